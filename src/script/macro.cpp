@@ -1,0 +1,16 @@
+// Scripting-language hooks called by the shell; inert until the language exists.
+#include "script/macro.h"
+
+void set_macfloat_format(int) {}
+void set_macro_getnext(char*) {}
+void macro_errline(int) {}
+void stop_loops() {}
+void turn_macros_on() {}
+void ramreset_after_curse_recs(int) {}
+void set_addatloop(int, int) {}
+void close_file_varnames() {}
+void set_highest(int) {}
+int giveme_atloop() { return 0; }
+char* current_ram_loseg() { return nullptr; }
+int current_highest() { return 0; }
+void dido_resetmacram() {}

@@ -1,0 +1,4 @@
+// Sectorial search recursion; nothing to restore until sectors exist.
+#include "search/strategy/sectors.h"
+
+void reset_pre_recurse_status() {}

@@ -1,0 +1,7 @@
+// Sectorial searches: recursion state restored by the error clean-up.
+#pragma once
+
+inline int ss_recurse_level = 0;          // depth of a recursive sectorial search
+inline int use_user_ss_insts = 0;         // user commands run inside sectors
+
+void reset_pre_recurse_status();

@@ -1,0 +1,4 @@
+// Preparation of the data before a search command.
+#pragma once
+
+void precheck(void (*handler)(), int flag);

@@ -1,0 +1,433 @@
+// The memory arena: allocation at both ends, marks, the lock stack, the arena's
+// creation and the "mxram" command. Lock-tag variables belong to the subsystems
+// that lock; this file only records them.
+#include "shell/arena.h"
+#include "data/data.h"
+#include "data/typo.h"
+#include "landmarks/landmarks.h"
+#include "optim/weights.h"
+#include "parallel/parallel.h"
+#include "script/macro.h"
+#include "search/pack/search_state.h"
+#include "shell/errors.h"
+#include "shell/loop.h"
+#include "shell/output.h"
+#include "shell/tokens.h"
+#include "trees/treebuf.h"
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+static int dummy_tag = 0;                 // owner of lock entry 0
+
+static char* align_up(char* p)
+{
+    uintptr_t v = reinterpret_cast<uintptr_t>(p);
+    return reinterpret_cast<char*>((v + 7) & ~static_cast<uintptr_t>(7));
+}
+
+static char* align_down(char* p)
+{
+    uintptr_t v = reinterpret_cast<uintptr_t>(p);
+    return reinterpret_cast<char*>(v & ~static_cast<uintptr_t>(7));
+}
+
+static uint64_t aligned_size(uint32_t n) { return (static_cast<uint64_t>(n) + 7) & ~static_cast<uint64_t>(7); }
+
+uint64_t ram_in_use()
+{
+    if (!memseg) return 0;
+    return static_cast<uint64_t>(loseg - botram) + static_cast<uint64_t>(topram - hiseg);
+}
+
+[[noreturn]] static void out_of_ram()
+{
+    std::string text = std::string(current_command) + " - out of ram (change \"hold\" and/or \"mxram\")";
+    errmsg(text);
+}
+
+static void check_request(uint32_t n)
+{
+    if (monitoring == 2) monitoring = 0;
+    if (!memseg || n > static_cast<uint64_t>(hiseg - loseg) || aligned_size(n) > static_cast<uint64_t>(hiseg - loseg))
+        out_of_ram();
+}
+
+static void note_use()
+{
+    uint64_t used = ram_in_use();
+    if (used > maxramused) maxramused = used;
+}
+
+void* loram(uint32_t n)
+{
+    check_request(n);
+    char* p = loseg;
+    loseg += aligned_size(n);
+    note_use();
+    return p;
+}
+
+void* zloram(uint32_t n)
+{
+    char* p = static_cast<char*>(loram(n));
+    memset(p, 0, aligned_size(n));
+    return p;
+}
+
+void* fulloram(uint32_t n)
+{
+    char* p = static_cast<char*>(loram(n));
+    memset(p, 0xff, aligned_size(n));
+    return p;
+}
+
+void* hiram(uint32_t n)
+{
+    check_request(n);
+    hiseg -= aligned_size(n);
+    note_use();
+    return hiseg;
+}
+
+void* zhiram(uint32_t n)
+{
+    char* p = static_cast<char*>(hiram(n));
+    memset(p, 0, aligned_size(n));
+    return p;
+}
+
+static uint32_t block_bytes(uint32_t rows, uint32_t cols, uint32_t width)
+{
+    uint64_t total = static_cast<uint64_t>(rows) * cols * width;
+    if (total > 0xffffffffu) out_of_ram();
+    return static_cast<uint32_t>(total);
+}
+
+static uint32_t vector_bytes(uint32_t rows)
+{
+    uint64_t total = static_cast<uint64_t>(rows) * sizeof(void*);
+    if (total > 0xffffffffu) out_of_ram();
+    return static_cast<uint32_t>(total);
+}
+
+static void set_row_pointers(void** vec, char* block, uint32_t rows, uint32_t cols, uint32_t width)
+{
+    for (uint32_t i = 0; i < rows; ++i) vec[i] = block + static_cast<uint64_t>(i) * cols * width;
+}
+
+void** loray(uint32_t rows, uint32_t cols, uint32_t width)
+{
+    uint32_t vb = vector_bytes(rows), bb = block_bytes(rows, cols, width);
+    char* mark = loseg;
+    void** vec = static_cast<void**>(loram(vb));
+    char* block;
+    try {
+        block = static_cast<char*>(loram(bb));
+    } catch (...) {
+        loseg = mark;
+        throw;
+    }
+    set_row_pointers(vec, block, rows, cols, width);
+    return vec;
+}
+
+void** hiray(uint32_t rows, uint32_t cols, uint32_t width)
+{
+    uint32_t vb = vector_bytes(rows), bb = block_bytes(rows, cols, width);
+    char* mark = hiseg;
+    void** vec = static_cast<void**>(hiram(vb));
+    char* block;
+    try {
+        block = static_cast<char*>(hiram(bb));
+    } catch (...) {
+        hiseg = mark;
+        throw;
+    }
+    set_row_pointers(vec, block, rows, cols, width);
+    return vec;
+}
+
+void* uniloralloc(void* p, uint32_t oldn, uint32_t newn, uint32_t size)
+{
+    if (newn > oldn) {
+        char* start = static_cast<char*>(p);
+        uint64_t need = static_cast<uint64_t>(newn) * size;
+        if (need > 0xffffffffu) out_of_ram();
+        char* end = start + aligned_size(static_cast<uint32_t>(need));
+        if (end > hiseg) out_of_ram();
+        if (end > loseg) loseg = end;
+        note_use();
+    }
+    return p;
+}
+
+void locraso(void** p, uint32_t oldrows, uint32_t newrows, uint32_t cols, uint32_t width)
+{
+    uint32_t rowbytes = cols * width;
+    char* oldblock = oldrows ? static_cast<char*>(p[0]) : nullptr;
+    char* base = reinterpret_cast<char*>(p);
+    uint64_t need = aligned_size(vector_bytes(newrows)) + aligned_size(block_bytes(newrows, cols, width));
+    if (base + need > hiseg) out_of_ram();
+    char* newblock = base + aligned_size(vector_bytes(newrows));
+    uint32_t keep = oldrows < newrows ? oldrows : newrows;
+    if (oldblock && keep) memmove(newblock, oldblock, static_cast<size_t>(keep) * rowbytes);
+    loseg = base + need;
+    set_row_pointers(p, newblock, newrows, cols, width);
+    note_use();
+}
+
+void** loralloc(void** p, uint32_t rows, uint32_t oldcols, uint32_t newcols, uint32_t width)
+{
+    if (newcols <= oldcols) return p;
+    char* base = reinterpret_cast<char*>(p);
+    uint64_t need = aligned_size(vector_bytes(rows)) + aligned_size(block_bytes(rows, newcols, width));
+    if (base + need > hiseg) out_of_ram();
+    char* block = base + aligned_size(vector_bytes(rows));
+    for (uint32_t r = rows; r-- > 0;)
+        memmove(block + static_cast<uint64_t>(r) * newcols * width, block + static_cast<uint64_t>(r) * oldcols * width,
+                static_cast<size_t>(oldcols) * width);
+    loseg = base + need;
+    set_row_pointers(p, block, rows, newcols, width);
+    note_use();
+    return p;
+}
+
+void loset(char* mark)
+{
+    mark = align_up(mark);
+    if (mark < minseg || mark > loseg) errmsg("Heap deallocation error");
+    loseg = mark;
+}
+
+void hiset(char* mark)
+{
+    mark = align_down(mark);
+    if (mark < hiseg || mark > maxeg) errmsg("Heap deallocation error");
+    hiseg = mark;
+}
+
+char* losegis() { return loseg; }
+char* hisegis() { return hiseg; }
+uint64_t vailram() { return memseg ? static_cast<uint64_t>(hiseg - loseg) : 0; }
+uint64_t used_ram() { return memseg ? static_cast<uint64_t>(loseg - memseg) : 0; }
+
+void lockram(int* tag)
+{
+    if (num_locks >= MAXLOCKS) errmsg("Too many ram locks");
+    if (!tag) errmsg("Void lock tag");
+    ++num_locks;
+    ram_locks[num_locks] = {tag, loseg, hiseg};
+    *tag = num_locks;
+    minseg = loseg;
+    maxeg = hiseg;
+}
+
+void freelock(int* tag)
+{
+    if (!tag || *tag < 1 || *tag > num_locks || ram_locks[*tag].tag != tag) errmsg("Unlock error");
+    int n = *tag;
+    for (int i = num_locks; i >= n; --i) *ram_locks[i].tag = 0;
+    num_locks = n - 1;
+    loseg = minseg = ram_locks[n - 1].lo;
+    hiseg = maxeg = ram_locks[n - 1].hi;
+}
+
+void wipetag(int* tag)
+{
+    if (!tag || !*tag) return;
+    if (schtag && *tag >= schtag) kill_all_threads();
+    freelock(tag);
+}
+
+void ram_refresh()
+{
+    if (memseg) {
+        loseg = minseg;
+        hiseg = maxeg;
+    }
+    dido_resetmacram();
+}
+
+char* lock_low_end(int tag) { return ram_locks[tag].lo; }
+
+static bool try_block(uint64_t size)
+{
+    char* block = static_cast<char*>(malloc(size));
+    if (!block) return false;
+    memseg = botram = block;
+    topram = block + size - 16;
+    minseg = loseg = align_up(block);
+    maxeg = hiseg = align_down(topram);
+    num_locks = 0;
+    ram_locks[0] = {&dummy_tag, minseg, maxeg};
+    return true;
+}
+
+void ramset()
+{
+    uint64_t want = Minram;
+    uint64_t size = want;
+    while (!try_block(size)) {
+        if (size < 202) {
+            memseg = nullptr;
+            spewem("Allocation failure: not enough RAM available,\ncan't recover from error");
+            errmsg(nullptr);
+        }
+        size /= 2;
+    }
+    Minram = size;
+    if (size != want) {
+        tojoin("Allocation failure: not enough RAM available,\nallocated only ");
+        writembytes(size, 0);
+        spewout();
+        errmsg(nullptr);
+    }
+}
+
+void ram_free_block()
+{
+    free(memseg);
+    memseg = botram = topram = loseg = minseg = hiseg = maxeg = nullptr;
+    num_locks = 0;
+}
+
+static void realloc_typo_tables()
+{
+    if (!admit_typos) return;
+    admit_typos = 0;
+    alloc_needwunsch_mem(26, 26);
+    lockram(&admit_typos);
+}
+
+void ram_autoreset(uint64_t bytes)
+{
+    Minram = bytes;
+    ram_free_block();
+    ramset();
+    realloc_typo_tables();
+}
+
+void reset_ram_measure()
+{
+    maxramused = maxram_so_far = 0;
+    char* mark = losegis();
+    loram(1);
+    loset(mark);
+}
+
+static void report_line(int indent, uint64_t bytes)
+{
+    for (int i = 0; i < indent; ++i) tojoin("  ");
+    writembytes(bytes, 4);
+}
+
+void showram()
+{
+    tojoin("VUK - max. ram = ");
+    writembytes(static_cast<uint64_t>(maxeg - memseg), 0);
+    spewout();
+    if (!datatag) {
+        spewem("No ram used yet");
+        return;
+    }
+    report_line(1, vailram());
+    tojoin(" unused");
+    spewout();
+    report_line(1, used_ram());
+    tojoin(" in use:");
+    spewout();
+    report_line(2, static_cast<uint64_t>(lock_low_end(datonlytag) - memseg));
+    joinem(" for data matrix (", intvert(nc), " chars., ", intvert(nt), " taxa)");
+    spewout();
+    report_line(2, static_cast<uint64_t>(lock_low_end(datatag) - lock_low_end(datonlytag)));
+    joinem(" for ", intvert(maxtrees), " trees");
+    spewout();
+    int below_opt = consttag ? consttag : cnamestag ? cnamestag : datatag;
+    if (opttag) {
+        report_line(2, static_cast<uint64_t>(lock_low_end(opttag) - lock_low_end(below_opt)));
+        tojoin(" for tree optimization");
+        spewout();
+    }
+    if (schtag) {
+        report_line(2, static_cast<uint64_t>(lock_low_end(schtag) - lock_low_end(below_opt)));
+        tojoin(" for tree searches");
+        spewout();
+    }
+    if (consttag) {
+        int below = cnamestag ? cnamestag : datatag;
+        report_line(2, static_cast<uint64_t>(lock_low_end(consttag) - lock_low_end(below)));
+        tojoin(" for constraint definitions");
+        spewout();
+    }
+    if (cnamestag) {
+        report_line(2, static_cast<uint64_t>(lock_low_end(cnamestag) - lock_low_end(datatag)));
+        tojoin(" for character names");
+        spewout();
+    }
+}
+
+void ramreset()
+{
+    int c = peep();
+    if (isdigit(c) || c == '.') {
+        double mb = gtdouble();
+        if (mb > 1e12) errmsg("Too much memory requested");
+        if (datatag) {
+            warnem("Re-setting RAM will discard current data (and trees)");
+            not_in_slave();
+            exit_parallel_mode();
+            wipetag(&datonlytag);
+            wipetag(&datatag);
+        }
+        schtag = sanktag = ccodetag = cnamestag = consttag = packtag = opttag = 0;
+        trees_in_mem = 0;
+        blockname = nullptr;
+        statenames = nullptr;
+        charnames = nullptr;
+        nblocks = 0;
+        uint64_t bytes = static_cast<uint64_t>(mb * 1000000.0) + 16;
+        ram_autoreset(bytes);
+        return;
+    }
+    if (c == '*') {
+        gtnb();
+        int d = peep();
+        double f = isdigit(d) ? gtdouble() : 0;
+        if (!isdigit(d) || f == 0) errmsg("Specify proportion of expected RAM (can't be zero!)");
+        ram_x_proportion = f == 1 ? 0 : f;
+        return;
+    }
+    if (c == '[' || c == ']') {
+        gtnb();
+        autoset_ram = c == '[';
+        joinem(c == '[' ? "If needed, " : "Never ", "increasing memory when reading a dataset\n");
+        return;
+    }
+    if (c == '+' || c == '-') {
+        gtnb();
+        allow_extra_sch_mem = c == '+';
+        spewem(c == '+' ? "Minimum extra memory for searches is 5%" : "No extra memory for searches");
+        return;
+    }
+    showram();
+}
+
+const char* ram_check()
+{
+    if (!memseg) return "";
+    auto aligned = [](char* p) { return (reinterpret_cast<uintptr_t>(p) & 7) == 0; };
+    if (!(memseg <= minseg && minseg <= loseg && loseg <= hiseg && hiseg <= maxeg && maxeg <= topram))
+        return "arena ends out of order";
+    if (!aligned(loseg) || !aligned(hiseg) || !aligned(minseg) || !aligned(maxeg)) return "arena ends not aligned";
+    if (num_locks < 0 || num_locks > MAXLOCKS) return "lock count out of range";
+    if (ram_locks[0].tag != &dummy_tag) return "lock entry 0 lost";
+    for (int i = 1; i <= num_locks; ++i) {
+        const ram_lock_rec& e = ram_locks[i];
+        if (!e.tag || *e.tag != i) return "lock entry not owned by its tag";
+        if (e.lo < ram_locks[i - 1].lo || e.hi > ram_locks[i - 1].hi) return "lock entries out of order";
+    }
+    if (ram_locks[num_locks].lo != minseg || ram_locks[num_locks].hi != maxeg) return "floor or ceiling not at the top lock";
+    return "";
+}

@@ -1,0 +1,230 @@
+// The command table. Row order is part of the command language: a typed word
+// selects the first row whose name it begins. Rows whose handler is null
+// answer that the command is not available in this version.
+#include "shell/commands.h"
+#include "shell/arena.h"
+#include "shell/cmdfiles.h"
+#include "shell/loop.h"
+#include "shell/screen.h"
+#include "shell/settings.h"
+#include "shell/util.h"
+#include <cstring>
+
+const command_rec cmdtable[NUM_COMMANDS + 1] = {
+    {"absincl", nullptr, 0, 0x201},  // 0 absinclcom
+    {"agroup", nullptr, 0, 0x201},  // 1 agroupcom
+    {"alltrees", nullptr, 0, 0x4400},  // 2 alltreescom
+    {"ancstates", nullptr, 0, 0x8200},  // 3 ancstatescom
+    {"apo", nullptr, 1, 0x8028},  // 4 apocom
+    {"bbreak", nullptr, 1, 0x10},  // 5 bbreakcom
+    {"beep", nullptr, 0, 0x200},  // 6 beepcom
+    {"best", nullptr, 1, 0x4420},  // 7 bestcom
+    {"bground", bgroundcom, 0, 0x400},  // 8
+    {"blength", nullptr, 1, 0x4060},  // 9 blengthcom
+    {"blocks", nullptr, 0, 0x201},  // 10 blockscom
+    {"break", nullptr, 0, 0x200},  // 11 breakcom
+    {"bsupport", nullptr, 1, 0x2030},  // 12 bsupportcom
+    {"ccode", nullptr, 0, 0x18200},  // 13 ccodecom
+    {"cdir", nullptr, 0, 0x400},  // 14 cdircom
+    {"change", nullptr, 1, 0x8028},  // 15 transcom
+    {"chkmoves", nullptr, 1, 0x40e0},  // 16 chkmovescom
+    {"chomo", nullptr, 1, 0x8020},  // 17 chomocom
+    {"ckeep", nullptr, 0, 0x8200},  // 18 store_ccode
+    {"cls", clscom, 0, 0x402},  // 19
+    {"clbuffer", nullptr, 0, 0x402},  // 20 clbuffer_handler
+    {"cnames", nullptr, 0, 0x8201},  // 21 cnamescom
+    {"collapse", nullptr, 0, 0x250},  // 22 collapsecom
+    {"comcomp", nullptr, 1, 0x4080},  // 23 comcompcom
+    {"condense", nullptr, 1, 0x4460},  // 24 condensecom
+    {"constrain", nullptr, 0, 0x410},  // 25 constraincom
+    {"costs", nullptr, 1, 0x19211},  // 26 costcom
+    {"cscores", nullptr, 1, 0x8060},  // 27 cscorescom
+    {"cstree", nullptr, 0, 0x8201},  // 28 cstreecom
+    {"dcomp", nullptr, 1, 0x401},  // 29 dcompcom
+    {"dmerge", nullptr, 1, 0x401},  // 30 xmergecom
+    {"drift", nullptr, 1, 0x10},  // 31 driftcom
+    {"edit", nullptr, 1, 0x4400},  // 32 editcom
+    {"echo", nullptr, 0, 0x402},  // 33 echocom
+    {"export", nullptr, 0, 0x406},  // 34 exportcom
+    {"fit", nullptr, 1, 0x8020},  // 35 fitcom
+    {"fillsank", nullptr, 0, 0x201},  // 36 fillsankcom
+    {"force", nullptr, 0, 0x211},  // 37 forcecom
+    {"freqdifs", nullptr, 1, 0xc0},  // 38 freqdifscom
+    {"help", nullptr, 0, 0x0},  // 39 helpcom
+    {"hold", nullptr, 0, 0x210},  // 40 holdcom
+    {"hybrid", nullptr, 1, 0x410},  // 41 hybridcom
+    {"ienum", nullptr, 1, 0x10},  // 42 ienumcom
+    {"incltax", nullptr, 0, 0x400},  // 43 incltaxcom
+    {"info", nullptr, 0, 0x420},  // 44 infocom
+    {"lintrees", nullptr, 0, 0x206},  // 45 lintreescom
+    {"log", logcom, 0, 0x6},  // 46
+    {"keep", nullptr, 0, 0x4400},  // 47 keepcom
+    {"kleex", nullptr, 1, 0x410},  // 48 kleexcom
+    {"length", nullptr, 1, 0x60},  // 49 lengthcom
+    {"lik", nullptr, 1, 0x400},  // 50 likcom
+    {"lmark", nullptr, 1, 0x220},  // 51 lmarkcom
+    {"lmbox", nullptr, 0, 0x22},  // 52 lmboxcom
+    {"lmrealign", nullptr, 1, 0x201},  // 53 lmrealigncom
+    {"lquote", nullptr, 0, 0x402},  // 54 lquotecom
+    {"lset", nullptr, 0, 0x600},  // 55 lsetcom
+    {"majority", nullptr, 1, 0x2080},  // 56 majoritycom
+    {"matchtax", nullptr, 1, 0x420},  // 57 matchtaxcom
+    {"map", nullptr, 1, 0x8028},  // 58 mapcom
+    {"minmax", nullptr, 0, 0x8420},  // 59 minmaxcom
+    {"mixtrees", nullptr, 1, 0x4080},  // 60 mixtreescom
+    {"mkmap", nullptr, 1, 0x20},  // 61 mkmapcom
+    {"mono", nullptr, 1, 0x4060},  // 62 monocom
+    {"mrp", nullptr, 1, 0x400},  // 63 mrpcom
+    {"mult", nullptr, 1, 0x10},  // 64 multcom
+    {"mxram", ramreset, 0, 0x1600},  // 65
+    {"mxproc", nullptr, 0, 0x1601},  // 66 mxproccom
+    {"naked", nullptr, 0, 0x4202},  // 67 nakedcom
+    {"nelsen", nullptr, 1, 0x4080},  // 68 strictcom
+    {"nstates", nullptr, 0, 0x201},  // 69 nstatescom
+    {"outgroup", nullptr, 0, 0x201},  // 70 outgroupcom
+    {"procedure", procedure_handler, 0, 0x1},  // 71
+    {"pause", nullptr, 0, 0x400},  // 72 pausecom
+    {"pcrprune", nullptr, 1, 0x40c0},  // 73 pcrprunecom
+    {"pfijo", nullptr, 1, 0x10},  // 74 pinon_fijocom
+    {"zolf", nullptr, 0, 0x10200},  // 75 zolfcom
+    {"pruncom", nullptr, 1, 0x40c0},  // 76 pruncomcom
+    {"prunmajor", nullptr, 1, 0x60c0},  // 77 prunmaj
+    {"prunnelsen", nullptr, 1, 0x60c0},  // 78 pruntreecom
+    {"pruntax", nullptr, 1, 0x4400},  // 79 pruntaxcom
+    {"prupdn", nullptr, 1, 0x60c0},  // 80 prupdncom
+    {"dido", nullptr, 1, 0xc00},  // 81 parallelcom
+    {"qcollapse", nullptr, 0, 0x210},  // 82 qcollapsecom
+    {"qnelsen", nullptr, 1, 0x90},  // 83 qnelsencom
+    {"quote", nullptr, 0, 0x402},  // 84 quotecom
+    {"quit", haltcom, 0, 0x400},  // 85
+    {"randtrees", nullptr, 1, 0x4400},  // 86 randtreescom
+    {"ratchet", nullptr, 1, 0x10},  // 87 ratchetcom
+    {"rcompl", nullptr, 1, 0x20},  // 88 rcomplcom
+    {"rdir", nullptr, 0, 0x200},  // 89 rdir_handler
+    {"rebuild", nullptr, 1, 0x10},  // 90 rebuildcom
+    {"recons", nullptr, 1, 0x8028},  // 91 reconscom
+    {"report", nullptr, 0, 0x200},  // 92 reportcom
+    {"reroot", nullptr, 1, 0x4400},  // 93 rerootcom
+    {"resample", nullptr, 0, 0x2030},  // 94 resamplecom
+    {"resols", nullptr, 1, 0x40e0},  // 95 resolscom
+    {"rfreqs", nullptr, 1, 0x60e0},  // 96 rfreqscom
+    {"riddup", nullptr, 1, 0x400},  // 97 riddupcom
+    {"rseed", nullptr, 0, 0x600},  // 98 rseedcom
+    {"run", nullptr, 0, 0x801},  // 99 run_handler
+    {"runc", nullptr, 0, 0xc00},  // 100 picoccom
+    {"save", nullptr, 1, 0x4004},  // 101 savecom
+    {"screen", nullptr, 0, 0x2},  // 102 screencom
+    {"scores", nullptr, 1, 0x4020},  // 103 scorescom
+    {"sectsch", nullptr, 1, 0x10},  // 104 sectschcom
+    {"shortread", nullptr, 1, 0x4001},  // 105 shortreadcom
+    {"shpcomp", nullptr, 1, 0x420},  // 106 shpcompcom
+    {"silent", nullptr, 0, 0x202},  // 107 silentcom
+    {"slfwt", nullptr, 0, 0x10610},  // 108 slfwtoptions
+    {"slaveproc", bgroundcom, 0, 0x800},  // 109
+    {"smatrix", nullptr, 0, 0x18201},  // 110 smatrixcom
+    {"sort", nullptr, 1, 0x4060},  // 111 sortcom
+    {"sprdiff", nullptr, 1, 0x4060},  // 112 sprdiffcom
+    {"subopt", nullptr, 0, 0x210},  // 113 suboptcom
+    {"svtxt", nullptr, 1, 0x6},  // 114 save_txt_buffer
+    {"system", nullptr, 1, 0x400},  // 115 systemcom
+    {"tables", nullptr, 0, 0x202},  // 116 tablescom
+    {"tagset", nullptr, 0, 0x800},  // 117 set_tagnum
+    {"taxcode", nullptr, 0, 0x200},  // 118 taxcodecom
+    {"taxlabels", nullptr, 0, 0x400},  // 119 taxnamescom
+    {"taxonomy", nullptr, 1, 0x4060},  // 120 taxonomycom
+    {"taxname", nullptr, 0, 0x200},  // 121 taxnamecom
+    {"tchoose", nullptr, 0, 0x4400},  // 122 tchoosecom
+    {"tcomp", nullptr, 1, 0x40c0},  // 123 tcompcom
+    {"tequal", nullptr, 1, 0x4060},  // 124 tequalcom
+    {"tfuse", nullptr, 1, 0x10},  // 125 tfusecom
+    {"tgroup", nullptr, 0, 0x4600},  // 126 tgroupcom
+    {"thanks", nullptr, 0, 0x400},  // 127 thankscom
+    {"timeout", nullptr, 0, 0x600},  // 128 timeoutcom
+    {"tnodes", nullptr, 1, 0x4020},  // 129 tnodescom
+    {"tplot", nullptr, 1, 0x4006},  // 130 tplotcom
+    {"tread", nullptr, 1, 0x4001},  // 131 treadcom
+    {"tsave", nullptr, 1, 0x4006},  // 132 tsavecom
+    {"tshrink", nullptr, 0, 0x1202},  // 133 tshrinkcom
+    {"tsize", nullptr, 1, 0x4020},  // 134 tsizecom
+    {"ttags", nullptr, 0, 0x2402},  // 135 showmultvaltree
+    {"tvault", nullptr, 0, 0x1},  // 136 tvaultcom
+    {"txtsize", nullptr, 0, 0x1006},  // 137 txtbufsizcom
+    {"tzert", nullptr, 0, 0x4410},  // 138 tzertcom
+    {"view", nullptr, 0, 0x2},  // 139 seecom
+    {"vversion", versioncom, 0, 0x400},  // 140
+    {"warn", nullptr, 0, 0x200},  // 141 warncom
+    {"watch", nullptr, 0, 0x200},  // 142 watchcom
+    {"xcomp", nullptr, 1, 0x8460},  // 143 xcompcom
+    {"xgroup", nullptr, 0, 0x8600},  // 144 xgroupcom
+    {"xinact", nullptr, 1, 0x8200},  // 145 xinactcom
+    {"xmult", nullptr, 1, 0x10},  // 146 xmultcom
+    {"xperm", nullptr, 1, 0x8400},  // 147 xpermcom
+    {"xzolf", nullptr, 0, 0x10200},  // 148 xzolfcom
+    {"xread", nullptr, 1, 0x5},  // 149 xreadcom
+    {"xwipe", nullptr, 0, 0x400},  // 150 xwipecom
+    {"unique", nullptr, 1, 0x60},  // 151 uniquecom
+    {"unshared", nullptr, 0, 0x280},  // 152 unsharedcom
+    {"usminmax", nullptr, 0, 0x200},  // 153 usermincom
+    {"zzz", haltcom, 0, 0x400},  // 154
+    {"\nMACROS:", nullptr, 0, 0x0},  // 155 nocom
+    {"bandb", nullptr, 0, 0x800},  // 156 bandbcom
+    {"barplot", nullptr, 0, 0x800},  // 157 barplotcom
+    {"combine", nullptr, 0, 0x800},  // 158 combinecom
+    {"continue", nullptr, 0, 0x800},  // 159 continuecom
+    {"copytree", nullptr, 0, 0x800},  // 160 copytreecom
+    {"chkbreak", nullptr, 0, 0x800},  // 161 chkbreakcom
+    {"cutbranch", nullptr, 0, 0x800},  // 162 cutbranchcom
+    {"else", nullptr, 0, 0x800},  // 163 elsecom
+    {"end", nullptr, 0, 0x800},  // 164 endcom
+    {"endbranch", nullptr, 0, 0x800},  // 165 endbranchcom
+    {"endloop", nullptr, 0, 0x800},  // 166 endloopcom
+    {"endswap", nullptr, 0, 0x800},  // 167 endswapcom
+    {"errmsg", nullptr, 0, 0x800},  // 168 errmsgcom
+    {"forfiles", nullptr, 0, 0x800},  // 169 forfilescom
+    {"goto", nullptr, 0, 0x800},  // 170 gotocom
+    {"hifile", nullptr, 0, 0x800},  // 171 hifilecom
+    {"if", nullptr, 0, 0x800},  // 172 ifcom
+    {"iterrecs", nullptr, 1, 0x800},  // 173 iterrecscom
+    {"killfiles", nullptr, 0, 0x800},  // 174 killfilescom
+    {"label", nullptr, 0, 0x800},  // 175 labelcom
+    {"loop", nullptr, 0, 0x800},  // 176 loopcom
+    {"macfloat", nullptr, 0, 0x800},  // 177 macfloatcom
+    {"macro", nullptr, 0, 0x800},  // 178 macrocom
+    {"macreport", nullptr, 0, 0x800},  // 179 macroreportcom
+    {"macseed", nullptr, 0, 0x800},  // 180 macrseedcom
+    {"maketable", nullptr, 0, 0x800},  // 181 maketablecom
+    {"private", nullptr, 0, 0x800},  // 182 privatecom
+    {"progress", nullptr, 0, 0x800},  // 183 progresscom
+    {"recurse", nullptr, 0, 0x800},  // 184 recursecom
+    {"resetswap", nullptr, 0, 0x800},  // 185 resetswapcom
+    {"resettime", nullptr, 0, 0x800},  // 186 resettimecom
+    {"return", nullptr, 0, 0x800},  // 187 returncom
+    {"safe", nullptr, 0, 0x800},  // 188 safecom
+    {"set", nullptr, 0, 0x800},  // 189 setcom
+    {"setarray", nullptr, 0, 0x800},  // 190 setarraycom
+    {"setloop", nullptr, 0, 0x800},  // 191 setloopcom
+    {"slaveget", nullptr, 0, 0x800},  // 192 slavegetcom
+    {"slaveset", nullptr, 0, 0x800},  // 193 slavesetcom
+    {"sprit", nullptr, 0, 0x800},  // 194 macroswapcom
+    {"tbrit", nullptr, 0, 0x800},  // 195 macroswapcom
+    {"travtree", nullptr, 1, 0x800},  // 196 travtreecom
+    {"var", nullptr, 0, 0x800},  // 197 varcom
+    {"xend", nullptr, 0, 0x800},  // 198 endcom
+    {nullptr, nullptr, 0, 0},
+};
+
+const command_rec run_file_row = {"run-file", nullptr, 1, 0};
+
+int find_command(const char* word)
+{
+    for (int i = 0; cmdtable[i].name; ++i)
+        if (!brevcomp(word, cmdtable[i].name)) return i;
+    return -1;
+}
+
+int command_index(const char* name)
+{
+    for (int i = 0; cmdtable[i].name; ++i)
+        if (!strcmp(name, cmdtable[i].name)) return i;
+    return -1;
+}

@@ -1,0 +1,4 @@
+// Help texts of the commands.
+#pragma once
+
+void docomhlp();

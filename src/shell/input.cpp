@@ -1,0 +1,359 @@
+// The input stack and the default character reader: refilling records from
+// their streams or the terminal, end of input, opening and closing records.
+// The background instruction files and the line editor live elsewhere.
+#include "shell/input.h"
+#include "script/macro.h"
+#include "shell/cmdfiles.h"
+#include "shell/errors.h"
+#include "shell/history.h"
+#include "shell/loop.h"
+#include "shell/output.h"
+#include "shell/progress.h"
+#include "shell/screen.h"
+#include "shell/tokens.h"
+#include "shell/util.h"
+#include "cscript/cscript.h"
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+int (*gtch)() = normal_gtch;
+void (*ungtch)() = normal_ungtch;
+
+int giveme_curproc_level() { return static_cast<int>(curproc - procnest); }
+
+static void mark_end_of_input()
+{
+    curproc->at_end = 1;
+    strcpy(curproc->text, "\n;");
+    input_at = curproc->text;
+    if (curproc->from_terminal) fputs("\n\n", stderr);
+}
+
+// Background runs never read standard input: once their words are used up they
+// take a further instruction file or end.
+static void end_background_input()
+{
+    if (reset_from_background()) return;
+    if (has_log()) {
+        fbuf_flush();
+        fputs("\nQuitting VUK...\n", logfile);
+        fflush(logfile);
+    }
+    throw vuk_exit{1};
+}
+
+// Reads the next block of a piped stream; NUL bytes would end the text early,
+// so they are read as blanks.
+static size_t read_block(input_record_rec* r)
+{
+    size_t n = fread(r->text, 1, INPUT_BLOCK, r->stream);
+    for (size_t i = 0; i < n; ++i)
+        if (!r->text[i]) r->text[i] = ' ';
+    r->text[n] = 0;
+    return n;
+}
+
+static void refill()
+{
+    input_record_rec* r = curproc;
+    bool base = r == procnest;
+    if (base && inbground) {
+        end_background_input();
+        return;
+    }
+    if (!r->stream) {
+        mark_end_of_input();
+        return;
+    }
+    if (base) parsing_args = 0;
+    if (!r->from_terminal) {
+        for (;;) {
+            size_t n = read_block(r);
+            if (!n) {
+                mark_end_of_input();
+                return;
+            }
+            input_at = r->text;
+            if (!r->skip_line) return;
+            char* nl = strchr(r->text, '\n');
+            if (nl) {
+                r->skip_line = 0;
+                input_at = nl + 1;
+                if (*input_at) return;
+            }
+        }
+    }
+    set_getkey(0);
+    if (superecho && has_log()) {
+        fbuf_flush();
+        fputs(prompt, logfile);
+        fflush(logfile);
+    }
+    fputs("\n", stderr);
+    fputs(prompt, stderr);
+    fflush(stderr);
+    if (!fgets(r->text, INPUT_BLOCK + 1, r->stream)) {
+        mark_end_of_input();
+        return;
+    }
+    if (superecho && has_log()) {
+        fputs(r->text, logfile);
+        fflush(logfile);
+    }
+    input_at = r->text;
+}
+
+char getbuff()
+{
+    --input_at;
+    while (curproc->at_end && curproc != procnest) closeproc();
+    if (curproc->from_terminal) linsdone = 0;
+    if (!*input_at) refill();
+    return *input_at++;
+}
+
+int normal_gtch()
+{
+    if (curproc == procnest && !doing_quotes && *input_at == ',') *input_at = ';';
+    int c = static_cast<unsigned char>(*input_at++);
+    if (!c) {
+        c = static_cast<unsigned char>(getbuff());
+        if (c == ',' && curproc == procnest && !doing_quotes) c = ';';
+    }
+    if (c == '\n') ++curproc->line;
+    return c;
+}
+
+void normal_ungtch()
+{
+    if (input_at > curproc->text) --input_at;
+}
+
+char* macrogetbuff()
+{
+    bool closed = false;
+    while (curproc->at_end && curproc != procnest) {
+        closeproc();
+        closed = true;
+    }
+    if (curproc->from_terminal) linsdone = 0;
+    if (closed && reading_nexus_file) {
+        reading_nexus_file = 0;
+        return input_at;
+    }
+    refill();
+    return input_at;
+}
+
+int izatty(FILE* f) { return f ? isatty(fileno(f)) : 0; }
+
+void init_input_stack(const char* text)
+{
+    input_record_rec* r = procnest;
+    curproc = procnest;
+    r->loop_base = -1;
+    r->highest_var = 0;
+    r->at_end = 0;
+    r->has_args = 0;
+    r->nargs = 0;
+    r->skip_line = 0;
+    r->args[0] = dabinname;
+    run_args_at = run_args;
+    r->args[1] = run_args_at;
+    r->text[0] = 0;
+    if (!text) {
+        r->stream = stdin;
+        r->from_terminal = izatty(stdin);
+        strcpy(r->name, "Standard Input");
+        if (!iamslave) {
+            size_t len = 0;
+            for (int i = 1; i < main_argc; ++i) {
+                size_t n = strlen(main_argv[i]);
+                if (len + n + 2 > INPUT_BLOCK) {
+                    fputs("Command line too long\n", stderr);
+                    throw vuk_exit{255};
+                }
+                memcpy(r->text + len, main_argv[i], n);
+                len += n;
+                r->text[len++] = ' ';
+            }
+            r->text[len++] = '\n';
+            r->text[len] = 0;
+            input_at = r->text;
+        } else {
+            r->stream = nullptr;
+            input_at = input_from_master ? input_from_master : r->text;
+        }
+    } else {
+        r->stream = nullptr;
+        r->from_terminal = 0;
+        strcpy(r->name, "Menu");
+        size_t n = strlen(text);
+        if (n > INPUT_BLOCK) {
+            fputs("Command text too long\n", stderr);
+            throw vuk_exit{255};
+        }
+        memcpy(r->text, text, n + 1);
+        input_at = r->text;
+    }
+    r->resume_at = input_at;
+    set_macro_getnext(input_at);
+}
+
+void free_input_stack()
+{
+    free(procnest);
+    procnest = curproc = nullptr;
+}
+
+int end_of_input() { return procnest[0].at_end || macroswapping == -1; }
+
+int end_of_file() { return curproc->at_end; }
+
+void check_eof()
+{
+    if (menuing) return;
+    if (!curproc->at_end) return;
+    if (reading_literal_file) {
+        closeproc();
+        reading_literal_file = 0;
+        ungtch();
+        return;
+    }
+    if (!ignore_eof_msg) errmsg("Unexpected end of file (possibly missing \"procedure/;\")");
+}
+
+void place_input_buffer_in_return()
+{
+    char* instructions = input_from_master;
+    if (!instructions) return;
+    char* last = nullptr;
+    for (char* p = strstr(instructions, "return"); p; p = strstr(p + 1, "return")) last = p;
+    input_at = last ? last : instructions;
+}
+
+void closeproc()
+{
+    if (curproc == procnest) {
+        if (iamslave) place_input_buffer_in_return();
+        return;
+    }
+    input_record_rec* r = curproc;
+    int level = giveme_curproc_level();
+    forget_goto_target_at(level);
+    if (macroswapping) --macroswapping;
+    if (r->stream) fclose(r->stream);
+    r->stream = nullptr;
+    run_args_at = r->args[1];
+    curproc = r - 1;
+    input_at = curproc->resume_at;
+    set_macro_getnext(input_at);
+    set_addatloop(curproc->loop_base, r->saved_var_shift);
+    close_file_varnames();
+    set_highest(curproc->highest_var);
+    bool quiet = (menuing != 0) || curproc->stream == stdin || running_pico || reading_literal_file;
+    if (!quiet) spewem("Again reading from", curproc->name);
+    if (curproc == procnest && !jaking) erdil_forgood();
+}
+
+void open_input_file()
+{
+    int level = giveme_curproc_level();
+    if (level >= maxnest) errmsg("You can't nest ", intvert(maxnest), "files");
+    if (strlen(cmdname) > 159) errmsg("File name too long (max.: 159 characters)");
+    input_record_rec* r = curproc + 1;
+    strcpy(r->name, cmdname);
+    int permitted = recursion_permitted;
+    recursion_permitted = 0;
+    for (int i = 0; i <= level; ++i) {
+        if (!namecomp(procnest[i].name, r->name)) {
+            if (permitted) ++instance_count;
+            else errmsg("File", r->name, "already in use");
+        }
+    }
+    FILE* f = fopen(r->name, "rb");
+    if (!f) errmsg("Can't open", r->name);
+    r->stream = f;
+    r->from_terminal = izatty(f);
+    r->at_end = 0;
+    r->has_args = 0;
+    r->nargs = 0;
+    r->skip_line = 0;
+    r->text[0] = 0;
+    r->resume_at = r->text;
+    r->args[0] = r->name;
+    r->args[1] = run_args_at;
+    if (macroswapping) ++macroswapping;
+}
+
+void push_input_file()
+{
+    input_record_rec* r = curproc + 1;
+    curproc->resume_at = input_at;
+    input_at = r->text;
+    set_macro_getnext(input_at);
+    r->loop_base = giveme_atloop();
+    r->var_shift = 0;
+    r->saved_var_shift = addatvar;
+    curproc->var_mark = current_ram_loseg();
+    addatvar = current_highest() + curproc->var_shift;
+    r->highest_var = addatvar;
+    r->line = 1;
+    set_addatloop(r->loop_base, addatvar);
+    curproc = r;
+    spewem("Reading from", r->name);
+}
+
+void newproc()
+{
+    open_input_file();
+    push_input_file();
+}
+
+const char* giveme_curproc_name() { return curproc->name; }
+const char* current_input_name() { return curproc->name; }
+FILE* current_input() { return curproc->stream; }
+void copyfilename(char* buffer) { strcpy(buffer, curproc->name); }
+int reading_screen() { return curproc->from_terminal; }
+int time_for_needwun() { return curproc->from_terminal; }
+int numargs() { return curproc->nargs; }
+int give_narg() { return curproc->nargs; }
+const char* give_runarg(int i) { return i >= 0 && i <= curproc->nargs ? curproc->args[i] : nullptr; }
+void setgetnext(char* p) { input_at = p; }
+char* giveme_getnext() { return input_at; }
+int giveme_atvar() { return curproc->var_shift; }
+void set_this_atvar(int v) { curproc->var_shift = v; }
+void set_lovarnam(char* p) { curproc->var_mark = p; }
+char* giveme_lovarnam() { return curproc == procnest ? nullptr : (curproc - 1)->var_mark; }
+void a_touch_for_highest(int v) { curproc->highest_var = v; }
+void switch_curproc_highest(int v) { curproc->highest_var = v; }
+void change_highest(int v)
+{
+    if (v > curproc->highest_var) curproc->highest_var = v;
+}
+
+// After an error: typed input starts again with a fresh line; piped input loses
+// only the rest of the line being read, never the commands after it.
+void empty_base_input()
+{
+    input_record_rec* r = procnest;
+    if (r->stream && !r->from_terminal && !r->at_end && !parsing_args) {
+        bool at_line_start = input_at > r->text && input_at[-1] == '\n';
+        if (!at_line_start) {
+            char* nl = strchr(input_at, '\n');
+            if (nl) {
+                memmove(r->text, nl + 1, strlen(nl + 1) + 1);
+            } else {
+                r->text[0] = 0;
+                r->skip_line = 1;
+            }
+        } else {
+            memmove(r->text, input_at, strlen(input_at) + 1);
+        }
+        input_at = r->resume_at = r->text;
+        return;
+    }
+    r->text[0] = 0;
+    input_at = r->resume_at = r->text;
+}

@@ -1,0 +1,86 @@
+// The stack of input sources and the character reader behind gtch/ungtch:
+// record 0 is the base input (terminal, piped commands, command-line words);
+// records above it are command files and text blocks.
+#pragma once
+#include <cstdio>
+
+constexpr int INPUT_BLOCK = 4096;         // bytes read from a stream at a time
+constexpr int MAXARGS = 32;               // arguments of a run file
+
+struct input_record_rec {
+    FILE* stream = nullptr;               // null for text held in memory
+    int from_terminal = 0;                // lines are read with a prompt
+    int at_end = 0;                       // the source is exhausted
+    int has_args = 0;
+    int nargs = 0;
+    char* resume_at = nullptr;            // read position saved while a record above is current
+    char* args[MAXARGS + 1] = {};         // args[0] the record's name; args[1] marks its argument text
+    char text[INPUT_BLOCK + 32] = {};     // current block or line, zero-terminated
+    char name[160] = {};                  // file name, "Standard Input", "Menu" or a block name
+    int loop_base = 0;                    // scripting loop level when opened
+    int var_shift = 0;
+    int saved_var_shift = 0;
+    int highest_var = 0;
+    char* var_mark = nullptr;
+    int line = 0;                         // line counter
+    int skip_line = 0;                    // after an error: drop piped input up to the next line end
+};
+
+// --- input state -------------------------------------------------------------------
+inline input_record_rec* procnest = nullptr; // maxnest + 1 records, from the system allocator
+inline input_record_rec* curproc = nullptr;  // the current record
+inline int maxnest = 10;                  // deepest level; "mxproc"
+inline char* input_at = nullptr;          // read position in the current record's text
+inline int doing_quotes = 0;              // quoted text is copied: ',' keeps its meaning
+inline unsigned char parsing_args = 0;    // the base input still holds the command-line words
+inline int macroswapping = 0;             // records opened inside a scripting rearrangement loop
+inline char* input_from_master = nullptr; // a slave's instruction text
+inline int reading_literal_file = 0;      // set by the Newick reader
+inline int ignore_eof_msg = 0;            // check_eof stays quiet
+inline int reading_nexus_file = 0;        // set by the NEXUS reader
+inline int auto_view = 0;                 // open the viewer before each terminal line
+inline int superecho = 0;                 // prompts and typed lines go to the log
+inline char prompt[64] = "vuk*>";         // shown before each terminal line
+inline char run_args[2048];               // the argument area shared by all records
+inline char* run_args_at = run_args;      // next free byte of the argument area
+inline int recursion_permitted = 0;       // an open file may be opened again (recursion, goto)
+inline int instance_count = 0;            // records holding the file found by the last permitted open
+
+extern int (*gtch)();
+extern void (*ungtch)();
+int normal_gtch();
+void normal_ungtch();
+char getbuff();
+char* macrogetbuff();
+
+void init_input_stack(const char* text);
+void free_input_stack();
+int end_of_input();
+int end_of_file();
+void check_eof();
+void closeproc();
+void newproc();
+void open_input_file();
+void push_input_file();
+void place_input_buffer_in_return();
+int giveme_curproc_level();
+const char* giveme_curproc_name();
+const char* current_input_name();
+FILE* current_input();
+void copyfilename(char* buffer);
+int reading_screen();
+int time_for_needwun();
+int izatty(FILE* f);
+int numargs();
+int give_narg();
+const char* give_runarg(int i);
+void setgetnext(char* p);
+char* giveme_getnext();
+int giveme_atvar();
+void set_this_atvar(int v);
+void set_lovarnam(char* p);
+char* giveme_lovarnam();
+void a_touch_for_highest(int v);
+void switch_curproc_highest(int v);
+void change_highest(int v);
+void empty_base_input();

@@ -1,0 +1,326 @@
+// Start-up by program mode, the one-time defaults, and the command loop: read a
+// command word, find its row, run its handler under safecall, release the
+// command's memory and report its time.
+#include "shell/loop.h"
+#include "consensus/resample.h"
+#include "data/data.h"
+#include "data/typo.h"
+#include "optim/weights.h"
+#include "parallel/parallel.h"
+#include "script/macro.h"
+#include "search/pack/search_state.h"
+#include "search/swap/precheck.h"
+#include "shell/arena.h"
+#include "shell/cmdfiles.h"
+#include "shell/dispbuf.h"
+#include "shell/errors.h"
+#include "shell/help.h"
+#include "shell/history.h"
+#include "shell/input.h"
+#include "shell/output.h"
+#include "shell/progress.h"
+#include "shell/screen.h"
+#include "shell/settings.h"
+#include "shell/tables.h"
+#include "shell/tokens.h"
+#include "shell/util.h"
+#include "trees/treebuf.h"
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+static bool initialized = false;          // vukpivot_init ran in this process
+
+void set_dabinname(const char* argv0)
+{
+    const char* base = strrchr(argv0, '/');
+    base = base ? base + 1 : argv0;
+    if (strlen(base) >= sizeof dabinname) {
+        fputs("Program name too long\n", stderr);
+        throw vuk_exit{255};
+    }
+    strcpy(dabinname, base);
+}
+
+void set_typolimit() { typolimit = command_index("zzz"); }
+
+void notime()
+{
+    if (timeit == 1) timeit = 2;
+    if (timemenus == 1) timemenus = 2;
+}
+
+void ask(const char* name) { snprintf(prompt, sizeof prompt, "%s>", name); }
+
+void vukpivot_init()
+{
+    if (initialized) return;
+    initialized = true;
+    set_typolimit();
+    trulogfile = nullptr;
+    set_macfloat_format(-1);
+    set_bremer_precision(0);
+    maxnest = 10;
+    Namesize = 32;
+    procnest = static_cast<input_record_rec*>(calloc(static_cast<size_t>(maxnest) + 1, sizeof(input_record_rec)));
+    if (!procnest) errmsg("Sorry, cannot allocate initial memory");
+    curproc = procnest;
+    procnest[0].nargs = 1;
+    procnest[0].args[0] = dabinname;
+    autotreegroups = 1;
+    nextautotreegroup = 0;
+    userdef_weighting_func = 0;
+    celldim = 2;
+    MISSING = 0xffff;
+    maxstate = 16;
+    num_treegroups = 32;
+    treegroupcells = 1;
+    memset(defstepmat, 0, sizeof defstepmat);
+    use_menuscopes = menuing = 0;
+    nblocks = 0;
+    suboptimal = relative_suboptimal = 0;
+    make_bit_tables();
+    Minram = 16777216;
+    if (!iamslave) ramset();
+    logfile = stderr;
+    treefile = nullptr;
+    usetaxnames = 0;
+    myecho = pausing = 0;
+    schtag = consttag = datonlytag = cnamestag = packtag = datatag = opttag = 0;
+    tmpsilent = silent = 0;
+    nakedtree = breakable = 1;
+    ranseed = 1;
+    timemenus = timeit = 0;
+    linsdone = trees_in_mem = 0;
+    maxtrees = 100;
+    multik_is_on = 0;
+    multik_missfactor = 0.5;
+    multik_maxprop = 5.0;
+    konk = 3.0;
+    gtch = normal_gtch;
+    ungtch = normal_ungtch;
+    domacros = 0;
+    mybeep = 1;
+    warning = 0;
+    mark_supported = rule_1;
+    collapse_consensuses = 1;
+    autocollapse_searches = 0;
+    set_inittime();
+    mytimeout = 0;
+}
+
+static void print_time_report()
+{
+    joinem(current_command, " ", floatvert(0, 2, lapsed(startime)), " secs.");
+    if (measure_RAM) {
+        tojoin(" (");
+        writembytes(maxramused, 0);
+        tojoin(")");
+    }
+    newln();
+    copygil(-1);
+}
+
+void vukpivot(const char* text)
+{
+    vukpivot_init();
+    if (iamslave) {
+        bgroundcom();
+        receive_data_and_settings();
+    }
+    init_input_stack(text);
+    if (text == nullptr && !iamslave && main_argc > 1) parsing_args = 1;
+    if (iamslave) turn_macros_on();
+    running_flag = 1;
+    do {
+        ischartable = 0;
+        userstop = 0;
+        set_getkey(0);
+        if (slave_on_ptbr) run_parallel_tbr();
+        getting_cmd = 1;
+        if (pending_goto) {
+            safecall(call_do_goto);
+            pending_goto = 0;
+        }
+        if (timeit == 1 && !menuing) maxramused = ram_in_use();
+        safecall(read_and_run_command);
+        if (maxramused > maxram_so_far) maxram_so_far = maxramused;
+        end_of_search();
+        if (timeit == 1 && !menuing) print_time_report();
+        fbuf_flush();
+        if (timeit) timeit = 1;
+        if (breakable) breakable = 1;
+        if (myecho == 3) myecho = 0;
+        if (iamslave) {
+            calling_from_cmd_loop = 1;
+            if (!just_rewinded && master_kills_me()) inpurge();
+            if (just_rewinded || rewind_instructions) {
+                newln();
+                joinem("Starting to parse new set of instructions...\n");
+                receive_replacement_trees();
+            }
+            just_rewinded = rewind_instructions = 0;
+            calling_from_cmd_loop = 0;
+        }
+    } while (running_flag);
+    inpurge();
+}
+
+// The row a command word selects: by prefix, then by typo matching at the
+// terminal, then as a ".run" file.
+static const command_rec* lookup_command()
+{
+    int saved = admit_inner_typos;
+    admit_inner_typos = 0;
+    int row = find_command(cmdname);
+    admit_inner_typos = saved;
+    if (row >= 0) return &cmdtable[row];
+    if (admit_typos && time_for_needwun()) {
+        char word[2048];
+        strcpy(word, cmdname);
+        for (int i = 0; i < typolimit; ++i)
+            if (needwunsch_typo(word, cmdtable[i].name, "command")) return &cmdtable[i];
+    }
+    if (find_run_file()) return &run_file_row;
+    if (reading_screen()) errmsg("KELM: Unknown command:", cmdname);
+    errmsg("Unknown command:", cmdname);
+}
+
+[[noreturn]] static void not_available()
+{
+    errmsg("Command", current_command, "is not available in this version");
+}
+
+void read_and_run_command()
+{
+    current_command = "vuk*";
+    ask(current_command);
+    while (!end_of_input() && gotc(';')) {
+    }
+    if (end_of_input()) {
+        running_flag = 0;
+        notime();  // the end of input is not a command
+        return;
+    }
+    if (!rdcmd()) errmsg("No command!");
+    const command_rec* row = lookup_command();
+    getting_cmd = 0;
+    if (!(iamslave && jaking)) {
+        current_command = row->name;
+        ask(current_command);
+    }
+    if (timeit && !row->timed) timeit = 2;
+    echoit(row->name, "\nCOMMAND: ");
+    bool no_help_test = row->handler == haltcom || row == &cmdtable[command_index("quote")];
+    if (!no_help_test) {
+        int saved = ignore_quotes;
+        ignore_quotes = 1;
+        int c = peep();
+        ignore_quotes = saved;
+        if (c == '?') {
+            gtnb();
+            docomhlp();
+            newln();
+            notime();
+            ram_refresh();
+            return;
+        }
+    }
+    void (*handler)() = row->handler ? row->handler : not_available;
+    precheck(handler, 0);
+    timeset(&startime);
+    safecall(handler);
+    ram_refresh();
+}
+
+void haltcom()
+{
+    if (inbground && reset_from_background()) return;
+    running_flag = 0;
+    timeit = 0;
+    close_tags_as_svg();
+    if (autosave_results) {
+        autosave_results = 1;
+        autosave_the_results();
+    }
+    stop_parallel_jobs(1, no_further_ado);
+    if (!no_further_ado) send_results_back();
+    if (!inbground && !iamslave) {
+        if (recall_commands) save_cmd_history();
+        if (screen_open) {
+            close_vuk_console();
+            int rc = system("clear");
+            (void)rc;
+        }
+    }
+    if (treefile && tsavemode) fputs(";\nproc/;\n", treefile);
+    throw vuk_exit{0};
+}
+
+void bgroundcom()
+{
+    if (!iamslave) {
+        if (strcmp(cmdname, current_command)) {
+            if (parsing_args) errmsg("Unrecognized command:", cmdname, " --did you mean \"bground\"?");
+            errmsg("Unrecognized command:", cmdname);
+        }
+        if (!parsing_args) errmsg("Command \"bground\" is command-line only!");
+    }
+    close_vuk_console();
+    report_status = 0;
+    breakable = 0;
+    inbground = 1;
+    mybeep = 0;
+    silent = 2;
+}
+
+int vuk_main(int argc, char** argv)
+{
+    main_argc = argc;
+    main_argv = argv;
+    int status = 0;
+    try {
+        set_dabinname(argc > 0 ? argv[0] : "vuk");
+        use_alt_bit_searches = 2;
+        my_linux_ID = static_cast<int>(getpid());
+        iamslave = 0;
+        const char* mode = argc > 1 ? argv[1] : nullptr;
+        auto is = [&](const char* w) { return mode && !strcmp(mode, w); };
+        if (is("mpi_just_numprocs") || is("just_numprocs")) {
+            pvm_handle_totcpus();
+        } else if (is("bground") || is("slaveproc") || is("mpi_slaveproc") || is("slavesettingdata") ||
+                   is("mpi_slavesettingdata")) {
+            inbground = 1;
+            if (is("slaveproc")) iamslave = 1;
+            if (is("slavesettingdata") || is("mpi_slavesettingdata")) set_disk_data_here();
+        } else if (mode) {
+            linset_screen_size();
+            fputs("\nKELM (Kelmoran)\n\n\r", stderr);
+        } else {
+            linset_screen_size();
+            versioncom();
+        }
+        timeset(&progstartime);
+        initialize_winbufsiz(200);
+        vukpivot(nullptr);
+        set_parallel_return();
+    } catch (vuk_exit& e) {
+        status = e.status;
+    }
+    fbuf_flush();
+    if (has_log()) fflush(logfile);
+    if (treefile) fflush(treefile);
+    close_vuk_console();
+    return status;
+}
+
+void reset_program_state()
+{
+    initialized = false;
+    free_input_stack();
+    ram_free_block();
+    inbground = iamslave = 0;
+    running_flag = pending_goto = 0;
+    current_command = "vuk*";
+    safecall_depth = 0;
+}

@@ -1,0 +1,66 @@
+// Output layer: one staging line, a ring of converted numbers, and the
+// dispatcher that hands each sent text to the log file, the screen (standard
+// error) and the display buffer.
+#pragma once
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+
+// --- output state ---------------------------------------------------------------
+inline char spew_line[2048];              // the staging line
+inline char* spew_at = spew_line;         // its write position
+inline unsigned char silent = 0;          // switched-off sinks: 1 log, 2 screen, 4 display buffer; "silent"
+inline unsigned char tmpsilent = 0;       // 2: only logfile (file writers); other nonzero: nothing
+inline FILE* logfile = nullptr;           // the log file; stderr (set at start) means none; "log"
+inline FILE* trulogfile = nullptr;        // the real log while a writer redirects logfile
+inline int atx = 0;                       // current screen column
+inline int screen_width = 80;             // columns; from the screen or "screen"
+inline int screen_size = 25;              // lines; from the screen or "screen"
+inline unsigned char pausing = 0;         // page the output; "pause"
+inline int linsdone = 0;                  // lines shown since the last page stop
+inline unsigned char mybeep = 1;          // beeps allowed; "beep"
+inline unsigned char usetaxnames = 0;     // taxa printed by name; "taxname"
+inline int max_namesize_on_output = 0;    // 0 whole names, >0 cut, <0 up to '@' or "____"; "taxname"
+
+// A word of a word list: C strings and std::strings both pass.
+inline const char* word_of(const char* s) { return s; }
+inline const char* word_of(const std::string& s) { return s.c_str(); }
+inline const char* word_of(std::nullptr_t) { return nullptr; }
+
+// --- building and sending the line --------------------------------------------------
+char* joinem_words(std::initializer_list<const char*> words);
+void spewem_words(std::initializer_list<const char*> words);
+template <class... W> char* joinem(const W&... w) { return joinem_words({word_of(w)...}); }
+template <class... W> void spewem(const W&... w) { spewem_words({word_of(w)...}); }
+void newln();
+char* tospew(const char* s);
+char* tojoin(const char* s);
+char* spewch(int c);
+char* spewchos(int c);
+char* spewln();
+void spewend();
+char* spewspx(int n);
+void spewout();
+void spewjn();
+void myp(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void discard_line();                      // drops the pending line unsent
+
+// --- number texts (valid until the line is sent) ------------------------------------
+const char* intvert(long long n);
+const char* floatvert(int width, int decimals, double v);
+const char* wintvert(int width, long long n);
+const char* charvert(int c);
+int itoa(int n, char* buffer);
+void reset_intvert();
+
+// --- sinks -------------------------------------------------------------------------
+void fbuf_write(const char* text);
+void fbuf_flush();
+void no_silent_screen();
+void noisy();
+bool has_log();                           // a real log file is open
+void screen_write(const char* s, size_t n);  // straight to the screen stream
+
+// --- taxa ---------------------------------------------------------------------------
+void gimetax(int t);
+void joiname(char* name);

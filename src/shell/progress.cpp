@@ -1,0 +1,4 @@
+// Progress line; nothing is drawn until progress reports are built.
+#include "shell/progress.h"
+
+void erdil_forgood() {}

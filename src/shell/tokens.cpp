@@ -1,0 +1,171 @@
+// Token readers: blanks, characters, numbers, command words, file names and
+// names, each leaving the input where the next reader must start.
+#include "shell/tokens.h"
+#include "shell/errors.h"
+#include "shell/input.h"
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+static bool blank(int c) { return c <= ' '; }
+
+int gtnb()
+{
+    int c;
+    while (blank(c = gtch())) {
+    }
+    return c;
+}
+
+int peep()
+{
+    int c = gtnb();
+    ungtch();
+    return c;
+}
+
+int gotc(int ch)
+{
+    if (gtnb() == ch) return 1;
+    ungtch();
+    return 0;
+}
+
+void gott(int ch)
+{
+    int c;
+    while ((c = gtch()) != ch) {
+        if (end_of_input()) break;
+    }
+    ungtch();
+}
+
+void chk_strlen(const char* what, int len, int max)
+{
+    if (len > max) myerr("%s too long (max.: %i characters)\n", what, max);
+}
+
+int gtnu()
+{
+    int c = gtnb();
+    if (!isdigit(c)) {
+        ungtch();
+        return -1;
+    }
+    char digits[16];
+    int n = 0;
+    while (isdigit(c)) {
+        chk_strlen("Number", n + 1, 15);
+        digits[n++] = static_cast<char>(c);
+        c = gtch();
+    }
+    digits[n] = 0;
+    if (c > ' ') ungtch();
+    long long v = strtoll(digits, nullptr, 10);
+    return v > 2147483647LL ? 2147483647 : static_cast<int>(v);
+}
+
+double gtdouble()
+{
+    int c = gtnb();
+    if (!isdigit(c) && c != '.') {
+        ungtch();
+        return -1.0;
+    }
+    char text[26];
+    int n = 0, points = 0;
+    while (isdigit(c) || (c == '.' && !points)) {
+        if (c == '.') ++points;
+        chk_strlen("Number", n + 1, 25);
+        text[n++] = static_cast<char>(c);
+        c = gtch();
+    }
+    text[n] = 0;
+    if (c > ' ' || c == '\n') ungtch();
+    return atof(text);
+}
+
+int lengthcheck(const char* end)
+{
+    int len = static_cast<int>(end - cmdname);
+    if (len > Namesize) errmsg("Name too long");
+    return len;
+}
+
+int rdcmd()
+{
+    int c = gtnb();
+    char* p = cmdname;
+    while (isalpha(c)) {
+        if (p - cmdname > Namesize || p - cmdname >= static_cast<long>(sizeof cmdname) - 1) {
+            *p = 0;
+            errmsg("Name too long");
+        }
+        *p++ = static_cast<char>(tolower(c));
+        c = gtch();
+    }
+    ungtch();
+    *p = 0;
+    return lengthcheck(p);
+}
+
+int rdfilename()
+{
+    int c = gtnb();
+    if (c == ';') {
+        ungtch();
+        cmdname[0] = 0;
+        return 0;
+    }
+    char* p = cmdname;
+    while (!blank(c) && c != ';') {
+        if (p - cmdname >= static_cast<long>(sizeof cmdname) - 1) {
+            *p = 0;
+            errmsg("File name too long (max.: 2047 characters)");
+        }
+        *p++ = static_cast<char>(c);
+        c = gtch();
+    }
+    ungtch();
+    *p = 0;
+    return static_cast<int>(p - cmdname);
+}
+
+static bool name_stop(int c) { return c != 0 && strchr("!&()*+-/;<=>@[]{|}", c) != nullptr; }
+
+int getdastr()
+{
+    int c = gtnb();
+    char* p = cmdname;
+    while (!blank(c) && !name_stop(c)) {
+        if (p - cmdname >= static_cast<long>(sizeof cmdname) - 1) {
+            *p = 0;
+            errmsg("Name too long");
+        }
+        *p++ = static_cast<char>(c);
+        c = gtch();
+    }
+    if (!blank(c)) ungtch();
+    *p = 0;
+    return static_cast<int>(p - cmdname);
+}
+
+void rdstring()
+{
+    int c = gtnb();
+    char* p = cmdname;
+    while (!blank(c)) {
+        if (p - cmdname >= static_cast<long>(sizeof cmdname) - 1) {
+            *p = 0;
+            errmsg("Word too long (max.: 2047 characters)");
+        }
+        *p++ = static_cast<char>(c);
+        c = gtch();
+    }
+    *p = 0;
+}
+
+void makelower(char* s)
+{
+    for (; *s; ++s) *s = static_cast<char>(tolower(static_cast<unsigned char>(*s)));
+}

@@ -1,0 +1,27 @@
+# Unit tests (GoogleTest) and end-to-end command cases.
+
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+file(GLOB_RECURSE VUK_UNIT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
+add_executable(vuk_unit ${VUK_UNIT_SOURCES})
+target_compile_options(vuk_unit PRIVATE ${VUK_WARNINGS})
+target_include_directories(vuk_unit PRIVATE ${CMAKE_SOURCE_DIR}/tests/unit)
+target_link_libraries(vuk_unit PRIVATE vukcore GTest::gtest GTest::gtest_main)
+gtest_discover_tests(vuk_unit DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+
+add_executable(run_case ${CMAKE_SOURCE_DIR}/tests/runner/run_case.cpp)
+target_compile_options(run_case PRIVATE ${VUK_WARNINGS})
+target_link_libraries(run_case PRIVATE Threads::Threads)
+
+# One CTest test per case: tests/cases/<dir>/NAME.vuk, labelled by its folder.
+file(GLOB VUK_CASES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/cases/*/*.vuk)
+foreach(case ${VUK_CASES})
+  get_filename_component(name ${case} NAME_WE)
+  get_filename_component(dirpath ${case} DIRECTORY)
+  get_filename_component(dir ${dirpath} NAME)
+  add_test(NAME ${name}
+           COMMAND run_case $<TARGET_FILE:vuk> ${case}
+                   ${CMAKE_SOURCE_DIR}/tests/cases/masks.txt ${CMAKE_BINARY_DIR}/casework)
+  set_tests_properties(${name} PROPERTIES LABELS ${dir} TIMEOUT 900)
+endforeach()

@@ -1,0 +1,40 @@
+#include "support.h"
+#include <cstdio>
+#include "shell/screen.h"
+#include <unistd.h>
+
+static std::function<void()> pending;
+static void run_pending() { pending(); }
+
+bool fails(const std::function<void()>& fn)
+{
+    pending = fn;
+    return !safecall(run_pending);
+}
+
+std::string captured(const std::function<void()>& fn)
+{
+    fflush(stderr);
+    FILE* tmp = tmpfile();
+    int saved = dup(2);
+    dup2(fileno(tmp), 2);
+    fn();
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::string text;
+    rewind(tmp);
+    for (int c; (c = fgetc(tmp)) != EOF;) text += static_cast<char>(c);
+    fclose(tmp);
+    return text;
+}
+
+void ShellTest::SetUp()
+{
+    reset_program_state();
+    vukpivot_init();
+    linset_screen_size();
+    init_input_stack("");
+}
+
+void ShellTest::TearDown() { reset_program_state(); }

@@ -1,0 +1,23 @@
+// Shared set-up for unit tests: a fresh shell state, command text as input, and
+// capture of what the output layer sends to the screen.
+#pragma once
+#include "shell/arena.h"
+#include "shell/errors.h"
+#include "shell/input.h"
+#include "shell/loop.h"
+#include "shell/output.h"
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+
+// Runs fn under a recovery frame; true when an error abandoned it.
+bool fails(const std::function<void()>& fn);
+
+// Everything written to standard error while fn runs.
+std::string captured(const std::function<void()>& fn);
+
+struct ShellTest : ::testing::Test {
+    void SetUp() override;
+    void TearDown() override;
+    void feed(const char* text) { init_input_stack(text); }
+};
