@@ -5,6 +5,7 @@
 // --- data state ------------------------------------------------------------------------
 inline int nt = 0;                        // taxa; 0 until data are read
 inline int nc = 0;                        // characters
+inline int nodz = 0;                      // node slots of a tree array, 2*nt-1
 inline int celldim = 2;                   // bytes of a matrix cell (1, 2 or 4)
 inline uint32_t MISSING = 0xffff;         // all bits of a cell
 inline int maxstate = 16;                 // states a cell holds
@@ -17,6 +18,11 @@ inline char** blockname = nullptr;
 inline char*** statenames = nullptr;
 inline char** charnames = nullptr;
 inline char** taxname = nullptr;         // taxon names, Namesize bytes each
+inline unsigned char* taxact = nullptr;   // per node, 1 = taxon active
+inline uint32_t* taxgroup = nullptr;      // per taxon, bit set of taxon groups
+inline uint32_t* chargroup = nullptr;     // per character, bit set of character groups
+inline char* hicname = nullptr;           // one past the names block (with cnamestag)
+inline char dataname[160];                // title of the data set
 inline unsigned char defstepmat[32];      // defined step matrices of the library
 
 void writembytes(uint64_t bytes, int pad);

@@ -14,3 +14,4 @@ int giveme_atloop() { return 0; }
 char* current_ram_loseg() { return nullptr; }
 int current_highest() { return 0; }
 void dido_resetmacram() {}
+void treetovar() {}

@@ -20,3 +20,4 @@ int giveme_atloop();
 char* current_ram_loseg();
 int current_highest();
 void dido_resetmacram();
+void treetovar();

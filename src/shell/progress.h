@@ -4,3 +4,5 @@
 inline int report_status = 1;             // switch commands report their state; "report"
 
 void erdil_forgood();
+void dildit(long done, long total, const char* text);
+void erdil();

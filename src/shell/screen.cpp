@@ -53,6 +53,8 @@ void prepare_query(int) {}
 
 void intrupt(int) {}
 
+void update_screen() {}
+
 void clscom()
 {
     if (!inbground && screen_open) {

@@ -13,4 +13,5 @@ int getdach();
 void prepare_query(int on);
 void intrupt(int mode);
 void clscom();
+void update_screen();
 bool interactive_terminal();              // standard input and error are terminals

@@ -2,3 +2,7 @@
 #pragma once
 
 inline int ischartable = 0;               // a table of characters is being printed
+inline char tabletitle[256];              // title of the next table
+
+extern int (*printable)(int first, int end, int* values);
+void onoff(unsigned char* flag, const char* label);
