@@ -18,7 +18,10 @@
 #include "shell/scopes.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
+#include "trees/diagram.h"
+#include "trees/treefile.h"
 #include "trees/treemodel.h"
+#include <string>
 #include <cstring>
 
 static short** slot_base = nullptr;       // the pointer vector of the row array (slot 0 without a vault)
@@ -339,16 +342,23 @@ void vaulttot(int v, int t)
     for (int w = 0; w < treegroupcells; ++w) treegroupdef[w] |= vault_groups_of(v)[w];
 }
 
-void savevaultree(int node)
+static void vault_text(int node, std::string& out)
 {
-    joinem("(");
+    out += '(';
     int top = vtree[nt];
     for (int j = 0; j < top; ++j) {
-        if (j == nt || vtree[j] != node) continue;
-        if (j < nt) gimetax(j);
-        else savevaultree(j);
+        if (j == nt || vtree[j] != node || (j < nt && !vtree[j])) continue;
+        if (j < nt) put_taxon(out, j);
+        else vault_text(j, out);
     }
-    joinem(" )");
+    out += " )";
+}
+
+void savevaultree(int node)
+{
+    std::string text;
+    vault_text(node, text);
+    spew_long(text);
 }
 
 // --- "hold" ---------------------------------------------------------------------------------------
@@ -422,7 +432,6 @@ static void print_vault()
         if (v) joinem("*\n");
         vtree = vault_tree[v];
         savevaultree(nt);
-        spewout();
     }
     joinem(";\n");
 }
