@@ -24,7 +24,8 @@ void onoff(unsigned char* flag, const char* label)
     else if (c == '/') *flag = !*flag;
     else ungtch();
     if (report_status) {
-        joinem(label, *flag ? " is ON" : " is OFF");
+        tojoin(label);
+        tojoin(*flag ? " is ON" : " is OFF");
         spewout();
         notime();
     }
