@@ -1,6 +1,8 @@
-// The help text of each row of the command table.
+// Help texts of the commands of the command table.
 #pragma once
 
-// The text of table row `row`: one line per argument or option, lines separated
-// by '\n'; nullptr for a row without a text.
+// The help text of table row `row`: its lines in order, each ended by '\n' and
+// holding neither the four-blank indent nor the trailing blank that the help
+// printer adds to every line. nullptr for the separator row and for rows
+// outside the table.
 const char* command_help_text(int row);
