@@ -5,4 +5,3 @@ inline int ischartable = 0;               // a table of characters is being prin
 inline char tabletitle[256];              // title of the next table
 
 extern int (*printable)(int first, int end, int* values);
-void onoff(unsigned char* flag, const char* label);

@@ -10,6 +10,7 @@
 #include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/screen.h"
+#include "shell/settings.h"
 #include "shell/tables.h"
 #include "shell/tokens.h"
 #include "trees/tags.h"
@@ -370,7 +371,7 @@ void lintreescom()
 {
     int c = peep();
     if (c == '=' || c == '-') {
-        onoff(&linux_trees, "LINUX trees");
+        onoff_switch(&linux_trees, "LINUX trees");
         return;
     }
     if (c == '*') {

@@ -6,7 +6,6 @@
 // --- diagram settings ------------------------------------------------------------------------
 inline unsigned char linux_trees = 1;     // 1 ASCII branch glyphs, 0 code-page-437 boxes; "lintrees"
 inline unsigned char nakedtree = 1;       // diagrams without node numbers; "naked"
-inline int narrow_tree = 0;               // shorter horizontal branches; "naked"
 inline int heavy_first = 0;               // second-largest clade first in polytomies; "tplot ++"
 inline int dotruesymtrees = 0;            // every internal node on a row of its own; "tplot +"
 inline int new_line_for_tags = 0;         // node messages may span several lines; "ttags"

@@ -8,6 +8,7 @@
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/output.h"
+#include "shell/settings.h"
 #include "shell/util.h"
 #include "trees/treebuf.h"
 #include <cstring>
@@ -402,7 +403,7 @@ void randomlist(int n, short* list, int first, const signed char* mask)
                "avoid this problem.\n");
     reseed();
     auto active = [&](int i) { return !mask || mask[i] > 0; };
-    if (!quick_randomizations) {
+    if (!quick_randomization) {
         bool all = !mask || n < 1;
         if (!all) {
             all = true;

@@ -18,7 +18,6 @@ inline short* bufprvtree = nullptr;       // spare tree array of the searches
 inline short* waglist = nullptr;          // addition sequence of tree building
 inline short* issupp = nullptr;           // branches kept by the collapsing rule
 inline short* tmpspace = nullptr;         // scratch per node
-inline int quick_randomizations = 0;      // random lists by the quick method; "rseed ! / -"
 
 // --- canonical renumbering --------------------------------------------------------------
 void reset_nodz(short* tree, int32_t* values);

@@ -12,6 +12,7 @@
 #include "shell/output.h"
 #include "shell/progress.h"
 #include "shell/scopes.h"
+#include "shell/settings.h"
 #include "shell/tokens.h"
 #include "trees/tags.h"
 #include "trees/treebuf.h"

@@ -6,7 +6,6 @@
 inline int cattags = 0;                   // tags read are appended to the existing ones; "tread [ ]"
 inline int cattagseparator = 0;           // character put between appended tags, 0 none; "tread [ ]"
 inline unsigned char ignore_unshared_taxa = 1; // taxa missing from either tree are ignored when matching tags
-inline unsigned char send_to_base = 0;    // taxa missing from a tree read join its base; "absincl"
 
 void treadcom();
 int leatre(short* dest);

@@ -2,6 +2,7 @@
 // with node messages, narrow, and truly symmetric; small cases of row order.
 #include "tree_fixture.h"
 #include "data/data.h"
+#include "shell/settings.h"
 #include "trees/diagram.h"
 #include "trees/treebuf.h"
 #include "trees/treemodel.h"
@@ -18,7 +19,8 @@ struct DiagramTest : TreeTest {
     void TearDown() override
     {
         linux_trees = 1;
-        narrow_tree = dotruesymtrees = heavy_first = 0;
+        narrow_tree = 0;
+        dotruesymtrees = heavy_first = 0;
         TreeTest::TearDown();
     }
     std::string draw()

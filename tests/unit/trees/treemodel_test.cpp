@@ -3,6 +3,7 @@
 #include "tree_fixture.h"
 #include "data/data.h"
 #include "shell/arena.h"
+#include "shell/settings.h"
 #include "shell/util.h"
 #include "trees/treebuf.h"
 #include "trees/treemodel.h"
@@ -163,7 +164,7 @@ TEST_F(TreeTest, RandomListsArePermutationsAndReproducible)
     signed char mask[50];
     for (int i = 0; i < 50; ++i) mask[i] = i % 3 ? 1 : 0;
     for (int quick : {0, 1}) {
-        quick_randomizations = quick;
+        quick_randomization = static_cast<unsigned char>(quick);
         ranseed = 5;
         randomlist(50, a.data(), 7, mask);
         randomlist(50, b.data(), 7, mask);
@@ -180,7 +181,7 @@ TEST_F(TreeTest, RandomListsArePermutationsAndReproducible)
         randomlist(50, b.data(), -1, nullptr);
         EXPECT_NE(a, b);
     }
-    quick_randomizations = 0;
+    quick_randomization = 0;
     EXPECT_TRUE(fails([&] { randomlist(65535, a.data(), -1, nullptr); }));
     EXPECT_DOUBLE_EQ(combinatorial(2, 5), 10.0);
     EXPECT_DOUBLE_EQ(combinatorial(3, 40), 9880.0);

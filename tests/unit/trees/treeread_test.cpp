@@ -4,6 +4,7 @@
 #include "tree_fixture.h"
 #include "data/data.h"
 #include "shell/arena.h"
+#include "shell/settings.h"
 #include "trees/tags.h"
 #include "trees/treebuf.h"
 #include "trees/treefile.h"
