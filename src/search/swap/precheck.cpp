@@ -2,3 +2,4 @@
 #include "search/swap/precheck.h"
 
 void precheck(void (*)(), int) {}
+void init_clustersize() {}

@@ -2,3 +2,4 @@
 #pragma once
 
 void precheck(void (*handler)(), int flag);
+void init_clustersize();
