@@ -58,7 +58,10 @@ uint64_t datasize()
     tojoin("Memory required for data: ");
     writembytes(estimate, 0);
     spewout();
-    if (ram_x_proportion > 0) myp("N.B.: allocating no less than %.2f of expected RAM", ram_x_proportion);
+    if (ram_x_proportion > 0) {
+        myp("N.B.: allocating no less than %.2f of expected RAM", ram_x_proportion);
+        newln();
+    }
     return estimate;
 }
 

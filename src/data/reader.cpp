@@ -665,6 +665,7 @@ struct matrix_reader {
         if (verbose)
             myp("\nBlock %i: %i taxa (%i total), %i characters (%i total)", block_no, rows_in_block, names_defined,
                 block_end - block_first, block_end);
+        if (verbose) newln();
         trim_gaps();
         loose_name_matching = 0;
         for (int c = block_first; c < block_end; ++c) charcodes[c].block = static_cast<int16_t>(block_no);
