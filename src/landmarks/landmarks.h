@@ -4,6 +4,9 @@
 
 inline int totlands = 0;                  // landmark points in all configurations
 
+// --- landmark state ---------------------------------------------------------------------
+inline int base_landrandseed = 1;         // seed base of the worker threads; follows "rseed"
+
 void clear_landmark_input();
 int read_landchars(int first, int dimension, int taxon, int taxa_read);
 void reset_land_matrix();

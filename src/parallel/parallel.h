@@ -14,6 +14,7 @@ inline int myhostnum = 0;                 // this process's host
 inline int parenthostnum = 0;             // the parent's host (slaves)
 inline uint32_t* hostgroup = nullptr;     // per host, bit g = member of host group g
 inline char** hostgroupname = nullptr;    // 32 names, or null without the parallel mode
+inline int setting_dido_tag = -1;        // tag whose instructions a slave is being moved to; -1 none
 
 void pvm_handle_totcpus();
 void set_disk_data_here();

@@ -11,6 +11,7 @@
 #include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/screen.h"
+#include "shell/settings.h"
 #include "shell/tables.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
@@ -174,6 +175,6 @@ void reportcom()
         record_progress_bar = c == '[';
         return;
     }
-    onoff(&report_status, "Report");
+    onoff_switch(&report_status, "Report");
     last_report = clock_now();
 }

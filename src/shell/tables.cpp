@@ -1,12 +1,8 @@
-// The default integer table printer (plain layout: ten columns headed +0 to
-// +9, one row per ten items) and the on/off switch reader of settings
-// commands. Codes -1 to -5 print as fixed marks.
+// The default integer table printer (plain layout: ten columns headed 0 to 9,
+// one row per ten items). Codes -1 to -5 print as fixed marks.
 #include "shell/tables.h"
-#include "shell/input.h"
 #include "shell/loop.h"
 #include "shell/output.h"
-#include "shell/progress.h"
-#include "shell/tokens.h"
 #include <cstdio>
 #include <cstring>
 
@@ -71,15 +67,4 @@ int printable_default(int first, int end, int* values)
     newln();
     breakable = saved_break;
     return 1;
-}
-
-void onoff(unsigned char* flag, const char* label)
-{
-    int c = gtnb();
-    if (c == '=') *flag = 1;
-    else if (c == '-') *flag = 0;
-    else if (c == '/') *flag = !*flag;
-    else ungtch();
-    if (label && report_status) spewem(label, *flag ? "is ON" : "is OFF");
-    notime();
 }

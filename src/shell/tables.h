@@ -1,4 +1,4 @@
-// Tables of per-item values and their printers, and the on/off switch reader.
+// Tables of per-item values and their printers.
 #pragma once
 
 // --- table state ---------------------------------------------------------------------------
@@ -8,5 +8,3 @@ inline int table_precision = 5;           // decimals of real values; "tables"
 
 int printable_default(int first, int end, int* values);
 inline int (*printable)(int first, int end, int* values) = printable_default; // integer printer in force
-
-void onoff(unsigned char* flag, const char* label);
