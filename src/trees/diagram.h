@@ -10,17 +10,9 @@ inline int heavy_first = 0;               // second-largest clade first in polyt
 inline int dotruesymtrees = 0;            // every internal node on a row of its own; "tplot +"
 inline int new_line_for_tags = 0;         // node messages may span several lines; "ttags"
 inline int max_multline_tag_width = 0;    // cut of each line of a multi-line message, 0 none; "ttags"
-inline int have_some_shrinks = 0;         // shrunken taxon groups are drawn as one row; "tshrink"
 inline char treetitle[256];               // title line of the next diagram; set by each drawing command
 
 // --- per-node arrays (nodz entries, allocated with the data) -----------------------------------
-inline char** nodmsg = nullptr;           // per node its message (2*Namesize bytes); tplotmem empties
-inline char** saved_nodmsg = nullptr;     // nodmsg as allocated with the data (reset_nodmsg)
-inline char** saved_taxname = nullptr;    // taxname as allocated with the data (reset_nodmsg)
-inline short* taxnum = nullptr;           // terminals below each node while drawing
-inline short* lineof = nullptr;           // row of each terminal (of an internal node: its first terminal)
-inline short* doat = nullptr;             // row of each node's horizontal branch
-inline short* drawat = nullptr;           // per-column scratch of the drawing loop
 inline short* shrinkthenod = nullptr;     // per internal node the shrunken group drawn instead, or -1
 inline int largest_node = 0;              // one past the highest node of the tree being drawn
 inline int imat = 0;                      // next free row while rows are assigned

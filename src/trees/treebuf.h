@@ -28,9 +28,7 @@ inline int autotreegroups = 1;            // new trees are grouped automatically
 inline uint32_t* treegroup = nullptr;     // per slot treegroupcells words (bit g: in group g)
 inline char* treegroupname = nullptr;     // num_treegroups names of TREEGROUP_NAMESIZE bytes
 inline uint32_t* treegroupdef = nullptr;  // defined groups (bit set)
-inline short* taxscopelist = nullptr;     // nodz entries, zero; with the buffer
 inline short* treescopelist = nullptr;    // maxtrees entries, all 1; with the buffer
-inline short* charscopelist = nullptr;    // nc entries, zero; with the buffer
 inline int recalctree = 0;                // the set or order of trees changed (SVG layout)
 inline int allow_hold_changes = 0;        // resizing allowed inside sectors or resampling
 inline int consttag = 0;                  // lock of the constraint definitions
@@ -43,6 +41,23 @@ inline short** vault_tree = nullptr;      // first of the V+N slot pointers
 inline uint32_t* vault_treegroup = nullptr; // group words of the vault's slots
 inline treechk_rec* prevault_treechk = nullptr; // first of the V+N check records
 inline short* vtree = nullptr;            // the vault tree being written by savevaultree
+
+// --- state of the shrink, constraint and taxonomy modules, read with the data ---------------
+struct shrink_rec {
+    uint32_t* taxa;                       // taxon bit set, (nt+31)/32 words
+    char* name;                           // Namesize bytes
+    int32_t count;                        // taxa in the set
+    int32_t active;                       // shown shrunken
+    int32_t defined;                      // the record holds a group
+};
+inline shrink_rec* tshrink = nullptr;     // nodz shrink records, with the data
+inline int allow_shrinkings = 1;          // shrink records are allocated with the data
+inline int nexshrink = 0;                 // shrink records in use
+inline int have_some_shrinks = 0;         // shrunken groups are drawn as one row; "tshrink"
+inline short* constree = nullptr;         // constraint tree
+inline int do_constraints = 0;            // searches follow the constraints
+inline int taxonomic_outgroup = -1;       // outgroup taken from the taxonomy
+inline int automate_taxonomic_rooting = 0;
 
 inline bool treegroup_available() { return treegroup && treegroupname && treegroupdef; }
 inline uint32_t* treegroup_of(int tree) { return treegroup + tree * treegroupcells; }

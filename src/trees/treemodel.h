@@ -6,18 +6,6 @@
 #include <cstdint>
 
 // --- traversal arrays of the current tree (nodz entries each, allocated with the data) ---
-inline short* anx = nullptr;              // ancestors of the working tree; filled by its users
-inline short* lef = nullptr;              // first descendant of each node, -1 for taxa
-inline short* rig = nullptr;              // second descendant (binary form)
-inline short* sis = nullptr;              // next sister in the ancestor's chain, -1 at the end
-inline short* nodfork = nullptr;          // descendants of each internal node
-inline short* nodlist = nullptr;          // internal nodes, root first, breadth first
-inline short* ladd = nullptr;             // scratch list; the taxon set of the last rdtax
-inline short* htulist = nullptr;          // per taxon its number among the active taxa ("save -")
-inline short* bufprvtree = nullptr;       // spare tree array of the searches
-inline short* waglist = nullptr;          // addition sequence of tree building
-inline short* issupp = nullptr;           // branches kept by the collapsing rule
-inline short* tmpspace = nullptr;         // scratch per node
 
 // --- canonical renumbering --------------------------------------------------------------
 void reset_nodz(short* tree, int32_t* values);
