@@ -165,7 +165,7 @@ int decode_compact(const uint16_t* words, int nwords, short* tree)
     lower[0] = 0;
     lower[1] = 1;
     lower[2] = nt;
-    int L = 2, next = nt + 1, root = nt;
+    int L = 2, next = nt + 1, top_node = nt;
     bool ok = true;
     for (int t = 2; t < nt && ok; ++t) {
         int width = bitlength(L) + 1;
@@ -183,7 +183,7 @@ int decode_compact(const uint16_t* words, int nwords, short* tree)
         }
         int x = lower[b];
         if (code & 1) {
-            if (x == root) {
+            if (x == top_node) {
                 ok = false;
                 break;
             }
@@ -196,7 +196,7 @@ int decode_compact(const uint16_t* words, int nwords, short* tree)
                 break;
             }
             int y = next++;
-            if (x == root) root = y;
+            if (x == top_node) top_node = y;
             else anc[y] = anc[x];
             anc[x] = y;
             anc[t] = y;
@@ -206,16 +206,16 @@ int decode_compact(const uint16_t* words, int nwords, short* tree)
         }
     }
     if (ok) {
-        if (root != nt) {
+        if (top_node != nt) {
             // the final root takes the number nt
             for (int j = 0; j < next; ++j) {
-                if (anc[j] == root) anc[j] = -1;
-                else if (anc[j] == nt) anc[j] = root;
+                if (anc[j] == top_node) anc[j] = -1;
+                else if (anc[j] == nt) anc[j] = top_node;
             }
             for (int j = 0; j < next; ++j)
                 if (anc[j] == -1) anc[j] = nt;
-            int swap = anc[root];
-            anc[root] = anc[nt];
+            int swap = anc[top_node];
+            anc[top_node] = anc[nt];
             anc[nt] = swap;
         }
         for (int j = 0; j < next; ++j) tree[j] = static_cast<short>(anc[j]);
@@ -297,6 +297,6 @@ void shortreadcom()
     }
     erdil();
     define_tree_group(group);
-    myp("%i trees read from %s (trees %i-%i)", trees_in_mem - first, name, first, trees_in_mem - 1);
+    myp("%i trees read from %s (trees %i-%i)\n", trees_in_mem - first, name, first, trees_in_mem - 1);
     if (trees_in_mem) memcpy(anx, mem_tree[0], sizeof(short) * static_cast<size_t>(nodz));
 }

@@ -78,7 +78,7 @@ void tplotcom()
         bool first = true;
         for (int t = 0; t < trees_in_mem; ++t) {
             if (flags[t] <= 0) continue;
-            if (first) myp("Tread 'set of %i trees'", count);
+            if (first) myp("Tread 'set of %i trees'\n", count);
             else {
                 joinem(" *");
                 spewout();

@@ -283,7 +283,7 @@ static void autosave_setting()
         return;
     }
     snprintf(autosave_filename, sizeof autosave_filename, "%s", cmdname);
-    myp("Will auto-save results to files\n%s-1 and %s-2 every %i seconds...", autosave_filename, autosave_filename,
+    myp("Will auto-save results to files\n%s-1 and %s-2 every %i seconds...\n", autosave_filename, autosave_filename,
         seconds);
 }
 

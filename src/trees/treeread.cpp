@@ -530,5 +530,5 @@ void treadcom()
     erdil();
     memcpy(anx, mem_tree[trees_in_mem - 1], sizeof(short) * static_cast<size_t>(nodz));
     recalctree = 1;
-    myp("%i trees read (trees %i-%i)", trees_in_mem - first, first, trees_in_mem - 1);
+    myp("%i trees read (trees %i-%i)\n", trees_in_mem - first, first, trees_in_mem - 1);
 }
