@@ -11,9 +11,9 @@
 
 template <class T> static T* zeroed(int n) { return zlo_alloc<T>(static_cast<uint32_t>(n)); }
 
-void TreeTest::make_data(int ntax, const std::vector<std::string>& names)
+void TreeTest::make_data(int taxa, const std::vector<std::string>& names)
 {
-    nt = ntax;
+    nt = taxa;
     nodz = 2 * nt - 1;
     nc = 1;
     have_vault = 0;

@@ -8,7 +8,7 @@
 #include <vector>
 
 struct TreeTest : ShellTest {
-    void make_data(int ntax, const std::vector<std::string>& names = {});
+    void make_data(int taxa, const std::vector<std::string>& names = {});
     // A random rooted tree (polytomies when poly > 0) with internal nodes numbered
     // at random, not canonical; absent taxa when some < 1.0.
     std::vector<short> random_tree(std::mt19937& rng, double poly, double some = 1.0);
