@@ -1,7 +1,9 @@
 // Weighting and collapsing settings used across the program.
 #pragma once
 
-using collapse_rule_fn = int (*)(int node);
+// Signature shared by the collapsing rules: tree, marks (1 kept, 0 not), and
+// per-taxon exclusion bytes or null.
+using collapse_rule_fn = void (*)(short* tree, short* marks, const signed char* excl);
 
 // --- optimization state ----------------------------------------------------------------
 inline double konk = 3.0;                 // implied-weighting constant
@@ -10,11 +12,11 @@ inline double multik_missfactor = 0.5;
 inline double multik_maxprop = 5.0;
 inline unsigned char dozolf = 0;          // implied weighting in force
 inline int userdef_weighting_func = 0;
-inline int collapse_consensuses = 1;
+inline int collapse_consensuses = 1;      // collapse trees before consensus; "collapse + -"
 inline int autocollapse_searches = 0;
 inline int opttag = 0;                    // lock of the optimization buffers
 inline int sanktag = 0;                   // step-matrix tables are current
 
-int rule_1(int node);
+void rule_1(short* tree, short* marks, const signed char* excl);
 void optimize();                          // down and up pass of the working tree
 inline collapse_rule_fn mark_supported = rule_1; // collapsing rule in force

@@ -2,6 +2,8 @@
 // selects the first row whose name it begins. Rows whose handler is null
 // answer that the command is not available in this version.
 #include "shell/commands.h"
+#include "consensus/groups.h"
+#include "consensus/strict.h"
 #include "data/ccode.h"
 #include "data/data.h"
 #include "data/reader.h"
@@ -91,7 +93,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"mxram", ramreset, 0, 0x1600},  // 65
     {"mxproc", nullptr, 0, 0x1601},  // 66 mxproccom
     {"naked", nakedcom, 0, 0x4202},  // 67
-    {"nelsen", nullptr, 1, 0x4080},  // 68 strictcom
+    {"nelsen", strictcom, 1, 0x4080},  // 68
     {"nstates", nullptr, 0, 0x201},  // 69 nstatescom
     {"outgroup", nullptr, 0, 0x201},  // 70 outgroupcom
     {"procedure", procedure_handler, 0, 0x1},  // 71
@@ -175,7 +177,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"xread", xreadcom, 1, 0x5},  // 149
     {"xwipe", xwipecom, 0, 0x400},  // 150
     {"unique", nullptr, 1, 0x60},  // 151 uniquecom
-    {"unshared", nullptr, 0, 0x280},  // 152 unsharedcom
+    {"unshared", unsharedcom, 0, 0x280},  // 152
     {"usminmax", nullptr, 0, 0x200},  // 153 usermincom
     {"zzz", haltcom, 0, 0x400},  // 154
     {"\nMACROS:", nullptr, 0, 0x0},  // 155 nocom
