@@ -1,5 +1,158 @@
-// Edit-distance matching of mistyped names; until it is built nothing matches.
+// Name matching by edit distance: one Needleman-Wunsch engine with unit costs
+// scores the similarity of two names (letters compared without regard to
+// case) and backs the "Did you mean" question asked for mistyped command
+// words and names. The shared matrix is reserved in the arena by its callers.
 #include "data/typo.h"
+#include "shell/arena.h"
+#include "shell/errors.h"
+#include "shell/history.h"
+#include "shell/loop.h"
+#include "shell/output.h"
+#include "shell/progress.h"
+#include "shell/screen.h"
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <vector>
 
-int needwunsch_typo(const char*, const char*, const char*) { return 0; }
-void alloc_needwunsch_mem(int, int) {}
+constexpr int32_t IMPOSSIBLE = 10000000;  // an alignment that cannot be
+constexpr int32_t ROWMIN_START = 100000000;
+constexpr int TYPO_CHARS = 25;            // characters of a typed word the matcher compares
+
+static char apspace[512];                 // the typed word, as compared
+static char srcspace[512];                // the candidate name, as compared
+
+void alloc_needwunsch_mem(int a, int b)
+{
+    int n = std::max(a, b) + 1;
+    cellcost = reinterpret_cast<nw_cell_rec**>(
+        loray(static_cast<uint32_t>(n), static_cast<uint32_t>(n), static_cast<uint32_t>(sizeof(nw_cell_rec))));
+    cellcost_side = n;
+}
+
+void free_needwunsch_mem()
+{
+    if (!cellcost) return;
+    loset(reinterpret_cast<char*>(cellcost));
+    cellcost = nullptr;
+    cellcost_side = 0;
+}
+
+static bool same_letter(char x, char y)
+{
+    return tolower(static_cast<unsigned char>(x)) == tolower(static_cast<unsigned char>(y));
+}
+
+// Fills m for a (la characters) against b (lb) and returns the cost of the
+// last cell, or -1 when a positive limit shows that the similarity (with
+// divisor d) can no longer reach name_match_limit.
+static int32_t align(nw_cell_rec** m, const char* a, int la, const char* b, int lb, double d, double limit)
+{
+    for (int i = 0; i < lb; ++i) {
+        int32_t rowmin = ROWMIN_START;
+        for (int j = 0; j < la; ++j) {
+            nw_cell_rec& c = m[j][i];
+            if (!i && !j) {
+                c.gap_in_first = c.gap_in_second = IMPOSSIBLE;
+                c.diagonal = c.best = same_letter(a[0], b[0]) ? 0 : 1;
+            } else {
+                if (!i) {
+                    c.gap_in_first = IMPOSSIBLE;
+                } else {
+                    const nw_cell_rec& p = m[j][i - 1];
+                    c.gap_in_first = p.best + (p.best == p.gap_in_first ? gapextcost : gapcost);
+                }
+                if (!j) {
+                    c.gap_in_second = IMPOSSIBLE;
+                } else {
+                    const nw_cell_rec& p = m[j - 1][i];
+                    c.gap_in_second = p.best + (p.best == p.gap_in_second ? gapextcost : gapcost);
+                }
+                if (!i || !j) c.diagonal = IMPOSSIBLE;
+                else c.diagonal = m[j - 1][i - 1].best + (same_letter(a[j], b[i]) ? 0 : suscost);
+                c.best = std::min({c.gap_in_first, c.diagonal, c.gap_in_second});
+            }
+            rowmin = std::min(rowmin, c.best);
+        }
+        if (limit > 0 && 1.0 - rowmin / d < name_match_limit) return -1;
+    }
+    return m[la - 1][lb - 1].best;
+}
+
+// The similarity, computed in the shared matrix when it is large enough and
+// in a private one otherwise.
+static double similarity(const char* a, int la, const char* b, int lb, double limit, bool shared)
+{
+    suscost = gapcost = gapextcost = 1;
+    if (!la || !lb) return la == lb ? 1.0 : 0.0;
+    if (la == 1 && lb == 1 && !same_letter(a[0], b[0])) return 0.0;
+    double d = limit < 0 ? std::max(la, lb) : std::min(la, lb);
+    char* mark = memseg ? losegis() : nullptr;
+    if (vailram() >= static_cast<uint64_t>(la + lb + 4) + 16) {
+        // a sentinel before each name lets their first characters take gaps too
+        char* ca = static_cast<char*>(loram(static_cast<uint32_t>(la + 1)));
+        char* cb = static_cast<char*>(loram(static_cast<uint32_t>(lb + 1)));
+        ca[0] = cb[0] = 1;
+        memcpy(ca + 1, a, static_cast<size_t>(la));
+        memcpy(cb + 1, b, static_cast<size_t>(lb));
+        a = ca;
+        b = cb;
+        ++la;
+        ++lb;
+    }
+    int32_t cost;
+    if (shared && cellcost && cellcost_side >= std::max(la, lb)) {
+        cost = align(cellcost, a, la, b, lb, d, limit);
+    } else {
+        std::vector<nw_cell_rec> cells(static_cast<size_t>(la) * static_cast<size_t>(lb));
+        std::vector<nw_cell_rec*> rows(static_cast<size_t>(la));
+        for (int j = 0; j < la; ++j) rows[static_cast<size_t>(j)] = cells.data() + static_cast<size_t>(j) * lb;
+        cost = align(rows.data(), a, la, b, lb, d, limit);
+    }
+    if (mark) loset(mark);
+    if (cost < 0) return 0.0;
+    if (!cost) return 1.0;
+    return std::max(0.0, 1.0 - cost / d);
+}
+
+double needwunsch_cmp(const char* a, const char* b, const char* end_a, const char* end_b, double limit)
+{
+    int la = static_cast<int>(end_a ? end_a - a : static_cast<long>(strlen(a)));
+    int lb = static_cast<int>(end_b ? end_b - b : static_cast<long>(strlen(b)));
+    return similarity(a, la, b, lb, limit, true);
+}
+
+int needwunsch_typo(const char* typed, const char* name, const char* kind)
+{
+    if (inbground) return 0;
+    size_t lt = std::min(strlen(typed), static_cast<size_t>(TYPO_CHARS));
+    memcpy(apspace, typed, lt);
+    apspace[lt] = 0;
+    size_t ln = std::min(strlen(name), lt);
+    memcpy(srcspace, name, ln);
+    srcspace[ln] = 0;
+    // the shared matrix is only sure to exist while typo tolerance holds its lock
+    double s = similarity(apspace, static_cast<int>(lt), srcspace, static_cast<int>(ln), name_match_limit,
+                          admit_typos != 0);
+    if (s == 1.0) return 1;
+    if (s < name_match_limit) return 0;
+    // Asking needs someone at the keyboard: piped input is never read as keys.
+    if (!interactive_terminal()) return 0;
+    erdil();
+    fbuf_flush();
+    fprintf(stderr, "\n\n\rDid you mean:\n\r%13s \"%s\"\n\r\ninstead of:\n\r              \"%s\" ?\n\r(y/n/cancel)? ",
+            kind, name, apspace);
+    fflush(stderr);
+    if (recall_commands) prepare_query(1);
+    int key;
+    do {
+        key = tolower(getdach());
+    } while (key != 'y' && key != 'n' && key != 'c' && key != 27);
+    fputs("\r                 \r", stderr);
+    fflush(stderr);
+    if (recall_commands) prepare_query(0);
+    if (key == 'y') return 1;
+    if (key == 'n') return 0;
+    myerr("Can't match %s name!", kind);
+}

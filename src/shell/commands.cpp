@@ -2,6 +2,7 @@
 // selects the first row whose name it begins. Rows whose handler is null
 // answer that the command is not available in this version.
 #include "shell/commands.h"
+#include "script/jumps.h"
 #include "shell/arena.h"
 #include "shell/cmdfiles.h"
 #include "shell/loop.h"
@@ -77,7 +78,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"mrp", nullptr, 1, 0x400},  // 63 mrpcom
     {"mult", nullptr, 1, 0x10},  // 64 multcom
     {"mxram", ramreset, 0, 0x1600},  // 65
-    {"mxproc", nullptr, 0, 0x1601},  // 66 mxproccom
+    {"mxproc", mxproccom, 0, 0x1601},  // 66
     {"naked", nullptr, 0, 0x4202},  // 67 nakedcom
     {"nelsen", nullptr, 1, 0x4080},  // 68 strictcom
     {"nstates", nullptr, 0, 0x201},  // 69 nstatescom
@@ -100,7 +101,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"randtrees", nullptr, 1, 0x4400},  // 86 randtreescom
     {"ratchet", nullptr, 1, 0x10},  // 87 ratchetcom
     {"rcompl", nullptr, 1, 0x20},  // 88 rcomplcom
-    {"rdir", nullptr, 0, 0x200},  // 89 rdir_handler
+    {"rdir", rdir_handler, 0, 0x200},  // 89
     {"rebuild", nullptr, 1, 0x10},  // 90 rebuildcom
     {"recons", nullptr, 1, 0x8028},  // 91 reconscom
     {"report", nullptr, 0, 0x200},  // 92 reportcom
@@ -110,7 +111,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"rfreqs", nullptr, 1, 0x60e0},  // 96 rfreqscom
     {"riddup", nullptr, 1, 0x400},  // 97 riddupcom
     {"rseed", nullptr, 0, 0x600},  // 98 rseedcom
-    {"run", nullptr, 0, 0x801},  // 99 run_handler
+    {"run", run_handler, 0, 0x801},  // 99
     {"runc", nullptr, 0, 0xc00},  // 100 picoccom
     {"save", nullptr, 1, 0x4004},  // 101 savecom
     {"screen", nullptr, 0, 0x2},  // 102 screencom
@@ -181,12 +182,12 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"endswap", nullptr, 0, 0x800},  // 167 endswapcom
     {"errmsg", nullptr, 0, 0x800},  // 168 errmsgcom
     {"forfiles", nullptr, 0, 0x800},  // 169 forfilescom
-    {"goto", nullptr, 0, 0x800},  // 170 gotocom
+    {"goto", gotocom, 0, 0x800},  // 170
     {"hifile", nullptr, 0, 0x800},  // 171 hifilecom
     {"if", nullptr, 0, 0x800},  // 172 ifcom
     {"iterrecs", nullptr, 1, 0x800},  // 173 iterrecscom
     {"killfiles", nullptr, 0, 0x800},  // 174 killfilescom
-    {"label", nullptr, 0, 0x800},  // 175 labelcom
+    {"label", labelcom, 0, 0x800},  // 175
     {"loop", nullptr, 0, 0x800},  // 176 loopcom
     {"macfloat", nullptr, 0, 0x800},  // 177 macfloatcom
     {"macro", nullptr, 0, 0x800},  // 178 macrocom
@@ -195,7 +196,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"maketable", nullptr, 0, 0x800},  // 181 maketablecom
     {"private", nullptr, 0, 0x800},  // 182 privatecom
     {"progress", nullptr, 0, 0x800},  // 183 progresscom
-    {"recurse", nullptr, 0, 0x800},  // 184 recursecom
+    {"recurse", recursecom, 0, 0x800},  // 184
     {"resetswap", nullptr, 0, 0x800},  // 185 resetswapcom
     {"resettime", nullptr, 0, 0x800},  // 186 resettimecom
     {"return", nullptr, 0, 0x800},  // 187 returncom
@@ -213,7 +214,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {nullptr, nullptr, 0, 0},
 };
 
-const command_rec run_file_row = {"run-file", nullptr, 1, 0};
+const command_rec run_file_row = {"run-file", run_file_handler, 1, 0};
 
 int find_command(const char* word)
 {

@@ -20,6 +20,7 @@ inline int tsavemode = 0;                 // 0 compact binary, nonzero text
 inline int autosave_results = 0;          // seconds between automatic saves; 0 off
 inline unsigned char nakedtree = 1;       // tree diagrams without node numbers; "naked"
 inline int consttag = 0;                  // lock of the constraint definitions
+inline int allow_hold_changes = 0;        // the buffer may be resized during resampling or sector recursion
 
 inline bool treegroup_available() { return treegroup && treegroupname && treegroupdef; }
 inline uint32_t* treegroup_of(int tree) { return treegroup + tree * treegroupcells; }
