@@ -16,6 +16,7 @@ inline int nblocks = 0;                   // data blocks
 inline char** blockname = nullptr;
 inline char*** statenames = nullptr;
 inline char** charnames = nullptr;
+inline unsigned char use_charnames = 0;   // character lists show names; "cnames ="
 inline char** taxname = nullptr;         // taxon names, Namesize bytes each
 inline unsigned char defstepmat[32];      // defined step matrices of the library
 

@@ -8,6 +8,7 @@
 #include "shell/loop.h"
 #include "shell/screen.h"
 #include "shell/settings.h"
+#include "shell/tables.h"
 #include "shell/util.h"
 #include <cstring>
 
@@ -128,7 +129,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"subopt", nullptr, 0, 0x210},  // 113 suboptcom
     {"svtxt", nullptr, 1, 0x6},  // 114 save_txt_buffer
     {"system", nullptr, 1, 0x400},  // 115 systemcom
-    {"tables", nullptr, 0, 0x202},  // 116 tablescom
+    {"tables", tablescom, 0, 0x202},  // 116
     {"tagset", nullptr, 0, 0x800},  // 117 set_tagnum
     {"taxcode", nullptr, 0, 0x200},  // 118 taxcodecom
     {"taxlabels", nullptr, 0, 0x400},  // 119 taxnamescom

@@ -19,6 +19,7 @@ inline FILE* treefile = nullptr;          // the open tree file; "tsave"
 inline int tsavemode = 0;                 // 0 compact binary, nonzero text
 inline int autosave_results = 0;          // seconds between automatic saves; 0 off
 inline unsigned char nakedtree = 1;       // tree diagrams without node numbers; "naked"
+inline unsigned char linux_trees = 1;     // plain characters instead of box drawing; "lintrees"
 inline int consttag = 0;                  // lock of the constraint definitions
 inline int allow_hold_changes = 0;        // the buffer may be resized during resampling or sector recursion
 
