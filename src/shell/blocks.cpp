@@ -102,9 +102,11 @@ struct block_states {
     int jaking_was = jaking;
     bool done = false;
 
-    void restore()
+    // Nested iterations and sector searches keep the start time of their last
+    // command until the outermost level ends.
+    void restore(bool keep_startime)
     {
-        startime = startime_was;
+        if (!keep_startime) startime = startime_was;
         silent = silent_was;
         mytimeout = mytimeout_was;
         getting_cmd = getting_cmd_was;
@@ -243,7 +245,7 @@ static void run_block(const char* name, const char* text, block_kind kind, const
         jaking = 2;
     }
     read_block(block, kind, saved.silent_was);
-    saved.restore();
+    saved.restore(is_recons_kind(kind) || kind == block_kind::sectors);
     if (!is_recons_kind(kind)) jaking = saved.jaking_was;
 }
 
@@ -273,7 +275,7 @@ void fake_cmd_loop_allrecons(int kind)
     try {
         run_block(names[kind - 1], text, kinds[kind - 1], messages[kind - 1]);
     } catch (...) {
-        --curse_recs_level;
+        if (curse_recs_level > 0) --curse_recs_level;
         throw;
     }
     jaking = 0;
