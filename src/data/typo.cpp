@@ -5,7 +5,6 @@
 #include "data/typo.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
-#include "shell/history.h"
 #include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/progress.h"
@@ -80,10 +79,24 @@ static int32_t align(nw_cell_rec** m, const char* a, int la, const char* b, int 
     return m[la - 1][lb - 1].best;
 }
 
-// The similarity, computed in the shared matrix when it is large enough and
-// in a private one otherwise.
-static double similarity(const char* a, int la, const char* b, int lb, double limit, bool shared)
+// The shared matrix is used only when it lies whole in arena memory in use
+// below end: the typo matcher's must be locked (a matrix whose lock was
+// released may already hold other data); a caller that reserved one for its
+// command has it below the low end.
+static bool shared_matrix_fits(int la, int lb, const char* end)
 {
+    if (!cellcost || !memseg || cellcost_side < std::max(la, lb)) return false;
+    auto at = [](const void* p) { return reinterpret_cast<uintptr_t>(p); };
+    if (at(cellcost) < at(memseg) || at(cellcost) >= at(end)) return false;
+    const nw_cell_rec* last = cellcost[cellcost_side - 1];
+    return at(last) >= at(cellcost) && at(last + cellcost_side) <= at(end);
+}
+
+// The similarity, computed in the shared matrix when it is usable and in a
+// private one otherwise.
+static double similarity(const char* a, int la, const char* b, int lb, double limit, bool locked)
+{
+    const char* end = locked ? minseg : loseg;
     suscost = gapcost = gapextcost = 1;
     if (!la || !lb) return la == lb ? 1.0 : 0.0;
     if (la == 1 && lb == 1 && !same_letter(a[0], b[0])) return 0.0;
@@ -102,7 +115,7 @@ static double similarity(const char* a, int la, const char* b, int lb, double li
         ++lb;
     }
     int32_t cost;
-    if (shared && cellcost && cellcost_side >= std::max(la, lb)) {
+    if (shared_matrix_fits(la, lb, end)) {
         cost = align(cellcost, a, la, b, lb, d, limit);
     } else {
         std::vector<nw_cell_rec> cells(static_cast<size_t>(la) * static_cast<size_t>(lb));
@@ -120,7 +133,7 @@ double needwunsch_cmp(const char* a, const char* b, const char* end_a, const cha
 {
     int la = static_cast<int>(end_a ? end_a - a : static_cast<long>(strlen(a)));
     int lb = static_cast<int>(end_b ? end_b - b : static_cast<long>(strlen(b)));
-    return similarity(a, la, b, lb, limit, true);
+    return similarity(a, la, b, lb, limit, false);
 }
 
 int needwunsch_typo(const char* typed, const char* name, const char* kind)
@@ -132,26 +145,24 @@ int needwunsch_typo(const char* typed, const char* name, const char* kind)
     size_t ln = std::min(strlen(name), lt);
     memcpy(srcspace, name, ln);
     srcspace[ln] = 0;
-    // the shared matrix is only sure to exist while typo tolerance holds its lock
-    double s = similarity(apspace, static_cast<int>(lt), srcspace, static_cast<int>(ln), name_match_limit,
-                          admit_typos != 0);
+    double s = similarity(apspace, static_cast<int>(lt), srcspace, static_cast<int>(ln), name_match_limit, true);
     if (s == 1.0) return 1;
     if (s < name_match_limit) return 0;
-    // Asking needs someone at the keyboard: piped input is never read as keys.
-    if (!interactive_terminal()) return 0;
+    // Asking needs the screen's keyboard: piped input is never read as keys.
+    if (!screen_open) return 0;
     erdil();
     fbuf_flush();
     fprintf(stderr, "\n\n\rDid you mean:\n\r%13s \"%s\"\n\r\ninstead of:\n\r              \"%s\" ?\n\r(y/n/cancel)? ",
             kind, name, apspace);
     fflush(stderr);
-    if (recall_commands) prepare_query(1);
+    prepare_query(1);
     int key;
     do {
         key = tolower(getdach());
     } while (key != 'y' && key != 'n' && key != 'c' && key != 27);
     fputs("\r                 \r", stderr);
     fflush(stderr);
-    if (recall_commands) prepare_query(0);
+    prepare_query(0);
     if (key == 'y') return 1;
     if (key == 'n') return 0;
     myerr("Can't match %s name!", kind);

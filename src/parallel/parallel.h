@@ -9,7 +9,7 @@ inline int just_rewinded = 0;
 inline int calling_from_cmd_loop = 0;
 inline int monitoring = 0;                // 2 returns to 0 at every arena request
 inline int slave_on_ptbr = 0;
-inline int setting_dido_tag = -1;         // the instruction tag the master asks a slave to go to; -1 none
+inline int setting_dido_tag = -1;        // tag whose instructions a slave is being moved to; -1 none
 inline int attag = 0;                     // the instruction tag a slave reached last
 inline int skiptotag = 0;                 // look for the tag only after the current position
 

@@ -1,5 +1,7 @@
 // Scripting-language hooks called by the shell; inert until the language exists.
 #include "script/macro.h"
+#include "shell/input.h"
+#include "shell/tokens.h"
 
 void set_macfloat_format(int) {}
 void set_macro_getnext(char*) {}
@@ -22,3 +24,6 @@ void store_table_in_array_ints(int, const int*) {}
 void store_table_for_pico_ints(int, const int*) {}
 void store_table_for_pico_doubles(int, const double*) {}
 void store_table_in_array_doubles(int, const double*) {}
+char* giveme_macro_getnext() { return input_at; }
+void macrohelp() { gott(';'); }
+void barplot_help() {}

@@ -14,6 +14,7 @@ inline int write_tables_to_arrays = 0;    // "maketable": the next tables go to 
 
 void set_macfloat_format(int n);
 void set_macro_getnext(char* p);
+char* giveme_macro_getnext();
 void macro_errline(int nested);
 void stop_loops();
 void turn_macros_on();
@@ -33,3 +34,5 @@ void store_table_in_array_ints(int end, const int* values);
 void store_table_for_pico_ints(int end, const int* values);
 void store_table_for_pico_doubles(int end, const double* values);
 void store_table_in_array_doubles(int end, const double* values);
+void macrohelp();                         // help on expressions; reads its own argument
+void barplot_help();
