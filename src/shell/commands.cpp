@@ -4,6 +4,7 @@
 #include "shell/commands.h"
 #include "data/ccode.h"
 #include "data/data.h"
+#include "data/nstates.h"
 #include "data/reader.h"
 #include "script/jumps.h"
 #include "shell/arena.h"
@@ -88,7 +89,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"mxproc", mxproccom, 0, 0x1601},  // 66
     {"naked", nakedcom, 0, 0x4202},  // 67
     {"nelsen", nullptr, 1, 0x4080},  // 68 strictcom
-    {"nstates", nullptr, 0, 0x201},  // 69 nstatescom
+    {"nstates", nstatescom, 0, 0x201},  // 69
     {"outgroup", nullptr, 0, 0x201},  // 70 outgroupcom
     {"procedure", procedure_handler, 0, 0x1},  // 71
     {"pause", pausecom, 0, 0x400},  // 72

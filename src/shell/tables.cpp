@@ -32,8 +32,8 @@ constexpr uint32_t EMPTY_HALF = 0xffff;   // a half of a pair table value with n
 
 // Landmark configurations and continuous characters are told apart by the
 // character records of the data set.
-static bool landmark_char(int) { return false; }
-static int continuous_chars() { return 0; }
+static bool landmark_char(int c) { return datonlytag && charcodes && c >= 0 && c < nc && charcodes[c].type == LANDMARK_TYPE; }
+static int continuous_chars() { return datonlytag ? num_continuous_chars : 0; }
 
 static bool char_names_in_use() { return ischartable && charnames && use_charnames; }
 
