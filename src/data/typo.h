@@ -23,3 +23,4 @@ void alloc_needwunsch_mem(int a, int b);
 void free_needwunsch_mem();
 double needwunsch_cmp(const char* a, const char* b, const char* end_a, const char* end_b, double limit);
 int needwunsch_typo(const char* typed, const char* name, const char* kind);
+int needwunsch_edit_cost(int ta, int tb, int gaps_only, int sub, int gap_open, int gap_ext);

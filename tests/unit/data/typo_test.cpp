@@ -3,6 +3,8 @@
 // tests/interactive).
 #include "support.h"
 #include "data/typo.h"
+#include "data/data.h"
+#include "data/reader.h"
 #include "shell/tokens.h"
 #include <cstring>
 
@@ -69,4 +71,35 @@ TEST_F(TypoTest, MatcherNeverWritesIntoAReleasedMatrix)
     admit_typos = 0;
     cellcost = nullptr;
     cellcost_side = 0;
+}
+
+TEST_F(TypoTest, EditCostBetweenTaxa)
+{
+    read_gaps_as_missing = 0;  // '-' is a gap, not a missing entry
+    bool read = false;
+    captured([&] {
+        init_input_stack("6 5 &[dna]\na ACGTAC\nb ACGTAC\nc ACG-AC\nd A?GTAC\ne AC--AC\n;");
+        read = !fails([] { xreadcom(); });
+    });
+    read_gaps_as_missing = 1;
+    ASSERT_TRUE(read);
+    char* mark = losegis();
+    EXPECT_EQ(needwunsch_edit_cost(0, 0, 0, 1, 1, 1), 0);
+    // a cell holding only the gap is skipped; a missing cell matches anything
+    EXPECT_EQ(needwunsch_edit_cost(0, 2, 0, 1, 1, 1), 1);
+    EXPECT_EQ(needwunsch_edit_cost(0, 3, 0, 1, 1, 1), 0);
+    // opening and extending a gap cost apart; half the gap columns on request
+    EXPECT_EQ(needwunsch_edit_cost(0, 4, 0, 1, 3, 1), 4);
+    EXPECT_EQ(needwunsch_edit_cost(0, 4, 1, 1, 3, 1), 1);
+    EXPECT_EQ(needwunsch_edit_cost(0, 2, 1, 1, 1, 1), 0);
+    // its own matrix is given back
+    EXPECT_EQ(losegis(), mark);
+    EXPECT_STREQ(ram_check(), "");
+    captured([&] {
+        init_input_stack("2 4 a 01 b 11 c 00 d 10;");
+        read = !fails([] { xreadcom(); });
+    });
+    ASSERT_TRUE(read);
+    std::string out = captured([] { EXPECT_TRUE(fails([] { needwunsch_edit_cost(0, 1, 0, 1, 1, 1); })); });
+    EXPECT_NE(out.find("Edit cost is valid only for DNA/PROT data"), std::string::npos) << out;
 }
