@@ -24,6 +24,7 @@ void store_table_in_array_ints(int, const int*) {}
 void store_table_for_pico_ints(int, const int*) {}
 void store_table_for_pico_doubles(int, const double*) {}
 void store_table_in_array_doubles(int, const double*) {}
+void treetovar() {}
 char* giveme_macro_getnext() { return input_at; }
 void macrohelp() { gott(';'); }
 void barplot_help() {}

@@ -34,5 +34,6 @@ void store_table_in_array_ints(int end, const int* values);
 void store_table_for_pico_ints(int end, const int* values);
 void store_table_for_pico_doubles(int end, const double* values);
 void store_table_in_array_doubles(int end, const double* values);
+void treetovar();
 void macrohelp();                         // help on expressions; reads its own argument
 void barplot_help();

@@ -15,6 +15,7 @@
 #include "shell/output.h"
 #include "shell/progress.h"
 #include "shell/tokens.h"
+#include "trees/diagram.h"
 #include "trees/treebuf.h"
 #include <algorithm>
 #include <climits>

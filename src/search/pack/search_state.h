@@ -17,3 +17,4 @@ void end_of_search();
 void real_wt_reset();
 void autosave_the_results();
 void reaffirm_packed_trees();
+int get_time_string();

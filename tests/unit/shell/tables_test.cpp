@@ -3,6 +3,7 @@
 #include "support.h"
 #include "data/data.h"
 #include "shell/tables.h"
+#include "trees/diagram.h"
 #include "trees/treebuf.h"
 #include <vector>
 
