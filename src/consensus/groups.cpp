@@ -12,7 +12,7 @@
 #include "shell/errors.h"
 #include "shell/loop.h"
 #include "shell/output.h"
-#include "shell/settings.h"
+#include "shell/tables.h"
 #include "shell/util.h"
 #include "trees/treebuf.h"
 #include "trees/treemodel.h"
@@ -342,4 +342,4 @@ void shortset(short* array, int n, short value)
     for (int i = 0; i < n; ++i) array[i] = value;
 }
 
-void unsharedcom() { onoff_switch(&ignore_unshared_taxa, "Ignore unshared taxa"); }
+void unsharedcom() { onoff(&ignore_unshared_taxa, "Ignore unshared taxa"); }

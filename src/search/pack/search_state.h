@@ -10,9 +10,14 @@ inline double relative_suboptimal = 0;
 inline int skip_pack_one = 0;
 inline int have_asymmetric = 0;           // some packed step matrix is asymmetric
 inline int track_asym_indcosts = 0;       // costs of asymmetric characters tracked per node; "costs &"
+inline double overall_bestscore = -1.0;   // best score of the running search; -1 none
+inline int no_reports_yet = 1;            // the status header is still to be written
+inline int current_treenum = 0;           // tree shown on the status line
+inline int current_replication = 0;       // replication shown on the status line; negative none
 
 void end_of_search();
 void real_wt_reset();
 void autosave_the_results();
+void reaffirm_packed_trees();
 int get_time_string();
 void prepare_swap_collapse();
