@@ -9,6 +9,8 @@
 #include "data/nstates.h"
 #include "data/reader.h"
 #include "script/jumps.h"
+#include "search/strategy/bbreak.h"
+#include "search/strategy/mult.h"
 #include "shell/arena.h"
 #include "shell/cmdfiles.h"
 #include "shell/dispbuf.h"
@@ -33,7 +35,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"alltrees", nullptr, 0, 0x4400},  // 2 alltreescom
     {"ancstates", nullptr, 0, 0x8200},  // 3 ancstatescom
     {"apo", nullptr, 1, 0x8028},  // 4 apocom
-    {"bbreak", nullptr, 1, 0x10},  // 5 bbreakcom
+    {"bbreak", bbreakcom, 1, 0x10},  // 5
     {"beep", beepcom, 0, 0x200},  // 6
     {"best", nullptr, 1, 0x4420},  // 7 bestcom
     {"bground", bgroundcom, 0, 0x400},  // 8
@@ -92,7 +94,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"mkmap", nullptr, 1, 0x20},  // 61 mkmapcom
     {"mono", nullptr, 1, 0x4060},  // 62 monocom
     {"mrp", nullptr, 1, 0x400},  // 63 mrpcom
-    {"mult", nullptr, 1, 0x10},  // 64 multcom
+    {"mult", multcom, 1, 0x10},  // 64
     {"mxram", ramreset, 0, 0x1600},  // 65
     {"mxproc", mxproccom, 0, 0x1601},  // 66
     {"naked", nakedcom, 0, 0x4202},  // 67
