@@ -1,5 +1,11 @@
 // Landmark hooks; no landmark data or threads exist yet.
 #include "landmarks/landmarks.h"
+#include "shell/errors.h"
 
 void clear_landmark_input() {}
 void kill_all_threads() {}
+
+// Landmark characters cannot be read yet; scoring them is refused.
+double optlandconfig(const short*, int) { errmsg("Landmark optimization is not available in this version"); }
+void landpack() {}
+int is_land_branch_sup(int, int) { return 0; }

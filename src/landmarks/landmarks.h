@@ -3,3 +3,10 @@
 
 void clear_landmark_input();
 void kill_all_threads();
+
+// --- landmark optimization as optimization sees it ---------------------------------------
+inline int* goestoland = nullptr;         // per character its configuration, -1 for others
+
+double optlandconfig(const short* tree, int c);
+void landpack();
+int is_land_branch_sup(int node, int anc);

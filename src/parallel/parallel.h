@@ -22,3 +22,4 @@ void send_results_back();
 void set_parallel_return_to_txt();
 void exit_parallel_mode();
 void not_in_slave();
+inline int slave_running_a_sector = 0;    // this slave analyses a sector's reduced data

@@ -2,3 +2,5 @@
 #include "shell/progress.h"
 
 void erdil_forgood() {}
+void dildit(int, int, const char*) {}
+void erdil() {}

@@ -4,3 +4,5 @@
 inline int report_status = 1;             // switch commands report their state; "report"
 
 void erdil_forgood();
+void dildit(int done, int total, const char* message);
+void erdil();
