@@ -135,6 +135,7 @@ void lightpack()
     light_unions = lo_alloc<uint32_t>(static_cast<uint32_t>(nt * light_nwords));
     light_fieldchar = zlo_alloc<int>(static_cast<uint32_t>(light_nfields));
     light_fieldsteps = zlo_alloc<int>(static_cast<uint32_t>(light_nfields));
+    light_planes = zlo_alloc<uint32_t>(static_cast<uint32_t>(light_nwords * LIGHT_PLANES));
     p.sets = light_sets;
     p.unions = light_unions;
     p.fieldsteps = light_fieldsteps;

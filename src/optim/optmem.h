@@ -16,6 +16,7 @@ inline uint32_t* light_unions = nullptr;  // one row per internal node (node - n
 inline int* light_fieldchar = nullptr;    // character of each field (0 for fillers)
 inline int* light_fieldsteps = nullptr;   // steps of each field in the last packed down pass
 inline uint32_t* light_counters = nullptr; // nt + 1 words: polytomy counters
+inline uint32_t* light_planes = nullptr;  // light_nwords x 16 words: step counters of a down pass
 inline uint16_t** cost_matrix = nullptr;  // per character: nodz cost vectors (step matrices)
 inline int* contpolylist = nullptr;       // per node: polytomy scratch of continuous passes
 inline uint32_t* contvallist = nullptr;   // 2*nt candidate values of continuous passes

@@ -19,6 +19,7 @@ light_pack<uint32_t> global_pack()
     p.unions = light_unions;
     p.fieldsteps = light_fieldsteps;
     p.counters = light_counters;
+    p.planes = light_planes;
     return p;
 }
 

@@ -2,6 +2,7 @@
 // selects the first row whose name it begins. Rows whose handler is null
 // answer that the command is not available in this version.
 #include "shell/commands.h"
+#include "optim/collapse.h"
 #include "shell/arena.h"
 #include "shell/cmdfiles.h"
 #include "shell/loop.h"
@@ -33,7 +34,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"cls", clscom, 0, 0x402},  // 19
     {"clbuffer", nullptr, 0, 0x402},  // 20 clbuffer_handler
     {"cnames", nullptr, 0, 0x8201},  // 21 cnamescom
-    {"collapse", nullptr, 0, 0x250},  // 22 collapsecom
+    {"collapse", collapsecom, 0, 0x250},  // 22
     {"comcomp", nullptr, 1, 0x4080},  // 23 comcompcom
     {"condense", nullptr, 1, 0x4460},  // 24 condensecom
     {"constrain", nullptr, 0, 0x410},  // 25 constraincom

@@ -54,11 +54,12 @@ std::map<int, int> steps_from_wide_kernels(const std::vector<short>& tree)
     std::vector<W> sets(static_cast<size_t>(2 * nt * p.nwords), 0), unions(static_cast<size_t>(nt * p.nwords));
     int nfields = light_words<W>::f2 * p.nwords2 + light_words<W>::f4 * (p.nwords - p.nwords2);
     std::vector<int> steps(static_cast<size_t>(nfields), 0), fieldchar(static_cast<size_t>(nfields), 0);
-    std::vector<W> counters(static_cast<size_t>(nt + 1));
+    std::vector<W> counters(static_cast<size_t>(nt + 1)), planes(static_cast<size_t>(p.nwords * LIGHT_PLANES));
     p.sets = sets.data();
     p.unions = unions.data();
     p.fieldsteps = steps.data();
     p.counters = counters.data();
+    p.planes = planes.data();
     light_fill(p, fieldchar.data());
     int nint = mkoptlist(nodlist, tree.data());
     light_downpass(p, nodlist, nint);
@@ -95,12 +96,17 @@ TEST_P(PassesProperty, PackedPerCharacterAndReferenceAgree)
             optimize(tree.data());
             for (int c = 0; c < nc; ++c) {
                 SCOPED_TRACE("char " + std::to_string(c));
-                if (charcodes[c].cont) EXPECT_NEAR(charcodes[c].contlen, ref[static_cast<size_t>(c)] / 1000.0, 1e-9);
-                else EXPECT_EQ(charcodes[c].steps, ref[static_cast<size_t>(c)]);
+                if (charcodes[c].cont) {
+                    EXPECT_NEAR(charcodes[c].contlen, ref[static_cast<size_t>(c)] / 1000.0, 1e-9);
+                } else {
+                    EXPECT_EQ(charcodes[c].steps, ref[static_cast<size_t>(c)]);
+                }
             }
             EXPECT_NEAR(packoptimize(tree.data()), total, 1e-6);
             for (int c = 0; c < nc; ++c) {
-                if (!charcodes[c].cont) EXPECT_EQ(charcodes[c].steps, ref[static_cast<size_t>(c)]) << "char " << c;
+                if (!charcodes[c].cont) {
+                    EXPECT_EQ(charcodes[c].steps, ref[static_cast<size_t>(c)]) << "char " << c;
+                }
             }
             // the final sets of the packed fields are those of the per-character up pass
             for (int f = 0; f < light_nfields_used; ++f) {
@@ -114,7 +120,9 @@ TEST_P(PassesProperty, PackedPerCharacterAndReferenceAgree)
             }
             std::map<int, int> wide = steps_from_wide_kernels(tree);
             for (int c = 0; c < nc; ++c) {
-                if (charcodes[c].packed) EXPECT_EQ(wide[c], charcodes[c].steps) << "char " << c;
+                if (charcodes[c].packed) {
+                    EXPECT_EQ(wide[c], charcodes[c].steps) << "char " << c;
+                }
             }
         }
     }
