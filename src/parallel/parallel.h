@@ -9,6 +9,7 @@ inline int just_rewinded = 0;
 inline int calling_from_cmd_loop = 0;
 inline int monitoring = 0;                // 2 returns to 0 at every arena request
 inline int slave_on_ptbr = 0;
+inline int setting_dido_tag = -1;        // tag whose instructions a slave is being moved to; -1 none
 
 void pvm_handle_totcpus();
 void set_disk_data_here();

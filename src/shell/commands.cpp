@@ -5,6 +5,8 @@
 #include "optim/collapse.h"
 #include "shell/arena.h"
 #include "shell/cmdfiles.h"
+#include "shell/dispbuf.h"
+#include "shell/help.h"
 #include "shell/loop.h"
 #include "shell/screen.h"
 #include "shell/settings.h"
@@ -12,27 +14,27 @@
 #include <cstring>
 
 const command_rec cmdtable[NUM_COMMANDS + 1] = {
-    {"absincl", nullptr, 0, 0x201},  // 0 absinclcom
+    {"absincl", absinclcom, 0, 0x201},  // 0
     {"agroup", nullptr, 0, 0x201},  // 1 agroupcom
     {"alltrees", nullptr, 0, 0x4400},  // 2 alltreescom
     {"ancstates", nullptr, 0, 0x8200},  // 3 ancstatescom
     {"apo", nullptr, 1, 0x8028},  // 4 apocom
     {"bbreak", nullptr, 1, 0x10},  // 5 bbreakcom
-    {"beep", nullptr, 0, 0x200},  // 6 beepcom
+    {"beep", beepcom, 0, 0x200},  // 6
     {"best", nullptr, 1, 0x4420},  // 7 bestcom
     {"bground", bgroundcom, 0, 0x400},  // 8
     {"blength", nullptr, 1, 0x4060},  // 9 blengthcom
     {"blocks", nullptr, 0, 0x201},  // 10 blockscom
-    {"break", nullptr, 0, 0x200},  // 11 breakcom
+    {"break", breakcom, 0, 0x200},  // 11
     {"bsupport", nullptr, 1, 0x2030},  // 12 bsupportcom
     {"ccode", nullptr, 0, 0x18200},  // 13 ccodecom
-    {"cdir", nullptr, 0, 0x400},  // 14 cdircom
+    {"cdir", cdircom, 0, 0x400},  // 14
     {"change", nullptr, 1, 0x8028},  // 15 transcom
     {"chkmoves", nullptr, 1, 0x40e0},  // 16 chkmovescom
     {"chomo", nullptr, 1, 0x8020},  // 17 chomocom
     {"ckeep", nullptr, 0, 0x8200},  // 18 store_ccode
     {"cls", clscom, 0, 0x402},  // 19
-    {"clbuffer", nullptr, 0, 0x402},  // 20 clbuffer_handler
+    {"clbuffer", clbuffer_handler, 0, 0x402},  // 20
     {"cnames", nullptr, 0, 0x8201},  // 21 cnamescom
     {"collapse", collapsecom, 0, 0x250},  // 22
     {"comcomp", nullptr, 1, 0x4080},  // 23 comcompcom
@@ -45,13 +47,13 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"dmerge", nullptr, 1, 0x401},  // 30 xmergecom
     {"drift", nullptr, 1, 0x10},  // 31 driftcom
     {"edit", nullptr, 1, 0x4400},  // 32 editcom
-    {"echo", nullptr, 0, 0x402},  // 33 echocom
+    {"echo", echocom, 0, 0x402},  // 33
     {"export", nullptr, 0, 0x406},  // 34 exportcom
     {"fit", nullptr, 1, 0x8020},  // 35 fitcom
     {"fillsank", nullptr, 0, 0x201},  // 36 fillsankcom
     {"force", nullptr, 0, 0x211},  // 37 forcecom
     {"freqdifs", nullptr, 1, 0xc0},  // 38 freqdifscom
-    {"help", nullptr, 0, 0x0},  // 39 helpcom
+    {"help", helpcom, 0, 0x0},  // 39
     {"hold", nullptr, 0, 0x210},  // 40 holdcom
     {"hybrid", nullptr, 1, 0x410},  // 41 hybridcom
     {"ienum", nullptr, 1, 0x10},  // 42 ienumcom
@@ -59,14 +61,14 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"info", nullptr, 0, 0x420},  // 44 infocom
     {"lintrees", nullptr, 0, 0x206},  // 45 lintreescom
     {"log", logcom, 0, 0x6},  // 46
-    {"keep", nullptr, 0, 0x4400},  // 47 keepcom
+    {"keep", keepcom, 0, 0x4400},  // 47
     {"kleex", nullptr, 1, 0x410},  // 48 kleexcom
     {"length", nullptr, 1, 0x60},  // 49 lengthcom
     {"lik", nullptr, 1, 0x400},  // 50 likcom
     {"lmark", nullptr, 1, 0x220},  // 51 lmarkcom
     {"lmbox", nullptr, 0, 0x22},  // 52 lmboxcom
     {"lmrealign", nullptr, 1, 0x201},  // 53 lmrealigncom
-    {"lquote", nullptr, 0, 0x402},  // 54 lquotecom
+    {"lquote", lquotecom, 0, 0x402},  // 54
     {"lset", nullptr, 0, 0x600},  // 55 lsetcom
     {"majority", nullptr, 1, 0x2080},  // 56 majoritycom
     {"matchtax", nullptr, 1, 0x420},  // 57 matchtaxcom
@@ -79,12 +81,12 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"mult", nullptr, 1, 0x10},  // 64 multcom
     {"mxram", ramreset, 0, 0x1600},  // 65
     {"mxproc", nullptr, 0, 0x1601},  // 66 mxproccom
-    {"naked", nullptr, 0, 0x4202},  // 67 nakedcom
+    {"naked", nakedcom, 0, 0x4202},  // 67
     {"nelsen", nullptr, 1, 0x4080},  // 68 strictcom
     {"nstates", nullptr, 0, 0x201},  // 69 nstatescom
     {"outgroup", nullptr, 0, 0x201},  // 70 outgroupcom
     {"procedure", procedure_handler, 0, 0x1},  // 71
-    {"pause", nullptr, 0, 0x400},  // 72 pausecom
+    {"pause", pausecom, 0, 0x400},  // 72
     {"pcrprune", nullptr, 1, 0x40c0},  // 73 pcrprunecom
     {"pfijo", nullptr, 1, 0x10},  // 74 pinon_fijocom
     {"zolf", nullptr, 0, 0x10200},  // 75 zolfcom
@@ -96,7 +98,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"dido", nullptr, 1, 0xc00},  // 81 parallelcom
     {"qcollapse", nullptr, 0, 0x210},  // 82 qcollapsecom
     {"qnelsen", nullptr, 1, 0x90},  // 83 qnelsencom
-    {"quote", nullptr, 0, 0x402},  // 84 quotecom
+    {"quote", quotecom, 0, 0x402},  // 84
     {"quit", haltcom, 0, 0x400},  // 85
     {"randtrees", nullptr, 1, 0x4400},  // 86 randtreescom
     {"ratchet", nullptr, 1, 0x10},  // 87 ratchetcom
@@ -110,36 +112,36 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"resols", nullptr, 1, 0x40e0},  // 95 resolscom
     {"rfreqs", nullptr, 1, 0x60e0},  // 96 rfreqscom
     {"riddup", nullptr, 1, 0x400},  // 97 riddupcom
-    {"rseed", nullptr, 0, 0x600},  // 98 rseedcom
+    {"rseed", rseedcom, 0, 0x600},  // 98
     {"run", nullptr, 0, 0x801},  // 99 run_handler
     {"runc", nullptr, 0, 0xc00},  // 100 picoccom
     {"save", nullptr, 1, 0x4004},  // 101 savecom
-    {"screen", nullptr, 0, 0x2},  // 102 screencom
+    {"screen", screencom, 0, 0x2},  // 102
     {"scores", nullptr, 1, 0x4020},  // 103 scorescom
     {"sectsch", nullptr, 1, 0x10},  // 104 sectschcom
     {"shortread", nullptr, 1, 0x4001},  // 105 shortreadcom
     {"shpcomp", nullptr, 1, 0x420},  // 106 shpcompcom
-    {"silent", nullptr, 0, 0x202},  // 107 silentcom
+    {"silent", silentcom, 0, 0x202},  // 107
     {"slfwt", nullptr, 0, 0x10610},  // 108 slfwtoptions
     {"slaveproc", bgroundcom, 0, 0x800},  // 109
     {"smatrix", nullptr, 0, 0x18201},  // 110 smatrixcom
     {"sort", nullptr, 1, 0x4060},  // 111 sortcom
     {"sprdiff", nullptr, 1, 0x4060},  // 112 sprdiffcom
     {"subopt", nullptr, 0, 0x210},  // 113 suboptcom
-    {"svtxt", nullptr, 1, 0x6},  // 114 save_txt_buffer
-    {"system", nullptr, 1, 0x400},  // 115 systemcom
+    {"svtxt", save_txt_buffer, 1, 0x6},  // 114
+    {"system", systemcom, 1, 0x400},  // 115
     {"tables", nullptr, 0, 0x202},  // 116 tablescom
     {"tagset", nullptr, 0, 0x800},  // 117 set_tagnum
     {"taxcode", nullptr, 0, 0x200},  // 118 taxcodecom
     {"taxlabels", nullptr, 0, 0x400},  // 119 taxnamescom
     {"taxonomy", nullptr, 1, 0x4060},  // 120 taxonomycom
-    {"taxname", nullptr, 0, 0x200},  // 121 taxnamecom
+    {"taxname", taxnamecom, 0, 0x200},  // 121
     {"tchoose", nullptr, 0, 0x4400},  // 122 tchoosecom
     {"tcomp", nullptr, 1, 0x40c0},  // 123 tcompcom
     {"tequal", nullptr, 1, 0x4060},  // 124 tequalcom
     {"tfuse", nullptr, 1, 0x10},  // 125 tfusecom
     {"tgroup", nullptr, 0, 0x4600},  // 126 tgroupcom
-    {"thanks", nullptr, 0, 0x400},  // 127 thankscom
+    {"thanks", thankscom, 0, 0x400},  // 127
     {"timeout", nullptr, 0, 0x600},  // 128 timeoutcom
     {"tnodes", nullptr, 1, 0x4020},  // 129 tnodescom
     {"tplot", nullptr, 1, 0x4006},  // 130 tplotcom
@@ -149,12 +151,12 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"tsize", nullptr, 1, 0x4020},  // 134 tsizecom
     {"ttags", nullptr, 0, 0x2402},  // 135 showmultvaltree
     {"tvault", nullptr, 0, 0x1},  // 136 tvaultcom
-    {"txtsize", nullptr, 0, 0x1006},  // 137 txtbufsizcom
+    {"txtsize", txtbufsizcom, 0, 0x1006},  // 137
     {"tzert", nullptr, 0, 0x4410},  // 138 tzertcom
-    {"view", nullptr, 0, 0x2},  // 139 seecom
+    {"view", seecom, 0, 0x2},  // 139
     {"vversion", versioncom, 0, 0x400},  // 140
-    {"warn", nullptr, 0, 0x200},  // 141 warncom
-    {"watch", nullptr, 0, 0x200},  // 142 watchcom
+    {"warn", warncom, 0, 0x200},  // 141
+    {"watch", watchcom, 0, 0x200},  // 142
     {"xcomp", nullptr, 1, 0x8460},  // 143 xcompcom
     {"xgroup", nullptr, 0, 0x8600},  // 144 xgroupcom
     {"xinact", nullptr, 1, 0x8200},  // 145 xinactcom

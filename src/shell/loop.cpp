@@ -118,7 +118,7 @@ static void print_time_report()
         tojoin(")");
     }
     newln();
-    copygil(-1);
+    copygil(-give_total_lines());
 }
 
 void vukpivot(const char* text)
