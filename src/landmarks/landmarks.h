@@ -13,3 +13,4 @@ inline int* goestoland = nullptr;         // per character its configuration, -1
 double optlandconfig(const short* tree, int c);
 void landpack();
 int is_land_branch_sup(int node, int anc);
+inline int avoid_all_wt_factors = 0;      // landmark points scored with weight 1

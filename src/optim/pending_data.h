@@ -61,6 +61,21 @@ inline unsigned char use_charnames = 0;   // "cnames"
 inline int hidden_chars = 0;              // activity saved by hidechars
 
 inline int charcost(const charcode_rec& r, int from, int to) { return r.costs[from * maxstate + to]; }
+inline uint32_t cellof(int t, int c)
+{
+    if (celldim == 1) return matrix1[t][c];
+    if (celldim == 2) return matrix[t][c];
+    return matrix4[t][c];
+}
+inline void setcell(int t, int c, uint32_t v)
+{
+    if (celldim == 1) matrix1[t][c] = static_cast<uint8_t>(v);
+    else if (celldim == 2) matrix[t][c] = static_cast<uint16_t>(v);
+    else matrix4[t][c] = v;
+}
+void copystates(int c, uint32_t cell, char* buffer);
+void writechar(int c);
+void writestates(int c, int node);
 inline bool is_recoded_complex(const charcode_rec&) { return false; }
 
 void set_charcodes();
@@ -79,3 +94,23 @@ int mkoptlist(short* list, const short* tree);
 void delnodz(short* tree, const short* marks);
 void reset_nodz(short* tree, int32_t* values);
 inline short** mem_tree = nullptr;        // the tree buffer, maxtrees slots of nodz entries
+short* gettre(int index);
+int mklist(short* list, const short* tree, int lowest, int start);
+
+// --- shell services (pending) ----------------------------------------------------------------
+using scope_flags_rec = signed char;
+int read_scope(scope_flags_rec* flags, int from, int to, const char* kind, char** names);
+inline char tabletitle[256];
+inline int table_precision = 5;
+int printable_default(int first, int end, int* values);
+int printable_default_floats(int first, int end, double* values);
+inline int (*printable)(int first, int end, int* values) = printable_default;
+inline int (*printable_floats)(int first, int end, double* values) = printable_default_floats;
+
+// --- diagrams (pending) ----------------------------------------------------------------------
+inline char** nodmsg = nullptr;
+inline char treetitle[256];
+inline int new_line_for_tags = 0;
+int drawtree(const short* tree, int node);
+int alt_drawtree(const short* tree, int node);
+void tplotmem();
