@@ -9,3 +9,7 @@ void kill_all_threads() {}
 double optlandconfig(const short*, int) { errmsg("Landmark optimization is not available in this version"); }
 void landpack() {}
 int is_land_branch_sup(int, int) { return 0; }
+int read_landchars(int, int, int, int) { errmsg("Landmark data are not available in this version"); }
+void reset_land_matrix() {}
+void erase_landmatrix() {}
+void display_block_of_landmarks(int, int, int, const uint16_t*, const signed char*, const signed char*) {}

@@ -2,8 +2,6 @@
 // until the data reader and the tree store provide them.
 #include "optim/pending_data.h"
 
-void set_charcodes() {}
-void hidechars(int) {}
 
 int mkoptlist(short* list, const short* tree)
 {
@@ -93,14 +91,9 @@ void delnodz(short* tree, const short* marks)
     for (int j = 0; j < nodz; ++j) tree[j] = fresh[j];
 }
 
-void copystates(int, uint32_t, char* buffer) { buffer[0] = 0; }
 void writechar(int) {}
 void writestates(int, int) {}
-short* gettre(int index) { return mem_tree[index]; }
 int mklist(short*, const short*, int, int) { return 0; }
-int read_scope(scope_flags_rec*, int, int, const char*, char**) { return 0; }
-int printable_default(int, int, int*) { return 1; }
-int printable_default_floats(int, int, double*) { return 1; }
 int drawtree(const short*, int) { return 1; }
 int alt_drawtree(const short*, int) { return 1; }
 void tplotmem() {}

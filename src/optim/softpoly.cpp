@@ -235,7 +235,7 @@ int nonadd_min(int c, int n)
     int steps = 0;
     for (int i = n - 1; i >= 0; --i) {
         int v = nodlist[i];
-        if (nodfork[v] == 2) {
+        if (nodfork[v] == 2 && !just_set_minmax) {
             int d1 = lef[v];
             uint32_t a = cellat(d1, c), b = cellat(sis[d1], c);
             uint32_t x = a & b;

@@ -2,6 +2,9 @@
 // selects the first row whose name it begins. Rows whose handler is null
 // answer that the command is not available in this version.
 #include "shell/commands.h"
+#include "data/ccode.h"
+#include "data/data.h"
+#include "data/reader.h"
 #include "optim/collapse.h"
 #include "optim/map.h"
 #include "optim/scores.h"
@@ -10,6 +13,7 @@
 #include "shell/dispbuf.h"
 #include "shell/help.h"
 #include "shell/loop.h"
+#include "shell/progress.h"
 #include "shell/screen.h"
 #include "shell/settings.h"
 #include "shell/util.h"
@@ -29,12 +33,12 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"blocks", nullptr, 0, 0x201},  // 10 blockscom
     {"break", breakcom, 0, 0x200},  // 11
     {"bsupport", nullptr, 1, 0x2030},  // 12 bsupportcom
-    {"ccode", nullptr, 0, 0x18200},  // 13 ccodecom
+    {"ccode", ccodecom, 0, 0x18200},  // 13
     {"cdir", cdircom, 0, 0x400},  // 14
     {"change", nullptr, 1, 0x8028},  // 15 transcom
     {"chkmoves", nullptr, 1, 0x40e0},  // 16 chkmovescom
     {"chomo", chomocom, 1, 0x8020},  // 17
-    {"ckeep", nullptr, 0, 0x8200},  // 18 store_ccode
+    {"ckeep", store_ccode, 0, 0x8200},  // 18
     {"cls", clscom, 0, 0x402},  // 19
     {"clbuffer", clbuffer_handler, 0, 0x402},  // 20
     {"cnames", nullptr, 0, 0x8201},  // 21 cnamescom
@@ -108,7 +112,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"rdir", nullptr, 0, 0x200},  // 89 rdir_handler
     {"rebuild", nullptr, 1, 0x10},  // 90 rebuildcom
     {"recons", nullptr, 1, 0x8028},  // 91 reconscom
-    {"report", nullptr, 0, 0x200},  // 92 reportcom
+    {"report", reportcom, 0, 0x200},  // 92
     {"reroot", nullptr, 1, 0x4400},  // 93 rerootcom
     {"resample", nullptr, 0, 0x2030},  // 94 resamplecom
     {"resols", nullptr, 1, 0x40e0},  // 95 resolscom
@@ -165,8 +169,8 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"xmult", nullptr, 1, 0x10},  // 146 xmultcom
     {"xperm", nullptr, 1, 0x8400},  // 147 xpermcom
     {"xzolf", nullptr, 0, 0x10200},  // 148 xzolfcom
-    {"xread", nullptr, 1, 0x5},  // 149 xreadcom
-    {"xwipe", nullptr, 0, 0x400},  // 150 xwipecom
+    {"xread", xreadcom, 1, 0x5},  // 149
+    {"xwipe", xwipecom, 0, 0x400},  // 150
     {"unique", nullptr, 1, 0x60},  // 151 uniquecom
     {"unshared", nullptr, 0, 0x280},  // 152 unsharedcom
     {"usminmax", nullptr, 0, 0x200},  // 153 usermincom

@@ -6,6 +6,7 @@
 #include <cctype>
 
 void precheck(void (*)(), int) {}
+void init_clustersize() {}
 
 void get_slopy_seeds()
 {

@@ -36,9 +36,11 @@ void make_data(int ntaxa, int nchar, int cdim)
         r.weight = 1;
         r.type = 1;
         r.mincost = 1;
-        r.costs = zlo_alloc<int16_t>(static_cast<uint32_t>(maxstate * maxstate));
-        for (int a = 0; a < maxstate; ++a)
-            for (int b = 0; b < maxstate; ++b) r.costs[a * maxstate + b] = static_cast<int16_t>(a != b);
+        r.costs = lo_alloc<int16_t*>(static_cast<uint32_t>(maxstate));
+        for (int a = 0; a < maxstate; ++a) {
+            r.costs[a] = lo_alloc<int16_t>(static_cast<uint32_t>(maxstate));
+            for (int b = 0; b < maxstate; ++b) r.costs[a][b] = static_cast<int16_t>(a != b);
+        }
     }
     matrix1 = zlo_alloc<uint8_t*>(static_cast<uint32_t>(nodz));
     matrix = zlo_alloc<uint16_t*>(static_cast<uint32_t>(nodz));
@@ -125,8 +127,8 @@ void finish_chars()
             r.mincost = 99;
             for (int a = 0; a < r.nstates; ++a)
                 for (int b = 0; b < r.nstates; ++b)
-                    if (a != b && static_cast<uint32_t>(r.costs[a * maxstate + b]) < r.mincost)
-                        r.mincost = static_cast<uint32_t>(r.costs[a * maxstate + b]);
+                    if (a != b && static_cast<uint32_t>(r.costs[a][b]) < r.mincost)
+                        r.mincost = static_cast<uint32_t>(r.costs[a][b]);
         }
         r.maxsteps = r.minsteps + nt;
         if (np < 2) r.maxsteps = r.minsteps;
@@ -196,7 +198,7 @@ void random_matrix(std::mt19937& rng, const std::vector<ck>& kinds, double missi
         if (kind == ck::sankoff)
             for (int a = 0; a < maxstate; ++a)
                 for (int b = 0; b < maxstate; ++b)
-                    r.costs[a * maxstate + b] =
+                    r.costs[a][b] =
                         static_cast<int16_t>(a == b ? 0 : std::uniform_int_distribution<int>(1, 5)(rng));
         if (kind == ck::cstree) {
             // a tree of states: state s hangs from a random lower state
@@ -219,7 +221,7 @@ void random_matrix(std::mt19937& rng, const std::vector<ck>& kinds, double missi
                             ++common;
                         cost = static_cast<int>(pa.size() + pb.size()) - 2 * common;
                     }
-                    r.costs[a * maxstate + b] = static_cast<int16_t>(cost);
+                    r.costs[a][b] = static_cast<int16_t>(cost);
                 }
         }
         for (int t = 0; t < nt; ++t) {
@@ -261,7 +263,7 @@ constexpr long long INF = 1LL << 40;
 
 long long ref_cost(const charcode_rec& r, int a, int b)
 {
-    if (r.sankoff) return r.costs[a * maxstate + b];
+    if (r.sankoff) return r.costs[a][b];
     if (r.additive) return a > b ? a - b : b - a;
     return a != b;
 }

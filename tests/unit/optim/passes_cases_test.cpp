@@ -107,7 +107,7 @@ TEST_F(OptimTest, FixedAncestralStatesPayAtTheRoot)
     charcode_rec& r = charcodes[0];
     int16_t costs[3][3] = {{0, 1, 2}, {1, 0, 1}, {2, 1, 0}};
     for (int a = 0; a < 3; ++a)
-        for (int b = 0; b < 3; ++b) r.costs[a * maxstate + b] = costs[a][b];
+        for (int b = 0; b < 3; ++b) r.costs[a][b] = costs[a][b];
     uint32_t cells[4] = {1, 4, 4, 4};
     for (int t = 0; t < 4; ++t) set_cell(t, 0, cells[t]);
     finish_chars();
