@@ -319,8 +319,8 @@ long long reference_length(const std::vector<short>& tree, int c)
         }
         return out;
     };
-    std::vector<long long> root = g(nt);
-    return *std::min_element(root.begin(), root.end());
+    std::vector<long long> top_costs = g(nt);
+    return *std::min_element(top_costs.begin(), top_costs.end());
 }
 
 std::string cells_text(int c, int n)
