@@ -91,8 +91,6 @@ void delnodz(short* tree, const short* marks)
     for (int j = 0; j < nodz; ++j) tree[j] = fresh[j];
 }
 
-void writechar(int) {}
-void writestates(int, int) {}
 int mklist(short*, const short*, int, int) { return 0; }
 int drawtree(const short*, int) { return 1; }
 int alt_drawtree(const short*, int) { return 1; }

@@ -11,11 +11,6 @@
 inline int charcost(const charcode_rec& r, int from, int to) { return r.costs[from][to]; }
 inline bool is_recoded_complex(const charcode_rec&) { return false; }
 
-// --- names (pending) -------------------------------------------------------------------------
-inline unsigned char use_charnames = 0;   // "cnames"
-void writechar(int c);
-void writestates(int c, int node);
-
 // --- tree arrays and buffer (pending) ----------------------------------------------------------
 int mkoptlist(short* list, const short* tree);
 void delnodz(short* tree, const short* marks);
