@@ -1,6 +1,6 @@
-// Input and output symbol tables for each cell width and data type, and the
-// text of a cell (copystates, writestates) and of a character (writechar). The reader and the writer of matrices own
-// when the tables are rebuilt.
+// Input and output symbol tables for each cell width and data type, the text
+// of a cell (copystates, writestates) and of a character (writechar). The
+// reader and the writer of matrices own when the tables are rebuilt.
 #include "data/symbols.h"
 #include "data/data.h"
 #include "shell/output.h"
