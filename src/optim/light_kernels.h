@@ -11,7 +11,7 @@
 //          exactly when one of them is set, and never into the next field.
 // Full-field masks: E2 | E2 << 1, and E4 - (E4 >> 3) | E4 (each 8 becomes 15).
 #pragma once
-#include "optim/pending_data.h"
+#include "data/data.h"
 #include <cstdint>
 
 template <class W> struct light_words {

@@ -39,7 +39,7 @@
 // of the three present states.
 #pragma once
 #include "optim/light_kernels.h"
-#include "optim/pending_data.h"
+#include "optim/optmem.h"
 #include "search/pack/search_state.h"
 
 inline uint32_t light_cell(int t, int c)

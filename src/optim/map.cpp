@@ -9,7 +9,11 @@
 #include "optim/keep.h"
 #include "optim/optmem.h"
 #include "optim/passes.h"
-#include "optim/pending_data.h"
+#include "data/data.h"
+#include "data/symbols.h"
+#include "shell/scopes.h"
+#include "trees/diagram.h"
+#include "trees/treemodel.h"
 #include "optim/softpoly.h"
 #include "optim/weights.h"
 #include "shell/arena.h"
@@ -223,7 +227,7 @@ void draw_character(const short* tree, int treeno, int c, const map_options& o, 
     {
         keep_setting<unsigned char> no_break(breakable, 0);
         keep_setting<int> tag_lines(new_line_for_tags, 1);
-        alt_drawtree(tree, nt);
+        drawtree(tree, nt);
     }
     if (multiple)
         joinem("Note: nodes marked (*) can have multiple assignments; one selected randomly\n"

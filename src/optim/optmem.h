@@ -2,7 +2,7 @@
 // vectors, the light packing (a bit-parallel copy of the characters that can
 // be optimized many at a time) and the fit tables, all under opttag.
 #pragma once
-#include "optim/pending_data.h"
+#include "data/data.h"
 #include <cstdint>
 
 // --- optimization memory state (built by optmem, released with opttag) ------------------
@@ -20,6 +20,12 @@ inline uint32_t* light_planes = nullptr;  // light_nwords x 16 words: step count
 inline uint16_t** cost_matrix = nullptr;  // per character: nodz cost vectors (step matrices)
 inline int* contpolylist = nullptr;       // per node: polytomy scratch of continuous passes
 inline uint32_t* contvallist = nullptr;   // 2*nt candidate values of continuous passes
+
+// Cost of a change from state `from` (ancestor) to state `to` (descendant).
+inline int charcost(const charcode_rec& r, int from, int to) { return r.costs[from][to]; }
+// A step-matrix character recoded from a hierarchy of characters; none exist
+// until such recoding is built.
+inline bool is_recoded_complex(const charcode_rec&) { return false; }
 
 inline uint32_t* light_row(int node) { return light_sets + static_cast<long>(node) * light_nwords; }
 inline uint32_t* light_union_row(int node) { return light_unions + static_cast<long>(node - nt) * light_nwords; }

@@ -7,6 +7,7 @@
 #include "optim/optmem.h"
 #include "optim/passes.h"
 #include "optim/weights.h"
+#include "trees/treemodel.h"
 
 namespace {
 

@@ -6,7 +6,8 @@
 // time as bit masks.
 #include "optim/softpoly.h"
 #include "criteria/selfwt.h"
-#include "optim/pending_data.h"
+#include "data/data.h"
+#include "trees/treemodel.h"
 #include "optim/weights.h"
 #include "shell/arena.h"
 #include "shell/errors.h"

@@ -3,7 +3,7 @@
 // interpolation in a fit table. Reading and showing functions come with the
 // weighting commands.
 #include "optim/optmem.h"
-#include "optim/pending_data.h"
+#include "data/data.h"
 #include "optim/weights.h"
 #include "shell/errors.h"
 #include "shell/output.h"

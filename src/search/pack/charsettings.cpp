@@ -2,7 +2,7 @@
 // recoding of a character-state tree into binary variables, the derived
 // settings counted over active taxa, and the steps left out of packed cells.
 #include "search/pack/search_state.h"
-#include "optim/pending_data.h"
+#include "data/data.h"
 #include "shell/errors.h"
 #include "shell/loop.h"
 
@@ -44,7 +44,7 @@ const uint32_t* recode_cstree(const charcode_rec* rec)
         int from = queue[i];
         for (int to = lo; to <= hi; ++to) {
             if (reached >> to & 1) continue;
-            if (charcost(*rec, from, to) != 1) continue;
+            if (rec->costs[from][to] != 1) continue;
             reached |= 1u << to;
             codes[to] = codes[from] | (nextbit < 32 ? 1u << nextbit : 0);
             ++nextbit;

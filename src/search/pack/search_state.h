@@ -23,3 +23,4 @@ void pack_one_tree(short* tree);
 void unpack_one_tree(short* tree, short* marks);
 void unpack_one_tree_for_swap_bremer(short* tree, const double* from, double* to);
 double schoptimize(short* tree, int mode);
+int get_time_string();

@@ -2,7 +2,8 @@
 // tests, and a plain Sankoff reference (every state of every node tried) to
 // hold the fast passes to.
 #pragma once
-#include "optim/pending_data.h"
+#include "data/data.h"
+#include "trees/treemodel.h"
 #include "support.h"
 #include <cstdint>
 #include <random>
