@@ -8,7 +8,6 @@
 #include "data/typo.h"
 #include "cscript/cscript.h"
 #include "optim/weights.h"
-#include "optim/weights.h"
 #include "search/pack/search_state.h"
 #include "search/strategy/sectors.h"
 #include "shell/arena.h"

@@ -9,7 +9,6 @@
 #include "data/typo.h"
 #include "landmarks/landmarks.h"
 #include "optim/weights.h"
-#include "optim/weights.h"
 #include "parallel/parallel.h"
 #include "search/pack/search_state.h"
 #include "search/strategy/sectors.h"

@@ -90,7 +90,6 @@ inline int use_exact_mincalc = 1;         // exact minima of non-additive charac
 inline int read_gaps_as_missing = 1;      // '-' in DNA and proteins is missing; "nstates", "&[gaps]"
 inline int display_in_original_scale = 0; // continuous values shown in input scale; "nstates"
 inline int hidden_chars = 0;              // hidechars saved the activity
-inline unsigned char use_charnames = 0;   // reports name characters and states; "cnames"
 inline int blocknames_from_matrix = 0;    // block names were read with the matrix
 inline int outing_data = 0;               // copystates formats a cell for saving
 inline int user_maxstate = 0;             // user maximum states applied; "usminmax"
@@ -116,6 +115,7 @@ inline cont_scale_rec* cont_scale_back = nullptr; // per character; null without
 inline char** blockname = nullptr;        // nblocks+1 names ("all" first), or null
 inline char*** statenames = nullptr;      // per character state names, or null
 inline char** charnames = nullptr;        // per character, or null
+inline unsigned char use_charnames = 0;   // character lists show names; "cnames ="
 inline double* ref_steps = nullptr;       // nc
 inline double* ref_fit = nullptr;         // nc
 inline uint32_t* uninf_states = nullptr;  // nc

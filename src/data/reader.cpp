@@ -14,7 +14,6 @@
 #include "landmarks/landmarks.h"
 #include "optim/passes.h"
 #include "optim/weights.h"
-#include "optim/weights.h"
 #include "parallel/parallel.h"
 #include "script/macro.h"
 #include "search/pack/search_state.h"

@@ -1,6 +1,6 @@
-// Input and output symbol tables for each cell width and data type, the text
-// of a cell (copystates, writestates) and of a character (writechar). The
-// reader and the writer of matrices own when the tables are rebuilt.
+// Input and output symbol tables for each cell width and data type, and the
+// text of a cell (copystates). The reader and the writer of matrices own
+// when the tables are rebuilt.
 #include "data/symbols.h"
 #include "data/data.h"
 #include "shell/output.h"
@@ -202,63 +202,4 @@ void copystates(int c, uint32_t cell, char* buffer)
     }
     if (lo == hi) snprintf(buffer, 140, "%s%.3f", lead, lo / 1000.0);
     else snprintf(buffer, 140, "%s%.3f-%.3f", lead, lo / 1000.0, hi / 1000.0);
-}
-
-void writechar(int c)
-{
-    if (use_charnames && charnames && charnames[c]) {
-        tojoin(charnames[c]);
-        tojoin(" (");
-        tojoin(intvert(c));
-        tojoin(")");
-        return;
-    }
-    tojoin("Char. ");
-    tojoin(intvert(c));
-}
-
-void writestates(int c, int t)
-{
-    const charcode_rec& r = charcodes[c];
-    if (r.type == LANDMARK_TYPE) errmsg("OOps, internal error... called \"writestates\" for a landmark!");
-    uint32_t cell = cellof(t, c);
-    bool continuous = r.cont || c < num_continuous_chars;
-    if (!continuous && cell == MISSING) {
-        tojoin(" ? ");
-        return;
-    }
-    if (continuous) {
-        if (cont_missing(cell)) {
-            tojoin("?");
-            return;
-        }
-        unsigned lo = cell & 0xffff, hi = cell >> 16;
-        if (display_in_original_scale && cont_scale_back) {
-            tojoin(floatvert(1, table_precision, give_cont_scale_back(c, lo)));
-            if (hi != lo) {
-                tojoin("-");
-                tojoin(floatvert(1, table_precision, give_cont_scale_back(c, hi)));
-            }
-            return;
-        }
-        char text[64];
-        if (lo == hi) snprintf(text, sizeof text, "%.3f", lo / 1000.0);
-        else snprintf(text, sizeof text, "%.3f-%.3f", lo / 1000.0, hi / 1000.0);
-        tojoin(text);
-        return;
-    }
-    char** names = statenames ? statenames[c] : nullptr;
-    if (use_charnames && names) {
-        bool first = true;
-        for (int s = 0; s < r.nstates && s < 32; ++s) {
-            if (!(cell >> s & 1)) continue;
-            if (!first) tojoin(", or ");
-            first = false;
-            if (names[s] && *names[s]) tojoin(names[s]);
-            else spewch(state_mask[s]);
-        }
-        return;
-    }
-    for (int s = 0; s < 32; ++s)
-        if (cell >> s & 1) spewch(state_symbol(c, s));
 }

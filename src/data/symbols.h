@@ -25,6 +25,4 @@ uint32_t cell_bits();
 
 // --- text of cells --------------------------------------------------------------------
 void copystates(int c, uint32_t cell, char* buffer);
-void writechar(int c);
-void writestates(int c, int t);
 double give_cont_scale_back(int c, double x);

@@ -10,6 +10,7 @@
 #include "optim/optmem.h"
 #include "optim/passes.h"
 #include "data/data.h"
+#include "data/nstates.h"
 #include "data/symbols.h"
 #include "shell/scopes.h"
 #include "trees/diagram.h"

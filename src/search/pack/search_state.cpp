@@ -5,6 +5,7 @@
 void end_of_search() {}
 void real_wt_reset() {}
 void autosave_the_results() {}
+void reaffirm_packed_trees() {}
 
 // Search packing has not been built: no tree is ever in search numbering.
 void pack_one_tree(short*) {}

@@ -11,6 +11,10 @@ inline int relative_suboptimal = 0;
 inline int skip_pack_one = 0;
 inline int hinod = 0;                     // node slots in search numbering
 inline short* gotopack = nullptr;         // per taxon its search number
+inline double overall_bestscore = -1.0;   // best score of the running search; -1 none
+inline int no_reports_yet = 1;            // the status header is still to be written
+inline int current_treenum = 0;           // tree shown on the status line
+inline int current_replication = 0;       // replication shown on the status line; negative none
 
 void end_of_search();
 void real_wt_reset();
@@ -23,4 +27,5 @@ void pack_one_tree(short* tree);
 void unpack_one_tree(short* tree, short* marks);
 void unpack_one_tree_for_swap_bremer(short* tree, const double* from, double* to);
 double schoptimize(short* tree, int mode);
+void reaffirm_packed_trees();
 int get_time_string();
