@@ -5,7 +5,7 @@
 #include "consensus/groups.h"
 #include "data/data.h"
 #include "optim/collapse.h"
-#include "optim/optim_services.h"
+#include "optim/optmem.h"
 #include "optim/weights.h"
 #include "search/pack/search_state.h"
 #include "shell/arena.h"

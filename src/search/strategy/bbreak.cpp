@@ -2,7 +2,7 @@
 // swapping of the trees already in memory, inside the search bracket.
 #include "search/strategy/bbreak.h"
 #include "data/data.h"
-#include "optim/optim_services.h"
+#include "criteria/selfwt.h"
 #include "optim/weights.h"
 #include "search/pack/search_state.h"
 #include "search/strategy/engine_pending.h"

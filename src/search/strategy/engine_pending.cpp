@@ -2,10 +2,7 @@
 #include "search/strategy/engine_pending.h"
 
 void wagner(short*, int) {}
-double sprswap(short*, int, int) { return 0; }
-double tbrswap(short*, int, int) { return 0; }
 void schgettree(const short*) {}
-double schoptimize(short*, int) { return 0; }
 int full_store_tree(short*, int) { return 0; }
 int check_if_nutree(short*, int) { return 0; }
 void report_search_status(int, double) {}

@@ -15,13 +15,9 @@ inline int cutswapis = 0;                 // where bbreak stopped
 inline double suboptimal_limit = 0;       // score + suboptimal of the best tree
 inline int use_constraints = 0;           // constraints in force
 inline int collapse_level = 0;            // collapsing rule of the search
-inline unsigned char doautowt = 0;        // self-weighting
 
 void wagner(short* tree, int seed);
-double sprswap(short* tree, int first, int limit);
-double tbrswap(short* tree, int first, int limit);
 void schgettree(const short* tree);
-double schoptimize(short* tree, int mode);
 int full_store_tree(short* tree, int slot);
 int check_if_nutree(short* tree, int slot);
 void report_search_status(int forced, double score);

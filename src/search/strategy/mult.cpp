@@ -4,7 +4,7 @@
 // "bbreak" to bbreak.cpp.
 #include "search/strategy/mult.h"
 #include "data/data.h"
-#include "optim/optim_services.h"
+#include "criteria/selfwt.h"
 #include "optim/weights.h"
 #include "search/pack/search_state.h"
 #include "search/strategy/bbreak.h"

@@ -3,8 +3,7 @@
 // The settings also choose the addition sequence of every Wagner tree.
 #pragma once
 
-using swapper_fn = double (*)(short* tree, int first, int limit);
-double tbrswap(short* tree, int first, int limit);
+#include "search/swap/swappers.h"
 
 // --- mult settings (kept between commands) ------------------------------------------------------
 inline int mult_replications = 10;        // replications; "mult N", "replications"
