@@ -274,9 +274,9 @@ static void group_words_and_scope_lists()
     lockram(&datatag);
 }
 
-void finish_data_set()
+void finish_data_set(bool taxonomy)
 {
-    set_taxonomy(0);
+    if (taxonomy) set_taxonomy(0);
     set_charcodes();
     datatag = 1;
     store_ccode();

@@ -9,6 +9,7 @@ inline int addatvar = 0;                  // private-variable offset
 
 void set_macfloat_format(int n);
 void set_macro_getnext(char* p);
+void skip_nexus_for_macros();            // the scripting reader passes over a NEXUS header
 char* giveme_macro_getnext();
 void macro_errline(int nested);
 void stop_loops();
