@@ -20,7 +20,12 @@
 #include "shell/progress.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
+#include "trees/diagram.h"
+#include "trees/tags.h"
 #include "trees/treebuf.h"
+#include "trees/treefile.h"
+#include "trees/treemodel.h"
+#include "trees/taxonomy.h"
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -234,11 +239,11 @@ void erase_data()
         if (tsavemode) {
             fprintf(treefile, ";\n\ntread 'tree(s) from VUK, for data in %s'\n", dataname);
         } else {
-            joinem("Closing ", treefilename, " (with ", intvert(saved_trees_count), " trees saved)\n");
+            joinem("Closing ", treefilename, " (with ", intvert(saved_trees), " trees saved)\n");
             fclose(treefile);
             treefile = nullptr;
         }
-        saved_trees_count = 0;
+        restart_tree_list();
     }
     clear_data_pointers();
 }

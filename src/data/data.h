@@ -98,6 +98,7 @@ inline int datisperm = 0;                 // states were permuted
 inline int reading_a_new_data_set = 0;    // datamem runs for a new data set
 
 // Arrays of the data set (null without data).
+inline char* hicname = nullptr;           // one past the names block (with cnamestag)
 inline char** taxname = nullptr;          // nodz entries; names of Namesize bytes for taxa
 inline char** saved_taxname = nullptr;    // the array taxname had when allocated
 inline unsigned char* taxact = nullptr;   // nodz bytes, 1 = active

@@ -17,7 +17,12 @@
 #include "shell/tables.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
+#include "trees/diagram.h"
+#include "trees/tags.h"
 #include "trees/treebuf.h"
+#include "trees/treefile.h"
+#include "trees/treemodel.h"
+#include "trees/taxonomy.h"
 #include <cstdio>
 #include <cstring>
 
@@ -261,7 +266,7 @@ void savedatcom(int form, const char* outblockname)
             for (int c = 1; c < nc; ++c)
                 if (charcodes[c].block != charcodes[0].block) errmsg("Cannot mangle characters in different blocks");
             order = lo_alloc<uint16_t>(static_cast<uint32_t>(nc > 0 ? nc : 1));
-            randomlist(nc, order, -1, 0);
+            randomlist(nc, reinterpret_cast<short*>(order), -1, nullptr);
         }
     }
     bool active_only = form == '-' || form == '[';

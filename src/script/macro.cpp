@@ -17,6 +17,7 @@ int giveme_atloop() { return 0; }
 char* current_ram_loseg() { return nullptr; }
 int current_highest() { return 0; }
 void dido_resetmacram() {}
+void treetovar() {}
 char* giveme_macro_getnext() { return input_at; }
 void macrohelp() { gott(';'); }
 void barplot_help() {}

@@ -22,5 +22,6 @@ int giveme_atloop();
 char* current_ram_loseg();
 int current_highest();
 void dido_resetmacram();
+void treetovar();
 void macrohelp();                         // help on expressions; reads its own argument
 void barplot_help();

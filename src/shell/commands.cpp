@@ -15,6 +15,12 @@
 #include "shell/screen.h"
 #include "shell/settings.h"
 #include "shell/util.h"
+#include "trees/compact.h"
+#include "trees/diagram.h"
+#include "trees/plotcmds.h"
+#include "trees/treebuf.h"
+#include "trees/treefile.h"
+#include "trees/treeread.h"
 #include <cstring>
 
 const command_rec cmdtable[NUM_COMMANDS + 1] = {
@@ -58,12 +64,12 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"force", nullptr, 0, 0x211},  // 37 forcecom
     {"freqdifs", nullptr, 1, 0xc0},  // 38 freqdifscom
     {"help", helpcom, 0, 0x0},  // 39
-    {"hold", nullptr, 0, 0x210},  // 40 holdcom
+    {"hold", holdcom, 0, 0x210},  // 40
     {"hybrid", nullptr, 1, 0x410},  // 41 hybridcom
     {"ienum", nullptr, 1, 0x10},  // 42 ienumcom
     {"incltax", nullptr, 0, 0x400},  // 43 incltaxcom
     {"info", nullptr, 0, 0x420},  // 44 infocom
-    {"lintrees", nullptr, 0, 0x206},  // 45 lintreescom
+    {"lintrees", lintreescom, 0, 0x206},  // 45
     {"log", logcom, 0, 0x6},  // 46
     {"keep", keepcom, 0, 0x4400},  // 47
     {"kleex", nullptr, 1, 0x410},  // 48 kleexcom
@@ -119,11 +125,11 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"rseed", rseedcom, 0, 0x600},  // 98
     {"run", nullptr, 0, 0x801},  // 99 run_handler
     {"runc", nullptr, 0, 0xc00},  // 100 picoccom
-    {"save", nullptr, 1, 0x4004},  // 101 savecom
+    {"save", savecom, 1, 0x4004},  // 101
     {"screen", screencom, 0, 0x2},  // 102
     {"scores", nullptr, 1, 0x4020},  // 103 scorescom
     {"sectsch", nullptr, 1, 0x10},  // 104 sectschcom
-    {"shortread", nullptr, 1, 0x4001},  // 105 shortreadcom
+    {"shortread", shortreadcom, 1, 0x4001},  // 105
     {"shpcomp", nullptr, 1, 0x420},  // 106 shpcompcom
     {"silent", silentcom, 0, 0x202},  // 107
     {"slfwt", nullptr, 0, 0x10610},  // 108 slfwtoptions
@@ -147,14 +153,14 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"tgroup", nullptr, 0, 0x4600},  // 126 tgroupcom
     {"thanks", thankscom, 0, 0x400},  // 127
     {"timeout", nullptr, 0, 0x600},  // 128 timeoutcom
-    {"tnodes", nullptr, 1, 0x4020},  // 129 tnodescom
-    {"tplot", nullptr, 1, 0x4006},  // 130 tplotcom
-    {"tread", nullptr, 1, 0x4001},  // 131 treadcom
-    {"tsave", nullptr, 1, 0x4006},  // 132 tsavecom
+    {"tnodes", tnodescom, 1, 0x4020},  // 129
+    {"tplot", tplotcom, 1, 0x4006},  // 130
+    {"tread", treadcom, 1, 0x4001},  // 131
+    {"tsave", tsavecom, 1, 0x4006},  // 132
     {"tshrink", nullptr, 0, 0x1202},  // 133 tshrinkcom
     {"tsize", nullptr, 1, 0x4020},  // 134 tsizecom
     {"ttags", nullptr, 0, 0x2402},  // 135 showmultvaltree
-    {"tvault", nullptr, 0, 0x1},  // 136 tvaultcom
+    {"tvault", tvaultcom, 0, 0x1},  // 136
     {"txtsize", txtbufsizcom, 0, 0x1006},  // 137
     {"tzert", nullptr, 0, 0x4410},  // 138 tzertcom
     {"view", seecom, 0, 0x2},  // 139

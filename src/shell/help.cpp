@@ -17,7 +17,12 @@
 #include "shell/settings.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
+#include "trees/diagram.h"
+#include "trees/tags.h"
 #include "trees/treebuf.h"
+#include "trees/treefile.h"
+#include "trees/treemodel.h"
+#include "trees/taxonomy.h"
 #include <cctype>
 #include <cstdint>
 #include <cstdio>

@@ -14,7 +14,12 @@
 #include "shell/output.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
+#include "trees/diagram.h"
+#include "trees/tags.h"
 #include "trees/treebuf.h"
+#include "trees/treefile.h"
+#include "trees/treemodel.h"
+#include "trees/taxonomy.h"
 #include <cctype>
 #include <cstring>
 #include <string>

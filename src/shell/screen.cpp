@@ -17,6 +17,7 @@
 #include "shell/progress.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
+#include "trees/diagram.h"
 #include "trees/treebuf.h"
 #include <cerrno>
 #include <cstdio>

@@ -21,6 +21,7 @@
 #include "shell/tokens.h"
 #include "shell/util.h"
 #include "trees/taxonomy.h"
+#include "trees/diagram.h"
 #include "trees/treebuf.h"
 #include <cctype>
 #include <climits>

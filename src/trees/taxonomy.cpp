@@ -7,3 +7,5 @@ void reset_taxon_taxonomy()
     nodaterror("changing the taxonomy");
     errmsg("Taxonomy is not available in this version");
 }
+
+void set_taxonomy(int) {}
