@@ -14,7 +14,9 @@
 #include "shell/input.h"
 #include "shell/output.h"
 #include "shell/tokens.h"
+#include "trees/tags.h"
 #include "trees/treebuf.h"
+#include "trees/treemodel.h"
 #include <cstdio>
 #include <cstring>
 #include <string>

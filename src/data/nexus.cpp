@@ -8,6 +8,7 @@
 #include "consensus/resample.h"
 #include "data/ccode.h"
 #include "data/data.h"
+#include "data/newick.h"
 #include "data/reader.h"
 #include "data/symbols.h"
 #include "landmarks/landmarks.h"
@@ -588,8 +589,76 @@ void read_nexus_data()
     }
 }
 
-// Tree blocks are read once the tree store is in place.
-void read_nexus_trees() { gotoend("trees"); }
+// --- the TREES block -----------------------------------------------------------------------
+
+static void read_transtable()
+{
+    while (nexus_peep() != ';') {
+        int k = gtnu();
+        char text[200];
+        if (k < 0) nexerr("expected taxon number in translation table");
+        if (k < 1 || k > nt) {
+            snprintf(text, sizeof text, "no taxon number %i", k);
+            nexerr(text);
+        }
+        nexus_peep();
+        if (!rdfilename()) nexerr("expected taxon name in translation table");
+        char* comma = strchr(cmdname, ',');
+        if (comma) *comma = 0;
+        int t = find_taxon_named(cmdname);
+        if (t < 0) {
+            std::string name = cmdname;
+            if (name.size() > 100) name.resize(100);
+            snprintf(text, sizeof text, "unrecognized name in translation table (%s)", name.c_str());
+            nexerr(text);
+        }
+        transtable[k] = t;
+        if (nexus_peep() == ',') nexus_gtnb();
+    }
+    nexus_gtnb();
+}
+
+static void read_single_tree()
+{
+    if (trees_in_mem >= maxtrees) errmsg("No space to store new trees");
+    nexus_peep();
+    rdfilename();
+    geteq("tree name");
+    nexus_peep();
+    nexus_tree_text();
+}
+
+void read_nexus_trees()
+{
+    nexus_peep();
+    nodaterror("reading trees");
+    int first = trees_in_mem;
+    char* mark = losegis();
+    transtable = lo_alloc<int>(static_cast<uint32_t>(nt) + 1);
+    for (int k = 1; k <= nt; ++k) transtable[k] = k - 1;
+    ignore_quotes = 1;
+    try {
+        std::string word = "trees";
+        while (*word.c_str() && namediff(word.c_str(), "endblock")) {
+            while (!nexus_ended() && nexus_peep() == ';') nexus_gtnb();
+            nexus_word();
+            word = cmdname;
+            if (word == "translate") read_transtable();
+            else if (word == "tree") read_single_tree();
+            else if (!word.empty()) gott(';');
+            nexus_peep();
+        }
+    } catch (...) {
+        transtable = nullptr;
+        throw;
+    }
+    ignore_quotes = 0;
+    myp("Read %i trees (%i-%i) from NEXUS file\n", trees_in_mem - first, first, trees_in_mem - 1);
+    assigntgroups(wipepath(giveme_curproc_name()).c_str(), first, trees_in_mem);
+    recalctree = 1;
+    transtable = nullptr;
+    loset(mark);
+}
 
 // --- the import loop -----------------------------------------------------------------------
 
