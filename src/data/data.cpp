@@ -282,6 +282,7 @@ static void group_words_and_scope_lists()
 void finish_data_set(bool taxonomy)
 {
     if (taxonomy) set_taxonomy(0);
+    ccodetag = 0;                         // a new data set: every derived value is computed
     set_charcodes();
     datatag = 1;
     store_ccode();

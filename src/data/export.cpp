@@ -201,8 +201,10 @@ char write_user_types(FILE* f, const export_options& o)
         for (int c = first + 1; c < nc; ++c) {
             const charcode_rec& q = charcodes[c];
             if (!q.sankoff || !q.costs || type_of[c] >= 0) continue;
+            // Compared with the member whose matrix is written, so that every
+            // member's own costs are the ones the type gives it back.
             int m = states < q.allstates ? states : q.allstates;
-            if (!same_costs(r, q, m)) continue;
+            if (!same_costs(charcodes[model], q, m)) continue;
             type_of[c] = t;
             if (q.allstates > states) {
                 states = q.allstates;

@@ -520,7 +520,9 @@ struct nexus_matrix {
         missis = fmt_missing;
         nexshrink = do_constraints = have_some_shrinks = user_maxstate = 0;
         landnc = num_continuous_chars = 0;
-        celldim = data_type == DNA_TYPE ? 1 : data_type == PROTEIN_TYPE ? 4 : 2;
+        // Standard data take 2-byte cells, or 4-byte cells when "nstates 32"
+        // asked for them: more than 16 states can then be read back.
+        celldim = data_type == DNA_TYPE ? 1 : data_type == PROTEIN_TYPE || celldim == 4 ? 4 : 2;
         maxstate = 8 * celldim;
         initialize_mask();
         set_chardownup();

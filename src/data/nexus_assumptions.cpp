@@ -249,7 +249,7 @@ void read_nexus_usertypes()
     geteq(stepmatrixname[n]);
     int states = gtnu();
     if (states < 0) nexerr("expected number of states of usertype");
-    if (states >= 32) nexerr("can' define usertypes over 32 states");
+    if (states > 32) nexerr("can' define usertypes over 32 states");
     int state_of[32];
     for (int i = 0; i < states; ++i) {
         uint32_t v = tmpmask[nexus_gtnb() & 0xff];
