@@ -5,7 +5,9 @@
 #include "data/ccode.h"
 #include "data/data.h"
 #include "data/export.h"
+#include "data/nstates.h"
 #include "data/reader.h"
+#include "script/jumps.h"
 #include "shell/arena.h"
 #include "shell/cmdfiles.h"
 #include "shell/dispbuf.h"
@@ -14,6 +16,7 @@
 #include "shell/progress.h"
 #include "shell/screen.h"
 #include "shell/settings.h"
+#include "shell/tables.h"
 #include "shell/util.h"
 #include "trees/compact.h"
 #include "trees/diagram.h"
@@ -90,10 +93,10 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"mrp", nullptr, 1, 0x400},  // 63 mrpcom
     {"mult", nullptr, 1, 0x10},  // 64 multcom
     {"mxram", ramreset, 0, 0x1600},  // 65
-    {"mxproc", nullptr, 0, 0x1601},  // 66 mxproccom
+    {"mxproc", mxproccom, 0, 0x1601},  // 66
     {"naked", nakedcom, 0, 0x4202},  // 67
     {"nelsen", nullptr, 1, 0x4080},  // 68 strictcom
-    {"nstates", nullptr, 0, 0x201},  // 69 nstatescom
+    {"nstates", nstatescom, 0, 0x201},  // 69
     {"outgroup", nullptr, 0, 0x201},  // 70 outgroupcom
     {"procedure", procedure_handler, 0, 0x1},  // 71
     {"pause", pausecom, 0, 0x400},  // 72
@@ -113,7 +116,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"randtrees", nullptr, 1, 0x4400},  // 86 randtreescom
     {"ratchet", nullptr, 1, 0x10},  // 87 ratchetcom
     {"rcompl", nullptr, 1, 0x20},  // 88 rcomplcom
-    {"rdir", nullptr, 0, 0x200},  // 89 rdir_handler
+    {"rdir", rdir_handler, 0, 0x200},  // 89
     {"rebuild", nullptr, 1, 0x10},  // 90 rebuildcom
     {"recons", nullptr, 1, 0x8028},  // 91 reconscom
     {"report", reportcom, 0, 0x200},  // 92
@@ -123,7 +126,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"rfreqs", nullptr, 1, 0x60e0},  // 96 rfreqscom
     {"riddup", nullptr, 1, 0x400},  // 97 riddupcom
     {"rseed", rseedcom, 0, 0x600},  // 98
-    {"run", nullptr, 0, 0x801},  // 99 run_handler
+    {"run", run_handler, 0, 0x801},  // 99
     {"runc", nullptr, 0, 0xc00},  // 100 picoccom
     {"save", savecom, 1, 0x4004},  // 101
     {"screen", screencom, 0, 0x2},  // 102
@@ -140,7 +143,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"subopt", nullptr, 0, 0x210},  // 113 suboptcom
     {"svtxt", save_txt_buffer, 1, 0x6},  // 114
     {"system", systemcom, 1, 0x400},  // 115
-    {"tables", nullptr, 0, 0x202},  // 116 tablescom
+    {"tables", tablescom, 0, 0x202},  // 116
     {"tagset", nullptr, 0, 0x800},  // 117 set_tagnum
     {"taxcode", nullptr, 0, 0x200},  // 118 taxcodecom
     {"taxlabels", nullptr, 0, 0x400},  // 119 taxnamescom
@@ -194,12 +197,12 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"endswap", nullptr, 0, 0x800},  // 167 endswapcom
     {"errmsg", nullptr, 0, 0x800},  // 168 errmsgcom
     {"forfiles", nullptr, 0, 0x800},  // 169 forfilescom
-    {"goto", nullptr, 0, 0x800},  // 170 gotocom
+    {"goto", gotocom, 0, 0x800},  // 170
     {"hifile", nullptr, 0, 0x800},  // 171 hifilecom
     {"if", nullptr, 0, 0x800},  // 172 ifcom
     {"iterrecs", nullptr, 1, 0x800},  // 173 iterrecscom
     {"killfiles", nullptr, 0, 0x800},  // 174 killfilescom
-    {"label", nullptr, 0, 0x800},  // 175 labelcom
+    {"label", labelcom, 0, 0x800},  // 175
     {"loop", nullptr, 0, 0x800},  // 176 loopcom
     {"macfloat", nullptr, 0, 0x800},  // 177 macfloatcom
     {"macro", nullptr, 0, 0x800},  // 178 macrocom
@@ -208,7 +211,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"maketable", nullptr, 0, 0x800},  // 181 maketablecom
     {"private", nullptr, 0, 0x800},  // 182 privatecom
     {"progress", nullptr, 0, 0x800},  // 183 progresscom
-    {"recurse", nullptr, 0, 0x800},  // 184 recursecom
+    {"recurse", recursecom, 0, 0x800},  // 184
     {"resetswap", nullptr, 0, 0x800},  // 185 resetswapcom
     {"resettime", nullptr, 0, 0x800},  // 186 resettimecom
     {"return", nullptr, 0, 0x800},  // 187 returncom
@@ -226,7 +229,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {nullptr, nullptr, 0, 0},
 };
 
-const command_rec run_file_row = {"run-file", nullptr, 1, 0};
+const command_rec run_file_row = {"run-file", run_file_handler, 1, 0};
 
 int find_command(const char* word)
 {

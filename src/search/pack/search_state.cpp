@@ -5,6 +5,7 @@
 void end_of_search() {}
 void real_wt_reset() {}
 void autosave_the_results() {}
+void reaffirm_packed_trees() {}
 
 // A time as seconds or as hh:mm:ss (or fewer fields); -1 when none is given.
 int get_time_string()
