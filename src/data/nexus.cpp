@@ -314,6 +314,7 @@ namespace {
 // of a freshly allocated data set.
 struct nexus_matrix {
     bool warned_long = false, warned_symbol = false;
+    unsigned char* seen = nullptr;         // interleaved: taxa whose row of the block was read
     char name[2048];
     char progress[64];
 
@@ -362,6 +363,9 @@ struct nexus_matrix {
         type_test(t, j, c);
         if (c == '.' && sequence_data()) {
             if (t == 0) errmsg("Can't use \".\" for the first taxon");
+            // In a block that gives the first taxon's row later, its cell is not read yet.
+            if (seen && !seen[0])
+                errmsg("Can't use \".\" before the row of the first taxon (", taxname[0], ") in this block");
             return cellof(0, j);
         }
         if (c != '{' && c != '(') {
@@ -432,7 +436,7 @@ struct nexus_matrix {
             taxname[t][0] = 0;
             for (int j = 0; j < nc; ++j) setcell(t, j, unread);
         }
-        unsigned char* seen = static_cast<unsigned char*>(zhiram(static_cast<uint32_t>(nt)));
+        seen = static_cast<unsigned char*>(zhiram(static_cast<uint32_t>(nt)));
         int defined = 0, start = 0, end = 0, b = 1;
         for (;; ++b) {
             snprintf(progress, sizeof progress, "Reading block %i", b);
