@@ -38,10 +38,43 @@ std::string wipepath(const char* name)
 
 // --- taxon names -----------------------------------------------------------------------------
 
+// While trees are read, taxon names are looked up through a hash table in the
+// arena (trees of other programs name their taxa, often by the thousand).
+static int* name_index = nullptr;
+static uint32_t name_index_mask = 0;
+
+static uint32_t name_hash(const char* s)
+{
+    uint32_t h = 2166136261u;
+    for (; *s; ++s) h = (h ^ static_cast<unsigned char>(*s)) * 16777619u;
+    return h;
+}
+
+taxon_name_index::taxon_name_index()
+{
+    uint32_t size = 16;
+    while (size < 2u * static_cast<uint32_t>(nt)) size *= 2;
+    name_index = lo_alloc<int>(size);
+    name_index_mask = size - 1;
+    for (uint32_t i = 0; i < size; ++i) name_index[i] = -1;
+    for (int t = nt - 1; t >= 0; --t) {
+        uint32_t i = name_hash(taxname[t]) & name_index_mask;
+        while (name_index[i] >= 0 && strcmp(taxname[name_index[i]], taxname[t])) i = (i + 1) & name_index_mask;
+        name_index[i] = t;                 // the first of equal names wins
+    }
+}
+
+taxon_name_index::~taxon_name_index() { name_index = nullptr; }
+
 int find_taxon_named(const char* name)
 {
-    for (int t = 0; t < nt; ++t)
-        if (!strcmp(taxname[t], name)) return t;
+    if (!name_index) {
+        for (int t = 0; t < nt; ++t)
+            if (!strcmp(taxname[t], name)) return t;
+        return -1;
+    }
+    for (uint32_t i = name_hash(name) & name_index_mask; name_index[i] >= 0; i = (i + 1) & name_index_mask)
+        if (!strcmp(taxname[name_index[i]], name)) return name_index[i];
     return -1;
 }
 
@@ -236,6 +269,7 @@ void read_newick_trees()
     char* mark = losegis();
     transtable = lo_alloc<int>(static_cast<uint32_t>(nt) + 1);
     for (int k = 1; k <= nt; ++k) transtable[k] = k - 1;
+    taxon_name_index names;
     try {
         for (;;) {
             newick_single_tree();

@@ -14,6 +14,14 @@ void newick_single_tree();
 void nexus_tree_text();                   // one tree description of a NEXUS TREES block
 int newick_rdtax();
 int find_taxon_named(const char* name);   // the taxon of exactly that name, or -1
+// While one of these lives, find_taxon_named looks names up in a hash table
+// taken from the arena's low end.
+struct taxon_name_index {
+    taxon_name_index();
+    ~taxon_name_index();
+    taxon_name_index(const taxon_name_index&) = delete;
+    taxon_name_index& operator=(const taxon_name_index&) = delete;
+};
 const char* skip_path_in(const char* name);
 std::string wipepath(const char* name);   // a file name without directory and three-letter extension
 void savetreenexus(int node);

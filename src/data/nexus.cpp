@@ -643,6 +643,7 @@ void read_nexus_trees()
     transtable = lo_alloc<int>(static_cast<uint32_t>(nt) + 1);
     for (int k = 1; k <= nt; ++k) transtable[k] = k - 1;
     ignore_quotes = 1;
+    taxon_name_index names;
     try {
         std::string word = "trees";
         while (*word.c_str() && namediff(word.c_str(), "endblock")) {
