@@ -42,6 +42,7 @@ struct fasta_buffer {
     bool fixed = false;                    // L was given: short sequences are filled with '-'
     int taxa = 0;
     int positions = 0;                     // positions of the current sequence
+    int given = 0;                         // length given with the command (0 none)
     std::string name;                      // the current taxon's name
 
     char* at(uint64_t k) const { return top - 1 - static_cast<int64_t>(k); }
@@ -117,6 +118,7 @@ struct fasta_buffer {
             if (length < 0) length = 0;
             c = gtnb();
         }
+        if (given > 0) length = given;
         fixed = known = length > 0;
         if (c != '>') errmsg("FASTA taxon names must start with '>'");
         ignore_eof_msg = 1;
@@ -141,7 +143,7 @@ struct fasta_buffer {
 void read_fasta_file(int given)
 {
     fasta_buffer buffer;
-    if (given > 0) buffer.length = given;
+    buffer.given = given;
     try {
         buffer.read();
     } catch (...) {
