@@ -9,7 +9,7 @@
 #include "data/reader.h"
 #include "data/symbols.h"
 #include "landmarks/landmarks.h"
-#include "optim/optim_services.h"
+#include "optim/passes.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/input.h"

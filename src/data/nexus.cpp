@@ -12,7 +12,7 @@
 #include "data/reader.h"
 #include "data/symbols.h"
 #include "landmarks/landmarks.h"
-#include "optim/optim_services.h"
+#include "optim/passes.h"
 #include "parallel/parallel.h"
 #include "script/macro.h"
 #include "shell/arena.h"

@@ -7,6 +7,9 @@
 #include "data/export.h"
 #include "data/nstates.h"
 #include "data/reader.h"
+#include "optim/collapse.h"
+#include "optim/map.h"
+#include "optim/scores.h"
 #include "script/jumps.h"
 #include "shell/arena.h"
 #include "shell/cmdfiles.h"
@@ -44,17 +47,17 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"cdir", cdircom, 0, 0x400},  // 14
     {"change", nullptr, 1, 0x8028},  // 15 transcom
     {"chkmoves", nullptr, 1, 0x40e0},  // 16 chkmovescom
-    {"chomo", nullptr, 1, 0x8020},  // 17 chomocom
+    {"chomo", chomocom, 1, 0x8020},  // 17
     {"ckeep", store_ccode, 0, 0x8200},  // 18
     {"cls", clscom, 0, 0x402},  // 19
     {"clbuffer", clbuffer_handler, 0, 0x402},  // 20
     {"cnames", nullptr, 0, 0x8201},  // 21 cnamescom
-    {"collapse", nullptr, 0, 0x250},  // 22 collapsecom
+    {"collapse", collapsecom, 0, 0x250},  // 22
     {"comcomp", nullptr, 1, 0x4080},  // 23 comcompcom
     {"condense", nullptr, 1, 0x4460},  // 24 condensecom
     {"constrain", nullptr, 0, 0x410},  // 25 constraincom
     {"costs", nullptr, 1, 0x19211},  // 26 costcom
-    {"cscores", nullptr, 1, 0x8060},  // 27 cscorescom
+    {"cscores", cscorescom, 1, 0x8060},  // 27
     {"cstree", nullptr, 0, 0x8201},  // 28 cstreecom
     {"dcomp", nullptr, 1, 0x401},  // 29 dcompcom
     {"dmerge", nullptr, 1, 0x401},  // 30 xmergecom
@@ -62,7 +65,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"edit", nullptr, 1, 0x4400},  // 32 editcom
     {"echo", echocom, 0, 0x402},  // 33
     {"export", exportcom, 0, 0x406},  // 34
-    {"fit", nullptr, 1, 0x8020},  // 35 fitcom
+    {"fit", fitcom, 1, 0x8020},  // 35
     {"fillsank", nullptr, 0, 0x201},  // 36 fillsankcom
     {"force", nullptr, 0, 0x211},  // 37 forcecom
     {"freqdifs", nullptr, 1, 0xc0},  // 38 freqdifscom
@@ -76,7 +79,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"log", logcom, 0, 0x6},  // 46
     {"keep", keepcom, 0, 0x4400},  // 47
     {"kleex", nullptr, 1, 0x410},  // 48 kleexcom
-    {"length", nullptr, 1, 0x60},  // 49 lengthcom
+    {"length", lengthcom, 1, 0x60},  // 49
     {"lik", nullptr, 1, 0x400},  // 50 likcom
     {"lmark", nullptr, 1, 0x220},  // 51 lmarkcom
     {"lmbox", nullptr, 0, 0x22},  // 52 lmboxcom
@@ -85,7 +88,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"lset", nullptr, 0, 0x600},  // 55 lsetcom
     {"majority", nullptr, 1, 0x2080},  // 56 majoritycom
     {"matchtax", nullptr, 1, 0x420},  // 57 matchtaxcom
-    {"map", nullptr, 1, 0x8028},  // 58 mapcom
+    {"map", mapcom, 1, 0x8028},  // 58
     {"minmax", nullptr, 0, 0x8420},  // 59 minmaxcom
     {"mixtrees", nullptr, 1, 0x4080},  // 60 mixtreescom
     {"mkmap", nullptr, 1, 0x20},  // 61 mkmapcom
@@ -130,7 +133,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"runc", nullptr, 0, 0xc00},  // 100 picoccom
     {"save", savecom, 1, 0x4004},  // 101
     {"screen", screencom, 0, 0x2},  // 102
-    {"scores", nullptr, 1, 0x4020},  // 103 scorescom
+    {"scores", scorescom, 1, 0x4020},  // 103
     {"sectsch", nullptr, 1, 0x10},  // 104 sectschcom
     {"shortread", shortreadcom, 1, 0x4001},  // 105
     {"shpcomp", nullptr, 1, 0x420},  // 106 shpcompcom

@@ -7,6 +7,11 @@ void real_wt_reset() {}
 void autosave_the_results() {}
 void reaffirm_packed_trees() {}
 
+// Search packing has not been built: no tree is ever in search numbering.
+void pack_one_tree(short*) {}
+void unpack_one_tree(short*, short*) {}
+void unpack_one_tree_for_swap_bremer(short*, const double*, double*) {}
+double schoptimize(short*, int) { return 0; }
 // A time as seconds or as hh:mm:ss (or fewer fields); -1 when none is given.
 int get_time_string()
 {
