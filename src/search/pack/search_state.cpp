@@ -2,5 +2,4 @@
 #include "search/pack/search_state.h"
 
 void end_of_search() {}
-void real_wt_reset() {}
 void autosave_the_results() {}

@@ -4,10 +4,10 @@
 // --- search state ------------------------------------------------------------------------
 inline int schtag = 0;                    // lock of the search buffers
 inline int packtag = 0;                   // packed data are current
-inline int use_alt_bit_searches = 2;
-inline int suboptimal = 0;                // "subopt"
-inline int relative_suboptimal = 0;
-inline int skip_pack_one = 0;
+inline int use_alt_bit_searches = 2;      // 64-bit words for uniform weights; "bbreak: xbits / noxbits"
+inline double suboptimal = 0;             // tolerance above the best score; "subopt"
+inline double relative_suboptimal = 0;    // relative fit difference limit; "subopt"
+inline int skip_pack_one = 0;             // pack_one_tree and unpack_one_tree leave trees alone
 
 void end_of_search();
 void real_wt_reset();

@@ -1,0 +1,9 @@
+// Landmark characters and self-weighting are not available: no data set can
+// hold active landmark characters (actlandnc stays 0) and nothing switches
+// self-weighting on (doautowt stays 0), so these return neutral values.
+#include "search/pack/handovers.h"
+
+double landmark_score_of(short*) { return 0; }
+double selfoptimize(short*, int) { return 0; }
+void set_slmem(int) {}
+void sch_landpack() {}
