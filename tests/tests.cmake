@@ -25,3 +25,8 @@ foreach(case ${VUK_CASES})
                    ${CMAKE_SOURCE_DIR}/tests/cases/masks.txt ${CMAKE_BINARY_DIR}/casework)
   set_tests_properties(${name} PROPERTIES LABELS ${dir} TIMEOUT 900)
 endforeach()
+
+# The interactive mode through a real terminal (tmux); skipped without tmux.
+add_test(NAME interactive_tmux_session
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/interactive/tmux_session.sh $<TARGET_FILE:vuk>)
+set_tests_properties(interactive_tmux_session PROPERTIES LABELS interactive TIMEOUT 120 SKIP_RETURN_CODE 77)

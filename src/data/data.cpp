@@ -1,7 +1,36 @@
-// The data set and shared data helpers.
+// The data model: sizing, allocating, finishing and erasing a data set, the
+// derived per-character values (set_charcodes, do_sets), hiding characters
+// and "xwipe". Matrix readers fill the data set between datamem and
+// finish_data_set; minimum and maximum steps live in minmax.cpp.
 #include "data/data.h"
+#include "data/ccode.h"
+#include "data/costs.h"
+#include "data/minmax.h"
+#include "data/typo.h"
+#include "landmarks/landmarks.h"
+#include "optim/optim_services.h"
+#include "optim/weights.h"
+#include "parallel/parallel.h"
+#include "search/pack/search_state.h"
+#include "search/strategy/sectors.h"
+#include "search/swap/precheck.h"
+#include "shell/arena.h"
+#include "shell/loop.h"
 #include "shell/output.h"
+#include "shell/progress.h"
+#include "shell/tokens.h"
+#include "shell/util.h"
+#include "trees/diagram.h"
+#include "trees/tags.h"
+#include "trees/treebuf.h"
+#include "trees/treefile.h"
+#include "trees/treemodel.h"
+#include "trees/taxonomy.h"
 #include <cstdio>
+#include <cstring>
+#include <string>
+
+static unsigned char* hidden_active = nullptr; // activity saved by hidechars
 
 void writembytes(uint64_t bytes, int pad)
 {
@@ -20,4 +49,405 @@ void writembytes(uint64_t bytes, int pad)
     tojoin(text);
 }
 
-void unhide() {}
+uint64_t datasize()
+{
+    uint64_t N = static_cast<uint64_t>(Namesize), C = static_cast<uint64_t>(nc), T = static_cast<uint64_t>(nt);
+    uint64_t Z = static_cast<uint64_t>(nodz), S = static_cast<uint64_t>(maxstate);
+    uint64_t base = 104 * C + 96 * N;
+    if (allow_sankoff && nc > 0) base = 112 * C + C * S * S * 2 + 96 * N;
+    uint64_t total = base + T * static_cast<uint64_t>(celldim) * C + 69 * Z + T * N + 6 * T + 16 * N * Z +
+                     static_cast<uint64_t>(maxtxtsz) * Z + 512;
+    uint64_t estimate = total / 4 * 5;
+    if (ram_x_proportion > 0) estimate = static_cast<uint64_t>(static_cast<double>(estimate) * ram_x_proportion);
+    joinem("Matrix (", intvert(nc), "x", intvert(nt), ", ", intvert(maxstate), " states). ");
+    tojoin("Memory required for data: ");
+    writembytes(estimate, 0);
+    spewout();
+    if (ram_x_proportion > 0) {
+        myp("N.B.: allocating no less than %.2f of expected RAM", ram_x_proportion);
+        newln();
+    }
+    return estimate;
+}
+
+// Zeroed low-end memory for the data set; sizes beyond the arena's reach are
+// the arena's own out-of-ram error.
+static void* data_block(uint64_t bytes)
+{
+    if (bytes > 0xfffffff0ull)
+        errmsg(std::string(current_command) + " - out of ram (change \"hold\" and/or \"mxram\")");
+    return zloram(static_cast<uint32_t>(bytes));
+}
+
+template <class T> static T* data_array(uint64_t count) { return static_cast<T*>(data_block(count * sizeof(T))); }
+
+static char** name_array(int count, int size)
+{
+    char** names = data_array<char*>(static_cast<uint64_t>(count));
+    char* text = data_array<char>(static_cast<uint64_t>(count) * static_cast<uint64_t>(size));
+    for (int i = 0; i < count; ++i) names[i] = text + static_cast<uint64_t>(i) * size;
+    return names;
+}
+
+// One cost matrix per record: maxstate rows of maxstate costs.
+static void cost_matrices(charcode_rec* records)
+{
+    uint64_t cells = static_cast<uint64_t>(maxstate) * static_cast<uint64_t>(maxstate);
+    int16_t** rows = data_array<int16_t*>(static_cast<uint64_t>(nc) * maxstate);
+    int16_t* block = data_array<int16_t>(static_cast<uint64_t>(nc) * cells);
+    for (int c = 0; c < nc; ++c) {
+        records[c].costs = rows + static_cast<uint64_t>(c) * maxstate;
+        for (int r = 0; r < maxstate; ++r) records[c].costs[r] = block + c * cells + static_cast<uint64_t>(r) * maxstate;
+    }
+}
+
+void datamem()
+{
+    have_sankoff = 0;
+    multik_is_on = 0;
+    blocknames_from_matrix = 0;
+    have_vault = 0;
+    if (nt > MAX_TAXA) errmsg("Sorry, this version of VUK can't run more than 16383 taxa");
+    set_parallel_mem();
+    constree = nullptr;
+    charcodes = data_array<charcode_rec>(static_cast<uint64_t>(nc));
+    oldccodes = data_array<charcode_rec>(static_cast<uint64_t>(nc));
+    if (!(iamslave && !reading_a_new_data_set)) {
+        treegroupdef = data_array<uint32_t>(static_cast<uint64_t>(treegroupcells));
+        treegroupname = data_array<char>(static_cast<uint64_t>(num_treegroups) * TREEGROUP_NAMESIZE);
+    }
+    reading_a_new_data_set = 0;
+    taxgroupname = name_array(32, Namesize);
+    chargroupname = name_array(32, Namesize);
+    if (allow_sankoff) {
+        for (int c = 0; c < nc; ++c) {
+            charcodes[c].contmin = charcodes[c].contmax = -1.0;
+            charcodes[c].contlen = 0;
+        }
+        cost_matrices(charcodes);
+        cost_matrices(oldccodes);
+    }
+    matrix1 = data_array<uint8_t*>(static_cast<uint64_t>(nodz));
+    matrix = data_array<uint16_t*>(static_cast<uint64_t>(nodz));
+    matrix4 = data_array<uint32_t*>(static_cast<uint64_t>(nodz));
+    uint64_t rowbytes = (static_cast<uint64_t>(nc) * static_cast<uint64_t>(celldim) + 7) & ~7ull;
+    uint64_t matbytes = rowbytes * static_cast<uint64_t>(nt);
+    if (matbytes > 0xfffffff0ull)
+        errmsg(std::string(current_command) + " - out of ram (change \"hold\" and/or \"mxram\")");
+    char* rows = static_cast<char*>(loram(static_cast<uint32_t>(matbytes)));
+    for (int t = nt - 1; t >= 0; --t) {
+        char* row = rows + static_cast<uint64_t>(nt - 1 - t) * rowbytes;
+        matrix1[t] = reinterpret_cast<uint8_t*>(row);
+        matrix[t] = reinterpret_cast<uint16_t*>(row);
+        matrix4[t] = reinterpret_cast<uint32_t*>(row);
+    }
+    taxname = data_array<char*>(static_cast<uint64_t>(nodz));
+    char* names = data_array<char>(static_cast<uint64_t>(nt) * static_cast<uint64_t>(Namesize));
+    for (int t = nt - 1; t >= 0; --t) taxname[t] = names + static_cast<uint64_t>(nt - 1 - t) * Namesize;
+    saved_taxname = taxname;
+    taxact = data_array<unsigned char>(static_cast<uint64_t>(nodz));
+    taxisperm = data_array<unsigned char>(static_cast<uint64_t>(nodz));
+    datisperm = 0;
+    int16_t** node_arrays[] = {&bufprvtree, &lef, &rig, &anx, &sis, &issupp, &nodfork, &waglist, &nodlist, &ladd, &htulist};
+    for (int16_t** a : node_arrays) *a = data_array<int16_t>(static_cast<uint64_t>(nodz));
+    ref_steps = data_array<double>(static_cast<uint64_t>(nc));
+    ref_fit = data_array<double>(static_cast<uint64_t>(nc));
+    uninf_states = data_array<uint32_t>(static_cast<uint64_t>(nc));
+    tshrink = nullptr;
+    if (allow_shrinkings) {
+        tshrink = data_array<shrink_rec>(static_cast<uint64_t>(nodz));
+        int words = (nt + 31) / 32;
+        uint32_t* sets = data_array<uint32_t>(static_cast<uint64_t>(nodz) * words);
+        char* shrinknames = data_array<char>(static_cast<uint64_t>(nodz) * Namesize);
+        for (int i = 0; i < nodz; ++i) {
+            tshrink[i].taxa = sets + static_cast<uint64_t>(i) * words;
+            tshrink[i].name = shrinknames + static_cast<uint64_t>(i) * Namesize;
+        }
+        allow_shrinkings = 1;
+    }
+    allocate_shrinkthenod();
+    int16_t** more_node_arrays[] = {&taxnum, &lineof, &doat};
+    for (int16_t** a : more_node_arrays) *a = data_array<int16_t>(static_cast<uint64_t>(nodz));
+    drawat = data_array<int16_t>(static_cast<uint64_t>(nt));
+    branchlen = data_array<int32_t>(static_cast<uint64_t>(nodz));
+    tmpspace = data_array<int16_t>(static_cast<uint64_t>(nodz));
+    nodmsg = name_array(nodz, 2 * Namesize);
+    saved_nodmsg = nodmsg;
+    initmultvaltree();
+    if (dozolf) {
+        int fits = slave_running_a_sector ? userdef_fit_size + 1 : 3 * nt / 4 + 1;
+        userdef_fitf = data_array<double>(static_cast<uint64_t>(fits));
+        multik_userk = data_array<double>(static_cast<uint64_t>(nc));
+        xdozolf_isinset_user = data_array<int>(static_cast<uint64_t>(nc));
+        xdozolf_fixwt_user = data_array<int>(static_cast<uint64_t>(nc));
+        for (int c = 0; c < nc; ++c) {
+            multik_userk[c] = -1.0;
+            xdozolf_isinset_user[c] = -1;
+        }
+        xdozolf_numsets = 0;
+    } else {
+        xdozolf_stat = 0;
+        userdef_fitf = nullptr;
+    }
+    prepare_ss_recursive_mem();
+}
+
+void clear_data_pointers()
+{
+    nt = nc = nodz = root = realnt = realntax = ntax = 0;
+    nblocks = 0;
+    taxname = saved_taxname = nullptr;
+    taxact = taxisperm = nullptr;
+    matrix1 = nullptr;
+    matrix = nullptr;
+    matrix4 = nullptr;
+    ancstates1 = nullptr;
+    ancstates = nullptr;
+    ancstates4 = nullptr;
+    charcodes = oldccodes = nullptr;
+    cont_scale_back = nullptr;
+    blockname = nullptr;
+    statenames = nullptr;
+    charnames = nullptr;
+    taxgroup = chargroup = nullptr;
+    taxgroupname = chargroupname = nullptr;
+    taxscopelist = charscopelist = nullptr;
+    ladd = lef = sis = nodfork = nodlist = htulist = nullptr;
+    nodmsg = saved_nodmsg = nullptr;
+    treegroup = nullptr;
+    treegroupname = nullptr;
+    treegroupdef = nullptr;
+    treescopelist = nullptr;
+    tshrink = nullptr;
+    hidden_chars = 0;
+    hidden_active = nullptr;
+}
+
+void erase_data()
+{
+    if (!datonlytag) return;
+    taxonomic_outgroup = -1;
+    automate_taxonomic_rooting = 0;
+    have_vault = 0;
+    erase_landmatrix();
+    wipetag(&opttag);
+    wipetag(&schtag);
+    wipetag(&datonlytag);
+    txtdatin = datonlytag = datatag = nextautotreegroup = schtag = sanktag = packtag = consttag = cnamestag = 0;
+    opttag = ccodetag = totlands = landnc = actlandnc = trees_in_mem = nblocks = 0;
+    if (treefile) {
+        if (tsavemode) {
+            fprintf(treefile, ";\n\ntread 'tree(s) from VUK, for data in %s'\n", dataname);
+        } else {
+            joinem("Closing ", treefilename, " (with ", intvert(saved_trees), " trees saved)\n");
+            fclose(treefile);
+            treefile = nullptr;
+        }
+        restart_tree_list();
+    }
+    clear_data_pointers();
+}
+
+void xwipecom()
+{
+    if (!datatag) return;
+    warnem(std::string("Data from:\n\n      ") + dataname + "\n\nwill be erased from memory");
+    erase_data();
+}
+
+static void default_group_names()
+{
+    for (int g = 0; g < num_treegroups; ++g) snprintf(treegroupname_of(g), TREEGROUP_NAMESIZE, "Group_%i", g);
+    for (int g = 0; g < 32; ++g) {
+        snprintf(taxgroupname[g], static_cast<size_t>(Namesize), "Group_%i", g);
+        snprintf(chargroupname[g], static_cast<size_t>(Namesize), "Group_%i", g);
+    }
+}
+
+// The tree buffer's group words and the scope lists, laid out with the data
+// when the tree store has not laid out its buffer itself.
+static void group_words_and_scope_lists()
+{
+    treegroup = data_array<uint32_t>(static_cast<uint64_t>(maxtrees) * treegroupcells);
+    taxgroup = data_array<uint32_t>(static_cast<uint64_t>(nt));
+    chargroup = data_array<uint32_t>(static_cast<uint64_t>(nc));
+    taxscopelist = data_array<int16_t>(static_cast<uint64_t>(nodz));
+    treescopelist = data_array<int16_t>(static_cast<uint64_t>(maxtrees));
+    for (int i = 0; i < maxtrees; ++i) treescopelist[i] = 1;
+    charscopelist = data_array<int16_t>(static_cast<uint64_t>(nc));
+    if (admit_typos) alloc_needwunsch_mem(26, 26);
+    lockram(&datatag);
+}
+
+void finish_data_set()
+{
+    set_taxonomy(0);
+    set_charcodes();
+    datatag = 1;
+    store_ccode();
+    datatag = 0;
+    outgroup = 0;
+    realntax = realnt = ntax = nt;
+    lockram(&datonlytag);
+    maxtrees = 100;
+    trees_in_mem = 0;
+    if (!reset_maxtrees(100, 0)) group_words_and_scope_lists();
+    default_group_names();
+    for (int w = 0; w < treegroupcells; ++w) treegroupdef[w] = 0;
+    taxgroupdef = chargroupdef = 0;
+    defined_ref = 0;
+    ban_userdef_weighting_func();
+    initialize_autoset();
+    init_clustersize();
+}
+
+void do_sets(int c)
+{
+    charcode_rec& r = charcodes[c];
+    if (r.cont) {
+        r.fewstates = 0;
+        uint32_t top = 0;
+        for (int t = nt - 1; t >= 0; --t) {
+            uint32_t cell = matrix4[t][c];
+            if (!cont_missing(cell) && (cell >> 16) > top) top = cell >> 16;
+        }
+        r.nstates = r.allstates = static_cast<int16_t>(static_cast<uint16_t>(top));
+        return;
+    }
+    uint32_t present = 0, shared = 0, all = 0;
+    for (int t = nt - 1; t >= 0; --t) {
+        uint32_t cell = cellof(t, c);
+        if (cell == MISSING) continue;
+        bool counted = counted_taxon(t);
+        if (counted && r.additive && !r.sankoff && (cell & (cell - 1))) {
+            int lo = flobix(cell), hi = fhibix(cell);
+            uint32_t range = (hi == 31 ? 0xffffffffu : (1u << (hi + 1)) - 1) & ~((1u << lo) - 1);
+            if (range != cell) {
+                spewem("Warning: char. ", intvert(c), ", taxon", intvert(t), ", converted to range       ");
+                cell = range;
+                setcell(t, c, cell);
+            }
+        }
+        all |= cell;
+        if (counted) {
+            shared |= present & cell;
+            present |= cell;
+        }
+    }
+    r.present = present;
+    r.shared = shared;
+    r.allstates = static_cast<int16_t>(fhibix(all) + 1);
+    if (!present) {
+        r.fewstates = 0;
+        r.nstates = 0;
+        return;
+    }
+    r.nstates = static_cast<int16_t>(fhibix(present) + 1);
+    if (r.sankoff) set_user_maxstate(&r);
+    r.fewstates = fmems(present) < 3;
+}
+
+// Every counted taxon becomes a descendant of node nt: the bush on which
+// exact minima are measured.
+static void prepare_bush()
+{
+    int count = 0, last = -1;
+    for (int t = 0; t < nt; ++t) {
+        if (!counted_taxon(t)) continue;
+        if (last < 0) lef[nt] = static_cast<int16_t>(t);
+        else sis[last] = static_cast<int16_t>(t);
+        last = t;
+        ++count;
+    }
+    if (last >= 0) sis[last] = -1;
+    nodfork[nt] = static_cast<int16_t>(count);
+    nodlist[0] = static_cast<int16_t>(nt);
+}
+
+// Interruption is off while derived values are computed.
+struct breakable_off {
+    unsigned char saved = breakable;
+    breakable_off() { breakable = 0; }
+    ~breakable_off() { breakable = saved; }
+};
+
+static void one_character(int c)
+{
+    charcode_rec& r = charcodes[c];
+    if (r.type == LANDMARK_TYPE) {
+        if (r.active) actlandnc = 1;
+        r.packed = r.constant = 0;
+        r.informative = 1;
+        r.minsteps = 1;
+        r.maxsteps = 2;
+        return;
+    }
+    if (!r.recompute) return;
+    do_sets(c);
+    if (!r.present && !r.cont) r.maxsteps = r.minsteps = 0;
+    else dominmax(c);
+    r.recompute = 0;
+}
+
+void set_charcodes()
+{
+    if (ccodetag) return;
+    actlandnc = num_continuous_chars = 0;
+    have_sankoff = 0;
+    breakable_off guard;
+    chk_3gl_ineq();
+    char* mark = losegis();
+    san_state_coex = lo_alloc<uint32_t>(static_cast<uint32_t>(maxstate));
+    if (use_exact_mincalc) {
+        lo_alloc<uint32_t>(static_cast<uint32_t>(nodz));
+        prepare_bush();
+    }
+    for (int c = 0; c < nc; ++c) {
+        if (!iamslave) dildit(c, nc, "Checking min-max steps");
+        const charcode_rec& r = charcodes[c];
+        if (r.sankoff) have_sankoff = 1;
+        if (r.cont && r.active) num_continuous_chars = c + 1;
+        one_character(c);
+    }
+    loset(mark);
+    san_state_coex = nullptr;
+    ccodetag = 1;
+    erdil();
+}
+
+void set_one_charcode(int c)
+{
+    breakable_off guard;
+    chk_3gl_ineq();
+    char* mark = losegis();
+    san_state_coex = lo_alloc<uint32_t>(static_cast<uint32_t>(maxstate));
+    if (use_exact_mincalc) {
+        lo_alloc<uint32_t>(static_cast<uint32_t>(nodz));
+        prepare_bush();
+    }
+    charcodes[c].recompute = 1;
+    one_character(c);
+    loset(mark);
+    san_state_coex = nullptr;
+}
+
+void hidechars(int c)
+{
+    hidden_active = lo_alloc<unsigned char>(static_cast<uint32_t>(nc));
+    for (int i = 0; i < nc; ++i) {
+        hidden_active[i] = charcodes[i].active;
+        charcodes[i].active = i == c;
+    }
+}
+
+void unhide()
+{
+    if (!hidden_chars) return;
+    if (hidden_active) {
+        for (int i = 0; i < nc; ++i) charcodes[i].active = hidden_active[i];
+        if (reinterpret_cast<char*>(hidden_active) >= minseg && reinterpret_cast<char*>(hidden_active) <= loseg)
+            loset(reinterpret_cast<char*>(hidden_active));
+    }
+    hidden_active = nullptr;
+    hidden_chars = 0;
+}

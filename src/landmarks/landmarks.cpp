@@ -1,5 +1,11 @@
 // Landmark hooks; no landmark data or threads exist yet.
 #include "landmarks/landmarks.h"
+#include "shell/errors.h"
 
 void clear_landmark_input() {}
 void kill_all_threads() {}
+
+int read_landchars(int, int, int, int) { errmsg("Landmark data are not available in this version"); }
+void reset_land_matrix() {}
+void erase_landmatrix() {}
+void display_block_of_landmarks(int, int, int, const uint16_t*, const signed char*, const signed char*) {}

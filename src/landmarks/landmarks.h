@@ -1,5 +1,16 @@
 // Landmark data and their worker threads as the shell sees them.
 #pragma once
+#include <cstdint>
+
+inline int totlands = 0;                  // landmark points in all configurations
+
+// --- landmark state ---------------------------------------------------------------------
+inline int base_landrandseed = 1;         // seed base of the worker threads; follows "rseed"
 
 void clear_landmark_input();
+int read_landchars(int first, int dimension, int taxon, int taxa_read);
+void reset_land_matrix();
+void erase_landmatrix();
+void display_block_of_landmarks(int first, int end, int form, const uint16_t* characters, const signed char* taxa,
+                                const signed char* points);
 void kill_all_threads();

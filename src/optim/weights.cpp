@@ -2,3 +2,5 @@
 #include "optim/weights.h"
 
 int rule_1(int) { return 1; }
+
+void optimize() {}

@@ -16,4 +16,5 @@ inline int opttag = 0;                    // lock of the optimization buffers
 inline int sanktag = 0;                   // step-matrix tables are current
 
 int rule_1(int node);
+void optimize();                          // down and up pass of the working tree
 inline collapse_rule_fn mark_supported = rule_1; // collapsing rule in force

@@ -1,5 +1,6 @@
 // The parallel mode as the shell sees it.
 #pragma once
+#include <cstdint>
 
 // --- parallel state ----------------------------------------------------------------------
 inline int no_further_ado = 0;            // quit without sending results
@@ -9,6 +10,11 @@ inline int just_rewinded = 0;
 inline int calling_from_cmd_loop = 0;
 inline int monitoring = 0;                // 2 returns to 0 at every arena request
 inline int slave_on_ptbr = 0;
+inline int myhostnum = 0;                 // this process's host
+inline int parenthostnum = 0;             // the parent's host (slaves)
+inline uint32_t* hostgroup = nullptr;     // per host, bit g = member of host group g
+inline char** hostgroupname = nullptr;    // 32 names, or null without the parallel mode
+inline int setting_dido_tag = -1;        // tag whose instructions a slave is being moved to; -1 none
 
 void pvm_handle_totcpus();
 void set_disk_data_here();
@@ -22,3 +28,4 @@ void send_results_back();
 void set_parallel_return_to_txt();
 void exit_parallel_mode();
 void not_in_slave();
+void set_parallel_mem();

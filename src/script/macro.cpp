@@ -1,5 +1,7 @@
 // Scripting-language hooks called by the shell; inert until the language exists.
 #include "script/macro.h"
+#include "shell/input.h"
+#include "shell/tokens.h"
 
 void set_macfloat_format(int) {}
 void set_macro_getnext(char*) {}
@@ -14,3 +16,7 @@ int giveme_atloop() { return 0; }
 char* current_ram_loseg() { return nullptr; }
 int current_highest() { return 0; }
 void dido_resetmacram() {}
+void treetovar() {}
+char* giveme_macro_getnext() { return input_at; }
+void macrohelp() { gott(';'); }
+void barplot_help() {}

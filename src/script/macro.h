@@ -9,6 +9,7 @@ inline int addatvar = 0;                  // private-variable offset
 
 void set_macfloat_format(int n);
 void set_macro_getnext(char* p);
+char* giveme_macro_getnext();
 void macro_errline(int nested);
 void stop_loops();
 void turn_macros_on();
@@ -20,3 +21,6 @@ int giveme_atloop();
 char* current_ram_loseg();
 int current_highest();
 void dido_resetmacram();
+void treetovar();
+void macrohelp();                         // help on expressions; reads its own argument
+void barplot_help();

@@ -2,36 +2,48 @@
 // selects the first row whose name it begins. Rows whose handler is null
 // answer that the command is not available in this version.
 #include "shell/commands.h"
+#include "data/ccode.h"
+#include "data/data.h"
+#include "data/reader.h"
 #include "shell/arena.h"
 #include "shell/cmdfiles.h"
+#include "shell/dispbuf.h"
+#include "shell/help.h"
 #include "shell/loop.h"
+#include "shell/progress.h"
 #include "shell/screen.h"
 #include "shell/settings.h"
 #include "shell/util.h"
+#include "trees/compact.h"
+#include "trees/diagram.h"
+#include "trees/plotcmds.h"
+#include "trees/treebuf.h"
+#include "trees/treefile.h"
+#include "trees/treeread.h"
 #include <cstring>
 
 const command_rec cmdtable[NUM_COMMANDS + 1] = {
-    {"absincl", nullptr, 0, 0x201},  // 0 absinclcom
+    {"absincl", absinclcom, 0, 0x201},  // 0
     {"agroup", nullptr, 0, 0x201},  // 1 agroupcom
     {"alltrees", nullptr, 0, 0x4400},  // 2 alltreescom
     {"ancstates", nullptr, 0, 0x8200},  // 3 ancstatescom
     {"apo", nullptr, 1, 0x8028},  // 4 apocom
     {"bbreak", nullptr, 1, 0x10},  // 5 bbreakcom
-    {"beep", nullptr, 0, 0x200},  // 6 beepcom
+    {"beep", beepcom, 0, 0x200},  // 6
     {"best", nullptr, 1, 0x4420},  // 7 bestcom
     {"bground", bgroundcom, 0, 0x400},  // 8
     {"blength", nullptr, 1, 0x4060},  // 9 blengthcom
     {"blocks", nullptr, 0, 0x201},  // 10 blockscom
-    {"break", nullptr, 0, 0x200},  // 11 breakcom
+    {"break", breakcom, 0, 0x200},  // 11
     {"bsupport", nullptr, 1, 0x2030},  // 12 bsupportcom
-    {"ccode", nullptr, 0, 0x18200},  // 13 ccodecom
-    {"cdir", nullptr, 0, 0x400},  // 14 cdircom
+    {"ccode", ccodecom, 0, 0x18200},  // 13
+    {"cdir", cdircom, 0, 0x400},  // 14
     {"change", nullptr, 1, 0x8028},  // 15 transcom
     {"chkmoves", nullptr, 1, 0x40e0},  // 16 chkmovescom
     {"chomo", nullptr, 1, 0x8020},  // 17 chomocom
-    {"ckeep", nullptr, 0, 0x8200},  // 18 store_ccode
+    {"ckeep", store_ccode, 0, 0x8200},  // 18
     {"cls", clscom, 0, 0x402},  // 19
-    {"clbuffer", nullptr, 0, 0x402},  // 20 clbuffer_handler
+    {"clbuffer", clbuffer_handler, 0, 0x402},  // 20
     {"cnames", nullptr, 0, 0x8201},  // 21 cnamescom
     {"collapse", nullptr, 0, 0x250},  // 22 collapsecom
     {"comcomp", nullptr, 1, 0x4080},  // 23 comcompcom
@@ -44,28 +56,28 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"dmerge", nullptr, 1, 0x401},  // 30 xmergecom
     {"drift", nullptr, 1, 0x10},  // 31 driftcom
     {"edit", nullptr, 1, 0x4400},  // 32 editcom
-    {"echo", nullptr, 0, 0x402},  // 33 echocom
+    {"echo", echocom, 0, 0x402},  // 33
     {"export", nullptr, 0, 0x406},  // 34 exportcom
     {"fit", nullptr, 1, 0x8020},  // 35 fitcom
     {"fillsank", nullptr, 0, 0x201},  // 36 fillsankcom
     {"force", nullptr, 0, 0x211},  // 37 forcecom
     {"freqdifs", nullptr, 1, 0xc0},  // 38 freqdifscom
-    {"help", nullptr, 0, 0x0},  // 39 helpcom
-    {"hold", nullptr, 0, 0x210},  // 40 holdcom
+    {"help", helpcom, 0, 0x0},  // 39
+    {"hold", holdcom, 0, 0x210},  // 40
     {"hybrid", nullptr, 1, 0x410},  // 41 hybridcom
     {"ienum", nullptr, 1, 0x10},  // 42 ienumcom
     {"incltax", nullptr, 0, 0x400},  // 43 incltaxcom
     {"info", nullptr, 0, 0x420},  // 44 infocom
-    {"lintrees", nullptr, 0, 0x206},  // 45 lintreescom
+    {"lintrees", lintreescom, 0, 0x206},  // 45
     {"log", logcom, 0, 0x6},  // 46
-    {"keep", nullptr, 0, 0x4400},  // 47 keepcom
+    {"keep", keepcom, 0, 0x4400},  // 47
     {"kleex", nullptr, 1, 0x410},  // 48 kleexcom
     {"length", nullptr, 1, 0x60},  // 49 lengthcom
     {"lik", nullptr, 1, 0x400},  // 50 likcom
     {"lmark", nullptr, 1, 0x220},  // 51 lmarkcom
     {"lmbox", nullptr, 0, 0x22},  // 52 lmboxcom
     {"lmrealign", nullptr, 1, 0x201},  // 53 lmrealigncom
-    {"lquote", nullptr, 0, 0x402},  // 54 lquotecom
+    {"lquote", lquotecom, 0, 0x402},  // 54
     {"lset", nullptr, 0, 0x600},  // 55 lsetcom
     {"majority", nullptr, 1, 0x2080},  // 56 majoritycom
     {"matchtax", nullptr, 1, 0x420},  // 57 matchtaxcom
@@ -78,12 +90,12 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"mult", nullptr, 1, 0x10},  // 64 multcom
     {"mxram", ramreset, 0, 0x1600},  // 65
     {"mxproc", nullptr, 0, 0x1601},  // 66 mxproccom
-    {"naked", nullptr, 0, 0x4202},  // 67 nakedcom
+    {"naked", nakedcom, 0, 0x4202},  // 67
     {"nelsen", nullptr, 1, 0x4080},  // 68 strictcom
     {"nstates", nullptr, 0, 0x201},  // 69 nstatescom
     {"outgroup", nullptr, 0, 0x201},  // 70 outgroupcom
     {"procedure", procedure_handler, 0, 0x1},  // 71
-    {"pause", nullptr, 0, 0x400},  // 72 pausecom
+    {"pause", pausecom, 0, 0x400},  // 72
     {"pcrprune", nullptr, 1, 0x40c0},  // 73 pcrprunecom
     {"pfijo", nullptr, 1, 0x10},  // 74 pinon_fijocom
     {"zolf", nullptr, 0, 0x10200},  // 75 zolfcom
@@ -95,7 +107,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"dido", nullptr, 1, 0xc00},  // 81 parallelcom
     {"qcollapse", nullptr, 0, 0x210},  // 82 qcollapsecom
     {"qnelsen", nullptr, 1, 0x90},  // 83 qnelsencom
-    {"quote", nullptr, 0, 0x402},  // 84 quotecom
+    {"quote", quotecom, 0, 0x402},  // 84
     {"quit", haltcom, 0, 0x400},  // 85
     {"randtrees", nullptr, 1, 0x4400},  // 86 randtreescom
     {"ratchet", nullptr, 1, 0x10},  // 87 ratchetcom
@@ -103,65 +115,65 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"rdir", nullptr, 0, 0x200},  // 89 rdir_handler
     {"rebuild", nullptr, 1, 0x10},  // 90 rebuildcom
     {"recons", nullptr, 1, 0x8028},  // 91 reconscom
-    {"report", nullptr, 0, 0x200},  // 92 reportcom
+    {"report", reportcom, 0, 0x200},  // 92
     {"reroot", nullptr, 1, 0x4400},  // 93 rerootcom
     {"resample", nullptr, 0, 0x2030},  // 94 resamplecom
     {"resols", nullptr, 1, 0x40e0},  // 95 resolscom
     {"rfreqs", nullptr, 1, 0x60e0},  // 96 rfreqscom
     {"riddup", nullptr, 1, 0x400},  // 97 riddupcom
-    {"rseed", nullptr, 0, 0x600},  // 98 rseedcom
+    {"rseed", rseedcom, 0, 0x600},  // 98
     {"run", nullptr, 0, 0x801},  // 99 run_handler
     {"runc", nullptr, 0, 0xc00},  // 100 picoccom
-    {"save", nullptr, 1, 0x4004},  // 101 savecom
-    {"screen", nullptr, 0, 0x2},  // 102 screencom
+    {"save", savecom, 1, 0x4004},  // 101
+    {"screen", screencom, 0, 0x2},  // 102
     {"scores", nullptr, 1, 0x4020},  // 103 scorescom
     {"sectsch", nullptr, 1, 0x10},  // 104 sectschcom
-    {"shortread", nullptr, 1, 0x4001},  // 105 shortreadcom
+    {"shortread", shortreadcom, 1, 0x4001},  // 105
     {"shpcomp", nullptr, 1, 0x420},  // 106 shpcompcom
-    {"silent", nullptr, 0, 0x202},  // 107 silentcom
+    {"silent", silentcom, 0, 0x202},  // 107
     {"slfwt", nullptr, 0, 0x10610},  // 108 slfwtoptions
     {"slaveproc", bgroundcom, 0, 0x800},  // 109
     {"smatrix", nullptr, 0, 0x18201},  // 110 smatrixcom
     {"sort", nullptr, 1, 0x4060},  // 111 sortcom
     {"sprdiff", nullptr, 1, 0x4060},  // 112 sprdiffcom
     {"subopt", nullptr, 0, 0x210},  // 113 suboptcom
-    {"svtxt", nullptr, 1, 0x6},  // 114 save_txt_buffer
-    {"system", nullptr, 1, 0x400},  // 115 systemcom
+    {"svtxt", save_txt_buffer, 1, 0x6},  // 114
+    {"system", systemcom, 1, 0x400},  // 115
     {"tables", nullptr, 0, 0x202},  // 116 tablescom
     {"tagset", nullptr, 0, 0x800},  // 117 set_tagnum
     {"taxcode", nullptr, 0, 0x200},  // 118 taxcodecom
     {"taxlabels", nullptr, 0, 0x400},  // 119 taxnamescom
     {"taxonomy", nullptr, 1, 0x4060},  // 120 taxonomycom
-    {"taxname", nullptr, 0, 0x200},  // 121 taxnamecom
+    {"taxname", taxnamecom, 0, 0x200},  // 121
     {"tchoose", nullptr, 0, 0x4400},  // 122 tchoosecom
     {"tcomp", nullptr, 1, 0x40c0},  // 123 tcompcom
     {"tequal", nullptr, 1, 0x4060},  // 124 tequalcom
     {"tfuse", nullptr, 1, 0x10},  // 125 tfusecom
     {"tgroup", nullptr, 0, 0x4600},  // 126 tgroupcom
-    {"thanks", nullptr, 0, 0x400},  // 127 thankscom
+    {"thanks", thankscom, 0, 0x400},  // 127
     {"timeout", nullptr, 0, 0x600},  // 128 timeoutcom
-    {"tnodes", nullptr, 1, 0x4020},  // 129 tnodescom
-    {"tplot", nullptr, 1, 0x4006},  // 130 tplotcom
-    {"tread", nullptr, 1, 0x4001},  // 131 treadcom
-    {"tsave", nullptr, 1, 0x4006},  // 132 tsavecom
+    {"tnodes", tnodescom, 1, 0x4020},  // 129
+    {"tplot", tplotcom, 1, 0x4006},  // 130
+    {"tread", treadcom, 1, 0x4001},  // 131
+    {"tsave", tsavecom, 1, 0x4006},  // 132
     {"tshrink", nullptr, 0, 0x1202},  // 133 tshrinkcom
     {"tsize", nullptr, 1, 0x4020},  // 134 tsizecom
     {"ttags", nullptr, 0, 0x2402},  // 135 showmultvaltree
-    {"tvault", nullptr, 0, 0x1},  // 136 tvaultcom
-    {"txtsize", nullptr, 0, 0x1006},  // 137 txtbufsizcom
+    {"tvault", tvaultcom, 0, 0x1},  // 136
+    {"txtsize", txtbufsizcom, 0, 0x1006},  // 137
     {"tzert", nullptr, 0, 0x4410},  // 138 tzertcom
-    {"view", nullptr, 0, 0x2},  // 139 seecom
+    {"view", seecom, 0, 0x2},  // 139
     {"vversion", versioncom, 0, 0x400},  // 140
-    {"warn", nullptr, 0, 0x200},  // 141 warncom
-    {"watch", nullptr, 0, 0x200},  // 142 watchcom
+    {"warn", warncom, 0, 0x200},  // 141
+    {"watch", watchcom, 0, 0x200},  // 142
     {"xcomp", nullptr, 1, 0x8460},  // 143 xcompcom
     {"xgroup", nullptr, 0, 0x8600},  // 144 xgroupcom
     {"xinact", nullptr, 1, 0x8200},  // 145 xinactcom
     {"xmult", nullptr, 1, 0x10},  // 146 xmultcom
     {"xperm", nullptr, 1, 0x8400},  // 147 xpermcom
     {"xzolf", nullptr, 0, 0x10200},  // 148 xzolfcom
-    {"xread", nullptr, 1, 0x5},  // 149 xreadcom
-    {"xwipe", nullptr, 0, 0x400},  // 150 xwipecom
+    {"xread", xreadcom, 1, 0x5},  // 149
+    {"xwipe", xwipecom, 0, 0x400},  // 150
     {"unique", nullptr, 1, 0x60},  // 151 uniquecom
     {"unshared", nullptr, 0, 0x280},  // 152 unsharedcom
     {"usminmax", nullptr, 0, 0x200},  // 153 usermincom

@@ -16,6 +16,7 @@
 #include "shell/progress.h"
 #include "shell/screen.h"
 #include "shell/util.h"
+#include "trees/diagram.h"
 #include "trees/treebuf.h"
 #include <cstdarg>
 #include <cstdio>
@@ -280,4 +281,10 @@ void isachar(long n)
 {
     isneg(n, "character");
     islarg(n, nc, "Character");
+}
+
+void isanod(long node, long tree)
+{
+    if (node < 0) errmsg("Must give", "node", "number");
+    if (node >= mem_tree[tree][nt]) errmsg("No node", intvert(node), "in tree", intvert(tree));
 }

@@ -39,3 +39,4 @@ void islarg(long n, long limit, const char* What);
 void isatree(long n);
 void isatax(long n);
 void isachar(long n);
+void isanod(long node, long tree);

@@ -1,4 +1,332 @@
-// Command history; nothing is kept until the line editor is built.
+// The line editor that reads typed lines, with recall of the last 56 commands
+// and completion from them, and the history file ".vuk_history" in the home
+// directory. The editor draws on the terminal through standard error while
+// the curses screen holds the keyboard in single-key mode.
 #include "shell/history.h"
+#include "shell/errors.h"
+#include "shell/output.h"
+#include "shell/screen.h"
+#include "shell/tokens.h"
+#include "shell/util.h"
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <curses.h>
+#include <unistd.h>
 
-void save_cmd_history() {}
+static const char* const HISTORY_FILE = ".vuk_history";
+
+// --- history state ------------------------------------------------------------------------
+static char command_history[HISTORY_LINES][HISTORY_WIDTH + 1];
+static int history_count = 0;             // entries in use
+static int history_next = 0;              // entry the next line overwrites once all are used
+static int history_pos = 0;               // recall position, counted from the oldest entry
+static int history_read = 0;              // the history file was read in this run
+
+// Entry i counted from the oldest.
+static char* entry(int i)
+{
+    int slot = history_count < HISTORY_LINES ? i : (history_next + i) % HISTORY_LINES;
+    return command_history[slot];
+}
+
+int history_size() { return history_count; }
+const char* history_entry(int i) { return i >= 0 && i < history_count ? entry(i) : nullptr; }
+
+void forget_history()
+{
+    history_count = history_next = history_pos = 0;
+    history_read = 0;
+}
+
+void remember_command(const char* line)
+{
+    for (int i = 0; i < history_count; ++i) {
+        if (!strcmp(entry(i), line)) {
+            history_pos = i + 1;
+            return;
+        }
+    }
+    char* slot;
+    if (history_count < HISTORY_LINES) {
+        slot = command_history[history_count++];
+    } else {
+        slot = command_history[history_next];
+        history_next = (history_next + 1) % HISTORY_LINES;
+    }
+    snprintf(slot, HISTORY_WIDTH + 1, "%s", line);
+    history_pos = history_count;
+}
+
+bool homefile(std::string& path, const char* name)
+{
+    const char* home = getenv("HOME");
+    if (!home || !*home) return false;
+    path = home;
+    path += '/';
+    path += name;
+    return true;
+}
+
+void read_cmd_history()
+{
+    history_read = 1;
+    history_count = history_next = history_pos = 0;
+    std::string path;
+    if (!homefile(path, HISTORY_FILE)) return;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return;
+    std::string text;
+    char block[4096];
+    for (size_t n; (n = fread(block, 1, sizeof block, f)) > 0 && text.size() < (1u << 20);) text.append(block, n);
+    fclose(f);
+    size_t at = 0;
+    long wanted = 0;
+    while (at < text.size() && isdigit(static_cast<unsigned char>(text[at]))) {
+        if (wanted < 100000) wanted = wanted * 10 + (text[at] - '0');
+        ++at;
+    }
+    if (!at) return;  // a file that does not begin with a number holds nothing
+    if (at < text.size() && text[at] == ' ') ++at;
+    for (long k = 0; k < wanted && history_count < HISTORY_LINES && at < text.size(); ++k) {
+        size_t end = at;
+        while (end < text.size() && text[end] != 1 && text[end] != 0) ++end;
+        std::string line = text.substr(at, std::min<size_t>(end - at, HISTORY_WIDTH));
+        if (!line.empty()) snprintf(command_history[history_count++], HISTORY_WIDTH + 1, "%s", line.c_str());
+        if (end >= text.size() || text[end] == 0) break;
+        at = end + 1;
+    }
+    history_pos = history_count;
+}
+
+void save_cmd_history()
+{
+    // Only a run that read typed lines has anything to add; any other run
+    // leaves the file as it is.
+    if (!history_read) return;
+    std::string path;
+    if (!homefile(path, HISTORY_FILE)) return;
+    std::string temp = path + ".XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) return;
+    FILE* f = fdopen(fd, "wb");
+    if (!f) {
+        close(fd);
+        unlink(temp.c_str());
+        return;
+    }
+    fprintf(f, "%i ", history_count);
+    for (int i = 0; i < history_count; ++i) {
+        fputs(entry(i), f);
+        fputc(1, f);
+    }
+    bool ok = fflush(f) == 0;
+    ok = fclose(f) == 0 && ok;
+    if (!ok || rename(temp.c_str(), path.c_str())) unlink(temp.c_str());
+}
+
+void clear_cmd_history()
+{
+    gtnb();
+    if (history_count) warnem("command buffer will be cleared");
+    history_count = history_pos = history_next = 0;
+}
+
+void update_screen()
+{
+    if (screen_open) doupdate();
+}
+
+// --- the line on the screen -----------------------------------------------------------------
+// The prompt and the line are shown from the start of a screen row; long lines
+// run over several rows. The cursor is moved by going up to the row of the
+// target and rewriting that row up to it.
+
+static std::string shown;                 // prompt and line as on the screen
+static size_t prompt_len = 0;
+static size_t cur_off = 0;                // cursor offset in shown
+static int cur_row = 0;                   // cursor row, counted from the prompt's row
+
+static size_t row_width() { return static_cast<size_t>(std::max(screen_width, 2)); }
+
+// Row of the cursor after n characters were written from the start (a full
+// last row leaves the cursor on it until the next character).
+static int row_after(size_t n) { return n ? static_cast<int>((n - 1) / row_width()) : 0; }
+
+static void put(const std::string& s) { screen_write(s.data(), s.size()); }
+
+static void move_to(size_t target)
+{
+    size_t w = row_width();
+    int row = static_cast<int>(target / w);
+    static const char* up = nullptr;
+    if (!up) {
+        char* cap = tigetstr("cuu1");
+        up = cap && cap != reinterpret_cast<char*>(-1) ? cap : "\033[A";
+    }
+    std::string s;
+    for (int r = cur_row; r > row; --r) s += up;
+    for (int r = cur_row; r < row; ++r) s += '\n';
+    s += '\r';
+    s.append(shown, static_cast<size_t>(row) * w, target - static_cast<size_t>(row) * w);
+    put(s);
+    cur_row = row;
+    cur_off = target;
+    fflush(stderr);
+}
+
+// Shows prompt and line, the cursor at line position pos.
+void cmdisp(int pos)
+{
+    move_to(0);
+    put(shown);
+    cur_off = shown.size();
+    cur_row = row_after(cur_off);
+    if (prompt_len + static_cast<size_t>(pos) < shown.size()) move_to(prompt_len + static_cast<size_t>(pos));
+    fflush(stderr);
+}
+
+// Erases the shown line and leaves the cursor at the start of the prompt.
+void clrcmd(int)
+{
+    move_to(0);
+    put(std::string(shown.size(), ' '));
+    cur_off = shown.size();
+    cur_row = row_after(cur_off);
+    move_to(0);
+}
+
+static void show_line(const std::string& line, size_t pos)
+{
+    clrcmd(0);
+    shown.resize(prompt_len);
+    shown += line;
+    cmdisp(static_cast<int>(pos));
+}
+
+static bool word_separator(char c) { return c == ' ' || strchr("!&()*+,-./;<=>@[]{|}", c); }
+
+static bool ends_line(int key) { return key == '\n' || key == '\r' || key == KEY_ENTER; }
+
+int command_recaller(char* line, int size, const char* prompt)
+{
+    if (!history_read) read_cmd_history();
+    set_escdelay(50);
+    auto_reset_screen_size();
+    win_autoreset();
+    shown = prompt;
+    prompt_len = shown.size();
+    cur_off = 0;
+    cur_row = 0;
+    put("\r" + shown);
+    cur_off = prompt_len;
+    cur_row = row_after(cur_off);
+    fflush(stderr);
+    size_t limit = static_cast<size_t>(std::min(HISTORY_WIDTH, size - 2));
+    std::string text;
+    size_t pos = 0;
+    int key;
+    for (;;) {  // leading blanks
+        key = getdach();
+        if (terminal_gone) return 0;
+        if (key == ' ') continue;
+        if (ends_line(key) || key == KEY_RESIZE) {
+            auto_reset_screen_size();
+            put("\n\r" + shown);
+            cur_off = prompt_len;
+            cur_row = row_after(cur_off);
+            fflush(stderr);
+            continue;
+        }
+        break;
+    }
+    bool completing = false;
+    std::string typed;
+    int found = 0;
+    for (;; key = getdach()) {
+        if (terminal_gone) return 0;
+        if (ends_line(key)) break;
+        if (key != '\t') completing = false;
+        if (key == 127 || key == 8 || key == KEY_BACKSPACE) {
+            if (pos) {
+                text.erase(--pos, 1);
+                show_line(text, pos);
+            }
+        } else if (key == KEY_DC) {
+            if (pos < text.size()) {
+                text.erase(pos, 1);
+                show_line(text, pos);
+            }
+        } else if (key == KEY_LEFT) {
+            if (pos) move_to(prompt_len + --pos);
+        } else if (key == KEY_RIGHT) {
+            if (pos < text.size()) move_to(prompt_len + ++pos);
+        } else if (key == KEY_HOME || key == KEY_FIND) {
+            pos = 0;
+            move_to(prompt_len);
+        } else if (key == KEY_END || key == KEY_SELECT) {
+            pos = text.size();
+            cmdisp(static_cast<int>(pos));
+        } else if (key == KEY_NPAGE) {
+            while (pos < text.size() && !word_separator(text[pos])) ++pos;
+            while (pos < text.size() && word_separator(text[pos])) ++pos;
+            move_to(prompt_len + pos);
+        } else if (key == KEY_PPAGE) {
+            while (pos && word_separator(text[pos - 1])) --pos;
+            while (pos && !word_separator(text[pos - 1])) --pos;
+            move_to(prompt_len + pos);
+        } else if ((key == KEY_UP || key == KEY_DOWN) && history_count) {
+            if (key == KEY_UP) history_pos = history_pos > 0 ? history_pos - 1 : history_count - 1;
+            else history_pos = history_pos + 1 < history_count ? history_pos + 1 : 0;
+            text = entry(history_pos);
+            pos = text.size();
+            show_line(text, pos);
+        } else if (key == '\t') {
+            if (!pos) continue;
+            if (!completing) {
+                typed = text;
+                found = history_pos;
+                completing = true;
+            }
+            for (int tries = 0; tries < history_count; ++tries) {
+                found = found > 0 ? found - 1 : history_count - 1;
+                if (!namediff(typed.c_str(), entry(found))) {
+                    text = entry(found);
+                    pos = typed.size();
+                    show_line(text, pos);
+                    break;
+                }
+            }
+        } else if (key == 27) {
+            text.clear();
+            pos = 0;
+            show_line(text, pos);
+        } else if (key == KEY_RESIZE) {
+            auto_reset_screen_size();
+        } else if (key >= ' ' && key < 127) {  // control keys would upset the display
+            if (text.size() >= limit) continue;
+            text.insert(pos++, 1, static_cast<char>(key));
+            if (pos == text.size()) {
+                shown += static_cast<char>(key);
+                put(std::string(1, static_cast<char>(key)));
+                cur_off = shown.size();
+                cur_row = row_after(cur_off);
+                fflush(stderr);
+            } else {
+                shown.resize(prompt_len);
+                shown += text;
+                cmdisp(static_cast<int>(pos));
+            }
+        }
+    }
+    bool content = std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) > ' '; });
+    if (content) remember_command(text.c_str());
+    if (cur_off < shown.size()) move_to(shown.size());
+    memcpy(line, text.data(), text.size());
+    line[text.size()] = '\n';
+    line[text.size() + 1] = 0;
+    put("\n\r");
+    fflush(stderr);
+    return 1;
+}

@@ -1,6 +1,24 @@
-// Command history and the line editor.
+// Command history and the line editor that reads typed lines.
 #pragma once
+#include <string>
 
-inline int recall_commands = 1;           // terminal lines go through the line editor
+constexpr int HISTORY_LINES = 56;         // entries kept
+constexpr int HISTORY_WIDTH = 255;        // characters of an entry
 
+// --- history state ------------------------------------------------------------------------
+inline int recall_commands = 1;           // typed lines go through the line editor; "lintrees *"
+
+int command_recaller(char* line, int size, const char* prompt); // 0 when the terminal is gone
+void read_cmd_history();
 void save_cmd_history();
+void clear_cmd_history();                 // "clbuffer*" (consumes the '*')
+bool homefile(std::string& path, const char* name); // false without a home directory
+void clrcmd(int pos);
+void cmdisp(int pos);
+void update_screen();
+
+// For tests: the entries oldest first, and adding one as Enter does.
+int history_size();
+const char* history_entry(int i);
+void remember_command(const char* line);
+void forget_history();                    // empty, and the file not yet read

@@ -4,6 +4,7 @@
 #include "shell/input.h"
 #include "script/macro.h"
 #include "shell/cmdfiles.h"
+#include "shell/dispbuf.h"
 #include "shell/errors.h"
 #include "shell/history.h"
 #include "shell/loop.h"
@@ -14,6 +15,7 @@
 #include "shell/util.h"
 #include "cscript/cscript.h"
 #include <cstdlib>
+#include <curses.h>
 #include <cstring>
 #include <unistd.h>
 
@@ -84,18 +86,31 @@ static void refill()
             }
         }
     }
+    if (auto_view) {
+        silent = static_cast<unsigned char>((silent & 1) | 2);
+        view_text_buffer(nullptr, nullptr);
+    }
     set_getkey(0);
     if (superecho && has_log()) {
         fbuf_flush();
         fputs(prompt, logfile);
         fflush(logfile);
     }
-    fputs("\n", stderr);
-    fputs(prompt, stderr);
-    fflush(stderr);
-    if (!fgets(r->text, INPUT_BLOCK + 1, r->stream)) {
-        mark_end_of_input();
-        return;
+    if (recall_commands && screen_open) {
+        if (!command_recaller(r->text, INPUT_BLOCK, prompt)) {
+            mark_end_of_input();
+            return;
+        }
+    } else {
+        // Typed lines are read in the terminal's own line mode.
+        if (screen_open) endwin();
+        fputs("\n", stderr);
+        fputs(prompt, stderr);
+        fflush(stderr);
+        if (!fgets(r->text, INPUT_BLOCK + 1, r->stream)) {
+            mark_end_of_input();
+            return;
+        }
     }
     if (superecho && has_log()) {
         fputs(r->text, logfile);

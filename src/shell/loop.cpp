@@ -24,7 +24,10 @@
 #include "shell/tables.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
+#include "trees/diagram.h"
+#include "trees/tags.h"
 #include "trees/treebuf.h"
+#include "trees/treefile.h"
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
@@ -118,7 +121,7 @@ static void print_time_report()
         tojoin(")");
     }
     newln();
-    copygil(-1);
+    copygil(-give_total_lines());
 }
 
 void vukpivot(const char* text)

@@ -1,64 +1,381 @@
-// The terminal screen and key polling. Without a terminal on standard input and
-// standard error no screen is opened and no key is ever read, so piped command
-// input is never consumed as keys.
+// The terminal screen, the keyboard and the interrupt poll, with the commands
+// "screen", "cls" and "system". The curses screen is opened only when standard
+// input and standard error are both terminals; without it lines are never cut
+// and no key is ever read, so piped command input is never taken for keys.
+// Curses writes to standard error, the screen stream of the output layer.
 #include "shell/screen.h"
+#include "data/data.h"
+#include "parallel/parallel.h"
+#include "script/macro.h"
+#include "search/strategy/sectors.h"
+#include "shell/cmdfiles.h"
+#include "shell/errors.h"
+#include "shell/history.h"
+#include "shell/input.h"
 #include "shell/loop.h"
 #include "shell/output.h"
+#include "shell/progress.h"
+#include "shell/tokens.h"
+#include "shell/util.h"
+#include "trees/diagram.h"
+#include "trees/treebuf.h"
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <curses.h>
+#include <fcntl.h>
+#include <string>
 #include <unistd.h>
 
+static SCREEN* term_screen = nullptr;     // made once; endwin and refresh suspend and resume it
+static double last_file_check = 0;        // last look for the background control files
+
 bool interactive_terminal() { return isatty(0) && isatty(2); }
+
+void auto_reset_screen_size()
+{
+    if (!screen_open) return;
+    screen_size = getmaxy(stdscr) - getbegy(stdscr);
+    screen_width = getmaxx(stdscr) - getbegx(stdscr);
+}
+
+void win_autoreset()
+{
+    if (!screen_open) return;
+    nodelay(stdscr, FALSE);
+    keypad(stdscr, TRUE);
+    noecho();
+    cbreak();
+    refresh();
+}
 
 void linset_screen_size()
 {
     if (!interactive_terminal()) {
-        // Output goes to a file or pipe: lines are never cut.
+        // Output goes to a file or a pipe: lines are never cut.
         screen_width = 100000;
         screen_size = 25;
         return;
     }
-    use_env(TRUE);
-    if (!screen_open) {
-        WINDOW* w = initscr();
-        if (!w) return;
-        screen_open = true;
+    if (!term_screen) {
+        use_env(TRUE);
+        slk_init(2);
+        term_screen = newterm(nullptr, stderr, stdin);
+        if (!term_screen) {
+            screen_width = 100000;
+            screen_size = 25;
+            return;
+        }
     }
-    screen_size = getmaxy(stdscr) - getbegy(stdscr);
-    screen_width = getmaxx(stdscr) - getbegx(stdscr);
-    // The shell writes through standard error in cooked mode; curses only
-    // measures the screen.
-    endwin();
+    screen_open = true;
+    fhandle = fileno(stdin);
+    win_autoreset();
+    auto_reset_screen_size();
+}
+
+static void set_blocking(bool blocking)
+{
+    int flags = fcntl(fhandle, F_GETFL);
+    if (flags == -1) return;
+    fcntl(fhandle, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK);
 }
 
 void close_vuk_console()
 {
-    if (screen_open) endwin();
+    if (screen_open) {
+        set_blocking(true);  // the terminal is shared with the shell that started us
+        getkey_is_ready = 0;
+        endwin();
+    }
     screen_open = false;
 }
 
-void set_getkey(int mode) { getkey_is_ready = mode == 1; }
+void clear_terminal()
+{
+    if (!screen_open) return;
+    clear();
+    refresh();
+}
 
-int kbhit() { return 0; }
+void set_getkey(int mode)
+{
+    if (screen_open) set_blocking(mode != 1);
+    getkey_is_ready = mode == 1;
+}
+
+int kbhit()
+{
+    if (!screen_open) return 0;
+    if (!getkey_is_ready) set_getkey(1);
+    unsigned char c;
+    ssize_t n = read(fhandle, &c, 1);
+    if (n == 1) {
+        bf = static_cast<char>(c);
+        return 1;
+    }
+    bf = ' ';
+    if (n == 0) {
+        terminal_gone = true;
+        return 1;
+    }
+    return 0;
+}
 
 int getdach()
 {
-    if (!interactive_terminal()) return 'y';
-    int c = getchar();
-    return c == EOF ? 27 : c;
+    if (!screen_open) return 'y';
+    if (getkey_is_ready) {
+        getkey_is_ready = 0;
+        return static_cast<unsigned char>(bf);
+    }
+    if (terminal_gone) return 'n';
+    set_blocking(true);
+    noecho();
+    for (;;) {
+        errno = 0;
+        int c = getch();
+        if (c != ERR) return c;
+        if (errno == EINTR) continue;
+        terminal_gone = true;
+        return 'n';
+    }
 }
 
-void prepare_query(int) {}
+int mygetdach()
+{
+    if (!interactive_terminal()) return 'y';
+    if (getkey_is_ready) {
+        getkey_is_ready = 0;
+        return static_cast<unsigned char>(bf);
+    }
+    if (screen_open) set_blocking(true);
+    int c = getc(stdin);
+    if (c == EOF) {
+        clearerr(stdin);
+        return 'n';
+    }
+    return c;
+}
 
-void intrupt(int) {}
+void prepare_query(int on)
+{
+    if (!recall_commands || !screen_open) return;
+    set_getkey(on ? 0 : 1);
+}
+
+static int lower_key(int k) { return k >= 'A' && k <= 'Z' ? k + ('a' - 'A') : k; }
+
+// Shows a question and reads keys until 'y' or 'n'; 1 unless the answer is 'n'.
+static int ask_yes_no(const char* question)
+{
+    fputs(question, stderr);
+    fflush(stderr);
+    prepare_query(1);
+    int key;
+    do {
+        key = lower_key(getdach());
+    } while (key != 'y' && key != 'n');
+    prepare_query(0);
+    return key != 'n';
+}
+
+int sure_you_want_stop()
+{
+    if (!breakwarn) return 1;
+    std::string question = "\n\n\r" + std::string(breakwarntxt) + " (y/n)\n\n\r";
+    return ask_yes_no(question.c_str());
+}
+
+int sure_you_want_to_advance()
+{
+    if (!doing_a_search) return 0;
+    return ask_yes_no("\n\n\rAre you sure you want to stop current search and move on? (y/n)\n\n\r");
+}
+
+static bool file_exists(const char* name)
+{
+    FILE* f = fopen(name, "r");
+    if (!f) return false;
+    fclose(f);
+    return true;
+}
+
+// A background run is stopped or paused by files named after its process
+// number in the working directory. Returns the new poll mode.
+static int look_for_control_files(int mode)
+{
+    char name[30];
+    snprintf(name, sizeof name, "stop_vuk_%i", my_linux_ID);
+    if (file_exists(name)) {
+        unlink(name);
+        return 2;
+    }
+    snprintf(name, sizeof name, "pause_vuk_%i", my_linux_ID);
+    if (file_exists(name)) {
+        stop_parallel_jobs(1, 2);
+        do {
+            sleep(3);
+        } while (file_exists(name));
+        stop_parallel_jobs(1, 3);
+    }
+    return mode;
+}
+
+// 'p': waits for a key; the time spent waiting is left out of the command's time.
+static void pause_computation()
+{
+    unsigned char pending;
+    ssize_t discarded = read(fhandle, &pending, 1);
+    (void)discarded;
+    fputs("\rProgram is paused... press <enter> to continue...     ", stderr);
+    fflush(stderr);
+    double paused_at;
+    timeset(&paused_at);
+    while (!kbhit()) sleep(1);
+    startime += lapsed(paused_at);
+    getdach();
+    for (int i = 0; i < 54; ++i) fputs("\b \b", stderr);
+    fflush(stderr);
+}
+
+// Stops: inside a search only the search ends (and keeps what it found);
+// otherwise the command is abandoned as by an error, without a message.
+static void stop_now()
+{
+    if (iamslave && rewind_instructions) just_rewinded = 1;
+    if (menuing) menuing = 2;
+    ignore_quotes = 0;
+    use_menuscopes = 0;
+    tmpsilent = 0;
+    doing_user_progress = 0;
+    discard_line();
+    if (macroswapping) jaking = 0;
+    erdil_forgood();
+    if (!doing_a_search && setting_dido_tag < 0) {
+        newln();
+        spewem("User interrupt...");
+    }
+    stop_loops();
+    unhide();
+    if (setting_dido_tag < 0) inpurge();
+    reset_nodmsg();
+    if (setting_dido_tag >= 0) return;
+    if (doing_a_search || ss_recurse_level) {
+        userstop = 1;
+        return;
+    }
+    if (inbground && reset_from_background()) return;
+    errtrap();
+}
+
+void intrupt(int mode)
+{
+    if (userstop) return;
+    if (iamslave && mode == 1) {
+        if (!master_kills_me() && !intrupted_some_wait) return;
+        intrupted_some_wait = 0;
+        input_at = giveme_macro_getnext();
+        mode = 2;
+    }
+    if (inbground && mode != 2) {
+        if (iamslave) return;
+        if (mode != 100) {
+            if (last_file_check == 0) {
+                timeset(&last_file_check);
+                return;
+            }
+            if (lapsed(last_file_check) <= 10) return;
+        }
+        timeset(&last_file_check);
+        if (look_for_control_files(mode) != 2) return;
+        mode = 2;
+    }
+    if (mode == 1) {
+        if (!kbhit()) return;
+        int key = getdach();
+        if (key == 27) {
+            if (!sure_you_want_stop()) return;
+            mode = 2;
+        } else if (key == 'p' || key == 'P') {
+            pause_computation();
+            return;
+        } else {
+            if ((key == 'm' || key == 'M') && sure_you_want_to_advance()) userstop = 1;
+            return;
+        }
+    } else if (mode == 0) {
+        if (getdach() != 27) return;
+        mode = 2;
+    }
+    if (mode == 2) stop_now();
+}
+
+void screencom()
+{
+    int lines = gtnu();
+    if (lines >= 0) screen_size = lines < 11 ? 10 : lines;
+    int c = peep();
+    if (c == 'x' || c == 'X') {
+        gtnb();
+        int width = gtnu();
+        if (width >= 0) screen_width = width < 10 ? 10 : width;
+    }
+    spewem("Screen size is", intvert(screen_size), "x", intvert(screen_width));
+}
 
 void clscom()
 {
-    if (!inbground && screen_open) {
-        int rc = system("clear");
-        (void)rc;
-    }
+    if (!inbground) clear_terminal();
     linsdone = atx = 0;
     notime();
+}
+
+void systemcom()
+{
+    constexpr size_t MAXSHELLCMD = 3000;
+    int c;
+    do {
+        c = gtch();
+    } while (c == ' ' || c == '\t' || c == '\r');
+    std::string command;
+    while (c != '\n' && c != '^') {
+        if (command.size() >= MAXSHELLCMD) myerr("Shell command too long (max.: %i characters)", int(MAXSHELLCMD));
+        command += static_cast<char>(c);
+        c = gtch();
+    }
+    if (command.empty()) return;
+    bool typed = giveme_curproc_level() == 0 && reading_screen();
+    bool reopen = !inbground && screen_open;
+    if (reopen) {
+        clear_terminal();
+        close_vuk_console();
+    }
+    fbuf_flush();
+    fflush(stdout);
+    fflush(stderr);
+    int status = system(command.c_str());
+    (void)status;
+    fflush(stdout);
+    if (reopen) {
+        if (typed) {
+            unsigned char key;
+            ssize_t got = read(fhandle, &key, 1);
+            (void)got;
+        }
+        linset_screen_size();
+    }
+}
+
+void menuoff()
+{
+    input_record_rec* r = procnest;
+    r->stream = stdin;
+    r->from_terminal = izatty(stdin);
+    r->at_end = 0;
+    strcpy(r->name, "Standard Input");
+    r->text[0] = 0;
+    r->resume_at = r->text;
+    if (curproc == procnest) input_at = r->text;
+    running_flag = 1;
 }

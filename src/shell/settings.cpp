@@ -1,16 +1,35 @@
-// Session settings: the command echo and the watch mark.
+// Session settings commands: "keep", "absincl", "silent", "beep", "warn",
+// "taxname", "break", "pause", "watch", "echo", "naked", "rseed", "log",
+// "quote", "lquote" and "cdir", with the command echo and small text helpers.
+// Taxon renaming, the taxonomy and Wagner settings belong to their modules.
 #include "shell/settings.h"
-#include "shell/loop.h"
-#include "shell/output.h"
-#include "shell/util.h"
+#include "consensus/resample.h"
+#include "data/data.h"
+#include "data/permute.h"
+#include "data/rename.h"
+#include "landmarks/landmarks.h"
+#include "search/strategy/sectors.h"
+#include "search/swap/precheck.h"
+#include "search/swap/wagner.h"
+#include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/input.h"
+#include "shell/loop.h"
+#include "shell/output.h"
+#include "shell/progress.h"
+#include "shell/screen.h"
 #include "shell/tokens.h"
-#include <cstdio>
+#include "shell/util.h"
+#include "trees/taxonomy.h"
+#include "trees/diagram.h"
+#include "trees/treebuf.h"
 #include <cctype>
+#include <climits>
+#include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
-static double lasttime = 0;               // time mark of "watch"
+static double lasttime = 0;               // the stopwatch of "watch"; set at start
 
 void echoit(const char* name, const char* prefix)
 {
@@ -29,6 +48,296 @@ int istrueslash(int consume)
     ungtch();
     ungtch();
     return c == ';' || c <= ' ';
+}
+
+void wstr(int width, char* text)
+{
+    int len = static_cast<int>(strlen(text));
+    if (len >= width) return;
+    memmove(text + width - len, text, static_cast<size_t>(len) + 1);
+    memset(text, ' ', static_cast<size_t>(width - len));
+}
+
+const char* ctostr(int ch)
+{
+    static char text[4];
+    text[0] = '\'';
+    text[1] = static_cast<char>(ch);
+    text[2] = '\'';
+    text[3] = 0;
+    return text;
+}
+
+void onoff_switch(unsigned char* flag, const char* label)
+{
+    int c = gtnb();
+    if (c == '=') *flag = 1;
+    else if (c == '-') *flag = 0;
+    else if (c == '/') *flag = !*flag;
+    else ungtch();
+    if (label && report_status) spewem(label, *flag ? "is ON" : "is OFF");
+    notime();
+}
+
+void keepcom()
+{
+    int n = gtnu();
+    if (n >= 0 && n < trees_in_mem) trees_in_mem = n;
+    spewem(intvert(trees_in_mem), "trees in memory");
+}
+
+void absinclcom()
+{
+    onoff_switch(&send_to_base, nullptr);
+    if (send_to_base) spewem("Taxa ommitted from 'tread' placed at tree base");
+    else spewem("Taxa ommitted from 'tread' excluded from tree");
+}
+
+void beepcom() { onoff_switch(&mybeep, "Beep"); }
+
+void warncom() { onoff_switch(&warning, "Warning"); }
+
+// "Output written to ..." for the sinks left on.
+static void report_sinks(unsigned char state)
+{
+    if (state == 0) {
+        tojoin("Output written to console, file, and buffer");
+    } else if ((state & 7) == 7) {
+        tojoin("No output ");
+    } else {
+        tojoin("Output written to ");
+        if (!(state & 1)) tojoin("file");
+        if (!(state & 2)) {
+            if (!(state & 1)) tojoin(state & 4 ? " and " : ", ");
+            tojoin("console");
+        }
+        if (!(state & 4)) {
+            if (!(state & 1) || !(state & 2)) tojoin(" and ");
+            tojoin("text buffer");
+        }
+    }
+    spewout();
+}
+
+void silentcom()
+{
+    int c = gtnb();
+    if (c != ';') {
+        if (c != '=' && c != '-') errmsg("Wrong argument for silent:", ctostr(c));
+        bool off = c == '=';
+        while (rdfilename()) {
+            unsigned char bits;
+            if (!namediff(cmdname, "file")) bits = 1;
+            else if (!namediff(cmdname, "all")) bits = 7;
+            else if (!namediff(cmdname, "console")) bits = 2;
+            else if (!namediff(cmdname, "buffer")) bits = 4;
+            else errmsg("wrong argument for silent: ", cmdname);
+            if (off) silent |= bits;
+            else silent &= static_cast<unsigned char>(~bits);
+            if (inbground) silent |= 2;  // a background run never writes to the console
+        }
+    } else {
+        ungtch();
+    }
+    if (ss_recurse_level && (silent & 7) != 7) newln();
+    if (report_status) {
+        // the report describes the setting but reaches every sink
+        unsigned char state = silent;
+        unsigned char saved_breakable = breakable;
+        silent = 0;
+        breakable = 0;
+        report_sinks(state);
+        silent = state;
+        breakable = saved_breakable;
+    }
+}
+
+void taxnamecom()
+{
+    int c = peep();
+    switch (c) {
+    case '+': {
+        gtnb();
+        if (datatag) errmsg("Cannot change maximum name length after reading data");
+        int n = gtnu();
+        if (n < 0) errmsg("Must give maximum name lenght");
+        // a name needs room for at least one character and its terminating byte,
+        // and must fit the buffer that names are read into
+        if (n < 2 || n > static_cast<int>(sizeof cmdname))
+            myerr("Maximum name length must be between 2 and %i (terminating byte included)",
+                  static_cast<int>(sizeof cmdname));
+        Namesize = n;
+        break;
+    }
+    case '[': {
+        gtnb();
+        int next = peep();
+        if (isdigit(next)) {
+            max_namesize_on_output = gtnu();
+            if (max_namesize_on_output) spewem("Truncating taxon names on output to", intvert(max_namesize_on_output), "letters");
+            else spewem("Not truncating taxon names on output");
+        } else if (next == '!') {
+            gtnb();
+            max_namesize_on_output = -1;
+            spewem("Truncating taxon names on output to species only (excluding quadruple-underscore)");
+        } else {
+            errmsg("Must give maximum length of taxon names (output), or \"!\" for species only");
+        }
+        break;
+    }
+    case ']':
+        gtnb();
+        max_namesize_on_output = 0;
+        spewem("Not truncating taxon names on output");
+        break;
+    case '/':
+        rename_taxa();
+        break;
+    case ':':
+        gtnb();
+        reset_taxon_taxonomy();
+        break;
+    default:
+        onoff_switch(&usetaxnames, "Taxon names");
+    }
+}
+
+void breakcom()
+{
+    if (peep() != '/') {
+        onoff_switch(&breakable, "Break");
+        return;
+    }
+    gtnb();
+    char text[sizeof breakwarntxt];
+    int len = 0;
+    int c = gtnb();
+    while (c != ';') {
+        if (len >= 254) errmsg("Warning message too long (max.= 254 characters)");
+        text[len++] = static_cast<char>(c);
+        c = gtch();
+    }
+    ungtch();
+    text[len] = 0;
+    memcpy(breakwarntxt, text, static_cast<size_t>(len) + 1);
+    breakwarn = len;
+}
+
+void pausecom()
+{
+    notinjak();
+    int c = peep();
+    if (c == ';') {
+        prepare_query(1);
+        getdach();
+        prepare_query(0);
+        if (breakable || iamslave) intrupt(1);
+    } else if (isdigit(c)) {
+        // sleeps in steps of a second so that a break key or a stop file is seen
+        for (int left = gtnu(); left > 0; --left) {
+            sleep(1);
+            if (breakable || iamslave || inbground) intrupt(1);
+        }
+    } else {
+        onoff_switch(&pausing, "Pause");
+    }
+}
+
+void watchcom()
+{
+    int c = peep();
+    if (c == '*') {
+        gtnb();
+        set_inittime();
+        notime();
+    } else if (c == '/') {
+        gtnb();
+        spewem("Ellapsed time:", floatvert(0, 2, lapsed(lasttime)), "secs.");
+        notime();
+    } else if (c == '[' || c == ']') {
+        gtnb();
+        measure_RAM = c == '[';
+        tojoin(measure_RAM ? "M" : "Not m");
+        tojoin("easuring RAM used for each command");
+        spewout();
+        if (peep() == '!') {
+            gtnb();
+            reset_ram_measure();
+            spewem("Resetting max. RAM counter to 0");
+        }
+    } else {
+        onoff_switch(&timeit, "Watch");
+        timemenus = timeit ? 1 : 0;
+    }
+}
+
+void echocom()
+{
+    int c = peep();
+    if (c == '[' || c == ']') {
+        gtnb();
+        superecho = c == '[';
+        return;
+    }
+    onoff_switch(&myecho, "Echo");
+}
+
+void nakedcom()
+{
+    int c = peep();
+    if (c == '[' || c == ']') {
+        gtnb();
+        narrow_tree = c == ']';
+        spewem(narrow_tree ? "Drawing trees in narrow format" : "Drawing trees in default (wide) format");
+        return;
+    }
+    onoff_switch(&nakedtree, "Naked");
+}
+
+static void report_seed() { spewem("Random seed is", intvert(ranseed)); }
+
+void rseedcom()
+{
+    notime();
+    int c = peep();
+    if (isdigit(c)) {
+        ranseed = gtnu();
+        report_seed();
+    } else if (c == '*') {
+        gtnb();
+        randinit();
+        ranseed = riduda_rand();
+        report_seed();
+    } else if (c == '+') {
+        gtnb();
+        int n = gtnu();
+        // wraps instead of overflowing
+        ranseed = static_cast<int>(static_cast<unsigned>(ranseed) + static_cast<unsigned>(n < 0 ? 1 : n));
+        report_seed();
+    } else if (c == ':') {
+        get_slopy_seeds();
+        report_seed();
+    } else if (c == '<' || c == '>') {
+        gtnb();
+        randomize_outgroup = c == '>';
+        spewem(randomize_outgroup ? "Outgroup taxon is also randomized in Wagner trees"
+                                  : "Outgroup taxon is always first in Wagner trees");
+        report_seed();
+    } else if (c == '[' || c == ']') {
+        gtnb();
+        xrandom_addseq = c == '[';
+        spewem(xrandom_addseq ? "Randomizing insertion sequence in Wagner trees"
+                              : "Using up/down insertion sequence in Wagner trees");
+    } else if (c == '!' || c == '-') {
+        gtnb();
+        unsigned char quick = c == '!';
+        if (quick != quick_randomization) deperm();
+        quick_randomization = quick;
+        spewem(quick ? "Using quick approximation for randomizations" : "Using proper (=slower) randomizations");
+    } else {
+        report_seed();
+    }
+    base_landrandseed = ranseed;
 }
 
 static void close_log()
@@ -62,4 +371,124 @@ void logcom()
     if (!f) errmsg("Cannot open file", cmdname);
     logfile = f;
     snprintf(logfilename, sizeof logfilename, "%s", cmdname);
+}
+
+// "&N" in quoted text: N >= 2 gives that character, 0 erases the screen line,
+// 1 writes a backspace. Returns false when no digit follows the '&'.
+static bool ascii_conversion()
+{
+    int c = gtch();
+    if (!isdigit(c)) {
+        ungtch();
+        return false;
+    }
+    long n = 0;
+    while (isdigit(c)) {
+        if (n < 1000) n = n * 10 + (c - '0');
+        c = gtch();
+    }
+    ungtch();
+    bool to_screen = !(silent & 2) || quote_to_stderr;
+    if (n == 0) {
+        if (to_screen && !inbground) {
+            for (int i = 0; i < atx; ++i) screen_write("\b \b", 3);
+            screen_write("\r", 1);
+            atx = 0;
+        }
+    } else if (n == 1) {
+        if (to_screen && !inbground) {
+            screen_write("\b", 1);
+            if (atx > 0) --atx;
+        }
+    } else if (n <= 255) {
+        spewch(static_cast<int>(n));
+        if (quote_to_stderr) fputc(static_cast<int>(n), stderr);
+    } else {
+        tojoin("&");
+        tojoin(intvert(n));
+    }
+    return true;
+}
+
+static void quote_text()
+{
+    for (int c = gtch(); c != ';'; c = gtch()) {
+        if (c == '.') {
+            int next = gtch();
+            if (next == ',') c = ';';
+            else ungtch();
+        } else if (c == '&' && allow_ascii_conversions && ascii_conversion()) {
+            continue;
+        }
+        spewch(c);
+        if (quote_to_stderr) fputc(c, stderr);
+        if (spew_at - spew_line > 2033) spewjn();
+    }
+    if (literal_quotes) spewjn();
+    else spewout();
+    if (quote_to_stderr) {
+        if (!literal_quotes) fputs("\n\r", stderr);
+        fflush(stderr);
+    }
+}
+
+void quotecom()
+{
+    doing_quotes = 1;
+    unsigned char saved = silent;
+    bool unsilenced = false;
+    int c = gtch();
+    if (c == ':') {
+        unsilenced = true;
+        silent = 0;
+    } else if (c > ' ') {
+        ungtch();
+    }
+    try {
+        quote_text();
+    } catch (...) {
+        doing_quotes = 0;
+        if (unsilenced) silent = saved;
+        throw;
+    }
+    doing_quotes = 0;
+    if (unsilenced) silent = saved;
+}
+
+void lquotecom()
+{
+    for (;;) {
+        int c = peep();
+        if (c == '=' || c == '-') {
+            onoff_switch(&literal_quotes, "Literal quotes");
+        } else if (c == '[' || c == ']') {
+            gtnb();
+            allow_ascii_conversions = c == '[';
+            if (report_status) {
+                tojoin("ASCII conversions is ");
+                tojoin(allow_ascii_conversions ? "ON" : "OFF");
+                spewout();
+            }
+        } else if (c == '>' || c == '<') {
+            gtnb();
+            quote_to_stderr = c == '>';
+            tojoin("Quotes to stderr is ");
+            tojoin(quote_to_stderr ? "ON" : "OFF");
+            spewout();
+        } else {
+            break;
+        }
+    }
+}
+
+void cdircom()
+{
+    notime();
+    if (rdfilename()) {
+        int rc = chdir(cmdname);
+        (void)rc;  // the report shows where we are
+    }
+    char dir[PATH_MAX];
+    if (!getcwd(dir, sizeof dir)) dir[0] = 0;
+    myp("Current directory is %s\n", dir);
 }

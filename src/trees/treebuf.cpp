@@ -1,7 +1,511 @@
-// Tree buffer services used by the shell; the buffer itself arrives with the
-// tree store (until then these do nothing).
+// The tree buffer and the vault: slots, duplicate-check records and group words
+// in the data's arena block (datatag), resizing in place with the names block
+// and the group words carried along, reordering by pointers, and the commands
+// "hold" and "tvault". The constraint matrices that resizing must also carry
+// belong to the constraints module.
 #include "trees/treebuf.h"
+#include "consensus/resample.h"
+#include "data/data.h"
+#include "data/typo.h"
+#include "optim/weights.h"
+#include "script/macro.h"
+#include "search/pack/search_state.h"
+#include "search/strategy/sectors.h"
+#include "shell/arena.h"
+#include "shell/errors.h"
+#include "shell/input.h"
+#include "shell/output.h"
+#include "shell/scopes.h"
+#include "shell/tokens.h"
+#include "shell/util.h"
+#include "trees/diagram.h"
+#include "trees/treefile.h"
+#include "trees/treemodel.h"
+#include <string>
+#include <cstring>
 
-int reset_maxtrees(int, int) { return 0; }
-void close_tags_as_svg() {}
-void reset_nodmsg() {}
+static short** slot_base = nullptr;       // the pointer vector of the row array (slot 0 without a vault)
+static short* row_base = nullptr;         // storage row 0
+static int rows_allocated = 0;            // rows of the row array (realmaxtrees + 1: one spare)
+
+static size_t group_bytes() { return sizeof(uint32_t) * static_cast<size_t>(treegroupcells); }
+static size_t row_bytes() { return sizeof(short) * static_cast<size_t>(nodz); }
+
+void clear_tree_groups(int slot)
+{
+    if (treegroup) memset(treegroup_of(slot), 0, group_bytes());
+}
+
+static bool any_group_defined()
+{
+    if (!treegroupdef) return false;
+    for (int g = 0; g < num_treegroups; ++g)
+        if (treegroupdef[g / 32] & (1u << (g % 32))) return true;
+    return false;
+}
+
+static void groups_invalid()
+{
+    warnem("\nNote: tree-groups will become invalid\n(not enough memory to keep them)\n");
+    for (int w = 0; w < treegroupcells; ++w) treegroupdef[w] = 0;
+}
+
+static void repoint_records(int first_slot, int slots)
+{
+    for (int k = first_slot; k < slots; ++k) {
+        treechk[k].tree = mem_tree[k];
+        treechk[k].next = treechk[k].prev = nullptr;
+    }
+}
+
+void reset_tree_order()
+{
+    if (!mem_tree || !row_base) return;
+    int offset = static_cast<int>(mem_tree - slot_base);
+    bool moved = false;
+    for (int k = 0; k < maxtrees && !moved; ++k)
+        if (mem_tree[k] != row_base + static_cast<size_t>(offset + k) * nodz) moved = true;
+    if (!moved) return;
+    if (any_group_defined()) {
+        uint64_t need = (4ull * treegroupcells + 8) * static_cast<uint64_t>(maxtrees);
+        if (vailram() > need) {
+            char* mark = losegis();
+            uint32_t* byrow = zlo_alloc<uint32_t>(static_cast<uint32_t>(maxtrees * treegroupcells));
+            for (int k = 0; k < maxtrees; ++k) {
+                long row = (mem_tree[k] - row_base) / nodz - offset;
+                if (row >= 0 && row < maxtrees)
+                    memcpy(byrow + row * treegroupcells, treegroup_of(k), group_bytes());
+            }
+            memcpy(treegroup, byrow, group_bytes() * static_cast<size_t>(maxtrees));
+            loset(mark);
+        } else {
+            groups_invalid();
+        }
+    }
+    for (int k = 0; k < maxtrees; ++k) mem_tree[k] = row_base + static_cast<size_t>(offset + k) * nodz;
+    repoint_records(0, maxtrees);
+}
+
+void randomize_tree_order(int seed)
+{
+    reset_tree_order();
+    int n = trees_in_mem;
+    char* mark = losegis();
+    short* perm = lo_alloc<short>(static_cast<uint32_t>(n + 1));
+    int saved = ranseed;
+    ranseed = seed;
+    randomlist(n, perm, -1, nullptr);
+    ranseed = saved;
+    short** trees = lo_alloc<short*>(static_cast<uint32_t>(n + 1));
+    for (int i = 0; i < n; ++i) trees[i] = mem_tree[perm[i]];
+    if (any_group_defined()) {
+        if (vailram() > (4ull * treegroupcells + 8) * static_cast<uint64_t>(n)) {
+            uint32_t* words = lo_alloc<uint32_t>(static_cast<uint32_t>(n * treegroupcells + 1));
+            for (int i = 0; i < n; ++i) memcpy(words + i * treegroupcells, treegroup_of(perm[i]), group_bytes());
+            memcpy(treegroup, words, group_bytes() * static_cast<size_t>(n));
+        } else {
+            groups_invalid();
+        }
+    }
+    for (int i = 0; i < n; ++i) mem_tree[i] = trees[i];
+    repoint_records(0, n);
+    loset(mark);
+    recalctree = 1;
+    spewem("Randomized order of", intvert(n), "trees");
+}
+
+void effect_tree_choice(const signed char* flags)
+{
+    int kept = 0;
+    for (int j = 0; j < trees_in_mem; ++j) {
+        if (flags[j] <= 0) continue;
+        if (kept != j) {
+            memcpy(mem_tree[kept], mem_tree[j], row_bytes());
+            memcpy(treegroup_of(kept), treegroup_of(j), group_bytes());
+        }
+        ++kept;
+    }
+    for (int j = kept; j < trees_in_mem; ++j) clear_tree_groups(j);
+    recalctree = 1;
+    trees_in_mem = kept;
+}
+
+void fullerr()
+{
+    if (trees_in_mem >= maxtrees) errmsg("Tree buffer is full");
+}
+
+void grow_for_reading()
+{
+    if (trees_in_mem >= maxtrees && !reset_maxtrees(trees_in_mem + 100, 0)) fullerr();
+}
+
+// --- the names block ----------------------------------------------------------------------
+
+static void shift_names(long d)
+{
+    auto move = [d](auto*& p) {
+        if (p) p = reinterpret_cast<std::remove_reference_t<decltype(p)>>(reinterpret_cast<char*>(p) + d);
+    };
+    char* start = reinterpret_cast<char*>(charnames);
+    char* end = hicname;
+    auto inside = [&](const void* p) { return p >= start && p < end; };
+    move(charnames);
+    if (inside(statenames)) move(statenames);
+    for (int c = 0; c < nc; ++c) {
+        if (charnames[c]) move(charnames[c]);
+        if (statenames && statenames[c]) {
+            if (inside(statenames[c])) move(statenames[c]);
+            for (int s = 0; s < maxstate; ++s)
+                if (statenames[c][s]) move(statenames[c][s]);
+        }
+    }
+    if (blockname && inside(blockname)) {
+        move(blockname);
+        for (int b = 0; b <= nblocks; ++b)
+            if (blockname[b]) move(blockname[b]);
+    }
+}
+
+char* move_charnames_up(long offset)
+{
+    char* start = reinterpret_cast<char*>(charnames);
+    memmove(start + offset, start, static_cast<size_t>(hicname - start));
+    shift_names(offset);
+    return hicname + offset;
+}
+
+char* move_charnames_down(char* oldend)
+{
+    char* start = reinterpret_cast<char*>(charnames);
+    char* to = losegis();
+    long d = to - start;
+    memmove(to, start, static_cast<size_t>(oldend - start));
+    shift_names(d);
+    return hicname + d;
+}
+
+// --- resizing ----------------------------------------------------------------------------------
+
+static void allocate_records(int n)
+{
+    treechk = zlo_alloc<treechk_rec>(static_cast<uint32_t>(n + 1));
+    treechklist = zlo_alloc<treechk_rec>(TREECHK_BUCKETS);
+    treegroup = zlo_alloc<uint32_t>(static_cast<uint32_t>((n + 1) * treegroupcells));
+    taxgroup = zlo_alloc<uint32_t>(static_cast<uint32_t>(nt + 1));
+    chargroup = zlo_alloc<uint32_t>(static_cast<uint32_t>(nc + 1));
+    taxscopelist = zlo_alloc<short>(static_cast<uint32_t>(nodz));
+    treescopelist = lo_alloc<short>(static_cast<uint32_t>(n + 1));
+    for (int i = 0; i <= n; ++i) treescopelist[i] = 1;
+    charscopelist = zlo_alloc<short>(static_cast<uint32_t>(nc + 1));
+    if (admit_typos) alloc_needwunsch_mem(26, 26);
+}
+
+int reset_maxtrees(int n, int report)
+{
+    if (have_vault) errmsg("Cannot increase tree-space when tree-vault is set");
+    if ((ss_recurse_level || jaking) && !allow_hold_changes) return 0;
+    if (n < 1) n = 1;
+    bool existed = datatag && mem_tree;
+    if (existed) reset_tree_order();
+    if (report && n == maxtrees && existed) {
+        spewem("Space for", intvert(n), "trees in memory");
+        return 1;
+    }
+    int kept = existed ? (trees_in_mem < n ? trees_in_mem : n) : 0;
+    uint64_t need = 0;
+    if (n > maxtrees || !existed) {
+        uint64_t k = static_cast<uint64_t>(existed ? n - maxtrees + 1 : n + 1);
+        need = (4ull * treegroupcells + 8) * static_cast<uint64_t>(kept) + 16 * k +
+               (4ull * treegroupcells + 2ull * nodz + 50) * k;
+        if (admit_typos) need += 450;
+    } else if (n == maxtrees && admit_typos) {
+        need = 11024;
+    }
+    // the group words travel through the high end: count them before anything moves
+    uint64_t highcopy = group_bytes() * static_cast<uint64_t>(kept) + 4ull * (nt + nc) + 64;
+    if (vailram() <= need + highcopy + 20ull * nodz + 80) {
+        if (!report) return 0;
+        errmsg("Cannot make tree space for", intvert(n), "trees");
+    }
+    wipetag(&schtag);
+    wipetag(&opttag);
+    bool had_names = cnamestag && charnames && hicname;
+    if (had_names) wipetag(&cnamestag);
+    // released blocks keep their contents until something is written over them
+    wipetag(&datatag);
+    schtag = opttag = 0;
+    char* himark = hisegis();
+    uint32_t* oldgroups = nullptr;
+    uint32_t* oldtax = nullptr;
+    uint32_t* oldchar = nullptr;
+    if (existed) {
+        oldgroups = hi_alloc<uint32_t>(static_cast<uint32_t>(kept * treegroupcells + 1));
+        if (kept) memcpy(oldgroups, treegroup, group_bytes() * static_cast<size_t>(kept));
+        oldtax = hi_alloc<uint32_t>(static_cast<uint32_t>(nt + 1));
+        memcpy(oldtax, taxgroup, sizeof(uint32_t) * static_cast<size_t>(nt));
+        oldchar = hi_alloc<uint32_t>(static_cast<uint32_t>(nc + 1));
+        if (nc) memcpy(oldchar, chargroup, sizeof(uint32_t) * static_cast<size_t>(nc));
+    }
+    bool moved_up = false;
+    if (had_names && need > 0) {
+        long d = static_cast<long>((need + 1 + 7) & ~7ull);
+        if (hicname + d > hisegis()) errmsg("Cannot make tree space for", intvert(n), "trees");
+        hicname = move_charnames_up(d);
+        moved_up = true;
+    }
+    if (existed && reinterpret_cast<char*>(slot_base) == losegis()) {
+        locraso(reinterpret_cast<void**>(slot_base), static_cast<uint32_t>(rows_allocated),
+                static_cast<uint32_t>(n + 1), static_cast<uint32_t>(nodz), sizeof(short));
+    } else {
+        slot_base = reinterpret_cast<short**>(loray(static_cast<uint32_t>(n + 1), static_cast<uint32_t>(nodz), sizeof(short)));
+        kept = 0;
+    }
+    rows_allocated = n + 1;
+    mem_tree = slot_base;
+    row_base = slot_base[0];
+    trees_in_mem = kept;
+    maxtrees = n;
+    allocate_records(n);
+    for (int k = 0; k < n; ++k) treechk[k].tree = mem_tree[k];
+    if (existed) {
+        if (kept) memcpy(treegroup, oldgroups, group_bytes() * static_cast<size_t>(kept));
+        memcpy(taxgroup, oldtax, sizeof(uint32_t) * static_cast<size_t>(nt));
+        if (nc) memcpy(chargroup, oldchar, sizeof(uint32_t) * static_cast<size_t>(nc));
+    }
+    hiset(himark);
+    lockram(&datatag);
+    if (had_names) {
+        if (!moved_up) hicname = move_charnames_down(hicname);
+        if (hicname > losegis()) loram(static_cast<uint32_t>(hicname - losegis()));
+        lockram(&cnamestag);
+    }
+    if (report) spewem("Space for", intvert(n), "trees in memory");
+    realmaxtrees = maxtrees;
+    return 1;
+}
+
+// --- the vault ------------------------------------------------------------------------------------
+
+void vault_the_trees(int n, int v)
+{
+    have_vault = 1;
+    trees_in_vault = 0;
+    vault_tree = mem_tree;
+    vault_treegroup = treegroup;
+    for (int i = trees_in_mem - 1; i >= 0; --i) {
+        if (i >= n) continue;
+        memcpy(mem_tree[i + v], mem_tree[i], row_bytes());
+        memcpy(treegroup_of(i + v), treegroup_of(i), group_bytes());
+    }
+    mem_tree += v;
+    treegroup += static_cast<size_t>(v) * treegroupcells;
+    prevault_treechk = treechk;
+    treechk += v;
+    maxtrees = n;
+    max_vault_trees = v;
+    if (trees_in_mem > n) trees_in_mem = n;
+    for (int i = trees_in_mem; i < maxtrees; ++i) clear_tree_groups(i);
+    repoint_records(0, maxtrees);
+}
+
+void unvault_the_trees()
+{
+    if (!have_vault) return;
+    for (int i = 0; i < trees_in_mem; ++i) {
+        memcpy(vault_tree[i], mem_tree[i], row_bytes());
+        memcpy(vault_treegroup + static_cast<size_t>(i) * treegroupcells, treegroup_of(i), group_bytes());
+    }
+    trees_in_vault = 0;
+    have_vault = 0;
+    mem_tree = vault_tree;
+    treegroup = vault_treegroup;
+    treechk = prevault_treechk;
+    maxtrees += max_vault_trees;
+    max_vault_trees = 0;
+    for (int i = trees_in_mem; i < maxtrees; ++i) clear_tree_groups(i);
+    repoint_records(0, maxtrees);
+}
+
+static uint32_t* vault_groups_of(int v) { return vault_treegroup + static_cast<size_t>(v) * treegroupcells; }
+
+void ttovault(int v, int t)
+{
+    memcpy(vault_tree[v], mem_tree[t], row_bytes());
+    memcpy(vault_groups_of(v), treegroup_of(t), group_bytes());
+}
+
+void vaulttot(int v, int t)
+{
+    memcpy(mem_tree[t], vault_tree[v], row_bytes());
+    memcpy(treegroup_of(t), vault_groups_of(v), group_bytes());
+    for (int w = 0; w < treegroupcells; ++w) treegroupdef[w] |= vault_groups_of(v)[w];
+}
+
+static void vault_text(int node, std::string& out)
+{
+    out += '(';
+    int top = vtree[nt];
+    for (int j = 0; j < top; ++j) {
+        if (j == nt || vtree[j] != node || (j < nt && !vtree[j])) continue;
+        if (j < nt) put_taxon(out, j);
+        else vault_text(j, out);
+    }
+    out += " )";
+}
+
+void savevaultree(int node)
+{
+    std::string text;
+    vault_text(node, text);
+    spew_long(text);
+}
+
+// --- "hold" ---------------------------------------------------------------------------------------
+
+// A number after a sign: the number, or 1 when the same sign follows.
+static int signed_amount(int sign)
+{
+    if (gotc(sign)) return 1;
+    int x = gtnu();
+    if (x < 0) errarg(peep());
+    return x;
+}
+
+void holdcom()
+{
+    nodaterror("re-setting maxtrees");
+    int n = -1, v = 0;
+    if (gotc('+')) {
+        n = trees_in_mem + signed_amount('+');
+    } else if (gotc('-')) {
+        n = trees_in_mem - signed_amount('-');
+        if (n < 1) n = 1;
+    } else {
+        n = gtnu();
+    }
+    bool vault = gotc('/');
+    if (vault) {
+        if (ss_recurse_level) errmsg("Cannot reset tree-vault size under recursive sectorial searches");
+        if (n < 0) n = maxtrees;
+        int sign = gotc('+') ? '+' : gotc('-') ? '-' : 0;
+        if (sign) {
+            int x = gtnu();
+            if (x < 0) errmsg("Give size of vault");
+            v = sign == '+' ? trees_in_mem + x : trees_in_mem - x;
+            if (v < 1) errmsg("Size of vault must be > 0 ");
+        } else {
+            v = gtnu();
+            if (v < 1 || n < 1) errmsg("Vault for trees must have two numbers > 0 ");
+        }
+    }
+    if (!vault && n <= 0) {
+        spewem("Space for", intvert(maxtrees), "trees in memory");
+        if (have_vault) myp("Tree-vault set for %i trees\n", max_vault_trees);
+        return;
+    }
+    notinjak();
+    unvault_the_trees();
+    if (n < trees_in_mem)
+        warnem("There are", intvert(trees_in_mem), "trees in memory.", "\nResetting maxtrees to", intvert(n),
+               "will discard", intvert(trees_in_mem - n), "trees");
+    if (!vault) {
+        reset_maxtrees(n, 1);
+        return;
+    }
+    // without room for both, no vault is set on the old buffer
+    if (!reset_maxtrees(n + v, 0)) errmsg("Cannot make tree space for", intvert(n + v), "trees");
+    vault_the_trees(n, v);
+}
+
+// --- "tvault" -------------------------------------------------------------------------------------
+
+static void need_vault()
+{
+    if (!have_vault) errmsg("Tree-vault is not set!");
+}
+
+static void print_vault()
+{
+    myp("Tread '%i trees from vault'\n", trees_in_vault);
+    for (int v = 0; v < trees_in_vault; ++v) {
+        if (v) joinem("*\n");
+        vtree = vault_tree[v];
+        savevaultree(nt);
+    }
+    joinem(";\n");
+}
+
+void tvaultcom()
+{
+    nodaterror("accesing tree-vault");
+    if (ss_recurse_level) errmsg("Cannot access tree-vault during recursive sectorial searches");
+    int c = gtnb();
+    if (c == ';') {
+        ungtch();
+        if (have_vault) myp("Tree-vault with %i trees (max. storage %i)\n", trees_in_vault, max_vault_trees);
+        else myp("Tree-vault not set (set with \"hold N/V\")\n");
+        return;
+    }
+    if (c == '!') {
+        treetovar();
+        return;
+    }
+    if (c != '>' && c != '<' && c != '-' && c != '*') return;
+    need_vault();
+    if (c == '-') {
+        trees_in_vault = 0;
+        myp("Cleared tree-vault\n");
+        return;
+    }
+    if (c == '*') {
+        print_vault();
+        return;
+    }
+    bool last_only = gotc('/');
+    if (c == '>') {
+        if (last_only) {
+            if (!trees_in_mem) errmsg("No trees to store in vault");
+            if (trees_in_vault >= max_vault_trees)
+                myerr("Cannot store more trees in vault (reached max., %i)\n", max_vault_trees);
+            ttovault(trees_in_vault++, trees_in_mem - 1);
+        } else {
+            signed char* flags = zlo_alloc<signed char>(static_cast<uint32_t>(trees_in_mem + 1));
+            if (!read_scope(flags, 0, trees_in_mem, "tree", nullptr))
+                for (int t = 0; t < trees_in_mem; ++t) flags[t] = 1;
+            int placed = 0;
+            for (int t = 0; t < trees_in_mem; ++t) {
+                if (flags[t] <= 0) continue;
+                if (trees_in_vault >= max_vault_trees) {
+                    myp("Cannot store more trees in vault (reached max., %i)\n", max_vault_trees);
+                    break;
+                }
+                ttovault(trees_in_vault++, t);
+                ++placed;
+            }
+            myp("Placed %i trees in vault (vault now with %i trees)\n", placed, trees_in_vault);
+        }
+        return;
+    }
+    if (last_only) {
+        if (!trees_in_vault) errmsg("No trees to get from vault");
+        if (trees_in_mem >= maxtrees) myerr("Cannot store more trees in memory (reached max., %i)\n", maxtrees);
+        vaulttot(trees_in_vault - 1, trees_in_mem++);
+    } else {
+        signed char* flags = zlo_alloc<signed char>(static_cast<uint32_t>(trees_in_vault + 1));
+        if (!read_scope(flags, 0, trees_in_vault, "vault-tree", nullptr))
+            for (int v = 0; v < trees_in_vault; ++v) flags[v] = 1;
+        int got = 0;
+        for (int v = 0; v < trees_in_vault; ++v) {
+            if (flags[v] <= 0) continue;
+            if (trees_in_mem >= maxtrees) {
+                myp("Cannot retrieve more trees from vault (reached maxtrees, %i)\n", maxtrees);
+                break;
+            }
+            vaulttot(v, trees_in_mem++);
+            ++got;
+        }
+        myp("Retrieved %i trees from vault (%i trees now in memory)\n", got, trees_in_mem);
+    }
+    recalctree = 1;
+}

@@ -33,7 +33,9 @@ void ShellTest::SetUp()
 {
     reset_program_state();
     vukpivot_init();
-    linset_screen_size();
+    // tests never open the terminal screen, even when run from a terminal
+    screen_width = 100000;
+    screen_size = 25;
     init_input_stack("");
 }
 

@@ -12,3 +12,4 @@ inline int skip_pack_one = 0;             // pack_one_tree and unpack_one_tree l
 void end_of_search();
 void real_wt_reset();
 void autosave_the_results();
+int get_time_string();

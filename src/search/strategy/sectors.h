@@ -3,5 +3,8 @@
 
 inline int ss_recurse_level = 0;          // depth of a recursive sectorial search
 inline int use_user_ss_insts = 0;         // user commands run inside sectors
+inline int slave_running_a_sector = 0;     // a slave works on reduced sector data
 
 void reset_pre_recurse_status();
+void prepare_ss_recursive_mem();
+void initialize_autoset();

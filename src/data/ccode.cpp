@@ -1,0 +1,352 @@
+// Character codes: "ccode" sets activity, additivity, step-matrix use, weight
+// and extra steps of chosen characters, or shows them; "ckeep" takes the
+// snapshot that "ccode !" restores. The ccode text written here also follows
+// saved matrices.
+#include "data/ccode.h"
+#include "consensus/resample.h"
+#include "data/data.h"
+#include "data/typo.h"
+#include "cscript/cscript.h"
+#include "optim/optim_services.h"
+#include "optim/weights.h"
+#include "search/pack/search_state.h"
+#include "search/strategy/sectors.h"
+#include "shell/arena.h"
+#include "shell/errors.h"
+#include "shell/input.h"
+#include "shell/loop.h"
+#include "shell/output.h"
+#include "shell/scopes.h"
+#include "shell/tables.h"
+#include "shell/tokens.h"
+#include "shell/util.h"
+#include <cctype>
+#include <cstring>
+#include <string>
+
+void cantchangesankoffstatus()
+{
+    errmsg("P-VUK: when running sectors, the sankoff status of the characters cannot change");
+}
+
+void domany(int n, int c)
+{
+    spewout();
+    std::string rule(n > 1 ? static_cast<size_t>(n - 1) : 0, static_cast<char>(c));
+    joinem(rule);
+    newln();
+}
+
+static void copy_kept(charcode_rec& to, const charcode_rec& from)
+{
+    to.active = from.active;
+    to.additive = from.additive;
+    to.sankoff = from.sankoff;
+    to.weight = from.weight;
+    to.extra = from.extra;
+    to.cstree = from.cstree;
+    to.ancfixed = from.ancfixed;
+    if (!from.cont && allow_sankoff && from.costs && to.costs)
+        for (int r = 0; r < maxstate; ++r) memcpy(to.costs[r], from.costs[r], sizeof(int16_t) * maxstate);
+}
+
+void store_ccode()
+{
+    nodaterror("storing ccode");
+    for (int c = 0; c < nc; ++c) copy_kept(oldccodes[c], charcodes[c]);
+}
+
+void reset_ccode()
+{
+    nodaterror("resetting ccode");
+    notinjak();
+    ccodetag = 0;
+    wipetag(&schtag);
+    wipetag(&opttag);
+    for (int c = 0; c < nc; ++c) {
+        copy_kept(charcodes[c], oldccodes[c]);
+        charcodes[c].recompute = 1;
+    }
+    set_charcodes();
+}
+
+void display_charcodes()
+{
+    spewem("\nCcode");
+    for (int c = 0; c < nc; ++c) {
+        const charcode_rec& r = charcodes[c];
+        char code[64];
+        char first = r.sankoff ? '(' : r.additive ? '+' : '-';
+        int n = snprintf(code, sizeof code, "   %c%c/%-2i", first, r.active ? '[' : ']', r.weight);
+        if (dozolf) snprintf(code + n, sizeof code - static_cast<size_t>(n), "=%-2i", r.extra);
+        joinem(code, " ", wintvert(-6, c));
+        if (c % 5 == 4) newln();
+    }
+    spewem(";");
+}
+
+namespace {
+
+// The options of one "ccode" command, applied element by element.
+struct ccode_options {
+    int activity = 0, additivity = 0, sankoff = 0;
+    int weight = -1, extra = -1;
+    int offset = 0, top = 0;              // characters of the selected block: offset .. top-1
+    bool empty_block = false;
+    int level = 0;                        // 0 nothing changed, 1 codes, 2 additivity or step matrices
+
+    void apply(int c, bool from_script)
+    {
+        charcode_rec& r = charcodes[c];
+        if (level < 1) level = 1;
+        if (additivity || sankoff) level = 2;
+        if (activity > 0) {
+            if (from_script && !r.active) r.recompute = 1;
+            r.active = 1;
+        } else if (activity < 0) {
+            r.active = 0;
+        }
+        if (extra >= 0) r.extra = extra;
+        if (weight >= 0) r.weight = weight;
+        bool changeable = from_script ? !r.cont : !r.cont && r.type != LANDMARK_TYPE;
+        if (!changeable) return;
+        unsigned char was_sankoff = r.sankoff;
+        if (additivity > 0) {
+            if (!r.additive || r.sankoff) r.recompute = 1;
+            r.additive = 1;
+            r.sankoff = 0;
+        } else if (additivity < 0) {
+            if (r.additive || r.sankoff) r.recompute = 1;
+            r.additive = r.sankoff = 0;
+        }
+        if (sankoff < 0 && r.sankoff) {
+            r.sankoff = 0;
+            r.recompute = 1;
+        } else if (sankoff > 0 && !r.sankoff) {
+            r.sankoff = 1;
+            r.recompute = 1;
+        }
+        if (slave_running_a_sector && r.sankoff != was_sankoff) cantchangesankoffstatus();
+    }
+
+    void select_block()
+    {
+        int b = gtnu();
+        if (b < 0) {
+            if (!blockname || !rdfilename()) errmsg("Must give a block number ( 0 -", intvert(nblocks), "after @");
+            std::string word = cmdname;
+            for (int i = 0; i <= nblocks && b < 0; ++i)
+                if (blockname[i] && !namediff(word.c_str(), blockname[i])) b = i;
+            if (b < 0 && admit_typos && time_for_needwun())
+                for (int i = 0; i <= nblocks && b < 0; ++i)
+                    if (blockname[i] && needwunsch_typo(word.c_str(), blockname[i], "block")) b = i;
+            if (b < 0) errmsg("No block named", word);
+        }
+        if (b > nblocks) errmsg("Only valid blocks are 0 -", intvert(nblocks));
+        empty_block = false;
+        if (!b) {
+            offset = 0;
+            top = nc;
+            return;
+        }
+        offset = 0;
+        while (offset < nc && charcodes[offset].block != b) ++offset;
+        top = offset;
+        while (top < nc && charcodes[top].block == b) ++top;
+        empty_block = offset == top;
+    }
+
+    void scope()
+    {
+        getscope(0, empty_block ? -1 : top - offset, "character");
+        for (int i = scopis[0]; i <= scopis[1] && offset + i < top; ++i) apply(offset + i, false);
+    }
+
+    void group_list()
+    {
+        char* mark = losegis();
+        unsigned char* chosen = zlo_alloc<unsigned char>(static_cast<uint32_t>(nc));
+        bool any = false;
+        auto take = [&](int g) {
+            for (int c = 0; c < nc; ++c)
+                if ((chargroup[c] >> g) & 1) {
+                    chosen[c] = 1;
+                    any = true;
+                }
+        };
+        for (;;) {
+            int c = peep();
+            if (c == '.' || isdigit(c)) {
+                getscope(0, 31, "group");
+                uint32_t bits = 0;
+                for (int g = scopis[0]; g <= scopis[1]; ++g) bits |= 1u << g;
+                for (int ch = 0; ch < nc; ++ch)
+                    if (chargroup[ch] & bits) {
+                        chosen[ch] = 1;
+                        any = true;
+                    }
+            } else {
+                getdastr();
+                if (!cmdname[0]) errmsg("Found allien character within brackets");
+                std::string word = cmdname;
+                bool hit = false;
+                for (int g = 31; g >= 0; --g)
+                    if (!namediff(word.c_str(), chargroupname[g])) {
+                        take(g);
+                        hit = true;
+                    }
+                if (!hit && admit_typos && time_for_needwun())
+                    for (int g = 0; g < 32; ++g)
+                        if (needwunsch_typo(word.c_str(), chargroupname[g], "char-group")) {
+                            take(g);
+                            hit = true;
+                        }
+                if (!hit) errmsg("No character group named", word);
+            }
+            c = peep();
+            if (c == ';') errmsg("Unexpected semicolon within brackets");
+            if (c == '}') {
+                gtnb();
+                break;
+            }
+        }
+        if (any)
+            for (int ch = 0; ch < nc; ++ch)
+                if (chosen[ch]) apply(ch, false);
+        loset(mark);
+    }
+
+    void script_selection()
+    {
+        if (!use_charlist_from_pico || !charlist_from_pico) return;
+        for (int c = 0; c < nc; ++c)
+            if (charlist_from_pico[c]) apply(c, true);
+    }
+
+    bool shows_nothing() const { return !activity && !additivity && !sankoff && weight < 0 && extra < 0; }
+};
+
+void show_codes(const ccode_options& o)
+{
+    if (o.shows_nothing()) {
+        display_charcodes();
+        return;
+    }
+    char* mark = losegis();
+    int* values = lo_alloc<int>(static_cast<uint32_t>(nc > 0 ? nc : 1));
+    ischartable = 1;
+    if (o.activity || o.additivity || o.sankoff) {
+        std::string words;
+        auto add = [&](const char* w) {
+            if (!words.empty()) words += ", ";
+            words += w;
+        };
+        if (o.additivity) add(o.additivity > 0 ? "additive" : "nonadditive");
+        if (o.activity) add(o.activity > 0 ? "active" : "inactive");
+        if (o.sankoff) add(o.sankoff > 0 ? "Sankoff" : "non-Sankoff");
+        joinem("Characters: ", words);
+        newln();
+        for (int c = 0; c < nc; ++c) {
+            const charcode_rec& r = charcodes[c];
+            bool ok = true;
+            if (o.additivity) ok = ok && (r.additive != 0) == (o.additivity > 0);
+            if (o.activity) ok = ok && (r.active != 0) == (o.activity > 0);
+            if (o.sankoff) ok = ok && (r.sankoff != 0) == (o.sankoff > 0);
+            values[c] = ok ? -5 : -4;
+        }
+        strcpy(tabletitle, " ");
+        printable(0, nc, values);
+    }
+    if (o.weight >= 0) {
+        for (int c = 0; c < nc; ++c) values[c] = charcodes[c].weight;
+        strcpy(tabletitle, "Character weights");
+        printable(0, nc, values);
+    }
+    if (o.extra >= 0) {
+        for (int c = 0; c < nc; ++c) values[c] = charcodes[c].type == LANDMARK_TYPE ? -1 : charcodes[c].extra;
+        strcpy(tabletitle, "Internal (=extra) steps");
+        printable(0, nc, values);
+    }
+    loset(mark);
+}
+
+// A number right after '/' or '=', or -1 when no digit follows at once.
+int number_after_sign()
+{
+    int c = gtch();
+    ungtch();
+    return isdigit(c) ? gtnu() : -1;
+}
+
+}  // namespace
+
+void ccodecom()
+{
+    notime();
+    notinjak();
+    nodaterror("changing character settings");
+    if (peep() == '!') {
+        gtnb();
+        reset_ccode();
+        return;
+    }
+    ccode_options o;
+    o.top = nc;
+    for (;;) {
+        int c = gtnb();
+        if (c == ';') {
+            ungtch();
+            break;
+        }
+        switch (c) {
+        case '+': o.additivity = 1; o.sankoff = 0; break;
+        case '-': o.additivity = -1; o.sankoff = 0; break;
+        case '(':
+            if (!allow_sankoff) errmsg("Sankoff characters have been disabled (use \"cost >;\" to enable)");
+            o.sankoff = 1;
+            o.additivity = 0;
+            break;
+        case ')': o.sankoff = -1; o.additivity = 0; break;
+        case '[': o.activity = 1; break;
+        case ']': o.activity = -1; break;
+        case '/': {
+            int n = number_after_sign();
+            if (n < 0) n = 1;
+            if (n == 0 || n > 1000) errmsg("Error in ccode: can't give weight", intvert(n));
+            o.weight = n;
+            break;
+        }
+        case '=': {
+            int n = number_after_sign();
+            if (n < 0) n = 0;
+            if (n > 100) errmsg("Internal steps can be set to a maximum of 100");
+            o.extra = n;
+            break;
+        }
+        case '*':
+            o.activity = o.additivity = o.sankoff = 0;
+            o.weight = -1;
+            break;
+        case '@': o.select_block(); break;
+        case '{': o.group_list(); break;
+        default:
+            if (c == '.' || isdigit(c)) {
+                ungtch();
+                o.scope();
+                break;
+            }
+            errmsg("Error in ccode: illegal character found");
+        }
+        if (peep() == ';') o.script_selection();
+    }
+    if (!o.level) {
+        show_codes(o);
+        return;
+    }
+    wipetag(&schtag);
+    wipetag(&opttag);
+    ccodetag = 0;
+    set_charcodes();
+    if (o.level == 2) defined_ref = 0;
+    if (!strcmp(giveme_curproc_name(), dataname)) store_ccode();
+}

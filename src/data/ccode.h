@@ -1,0 +1,9 @@
+// Character codes: "ccode" and "ckeep", the ccode text, and the rule printer.
+#pragma once
+
+void ccodecom();
+void store_ccode();
+void reset_ccode();
+void display_charcodes();
+[[noreturn]] void cantchangesankoffstatus();
+void domany(int n, int c);

@@ -1,0 +1,4 @@
+// Editing cells of the matrix ("xread =").
+#pragma once
+
+void changedatcom();

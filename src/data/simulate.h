@@ -1,0 +1,4 @@
+// Simulated and random data ("xread" with '<', '>', '&', '/' or '+').
+#pragma once
+
+void simulate_data(int form);

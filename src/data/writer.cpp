@@ -1,0 +1,324 @@
+// The saving forms of "xread": the data set written through the output layer
+// as matrix text that reads back, in blocks of consecutive characters of one
+// type and block ('*' all, '-' active only, '[' mangled names and order, '!'
+// and ':' rows of chosen taxa or tree nodes), optionally with the settings.
+#include "data/writer.h"
+#include "data/ccode.h"
+#include "data/costs.h"
+#include "data/data.h"
+#include "data/symbols.h"
+#include "landmarks/landmarks.h"
+#include "optim/optim_services.h"
+#include "optim/weights.h"
+#include "shell/arena.h"
+#include "shell/errors.h"
+#include "shell/output.h"
+#include "shell/scopes.h"
+#include "shell/tables.h"
+#include "shell/tokens.h"
+#include "shell/util.h"
+#include "trees/diagram.h"
+#include "trees/tags.h"
+#include "trees/treebuf.h"
+#include "trees/treefile.h"
+#include "trees/treemodel.h"
+#include "trees/taxonomy.h"
+#include <cstdio>
+#include <cstring>
+
+// --- state of one save -------------------------------------------------------------------
+static scope_flags_rec* save_a_taxon_list = nullptr; // per node, or null for all
+static scope_flags_rec* save_a_char_list = nullptr;  // per character, or null for all
+static int referencetreeis = -1;                     // tree whose nodes are written, -1 none
+static const char* outblocknam = nullptr;            // block name given by the caller
+
+static bool is_continuous(int c) { return c < num_continuous_chars || charcodes[c].cont || charcodes[c].type == CONTINUOUS_TYPE; }
+
+static int type_of(int c)
+{
+    if (is_continuous(c)) return CONTINUOUS_TYPE;
+    return charcodes[c].type ? charcodes[c].type : NUMERIC_TYPE;
+}
+
+void mycontcopystates(int c, uint32_t cell, char* text)
+{
+    if (cell == 0xffffffffu) {
+        strcpy(text, "   ?    ");
+        return;
+    }
+    unsigned lo = cell & 0xffff, hi = cell >> 16;
+    if (!display_in_original_scale || !cont_scale_back) {
+        if (hi == 0xffff) strcpy(text, "   ?   ");
+        else if (lo == hi) snprintf(text, 64, " %6.3f", lo / 1000.0);
+        else snprintf(text, 64, " %6.3f-%-6.3f", lo / 1000.0, hi / 1000.0);
+        return;
+    }
+    if (hi == 0xffff) {
+        strcpy(text, "   ?  ");
+        return;
+    }
+    double a = give_cont_scale_back(c, lo), b = give_cont_scale_back(c, hi);
+    if (lo == hi) snprintf(text, 64, " %*.*f", 6, table_precision, a);
+    else snprintf(text, 64, " %*.*f-%-*.*f", 6, table_precision, a, 6, table_precision, b);
+}
+
+// The text of one entry of the saved matrix.
+static void entry_text(int c, uint32_t cell, char* text)
+{
+    if (is_continuous(c)) {
+        mycontcopystates(c, cell, text);
+        return;
+    }
+    if (cell == MISSING) {
+        strcpy(text, "?");
+        return;
+    }
+    if (charcodes[c].type == DNA_TYPE && cell < 16) {
+        text[0] = antidnamask[cell];
+        text[1] = 0;
+        return;
+    }
+    if (!(cell & (cell - 1))) {
+        copystates(c, cell, text);
+        return;
+    }
+    text[0] = '[';
+    copystates(c, cell, text + 1);
+    for (char* p = text + 1; *p; ++p)
+        if (*p == ',') *p = ' ';
+    strcat(text, "]");
+}
+
+// Rows can be far longer than the output layer's line: text is sent in pieces
+// that continue the same line.
+struct row_text {
+    char buffer[1200];
+    size_t used = 0;
+    void add(const char* s)
+    {
+        size_t n = strlen(s);
+        if (used + n >= 1000) flush();
+        memcpy(buffer + used, s, n);
+        used += n;
+    }
+    void flush()
+    {
+        buffer[used] = 0;
+        if (used) joinem(buffer);
+        used = 0;
+    }
+    void end_line()
+    {
+        flush();
+        newln();
+    }
+};
+
+static const char* type_word(int type)
+{
+    switch (type) {
+    case DNA_TYPE: return "dna";
+    case PROTEIN_TYPE: return "prot";
+    case CONTINUOUS_TYPE: return "cont";
+    default: return "num";
+    }
+}
+
+void save_block_of_data(int type, int first, int end, int form, const uint16_t* order)
+{
+    if (form == '[' && landnc) errmsg("Sorry, cannot mangle landmark characters");
+    auto written = [&](int i) { return order ? static_cast<int>(order[i]) : i; };
+    if (form == '!' && save_a_char_list) {
+        bool any = false;
+        for (int i = first; i < end && !any; ++i) any = save_a_char_list[written(i)] == 1;
+        if (!any) return;
+    }
+    if (form != '!') {
+        tojoin("&[");
+        tojoin(type_word(type));
+        if (outblocknam) {
+            tojoin(" /");
+            tojoin(outblocknam);
+            tojoin(" ");
+        }
+        tojoin("]");
+        newln();
+        if (form == '[') randinit();
+    }
+    int last = referencetreeis >= 0 ? nodz - 1 : nt - 1;
+    row_text row;
+    char text[160];
+    for (int v = 0; v <= last; ++v) {
+        if (save_a_taxon_list) {
+            if (save_a_taxon_list[v] != 1) continue;
+        } else if ((form == '[' || form == '-') && (v >= nt || !taxact[v])) {
+            continue;
+        }
+        if (v >= nt) {
+            snprintf(text, sizeof text, "HTU_%-12i ", v);
+        } else if (form == '[') {
+            char name[11];
+            for (int k = 0; k < 10; ++k) name[k] = static_cast<char>((k ? 'a' : 'A') + riduda_rand() % 26);
+            name[10] = 0;
+            snprintf(text, sizeof text, "%-15s ", name);
+        } else {
+            snprintf(text, sizeof text, "%-16s ", taxname_out(v));
+        }
+        row.add(text);
+        for (int i = first; i < end; ++i) {
+            int c = written(i);
+            if ((form == '[' || form == '-') && !charcodes[c].active) continue;
+            if (form == '!' && save_a_char_list && save_a_char_list[c] != 1) continue;
+            entry_text(c, cellof(v, c), text);
+            row.add(text);
+        }
+        row.end_line();
+    }
+}
+
+// The state count of the "nstates" line: the smallest of 8, 16 and 32 above
+// every character's number of states.
+static int header_states()
+{
+    int most = 0;
+    for (int c = 0; c < nc; ++c) {
+        int n = is_continuous(c) ? 32 : charcodes[c].nstates;
+        if (n > most) most = n;
+    }
+    return most < 8 ? 8 : most < 16 ? 16 : 32;
+}
+
+static void write_runs(int form, const uint16_t* order)
+{
+    auto written = [&](int i) { return order ? static_cast<int>(order[i]) : i; };
+    int a = 0;
+    while (a < nc) {
+        int type = type_of(written(a)), block = charcodes[written(a)].block;
+        int b = a + 1;
+        while (b < nc && type_of(written(b)) == type && charcodes[written(b)].block == block) ++b;
+        bool any_active = false;
+        for (int i = a; i < b && !any_active; ++i) any_active = charcodes[written(i)].active;
+        if (form != '-' || any_active) {
+            if (type == LANDMARK_TYPE) display_block_of_landmarks(a, b, form, order, save_a_taxon_list, nullptr);
+            else save_block_of_data(type, a, b, form, order);
+        }
+        a = b;
+    }
+}
+
+static void short_ccode_text(const uint16_t* order)
+{
+    spewem("ccode");
+    int k = 0;
+    for (int i = 0; i < nc; ++i) {
+        int c = order ? order[i] : i;
+        const charcode_rec& r = charcodes[c];
+        if (!r.active) continue;
+        char entry[64];
+        snprintf(entry, sizeof entry, "%c[/%-2i %-4i ", r.sankoff ? '(' : r.additive ? '+' : '-', r.weight, k);
+        joinem(entry);
+        if (++k % 5 == 0) newln();
+    }
+    spewem(";");
+}
+
+void savedatcom(int form, const char* outblockname)
+{
+    nodaterror("saving");
+    char* mark = losegis();
+    save_a_taxon_list = save_a_char_list = nullptr;
+    referencetreeis = -1;
+    outblocknam = outblockname;
+    if (form == '!' || form == ':') {
+        if (gotc('(')) {
+            int t = gtnu();
+            isatree(t);
+            if (!gotc(')')) errmsg("Expected closing parenthesis after tree number");
+            referencetreeis = t;
+            optmem();
+        }
+        int items = referencetreeis >= 0 ? nodz : nt;
+        scope_flags_rec* flags = zlo_alloc<scope_flags_rec>(static_cast<uint32_t>(items));
+        if (read_scope(flags, 0, items, "taxon", taxname)) save_a_taxon_list = flags;
+        if (referencetreeis >= 0) {
+            char* active = lo_alloc<char>(static_cast<uint32_t>(nc));
+            for (int c = 0; c < nc; ++c) {
+                active[c] = static_cast<char>(charcodes[c].active);
+                charcodes[c].active = 1;
+            }
+            unsigned char saved_zolf = dozolf;
+            dozolf = 0;
+            gettre(referencetreeis);
+            if (form == ':') downpass();
+            else optimize();
+            form = '!';
+            for (int c = 0; c < nc; ++c) charcodes[c].active = static_cast<uint8_t>(active[c]);
+            dozolf = saved_zolf;
+        }
+    }
+    uint16_t* order = nullptr;
+    if (form != '!' && form != '$') {
+        if (num_continuous_chars > 0) spewem("nstates cont;");
+        spewem("nstates", intvert(header_states()), ";");
+        spewem("xread 'Data saved from VUK'");
+        if (form == '[') {
+            if (nc > 65535) errmsg("Cannot mangle more than 65535 characters");
+            for (int c = 1; c < nc; ++c)
+                if (charcodes[c].block != charcodes[0].block) errmsg("Cannot mangle characters in different blocks");
+            order = lo_alloc<uint16_t>(static_cast<uint32_t>(nc > 0 ? nc : 1));
+            randomlist(nc, reinterpret_cast<short*>(order), -1, nullptr);
+        }
+    }
+    bool active_only = form == '-' || form == '[';
+    int chars = nc, taxa = nt;
+    if (form == ':' && save_a_taxon_list) {
+        taxa = 0;
+        for (int t = 0; t < nt; ++t) taxa += save_a_taxon_list[t] == 1;
+    }
+    if (active_only) {
+        if (peep() == '-') {
+            gtnb();
+            for (int c = 0; c < nc; ++c) charcodes[c].type = NUMERIC_TYPE;
+            types_read |= NUMERIC_TYPE;
+            set_state_mask();
+        }
+        taxa = chars = 0;
+        for (int t = 0; t < nt; ++t) taxa += taxact[t] != 0;
+        for (int c = 0; c < nc; ++c) chars += charcodes[c].active != 0;
+    }
+    if (form == '!' && gotc('/')) {
+        scope_flags_rec* flags = zlo_alloc<scope_flags_rec>(static_cast<uint32_t>(nc > 0 ? nc : 1));
+        if (read_scope(flags, 0, nc, "character", charnames)) save_a_char_list = flags;
+    }
+    if (form != '!' && form != '$') spewem(intvert(chars), intvert(taxa));
+    if (active_only && !chars) {
+        for (int t = 0; t < nt; ++t)
+            if (taxact[t]) spewem(taxname_out(t));
+    } else {
+        fill_antidnamask();
+        write_runs(form, order);
+    }
+    if (form == '!') {
+        if (referencetreeis >= 0) wipetag(&opttag);
+        newln();
+        loset(mark);
+        return;
+    }
+    bool more = form == '[' || form == '*' || form == '-';
+    bool settings = form == '[';
+    if (more && peep() == '*') {
+        gtnb();
+        settings = true;
+    }
+    if (settings) {
+        spewem(";");
+        if (form == '*') {
+            display_charcodes();
+            save_all_costs('*', nullptr);
+        } else {
+            short_ccode_text(order);
+            save_all_costs('-', order);
+        }
+    }
+    loset(mark);
+}

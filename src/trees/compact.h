@@ -1,0 +1,19 @@
+// The compact binary tree file: each complete tree as the places at which taxa
+// 2, 3, ... are added to the tree of taxa 0 and 1, each place in just enough
+// bits; "shortread" reads such a file into the buffer.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+// --- compact coding state -------------------------------------------------------------------
+inline uint16_t* shortbuf = nullptr;      // bit stream of the tree being encoded (nt words)
+inline int shortbits = 0;                 // bits used by that tree
+
+void convertree();
+void saveshort();
+void shortreadcom();
+void write_compact_header(FILE* f);
+int complete_for_compact(short* tree);
+// Decodes one record of words (W of them) into tree; returns 0 when the
+// record does not hold a valid tree for nt taxa.
+int decode_compact(const uint16_t* words, int nwords, short* tree);

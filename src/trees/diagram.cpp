@@ -1,0 +1,382 @@
+// Text tree diagrams (normal, narrow and true symmetric), the node-message
+// store and its helpers, and "lintrees".
+// Storing diagrams as tags is the tag store's (multvaltree); drawing shrunken
+// taxon groups as one row belongs to the shrink module.
+#include "trees/diagram.h"
+#include "data/data.h"
+#include "shell/arena.h"
+#include "shell/errors.h"
+#include "shell/history.h"
+#include "shell/loop.h"
+#include "shell/output.h"
+#include "shell/screen.h"
+#include "shell/settings.h"
+#include "shell/tables.h"
+#include "shell/tokens.h"
+#include "trees/tags.h"
+#include "trees/treemodel.h"
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace {
+struct glyph_set {
+    const char* cross;
+    const char* uptee;
+    const char* horiz;
+    const char* lefttee;
+    const char* topcorner;
+    const char* botcorner;
+    const char* righttee;
+    const char* vert;
+};
+const glyph_set ascii_glyphs = {"+", "-", "-", "|", ",", "`", "|", "|"};
+const glyph_set box_glyphs = {"\xC5", "\xC1", "\xC4", "\xB4", "\xDA", "\xC0", "\xC3", "\xB3"};
+}  // namespace
+
+static const short* dtree = nullptr;     // the tree being drawn
+static const glyph_set* glyphs = &ascii_glyphs;
+
+void allocate_shrinkthenod() { shrinkthenod = lo_alloc<short>(static_cast<uint32_t>(nodz)); }
+
+void tplotmem()
+{
+    if (!nodmsg) return;
+    for (int j = 0; j < nodz; ++j)
+        if (nodmsg[j]) nodmsg[j][0] = 0;
+}
+
+void reset_nodmsg()
+{
+    if (saved_nodmsg) nodmsg = saved_nodmsg;
+    if (saved_taxname) taxname = saved_taxname;
+}
+
+void* safloram(unsigned len)
+{
+    if (vailram() < len) {
+        reset_nodmsg();
+        errmsg("Not enough RAM");
+    }
+    return loram(len);
+}
+
+static int digits(int i)
+{
+    int d = 1;
+    while (i >= 10) {
+        i /= 10;
+        ++d;
+    }
+    return d;
+}
+
+int numstrilen(const char* flags, int n)
+{
+    int len = 1;
+    for (int i = 0; i < n; ++i)
+        if (flags[i]) len += digits(i) + 1;
+    return len;
+}
+
+void copynumstri(const char* flags, int n, char* out)
+{
+    char* at = out;
+    *at = 0;
+    for (int i = 0; i < n; ++i) {
+        if (!flags[i]) continue;
+        if (at != out) *at++ = ',';
+        at += sprintf(at, "%i", i);
+    }
+    *at = 0;
+}
+
+char* taxname_out(int t)
+{
+    const char* name = taxname[t];
+    size_t len = strlen(name), cut = len;
+    if (max_namesize_on_output < 0) {
+        for (size_t i = 0; i < len; ++i) {
+            if (name[i] == '@') {
+                cut = i;
+                break;
+            }
+            if (len - i >= 4 && !strncmp(name + i, "____", 4)) {
+                cut = i;
+                break;
+            }
+        }
+    } else if (max_namesize_on_output > 0 && max_namesize_on_output < Namesize &&
+               static_cast<size_t>(max_namesize_on_output) < len) {
+        cut = static_cast<size_t>(max_namesize_on_output);
+    }
+    if (cut >= sizeof taxname_out_string) cut = sizeof taxname_out_string - 1;
+    memcpy(taxname_out_string, name, cut);
+    taxname_out_string[cut] = 0;
+    return taxname_out_string;
+}
+
+int height_of_msg(const char* text)
+{
+    int lines = 1;
+    for (const char* p = text; *p; ++p) {
+        if (*p != '\\') continue;
+        const char* q = p + 1;
+        while (*q == ' ') ++q;
+        if (*q) ++lines;
+    }
+    return lines;
+}
+
+// --- drawing order ----------------------------------------------------------------------------
+
+// The chain of descendants of a node, in the order lef/sis give.
+static int chain_of(int node, short* out)
+{
+    int n = 0;
+    for (int d = lef[node]; d >= 0; d = sis[d]) out[n++] = static_cast<short>(d);
+    return n;
+}
+
+static void relink(int node, const short* kids, int n)
+{
+    lef[node] = n ? kids[0] : -1;
+    for (int i = 0; i < n; ++i) sis[kids[i]] = i + 1 < n ? kids[i + 1] : -1;
+}
+
+void rotabra(const short* tree)
+{
+    nodsizes(tree, taxnum);
+    char* mark = losegis();
+    short* kids = lo_alloc<short>(static_cast<uint32_t>(nodz));
+    int top = tree[nt];
+    for (int u = nt; u < top; ++u) {
+        int n = chain_of(u, kids);
+        if (n < 2) continue;
+        std::stable_sort(kids, kids + n, [](short a, short b) { return taxnum[a] < taxnum[b]; });
+        relink(u, kids, n);
+    }
+    loset(mark);
+}
+
+void order_heavy_first(int count)
+{
+    if (!heavy_first) return;
+    char* mark = losegis();
+    short* kids = lo_alloc<short>(static_cast<uint32_t>(nodz));
+    for (int u = nt; u < count; ++u) {
+        int n = chain_of(u, kids);
+        if (n < 3 || taxnum[kids[0]] >= taxnum[kids[n - 2]]) continue;
+        short second_last = kids[n - 2];
+        for (int i = n - 2; i > 0; --i) kids[i] = kids[i - 1];
+        kids[0] = second_last;
+        relink(u, kids, n);
+    }
+    loset(mark);
+}
+
+void calculatelineofs(int node)
+{
+    int u = node;
+    for (;;) {
+        if (u >= nt) {
+            lineof[u] = static_cast<short>(imat);
+            u = lef[u];
+            continue;
+        }
+        lineof[u] = static_cast<short>(imat++);
+        while (u != node && sis[u] < 0) u = dtree[u];
+        if (u == node) break;
+        u = sis[u];
+    }
+}
+
+// --- composing rows ---------------------------------------------------------------------------
+
+namespace {
+struct layout {
+    const short* tree;
+    int top;                              // nodes of the drawing are below this
+    int* pos;                             // text row of each node
+    short* last;                          // last descendant of each internal node
+    short* rowterm;                       // terminal (or group drawn as one) of each terminal row
+    int rows;                             // terminal rows
+    int drawn;                            // the node whose subtree is drawn
+};
+}  // namespace
+
+static const char* msg_of(int u) { return nodmsg && nodmsg[u] ? nodmsg[u] : ""; }
+
+static int branch_width(int x)
+{
+    if (!narrow_tree) return 2;
+    return x < nt ? 1 : 0;
+}
+
+static void horizontals(std::string& row, int n)
+{
+    for (int i = 0; i < n; ++i) row += glyphs->horiz;
+}
+
+// The nodes from the drawn node down to u, into path; returns the last level.
+static int path_to(const layout& L, int u, short* path)
+{
+    int k = 0;
+    for (int v = u;; v = L.tree[v]) {
+        if (v >= L.top || v < 0) {
+            joinem("\n\n\aCannot print message for node ", intvert(v));
+            errmsg(nullptr);
+        }
+        path[k++] = static_cast<short>(v);
+        if (v == L.drawn) break;
+    }
+    std::reverse(path, path + k);
+    return k - 1;
+}
+
+void spew_long(const std::string& text)
+{
+    for (size_t at = 0; at < text.size(); at += 1024) {
+        std::string piece = text.substr(at, 1024);
+        tojoin(piece.c_str());
+        spewjn();
+    }
+}
+
+// One text row r through the path to its terminal; a connector row stops at the
+// terminal's parent.
+static void compose_row(const layout& L, int r, const short* path, int k, bool connector)
+{
+    std::string row;
+    int v = path[0];
+    int stem = narrow_tree ? 0 : 2;
+    const char* m = msg_of(v);
+    if (r == L.pos[v]) {
+        row += glyphs->righttee;
+        horizontals(row, stem);
+        row += m;
+    } else {
+        row.append(static_cast<size_t>(1 + stem) + strlen(m), ' ');
+    }
+    for (int i = 0; i < k; ++i) {
+        int p = path[i], x = path[i + 1];
+        int d1 = lef[p], dm = L.last[p];
+        bool stop = connector && i == k - 1;
+        const char* g;
+        if (r < L.pos[d1] || r > L.pos[dm]) g = stop ? "" : " ";
+        else if (r == L.pos[p]) g = L.pos[dm] == r ? glyphs->uptee : (x != dm && L.pos[x] == r ? glyphs->cross : glyphs->lefttee);
+        else if (r == L.pos[d1]) g = glyphs->topcorner;
+        else if (r == L.pos[dm]) g = glyphs->botcorner;
+        else if (L.pos[x] == r) g = glyphs->righttee;
+        else g = glyphs->vert;
+        row += g;
+        if (stop) break;
+        int b = branch_width(x);
+        m = msg_of(x);
+        if (r == L.pos[x]) {
+            horizontals(row, b);
+            row += m;
+        } else {
+            row.append(static_cast<size_t>(b) + strlen(m), ' ');
+        }
+    }
+    if (connector) {
+        while (!row.empty() && row.back() == ' ') row.pop_back();
+        spew_long(row);
+        newln();
+        return;
+    }
+    int end = path[k];
+    row += ' ';
+    spew_long(row);
+    if (breakable) breakable = 1;
+    joinem(taxname_out(end), max_namesize_on_output < 0 ? " \n" : "\n");
+    if (breakable) breakable = 2;
+}
+
+// Rows, node rows and positions of the subtree of v (after the sister lists are in drawing order).
+static layout lay_out(const short* tree, int v)
+{
+    layout L{};
+    L.tree = tree;
+    L.top = tree[nt];
+    L.drawn = v;
+    L.pos = lo_alloc<int>(static_cast<uint32_t>(nodz));
+    L.last = lo_alloc<short>(static_cast<uint32_t>(nodz));
+    for (int u = nt; u < L.top; ++u) {
+        L.last[u] = -1;
+        for (int d = lef[u]; d >= 0; d = sis[d]) L.last[u] = static_cast<short>(d);
+    }
+    imat = 0;
+    calculatelineofs(v);
+    L.rows = imat;
+    L.rowterm = lo_alloc<short>(static_cast<uint32_t>(L.rows + 1));
+    short* list = lo_alloc<short>(static_cast<uint32_t>(nodz));
+    int n = mklist(list, tree, 0, v);
+    for (int i = n - 1; i >= 0; --i) {
+        int u = list[i];
+        if (u < nt) {
+            doat[u] = lineof[u];
+            L.rowterm[lineof[u]] = static_cast<short>(u);
+        } else {
+            doat[u] = static_cast<short>((doat[lef[u]] + doat[L.last[u]] + 1) / 2);
+        }
+    }
+    for (int i = 0; i < n; ++i) {
+        int u = list[i];
+        L.pos[u] = dotruesymtrees ? (u < nt ? 2 * doat[u] + 1 : 2 * doat[u]) : doat[u];
+    }
+    return L;
+}
+
+static void begin_drawing(const short* tree)
+{
+    glyphs = linux_trees ? &ascii_glyphs : &box_glyphs;
+    if (breakable) breakable = 2;
+    newln();
+    spewem(treetitle);
+    dtree = tree;
+    largest_node = tree[nt];
+    mksis(tree);
+    rotabra(tree);
+    order_heavy_first(largest_node);
+}
+
+static void end_drawing()
+{
+    if (breakable) {
+        breakable = 1;
+        intrupt(1);
+    }
+}
+
+int drawtree(const short* tree, int node)
+{
+    if (multvaltree(tree)) return 1;
+    char* mark = losegis();
+    begin_drawing(tree);
+    layout L = lay_out(tree, node);
+    short* path = lo_alloc<short>(static_cast<uint32_t>(nodz + 1));
+    for (int r = 0; r < L.rows; ++r) {
+        int k = path_to(L, L.rowterm[r], path);
+        if (dotruesymtrees) compose_row(L, 2 * r, path, k, true);
+        compose_row(L, dotruesymtrees ? 2 * r + 1 : r, path, k, false);
+    }
+    loset(mark);
+    end_drawing();
+    return 1;
+}
+
+void lintreescom()
+{
+    int c = peep();
+    if (c == '=' || c == '-') {
+        onoff_switch(&linux_trees, "LINUX trees");
+        return;
+    }
+    if (c == '*') {
+        gtnb();
+        recall_commands = 1;
+        update_screen();
+    }
+}

@@ -1,0 +1,406 @@
+// Tree files: "tsave" opens, appends to and closes the tree file (text or
+// compact), "save" writes trees or the tag tree into it. A text tree file is a
+// command file: a "tread" command holding the trees, ended by "proc-;". The
+// compact records are encoded by compact.cpp; automatic saving of search
+// results is the search module's.
+#include "trees/treefile.h"
+#include "data/data.h"
+#include "search/pack/search_state.h"
+#include "shell/arena.h"
+#include "shell/errors.h"
+#include "shell/input.h"
+#include "shell/loop.h"
+#include "shell/output.h"
+#include "shell/progress.h"
+#include "shell/scopes.h"
+#include "shell/screen.h"
+#include "shell/settings.h"
+#include "shell/tokens.h"
+#include "trees/compact.h"
+#include "trees/tags.h"
+#include "trees/treebuf.h"
+#include "trees/treemodel.h"
+#include <cstring>
+#include <unistd.h>
+
+static const char* const CLOSING_TEXT = ";\nproc-;\n";
+
+// --- tree text --------------------------------------------------------------------------------------
+
+void put_taxon(std::string& out, int t)
+{
+    if (usetaxnames && t < nt && taxname && taxname[t]) {
+        const char* name = taxname[t];
+        size_t len = strlen(name), cut = len;
+        if (max_namesize_on_output < 0) {
+            for (size_t i = 0; i < len; ++i)
+                if (name[i] == '@' || (len - i >= 4 && !strncmp(name + i, "____", 4))) {
+                    cut = i;
+                    break;
+                }
+        } else if (max_namesize_on_output > 0 && max_namesize_on_output < Namesize &&
+                   static_cast<size_t>(max_namesize_on_output) < len) {
+            cut = static_cast<size_t>(max_namesize_on_output);
+        }
+        out.append(name, cut);
+    } else {
+        out += std::to_string(t);
+    }
+    out += ' ';
+}
+
+static void put_tag(std::string& out, char** tags, int u)
+{
+    if (!tags || !tags[u][0]) return;
+    out += '=';
+    out += tags[u];
+    out += ' ';
+}
+
+// The tree as parenthetical text: descendants in increasing node number, taxa
+// by name or number (or by numbers[] when given), tags after their nodes.
+static void write_text(const short* tree, std::string& out, const short* numbers, char** tags, int start)
+{
+    char* mark = losegis();
+    int top = tree[nt];
+    int* first = lo_alloc<int>(static_cast<uint32_t>(top + 1));
+    int* next = lo_alloc<int>(static_cast<uint32_t>(top + 1));
+    int* last = lo_alloc<int>(static_cast<uint32_t>(top + 1));
+    for (int j = 0; j < top; ++j) first[j] = next[j] = last[j] = -1;
+    for (int j = 0; j < top; ++j) {
+        if (j == nt || (j < nt && !tree[j])) continue;
+        int a = tree[j];
+        if (last[a] < 0) first[a] = j;
+        else next[last[a]] = j;
+        last[a] = j;
+    }
+    if (start < nt) {
+        put_taxon(out, start);
+        loset(mark);
+        return;
+    }
+    int v = start, u = first[start];
+    out += '(';
+    for (;;) {
+        if (u >= 0) {
+            if (u < nt) {
+                if (numbers) {
+                    if (numbers[u] < 0) {
+                        loset(mark);
+                        errmsg("Cannot save tree as reduced: it contains some inactive taxa");
+                    }
+                    out += std::to_string(numbers[u]);
+                    out += ' ';
+                } else {
+                    put_taxon(out, u);
+                }
+                put_tag(out, tags, u);
+                u = next[u];
+            } else {
+                out += '(';
+                v = u;
+                u = first[u];
+            }
+            continue;
+        }
+        out += ')';
+        put_tag(out, tags, v);
+        if (v == start) break;
+        u = next[v];
+        v = tree[v];
+    }
+    loset(mark);
+}
+
+void tree_text(const short* tree, std::string& out, const short* numbers, int start)
+{
+    write_text(tree, out, numbers, nullptr, start);
+}
+
+static void write_out(const std::string& text, FILE* f)
+{
+    if (fwrite(text.data(), 1, text.size(), f) != text.size() || fflush(f))
+        errmsg("Could not write to tree file", treefilename);
+}
+
+void savetree(const short* tree, FILE* f)
+{
+    std::string text;
+    write_text(tree, text, nullptr, nullptr, nt);
+    write_out(text, f);
+}
+
+void red_savetree(const short* tree, FILE* f)
+{
+    std::string text;
+    write_text(tree, text, htulist, nullptr, nt);
+    write_out(text, f);
+}
+
+static void separate_tree()
+{
+    if (trees_in_list) write_out("*\n", treefile);
+}
+
+void save_ttag_as_parents()
+{
+    if (!txtdatin) errmsg("No tags to save");
+    std::string text;
+    write_text(txtr, text, nullptr, txtrmsg, nt);
+    separate_tree();
+    write_out(text, treefile);
+    ++saved_trees;
+    ++trees_in_list;
+}
+
+// --- "tsave" ----------------------------------------------------------------------------------------
+
+void close_treefile()
+{
+    if (!treefile) return;
+    if (tsavemode && trees_in_list) fputs(CLOSING_TEXT, treefile);
+    fclose(treefile);
+    treefile = nullptr;
+    myp("Closing %s (with %i trees saved)\n", treefilename, saved_trees);
+    saved_trees = trees_in_list = 0;
+}
+
+void restart_tree_list()
+{
+    saved_trees = trees_in_list = 0;
+}
+
+static void text_header(FILE* f) { fprintf(f, "tread 'tree(s) from VUK, for data in %s'\n", dataname); }
+
+static bool ends_with(const std::string& s, const char* end)
+{
+    size_t n = strlen(end);
+    return s.size() >= n && !s.compare(s.size() - n, n, end);
+}
+
+// Appending to a text tree file of ours continues its last tree list: the
+// closing text is cut off and the next tree follows a separator, so every
+// tree of the file is read by its one "tread". Any other file gets a new list.
+static FILE* open_text_append(const char* name)
+{
+    FILE* f = fopen(name, "r+b");
+    if (!f) return nullptr;
+    std::string head(7, 0);
+    size_t got = fread(&head[0], 1, 7, f);
+    if (got < 7 || head != "tread '") {
+        fseek(f, 0, SEEK_END);
+        text_header(f);
+        return f;
+    }
+    fseek(f, 0, SEEK_END);
+    long size = ftell(f);
+    long from = size > 4096 ? size - 4096 : 0;
+    std::string tail(static_cast<size_t>(size - from), 0);
+    fseek(f, from, SEEK_SET);
+    tail.resize(fread(&tail[0], 1, tail.size(), f));
+    for (const char* closing : {";\nproc-;\n", ";\nproc/;\n"})
+        if (ends_with(tail, closing)) {
+            tail.resize(tail.size() - strlen(closing));
+            size -= static_cast<long>(strlen(closing));
+            if (ftruncate(fileno(f), size)) {
+                fclose(f);
+                return nullptr;
+            }
+            break;
+        }
+    // a separator left without its tree goes too
+    if (ends_with(tail, "*\n")) {
+        size -= 2;
+        tail.resize(tail.size() - 2);
+        if (ftruncate(fileno(f), size)) {
+            fclose(f);
+            return nullptr;
+        }
+    }
+    // tree texts end without a line end; the header line ends with one
+    trees_in_list = !tail.empty() && tail.back() != '\n';
+    fseek(f, 0, SEEK_END);
+    return f;
+}
+
+static FILE* open_compact_append(const char* name)
+{
+    FILE* f = fopen(name, "r+b");
+    if (!f) return nullptr;
+    long count = -1;
+    unsigned char b[4];
+    if (fread(b, 1, 2, f) == 2) {
+        count = b[0] | b[1] << 8;
+        if (!count && fread(b, 1, 4, f) == 4) count = static_cast<long>(b[0] | b[1] << 8 | b[2] << 16 | static_cast<unsigned long>(b[3]) << 24);
+    }
+    if (count < 0) {
+        fseek(f, 0, SEEK_SET);
+        write_compact_header(f);
+        return f;
+    }
+    if (count != nt) {
+        fclose(f);
+        errmsg("Cannot append tree file.\n\nTrees in", name, "are for", intvert(count), "taxa; current data set has",
+               intvert(nt), "taxa");
+    }
+    fseek(f, 0, SEEK_END);
+    return f;
+}
+
+static void open_treefile(bool text, bool append)
+{
+    const char* name = treefilename;
+    FILE* f = nullptr;
+    trees_in_list = 0;
+    bool exists = false;
+    if (append) {
+        f = text ? open_text_append(name) : open_compact_append(name);
+        exists = f != nullptr;
+    }
+    if (!f) {
+        f = fopen(name, text ? "w" : "wb");
+        if (!f) errmsg("Can't open file", name);
+    }
+    treefile = f;
+    tsavemode = text ? '*' : 0;
+    if (!exists) {
+        if (text) text_header(f);
+        else write_compact_header(f);
+    }
+    fflush(f);
+    saved_trees = 0;
+    spewem("Tree file:", name);
+}
+
+static void autosave_setting()
+{
+    int seconds = get_time_string();
+    if (seconds < 0) seconds = 0;
+    if (seconds && !rdfilename()) errmsg("Must give filename");
+    autosave_results = seconds;
+    if (!seconds) {
+        spewem("Auto-save is off");
+        return;
+    }
+    snprintf(autosave_filename, sizeof autosave_filename, "%s", cmdname);
+    myp("Will auto-save results to files\n%s-1 and %s-2 every %i seconds...\n", autosave_filename, autosave_filename,
+        seconds);
+}
+
+void tsavecom()
+{
+    nodaterror("opening a tree file");
+    int c = peep();
+    if (c == '/' && istrueslash(1)) {
+        gtnb();
+        close_treefile();
+        return;
+    }
+    if (c == '!') {
+        gtnb();
+        autosave_setting();
+        return;
+    }
+    bool text = false, all_at_once = false;
+    for (c = peep(); c == '=' || c == '*'; c = peep()) {
+        gtnb();
+        if (c == '=') all_at_once = true;
+        else text = true;
+    }
+    if (treefile) errmsg("Can't open new file: Tree file", treefilename, "open");
+    if (!rdfilename()) errmsg("Must give filename");
+    snprintf(treefilename, sizeof treefilename, "%s", cmdname);
+    bool append = peep() == '+';
+    if (append) gtnb();
+    if (all_at_once && giveme_curproc_level() >= maxnest - 1)
+        errmsg("Too many input files open to open tree-file and save trees in one shot");
+    open_treefile(text, append);
+    if (!all_at_once) return;
+    unsigned char saved_silent = silent;
+    int saved_report = report_status;
+    silent = 7;
+    report_status = 0;
+    try {
+        signed char* flags = lo_alloc<signed char>(static_cast<uint32_t>(trees_in_mem + 1));
+        for (int t = 0; t < trees_in_mem; ++t) flags[t] = 1;
+        save_trees(flags, false);
+        close_treefile();
+    } catch (...) {
+        silent = saved_silent;
+        report_status = saved_report;
+        throw;
+    }
+    silent = saved_silent;
+    report_status = saved_report;
+}
+
+// --- "save" ----------------------------------------------------------------------------------------
+
+void save_trees(const signed char* flags, bool reduced)
+{
+    if (!trees_in_mem) errmsg("No trees to save!");
+    bool by_number = reduced && !usetaxnames;
+    if (by_number) {
+        int k = 0;
+        for (int t = 0; t < nt; ++t) htulist[t] = static_cast<short>(taxact[t] ? k++ : -1);
+    }
+    if (!tsavemode) {
+        bool warned = false;
+        for (int i = 0; i < trees_in_mem; ++i) {
+            if (flags[i] <= 0 || !complete_for_compact(mem_tree[i]) || warned) continue;
+            warned = true;
+            warnem("Some trees are incomplete\nCan't save incomplete trees as compact\n\nAbsent taxa will be joined to "
+                   "base and saved");
+        }
+    }
+    int done = 0, total = 0;
+    for (int i = 0; i < trees_in_mem; ++i)
+        if (flags[i] > 0) ++total;
+    unsigned char saved_break = breakable;
+    for (int i = 0; i < trees_in_mem; ++i) {
+        if (flags[i] <= 0) continue;
+        if (breakable || iamslave) intrupt(1);
+        dildit(done, total, "Saving trees");
+        if (!tsavemode) {
+            memcpy(anx, mem_tree[i], sizeof(short) * static_cast<size_t>(nodz));
+            saveshort();
+        } else {
+            if (breakable) breakable = 2;
+            separate_tree();
+            if (by_number) red_savetree(mem_tree[i], treefile);
+            else savetree(mem_tree[i], treefile);
+            if (breakable) breakable = saved_break;
+            ++trees_in_list;
+        }
+        ++saved_trees;
+        ++done;
+    }
+    erdil();
+    spewem(intvert(done), "trees saved to", std::string(treefilename) + "        ");
+}
+
+void savecom()
+{
+    if (!treefile) errmsg("Must open treefile first!");
+    bool reduced = false, last = false;
+    for (int c = peep(); c == '-' || c == '/' || c == '*'; c = peep()) {
+        gtnb();
+        if (c == '-') reduced = true;
+        else if (c == '/') last = true;
+        else {
+            if (!tsavemode) errmsg("Tree-tags can be saved only in parenthetical notation");
+            save_ttag_as_parents();
+            spewem("Saved tree-tags to file", treefilename);
+            return;
+        }
+    }
+    if (reduced && !tsavemode) errmsg("Can't save trees for active taxa in compact mode");
+    if (!trees_in_mem) errmsg("No trees to save!");
+    signed char* flags = zlo_alloc<signed char>(static_cast<uint32_t>(trees_in_mem + 1));
+    int named = read_scope(flags, 0, trees_in_mem, "tree", nullptr);
+    if (gotc('/')) last = true;
+    if (!named && !last)
+        for (int t = 0; t < trees_in_mem; ++t) flags[t] = 1;
+    if (last) flags[trees_in_mem - 1] = 1;
+    save_trees(flags, reduced);
+}

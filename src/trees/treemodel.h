@@ -1,0 +1,52 @@
+// Trees as ancestor arrays in canonical numbering, and the primitives on them:
+// renumbering, sister chains, breadth-first node lists, node sizes, common
+// ancestors, removal of nodes and taxa, random permutations and the binary
+// working tree of tree building.
+#pragma once
+#include <cstdint>
+
+// --- traversal arrays of the current tree (nodz entries each, allocated with the data) ---
+
+// --- canonical renumbering --------------------------------------------------------------
+void reset_nodz(short* tree, int32_t* values);
+void reset_nodz_doublep(short* tree, double* values);
+void reset_nodz_keep_ptrs(short* tree, char** values);
+
+// --- sister chains and node lists ---------------------------------------------------------
+void mksis(const short* tree);
+int mkoptlist(short* list, const short* tree);
+int mklist(short* list, const short* tree, int lowest, int start);
+int slow_mklist(short* list, const short* tree, int lowest, int start);
+int nodzbelow(const short* tree, int node);
+
+// --- sizes, counts, checks -----------------------------------------------------------------
+void nodsizes(const short* tree, short* sizes);
+void big_nodsizes(const short* tree, short* sizes);
+void sizenodz(const short* tree, short* sizes);
+void getnodfork(const short* tree, short* counts);
+int assertree(const short* tree);
+int comnod(int a, int b);
+
+// --- removing nodes and taxa ----------------------------------------------------------------
+void delnodz(short* tree, const short* marks);
+void pruntaxa(short* tree, const char* flags);
+void mkbush(short* tree);
+
+// --- trees in the buffer ----------------------------------------------------------------------
+int equal_tree(const short* a, const short* b);
+short* gettre(int index);
+void stortree(const short* tree);
+void deletree(int index);
+
+// --- random permutations ----------------------------------------------------------------------
+void quick_randomlist(int n, short* list, int keep, int first);
+void randomlist(int n, short* list, int first, const signed char* mask);
+
+// --- binary working tree -----------------------------------------------------------------------
+void initnet(int a, int b, int c);
+void nodzert(int a, int b);
+
+// --- small helpers ------------------------------------------------------------------------------
+double combinatorial(int k, int n);
+char* eos(char* text);
+void nln(int n);

@@ -1,0 +1,15 @@
+// Helpers for data tests: reading matrix text or files as "xread" does, and
+// capturing what the saving forms write.
+#pragma once
+#include "data/ccode.h"
+#include "data/data.h"
+#include "shell/tokens.h"
+#include "support.h"
+#include <string>
+
+// Runs "xread" on the text that follows the command word; true when it worked.
+bool read_text(const std::string& args);
+// Runs a command file of "xread" (and optional "ccode") commands; true when all worked.
+bool read_file(const std::string& path);
+// What "xread" writes for the given form text ("*;", "- *;", ...).
+std::string saved(const std::string& form);

@@ -1,0 +1,74 @@
+// Stopping a background run through its stop file, and the keyboard left
+// alone when there is no terminal.
+#include "shell/screen.h"
+#include "shell/util.h"
+#include "support.h"
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+struct InterruptTest : ShellTest {
+    fs::path dir, old;
+    std::string stopfile;
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        old = fs::current_path();
+        dir = fs::temp_directory_path() / ("vuk_interrupt_" + std::to_string(getpid()));
+        fs::create_directories(dir);
+        fs::current_path(dir);
+        my_linux_ID = getpid();
+        stopfile = "stop_vuk_" + std::to_string(my_linux_ID);
+        inbground = 1;
+    }
+    void TearDown() override
+    {
+        inbground = 0;
+        doing_a_search = 0;
+        userstop = 0;
+        fs::current_path(old);
+        fs::remove_all(dir);
+        ShellTest::TearDown();
+    }
+};
+
+TEST_F(InterruptTest, StopFileEndsOnlyTheRunningSearch)
+{
+    doing_a_search = 1;
+    std::ofstream(stopfile) << "";
+    intrupt(1);  // polls look at the folder at most once in ten seconds
+    EXPECT_EQ(userstop, 0);
+    EXPECT_TRUE(fs::exists(stopfile));
+    intrupt(100);
+    EXPECT_EQ(userstop, 1);  // the search ends and keeps its trees
+    EXPECT_FALSE(fs::exists(stopfile));
+    EXPECT_EQ(safecall_depth, 0);
+}
+
+TEST_F(InterruptTest, StopFileOutsideASearchEndsTheBackgroundRun)
+{
+    std::ofstream(stopfile) << "";
+    int status = -1;
+    captured([&] {
+        try {
+            fails([] { intrupt(100); });
+        } catch (vuk_exit& e) {
+            status = e.status;
+        }
+    });
+    EXPECT_EQ(status, 255);
+    EXPECT_FALSE(fs::exists(stopfile));
+}
+
+TEST_F(InterruptTest, WithoutATerminalNoKeyIsRead)
+{
+    inbground = 0;
+    EXPECT_FALSE(screen_open);
+    EXPECT_EQ(kbhit(), 0);
+    EXPECT_EQ(getdach(), 'y');
+    intrupt(1);
+    intrupt(0);
+    EXPECT_EQ(userstop, 0);
+}

@@ -1,0 +1,157 @@
+// Text diagrams byte for byte: the eight-taxon tree in ASCII and box glyphs,
+// with node messages, narrow, and truly symmetric; small cases of row order.
+#include "tree_fixture.h"
+#include "data/data.h"
+#include "shell/settings.h"
+#include "trees/diagram.h"
+#include "trees/treebuf.h"
+#include "trees/treemodel.h"
+#include <cstring>
+
+struct DiagramTest : TreeTest {
+    void SetUp() override
+    {
+        TreeTest::SetUp();
+        make_data(8, {"Alpha", "Beta", "Gamma", "Delta", "Eps", "Zeta", "Eta", "Theta"});
+        run("tread ((Alpha Beta)((Gamma Delta)(Eps (Zeta Eta Theta))));");
+        snprintf(treetitle, sizeof treetitle, "Tree 0");
+    }
+    void TearDown() override
+    {
+        linux_trees = 1;
+        narrow_tree = 0;
+        dotruesymtrees = heavy_first = 0;
+        TreeTest::TearDown();
+    }
+    std::string draw()
+    {
+        return captured([] { drawtree(mem_tree[0], nt); });
+    }
+    // the message of the node holding exactly these taxa
+    void label(std::initializer_list<int> taxa, const char* text)
+    {
+        short* t = mem_tree[0];
+        int v = t[*taxa.begin()];
+        for (;;) {
+            int inside = 0;
+            for (int x : taxa) {
+                int u = x;
+                while (u != v && u != nt) u = t[u];
+                inside += u == v;
+            }
+            int size = 0;
+            for (int x = 0; x < nt; ++x) {
+                int u = x;
+                while (u != v && u != nt) u = t[u];
+                size += u == v;
+            }
+            if (inside == static_cast<int>(taxa.size()) && size == inside) break;
+            v = t[v];
+        }
+        strcpy(nodmsg[v], text);
+    }
+};
+
+TEST_F(DiagramTest, AsciiAndBoxGlyphs)
+{
+    EXPECT_EQ(draw(), " \nTree 0 \n"
+                      "      ,-- Beta\n"
+                      "   ,----- Alpha\n"
+                      "   |     ,-- Delta\n"
+                      "|--|  ,----- Gamma\n"
+                      "   `--|  ,-- Eps\n"
+                      "      `--|  ,-- Theta\n"
+                      "         `--+-- Eta\n"
+                      "            `-- Zeta\n");
+    linux_trees = 0;
+    EXPECT_EQ(draw(), " \nTree 0 \n"
+                      "      \xDA\xC4\xC4 Beta\n"
+                      "   \xDA\xC4\xC4\xC1\xC4\xC4 Alpha\n"
+                      "   \xB3     \xDA\xC4\xC4 Delta\n"
+                      "\xC3\xC4\xC4\xB4  \xDA\xC4\xC4\xC1\xC4\xC4 Gamma\n"
+                      "   \xC0\xC4\xC4\xB4  \xDA\xC4\xC4 Eps\n"
+                      "      \xC0\xC4\xC4\xB4  \xDA\xC4\xC4 Theta\n"
+                      "         \xC0\xC4\xC4\xC5\xC4\xC4 Eta\n"
+                      "            \xC0\xC4\xC4 Zeta\n");
+}
+
+TEST_F(DiagramTest, MessagesAndNarrow)
+{
+    label({0, 1, 2, 3, 4, 5, 6, 7}, "99");
+    label({0, 1}, "50");
+    label({2, 3, 4, 5, 6, 7}, "100");
+    label({2, 3}, "7");
+    label({4, 5, 6, 7}, "abc");
+    EXPECT_EQ(draw(), " \nTree 0 \n"
+                      "          ,-- Beta\n"
+                      "     ,--50--- Alpha\n"
+                      "     |         ,-- Delta\n"
+                      "|--99|     ,--7--- Gamma\n"
+                      "     `--100|     ,-- Eps\n"
+                      "           `--abc|  ,-- Theta\n"
+                      "                 `--+-- Eta\n"
+                      "                    `-- Zeta\n");
+    tplotmem();
+    narrow_tree = 1;
+    EXPECT_EQ(draw(), " \nTree 0 \n"
+                      "  ,- Beta\n"
+                      " ,-- Alpha\n"
+                      " | ,- Delta\n"
+                      "||,-- Gamma\n"
+                      " `|,- Eps\n"
+                      "  `|,- Theta\n"
+                      "   `+- Eta\n"
+                      "    `- Zeta\n");
+}
+
+TEST_F(DiagramTest, TrulySymmetric)
+{
+    dotruesymtrees = 1;
+    EXPECT_EQ(draw(), " \nTree 0 \n"
+                      " \n"
+                      "      ,-- Beta\n"
+                      "   ,--| \n"
+                      "   |  `-- Alpha\n"
+                      "   | \n"
+                      "   |     ,-- Delta\n"
+                      "|--|  ,--| \n"
+                      "   |  |  `-- Gamma\n"
+                      "   `--| \n"
+                      "      |  ,-- Eps\n"
+                      "      `--| \n"
+                      "         |  ,-- Theta\n"
+                      "         `--| \n"
+                      "            |-- Eta\n"
+                      "            | \n"
+                      "            `-- Zeta\n");
+}
+
+TEST_F(DiagramTest, SmallCasesOfRowOrder)
+{
+    // equal clades keep the order of their highest taxa, descending; an empty
+    // title is a line of one blank
+    run("tread ((Alpha Delta)(Beta Gamma));");
+    treetitle[0] = 0;
+    EXPECT_EQ(captured([] { drawtree(mem_tree[1], nt); }), " \n \n"
+                                                             "      ,-- Delta\n"
+                                                             "   ,----- Alpha\n"
+                                                             "|--|  ,-- Gamma\n"
+                                                             "   `----- Beta\n");
+    // a subtree gets rows of its own and its stem on its own row
+    EXPECT_EQ(captured([] { drawtree(mem_tree[1], nt + 2); }), " \n \n"
+                                                                 "   ,-- Gamma\n"
+                                                                 "|----- Beta\n");
+}
+
+TEST_F(TreeTest, HeavyFirstPutsTheSecondLargestCladeFirst)
+{
+    make_data(9);
+    run("tread (0 (1 2) (3 4 5) (6 7 8));");
+    heavy_first = 1;
+    std::string out = captured([] { drawtree(mem_tree[0], nt); });
+    heavy_first = 0;
+    EXPECT_EQ(out.find("T8"), out.find(",-- T8") + 4) << out;
+    EXPECT_LT(out.find("T8"), out.find("T0"));
+    EXPECT_LT(out.find("T0"), out.find("T2"));
+    EXPECT_LT(out.find("T2"), out.find("T5"));
+}
