@@ -10,6 +10,10 @@
 #include "search/pack/schdata.h"
 #include "search/pack/schstate.h"
 #include "search/pending_deps.h"
+#include "data/data.h"
+#include "trees/treebuf.h"
+#include "trees/treemodel.h"
+#include "shell/progress.h"
 #include "search/strategy/sectors.h"
 #include "search/swap/memtrees.h"
 #include "shell/errors.h"
@@ -314,14 +318,14 @@ int xdodn_zolf_for_fusing(int v) { return xdodn_fusing(v, true); }
 
 double calculate_tree_fits_for_fusing()
 {
-    uint16_t* root = fuse_indsteps[ntax];
+    uint16_t* rootrow = fuse_indsteps[ntax];
     for (int i = 0; i < non_sankoff_chars; ++i)
-        root[i] = static_cast<uint16_t>(root[i] + indcc[i].extra_steps + bassteps - indcc[i].min_steps);
+        rootrow[i] = static_cast<uint16_t>(rootrow[i] + indcc[i].extra_steps + bassteps - indcc[i].min_steps);
     for (int i = non_sankoff_chars; i < totnc; ++i)
-        root[i] = static_cast<uint16_t>(root[i] + indcc[i].extra_steps - indcc[i].min_steps);
+        rootrow[i] = static_cast<uint16_t>(rootrow[i] + indcc[i].extra_steps - indcc[i].min_steps);
     for (int j = 0; j < num_cont; ++j)
         if (contfuse_indsteps) contfuse_indsteps[ntax][j] += contcodes[j].extra_len - contcodes[j].min_len;
-    return fits_from_counts([root](int i) { return static_cast<int>(static_cast<int16_t>(root[i])); },
+    return fits_from_counts([rootrow](int i) { return static_cast<int>(static_cast<int16_t>(rootrow[i])); },
                             [](int j) { return contfuse_indsteps ? contfuse_indsteps[ntax][j] : contcodes[j].len; },
                             true);
 }

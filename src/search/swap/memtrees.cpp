@@ -3,11 +3,15 @@
 #include "search/swap/memtrees.h"
 #include "search/pack/schdata.h"
 #include "search/pending_deps.h"
+#include "data/data.h"
+#include "trees/treebuf.h"
+#include "trees/treemodel.h"
+#include "shell/progress.h"
 
 void binmksis(const short* tree)
 {
     for (int i = 0; i < hinod; ++i) nodfork[i] = 0;
-    int root = ntax;
+    int top = ntax;
     for (int t = ntax - 1; t >= 0; --t) {
         if (!tree[t]) continue;
         int x = t;
@@ -20,7 +24,7 @@ void binmksis(const short* tree)
                 break;
             }
             lef[a] = static_cast<short>(x);
-            if (a == root) break;
+            if (a == top) break;
             x = a;
         }
     }

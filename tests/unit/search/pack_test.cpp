@@ -4,6 +4,10 @@
 #include "search/pack/schdata.h"
 #include "search/pack/search_state.h"
 #include "search/pending_deps.h"
+#include "data/data.h"
+#include "trees/treebuf.h"
+#include "trees/treemodel.h"
+#include "shell/progress.h"
 #include "search_support.h"
 #include <random>
 
@@ -308,4 +312,18 @@ TEST_F(SearchTest, FitTablesStartAfterTheBaseSteps)
     EXPECT_DOUBLE_EQ(fitf[3], 0.4);
     EXPECT_DOUBLE_EQ(fitdif[1], 0.25);
     EXPECT_DOUBLE_EQ(fitdif[2], 0.15);
+}
+
+// The matrix read by "xread" and a tree read by "tread", packed with the trees
+// in memory: the tree converted to search numbering scores its length.
+TEST_F(SearchTest, ReadDataPackedWithTheTreesInMemory)
+{
+    captured([] { vukpivot("xread 3 5 A 000 B 000 C 100 D 110 E 111 ; tread (A (B (C (D E)))) ;"); });
+    ASSERT_EQ(nt, 5);
+    ASSERT_EQ(trees_in_mem, 1);
+    schpack();
+    EXPECT_EQ(trees_are_packed, 1);
+    EXPECT_EQ(step_lag, 1);
+    EXPECT_EQ(schoptimize(mem_tree[0], 1), 3.0);
+    wipetag(&schtag);
 }

@@ -1,6 +1,10 @@
 #include "search_support.h"
 #include "search/pack/schdata.h"
 #include "search/pending_deps.h"
+#include "data/data.h"
+#include "trees/treebuf.h"
+#include "trees/treemodel.h"
+#include "shell/progress.h"
 #include "shell/arena.h"
 #include "shell/util.h"
 #include <algorithm>
@@ -151,7 +155,7 @@ void SearchTest::build(const std::vector<std::vector<uint32_t>>& cells, const st
         r.costs = zlo_alloc<int16_t*>(32);
         for (int i = 0; i < 32; ++i) {
             r.costs[i] = zlo_alloc<int16_t>(32);
-            for (int j = 0; j < 32; ++j) r.costs[i][j] = i == j ? 0 : 1;
+            for (int j = 0; j < 32; ++j) r.costs[i][j] = i == j ? 0 : (tc.costs.empty() ? 1 : 99);
         }
         for (size_t i = 0; i < tc.costs.size(); ++i)
             for (size_t j = 0; j < tc.costs[i].size(); ++j) r.costs[i][j] = static_cast<int16_t>(tc.costs[i][j]);
@@ -204,11 +208,11 @@ void SearchTest::build(const std::vector<std::vector<uint32_t>>& cells, const st
         }
         if (r.sankoff) {
             int best = 1 << 30;
-            for (int root = 0; root < r.nstates; ++root) {
+            for (int rootnode = 0; rootnode < r.nstates; ++rootnode) {
                 int sum = 0;
                 for (uint32_t v : known) {
                     int m = 1 << 20;
-                    for (uint32_t s = v; s; s &= s - 1) m = std::min(m, static_cast<int>(r.costs[root][lowb(s)]));
+                    for (uint32_t s = v; s; s &= s - 1) m = std::min(m, static_cast<int>(r.costs[rootnode][lowb(s)]));
                     sum += m;
                 }
                 best = std::min(best, sum);
@@ -223,11 +227,11 @@ void SearchTest::build(const std::vector<std::vector<uint32_t>>& cells, const st
             }
             r.minsteps = std::max(0, maxlo - minhi);
             int best = 1 << 30;
-            for (int root = lowb(present); root <= highb(present); ++root) {
+            for (int rootnode = lowb(present); rootnode <= highb(present); ++rootnode) {
                 int sum = 0;
                 for (uint32_t v : known) {
-                    if (root < lowb(v)) sum += lowb(v) - root;
-                    else if (root > highb(v)) sum += root - highb(v);
+                    if (rootnode < lowb(v)) sum += lowb(v) - rootnode;
+                    else if (rootnode > highb(v)) sum += rootnode - highb(v);
                 }
                 best = std::min(best, sum);
             }
@@ -286,9 +290,9 @@ std::vector<short> random_tree(unsigned seed, const std::vector<int>& taxa)
 {
     std::mt19937 rng(seed);
     std::vector<short> tree(static_cast<size_t>(nodz + 1), 0);
-    int root = nt, next = nt + 1;
-    tree[static_cast<size_t>(taxa[0])] = static_cast<short>(root);
-    tree[static_cast<size_t>(next)] = static_cast<short>(root);
+    int rootnode = nt, next = nt + 1;
+    tree[static_cast<size_t>(taxa[0])] = static_cast<short>(rootnode);
+    tree[static_cast<size_t>(next)] = static_cast<short>(rootnode);
     tree[static_cast<size_t>(taxa[1])] = tree[static_cast<size_t>(taxa[2])] = static_cast<short>(next);
     std::vector<int> nodes = {next, taxa[1], taxa[2]};
     ++next;
@@ -302,7 +306,7 @@ std::vector<short> random_tree(unsigned seed, const std::vector<int>& taxa)
         nodes.push_back(taxa[i]);
         ++next;
     }
-    tree[static_cast<size_t>(root)] = static_cast<short>(next);
+    tree[static_cast<size_t>(rootnode)] = static_cast<short>(next);
     return tree;
 }
 
@@ -376,12 +380,12 @@ long reference_char_steps(const std::vector<short>& tree, int c)
             }
             return cost;
         };
-        auto root = down(nt);
+        auto rootnode = down(nt);
         long best = INF;
         uint32_t E = matrix4[0][c];
         for (int s = 0; s < r.nstates; ++s) {
             if (r.ancfixed && r.asym && E != TMISS && !(E >> s & 1)) continue;
-            best = std::min(best, root[static_cast<size_t>(s)]);
+            best = std::min(best, rootnode[static_cast<size_t>(s)]);
         }
         return best;
     }
@@ -455,11 +459,11 @@ void random_matrix(unsigned seed, int taxa, int chars, std::vector<std::vector<u
         int kind = kinds ? static_cast<int>(rng() % 10) : 0;
         int states = 2 + static_cast<int>(rng() % (kind == 9 ? 20 : 6));
         if (kind == 5 || kind == 6) tc.additive = true;
-        if (kind == 7 || kind == 8) {
+        if ((kind == 7 || kind == 8) && !exact) {
             int n = 2 + static_cast<int>(rng() % 4);
             states = n;
             tc.costs.assign(static_cast<size_t>(n), std::vector<int>(static_cast<size_t>(n), 0));
-            bool asym = !exact && rng() % 3 == 0;
+            bool asym = rng() % 3 == 0;
             bool fitch = rng() % 3 == 0;
             for (int i = 0; i < n; ++i)
                 for (int j = 0; j < n; ++j) {
@@ -490,7 +494,7 @@ void random_matrix(unsigned seed, int taxa, int chars, std::vector<std::vector<u
             else {
                 int s = static_cast<int>(rng() % static_cast<unsigned>(states));
                 v = 1u << s;
-                if (r == 1 && !tc.additive && !(exact && !tc.costs.empty())) v |= 1u << (rng() % static_cast<unsigned>(states));
+                if (r == 1 && !tc.additive) v |= 1u << (rng() % static_cast<unsigned>(states));
                 if (r == 1 && tc.additive && s + 1 < states) v |= 1u << (s + 1);
             }
         }

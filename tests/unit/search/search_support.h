@@ -41,6 +41,7 @@ double reference_length(const std::vector<short>& tree);
 long reference_char_steps(const std::vector<short>& tree, int c);
 // The tree in search numbering (through the packing's maps).
 std::vector<short> to_search(const std::vector<short>& tree);
-// A random matrix of every kind of character.
+// A random matrix of every kind of character (with exact, no step matrices:
+// their minima are only approximated by the data subsystem).
 void random_matrix(unsigned seed, int taxa, int chars, std::vector<std::vector<uint32_t>>& cells,
                    std::vector<test_char>& specs, bool weights, bool kinds, bool exact = false);
