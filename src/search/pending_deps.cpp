@@ -17,3 +17,5 @@ void set_all_wtsets_to_zero()
 {
     for (int s = 0; s < xdozolf_numpacksets; ++s) xdozolf_setlist[s].set_homoplasy = xdozolf_setlist[s].base_homoplasy;
 }
+int current_collapsing_rule() { return 3; }
+void quick_auto_suboptimal() {}

@@ -53,3 +53,13 @@ void multik_fitalloc(double** table, int c, double** difftable);
 void multiset_fitalloc();
 void set_all_wtsets_to_zero();
 
+
+// --- collapsing rules and swap-collapsing (pending) -------------------------------------------
+inline int swapcollapse = 0;              // 0 off, 1 collapsing, 2 Bremer
+inline short* swapcollapse_suprt = nullptr; // per search node: 1 kept, 0 destroyed
+inline signed char* swapcollapse_exlist = nullptr; // per search node: exclusion counts
+inline double* global_bremer_value = nullptr; // per node, allocated by the caller
+inline double* global_RFD_value = nullptr;    // per node, allocated by the caller
+inline int store_swaps_for_bremer = 0;    // the next swap records Bremer differences
+int current_collapsing_rule();
+void quick_auto_suboptimal();

@@ -7,3 +7,14 @@ double landmark_score_of(short* tree);
 double selfoptimize(short* tree, int mode);
 void set_slmem(int mode);
 void sch_landpack();
+
+// The parallel layer: run totals and best scores reported to a master, and the
+// trees of running slaves appended to an autosave. Without a parallel run
+// there is nothing to report.
+void set_inc_values(double score);
+void set_inc_numrearrangs();
+void autosave_for_slaves(void* file);
+
+// The taxonomy: rerooting the trees in memory to fit the taxonomic outgroup
+// (automate_taxonomic_rooting is never set without a taxonomy).
+void rearrange_trees_to_fit_taxonomy(int flag);

@@ -19,29 +19,6 @@ uint32_t field_of(int taxon, int cell, int bit, int width)
     return pem[taxon].down[cell] >> bit & mask;
 }
 
-// A tree from a parenthetical text of taxon numbers (data numbering).
-std::vector<short> parse_tree(const char* text)
-{
-    std::vector<short> tree(static_cast<size_t>(nodz + 1), 0);
-    std::vector<int> stack;
-    int next = nt;
-    for (const char* p = text; *p; ++p) {
-        if (*p == '(') {
-            int node = next++;
-            if (!stack.empty()) tree[static_cast<size_t>(node)] = static_cast<short>(stack.back());
-            stack.push_back(node);
-        } else if (*p == ')') stack.pop_back();
-        else if (*p >= '0' && *p <= '9') {
-            int t = 0;
-            while (*p >= '0' && *p <= '9') t = t * 10 + (*p++ - '0');
-            --p;
-            tree[static_cast<size_t>(t)] = static_cast<short>(stack.back());
-        }
-    }
-    tree[static_cast<size_t>(nt)] = static_cast<short>(next);
-    return tree;
-}
-
 }  // namespace
 
 TEST_F(SearchTest, UninformativeCharacterLeftOutAndTreeScores)

@@ -8,6 +8,7 @@
 #include "shell/arena.h"
 #include "shell/util.h"
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -123,6 +124,11 @@ void SearchTest::build(const std::vector<std::vector<uint32_t>>& cells, const st
     for (int t = 0; t < nt; ++t) {
         matrix4[t] = zlo_alloc<uint32_t>(static_cast<uint32_t>(nc + 1));
         for (int c = 0; c < nc; ++c) matrix4[t][c] = cells[t][c];
+    }
+    taxname = zlo_alloc<char*>(static_cast<uint32_t>(nodz + 1));
+    for (int t = 0; t < nt; ++t) {
+        taxname[t] = zlo_alloc<char>(32);
+        snprintf(taxname[t], 32, "T%i", t);
     }
     taxact = zlo_alloc<unsigned char>(static_cast<uint32_t>(nodz + 1));
     for (int t = 0; t < nt; ++t) taxact[t] = 1;
@@ -499,4 +505,26 @@ void random_matrix(unsigned seed, int taxa, int chars, std::vector<std::vector<u
             }
         }
     }
+}
+
+std::vector<short> parse_tree(const char* text)
+{
+    std::vector<short> tree(static_cast<size_t>(nodz + 1), 0);
+    std::vector<int> stack;
+    int next = nt;
+    for (const char* p = text; *p; ++p) {
+        if (*p == '(') {
+            int node = next++;
+            if (!stack.empty()) tree[static_cast<size_t>(node)] = static_cast<short>(stack.back());
+            stack.push_back(node);
+        } else if (*p == ')') stack.pop_back();
+        else if (*p >= '0' && *p <= '9') {
+            int t = 0;
+            while (*p >= '0' && *p <= '9') t = t * 10 + (*p++ - '0');
+            --p;
+            tree[static_cast<size_t>(t)] = static_cast<short>(stack.back());
+        }
+    }
+    tree[static_cast<size_t>(nt)] = static_cast<short>(next);
+    return tree;
 }
