@@ -30,3 +30,8 @@ endforeach()
 add_test(NAME interactive_tmux_session
          COMMAND ${CMAKE_SOURCE_DIR}/tests/interactive/tmux_session.sh $<TARGET_FILE:vuk>)
 set_tests_properties(interactive_tmux_session PROPERTIES LABELS interactive TIMEOUT 120 SKIP_RETURN_CODE 77)
+
+# The typo question at a real terminal (tmux); skipped without tmux.
+add_test(NAME interactive_typo_question
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/interactive/typo_question.sh $<TARGET_FILE:vuk>)
+set_tests_properties(interactive_typo_question PROPERTIES LABELS interactive TIMEOUT 120 SKIP_RETURN_CODE 77)

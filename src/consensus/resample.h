@@ -7,3 +7,9 @@ inline int allow_all_commands = 0;        // option "allow" of resampling: repet
 void set_bremer_precision(int n);
 void end_of_jak();
 void notinjak();
+
+// --- combined Bremer supports (read by swap-based supports) ------------------------------
+inline int ignorelong = 0;                // 2 = combined supports
+inline double bremer_combine_prob = 0.36;
+inline double bremer_combine_ultrafactor = 1.0;
+inline int use_alt_combrem = 0;           // which combination formula

@@ -7,7 +7,6 @@
 #include "data/data.h"
 #include "data/typo.h"
 #include "cscript/cscript.h"
-#include "optim/optim_services.h"
 #include "optim/weights.h"
 #include "search/pack/search_state.h"
 #include "search/strategy/sectors.h"

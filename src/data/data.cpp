@@ -8,7 +8,6 @@
 #include "data/minmax.h"
 #include "data/typo.h"
 #include "landmarks/landmarks.h"
-#include "optim/optim_services.h"
 #include "optim/weights.h"
 #include "parallel/parallel.h"
 #include "search/pack/search_state.h"
@@ -179,7 +178,7 @@ void datamem()
         userdef_fitf = data_array<double>(static_cast<uint64_t>(fits));
         multik_userk = data_array<double>(static_cast<uint64_t>(nc));
         xdozolf_isinset_user = data_array<int>(static_cast<uint64_t>(nc));
-        xdozolf_fixwt_user = data_array<int>(static_cast<uint64_t>(nc));
+        xdozolf_fixwt_user = data_array<unsigned char>(static_cast<uint64_t>(nc));
         for (int c = 0; c < nc; ++c) {
             multik_userk[c] = -1.0;
             xdozolf_isinset_user[c] = -1;

@@ -115,6 +115,7 @@ inline cont_scale_rec* cont_scale_back = nullptr; // per character; null without
 inline char** blockname = nullptr;        // nblocks+1 names ("all" first), or null
 inline char*** statenames = nullptr;      // per character state names, or null
 inline char** charnames = nullptr;        // per character, or null
+inline unsigned char use_charnames = 0;   // character lists show names; "cnames ="
 inline double* ref_steps = nullptr;       // nc
 inline double* ref_fit = nullptr;         // nc
 inline uint32_t* uninf_states = nullptr;  // nc

@@ -5,7 +5,7 @@
 #include "data/minmax.h"
 #include "data/costs.h"
 #include "data/data.h"
-#include "optim/optim_services.h"
+#include "optim/softpoly.h"
 #include "optim/weights.h"
 #include "search/strategy/sectors.h"
 #include "shell/util.h"
@@ -137,7 +137,7 @@ void dominmax(int c)
     }
     if (r.sankoff)
         for (int s = 0; s < maxstate; ++s) san_state_coex[s] = MISSING;
-    if (use_exact_mincalc && exact_minima_available && !r.additive && !r.sankoff) {
+    if (use_exact_mincalc && !r.additive && !r.sankoff) {
         just_set_minmax = 1;
         r.minsteps = static_cast<int32_t>(find_a_min(c, 1));
         just_set_minmax = 0;

@@ -12,7 +12,7 @@
 #include "data/typo.h"
 #include "data/writer.h"
 #include "landmarks/landmarks.h"
-#include "optim/optim_services.h"
+#include "optim/passes.h"
 #include "optim/weights.h"
 #include "parallel/parallel.h"
 #include "script/macro.h"

@@ -1,5 +1,252 @@
-// Edit-distance matching of mistyped names; until it is built nothing matches.
+// Name matching by edit distance: one Needleman-Wunsch engine with unit costs
+// scores the similarity of two names (letters compared without regard to
+// case) and backs the "Did you mean" question asked for mistyped command
+// words and names. The shared matrix is reserved in the arena by its callers.
 #include "data/typo.h"
+#include "data/data.h"
+#include "shell/arena.h"
+#include "shell/errors.h"
+#include "shell/loop.h"
+#include "shell/output.h"
+#include "shell/progress.h"
+#include "shell/screen.h"
+#include "shell/util.h"
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <vector>
 
-int needwunsch_typo(const char*, const char*, const char*) { return 0; }
-void alloc_needwunsch_mem(int, int) {}
+constexpr int32_t IMPOSSIBLE = 10000000;  // an alignment that cannot be
+constexpr int32_t ROWMIN_START = 100000000;
+constexpr int TYPO_CHARS = 25;            // characters of a typed word the matcher compares
+
+static char apspace[512];                 // the typed word, as compared
+static char srcspace[512];                // the candidate name, as compared
+
+void alloc_needwunsch_mem(int a, int b)
+{
+    int n = std::max(a, b) + 1;
+    cellcost = reinterpret_cast<nw_cell_rec**>(
+        loray(static_cast<uint32_t>(n), static_cast<uint32_t>(n), static_cast<uint32_t>(sizeof(nw_cell_rec))));
+    cellcost_side = n;
+}
+
+void free_needwunsch_mem()
+{
+    if (!cellcost) return;
+    loset(reinterpret_cast<char*>(cellcost));
+    cellcost = nullptr;
+    cellcost_side = 0;
+}
+
+static bool same_letter(char x, char y)
+{
+    return tolower(static_cast<unsigned char>(x)) == tolower(static_cast<unsigned char>(y));
+}
+
+// Fills m for a first sequence of la residues against a second of lb, where
+// agree(j, i) tells whether residue j of the first matches residue i of the
+// second, and returns the cost of the last cell; or -1 when a positive limit
+// shows that the similarity (with divisor d) can no longer reach
+// name_match_limit.
+template <class Agree>
+static int32_t align(nw_cell_rec** m, int la, int lb, Agree agree, double d, double limit)
+{
+    for (int i = 0; i < lb; ++i) {
+        int32_t rowmin = ROWMIN_START;
+        for (int j = 0; j < la; ++j) {
+            nw_cell_rec& c = m[j][i];
+            if (!i && !j) {
+                c.gap_in_first = c.gap_in_second = IMPOSSIBLE;
+                c.diagonal = c.best = agree(0, 0) ? 0 : 1;
+            } else {
+                if (!i) {
+                    c.gap_in_first = IMPOSSIBLE;
+                } else {
+                    const nw_cell_rec& p = m[j][i - 1];
+                    c.gap_in_first = p.best + (p.best == p.gap_in_first ? gapextcost : gapcost);
+                }
+                if (!j) {
+                    c.gap_in_second = IMPOSSIBLE;
+                } else {
+                    const nw_cell_rec& p = m[j - 1][i];
+                    c.gap_in_second = p.best + (p.best == p.gap_in_second ? gapextcost : gapcost);
+                }
+                if (!i || !j) c.diagonal = IMPOSSIBLE;
+                else c.diagonal = m[j - 1][i - 1].best + (agree(j, i) ? 0 : suscost);
+                c.best = std::min({c.gap_in_first, c.diagonal, c.gap_in_second});
+            }
+            rowmin = std::min(rowmin, c.best);
+        }
+        if (limit > 0 && 1.0 - rowmin / d < name_match_limit) return -1;
+    }
+    return m[la - 1][lb - 1].best;
+}
+
+// The shared matrix is used only when it lies whole in arena memory in use
+// below end: the typo matcher's must be locked (a matrix whose lock was
+// released may already hold other data); a caller that reserved one for its
+// command has it below the low end.
+static bool shared_matrix_fits(int la, int lb, const char* end)
+{
+    if (!cellcost || !memseg || cellcost_side < std::max(la, lb)) return false;
+    auto at = [](const void* p) { return reinterpret_cast<uintptr_t>(p); };
+    if (at(cellcost) < at(memseg) || at(cellcost) >= at(end)) return false;
+    const nw_cell_rec* last = cellcost[cellcost_side - 1];
+    return at(last) >= at(cellcost) && at(last + cellcost_side) <= at(end);
+}
+
+// The similarity, computed in the shared matrix when it is usable and in a
+// private one otherwise.
+static double similarity(const char* a, int la, const char* b, int lb, double limit, bool locked)
+{
+    const char* end = locked ? minseg : loseg;
+    suscost = gapcost = gapextcost = 1;
+    if (!la || !lb) return la == lb ? 1.0 : 0.0;
+    if (la == 1 && lb == 1 && !same_letter(a[0], b[0])) return 0.0;
+    double d = limit < 0 ? std::max(la, lb) : std::min(la, lb);
+    char* mark = memseg ? losegis() : nullptr;
+    if (vailram() >= static_cast<uint64_t>(la + lb + 4) + 16) {
+        // a sentinel before each name lets their first characters take gaps too
+        char* ca = static_cast<char*>(loram(static_cast<uint32_t>(la + 1)));
+        char* cb = static_cast<char*>(loram(static_cast<uint32_t>(lb + 1)));
+        ca[0] = cb[0] = 1;
+        memcpy(ca + 1, a, static_cast<size_t>(la));
+        memcpy(cb + 1, b, static_cast<size_t>(lb));
+        a = ca;
+        b = cb;
+        ++la;
+        ++lb;
+    }
+    auto agree = [a, b](int j, int i) { return same_letter(a[j], b[i]); };
+    int32_t cost;
+    if (shared_matrix_fits(la, lb, end)) {
+        cost = align(cellcost, la, lb, agree, d, limit);
+    } else {
+        std::vector<nw_cell_rec> cells(static_cast<size_t>(la) * static_cast<size_t>(lb));
+        std::vector<nw_cell_rec*> rows(static_cast<size_t>(la));
+        for (int j = 0; j < la; ++j) rows[static_cast<size_t>(j)] = cells.data() + static_cast<size_t>(j) * lb;
+        cost = align(rows.data(), la, lb, agree, d, limit);
+    }
+    if (mark) loset(mark);
+    if (cost < 0) return 0.0;
+    if (!cost) return 1.0;
+    return std::max(0.0, 1.0 - cost / d);
+}
+
+double needwunsch_cmp(const char* a, const char* b, const char* end_a, const char* end_b, double limit)
+{
+    int la = static_cast<int>(end_a ? end_a - a : static_cast<long>(strlen(a)));
+    int lb = static_cast<int>(end_b ? end_b - b : static_cast<long>(strlen(b)));
+    return similarity(a, la, b, lb, limit, false);
+}
+
+int needwunsch_typo(const char* typed, const char* name, const char* kind)
+{
+    if (inbground) return 0;
+    size_t lt = std::min(strlen(typed), static_cast<size_t>(TYPO_CHARS));
+    memcpy(apspace, typed, lt);
+    apspace[lt] = 0;
+    size_t ln = std::min(strlen(name), lt);
+    memcpy(srcspace, name, ln);
+    srcspace[ln] = 0;
+    double s = similarity(apspace, static_cast<int>(lt), srcspace, static_cast<int>(ln), name_match_limit, true);
+    if (s == 1.0) return 1;
+    if (s < name_match_limit) return 0;
+    // Asking needs the screen's keyboard: piped input is never read as keys.
+    if (!screen_open) return 0;
+    erdil();
+    fbuf_flush();
+    fprintf(stderr, "\n\n\rDid you mean:\n\r%13s \"%s\"\n\r\ninstead of:\n\r              \"%s\" ?\n\r(y/n/cancel)? ",
+            kind, name, apspace);
+    fflush(stderr);
+    prepare_query(1);
+    int key;
+    do {
+        key = tolower(getdach());
+    } while (key != 'y' && key != 'n' && key != 'c' && key != 27);
+    fputs("\r                 \r", stderr);
+    fflush(stderr);
+    prepare_query(0);
+    if (key == 'y') return 1;
+    if (key == 'n') return 0;
+    myerr("Can't match %s name!", kind);
+}
+
+// --- edit cost between the sequences of two taxa --------------------------------------------
+
+// The sequence of taxon t over the active characters, after a sentinel:
+// every cell but those holding exactly the gap code.
+static uint32_t* taxon_sequence(int t, uint32_t gap, int* length)
+{
+    uint32_t* seq = lo_alloc<uint32_t>(static_cast<uint32_t>(nc + 1));
+    int n = 0;
+    seq[n++] = 1;
+    for (int c = 0; c < nc; ++c) {
+        if (!charcodes[c].active) continue;
+        uint32_t cell = cellof(t, c);
+        if (cell != gap) seq[n++] = cell;
+    }
+    *length = n;
+    return seq;
+}
+
+// Half the gap columns of one optimal alignment, traced back from the last
+// cell; ties go to gaps unless a draw of the program's generator is 0.
+static int half_gap_columns(nw_cell_rec** m, int la, int lb)
+{
+    int gaps = 0;
+    for (int j = la - 1, i = lb - 1; j >= 0 && i >= 0;) {
+        const nw_cell_rec& c = m[j][i];
+        int32_t v = c.best;
+        if (v == c.diagonal) {
+            bool to_gap = v == c.gap_in_first && riduda_rand() != 0;
+            if (!to_gap && v == c.gap_in_second) to_gap = riduda_rand() != 0;
+            if (!to_gap) {
+                --j;
+                --i;
+                continue;
+            }
+        }
+        ++gaps;
+        if (v != c.gap_in_first) --j;
+        else if (v == c.gap_in_second && riduda_rand() != 0) --j;
+        else --i;
+    }
+    return gaps / 2;
+}
+
+int needwunsch_edit_cost(int ta, int tb, int gaps_only, int sub, int gap_open, int gap_ext)
+{
+    nodaterror("calculating edit costs");
+    uint32_t gap = 0;
+    bool first = true;
+    for (int c = 0; c < nc; ++c) {
+        if (!charcodes[c].active) continue;
+        int type = charcodes[c].type;
+        if (type != DNA_TYPE && type != PROTEIN_TYPE) errmsg("Edit cost is valid only for DNA/PROT data");
+        if (first) gap = type == DNA_TYPE ? 16u : 1u << 21;
+        first = false;
+    }
+    nw_cell_rec** cellcost_was = cellcost;
+    int side_was = cellcost_side;
+    char* mark = losegis();
+    int la, lb;
+    uint32_t* a = taxon_sequence(ta, gap, &la);
+    uint32_t* b = taxon_sequence(tb, gap, &lb);
+    suscost = sub;
+    gapcost = gap_open;
+    gapextcost = gap_ext;
+    int result = 0;
+    if (la > 1 || lb > 1) {
+        alloc_needwunsch_mem(la, lb);
+        auto agree = [a, b](int j, int i) { return (a[j] & b[i]) != 0; };
+        int32_t cost = align(cellcost, la, lb, agree, 1, 0);
+        result = gaps_only ? half_gap_columns(cellcost, la, lb) : cost;
+    }
+    loset(mark);
+    cellcost = cellcost_was;
+    cellcost_side = side_was;
+    return result;
+}

@@ -8,7 +8,8 @@
 #include "data/data.h"
 #include "data/symbols.h"
 #include "landmarks/landmarks.h"
-#include "optim/optim_services.h"
+#include "optim/optmem.h"
+#include "optim/passes.h"
 #include "optim/weights.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
@@ -248,9 +249,9 @@ void savedatcom(int form, const char* outblockname)
             }
             unsigned char saved_zolf = dozolf;
             dozolf = 0;
-            gettre(referencetreeis);
-            if (form == ':') downpass();
-            else optimize();
+            const short* tree = gettre(referencetreeis);
+            if (form == ':') downpass(tree);
+            else optimize(tree);
             form = '!';
             for (int c = 0; c < nc; ++c) charcodes[c].active = static_cast<uint8_t>(active[c]);
             dozolf = saved_zolf;

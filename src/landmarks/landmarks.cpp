@@ -5,6 +5,10 @@
 void clear_landmark_input() {}
 void kill_all_threads() {}
 
+// Landmark characters cannot be read yet; scoring them is refused.
+double optlandconfig(const short*, int) { errmsg("Landmark optimization is not available in this version"); }
+void landpack() {}
+int is_land_branch_sup(int, int) { return 0; }
 int read_landchars(int, int, int, int) { errmsg("Landmark data are not available in this version"); }
 void reset_land_matrix() {}
 void erase_landmatrix() {}

@@ -14,3 +14,11 @@ void erase_landmatrix();
 void display_block_of_landmarks(int first, int end, int form, const uint16_t* characters, const signed char* taxa,
                                 const signed char* points);
 void kill_all_threads();
+
+// --- landmark optimization as optimization sees it ---------------------------------------
+inline int* goestoland = nullptr;         // per character its configuration, -1 for others
+
+double optlandconfig(const short* tree, int c);
+void landpack();
+int is_land_branch_sup(int node, int anc);
+inline int avoid_all_wt_factors = 0;      // landmark points scored with weight 1

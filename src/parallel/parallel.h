@@ -15,6 +15,8 @@ inline int parenthostnum = 0;             // the parent's host (slaves)
 inline uint32_t* hostgroup = nullptr;     // per host, bit g = member of host group g
 inline char** hostgroupname = nullptr;    // 32 names, or null without the parallel mode
 inline int setting_dido_tag = -1;        // tag whose instructions a slave is being moved to; -1 none
+inline int attag = 0;                     // the instruction tag a slave reached last
+inline int skiptotag = 0;                 // look for the tag only after the current position
 
 void pvm_handle_totcpus();
 void set_disk_data_here();

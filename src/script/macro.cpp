@@ -16,6 +16,14 @@ int giveme_atloop() { return 0; }
 char* current_ram_loseg() { return nullptr; }
 int current_highest() { return 0; }
 void dido_resetmacram() {}
+void set_the_skipdes() {}
+int ended_swap() { return 0; }
+int give_macroswap_loop() { return -1; }
+void endswapcom() {}
+void store_table_in_array_ints(int, const int*) {}
+void store_table_for_pico_ints(int, const int*) {}
+void store_table_for_pico_doubles(int, const double*) {}
+void store_table_in_array_doubles(int, const double*) {}
 void treetovar() {}
 char* giveme_macro_getnext() { return input_at; }
 void macrohelp() { gott(';'); }

@@ -6,6 +6,11 @@
 inline int domacros = 0;                  // the scripting language is on
 inline int ignore_quotes = 0;             // the scripting reader expands nothing
 inline int addatvar = 0;                  // private-variable offset
+inline int curse_recs_level = 0;          // depth of nested iterations over reconstructions
+inline char** cursinsts = nullptr;        // per iteration depth, the commands run at each step
+inline int gkeep_reconstructing = 0;      // the iteration over reconstructions goes on
+inline int allow_hold_for_forfiles = 0;   // a file loop allows the tree buffer to be resized
+inline int write_tables_to_arrays = 0;    // "maketable": the next tables go to a user array
 
 void set_macfloat_format(int n);
 void set_macro_getnext(char* p);
@@ -21,6 +26,14 @@ int giveme_atloop();
 char* current_ram_loseg();
 int current_highest();
 void dido_resetmacram();
+void set_the_skipdes();
+int ended_swap();
+int give_macroswap_loop();
+void endswapcom();
+void store_table_in_array_ints(int end, const int* values);
+void store_table_for_pico_ints(int end, const int* values);
+void store_table_for_pico_doubles(int end, const double* values);
+void store_table_in_array_doubles(int end, const double* values);
 void treetovar();
 void macrohelp();                         // help on expressions; reads its own argument
 void barplot_help();

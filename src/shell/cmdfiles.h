@@ -1,12 +1,43 @@
-// Command files: "procedure", run files, goto targets and background
-// instruction files.
+// Command files: opening files as input records, "procedure", run files with
+// arguments, "rdir", "recurse", goto and its targets, "mxproc", and the
+// instruction files of a background run.
 #pragma once
 
-// --- command-file state ------------------------------------------------------------------
-inline long goto_error_level = -1;        // level of the goto error target; -1 none
+constexpr int FILENAME_MAX_LEN = 159;     // characters of a file name kept in a record
+constexpr int LABEL_MAX_LEN = 124;        // characters of a goto label
+constexpr int RUN_ARG_MAX_LEN = 512;      // characters of one run-file argument
 
+// --- command-file state ------------------------------------------------------------------
+inline char rundir[161];                  // directory searched for ".run" files, ends with '/'; "rdir"
+inline char goto_default_file[160];       // default goto target file; "goto ="
+inline unsigned char goto_default_set = 0; // the default target is set; "goto =" sets, "goto -" clears
+inline char goto_error_file[160];         // goto target after an error; "goto ["
+inline char goto_error_label[128];        // its label
+inline long goto_error_level = -1;        // level at which the error target was set; -1 none
+inline int execute_count = 1;             // number of the next copied instruction file; -1 none taken
+
+// --- opening and closing files -------------------------------------------------------------
+// newproc, open_input_file and push_input_file are declared with the input stack.
+char* store_run_argument();
+void read_run_arguments();                // arguments of the prepared record, up to the ';'
+void discard_prepared_record();           // undoes open_input_file after a failure
+void open_instructions_record();          // a slave's instructions as a record ("myself")
+
+// --- commands ---------------------------------------------------------------------------------
 void procedure_handler();
+void run_handler();
+void run_file_handler();
 int find_run_file();
-int reset_from_background();
+void rdir_handler();
+void recurse_input();
+void mxproccom();
+
+// --- goto --------------------------------------------------------------------------------------
+void do_goto(int flag);
 void call_do_goto();
 void forget_goto_target_at(int level);
+
+// --- background runs and slaves ----------------------------------------------------------------
+int reset_from_background();
+int will_not_reset_from_background();
+void set_buffer_in_tag();

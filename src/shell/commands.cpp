@@ -4,7 +4,12 @@
 #include "shell/commands.h"
 #include "data/ccode.h"
 #include "data/data.h"
+#include "data/nstates.h"
 #include "data/reader.h"
+#include "optim/collapse.h"
+#include "optim/map.h"
+#include "optim/scores.h"
+#include "script/jumps.h"
 #include "search/pack/status.h"
 #include "search/swap/collapsers.h"
 #include "search/swap/precheck.h"
@@ -16,6 +21,7 @@
 #include "shell/progress.h"
 #include "shell/screen.h"
 #include "shell/settings.h"
+#include "shell/tables.h"
 #include "shell/util.h"
 #include "trees/compact.h"
 #include "trees/constraints.h"
@@ -44,17 +50,17 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"cdir", cdircom, 0, 0x400},  // 14
     {"change", nullptr, 1, 0x8028},  // 15 transcom
     {"chkmoves", nullptr, 1, 0x40e0},  // 16 chkmovescom
-    {"chomo", nullptr, 1, 0x8020},  // 17 chomocom
+    {"chomo", chomocom, 1, 0x8020},  // 17
     {"ckeep", store_ccode, 0, 0x8200},  // 18
     {"cls", clscom, 0, 0x402},  // 19
     {"clbuffer", clbuffer_handler, 0, 0x402},  // 20
     {"cnames", nullptr, 0, 0x8201},  // 21 cnamescom
-    {"collapse", nullptr, 0, 0x250},  // 22 collapsecom
+    {"collapse", collapsecom, 0, 0x250},  // 22
     {"comcomp", nullptr, 1, 0x4080},  // 23 comcompcom
     {"condense", nullptr, 1, 0x4460},  // 24 condensecom
     {"constrain", constraincom, 0, 0x410},  // 25
     {"costs", nullptr, 1, 0x19211},  // 26 costcom
-    {"cscores", nullptr, 1, 0x8060},  // 27 cscorescom
+    {"cscores", cscorescom, 1, 0x8060},  // 27
     {"cstree", nullptr, 0, 0x8201},  // 28 cstreecom
     {"dcomp", nullptr, 1, 0x401},  // 29 dcompcom
     {"dmerge", nullptr, 1, 0x401},  // 30 xmergecom
@@ -62,7 +68,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"edit", nullptr, 1, 0x4400},  // 32 editcom
     {"echo", echocom, 0, 0x402},  // 33
     {"export", nullptr, 0, 0x406},  // 34 exportcom
-    {"fit", nullptr, 1, 0x8020},  // 35 fitcom
+    {"fit", fitcom, 1, 0x8020},  // 35
     {"fillsank", nullptr, 0, 0x201},  // 36 fillsankcom
     {"force", forcecom, 0, 0x211},  // 37
     {"freqdifs", nullptr, 1, 0xc0},  // 38 freqdifscom
@@ -76,7 +82,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"log", logcom, 0, 0x6},  // 46
     {"keep", keepcom, 0, 0x4400},  // 47
     {"kleex", nullptr, 1, 0x410},  // 48 kleexcom
-    {"length", nullptr, 1, 0x60},  // 49 lengthcom
+    {"length", lengthcom, 1, 0x60},  // 49
     {"lik", nullptr, 1, 0x400},  // 50 likcom
     {"lmark", nullptr, 1, 0x220},  // 51 lmarkcom
     {"lmbox", nullptr, 0, 0x22},  // 52 lmboxcom
@@ -85,7 +91,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"lset", nullptr, 0, 0x600},  // 55 lsetcom
     {"majority", nullptr, 1, 0x2080},  // 56 majoritycom
     {"matchtax", nullptr, 1, 0x420},  // 57 matchtaxcom
-    {"map", nullptr, 1, 0x8028},  // 58 mapcom
+    {"map", mapcom, 1, 0x8028},  // 58
     {"minmax", nullptr, 0, 0x8420},  // 59 minmaxcom
     {"mixtrees", nullptr, 1, 0x4080},  // 60 mixtreescom
     {"mkmap", nullptr, 1, 0x20},  // 61 mkmapcom
@@ -93,10 +99,10 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"mrp", nullptr, 1, 0x400},  // 63 mrpcom
     {"mult", nullptr, 1, 0x10},  // 64 multcom
     {"mxram", ramreset, 0, 0x1600},  // 65
-    {"mxproc", nullptr, 0, 0x1601},  // 66 mxproccom
+    {"mxproc", mxproccom, 0, 0x1601},  // 66
     {"naked", nakedcom, 0, 0x4202},  // 67
     {"nelsen", nullptr, 1, 0x4080},  // 68 strictcom
-    {"nstates", nullptr, 0, 0x201},  // 69 nstatescom
+    {"nstates", nstatescom, 0, 0x201},  // 69
     {"outgroup", nullptr, 0, 0x201},  // 70 outgroupcom
     {"procedure", procedure_handler, 0, 0x1},  // 71
     {"pause", pausecom, 0, 0x400},  // 72
@@ -116,7 +122,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"randtrees", nullptr, 1, 0x4400},  // 86 randtreescom
     {"ratchet", nullptr, 1, 0x10},  // 87 ratchetcom
     {"rcompl", nullptr, 1, 0x20},  // 88 rcomplcom
-    {"rdir", nullptr, 0, 0x200},  // 89 rdir_handler
+    {"rdir", rdir_handler, 0, 0x200},  // 89
     {"rebuild", nullptr, 1, 0x10},  // 90 rebuildcom
     {"recons", nullptr, 1, 0x8028},  // 91 reconscom
     {"report", reportcom, 0, 0x200},  // 92
@@ -126,11 +132,11 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"rfreqs", nullptr, 1, 0x60e0},  // 96 rfreqscom
     {"riddup", nullptr, 1, 0x400},  // 97 riddupcom
     {"rseed", rseedcom, 0, 0x600},  // 98
-    {"run", nullptr, 0, 0x801},  // 99 run_handler
+    {"run", run_handler, 0, 0x801},  // 99
     {"runc", nullptr, 0, 0xc00},  // 100 picoccom
     {"save", savecom, 1, 0x4004},  // 101
     {"screen", screencom, 0, 0x2},  // 102
-    {"scores", nullptr, 1, 0x4020},  // 103 scorescom
+    {"scores", scorescom, 1, 0x4020},  // 103
     {"sectsch", nullptr, 1, 0x10},  // 104 sectschcom
     {"shortread", shortreadcom, 1, 0x4001},  // 105
     {"shpcomp", nullptr, 1, 0x420},  // 106 shpcompcom
@@ -143,7 +149,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"subopt", suboptcom, 0, 0x210},  // 113
     {"svtxt", save_txt_buffer, 1, 0x6},  // 114
     {"system", systemcom, 1, 0x400},  // 115
-    {"tables", nullptr, 0, 0x202},  // 116 tablescom
+    {"tables", tablescom, 0, 0x202},  // 116
     {"tagset", nullptr, 0, 0x800},  // 117 set_tagnum
     {"taxcode", nullptr, 0, 0x200},  // 118 taxcodecom
     {"taxlabels", nullptr, 0, 0x400},  // 119 taxnamescom
@@ -197,12 +203,12 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"endswap", nullptr, 0, 0x800},  // 167 endswapcom
     {"errmsg", nullptr, 0, 0x800},  // 168 errmsgcom
     {"forfiles", nullptr, 0, 0x800},  // 169 forfilescom
-    {"goto", nullptr, 0, 0x800},  // 170 gotocom
+    {"goto", gotocom, 0, 0x800},  // 170
     {"hifile", nullptr, 0, 0x800},  // 171 hifilecom
     {"if", nullptr, 0, 0x800},  // 172 ifcom
     {"iterrecs", nullptr, 1, 0x800},  // 173 iterrecscom
     {"killfiles", nullptr, 0, 0x800},  // 174 killfilescom
-    {"label", nullptr, 0, 0x800},  // 175 labelcom
+    {"label", labelcom, 0, 0x800},  // 175
     {"loop", nullptr, 0, 0x800},  // 176 loopcom
     {"macfloat", nullptr, 0, 0x800},  // 177 macfloatcom
     {"macro", nullptr, 0, 0x800},  // 178 macrocom
@@ -211,7 +217,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"maketable", nullptr, 0, 0x800},  // 181 maketablecom
     {"private", nullptr, 0, 0x800},  // 182 privatecom
     {"progress", nullptr, 0, 0x800},  // 183 progresscom
-    {"recurse", nullptr, 0, 0x800},  // 184 recursecom
+    {"recurse", recursecom, 0, 0x800},  // 184
     {"resetswap", nullptr, 0, 0x800},  // 185 resetswapcom
     {"resettime", nullptr, 0, 0x800},  // 186 resettimecom
     {"return", nullptr, 0, 0x800},  // 187 returncom
@@ -229,7 +235,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {nullptr, nullptr, 0, 0},
 };
 
-const command_rec run_file_row = {"run-file", nullptr, 1, 0};
+const command_rec run_file_row = {"run-file", run_file_handler, 1, 0};
 
 int find_command(const char* word)
 {

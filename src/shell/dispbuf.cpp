@@ -14,6 +14,7 @@
 #include "shell/progress.h"
 #include "shell/screen.h"
 #include "shell/settings.h"
+#include "shell/tables.h"
 #include "shell/tokens.h"
 #include <algorithm>
 #include <cctype>
@@ -570,7 +571,7 @@ void txtbufsizcom()
     int c = peep();
     if (c == '=' || c == '-') {
         unsigned char mode = static_cast<unsigned char>(pressbuff);
-        onoff_switch(&mode, "Buffer compression");
+        onoff(&mode, "Buffer compression");
         if (mode != pressbuff) warnem("Changing buffer mode requires clearing it");
         pressbuff = mode;
         clear_text_buffer();

@@ -175,7 +175,7 @@ void init_input_stack(const char* text)
     r->skip_line = 0;
     r->args[0] = dabinname;
     run_args_at = run_args;
-    r->args[1] = run_args_at;
+    r->args[1] = r->args_mark = run_args_at;
     r->text[0] = 0;
     if (!text) {
         r->stream = stdin;
@@ -260,7 +260,7 @@ void closeproc()
     if (macroswapping) --macroswapping;
     if (r->stream) fclose(r->stream);
     r->stream = nullptr;
-    run_args_at = r->args[1];
+    run_args_at = r->args_mark;
     curproc = r - 1;
     input_at = curproc->resume_at;
     set_macro_getnext(input_at);
@@ -270,60 +270,6 @@ void closeproc()
     bool quiet = (menuing != 0) || curproc->stream == stdin || running_pico || reading_literal_file;
     if (!quiet) spewem("Again reading from", curproc->name);
     if (curproc == procnest && !jaking) erdil_forgood();
-}
-
-void open_input_file()
-{
-    int level = giveme_curproc_level();
-    if (level >= maxnest) errmsg("You can't nest ", intvert(maxnest), "files");
-    if (strlen(cmdname) > 159) errmsg("File name too long (max.: 159 characters)");
-    input_record_rec* r = curproc + 1;
-    strcpy(r->name, cmdname);
-    int permitted = recursion_permitted;
-    recursion_permitted = 0;
-    for (int i = 0; i <= level; ++i) {
-        if (!namecomp(procnest[i].name, r->name)) {
-            if (permitted) ++instance_count;
-            else errmsg("File", r->name, "already in use");
-        }
-    }
-    FILE* f = fopen(r->name, "rb");
-    if (!f) errmsg("Can't open", r->name);
-    r->stream = f;
-    r->from_terminal = izatty(f);
-    r->at_end = 0;
-    r->has_args = 0;
-    r->nargs = 0;
-    r->skip_line = 0;
-    r->text[0] = 0;
-    r->resume_at = r->text;
-    r->args[0] = r->name;
-    r->args[1] = run_args_at;
-    if (macroswapping) ++macroswapping;
-}
-
-void push_input_file()
-{
-    input_record_rec* r = curproc + 1;
-    curproc->resume_at = input_at;
-    input_at = r->text;
-    set_macro_getnext(input_at);
-    r->loop_base = giveme_atloop();
-    r->var_shift = 0;
-    r->saved_var_shift = addatvar;
-    curproc->var_mark = current_ram_loseg();
-    addatvar = current_highest() + curproc->var_shift;
-    r->highest_var = addatvar;
-    r->line = 1;
-    set_addatloop(r->loop_base, addatvar);
-    curproc = r;
-    spewem("Reading from", r->name);
-}
-
-void newproc()
-{
-    open_input_file();
-    push_input_file();
 }
 
 const char* giveme_curproc_name() { return curproc->name; }

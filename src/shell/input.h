@@ -14,7 +14,8 @@ struct input_record_rec {
     int has_args = 0;
     int nargs = 0;
     char* resume_at = nullptr;            // read position saved while a record above is current
-    char* args[MAXARGS + 1] = {};         // args[0] the record's name; args[1] marks its argument text
+    char* args[MAXARGS + 1] = {};         // args[0] the record's name; args[1..nargs] its arguments
+    char* args_mark = nullptr;            // the argument area returns here when the record closes
     char text[INPUT_BLOCK + 32] = {};     // current block or line, zero-terminated
     char name[160] = {};                  // file name, "Standard Input", "Menu" or a block name
     int loop_base = 0;                    // scripting loop level when opened

@@ -180,6 +180,6 @@ void reportcom()
         record_progress_bar = c == '[';
         return;
     }
-    onoff_switch(&report_status, "Report");
+    onoff(&report_status, "Report");
     last_report = clock_now();
 }

@@ -3,6 +3,7 @@
 // "quote", "lquote" and "cdir", with the command echo and small text helpers.
 // Taxon renaming, the taxonomy and Wagner settings belong to their modules.
 #include "shell/settings.h"
+#include "shell/tables.h"
 #include "consensus/resample.h"
 #include "data/data.h"
 #include "data/permute.h"
@@ -68,17 +69,6 @@ const char* ctostr(int ch)
     return text;
 }
 
-void onoff_switch(unsigned char* flag, const char* label)
-{
-    int c = gtnb();
-    if (c == '=') *flag = 1;
-    else if (c == '-') *flag = 0;
-    else if (c == '/') *flag = !*flag;
-    else ungtch();
-    if (label && report_status) spewem(label, *flag ? "is ON" : "is OFF");
-    notime();
-}
-
 void keepcom()
 {
     int n = gtnu();
@@ -88,14 +78,14 @@ void keepcom()
 
 void absinclcom()
 {
-    onoff_switch(&send_to_base, nullptr);
+    onoff(&send_to_base, nullptr);
     if (send_to_base) spewem("Taxa ommitted from 'tread' placed at tree base");
     else spewem("Taxa ommitted from 'tread' excluded from tree");
 }
 
-void beepcom() { onoff_switch(&mybeep, "Beep"); }
+void beepcom() { onoff(&mybeep, "Beep"); }
 
-void warncom() { onoff_switch(&warning, "Warning"); }
+void warncom() { onoff(&warning, "Warning"); }
 
 // "Output written to ..." for the sinks left on.
 static void report_sinks(unsigned char state)
@@ -198,14 +188,14 @@ void taxnamecom()
         reset_taxon_taxonomy();
         break;
     default:
-        onoff_switch(&usetaxnames, "Taxon names");
+        onoff(&usetaxnames, "Taxon names");
     }
 }
 
 void breakcom()
 {
     if (peep() != '/') {
-        onoff_switch(&breakable, "Break");
+        onoff(&breakable, "Break");
         return;
     }
     gtnb();
@@ -239,7 +229,7 @@ void pausecom()
             if (breakable || iamslave || inbground) intrupt(1);
         }
     } else {
-        onoff_switch(&pausing, "Pause");
+        onoff(&pausing, "Pause");
     }
 }
 
@@ -266,7 +256,7 @@ void watchcom()
             spewem("Resetting max. RAM counter to 0");
         }
     } else {
-        onoff_switch(&timeit, "Watch");
+        onoff(&timeit, "Watch");
         timemenus = timeit ? 1 : 0;
     }
 }
@@ -279,7 +269,7 @@ void echocom()
         superecho = c == '[';
         return;
     }
-    onoff_switch(&myecho, "Echo");
+    onoff(&myecho, "Echo");
 }
 
 void nakedcom()
@@ -291,7 +281,7 @@ void nakedcom()
         spewem(narrow_tree ? "Drawing trees in narrow format" : "Drawing trees in default (wide) format");
         return;
     }
-    onoff_switch(&nakedtree, "Naked");
+    onoff(&nakedtree, "Naked");
 }
 
 static void report_seed() { spewem("Random seed is", intvert(ranseed)); }
@@ -460,7 +450,7 @@ void lquotecom()
     for (;;) {
         int c = peep();
         if (c == '=' || c == '-') {
-            onoff_switch(&literal_quotes, "Literal quotes");
+            onoff(&literal_quotes, "Literal quotes");
         } else if (c == '[' || c == ']') {
             gtnb();
             allow_ascii_conversions = c == '[';

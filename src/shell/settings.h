@@ -17,7 +17,6 @@ void set_inittime();
 int istrueslash(int consume);
 void wstr(int width, char* text);
 const char* ctostr(int ch);
-void onoff_switch(unsigned char* flag, const char* label);  // '=' on, '-' off, '/' toggle, else show
 
 void keepcom();
 void absinclcom();

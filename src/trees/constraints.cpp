@@ -14,6 +14,7 @@
 #include "shell/progress.h"
 #include "shell/scopes.h"
 #include "shell/settings.h"
+#include "shell/tables.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
 #include "trees/diagram.h"
@@ -443,7 +444,7 @@ void constraincom()
     if (peep() == '=' && !consttag) errmsg("Cannot activate constraints (constraints undefined)");
     unsigned char flag = static_cast<unsigned char>(do_constraints);
     unsigned char before = flag;
-    onoff_switch(&flag, "Constraints");
+    onoff(&flag, "Constraints");
     do_constraints = flag;
     if (flag != before) wipetag(&schtag);
 }

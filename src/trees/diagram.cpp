@@ -371,7 +371,7 @@ void lintreescom()
 {
     int c = peep();
     if (c == '=' || c == '-') {
-        onoff_switch(&linux_trees, "LINUX trees");
+        onoff(&linux_trees, "LINUX trees");
         return;
     }
     if (c == '*') {

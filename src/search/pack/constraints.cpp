@@ -4,11 +4,19 @@
 // passes of the pseudo-characters as subtrees are clipped and joined; which
 // insertions keep every group satisfied; the three-taxon start of a Wagner
 // tree under constraints.
+#include "data/data.h"
+#include "trees/treebuf.h"
+#include "trees/treemodel.h"
+#include "shell/settings.h"
 #include "search/pack/constraints.h"
 #include "search/pack/kernels.h"
 #include "search/pack/schalloc.h"
 #include "search/pack/schstate.h"
-#include "search/pending_deps.h"
+#include "criteria/selfwt.h"
+#include "optim/collapse.h"
+#include "optim/weights.h"
+#include "search/strategy/sectors.h"
+#include "search/swap/swappers.h"
 #include "search/swap/memtrees.h"
 #include "shell/errors.h"
 #include "trees/constraints.h"

@@ -4,10 +4,9 @@
 #include "search/pack/handovers.h"
 
 double landmark_score_of(short*) { return 0; }
-double selfoptimize(short*, int) { return 0; }
-void set_slmem(int) {}
 void sch_landpack() {}
 void set_inc_values(double) {}
 void set_inc_numrearrangs() {}
 void autosave_for_slaves(void*) {}
 void rearrange_trees_to_fit_taxonomy(int) {}
+void quick_auto_suboptimal() {}

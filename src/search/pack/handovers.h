@@ -4,9 +4,13 @@
 #pragma once
 
 double landmark_score_of(short* tree);
-double selfoptimize(short* tree, int mode);
-void set_slmem(int mode);
 void sch_landpack();
+
+// --- hand-over state ------------------------------------------------------------------------
+inline int xdozolf_non_landsets = 0;      // weighting sets without landmark characters
+
+// The optimization subsystem's automatic suboptimal value ("subopt :"), not built yet.
+void quick_auto_suboptimal();
 
 // The parallel layer: run totals and best scores reported to a master, and the
 // trees of running slaves appended to an autosave. Without a parallel run

@@ -7,7 +7,11 @@
 #include "search/pack/schdata.h"
 #include "search/pack/constraints.h"
 #include "search/pack/schzolf.h"
-#include "search/pending_deps.h"
+#include "criteria/selfwt.h"
+#include "optim/collapse.h"
+#include "optim/weights.h"
+#include "search/strategy/sectors.h"
+#include "search/swap/swappers.h"
 #include "data/data.h"
 #include "trees/treebuf.h"
 #include "trees/treemodel.h"
@@ -142,7 +146,7 @@ static void pack_continuous()
         bool informative = slave_running_a_sector || r.contmin != r.contmax;
         if (!informative) {
             if (!ss_recurse_level && xdozolf_stat && dozolf && xdozolf_isinset_true && xdozolf_isinset_true[c] >= 0)
-                xdozolf_setlist[xdozolf_isinset_true[c]].base_homoplasy += r.contmin * r.weight;
+                xdozolf_setlist[xdozolf_isinset_true[c]].basehomo_full += r.contmin * r.weight;
             continue;
         }
         if (j >= num_cont) break;

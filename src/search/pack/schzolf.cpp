@@ -9,7 +9,11 @@
 #include "search/pack/schalloc.h"
 #include "search/pack/schdata.h"
 #include "search/pack/schstate.h"
-#include "search/pending_deps.h"
+#include "criteria/selfwt.h"
+#include "optim/collapse.h"
+#include "optim/weights.h"
+#include "search/strategy/sectors.h"
+#include "search/swap/swappers.h"
 #include "data/data.h"
 #include "trees/treebuf.h"
 #include "trees/treemodel.h"
@@ -44,9 +48,9 @@ void prepare_weighting_sets()
     if (xdozolf_numpacksets && xdozolf_setlist) {
         if (!sector_run()) {
             for (int s = 0; s < xdozolf_numpacksets; ++s) {
-                xdozolf_setlist[s].set_weight = 0;
-                xdozolf_setlist[s].base_homoplasy = 0;
-                xdozolf_setlist[s].weighted_range = 0;
+                xdozolf_setlist[s].N = 0;
+                xdozolf_setlist[s].basehomo_full = 0;
+                xdozolf_setlist[s].maxhomo = 0;
             }
             for (int c = 0; c < nc; ++c) {
                 charcode_rec& r = charcodes[c];
@@ -56,9 +60,9 @@ void prepare_weighting_sets()
                 if (s < 0) continue;
                 xdozolf_isinset_true[c] = s;
                 weighting_set_rec& set = xdozolf_setlist[s];
-                set.weighted_range += static_cast<uint32_t>((r.maxsteps - r.minsteps) * r.weight);
-                if (!r.cont && r.maxsteps == r.minsteps) set.base_homoplasy += static_cast<double>(r.extra) * r.weight;
-                set.set_weight += static_cast<uint32_t>(r.weight);
+                set.maxhomo += static_cast<uint32_t>((r.maxsteps - r.minsteps) * r.weight);
+                if (!r.cont && r.maxsteps == r.minsteps) set.basehomo_full += static_cast<double>(r.extra) * r.weight;
+                set.N += static_cast<uint32_t>(r.weight);
             }
         } else if (xdozolf_isinset_user)
             for (int c = 0; c < nc; ++c) xdozolf_isinset_true[c] = xdozolf_isinset_user[c];
@@ -145,15 +149,15 @@ void init_weighting_stuff()
 double set_score_of(int s, double H)
 {
     weighting_set_rec& set = xdozolf_setlist[s];
-    if (userdef_weighting_func && set.user_fit_table) {
+    if (userdef_weighting_func && set.fitf) {
         int h = static_cast<int>(H);
         if (h < 0) h = 0;
-        return set.user_fit_table[h];
+        return set.fitf[h];
     }
-    double N = set.set_weight;
+    double N = set.N;
     if (N <= 0) return 0;
     double q = H / N;
-    if (multik_is_on) return N * (q * set.set_factor) / (q + set.set_k);
+    if (multik_is_on) return N * (q * set.eqfact) / (q + set.k);
     return N * q / (q + konk);
 }
 
@@ -202,7 +206,7 @@ template <class Steps, class Lens> static double fits_from_counts(Steps steps, L
             fit += plain_fit(r, s, true, unit);
         } else if (code >= 0x20000000) {
             weighting_set_rec& set = xdozolf_setlist[code & 0xfffffff];
-            set.set_homoplasy += sm ? static_cast<double>(r.weight) * s : static_cast<double>(s - bassteps) * r.weight;
+            set.H += sm ? static_cast<double>(r.weight) * s : static_cast<double>(s - bassteps) * r.weight;
         } else if (code == 0x10000001 || (code > 0 && code < 0x20000000)) {
             if (s > 0) fit += sm ? xdozolf_factor * s * r.weight : table_at(xfitf, s) * r.weight;
         } else {
@@ -215,7 +219,7 @@ template <class Steps, class Lens> static double fits_from_counts(Steps steps, L
         double w = static_cast<uint32_t>(r.weight);
         int code = ext ? r.set_code : 0;
         if (code >= 0x20000000) {
-            xdozolf_setlist[code & 0xfffffff].set_homoplasy += h * w;
+            xdozolf_setlist[code & 0xfffffff].H += h * w;
             continue;
         }
         if (h <= 0 && !(fusing && ext)) continue;
@@ -227,8 +231,8 @@ template <class Steps, class Lens> static double fits_from_counts(Steps steps, L
     if (ext)
         for (int s = 0; s < xdozolf_numpacksets; ++s) {
             weighting_set_rec& set = xdozolf_setlist[s];
-            set.set_score = set_score_of(s, set.set_homoplasy);
-            fit += set.set_score;
+            set.score = set_score_of(s, set.H);
+            fit += set.score;
         }
     return fit;
 }

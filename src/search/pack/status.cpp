@@ -2,12 +2,20 @@
 // records in the log, the time-out test and key polling it drives; the text of
 // the rearrangement count; the command "timeout" and its time reader; the
 // autosave of the trees found so far to two alternating files.
+#include "data/data.h"
+#include "trees/treebuf.h"
+#include "trees/treemodel.h"
+#include "shell/settings.h"
 #include "search/pack/status.h"
 #include "search/pack/handovers.h"
 #include "search/pack/schdata.h"
 #include "search/pack/schstate.h"
 #include "search/pack/search_state.h"
-#include "search/pending_deps.h"
+#include "criteria/selfwt.h"
+#include "optim/collapse.h"
+#include "optim/weights.h"
+#include "search/strategy/sectors.h"
+#include "search/swap/swappers.h"
 #include "search/swap/memtrees.h"
 #include "search/swap/precheck.h"
 #include "shell/errors.h"

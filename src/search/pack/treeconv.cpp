@@ -2,12 +2,20 @@
 // search (rooting on the outgroup, constraints, taxa matching the active
 // ones, binary), and the conversions of one tree or of the whole buffer
 // between data numbering and search numbering.
+#include "data/data.h"
+#include "trees/treebuf.h"
+#include "trees/treemodel.h"
+#include "shell/settings.h"
 #include "search/pack/treeconv.h"
 #include "consensus/resample.h"
 #include "search/pack/handovers.h"
 #include "search/pack/schdata.h"
 #include "search/pack/search_state.h"
-#include "search/pending_deps.h"
+#include "criteria/selfwt.h"
+#include "optim/collapse.h"
+#include "optim/weights.h"
+#include "search/strategy/sectors.h"
+#include "search/swap/swappers.h"
 #include "search/swap/memtrees.h"
 #include "shell/arena.h"
 #include "shell/errors.h"

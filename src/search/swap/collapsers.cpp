@@ -2,6 +2,11 @@
 // collapsing rule in force, read from the final and down-pass sets that the
 // search passes leave; the constraint marks; the selection of the collapser;
 // swap-collapsing set-up and its exclusion counts; the command "qcollapse".
+#include "data/data.h"
+#include "trees/treebuf.h"
+#include "trees/treemodel.h"
+#include "shell/settings.h"
+#include "shell/tables.h"
 #include "search/swap/collapsers.h"
 #include "search/pack/constraints.h"
 #include "search/pack/fields.h"
@@ -10,11 +15,16 @@
 #include "search/pack/schstate.h"
 #include "search/pack/search_state.h"
 #include "search/pack/treeconv.h"
-#include "search/pending_deps.h"
+#include "criteria/selfwt.h"
+#include "optim/collapse.h"
+#include "optim/weights.h"
+#include "search/strategy/sectors.h"
+#include "search/swap/swappers.h"
 #include "search/swap/precheck.h"
 #include "search/swap/memtrees.h"
 #include "shell/arena.h"
 #include "shell/settings.h"
+#include "shell/tables.h"
 
 namespace {
 
@@ -154,4 +164,4 @@ void set_exlist_for_htus()
     }
 }
 
-void qcollapsecom() { onoff_switch(&quick_collapse, "Quick collapse"); }
+void qcollapsecom() { onoff(&quick_collapse, "Quick collapse"); }

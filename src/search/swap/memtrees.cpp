@@ -2,6 +2,10 @@
 // branches marked, the 7-bit hash and its 128 chains, equality of collapsed
 // trees, storing without duplicates, cleaning the buffer before and after a
 // search, and the binary-tree operations used throughout the search.
+#include "data/data.h"
+#include "trees/treebuf.h"
+#include "trees/treemodel.h"
+#include "shell/settings.h"
 #include "search/swap/memtrees.h"
 #include "search/pack/constraints.h"
 #include "search/pack/evaluate.h"
@@ -9,7 +13,11 @@
 #include "search/pack/schdata.h"
 #include "search/pack/schstate.h"
 #include "search/pack/search_state.h"
-#include "search/pending_deps.h"
+#include "criteria/selfwt.h"
+#include "optim/collapse.h"
+#include "optim/weights.h"
+#include "search/strategy/sectors.h"
+#include "search/swap/swappers.h"
 #include "search/swap/collapsers.h"
 #include "shell/arena.h"
 #include "shell/errors.h"

@@ -4,6 +4,10 @@
 // searches after every command and every error. Also the per-replication
 // seeds, "subopt" and the suboptimal limit, temporary tree constraints, the
 // rerooting of search trees on another terminal, and the rearrangement count.
+#include "data/data.h"
+#include "trees/treebuf.h"
+#include "trees/treemodel.h"
+#include "shell/settings.h"
 #include "search/swap/precheck.h"
 #include "search/pack/constraints.h"
 #include "search/pack/handovers.h"
@@ -12,7 +16,11 @@
 #include "search/pack/search_state.h"
 #include "search/pack/status.h"
 #include "search/pack/treeconv.h"
-#include "search/pending_deps.h"
+#include "criteria/selfwt.h"
+#include "optim/collapse.h"
+#include "optim/weights.h"
+#include "search/strategy/sectors.h"
+#include "search/swap/swappers.h"
 #include "landmarks/landmarks.h"
 #include "shell/progress.h"
 #include "search/strategy/sectors.h"

@@ -59,8 +59,8 @@ TEST_F(SearchTest, CollapsedRegionsHashAlikeAndCompareByLevel)
 {
     pack_taxa(*this, 7);
     // the clade (3,4,5,6) resolved two ways; its inner nodes are collapsed
-    auto a = parse_tree("(0,(1,(2,((3,4),(5,6)))))");
-    auto b = parse_tree("(0,(1,(2,((3,5),(4,6)))))");
+    auto a = text_tree("(0,(1,(2,((3,4),(5,6)))))");
+    auto b = text_tree("(0,(1,(2,((3,5),(4,6)))))");
     std::vector<short> support(static_cast<size_t>(nodz + 1), 1);
     auto mark = [&](std::vector<short>& tree) {
         std::vector<short> s(static_cast<size_t>(nodz + 1), 1);
@@ -83,8 +83,8 @@ TEST_F(SearchTest, CollapsedRegionsHashAlikeAndCompareByLevel)
     collapse_level = 0;
     EXPECT_FALSE(equal_trees(a.data(), b.data()));
     // the same trees renumbered without collapsing differ at every level
-    auto c = parse_tree("(0,(1,(2,((3,4),(5,6)))))");
-    auto d = parse_tree("(0,(1,(2,((3,5),(4,6)))))");
+    auto c = text_tree("(0,(1,(2,((3,4),(5,6)))))");
+    auto d = text_tree("(0,(1,(2,((3,5),(4,6)))))");
     nodreset(c.data(), support.data());
     nodreset(d.data(), support.data());
     collapse_level = 3;
@@ -95,8 +95,8 @@ TEST_F(SearchTest, CollapsedRegionsHashAlikeAndCompareByLevel)
 TEST_F(SearchTest, RenumberingIsCanonical)
 {
     pack_taxa(*this, 6);
-    auto a = parse_tree("(0,(1,((2,3),(4,5))))");
-    auto b = parse_tree("(0,(((4,5),(3,2)),1))");
+    auto a = text_tree("(0,(1,((2,3),(4,5))))");
+    auto b = text_tree("(0,(((4,5),(3,2)),1))");
     std::vector<short> support(static_cast<size_t>(nodz + 1), 1);
     EXPECT_EQ(nodreset(a.data(), support.data()), nodreset(b.data(), support.data()));
     for (int i = 0; i < hinod; ++i) EXPECT_EQ(a[static_cast<size_t>(i)], b[static_cast<size_t>(i)]) << i;
@@ -177,8 +177,8 @@ TEST_F(SearchTest, ComposititonAndRootingChecks)
     build_text({"00", "01", "11", "10", "11"});
     auto good = random_tree(1);
     reset_nodz(good.data(), nullptr);
-    auto unrooted = parse_tree("(1,(0,(2,(3,4))))");
-    auto missing = parse_tree("(0,(1,(2,3)))");
+    auto unrooted = text_tree("(1,(0,(2,(3,4))))");
+    auto missing = text_tree("(0,(1,(2,3)))");
     reset_nodz(missing.data(), nullptr);
     std::vector<std::vector<short>*> trees = {&good, &unrooted, &missing};
     for (size_t k = 0; k < trees.size(); ++k) memcpy(mem_tree[k], trees[k]->data(), sizeof(short) * static_cast<size_t>(nodz));
@@ -195,14 +195,14 @@ TEST_F(SearchTest, PolytomiesAreResolvedAtRandom)
     const char* shapes[] = {"(0,1,2,3,4,5)", "(0,(1,2,3),(4,5))", "(1,2,(0,3,4,5))", "((0,1,2),(3,4,5))"};
     for (const char* shape : shapes)
         for (int seed = 1; seed < 30; ++seed) {
-            auto t = parse_tree(shape);
+            auto t = text_tree(shape);
             EXPECT_EQ(dichotomize_tree(t.data(), seed, 0, 1), 1);
             EXPECT_EQ(t[static_cast<size_t>(nt)], nodz) << shape;
             EXPECT_TRUE(isbintree(t.data())) << shape;
             EXPECT_EQ(t[static_cast<size_t>(outgroup)], nt) << shape;
             if (HasFailure()) return;
         }
-    auto binary = parse_tree("(0,(1,(2,(3,(4,5)))))");
+    auto binary = text_tree("(0,(1,(2,(3,(4,5)))))");
     auto before = binary;
     EXPECT_EQ(dichotomize_tree(binary.data(), 7, 0, 1), 0);
     EXPECT_EQ(binary, before);
@@ -233,7 +233,7 @@ TEST_F(SearchTest, AutosaveAlternatesFilesAndStopsWhenItCannotWrite)
     char dir[] = "/tmp/vuk_autosave_XXXXXX";
     ASSERT_TRUE(mkdtemp(dir));
     snprintf(autosave_filename, sizeof autosave_filename, "%s/saved", dir);
-    auto tree = parse_tree("(0,(1,(2,(3,4))))");
+    auto tree = text_tree("(0,(1,(2,(3,4))))");
     memcpy(mem_tree[0], tree.data(), sizeof(short) * static_cast<size_t>(nodz));
     trees_in_mem = 1;
     autosave_results = 1;

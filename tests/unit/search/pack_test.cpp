@@ -3,7 +3,11 @@
 #include "search/pack/evaluate.h"
 #include "search/pack/schdata.h"
 #include "search/pack/search_state.h"
-#include "search/pending_deps.h"
+#include "criteria/selfwt.h"
+#include "optim/collapse.h"
+#include "optim/weights.h"
+#include "search/strategy/sectors.h"
+#include "search/swap/swappers.h"
 #include "data/data.h"
 #include "trees/treebuf.h"
 #include "trees/treemodel.h"
@@ -30,7 +34,7 @@ TEST_F(SearchTest, UninformativeCharacterLeftOutAndTreeScores)
     EXPECT_EQ(step_lag, 1);
     EXPECT_EQ(packed_place[2].cell, -1);
     EXPECT_EQ(nc2cells, 1);
-    auto tree = parse_tree("(0,(1,(2,(3,4))))");
+    auto tree = text_tree("(0,(1,(2,(3,4))))");
     EXPECT_EQ(schoptimize(tree.data(), 1), 3.0);
     EXPECT_EQ(reference_length(tree), 3.0);
 }
@@ -87,7 +91,7 @@ TEST_F(SearchTest, FitchLikeStepMatrixPacksAsNonadditiveWithWeightRestored)
     EXPECT_EQ(packed_place[0].size_class, 1);
     EXPECT_EQ(charcodes[0].weight, 1);
     EXPECT_EQ(indcc[packed_place[0].record].weight, 2);
-    auto tree = parse_tree("(0,(1,(2,(3,(4,5)))))");
+    auto tree = text_tree("(0,(1,(2,(3,(4,5)))))");
     EXPECT_EQ(schoptimize(tree.data(), 1), reference_length(tree));
 }
 
@@ -139,7 +143,7 @@ TEST_F(SearchTest, WeightClassesStandOrGiveWay)
         EXPECT_EQ(uniform_weights, r.uniform);
         EXPECT_EQ(store_individual_weights, r.individual);
         EXPECT_EQ(nc2cells, r.cells);
-        auto tree = parse_tree("(0,(1,(2,3)))");
+        auto tree = text_tree("(0,(1,(2,3)))");
         EXPECT_EQ(schoptimize(tree.data(), 1), reference_length(tree));
     }
 }

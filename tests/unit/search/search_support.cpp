@@ -1,6 +1,10 @@
 #include "search_support.h"
 #include "search/pack/schdata.h"
-#include "search/pending_deps.h"
+#include "criteria/selfwt.h"
+#include "optim/collapse.h"
+#include "optim/weights.h"
+#include "search/strategy/sectors.h"
+#include "search/swap/swappers.h"
 #include "data/data.h"
 #include "trees/treebuf.h"
 #include "trees/treemodel.h"
@@ -507,7 +511,7 @@ void random_matrix(unsigned seed, int taxa, int chars, std::vector<std::vector<u
     }
 }
 
-std::vector<short> parse_tree(const char* text)
+std::vector<short> text_tree(const char* text)
 {
     std::vector<short> tree(static_cast<size_t>(nodz + 1), 0);
     std::vector<int> stack;

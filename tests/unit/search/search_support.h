@@ -36,7 +36,7 @@ struct SearchTest : ShellTest {
 std::vector<short> random_tree(unsigned seed, const std::vector<int>& taxa);
 std::vector<short> random_tree(unsigned seed);
 // A tree from a parenthetical text of taxon numbers (data numbering), e.g. "(0,(1,(2,3)))".
-std::vector<short> parse_tree(const char* text);
+std::vector<short> text_tree(const char* text);
 // Reference length of a tree in data numbering, character by character.
 double reference_length(const std::vector<short>& tree);
 // Steps of one character on the tree (continuous: thousandths).

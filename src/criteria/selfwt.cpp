@@ -1,0 +1,13 @@
+// Auto-weighted optimization has not been built: nothing can switch it on, and
+// the entry points refuse to run.
+#include "criteria/selfwt.h"
+#include "shell/errors.h"
+
+double selfoptimize(const short*, int) { errmsg("Auto-weighted optimization is not available in this version"); }
+
+double unichar_uniselfo(const short*, int)
+{
+    errmsg("Auto-weighted optimization is not available in this version");
+}
+
+void set_slmem(int) {}

@@ -1,0 +1,4 @@
+// NEXUS files: the reader entered from "procedure".
+#pragma once
+
+void importcom();

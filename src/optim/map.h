@@ -1,0 +1,10 @@
+// Character maps ("map") and the node-label writers of maps and
+// reconstructions.
+#pragma once
+
+void mapcom();
+void copystatenames(int node, int c);
+void copy_inapp_statenames(int node, int c, int starred);
+int ran_reconst(int c, const short* tree);
+void multoptlist();
+void multmapcom();

@@ -1,0 +1,44 @@
+// "goto", "label" and "recurse": scripting commands over the shell's goto
+// engine and its re-opening of the current file. Scripting commands cannot be
+// abbreviated and, except "label", need the scripting language on.
+#include "script/jumps.h"
+#include "script/macro.h"
+#include "shell/cmdfiles.h"
+#include "shell/errors.h"
+#include "shell/input.h"
+#include "shell/loop.h"
+#include "shell/tokens.h"
+#include <cstring>
+
+static void full_name_check()
+{
+    if (strcmp(cmdname, current_command)) errmsg("Unknown command:", cmdname);
+}
+
+static void script_command_checks()
+{
+    full_name_check();
+    if (!domacros) errmsg(cmdname, "legal only when macros are enabled");
+    notime();
+}
+
+void gotocom()
+{
+    script_command_checks();
+    reading_literal_file = 2;
+    do_goto(1);
+    reading_literal_file = 0;
+}
+
+void labelcom()
+{
+    full_name_check();
+    notime();
+    rdfilename();
+}
+
+void recursecom()
+{
+    script_command_checks();
+    recurse_input();
+}

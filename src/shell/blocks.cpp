@@ -1,0 +1,368 @@
+// Command blocks: resampling, tree files, scripting loops, sectorial
+// searches and data-set comparison run a block of commands at each step of
+// their work. The block is pushed as an input record and read by a small loop
+// that finds table rows by prefix (no typo matching, no run files) and calls
+// their handlers directly; errors are not caught here, so they abandon the
+// command that ran the block. Command texts of C scripts and of internal
+// parsers are pushed for their caller to read and close.
+#include "shell/blocks.h"
+#include "cscript/cscript.h"
+#include "script/macro.h"
+#include "search/pack/search_state.h"
+#include "search/strategy/sectors.h"
+#include "search/swap/precheck.h"
+#include "shell/arena.h"
+#include "shell/cmdfiles.h"
+#include "shell/commands.h"
+#include "shell/errors.h"
+#include "shell/input.h"
+#include "shell/loop.h"
+#include "shell/output.h"
+#include "shell/progress.h"
+#include "shell/screen.h"
+#include "shell/tokens.h"
+#include "shell/util.h"
+#include "trees/treebuf.h"
+#include <cstring>
+
+enum class block_kind { plain, travelling, reconstructions, combinations, macroswap, sectors, dcomp };
+
+// Prepares the record above the current one for a text held in memory; its
+// arguments are its caller's. suffix is appended to the text.
+static input_record_rec* prepare_text_record(const char* name, const char* text, const char* suffix, size_t limit,
+                                             int reported_limit, const char* full_message)
+{
+    int level = giveme_curproc_level();
+    if (level >= maxnest) myerr(full_message, level);
+    size_t len = strlen(text);
+    if (len > limit) myerr("Sorry, instructions are too long (%i bytes; max. is %i)", static_cast<int>(len), reported_limit);
+    input_record_rec* r = curproc + 1;
+    snprintf(r->name, sizeof r->name, "%s", name);
+    r->stream = nullptr;
+    r->from_terminal = 0;
+    r->at_end = 0;
+    r->has_args = 0;
+    r->skip_line = 0;
+    memcpy(r->text, text, len);
+    strcpy(r->text + len, suffix);
+    r->resume_at = r->text;
+    recursion_permitted = 0;
+    r->nargs = curproc->nargs;
+    for (int i = 0; i <= MAXARGS; ++i) r->args[i] = curproc->args[i];
+    r->args_mark = run_args_at;
+    if (macroswapping) ++macroswapping;
+    return r;
+}
+
+// Pushes a command text without a message: the new record keeps the caller's
+// highest variable and the private-variable offset stays as it is.
+static void push_quietly(input_record_rec* r)
+{
+    unsigned char was = silent;
+    silent = 7;
+    curproc->resume_at = input_at;
+    input_at = r->text;
+    set_macro_getnext(input_at);
+    r->loop_base = giveme_atloop();
+    r->var_shift = 0;
+    r->saved_var_shift = addatvar;
+    curproc->var_mark = current_ram_loseg();
+    r->highest_var = curproc->highest_var;
+    r->line = 1;
+    set_addatloop(r->loop_base, addatvar);
+    curproc = r;
+    silent = was;
+}
+
+// Closes the block record (at level block) and any record opened above it,
+// without a message and keeping the goto error target.
+static void close_block(int block, bool quiet_log)
+{
+    long target = goto_error_level;
+    unsigned char was = silent;
+    unsigned char tmp_was = tmpsilent;
+    silent = 7;
+    if (quiet_log) tmpsilent = 1;
+    while (giveme_curproc_level() >= block && curproc != procnest) closeproc();
+    silent = was;
+    tmpsilent = tmp_was;
+    goto_error_level = target;
+}
+
+// The states every block runner saves before it starts and sets back when it
+// ends. After an error inside the block the command that ran it is abandoned;
+// the output switches and progress reports then return to what they were.
+struct block_states {
+    double startime_was = startime;
+    unsigned char silent_was = silent;
+    int mytimeout_was = mytimeout;
+    int getting_cmd_was = getting_cmd;
+    const char* command_was = current_command;
+    int report_was = report_status;
+    int jaking_was = jaking;
+    bool done = false;
+
+    // Nested iterations and sector searches keep the start time of their last
+    // command until the outermost level ends.
+    void restore(bool keep_startime)
+    {
+        if (!keep_startime) startime = startime_was;
+        silent = silent_was;
+        mytimeout = mytimeout_was;
+        getting_cmd = getting_cmd_was;
+        current_command = command_was;
+        report_status = report_was;
+        done = true;
+    }
+    ~block_states()
+    {
+        if (done) return;
+        // error path: a quiet repetition that was running has been ended by
+        // the error, and its output switches with it
+        if (!jaking_was) silent = silent_was;
+        report_status = report_was;
+        getting_cmd = getting_cmd_was;
+        current_command = command_was;
+        mytimeout = mytimeout_was;
+        startime = startime_was;
+    }
+};
+
+[[noreturn]] static void not_available() { errmsg("Command", current_command, "is not available in this version"); }
+
+// Next command character of the block: ';' and whitespace skipped; 0 once
+// the block's text is used up without its end byte.
+static int next_command_char(int block)
+{
+    for (;;) {
+        bool in_block = giveme_curproc_level() == block;
+        if (in_block && curproc->at_end && !*input_at) return 0;
+        int c = gtch();
+        if (c == BLOCK_END && giveme_curproc_level() == block) return c;
+        if (c != ';' && !(c <= ' ' && c != BLOCK_END)) return c;
+    }
+}
+
+static bool is_kill_word(block_kind kind, const char* word)
+{
+    return (kind == block_kind::reconstructions && !strcmp(word, "killrecs")) ||
+           (kind == block_kind::travelling && !strcmp(word, "killtrav")) ||
+           (kind == block_kind::combinations && !strcmp(word, "killcomb"));
+}
+
+static bool is_recons_kind(block_kind kind)
+{
+    return kind == block_kind::travelling || kind == block_kind::reconstructions || kind == block_kind::combinations;
+}
+
+// The block's own command loop; runs while the block record (at level
+// block), or a record opened above it, is current. Levels, not record
+// addresses: "mxproc" inside the block may move the records.
+static void read_block(int block, block_kind kind, unsigned char silent_was)
+{
+    bool quiet_close = is_recons_kind(kind) || kind == block_kind::dcomp;
+    int hold_for_forfiles = allow_hold_for_forfiles;
+    if (kind == block_kind::macroswap) allow_hold_for_forfiles = 0;
+    while (giveme_curproc_level() >= block) {
+        if (kind == block_kind::macroswap && ended_swap()) {
+            close_block(block, false);
+            return;
+        }
+        getting_cmd = 1;
+        int c = next_command_char(block);
+        if (c == BLOCK_END || c == 0) {
+            close_block(block, kind == block_kind::dcomp);
+            return;
+        }
+        ungtch();
+        if (!rdcmd()) myerr("Found '%c' when expecting a command", gtch());
+        getting_cmd = 0;
+        int saved_inner = admit_inner_typos;
+        admit_inner_typos = 0;
+        int row = find_command(cmdname);
+        admit_inner_typos = saved_inner;
+        if (row < 0) {
+            if (is_kill_word(kind, cmdname)) {
+                close_block(block, quiet_close);
+                gkeep_reconstructing = 0;
+                return;
+            }
+            if (kind == block_kind::travelling && !strcmp(cmdname, "skipdes")) {
+                set_the_skipdes();
+                continue;
+            }
+            silent = silent_was;
+            errmsg("Unknown command:", cmdname);
+        }
+        const command_rec* cmd = &cmdtable[row];
+        if (kind == block_kind::macroswap) {
+            if (!strcmp(cmd->name, "continue") && give_macroswap_loop() == giveme_atloop()) {
+                close_block(block, false);
+                return;
+            }
+            allow_hold_changes = hold_for_forfiles;
+        }
+        current_command = cmd->name;
+        void (*handler)() = cmd->handler ? cmd->handler : not_available;
+        precheck(handler, ';');
+        timeset(&startime);
+        handler();
+        end_of_search();
+        ram_refresh();
+        if (kind == block_kind::macroswap) intrupt(1);
+        if (userstop == 3) userstop = 0;
+        if (userstop) {
+            close_block(block, quiet_close);
+            if (kind == block_kind::macroswap) endswapcom();
+            return;
+        }
+    }
+}
+
+// The time limit of the command that ran the block still holds.
+static void timeout_test(bool search_goes_on)
+{
+    if (search_goes_on) doing_a_search = 1;
+    if (!mytimeout) return;
+    doing_a_search = 1;
+    if (timeisout()) userstop = 1;
+    if (!search_goes_on) doing_a_search = 0;
+}
+
+static void run_block(const char* name, const char* text, block_kind kind, const char* full_message)
+{
+    block_states saved;
+    prepare_text_record(name, text, "", BLOCK_MAX_LEN, BLOCK_MAX_LEN + 1, full_message);
+    silent = 7;
+    push_input_file();
+    int block = giveme_curproc_level();
+    if (is_recons_kind(kind)) silent = saved.silent_was;
+    userstop = 0;
+    if (kind == block_kind::plain || kind == block_kind::sectors || kind == block_kind::dcomp) report_status = 0;
+    if (kind == block_kind::plain) {
+        if (!jaking) jaking = 2;
+    } else if (kind != block_kind::dcomp) {
+        jaking = 2;
+    }
+    read_block(block, kind, saved.silent_was);
+    saved.restore(is_recons_kind(kind) || kind == block_kind::sectors);
+    if (!is_recons_kind(kind)) jaking = saved.jaking_was;
+}
+
+void fake_cmd_loop(const char* text)
+{
+    run_block("search commands", text, block_kind::plain,
+              "Can't run \"resample\" or \"qnelsen\" with %i open files\nYou may increase \"mxproc\" and try again");
+    timeout_test(false);
+}
+
+void fake_cmd_loop_allrecons(int kind)
+{
+    static const char* const names[] = {"commands for travelling tree", "commands for reconstructions",
+                                        "commands for combinations"};
+    static const char* const messages[] = {
+        "Can't run tree travelling with %i open files\nYou may increase \"mxproc\" and try again",
+        "Can't run user reconstructions with %i open files\nYou may increase \"mxproc\" and try again",
+        "Can't run combinations with %i open files\nYou may increase \"mxproc\" and try again"};
+    static const block_kind kinds[] = {block_kind::travelling, block_kind::reconstructions,
+                                       block_kind::combinations};
+    if (kind < 1 || kind > 3) return;
+    const char* text = cursinsts ? cursinsts[curse_recs_level] : nullptr;
+    if (!text) return;
+    if (*text == 2 || *text == 3) ++text;
+    double start_was = startime;
+    ++curse_recs_level;
+    try {
+        run_block(names[kind - 1], text, kinds[kind - 1], messages[kind - 1]);
+    } catch (...) {
+        if (curse_recs_level > 0) --curse_recs_level;
+        throw;
+    }
+    jaking = 0;
+    if (!--curse_recs_level) startime = start_was;
+    if (timeit) timeit = 1;
+    timeout_test(false);
+}
+
+void fake_cmd_loop_for_macroswap(const char* text)
+{
+    run_block("search commands", text, block_kind::macroswap,
+              "Can't run this command with %i open files\nYou may increase \"mxproc\" and try again");
+    timeout_test(false);
+}
+
+void fake_cmd_loop_for_ss(const char* text)
+{
+    double best_was = overall_bestscore;
+    int reports_was = no_reports_yet;
+    int treenum_was = current_treenum;
+    int replication_was = current_replication;
+    double start_was = startime;
+    ++ss_recurse_level;
+    try {
+        run_block("sectorial search commands", text, block_kind::sectors,
+                  "Can't run user searches for sectors with %i open files\nYou may increase \"mxproc\" and try again");
+    } catch (...) {
+        if (ss_recurse_level) --ss_recurse_level;
+        throw;
+    }
+    if (!--ss_recurse_level) startime = start_was;
+    overall_bestscore = best_was;
+    no_reports_yet = reports_was;
+    current_treenum = treenum_was;
+    current_replication = replication_was;
+    reaffirm_packed_trees();
+    timeout_test(true);
+}
+
+void fake_cmd_loop_for_dcomp(const char* text)
+{
+    run_block("search commands", text, block_kind::dcomp,
+              "Can't run \"dcomp\" with %i open files\nYou may increase \"mxproc\" and try again");
+}
+
+void tmp_input(const char* text, void* parser_state)
+{
+    ParseStateWas = parser_state;
+    input_record_rec* r =
+        prepare_text_record("VUK commands from C-script", text, " ;; ", COMMAND_STRING_MAX_LEN, COMMAND_STRING_MAX_LEN,
+                            "Can't run C-style script with %i open files\nIncrease \"mxproc\" and try again");
+    push_quietly(r);
+}
+
+void closetmpproc()
+{
+    if (curproc == procnest) return;
+    input_record_rec* r = curproc;
+    forget_goto_target_at(giveme_curproc_level());
+    if (macroswapping) --macroswapping;
+    run_args_at = r->args_mark;
+    curproc = r - 1;
+    input_at = curproc->resume_at;
+    set_macro_getnext(input_at);
+    set_addatloop(curproc->loop_base, r->saved_var_shift);
+    curproc->highest_var = r->highest_var;
+    set_highest(curproc->highest_var);
+}
+
+void auto_local_parser(const char* text)
+{
+    input_record_rec* r = prepare_text_record("", text, " ;; ", COMMAND_STRING_MAX_LEN, COMMAND_STRING_MAX_LEN,
+                                              "Can't complete task with %i open files\nIncrease \"mxproc\" and try again");
+    push_quietly(r);
+}
+
+void stripe_comments_out(char* text)
+{
+    char* to = text;
+    for (const char* from = text; *from;) {
+        if (from[0] == '/' && from[1] == '*') {
+            const char* end = strstr(from + 2, "*/");
+            if (!end) break;
+            from = end + 2;
+            continue;
+        }
+        *to++ = *from++;
+    }
+    *to = 0;
+}

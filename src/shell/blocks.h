@@ -1,0 +1,18 @@
+// Command blocks run inside other commands: a text of commands pushed as an
+// input record above the running command and read by a small command loop of
+// its own; and command texts pushed for a parser of their caller.
+#pragma once
+
+constexpr char BLOCK_END = 1;             // ends a block text (after its last ';')
+constexpr int BLOCK_MAX_LEN = 4127;       // characters of a block text
+constexpr int COMMAND_STRING_MAX_LEN = 4111; // characters of a command string (" ;; " is appended)
+
+void fake_cmd_loop(const char* text);
+void fake_cmd_loop_allrecons(int kind);   // 1 travelling a tree, 2 reconstructions, 3 combinations
+void fake_cmd_loop_for_macroswap(const char* text);
+void fake_cmd_loop_for_ss(const char* text);
+void fake_cmd_loop_for_dcomp(const char* text);
+void tmp_input(const char* text, void* parser_state);
+void closetmpproc();
+void auto_local_parser(const char* text);
+void stripe_comments_out(char* text);

@@ -1,0 +1,64 @@
+// Fit tables and the fit of one character under implied weighting.
+#include "optim/optmem.h"
+#include "optim/weights.h"
+#include "optim_support.h"
+
+TEST_F(OptimTest, FitTableFollowsTheConcavity)
+{
+    make_data(10, 1, 2);
+    finish_chars();
+    EXPECT_GE(zolf_init(), 5);
+    EXPECT_DOUBLE_EQ(fitf[0], 0);
+    EXPECT_DOUBLE_EQ(fitf[1], 0.25);
+    EXPECT_DOUBLE_EQ(fitf[2], 0.4);
+    EXPECT_DOUBLE_EQ(fitf[3], 0.5);
+    double user[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+    userdef_fitf = user;
+    EXPECT_GE(zolf_init(), 7);
+    userdef_fitf = nullptr;
+}
+
+TEST_F(OptimTest, FitTableIsNeverReadPastItsEnd)
+{
+    make_data(4, 1, 2);
+    finish_chars();
+    int last = zolf_init();
+    EXPECT_DOUBLE_EQ(fitf_at(last + 40), fitf[last]);
+    EXPECT_DOUBLE_EQ(fitf_at(-3), 0);
+    // a user table shorter than the fit table: its last value is extended
+    double user[3] = {0, 1, 1.5};
+    userdef_fitf = user;
+    userdef_weighting_func = 1;
+    userdef_fit_size = 2;
+    last = zolf_init();
+    EXPECT_DOUBLE_EQ(fitf[last], 1.5);
+    userdef_weighting_func = 0;
+    userdef_fitf = nullptr;
+}
+
+TEST_F(OptimTest, CharacterFit)
+{
+    make_data(6, 3, 2);
+    set_kind(1, ck::sankoff);
+    finish_chars();
+    zolf_init();
+    charcode_rec& plain = charcodes[0];
+    plain.minsteps = 1;
+    plain.maxsteps = 4;
+    plain.steps = 3;
+    EXPECT_DOUBLE_EQ(charfit_value(&plain), 0.4);
+    EXPECT_DOUBLE_EQ(plain.fit, 0.4);
+    plain.weight = 2;
+    EXPECT_DOUBLE_EQ(charfit_value(&plain), 0.8);
+    // an uninformative character contributes nothing, whatever its steps
+    plain.maxsteps = plain.minsteps;
+    plain.steps = 9;
+    EXPECT_DOUBLE_EQ(charfit_value(&plain), 0);
+    // a step matrix of cost unit 2 with 6 extra cost: 3 extra steps
+    charcode_rec& sank = charcodes[1];
+    sank.mincost = 2;
+    sank.minsteps = 2;
+    sank.maxsteps = 20;
+    sank.steps = 8;
+    EXPECT_DOUBLE_EQ(charfit_value(&sank), 0.5);
+}
