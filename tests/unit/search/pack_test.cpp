@@ -13,6 +13,8 @@
 #include "trees/treemodel.h"
 #include "shell/progress.h"
 #include "search_support.h"
+#include "optim/optmem.h"
+#include "optim/packed.h"
 #include <random>
 
 namespace {
@@ -307,4 +309,33 @@ TEST_F(SearchTest, ReadDataPackedWithTheTreesInMemory)
     EXPECT_EQ(step_lag, 1);
     EXPECT_EQ(schoptimize(mem_tree[0], 1), 3.0);
     wipetag(&schtag);
+}
+
+// The packed search evaluation and the optimization subsystem's packed passes
+// give the same score for the same tree, under equal and implied weights.
+TEST_F(SearchTest, SearchScoreEqualsOptimizationScore)
+{
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        std::vector<std::vector<uint32_t>> cells;
+        std::vector<test_char> specs;
+        int taxa = 4 + static_cast<int>(seed % 11);
+        bool iw = seed % 3 == 0;
+        random_matrix(seed, taxa, 6 + static_cast<int>(seed * 7 % 30), cells, specs, seed % 4 != 0, seed % 2 == 0, iw);
+        build(cells, specs);
+        dozolf = iw;
+        konk = 5;
+        for (unsigned k = 0; k < 3; ++k) {
+            auto tree = random_tree(seed * 10 + k);
+            wipetag(&opttag);
+            set_all_charcodes();
+            optmem();
+            double expected = packdownpass(tree.data());
+            do_full_pack(0, 1);
+            auto stree = to_search(tree);
+            EXPECT_NEAR(schoptimize(stree.data(), 1), expected, 1e-9) << "seed " << seed << (iw ? " implied" : "");
+            wipetag(&schtag);
+        }
+        dozolf = 0;
+        konk = 3;
+    }
 }

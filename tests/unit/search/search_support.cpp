@@ -1,4 +1,7 @@
 #include "search_support.h"
+#include "optim/passes.h"
+#include "optim/weights.h"
+#include "search/pack/search_state.h"
 #include "search/pack/schdata.h"
 #include "criteria/selfwt.h"
 #include "optim/collapse.h"
@@ -115,6 +118,8 @@ void SearchTest::build(const std::vector<std::vector<uint32_t>>& cells, const st
 {
     data = cells;
     settings = chars;
+    wipetag(&datonlytag);
+    opttag = schtag = 0;
     nt = static_cast<int>(cells.size());
     nc = static_cast<int>(chars.size());
     nodz = 2 * nt - 1;
@@ -124,11 +129,19 @@ void SearchTest::build(const std::vector<std::vector<uint32_t>>& cells, const st
     realntax = ntax = nt;
     outgroup = 0;
     datatag = 1;
+    matrix1 = zlo_alloc<uint8_t*>(static_cast<uint32_t>(nodz));
+    matrix = zlo_alloc<uint16_t*>(static_cast<uint32_t>(nodz));
     matrix4 = zlo_alloc<uint32_t*>(static_cast<uint32_t>(nodz));
     for (int t = 0; t < nt; ++t) {
         matrix4[t] = zlo_alloc<uint32_t>(static_cast<uint32_t>(nc + 1));
+        matrix[t] = reinterpret_cast<uint16_t*>(matrix4[t]);
+        matrix1[t] = reinterpret_cast<uint8_t*>(matrix4[t]);
         for (int c = 0; c < nc; ++c) matrix4[t][c] = cells[t][c];
     }
+    ancstates4 = matrix4[0];
+    ancstates = matrix[0];
+    ancstates1 = matrix1[0];
+    set_chardownup();
     taxname = zlo_alloc<char*>(static_cast<uint32_t>(nodz + 1));
     for (int t = 0; t < nt; ++t) {
         taxname[t] = zlo_alloc<char>(32);
@@ -149,6 +162,7 @@ void SearchTest::build(const std::vector<std::vector<uint32_t>>& cells, const st
         treechk[k].tree = mem_tree[k];
     }
     trees_in_mem = 0;
+    ccodetag = 0;
     for (int c = 0; c < nc; ++c) {
         const test_char& tc = chars[c];
         charcode_rec& r = charcodes[c];
@@ -259,6 +273,7 @@ void SearchTest::build(const std::vector<std::vector<uint32_t>>& cells, const st
         }
         r.informative = r.minsteps != r.maxsteps;
     }
+    lockram(&datonlytag);
 }
 
 static uint32_t parse_cell(const std::string& row, size_t& i)
