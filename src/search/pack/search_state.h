@@ -1,20 +1,17 @@
 // The search bracket's shared state: packed data tags and end of search.
 #pragma once
+#include "search/pack/schdata.h"
+#include "search/swap/memtrees.h"
+#include "search/swap/precheck.h"
 #include <cstdint>
 
 // --- search state ------------------------------------------------------------------------
 inline int schtag = 0;                    // lock of the search buffers
 inline int packtag = 0;                   // packed data are current
-inline int use_alt_bit_searches = 2;
-inline int suboptimal = 0;                // "subopt"
-inline int relative_suboptimal = 0;
-inline int skip_pack_one = 0;
-inline int hinod = 0;                     // node slots in search numbering
-inline short* gotopack = nullptr;         // per taxon its search number
-inline double overall_bestscore = -1.0;   // best score of the running search; -1 none
-inline int no_reports_yet = 1;            // the status header is still to be written
-inline int current_treenum = 0;           // tree shown on the status line
-inline int current_replication = 0;       // replication shown on the status line; negative none
+inline int use_alt_bit_searches = 2;      // 64-bit words for uniform weights; "bbreak: xbits / noxbits"
+inline double suboptimal = 0;             // tolerance above the best score; "subopt"
+inline double relative_suboptimal = 0;    // relative fit difference limit; "subopt"
+inline int skip_pack_one = 0;             // pack_one_tree and unpack_one_tree leave trees alone
 
 void end_of_search();
 void real_wt_reset();
