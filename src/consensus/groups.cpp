@@ -8,6 +8,7 @@
 #include "optim/optmem.h"
 #include "optim/weights.h"
 #include "search/pack/search_state.h"
+#include "search/swap/collapsers.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/loop.h"

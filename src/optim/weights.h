@@ -17,6 +17,11 @@ struct weighting_set_rec {
     double score;             // set score
     double k;                 // set concavity
     double eqfact;            // set equalizing factor
+    double preclip_homoplasy; // the set on the unclipped tree (searches)
+    double preclip_score;
+    double check_homoplasy;   // working copies of one insertion check
+    double check_score;
+    int32_t checker_stamp;    // xdozolf_updated when the working copies were opened
 };
 
 // Signature shared by the collapsing rules: tree, marks (1 kept, 0 not), and

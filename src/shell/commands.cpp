@@ -6,12 +6,16 @@
 #include "consensus/strict.h"
 #include "data/ccode.h"
 #include "data/data.h"
+#include "data/export.h"
 #include "data/nstates.h"
 #include "data/reader.h"
 #include "optim/collapse.h"
 #include "optim/map.h"
 #include "optim/scores.h"
 #include "script/jumps.h"
+#include "search/pack/status.h"
+#include "search/swap/collapsers.h"
+#include "search/swap/precheck.h"
 #include "search/strategy/bbreak.h"
 #include "search/strategy/mult.h"
 #include "shell/arena.h"
@@ -25,6 +29,7 @@
 #include "shell/tables.h"
 #include "shell/util.h"
 #include "trees/compact.h"
+#include "trees/constraints.h"
 #include "trees/diagram.h"
 #include "trees/plotcmds.h"
 #include "trees/treebuf.h"
@@ -58,7 +63,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"collapse", collapsecom, 0, 0x250},  // 22
     {"comcomp", nullptr, 1, 0x4080},  // 23 comcompcom
     {"condense", nullptr, 1, 0x4460},  // 24 condensecom
-    {"constrain", nullptr, 0, 0x410},  // 25 constraincom
+    {"constrain", constraincom, 0, 0x410},  // 25
     {"costs", nullptr, 1, 0x19211},  // 26 costcom
     {"cscores", cscorescom, 1, 0x8060},  // 27
     {"cstree", nullptr, 0, 0x8201},  // 28 cstreecom
@@ -67,10 +72,10 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"drift", nullptr, 1, 0x10},  // 31 driftcom
     {"edit", nullptr, 1, 0x4400},  // 32 editcom
     {"echo", echocom, 0, 0x402},  // 33
-    {"export", nullptr, 0, 0x406},  // 34 exportcom
+    {"export", exportcom, 0, 0x406},  // 34
     {"fit", fitcom, 1, 0x8020},  // 35
     {"fillsank", nullptr, 0, 0x201},  // 36 fillsankcom
-    {"force", nullptr, 0, 0x211},  // 37 forcecom
+    {"force", forcecom, 0, 0x211},  // 37
     {"freqdifs", nullptr, 1, 0xc0},  // 38 freqdifscom
     {"help", helpcom, 0, 0x0},  // 39
     {"hold", holdcom, 0, 0x210},  // 40
@@ -115,7 +120,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"pruntax", nullptr, 1, 0x4400},  // 79 pruntaxcom
     {"prupdn", nullptr, 1, 0x60c0},  // 80 prupdncom
     {"dido", nullptr, 1, 0xc00},  // 81 parallelcom
-    {"qcollapse", nullptr, 0, 0x210},  // 82 qcollapsecom
+    {"qcollapse", qcollapsecom, 0, 0x210},  // 82
     {"qnelsen", nullptr, 1, 0x90},  // 83 qnelsencom
     {"quote", quotecom, 0, 0x402},  // 84
     {"quit", haltcom, 0, 0x400},  // 85
@@ -146,7 +151,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"smatrix", nullptr, 0, 0x18201},  // 110 smatrixcom
     {"sort", nullptr, 1, 0x4060},  // 111 sortcom
     {"sprdiff", nullptr, 1, 0x4060},  // 112 sprdiffcom
-    {"subopt", nullptr, 0, 0x210},  // 113 suboptcom
+    {"subopt", suboptcom, 0, 0x210},  // 113
     {"svtxt", save_txt_buffer, 1, 0x6},  // 114
     {"system", systemcom, 1, 0x400},  // 115
     {"tables", tablescom, 0, 0x202},  // 116
@@ -161,7 +166,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"tfuse", nullptr, 1, 0x10},  // 125 tfusecom
     {"tgroup", nullptr, 0, 0x4600},  // 126 tgroupcom
     {"thanks", thankscom, 0, 0x400},  // 127
-    {"timeout", nullptr, 0, 0x600},  // 128 timeoutcom
+    {"timeout", timeoutcom, 0, 0x600},  // 128
     {"tnodes", tnodescom, 1, 0x4020},  // 129
     {"tplot", tplotcom, 1, 0x4006},  // 130
     {"tread", treadcom, 1, 0x4001},  // 131

@@ -6,37 +6,9 @@
 # Exit status 77 (skipped) when tmux is missing or cannot start.
 set -u
 vuk=$(realpath "$1")
-command -v tmux >/dev/null 2>&1 || { echo "SKIP: tmux is not installed"; exit 77; }
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/vuk-tmux-XXXXXX")
-socket="$work/tmux.sock"
-tm() { tmux -S "$socket" -f /dev/null "$@"; }
-cleanup() { tm kill-server >/dev/null 2>&1; rm -rf "$work"; }
-trap cleanup EXIT
-mkdir "$work/home"
-
-if ! TERM=${TERM:-xterm} tm new-session -d -x 100 -y 30 \
-        "cd '$work' && env HOME='$work/home' TERM=screen '$vuk'" 2>"$work/tmux.err"; then
-    echo "SKIP: tmux cannot start: $(cat "$work/tmux.err")"
-    exit 77
-fi
-
-screen_text() { tm capture-pane -p 2>/dev/null; }
-
-# Waits until the screen matches the extended regular expression (at most 10 s).
-wait_for() {
-    local pattern=$1 i
-    for ((i = 0; i < 200; i++)); do
-        screen_text | grep -Eq -- "$pattern" && return 0
-        sleep 0.05
-    done
-    echo "FAIL: the screen never showed /$pattern/:"
-    screen_text
-    exit 1
-}
-
-# Counts the screen lines that match a pattern.
-count() { screen_text | grep -Ec -- "$1"; }
+name=tmux
+rows=30
+source "$(dirname "$0")/session.sh"
 
 wait_for '^vuk\*>$'
 tm send-keys -l 'quote hello from the terminal\;'

@@ -40,3 +40,17 @@ void ShellTest::SetUp()
 }
 
 void ShellTest::TearDown() { reset_program_state(); }
+
+void ScratchDir::enter(const std::string& tag)
+{
+    old = std::filesystem::current_path();
+    dir = std::filesystem::temp_directory_path() / ("vuk_" + tag + "_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::filesystem::current_path(dir);
+}
+
+void ScratchDir::leave()
+{
+    std::filesystem::current_path(old);
+    std::filesystem::remove_all(dir);
+}

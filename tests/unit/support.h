@@ -6,6 +6,7 @@
 #include "shell/input.h"
 #include "shell/loop.h"
 #include "shell/output.h"
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
@@ -20,4 +21,12 @@ struct ShellTest : ::testing::Test {
     void SetUp() override;
     void TearDown() override;
     void feed(const char* text) { init_input_stack(text); }
+};
+
+// A temporary working folder for tests that read and write files: enter makes
+// it and moves into it, leave moves back and removes it.
+struct ScratchDir {
+    std::filesystem::path dir, old;
+    void enter(const std::string& tag);
+    void leave();
 };

@@ -1,22 +1,17 @@
 // The search bracket's shared state: packed data tags and end of search.
 #pragma once
+#include "search/pack/schdata.h"
+#include "search/swap/memtrees.h"
+#include "search/swap/precheck.h"
 #include <cstdint>
 
 // --- search state ------------------------------------------------------------------------
 inline int schtag = 0;                    // lock of the search buffers
 inline int packtag = 0;                   // packed data are current
-inline int use_alt_bit_searches = 2;
-inline double suboptimal = 0;             // "subopt"
-inline double relative_suboptimal = 0;
-inline int skip_pack_one = 0;
-inline int have_asymmetric = 0;           // some packed step matrix is asymmetric
-inline int track_asym_indcosts = 0;       // costs of asymmetric characters tracked per node; "costs &"
-inline int hinod = 0;                     // node slots in search numbering
-inline short* gotopack = nullptr;         // per taxon its search number
-inline double overall_bestscore = -1.0;   // best score of the running search; -1 none
-inline int no_reports_yet = 1;            // the status header is still to be written
-inline int current_treenum = 0;           // tree shown on the status line
-inline int current_replication = 0;       // replication shown on the status line; negative none
+inline int use_alt_bit_searches = 2;      // 64-bit words for uniform weights; "bbreak: xbits / noxbits"
+inline double suboptimal = 0;             // tolerance above the best score; "subopt"
+inline double relative_suboptimal = 0;    // relative fit difference limit; "subopt"
+inline int skip_pack_one = 0;             // pack_one_tree and unpack_one_tree leave trees alone
 
 void end_of_search();
 void real_wt_reset();
@@ -31,4 +26,3 @@ void unpack_one_tree_for_swap_bremer(short* tree, const double* from, double* to
 double schoptimize(short* tree, int mode);
 void reaffirm_packed_trees();
 int get_time_string();
-void prepare_swap_collapse();

@@ -5,7 +5,11 @@
 #include "criteria/selfwt.h"
 #include "optim/weights.h"
 #include "search/pack/search_state.h"
+#include "search/pack/status.h"
 #include "search/strategy/engine_pending.h"
+#include "search/swap/collapsers.h"
+#include "search/swap/memtrees.h"
+#include "search/swap/precheck.h"
 #include "search/strategy/mult.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
@@ -211,8 +215,7 @@ void bbreak_run(int user_seed, int limit_trees)
     }
     ranseed = user_seed;
     doing_a_search = 0;
-    joinem("Total rearrangements examined: ", give_numrearrangs(), ".");
-    newln();
+    show_numrearrangs();
     cutswapis = early ? k : k + 1;
     if (bbreak_fillonly && trees_in_mem == maxtrees) {
         joinem("Maxtrees was reached when swapping tree ", intvert(cutswapis), ".  Didn't swap tree(s) ",
@@ -222,10 +225,7 @@ void bbreak_run(int user_seed, int limit_trees)
         newln();
     }
     suboptimal -= added;
-    if (use_constraints) {
-        joinem("Constraints enforced during search.");
-        newln();
-    }
+    isaconstsch();
     calculate_curlanderror(1, 0);
     put_in_autotreegroups(0, trees_in_mem, spr ? "spr_swapping" : "tbr_swapping");
     if (collapse_level >= 3 && suboptimal > 0) {

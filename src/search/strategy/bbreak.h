@@ -1,6 +1,7 @@
 // Branch swapping of the trees in memory ("bbreak") and the swapping settings
 // it sets, which every swapper reads.
 #pragma once
+#include "search/pack/schdata.h"  // clustersize, user_wants_ands, use_ordering
 
 // --- swapping settings (kept between commands) ------------------------------------------------
 inline unsigned char bbreak_use_spr = 0;  // bbreak swaps with SPR; "spr", "tbr"
@@ -12,8 +13,5 @@ inline int skip_spr_phase = 1;            // no SPR before TBR when a replicatio
 inline int use_late_plandsch_errmarg = 0; // landmark error margin restarts for the first tree; "stratswap"
 inline int tbr_distlim = 0;               // TBR moves within N nodes of the clip, 0 none; "limit"
 inline int randomize_clipping_sequence = 0; // clip in random order; "randclip"
-inline int user_wants_ands = 0;           // node clusters use the union/intersection filters; "inters"
-inline int use_ordering = 0;              // the filters also reorder the characters; "inters 2"
-inline int clustersize = 15;              // nodes per node cluster, 3-100; min(nt, 15) after reading data
 
 void bbreakcom();

@@ -8,7 +8,11 @@
 #include "optim/weights.h"
 #include "search/pack/search_state.h"
 #include "search/strategy/bbreak.h"
+#include "search/pack/status.h"
 #include "search/strategy/engine_pending.h"
+#include "search/swap/collapsers.h"
+#include "search/swap/memtrees.h"
+#include "search/swap/precheck.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/loop.h"
@@ -111,7 +115,7 @@ void status_every(int count, int every, double score)
 struct mult_run {
     int reps;
     int user_seed;
-    unsigned* seeds = nullptr;
+    uint32_t* seeds = nullptr;
     int first = 0;                        // first slot of this run
     double best = NO_SCORE;
     int hits = 0;
@@ -157,7 +161,8 @@ struct mult_run {
         curalg = 0;
         current_treenum = u;
         wagner(mem_tree[u], ranseed);
-        seeds[current_replication] = chkseed(seeds, current_replication, static_cast<unsigned>(riduda_rand()));
+        uint32_t next = static_cast<uint32_t>(riduda_rand());
+        chkseed(seeds, current_replication, &next);
         ranseed = -1;
         if (userstop) return false;
         maxtrees = real_maxtrees < trees_in_mem + mult_hold ? real_maxtrees : trees_in_mem + mult_hold;
@@ -204,9 +209,9 @@ struct mult_run {
     void run()
     {
         char* himark = hisegis();
-        seeds = hi_alloc<unsigned>(static_cast<uint32_t>(reps + 1));
+        seeds = hi_alloc<uint32_t>(static_cast<uint32_t>(reps + 1));
         randinit();
-        seeds[0] = static_cast<unsigned>(riduda_rand());
+        seeds[0] = static_cast<uint32_t>(riduda_rand());
         first = trees_in_mem;
         overall_bestscore = -1;
         current_treenum = current_replication = curalg = 0;
@@ -272,13 +277,9 @@ struct mult_run {
             myp("Completed %i random addition sequences.\n", current_replication);
         }
         if (mult_swapper) {
-            joinem("Total rearrangements examined: ", give_numrearrangs(), ".");
-            newln();
+            show_numrearrangs();
         }
-        if (use_constraints) {
-            joinem("Constraints enforced during search.");
-            newln();
-        }
+        isaconstsch();
         if (mult_swapper) calculate_curlanderror(1, 0);
         if (mult_swapper == tbrswap && tbr_distlim)
             myp("Note: TBR limited to moves within %i nodes of original position.\n", tbr_distlim);

@@ -8,3 +8,6 @@ inline int slave_running_a_sector = 0;     // a slave works on reduced sector da
 void reset_pre_recurse_status();
 void prepare_ss_recursive_mem();
 void initialize_autoset();
+void ban_commands_from_ss_recursion();
+void debuf_reduced_data(int mode);
+void wipe_xmulttag();

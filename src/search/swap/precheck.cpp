@@ -1,12 +1,136 @@
-// Preparation of the data before a search command (nothing to prepare yet) and
-// the seed step of multiple randomizations.
+// The search bracket: precheck prepares the twelve search commands (counters,
+// collapser, checks and packing of the trees, clean-up of the trees in
+// memory) and end_of_search returns trees and settings to their state outside
+// searches after every command and every error. Also the per-replication
+// seeds, "subopt" and the suboptimal limit, temporary tree constraints, the
+// rerooting of search trees on another terminal, and the rearrangement count.
+#include "data/data.h"
+#include "trees/treebuf.h"
+#include "trees/treemodel.h"
+#include "shell/settings.h"
 #include "search/swap/precheck.h"
+#include "search/pack/constraints.h"
+#include "search/pack/handovers.h"
+#include "search/pack/schdata.h"
+#include "search/pack/schstate.h"
+#include "search/pack/search_state.h"
+#include "search/pack/status.h"
+#include "search/pack/treeconv.h"
+#include "criteria/selfwt.h"
+#include "optim/collapse.h"
+#include "optim/weights.h"
+#include "search/strategy/sectors.h"
+#include "search/swap/swappers.h"
+#include "landmarks/landmarks.h"
+#include "shell/progress.h"
+#include "search/strategy/sectors.h"
+#include "search/swap/collapsers.h"
+#include "search/swap/memtrees.h"
+#include "search/swap/moves.h"
+#include "shell/arena.h"
+#include "shell/errors.h"
+#include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/tokens.h"
+#include "shell/util.h"
+#include "trees/constraints.h"
+#include "trees/treebuf.h"
+#include "trees/treemodel.h"
 #include <cctype>
+#include <cstdio>
+#include <cstring>
 
-void precheck(void (*)(), int) {}
-void init_clustersize() {}
+static bool is_command(const char* name) { return !strcmp(current_command, name); }
+
+void precheck(void (*)(), int character)
+{
+    if (!datatag) return;
+    if (ss_recurse_level) ban_commands_from_ss_recursion();
+    if (is_command("quit") || is_command("zzz") || is_command("xread") || is_command("tread")) return;
+    int c = character ? character : peep();
+    if (c == ':') return;
+    if (is_command("tfuse") && c == '/') return;
+    static const char* const searches[] = {"resample", "tfuse", "xmult", "pfijo", "sectsch", "drift",
+                                           "qnelsen",  "ienum", "rebuild", "ratchet", "mult", "bbreak"};
+    bool search = false;
+    for (const char* s : searches)
+        if (is_command(s)) search = true;
+    if (!search) return;
+    if (is_command("ienum")) wipetag(&schtag);
+    if (actlandnc) {
+        if (!ranseed) {
+            warnem("With landmarks, reproducible results require a random seed different\nfrom 0 (=time).  Random "
+                   "seed will be set to a random number");
+            randinit();
+            int r = 0;
+            while (!r) r = riduda_rand();
+            base_landrandseed = ranseed = r;
+        }
+    }
+    if (is_command("ienum")) {
+        if (actlandnc) errmsg("Sorry, exact searches can't be done for landmark data");
+        if (doautowt) errmsg("Sorry, exact searches can't be done under auto-weighted optimization");
+        if (dozolf && xdozolf_stat) errmsg("Sorry, exact searches can't be done under extended implied weights");
+    }
+    if (is_command("ienum") || is_command("qnelsen")) trees_in_mem = 0;
+    sub_replication = -1;
+    xmulting = is_command("xmult");
+    timeset(&last_record);
+    if (!ss_recurse_level) acceprearrangs = bigrearrangs = numrearrangs = 0;
+    no_reports_yet = 1;
+    autoxmulting = perturbating = emulating_tradrat = 0;
+    real_maxtrees = maxtrees;
+    set_collapse_level();
+    if (!is_command("resample")) {
+        chk_tree_status();
+        schpack();
+    }
+    if (!dozolf && !actlandnc && !num_continuous_chars && suboptimal != static_cast<int>(suboptimal)) {
+        char text[160];
+        snprintf(text, sizeof text, "Suboptimal (%.4f) reset to %i (implied weights off, no continuous chars.)",
+                 suboptimal, static_cast<int>(suboptimal));
+        warnem(text);
+        suboptimal = static_cast<int>(suboptimal);
+    }
+    if (is_command("tfuse") || is_command("sectsch") || is_command("resample") || is_command("pfijo")) {
+        overall_bestscore = -1.0;
+        empty_hash_chains();
+    } else if (trees_in_mem) {
+        overall_bestscore = clean_mem_trees("existing");
+    } else {
+        overall_bestscore = -1.0;
+        empty_hash_chains();
+    }
+    doing_a_search = 1;
+}
+
+void end_of_search()
+{
+    if (!schtag) {
+        doing_a_search = 0;
+        return;
+    }
+    bool searched = doing_a_search != 0;
+    set_inc_numrearrangs();
+    doing_a_search = 0;
+    sch_tbring = 0;
+    wipe_xmulttag();
+    unpack_trees();
+    cpempos = cpemposis;
+    cpemneg = cpemnegis;
+    ntax = realntax;
+    hinod = 2 * ntax - 1;
+    if (searched) maxtrees = real_maxtrees;
+    swapcollapse = 0;
+    reset_move_checker();
+    debuf_reduced_data(1);
+    if (out_of_new_ienumcom) {
+        wipetag(&schtag);
+        out_of_new_ienumcom = 0;
+    }
+}
+
+void init_clustersize() { clustersize = nt < 15 ? nt : 15; }
 
 void get_slopy_seeds()
 {
@@ -14,4 +138,208 @@ void get_slopy_seeds()
     if (isdigit(peep())) seed_step = static_cast<unsigned>(gtnu());
     if (seed_step) myp("In multiple randomizations, seed increases %u per replication\n", seed_step);
     else spewem("Checking random seed for each randomization");
+}
+
+void chkseed(uint32_t* seeds, int n, uint32_t* seed)
+{
+    if (n > 0 && seed_step) *seed = seeds[n - 1] + seed_step;
+    else
+        for (int i = 0; i < n; ++i) {
+            if (seeds[i] != *seed) continue;
+            uint32_t a = 0;
+            while (!a) a = static_cast<uint32_t>(riduda_rand());
+            uint32_t b = static_cast<uint32_t>(riduda_rand());
+            uint32_t product = b * *seed;
+            *seed = product < a ? 1 : product / a;
+            i = -1;
+        }
+    seeds[n] = *seed;
+}
+
+void suboptcom()
+{
+    if (peep() == ':') {
+        gtnb();
+        quick_auto_suboptimal();
+    } else {
+        int c = peep();
+        if (isdigit(c) || c == '.') suboptimal = gtdouble();
+        c = peep();
+        if (c == 'x' || c == 'X') {
+            gtnb();
+            int d = peep();
+            if (isdigit(d) || d == '.') relative_suboptimal = gtdouble();
+            if (relative_suboptimal > 1.0) relative_suboptimal = 1.0;
+        }
+    }
+    myp("Suboptimal %.3f x %.3f\n", suboptimal, relative_suboptimal);
+}
+
+void set_suboptimal_limit(double score) { suboptimal_limit = score + suboptimal + (dozolf ? 0.001 : 0); }
+
+void subcollawarn()
+{
+    if (!autocollapse_searches && collapse_level > 2 && suboptimal > 0)
+        joinem("Note: some trees of different length may become identical if collapsed.\n");
+}
+
+void make_space_for_temp_constraints()
+{
+    if (autoxmulting) return;
+    saved_use_constraints = use_constraints;
+    saved_use_treeconstraints = use_treeconstraints;
+    hardconst = perthardconst = static_cast<short*>(zloram(static_cast<uint32_t>((hinod + 1) * sizeof(short))));
+    if (!saved_use_treeconstraints) {
+        short** arrays[] = {&wagsz, &constsz, &nodeisfix, &bufnodeisfix, &constlast};
+        for (short** a : arrays) *a = static_cast<short*>(zloram(static_cast<uint32_t>((hinod + 1) * sizeof(short))));
+    }
+}
+
+void a_tight_strict(const short* const* trees, short* output)
+{
+    const short* a = trees[0];
+    const short* b = trees[1];
+    int top = a[nt];
+    memcpy(output, a, static_cast<size_t>(top) * sizeof(short));
+    char* mark = losegis();
+    short* sa = lo_alloc<short>(static_cast<uint32_t>(nodz + 1));
+    short* sb = lo_alloc<short>(static_cast<uint32_t>(nodz + 1));
+    short* lowest = lo_alloc<short>(static_cast<uint32_t>(nodz + 1));
+    short* marks = zlo_alloc<short>(static_cast<uint32_t>(nodz + 1));
+    nodsizes(a, sa);
+    nodsizes(b, sb);
+    for (int v = nt; v < top; ++v) lowest[v] = -1;
+    for (int t = nt - 1; t >= 0; --t) {
+        if (!a[t]) continue;
+        for (int v = a[t];; v = a[v]) {
+            lowest[v] = static_cast<short>(t);
+            if (v == nt) break;
+        }
+    }
+    auto inside = [](const short* tree, const short* sizes, int t, int node) {
+        int v = t;
+        while (v != nt && sizes[v] < sizes[node]) v = tree[v];
+        return v == node;
+    };
+    for (int v = nt + 1; v < top; ++v) {
+        int t = lowest[v];
+        int w = t;
+        while (w != nt && sb[w] < sa[v]) w = b[w];
+        bool present = sb[w] == sa[v];
+        for (int x = 0; x < nt && present; ++x) {
+            if (!a[x]) continue;
+            if (inside(a, sa, x, v) != inside(b, sb, x, w)) present = false;
+        }
+        if (!present) marks[v] = 1;
+    }
+    delnodz(output, marks);
+    reset_nodz(output, nullptr);
+    loset(mark);
+}
+
+void create_temporary_constraints(const short* t1, const short* t2)
+{
+    int saved_nt = nt;
+    int saved_collapse = collapse_consensuses;
+    unsigned char saved_report = report_status;
+    unsigned char saved_breakable = breakable;
+    collapse_consensuses = 0;
+    report_status = 0;
+    breakable = 0;
+    nt = ntax;
+    const short* pair[2] = {t1, t2};
+    try {
+        a_tight_strict(pair, perthardconst);
+    } catch (...) {
+        nt = saved_nt;
+        collapse_consensuses = saved_collapse;
+        report_status = saved_report;
+        breakable = saved_breakable;
+        throw;
+    }
+    nt = saved_nt;
+    collapse_consensuses = saved_collapse;
+    report_status = saved_report;
+    breakable = saved_breakable;
+    hardconst = perthardconst;
+    use_constraints = use_treeconstraints = 1;
+}
+
+void reset_constraints()
+{
+    hardconst = hardconstis;
+    use_constraints = saved_use_constraints;
+    use_treeconstraints = saved_use_treeconstraints;
+}
+
+void setrootforfuse(int t, short* tree)
+{
+    if (have_asymmetric) errmsg("Sorry, cannot try different rerootings for fuses with Sankoff asymmetric costs");
+    if (use_constraints) errmsg("Sorry, cannot try different rerootings for fuses with constraints");
+    if (!t) return;
+    sch_curtree = tree;
+    binmksis(tree);
+    fix_outgroup(t);
+    switch_pems(t);
+}
+
+void fix_outgroup(int t)
+{
+    short* tree = sch_curtree;
+    if (!t) return;
+    int a0 = tree[0] & 0x7fff, at = tree[t] & 0x7fff;
+    tree[0] = static_cast<short>(at);
+    tree[t] = static_cast<short>(a0);
+    int rootnode = ntax;
+    binmksis(tree);
+    if (tree[0] != rootnode) {
+        // reverse the path from terminal 0's parent up to the old root's descendant
+        short* path = reoplist;
+        int k = 0;
+        for (int v = tree[0]; v != rootnode; v = tree[v]) path[k++] = static_cast<short>(v);
+        int top = path[k - 1];
+        int other = lef[rootnode] == top ? rig[rootnode] : lef[rootnode];
+        for (int i = k - 1; i >= 1; --i) tree[path[i]] = path[i - 1];
+        tree[other] = static_cast<short>(top);
+        tree[path[0]] = static_cast<short>(rootnode);
+        tree[0] = static_cast<short>(rootnode);
+        binmksis(tree);
+    }
+    if (lef[rootnode] != 0) {
+        rig[rootnode] = lef[rootnode];
+        lef[rootnode] = 0;
+    }
+}
+
+void switch_pems(int t)
+{
+    std::swap(pem[0].down, pem[t].down);
+    if (!have_unpacked) return;
+    set_xpems();
+    if (num_sankoff_chars) std::swap(wkcostmat[0].down_costs, wkcostmat[t].down_costs);
+    if (num_cont) std::swap(contmat[0].down_iv, contmat[t].down_iv);
+}
+
+double last_tcount() { return static_cast<double>(numrearrangs) + 1e9 * static_cast<double>(bigrearrangs); }
+
+void show_numrearrangs()
+{
+    myp("Total rearrangements examined: %s.", give_numrearrangs());
+    newln();
+}
+
+void isaconstsch()
+{
+    if (use_constraints) spewem("Constraints enforced during search.");
+}
+
+void dodot() { tojoin("."); }
+
+void count_rearrangements(int64_t n)
+{
+    numrearrangs += n;
+    while (numrearrangs > 999999999) {
+        numrearrangs -= 1000000000;
+        ++bigrearrangs;
+    }
 }

@@ -15,19 +15,15 @@
 namespace fs = std::filesystem;
 
 struct BlocksTest : ShellTest {
-    fs::path dir, old;
+    ScratchDir scratch;
     void SetUp() override
     {
         ShellTest::SetUp();
-        old = fs::current_path();
-        dir = fs::temp_directory_path() / ("vuk_blocks_" + std::to_string(getpid()));
-        fs::create_directories(dir);
-        fs::current_path(dir);
+        scratch.enter("blocks");
     }
     void TearDown() override
     {
-        fs::current_path(old);
-        fs::remove_all(dir);
+        scratch.leave();
         ShellTest::TearDown();
     }
 };

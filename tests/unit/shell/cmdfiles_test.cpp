@@ -13,14 +13,11 @@
 namespace fs = std::filesystem;
 
 struct CmdFilesTest : ShellTest {
-    fs::path dir, old;
+    ScratchDir scratch;
     void SetUp() override
     {
         ShellTest::SetUp();
-        old = fs::current_path();
-        dir = fs::temp_directory_path() / ("vuk_cmdfiles_" + std::to_string(getpid()));
-        fs::create_directories(dir);
-        fs::current_path(dir);
+        scratch.enter("cmdfiles");
         domacros = 1;  // goto and recurse are scripting commands
     }
     void TearDown() override
@@ -30,8 +27,7 @@ struct CmdFilesTest : ShellTest {
         goto_error_level = -1;
         goto_default_set = 0;
         execute_count = 1;
-        fs::current_path(old);
-        fs::remove_all(dir);
+        scratch.leave();
         ShellTest::TearDown();
     }
     static void write(const char* name, const char* text) { std::ofstream(name) << text; }

@@ -9,22 +9,18 @@
 namespace fs = std::filesystem;
 
 struct RecoveryTest : ShellTest {
-    fs::path dir, old;
+    ScratchDir scratch;
     void SetUp() override
     {
         ShellTest::SetUp();
-        old = fs::current_path();
-        dir = fs::temp_directory_path() / ("vuk_recovery_" + std::to_string(getpid()));
-        fs::create_directories(dir);
-        fs::current_path(dir);
+        scratch.enter("recovery");
         std::ofstream("outer.vuk") << "procedure inner.vuk;\n";
         std::ofstream("inner.vuk") << "procedure deepest.vuk;\n";
         std::ofstream("deepest.vuk") << "\nfrobnicate ;\n";
     }
     void TearDown() override
     {
-        fs::current_path(old);
-        fs::remove_all(dir);
+        scratch.leave();
         ShellTest::TearDown();
     }
 };

@@ -17,21 +17,17 @@ namespace fs = std::filesystem;
 using tree_t = std::vector<short>;
 
 struct TreeFileTest : TreeTest {
-    fs::path dir, old;
+    ScratchDir scratch;
     void SetUp() override
     {
         TreeTest::SetUp();
-        old = fs::current_path();
-        dir = fs::temp_directory_path() / ("vuk_treefiles_" + std::to_string(getpid()));
-        fs::create_directories(dir);
-        fs::current_path(dir);
+        scratch.enter("treefiles");
     }
     void TearDown() override
     {
         if (treefile) fclose(treefile);
         treefile = nullptr;
-        fs::current_path(old);
-        fs::remove_all(dir);
+        scratch.leave();
         TreeTest::TearDown();
     }
     void resize_data(int n)

@@ -103,22 +103,18 @@ TEST_F(TreeTest, TagsAndGroups)
 }
 
 struct TreeSaveTest : TreeTest {
-    fs::path dir, old;
+    ScratchDir scratch;
     void SetUp() override
     {
         TreeTest::SetUp();
-        old = fs::current_path();
-        dir = fs::temp_directory_path() / ("vuk_treesave_" + std::to_string(getpid()));
-        fs::create_directories(dir);
-        fs::current_path(dir);
+        scratch.enter("treesave");
         snprintf(dataname, sizeof dataname, "m.tnt");
     }
     void TearDown() override
     {
         if (treefile) fclose(treefile);
         treefile = nullptr;
-        fs::current_path(old);
-        fs::remove_all(dir);
+        scratch.leave();
         TreeTest::TearDown();
     }
     static std::string text_of(const char* name)

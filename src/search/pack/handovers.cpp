@@ -1,0 +1,12 @@
+// Landmark characters and self-weighting are not available: no data set can
+// hold active landmark characters (actlandnc stays 0) and nothing switches
+// self-weighting on (doautowt stays 0), so these return neutral values.
+#include "search/pack/handovers.h"
+
+double landmark_score_of(short*) { return 0; }
+void sch_landpack() {}
+void set_inc_values(double) {}
+void set_inc_numrearrangs() {}
+void autosave_for_slaves(void*) {}
+void rearrange_trees_to_fit_taxonomy(int) {}
+void quick_auto_suboptimal() {}

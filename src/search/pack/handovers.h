@@ -1,0 +1,24 @@
+// Hand-over points of the search engine to landmark characters and to
+// self-weighted optimization. Neither can be switched on in this version, so
+// these entry points are never reached with real work to do.
+#pragma once
+
+double landmark_score_of(short* tree);
+void sch_landpack();
+
+// --- hand-over state ------------------------------------------------------------------------
+inline int xdozolf_non_landsets = 0;      // weighting sets without landmark characters
+
+// The optimization subsystem's automatic suboptimal value ("subopt :"), not built yet.
+void quick_auto_suboptimal();
+
+// The parallel layer: run totals and best scores reported to a master, and the
+// trees of running slaves appended to an autosave. Without a parallel run
+// there is nothing to report.
+void set_inc_values(double score);
+void set_inc_numrearrangs();
+void autosave_for_slaves(void* file);
+
+// The taxonomy: rerooting the trees in memory to fit the taxonomic outgroup
+// (automate_taxonomic_rooting is never set without a taxonomy).
+void rearrange_trees_to_fit_taxonomy(int flag);

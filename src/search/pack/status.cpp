@@ -1,0 +1,215 @@
+// The search status line, rewritten in place at most once a second, its
+// records in the log, the time-out test and key polling it drives; the text of
+// the rearrangement count; the command "timeout" and its time reader; the
+// autosave of the trees found so far to two alternating files.
+#include "data/data.h"
+#include "trees/treebuf.h"
+#include "trees/treemodel.h"
+#include "shell/settings.h"
+#include "search/pack/status.h"
+#include "search/pack/handovers.h"
+#include "search/pack/schdata.h"
+#include "search/pack/schstate.h"
+#include "search/pack/search_state.h"
+#include "criteria/selfwt.h"
+#include "optim/collapse.h"
+#include "optim/weights.h"
+#include "search/strategy/sectors.h"
+#include "search/swap/swappers.h"
+#include "search/swap/memtrees.h"
+#include "search/swap/precheck.h"
+#include "shell/errors.h"
+#include "shell/loop.h"
+#include "shell/output.h"
+#include "shell/progress.h"
+#include "shell/screen.h"
+#include "shell/tokens.h"
+#include "shell/util.h"
+#include "trees/treebuf.h"
+#include "trees/treefile.h"
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+static const char* const curalgstring[10] = {"WAG", "SPR", "TBR", "SECT", "DRIFT", "RAT", "FUSE", "PINON", "HYB", "REB"};
+static double last_update = 0;            // time of the last screen update
+static int status_calls = 0;              // calls since the search began
+static int building_status = 0;           // the status line is being built
+
+void new_search_status() { status_calls = 0; }
+
+const char* give_numrearrangs()
+{
+    static char numrearrangstxt[64];
+    char digits[40];
+    if (bigrearrangs)
+        snprintf(digits, sizeof digits, "%llu%09llu", static_cast<unsigned long long>(bigrearrangs),
+                 static_cast<unsigned long long>(numrearrangs));
+    else snprintf(digits, sizeof digits, "%llu", static_cast<unsigned long long>(numrearrangs));
+    int len = static_cast<int>(strlen(digits));
+    char* out = numrearrangstxt;
+    for (int i = 0; i < len; ++i) {
+        *out++ = digits[i];
+        int left = len - 1 - i;
+        if (left && left % 3 == 0) *out++ = ',';
+    }
+    *out = 0;
+    (void)building_status;
+    return numrearrangstxt;
+}
+
+double give_last_rearrangs() { return 1e9 * static_cast<double>(bigrearrangs) + static_cast<double>(numrearrangs); }
+
+int get_time_string(int dflt)
+{
+    if (!isdigit(peep())) return dflt;
+    int fields[3] = {0, 0, 0};
+    int count = 0;
+    int value = gtnu();
+    for (;;) {
+        if (count < 3) fields[count++] = value;
+        else {
+            fields[0] = fields[1];
+            fields[1] = fields[2];
+            fields[2] = value;
+        }
+        if (!gotc(':')) break;
+        if (!isdigit(peep())) break;
+        value = gtnu();
+    }
+    int seconds = fields[count - 1];
+    int minutes = count >= 2 ? fields[count - 2] : 0;
+    int hours = count >= 3 ? fields[count - 3] : 0;
+    return seconds + 60 * minutes + 3600 * hours;
+}
+
+int get_time_string() { return get_time_string(-1); }
+
+void timeoutcom()
+{
+    mytimeout = get_time_string(mytimeout);
+    int h = mytimeout / 3600, m = mytimeout / 60 % 60, s = mytimeout % 60;
+    if (mytimeout) myp("Time-out for searches is %i:%02i:%02i\n", h, m, s);
+    else myp("Time-out for searches is %i:%02i:%02i (i.e. no time-out!)\n", h, m, s);
+}
+
+void effect_autosave(void* file, const short* tree, int node)
+{
+    FILE* f = static_cast<FILE*>(file);
+    fputc('(', f);
+    int top = nodz;
+    for (int j = 0; j < top; ++j) {
+        if (j == node || !tree[j] || (tree[j] & 0x7fff) != node) continue;
+        if (j == nt) continue;
+        if (j < nt) fprintf(f, "%i ", doing_a_search && trees_are_packed ? backfrompack[j] : j);
+        else effect_autosave(file, tree, j);
+    }
+    fputc(')', f);
+}
+
+void autosave_the_results()
+{
+    if (!autosave_results) return;
+    double since = did_some_autosave ? lapsed(last_autosave) : lapsed(progstartime);
+    if (since < autosave_results) return;
+    ++did_some_autosave;
+    timeset(&last_autosave);
+    std::string name = std::string(autosave_filename) + (did_some_autosave % 2 ? "-1" : "-2");
+    std::string temporary = name + ".tmp";
+    FILE* f = fopen(temporary.c_str(), "w");
+    if (!f) {
+        newln();
+        spewem("-------------------------");
+        std::string text = "NOTE: cannot open file " + name + " for auto-saving; \n      auto-saving turned off!\n";
+        joinem(text);
+        spewem("-------------------------");
+        newln();
+        autosave_results = 0;
+        return;
+    }
+    int saved_nt = nt, saved_nodz = nodz;
+    bool searching = doing_a_search && trees_are_packed;
+    if (searching) {
+        nt = realntax;
+        nodz = hinod;
+    }
+    int count = trees_in_mem;
+    if (searching && ntax < realntax && count) --count;
+    const short* swapped = searching && sch_tbring && ntax == realntax ? sch_curtree : nullptr;
+    if (count || swapped) fprintf(f, "tread\n'trees saved at %.0f secs.'\n", lapsed(progstartime));
+    for (int k = 0; k < count; ++k) {
+        if (k) fputs("*\n", f);
+        effect_autosave(f, mem_tree[k], nt);
+    }
+    if (swapped) {
+        if (count) fputs("*\n", f);
+        effect_autosave(f, swapped, nt);
+    }
+    fputs(";\n", f);
+    nt = saved_nt;
+    nodz = saved_nodz;
+    autosave_for_slaves(f);
+    fclose(f);
+    if (rename(temporary.c_str(), name.c_str())) remove(temporary.c_str());
+}
+
+void report_search_status(int record, double score)
+{
+    if (emulating_tradrat) score = -1;
+    bool first = status_calls++ == 0;
+    if (!xreports || iamslave) {
+        if (!first && lapsed(last_update) < 1) return;
+        if (ntax == realntax || first) timeset(&last_update);
+        if (autosave_results) autosave_the_results();
+        if (mytimeout && timeisout()) return;
+        set_inc_values(score);
+        if (breakable || inbground) intrupt(1);
+        if (!xreports || jaking) return;
+    }
+    if (no_reports_yet) {
+        no_reports_yet = 0;
+        if (curalg == 4 || curalg == 5 || curalg == 9)
+            joinem("Iter. Algor.     Tree        Score       Best Score   Time       Rearrangs.\n");
+        else joinem("Repl. Algor.     Tree        Score       Best Score   Time       Rearrangs.\n");
+        timeset(&last_update);
+    }
+    bool is_record = record || (xreport_status_time && lapsed(last_record) >= xreport_status_time);
+    if (is_record && !record) timeset(&last_record);
+    if (!is_record) {
+        if (lapsed(last_update) < 1) return;
+        timeset(&last_update);
+        if (autosave_results) autosave_the_results();
+        if (mytimeout && timeisout()) return;
+        if (breakable || inbground) intrupt(1);
+        if (userstop) return;
+    }
+    if (score >= 0 && !perturbating && (overall_bestscore < 0 || score < overall_bestscore)) overall_bestscore = score;
+    char rep[16];
+    if (current_replication < 0) snprintf(rep, sizeof rep, "---");
+    else snprintf(rep, sizeof rep, "%i", current_replication);
+    const char* alg = curalgstring[curalg >= 0 && curalg < 10 ? curalg : 0];
+    char line[400];
+    std::string scoretext = treescoretxt(score);
+    if (!xmulting && curalg != 9)
+        snprintf(line, sizeof line, "\r%-5s %-5s %6i of %-6i %-11s", rep, alg, current_treenum, trees_in_mem,
+                 scoretext.c_str());
+    else snprintf(line, sizeof line, "\r%-5s %-5s %6i           %-11s", rep, alg, current_treenum, scoretext.c_str());
+    std::string best = treescoretxt(overall_bestscore);
+    char tail[200];
+    building_status = 1;
+    if (curalg == 0 && wagner_percentage && !xmulting) {
+        char perc[16];
+        snprintf(perc, sizeof perc, "%i%%", wagner_percentage);
+        snprintf(tail, sizeof tail, " %-12s %-10s    %3s    ", best.c_str(), timestring(), perc);
+    } else snprintf(tail, sizeof tail, " %-12s %-10s %-13s", best.c_str(), timestring(), give_numrearrangs());
+    building_status = 0;
+    std::string text = std::string(line) + tail;
+    if (!is_record) {
+        if (!(silent & 2)) screen_write(text.c_str(), text.size());
+        return;
+    }
+    if (!(silent & 2)) screen_write("\r", 1);
+    joinem(text.c_str() + 1, "\n");
+    fbuf_flush();
+}

@@ -1,0 +1,16 @@
+// The search status line, the time-out of searches and the autosave of the
+// trees found so far.
+#pragma once
+
+// --- status line state --------------------------------------------------------------------
+inline int xreports = 0;                  // status records wanted in this search
+inline int did_some_autosave = 0;         // autosaves done in this run (never reset)
+inline double last_autosave = 0;          // time of the last autosave
+
+void report_search_status(int record, double score);
+void new_search_status();
+const char* give_numrearrangs();
+double give_last_rearrangs();
+int get_time_string(int dflt);
+void timeoutcom();
+void effect_autosave(void* file, const short* tree, int node);

@@ -1,0 +1,183 @@
+// Trees in search numbering: the checks of the trees in memory before a
+// search (rooting on the outgroup, constraints, taxa matching the active
+// ones, binary), and the conversions of one tree or of the whole buffer
+// between data numbering and search numbering.
+#include "data/data.h"
+#include "trees/treebuf.h"
+#include "trees/treemodel.h"
+#include "shell/settings.h"
+#include "search/pack/treeconv.h"
+#include "consensus/resample.h"
+#include "search/pack/handovers.h"
+#include "search/pack/schdata.h"
+#include "search/pack/search_state.h"
+#include "criteria/selfwt.h"
+#include "optim/collapse.h"
+#include "optim/weights.h"
+#include "search/strategy/sectors.h"
+#include "search/swap/swappers.h"
+#include "search/swap/memtrees.h"
+#include "shell/arena.h"
+#include "shell/errors.h"
+#include "shell/output.h"
+#include "shell/util.h"
+#include "trees/constraints.h"
+#include "trees/reroot.h"
+#include "trees/treebuf.h"
+#include "trees/treemodel.h"
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+void chk_tree_status()
+{
+    if (jaking == 1 && !allow_all_commands) return;
+    chk_tree_rooting();
+    if (do_constraints && consttag) chk_tree_monophyly();
+    chk_tree_composition();
+    randinit();
+    int resolved = 0;
+    for (int k = 0; k < trees_in_mem; ++k)
+        if (dichotomize_tree(mem_tree[k], riduda_rand(), 0, resolved > 0)) ++resolved;
+}
+
+void chk_tree_rooting()
+{
+    bool warned = false;
+    for (int k = trees_in_mem - 1; k >= 0; --k) {
+        short* t = mem_tree[k];
+        if (t[outgroup] == nt) continue;
+        if (!t[outgroup]) {
+            std::string text = std::string("Tree ") + intvert(k) + " does not include current outgroup (" +
+                               taxname[outgroup] + ") and cannot be rerooted";
+            errmsg(text);
+        }
+        if (!warned) {
+            warnem(std::string("Pre-existing trees will be rooted on ") + taxname[outgroup] + " (current outgroup)");
+            warned = true;
+        }
+        reroot(t, outgroup, nt);
+    }
+}
+
+// Lists and discards the trees for which bad() is true.
+template <class Bad> static void discard_trees(Bad bad, const char* header, const char* warning_text)
+{
+    if (!trees_in_mem) return;
+    char* mark = losegis();
+    int* list = lo_alloc<int>(static_cast<uint32_t>(trees_in_mem));
+    signed char* keep = lo_alloc<signed char>(static_cast<uint32_t>(trees_in_mem));
+    int n = 0;
+    for (int k = 0; k < trees_in_mem; ++k) {
+        keep[k] = 1;
+        if (bad(mem_tree[k])) list[n++] = k;
+    }
+    if (!n) {
+        loset(mark);
+        return;
+    }
+    spewln();
+    tojoin(header);
+    for (int i = 0; i < n; ++i) {
+        char text[32];
+        snprintf(text, sizeof text, "%4i", list[i]);
+        tojoin(text);
+        if (i < n - 1) tojoin(", ");
+        if ((i + 1) % 10 == 0 && i < n - 1) tojoin("\n");
+        keep[list[i]] = 0;
+    }
+    tojoin("\n");
+    newln();
+    warnem(warning_text);
+    effect_tree_choice(keep);
+    loset(mark);
+}
+
+void chk_tree_composition()
+{
+    discard_trees(
+        [](const short* t) {
+            for (int taxon = 0; taxon < nt; ++taxon)
+                if ((t[taxon] != 0) != (taxact[taxon] != 0)) return true;
+            return false;
+        },
+        "Searches require that pre-existing trees match active taxa.\nThe following trees don't match:\n",
+        "Trees not matching set of active taxa will be discarded");
+}
+
+void chk_tree_monophyly()
+{
+    discard_trees([](const short* t) { return !mono_isok(const_cast<short*>(t)); },
+                  "Searches require that pre-existing trees fulfill constraints.\nThe following trees don't fulfill them:\n",
+                  "Trees not fulfilling constraints will be discarded");
+}
+
+void pack_one_tree(short* tree)
+{
+    if (skip_pack_one) return;
+    int top = tree[nt];
+    for (int d = top - 1; d >= 0; --d) {
+        if (d > nodz || gotopack[d] < 0) continue;
+        int a = tree[d];
+        anx[gotopack[d]] = static_cast<short>(a && a <= nodz ? gotopack[a] : 0);
+    }
+    memcpy(tree, anx, static_cast<size_t>(hinod) * sizeof(short));
+}
+
+void unpack_one_tree(short* tree, short* values)
+{
+    if (skip_pack_one) return;
+    for (int i = 0; i < nodz; ++i) nodsuprt[i] = anx[i] = 0;
+    int top = tree[ntax] & 0x7fff;
+    if (top > hinod) top = hinod;
+    for (int s = top - 1; s >= 0; --s) {
+        if (!tree[s]) continue;
+        int d = backfrompack[s];
+        anx[d] = backfrompack[tree[s] & 0x7fff];
+        if (values) nodsuprt[d] = values[s];
+    }
+    memcpy(tree, anx, static_cast<size_t>(nodz) * sizeof(short));
+    if (values) memcpy(values, nodsuprt, static_cast<size_t>(nodz) * sizeof(short));
+}
+
+void unpack_one_tree_for_swap_bremer(short* tree, const double* from, double* to)
+{
+    for (int i = 0; i < nodz; ++i) anx[i] = 0;
+    int top = tree[ntax] & 0x7fff;
+    if (top > hinod) top = hinod;
+    for (int s = top - 1; s >= 0; --s) {
+        if (!tree[s]) continue;
+        int d = backfrompack[s];
+        anx[d] = backfrompack[tree[s] & 0x7fff];
+        to[d] = from[s];
+    }
+    memcpy(tree, anx, static_cast<size_t>(nodz) * sizeof(short));
+}
+
+void unpack_trees()
+{
+    if (!trees_are_packed) return;
+    for (int k = trees_in_mem - 1; k >= 0; --k) {
+        short* tree = mem_tree[k];
+        for (int t = 0; t < nt; ++t) anx[t] = 0;
+        for (int i = 0; i < nodz; ++i) nodsuprt[i] = 0;
+        int top = tree[ntax] & 0x7fff;
+        if (top > hinod) top = hinod;
+        for (int s = top - 1; s >= 0; --s) {
+            if (!tree[s]) continue;
+            int d = backfrompack[s];
+            anx[d] = backfrompack[tree[s] & 0x7fff];
+            if (autocollapse_searches) nodsuprt[d] = static_cast<short>(tree[s] & COLLAPSED ? 1 : 0);
+        }
+        memcpy(tree, anx, static_cast<size_t>(nodz) * sizeof(short));
+        if (autocollapse_searches) {
+            nodsuprt[nt] = 0;
+            delnodz(tree, nodsuprt);
+        }
+        reset_nodz(tree, nullptr);
+    }
+    if (automate_taxonomic_rooting && !ss_recurse_level) rearrange_trees_to_fit_taxonomy(0);
+    trees_are_packed = 0;
+}
+
+void reaffirm_packed_trees() { trees_are_packed = 1; }

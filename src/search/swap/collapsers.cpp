@@ -1,0 +1,167 @@
+// Search collapsers: which internal branches of a search tree are kept by the
+// collapsing rule in force, read from the final and down-pass sets that the
+// search passes leave; the constraint marks; the selection of the collapser;
+// swap-collapsing set-up and its exclusion counts; the command "qcollapse".
+#include "data/data.h"
+#include "trees/treebuf.h"
+#include "trees/treemodel.h"
+#include "shell/settings.h"
+#include "shell/tables.h"
+#include "search/swap/collapsers.h"
+#include "search/pack/constraints.h"
+#include "search/pack/fields.h"
+#include "search/pack/kernels.h"
+#include "search/pack/schdata.h"
+#include "search/pack/schstate.h"
+#include "search/pack/search_state.h"
+#include "search/pack/treeconv.h"
+#include "criteria/selfwt.h"
+#include "optim/collapse.h"
+#include "optim/weights.h"
+#include "search/strategy/sectors.h"
+#include "search/swap/swappers.h"
+#include "search/swap/precheck.h"
+#include "search/swap/memtrees.h"
+#include "shell/arena.h"
+#include "shell/settings.h"
+#include "shell/tables.h"
+
+namespace {
+
+// Rule 1: some character has no state common to the node's and the parent's final sets.
+bool rule1_differs(int x, int p)
+{
+    const uint32_t* X = pem[x].final;
+    const uint32_t* P = pem[p].final;
+    for (int k = 0; k < nc2; ++k) {
+        uint32_t z = X[k] & P[k];
+        if (~(z | z << 1) & 0xaaaaaaaau) return true;
+    }
+    for (int k = nc2; k < nc4; ++k)
+        if (empty4(X[k] & P[k])) return true;
+    for (int k = nc4; k < nc8; ++k)
+        if (empty8(X[k] & P[k])) return true;
+    for (int j = 0; j < nc16 + nc32; ++j)
+        if (!(fitchset(X, j) & fitchset(P, j))) return true;
+    for (int j = 0; j < num_sankoff_chars; ++j)
+        if (!(sanset(X, j) & sanset(P, j))) return true;
+    for (int j = 0; j < num_cont; ++j) {
+        uint32_t a = contmat[x].final_iv[j], b = contmat[p].final_iv[j];
+        if (iv_lo(a) > iv_hi(b) || iv_hi(a) < iv_lo(b)) return true;
+    }
+    return false;
+}
+
+// Ambiguous rule: some final set differs.
+bool ambig_differs(int x, int p)
+{
+    const uint32_t* X = pem[x].final;
+    const uint32_t* P = pem[p].final;
+    for (int k = 0; k < char_cells; ++k)
+        if (X[k] != P[k]) return true;
+    for (int j = 0; j < num_cont; ++j)
+        if (contmat[x].final_iv[j] != contmat[p].final_iv[j]) return true;
+    return false;
+}
+
+// Rule 3: the parent's final set has a state outside the node's down-pass set.
+bool rule3_differs(int x, int p)
+{
+    const uint32_t* D = pem[x].down;
+    const uint32_t* P = pem[p].final;
+    for (int k = 0; k < nc8; ++k)
+        if (P[k] & ~D[k]) return true;
+    for (int j = 0; j < nc16 + nc32; ++j)
+        if (fitchset(P, j) & ~fitchset(D, j)) return true;
+    for (int j = 0; j < num_sankoff_chars; ++j)
+        if (sanset(P, j) & ~sanset(D, j)) return true;
+    for (int j = 0; j < num_cont; ++j) {
+        uint32_t a = contmat[p].final_iv[j], d = contmat[x].down_iv[j];
+        if (iv_lo(a) < iv_lo(d) || iv_hi(a) > iv_hi(d)) return true;
+    }
+    return false;
+}
+
+// The node separates a positive constraint group: inside in its final set,
+// outside in its parent's.
+bool separates_group(int x, int p)
+{
+    if (!use_matconstraints || !cncpos) return false;
+    const uint32_t* X = cpempos[x].final;
+    const uint32_t* P = cpempos[p].final;
+    for (int w = 0; w < cncpos; ++w) {
+        uint32_t hit = (X[w] >> 1) & P[w] & 0x55555555u;
+        if (w == cncpos - 1) hit &= schmask_for_last;
+        if (hit) return true;
+    }
+    return false;
+}
+
+void constraint_marks(short* tree, short* support)
+{
+    if (!use_constraints) return;
+    for (int i = ntax + 1; i < hinod; ++i) {
+        if (support[i]) continue;
+        int p = tree[i] & 0x7fff;
+        if ((use_treeconstraints && nodeisfix[i]) || separates_group(i, p)) support[i] = 1;
+    }
+}
+
+template <bool (*DIFFERS)(int, int)> void rule_collapser(short* tree, short* support)
+{
+    support[ntax] = 1;
+    for (int i = hinod - 1; i > ntax; --i) {
+        int p = tree[i] & 0x7fff;
+        support[i] = p == ntax || DIFFERS(i, p);
+    }
+    constraint_marks(tree, support);
+}
+
+}  // namespace
+
+void schnocollapser(short*, short* support)
+{
+    support[ntax] = 1;
+    for (int i = ntax + 1; i < hinod; ++i) support[i] = 1;
+}
+
+void schcollapser_rule_1(short* tree, short* support) { rule_collapser<rule1_differs>(tree, support); }
+void schcollapser_rule_ambig(short* tree, short* support) { rule_collapser<ambig_differs>(tree, support); }
+void schcollapser_rule_3(short* tree, short* support) { rule_collapser<rule3_differs>(tree, support); }
+void constcollapser(short* tree, short* support) { constraint_marks(tree, support); }
+
+void set_collapse_level()
+{
+    static const schcollapser_fn table[3] = {schnocollapser, schcollapser_rule_3, schcollapser_rule_ambig};
+    collapse_level = current_collapsing_rule();
+    schcollapser = collapse_level < 3 && collapse_level >= 0 ? table[collapse_level] : schcollapser_rule_1;
+}
+
+void prepare_swap_collapse()
+{
+    acceprearrangs = bigrearrangs = numrearrangs = 0;
+    no_reports_yet = 1;
+    perturbating = 0;
+    real_maxtrees = maxtrees;
+    set_collapse_level();
+    chk_tree_status();
+    schpack();
+    int saved = automate_taxonomic_rooting;
+    automate_taxonomic_rooting = 0;
+    unpack_trees();
+    automate_taxonomic_rooting = saved;
+}
+
+void set_exlist_for_htus()
+{
+    if (!swapcollapse_exlist) return;
+    signed char* e = swapcollapse_exlist;
+    for (int t = 0; t < ntax; ++t) e[t] = static_cast<signed char>(e[t] > 0 ? 2 : 0);
+    int n = binoptlist(sch_curtree, nodlist);
+    for (int i = n - 1; i >= 0; --i) {
+        int v = nodlist[i];
+        e[v] = static_cast<signed char>((e[lef[v]] == 2) + (e[rig[v]] == 2));
+    }
+}
+
+void qcollapsecom() { onoff(&quick_collapse, "Quick collapse"); }

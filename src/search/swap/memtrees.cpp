@@ -1,0 +1,445 @@
+// Trees in memory during a search: canonical renumbering with the collapsed
+// branches marked, the 7-bit hash and its 128 chains, equality of collapsed
+// trees, storing without duplicates, cleaning the buffer before and after a
+// search, and the binary-tree operations used throughout the search.
+#include "data/data.h"
+#include "trees/treebuf.h"
+#include "trees/treemodel.h"
+#include "shell/settings.h"
+#include "search/swap/memtrees.h"
+#include "search/pack/constraints.h"
+#include "search/pack/evaluate.h"
+#include "search/pack/handovers.h"
+#include "search/pack/schdata.h"
+#include "search/pack/schstate.h"
+#include "search/pack/search_state.h"
+#include "criteria/selfwt.h"
+#include "optim/collapse.h"
+#include "optim/weights.h"
+#include "search/strategy/sectors.h"
+#include "search/swap/swappers.h"
+#include "search/swap/collapsers.h"
+#include "shell/arena.h"
+#include "shell/errors.h"
+#include "shell/output.h"
+#include "shell/progress.h"
+#include "shell/util.h"
+#include "trees/diagram.h"
+#include "trees/reroot.h"
+#include "trees/treebuf.h"
+#include "trees/treemodel.h"
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+static inline int low15(int entry) { return entry & 0x7fff; }
+
+// First uncollapsed proper ancestor of node i.
+static inline int uncollapsed_ancestor(const short* tree, int i)
+{
+    int a = low15(tree[i]);
+    while (a != ntax && (tree[a] & COLLAPSED)) a = low15(tree[a]);
+    return a;
+}
+
+int nodreset(short* tree, short* support)
+{
+    short* map = nodlist;
+    for (int v = ntax; v < hinod; ++v) map[v] = 0;
+    map[ntax] = static_cast<short>(ntax);
+    short* out = tmptbuf;
+    out[0] = static_cast<short>(ntax);
+    int nextsup = ntax + 1, nextcol = 2 * ntax - 2;
+    for (int j = 1; j < ntax; ++j) {
+        int cur = j, newcur = j;
+        while (true) {
+            int b = low15(tree[cur]);
+            if (map[b]) {
+                out[newcur] = map[b];
+                break;
+            }
+            map[b] = static_cast<short>(support[b] ? nextsup++ : nextcol--);
+            out[newcur] = map[b];
+            newcur = map[b];
+            cur = b;
+        }
+    }
+    for (int v = nextcol + 1; v < hinod; ++v) out[v] = static_cast<short>(out[v] | COLLAPSED);
+    out[ntax] = static_cast<short>(hinod);
+    memcpy(tree, out, static_cast<size_t>(hinod) * sizeof(short));
+    unsigned v = 0;
+    for (int j = 1; j < nextsup; ++j) {
+        if (j == ntax) continue;
+        v ^= static_cast<unsigned>(uncollapsed_ancestor(tree, j));
+    }
+    return static_cast<int>((v ^ (v >> 8)) & 0x7f);
+}
+
+int equal_trees(const short* a, const short* b)
+{
+    if (!collapse_level) {
+        for (int i = 1; i < hinod; ++i)
+            if (a[i] != b[i]) return 0;
+        return 1;
+    }
+    for (int i = 1; i < hinod; ++i) {
+        if (i == ntax) continue;
+        bool ca = a[i] & COLLAPSED, cb = b[i] & COLLAPSED;
+        if (ca) {
+            if (b[i] > 0) return 0;
+            continue;
+        }
+        if (cb) return 0;
+        int pa = low15(a[i]), pb = low15(b[i]);
+        if (pa == ntax || pb == ntax) {
+            if (pa != pb) return 0;
+            continue;
+        }
+        if (uncollapsed_ancestor(a, i) != uncollapsed_ancestor(b, i)) return 0;
+    }
+    return 1;
+}
+
+void empty_hash_chains()
+{
+    if (!treechklist) return;
+    for (int b = 0; b < TREECHK_BUCKETS; ++b) treechklist[b].next = nullptr;
+}
+
+void link_tree_record(int slot, int bucket)
+{
+    treechk_rec& r = treechk[slot];
+    treechk_rec& head = treechklist[bucket];
+    r.bucket = bucket;
+    r.tree = mem_tree[slot];
+    r.prev = nullptr;
+    r.next = head.next;
+    if (head.next) head.next->prev = &r;
+    head.next = &r;
+}
+
+void rebuild_hash_chains()
+{
+    empty_hash_chains();
+    for (int k = 0; k < trees_in_mem; ++k) link_tree_record(k, treechk[k].bucket & 0x7f);
+}
+
+// Scores, collapses and renumbers the tree in slot k; returns its hash.
+static int prepare_slot(int slot)
+{
+    short* t = mem_tree[slot];
+    double score;
+    if (doautowt && ref_sl_score >= 0) score = ref_sl_score;
+    else score = schoptimize(t, 2);
+    ref_sl_score = -1;
+    treechk[slot].score = score;
+    schcollapser(t, nodsuprt);
+    if (use_constraints) constcollapser(t, nodsuprt);
+    return nodreset(t, nodsuprt);
+}
+
+static bool scores_equal(double a, double b)
+{
+    if (dozolf || actlandnc) return a - b < 1e-8 && b - a < 1e-8;
+    return a == b;
+}
+
+int full_store_tree(short* tree, int slot)
+{
+    if (tree != mem_tree[slot]) memcpy(mem_tree[slot], tree, static_cast<size_t>(hinod) * sizeof(short));
+    int bucket = prepare_slot(slot);
+    treechk[slot].bucket = bucket;
+    for (treechk_rec* r = treechklist[bucket].next; r; r = r->next) {
+        if (r == &treechk[slot]) continue;
+        if (!equal_trees(r->tree, mem_tree[slot])) continue;
+        if (collapse_level < 3 || scores_equal(r->score, treechk[slot].score)) return 0;
+    }
+    link_tree_record(slot, bucket);
+    trees_in_mem = slot + 1;
+    return 1;
+}
+
+int check_if_nutree(short* tree, int slot)
+{
+    if (tree != mem_tree[slot]) memcpy(mem_tree[slot], tree, static_cast<size_t>(hinod) * sizeof(short));
+    int bucket = prepare_slot(slot);
+    treechk[slot].bucket = bucket;
+    for (treechk_rec* r = treechklist[bucket].next; r; r = r->next) {
+        if (r == &treechk[slot]) continue;
+        if (equal_trees(r->tree, mem_tree[slot])) return 0;
+    }
+    return 1;
+}
+
+short* schgettree(const short* stored)
+{
+    if (stored == anx) errmsg("Internal error (schsup): called schgettree to get anx!");
+    for (int i = 0; i < hinod; ++i) anx[i] = static_cast<short>(stored[i] & 0x7fff);
+    return anx;
+}
+
+const char* treescoretxt(double score)
+{
+    static char text[30];
+    set_inc_values(score);
+    if (score < 0) snprintf(text, sizeof text, "------  ");
+    else if (score == NO_SCORE) snprintf(text, sizeof text, "(none)");
+    else if (dozolf || actlandnc) snprintf(text, sizeof text, "%.5f", score);
+    else if (true_num_cont) snprintf(text, sizeof text, "%.3f", score);
+    else snprintf(text, sizeof text, "%i", static_cast<int>(score));
+    return text;
+}
+
+// Keeps the trees whose bucket is not 255, in order, with their records.
+static void compact_marked_trees()
+{
+    int kept = 0;
+    for (int k = 0; k < trees_in_mem; ++k) {
+        if (treechk[k].bucket == 255) continue;
+        if (kept != k) {
+            memcpy(mem_tree[kept], mem_tree[k], static_cast<size_t>(hinod) * sizeof(short));
+            treechk[kept].score = treechk[k].score;
+            treechk[kept].bucket = treechk[k].bucket;
+            if (treegroup_available()) memcpy(treegroup_of(kept), treegroup_of(k), sizeof(uint32_t) * treegroupcells);
+        }
+        ++kept;
+    }
+    trees_in_mem = kept;
+}
+
+double clean_mem_trees(const char* label)
+{
+    double raised = (dozolf && xdozolf_stat) || actlandnc ? 1e-6 : 0;
+    suboptimal += raised;
+    double best = NO_SCORE;
+    int n = trees_in_mem;
+    char text[100];
+    snprintf(text, sizeof text, "Checking %s trees...", label);
+    for (int i = 0; i < n; ++i) {
+        dildit(i, 2 * n, text);
+        short* t = mem_tree[i];
+        for (int j = 0; j < hinod; ++j) t[j] = static_cast<short>(t[j] & 0x7fff);
+        double score = schoptimize(t, 1);
+        treechk[i].score = score;
+        if (score <= best + suboptimal) {
+            schoptimize(t, 4);
+            if (use_constraints) prepare_constraints(t);
+            schcollapser(t, nodsuprt);
+            if (use_constraints) constcollapser(t, nodsuprt);
+            treechk[i].bucket = nodreset(t, nodsuprt);
+            if (score < best) best = score;
+        } else treechk[i].bucket = 255;
+    }
+    for (int i = 0; i < n; ++i)
+        if (treechk[i].score > best + suboptimal) treechk[i].bucket = 255;
+    for (int k = 0; k < n; ++k) {
+        dildit(n + k, 2 * n, text);
+        if (treechk[k].bucket == 255) continue;
+        for (int j = k + 1; j < n; ++j)
+            if (treechk[j].bucket == treechk[k].bucket && equal_trees(mem_tree[k], mem_tree[j])) treechk[j].bucket = 255;
+    }
+    compact_marked_trees();
+    rebuild_hash_chains();
+    erdil();
+    startscore = best;
+    suboptimal -= raised;
+    return best;
+}
+
+void quick_clean_mem_trees(double best)
+{
+    double raised = actlandnc || num_continuous_chars || (dozolf && xdozolf_stat) ? 1e-6 : 0;
+    suboptimal += raised;
+    double limit = best + suboptimal;
+    bool discarded = false;
+    if (!(autocollapse_searches && collapse_level == 3)) {
+        for (int k = 0; k < trees_in_mem; ++k)
+            if (treechk[k].score > limit) treechk[k].bucket = 255;
+    } else {
+        for (int b = TREECHK_BUCKETS - 1; b >= 0; --b)
+            for (treechk_rec* r = treechklist[b].next; r; r = r->next) {
+                if (r->bucket == 255) continue;
+                if (r->score > limit) {
+                    r->bucket = 255;
+                    continue;
+                }
+                for (treechk_rec* s = r->next; s; s = s->next) {
+                    if (s->bucket == 255) continue;
+                    if (s->score > limit) {
+                        s->bucket = 255;
+                        continue;
+                    }
+                    if (!equal_trees(r->tree, s->tree)) continue;
+                    if (r->score == s->score) {
+                        suboptimal -= raised;
+                        errmsg("OOps , two times the same tree!!!\n");
+                    }
+                    s->bucket = 255;
+                    discarded = true;
+                }
+            }
+    }
+    // The records move with their trees and the chains are rebuilt, so that
+    // scores, buckets and chains stay valid after the clean-up.
+    compact_marked_trees();
+    rebuild_hash_chains();
+    suboptimal -= raised;
+    if (discarded) spewem("Note: some trees of different length are identical as collapsed. Discarded.");
+}
+
+void put_in_autotreegroups(int first, int end, const char* name)
+{
+    if (!autotreegroups || jaking || !treegroup_available()) return;
+    int g = nextautotreegroup;
+    if (g >= num_treegroups) g = 0;
+    int word = g / 32;
+    uint32_t bitg = 1u << (g % 32);
+    for (int k = 0; k < trees_in_mem; ++k) treegroup_of(k)[word] &= ~bitg;
+    for (int k = first; k < end; ++k) treegroup_of(k)[word] = bitg;
+    snprintf(treegroupname_of(g), TREEGROUP_NAMESIZE, "%s", name);
+    treegroupdef[word] |= bitg;
+    nextautotreegroup = g + 1 >= num_treegroups ? 0 : g + 1;
+}
+
+// --- binary trees ------------------------------------------------------------------------------
+
+void binmksis(const short* tree)
+{
+    for (int i = 0; i < hinod; ++i) nodfork[i] = 0;
+    int top = ntax;
+    for (int t = ntax - 1; t >= 0; --t) {
+        if (!tree[t]) continue;
+        int x = t;
+        while (true) {
+            int a = low15(tree[x]);
+            if (nodfork[a]++) {
+                rig[a] = static_cast<short>(x);
+                sis[x] = lef[a];
+                sis[lef[a]] = static_cast<short>(x);
+                break;
+            }
+            lef[a] = static_cast<short>(x);
+            if (a == top) break;
+            x = a;
+        }
+    }
+}
+
+int binoptlist(const short* tree, short* list)
+{
+    (void)tree;
+    int n = 0;
+    list[n++] = static_cast<short>(ntax);
+    for (int i = 0; i < n; ++i) {
+        int v = list[i];
+        if (lef[v] >= ntax) list[n++] = lef[v];
+        if (rig[v] >= ntax) list[n++] = rig[v];
+    }
+    for (int i = n - 1; i >= 0; --i) {
+        int v = list[i];
+        tnodsize[v] = static_cast<short>(tnodsize[lef[v]] + tnodsize[rig[v]]);
+    }
+    return n;
+}
+
+int isbintree(const short* tree)
+{
+    int top = tree[nt];
+    for (int i = 0; i < top && i < nodz; ++i) nodfork[i] = 0;
+    int binary = 1;
+    for (int t = nt - 1; t >= 0; --t) {
+        if (!tree[t]) continue;
+        int x = t;
+        while (true) {
+            int a = tree[x];
+            int count = nodfork[a]++;
+            if (count) {
+                int last = lef[a];
+                while (sis[last] >= 0) last = sis[last];
+                sis[last] = static_cast<short>(x);
+                sis[x] = -1;
+                rig[a] = static_cast<short>(x);
+                if (count >= 2) binary = 0;
+                break;
+            }
+            lef[a] = static_cast<short>(x);
+            sis[x] = -1;
+            if (a == nt) break;
+            x = a;
+        }
+    }
+    return binary;
+}
+
+int dichotomize_tree(short* tree, int seed, int reroot_flag, int quiet)
+{
+    if (isbintree(tree)) {
+        if (!reroot_flag) return 0;
+        if (!quiet && tree[outgroup] != nt) {
+            std::string text = std::string("Trees will be rerooted on ") + taxname[outgroup] + " (current outgroup)";
+            warnem(text);
+        }
+        reroot(tree, outgroup, nt);
+        return 1;
+    }
+    int top = tree[nt];
+    bool any = false;
+    for (int v = top - 1; v >= nt; --v)
+        if (nodfork[v] > 2) any = true;
+    if (!any) return 0;
+    if (!quiet) warnem("Non-binary starting trees will be dichotomized (randomly)");
+    srand(static_cast<unsigned>(seed));
+    char* mark = losegis();
+    for (int v = nt; v < top; ++v) {
+        if (nodfork[v] <= 2) continue;
+        int k = nodfork[v];
+        int* item = lo_alloc<int>(static_cast<uint32_t>(3 * k + 2));
+        int* label = lo_alloc<int>(static_cast<uint32_t>(3 * k + 2));
+        int s = 0;
+        for (int d = lef[v]; d >= 0; d = sis[d]) {
+            item[s] = d;
+            label[s++] = 0;
+        }
+        for (int c = k; c >= 3; --c) {
+            int r = riduda_rand() % c;
+            int first = -1;
+            for (int i = 0, seen = 0; i < k; ++i)
+                if (!label[i]) {
+                    if (seen == r) {
+                        first = i;
+                        break;
+                    }
+                    ++seen;
+                }
+            int fi = item[first];
+            int j = riduda_rand() % s;
+            while (j == first || (fi >= nt && label[j] == fi)) j = j >= s - 2 ? 0 : j + 1;
+            int ji = item[j];
+            int nn = tree[nt];
+            tree[nt] = static_cast<short>(nn + 1);
+            tree[nn] = tree[ji];
+            tree[fi] = static_cast<short>(nn);
+            tree[ji] = static_cast<short>(nn);
+            if (!label[j]) {
+                int jold = ji;
+                item[first] = nn;
+                item[s] = fi;
+                label[s++] = nn;
+                label[j] = nn;
+                for (int i = 0; i < s; ++i)
+                    if (label[i] && (label[i] == fi || label[i] == jold)) label[i] = nn;
+            } else {
+                int H = label[j];
+                label[first] = H;
+                item[s] = nn;
+                label[s++] = H;
+                for (int i = 0; i < s; ++i)
+                    if (label[i] && label[i] == fi) label[i] = H;
+            }
+        }
+    }
+    loset(mark);
+    if (!reroot_flag && tree[outgroup] == nt) return 1;
+    reroot(tree, outgroup, nt);
+    return 1;
+}

@@ -1,0 +1,12 @@
+// Move acceptance: what a swapper does with the acceptable destinations of a
+// clipped subtree, storing the resulting trees without duplicates.
+#pragma once
+
+struct good_dest_rec;
+
+int check_good_moves_multiple_trees(good_dest_rec* end, good_dest_rec* best, int clip, int rooting, int sister);
+int check_good_moves_for_collapsing(good_dest_rec* end, good_dest_rec* best, int clip, int rooting, int sister);
+int check_good_moves_for_bremer(good_dest_rec* end, good_dest_rec* best, int clip, int rooting, int sister);
+int replace_in_mem_tree(good_dest_rec* record, int clip, int rooting);
+void reorganize_treechklist(int first, double best);
+void reset_move_checker();

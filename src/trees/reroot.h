@@ -1,0 +1,6 @@
+// Rerooting a tree in data numbering.
+#pragma once
+
+// Reroots tree (root n, entry n one past the highest node) on the branch of
+// node and renumbers it canonically.
+void reroot(short* tree, int node, int n);
