@@ -1,0 +1,314 @@
+// Incremental re-optimization after a join, a clip or an applied move. For
+// every unit (a packed cell, an unpacked Fitch field, a continuous character,
+// and through reoptimize_sankoff_to_root every step-matrix character) the
+// down sets are recomputed from the changed node towards the root until they
+// come out unchanged, then final and branch sets are recomputed downwards,
+// descending only below nodes whose final sets changed. While TBR clips with
+// node clusters, renewed branch sets are merged into the clusters' unions.
+#include "search/pack/reopt.h"
+#include "search/pack/constraints.h"
+#include "search/pack/evaluate.h"
+#include "search/pack/fields.h"
+#include "search/pack/kernels.h"
+#include "search/pack/schdata.h"
+#include "search/pack/schstate.h"
+#include "data/data.h"
+#include "optim/weights.h"
+
+namespace {
+
+constexpr uint32_t INVALID_IV = 1;        // low end 1, high end 0: no real interval
+
+inline int parent_of(int x) { return sch_curtree[x] & 0x7fff; }
+
+inline void mark_changed(node_cluster_rec& k, int cell)
+{
+    if (cell < k.first_changed) k.first_changed = cell;
+    if (cell > k.last_changed) k.last_changed = cell;
+    k.changed = 1;
+}
+
+// A packed cell of one field width.
+template <int WIDTH> struct packed_unit {
+    int k;
+    bool down(int e) const
+    {
+        uint32_t a = pem[lef[e]].down[k], b = pem[rig[e]].down[k];
+        uint32_t x = a & b, u = a | b;
+        uint32_t E;
+        if constexpr (WIDTH == 2) E = spread2(empty2(x));
+        else if constexpr (WIDTH == 4) E = spread4(empty4(x));
+        else E = spread8(empty8(x));
+        uint32_t d = x | (u & E);
+        uint32_t du = WIDTH == 2 ? u : (u | E);
+        if (d == pem[e].down[k] && du == pem[e].down_union[k]) return false;
+        pem[e].down[k] = d;
+        pem[e].down_union[k] = du;
+        return true;
+    }
+    void invalidate(int e) const { pem[e].final[k] = 0; }
+    void root_final() const { pem[ntax].final[k] = pem[ntax].down[k]; }
+    bool up(int d) const
+    {
+        uint32_t F = pem[parent_of(d)].final[k], D = pem[d].down[k];
+        uint32_t y = F & ~D, O;
+        if constexpr (WIDTH == 2) O = spread2(full2(y));
+        else if constexpr (WIDTH == 4) O = spread4(full4(y));
+        else O = spread8(full8(y));
+        if (d < ntax) {
+            pem[d].up[k] = F | (D & O);
+            return false;
+        }
+        uint32_t f = (F & ~O) | (O & (D | (F & pem[d].down_union[k])));
+        pem[d].up[k] = f | F;
+        if (f == pem[d].final[k]) return false;
+        pem[d].final[k] = f;
+        return true;
+    }
+    void up_is_down(int x) const { pem[x].up[k] = pem[x].down[k]; }
+    bool clip_root(int c) const
+    {
+        if (pem[c].final[k] == pem[c].down[k]) return false;
+        pem[c].final[k] = pem[c].down[k];
+        return true;
+    }
+    void to_cluster(int x) const
+    {
+        node_cluster_rec& cl = clusmat[isinclu[x]];
+        uint32_t w = pem[x].up[k];
+        if (w & ~cl.union_cells[k]) {
+            cl.union_cells[k] |= w;
+            mark_changed(cl, k);
+        }
+    }
+    static constexpr int slack = 0;
+};
+
+// An unpacked Fitch character (16- or 32-bit field).
+struct fitch_unit {
+    int j;
+    bool down(int e) const
+    {
+        uint32_t a = fitchset(pem[lef[e]].down, j), b = fitchset(pem[rig[e]].down, j);
+        uint32_t x = a & b;
+        uint32_t d = x ? x : (a | b);
+        uint32_t du = x ? (a | b) : fitch_all(j);
+        if (d == fitchset(pem[e].down, j) && du == fitchset(pem[e].down_union, j)) return false;
+        put_fitchset(pem[e].down, j, d);
+        put_fitchset(pem[e].down_union, j, du);
+        return true;
+    }
+    void invalidate(int e) const { put_fitchset(pem[e].final, j, 0); }
+    void root_final() const { put_fitchset(pem[ntax].final, j, fitchset(pem[ntax].down, j)); }
+    bool up(int d) const
+    {
+        uint32_t F = fitchset(pem[parent_of(d)].final, j), D = fitchset(pem[d].down, j);
+        if (d < ntax) {
+            put_fitchset(pem[d].up, j, (F & ~D) ? (F | D) : F);
+            return false;
+        }
+        uint32_t f = (F & ~D) ? (D | (F & fitchset(pem[d].down_union, j))) : F;
+        put_fitchset(pem[d].up, j, f | F);
+        if (f == fitchset(pem[d].final, j)) return false;
+        put_fitchset(pem[d].final, j, f);
+        return true;
+    }
+    void up_is_down(int x) const { put_fitchset(pem[x].up, j, fitchset(pem[x].down, j)); }
+    bool clip_root(int c) const
+    {
+        up_is_down(c);
+        if (fitchset(pem[c].final, j) == fitchset(pem[c].down, j)) return false;
+        put_fitchset(pem[c].final, j, fitchset(pem[c].down, j));
+        return true;
+    }
+    void to_cluster(int x) const
+    {
+        node_cluster_rec& cl = clusmat[isinclu[x]];
+        int cell = fitch_cell(j);
+        uint32_t w = fitchset(pem[x].up, j);
+        uint32_t have = fitchset(cl.union_cells, j);
+        if (w & ~have) {
+            put_fitchset(cl.union_cells, j, have | w);
+            mark_changed(cl, cell);
+        }
+    }
+    static constexpr int slack = 0;
+};
+
+// A continuous character.
+struct cont_unit {
+    int j;
+    bool down(int e) const
+    {
+        uint32_t before = contmat[e].down_iv[j];
+        int added;
+        cont_down_step(e, j, &added);
+        return contmat[e].down_iv[j] != before;
+    }
+    void invalidate(int e) const { contmat[e].final_iv[j] = INVALID_IV; }
+    void root_final() const { contmat[ntax].final_iv[j] = contmat[ntax].down_iv[j]; }
+    bool up(int d) const { return cont_up_step(d, j); }
+    void up_is_down(int x) const { contmat[x].up_iv[j] = contmat[x].down_iv[j]; }
+    bool clip_root(int c) const
+    {
+        up_is_down(c);
+        if (contmat[c].final_iv[j] == contmat[c].down_iv[j]) return false;
+        contmat[c].final_iv[j] = contmat[c].down_iv[j];
+        return true;
+    }
+    void to_cluster(int x) const
+    {
+        node_cluster_rec& cl = clusmat[isinclu[x]];
+        uint32_t iv = contmat[x].up_iv[j], c = cl.cont_ivs[j];
+        if (iv_lo(iv) < iv_lo(c) || iv_hi(iv) > iv_hi(c)) {
+            uint32_t lo = iv_lo(iv) < iv_lo(c) ? iv_lo(iv) : iv_lo(c);
+            uint32_t hi = iv_hi(iv) > iv_hi(c) ? iv_hi(iv) : iv_hi(c);
+            cl.cont_ivs[j] = make_iv(lo, hi);
+            cl.changed = 1;
+        }
+    }
+    static constexpr int slack = 2;
+};
+
+// One unit's walk: up from a until the sets stop changing, seeds for a
+// clipped subtree, then down where final sets change.
+template <class U> void unit_walk(const U& u, int a, int c, bool clusters)
+{
+    const int rootnode = ntax;
+    short* list = reoplist;
+    int n = 0, b = a, g = a, unchanged = 0;
+    for (;;) {
+        if (b == rootnode) {
+            list[n++] = static_cast<short>(g);
+            if (g != 0) list[n++] = 0;
+            u.root_final();
+            break;
+        }
+        int e = parent_of(b);
+        if (!u.down(e)) {
+            if (unchanged < U::slack) {
+                ++unchanged;
+                u.invalidate(e);
+                g = b;
+                b = e;
+                continue;
+            }
+            list[n++] = static_cast<short>(b);
+            if (e == rootnode) {
+                u.root_final();
+                if (b != 0) list[n++] = 0;
+            }
+            break;
+        }
+        u.invalidate(e);
+        g = b;
+        b = e;
+    }
+    int start = 0;
+    bool tbr_clusters = clusters && sch_tbring;
+    if (c < 0) {
+        if (a == 0) list[n++] = sis[0];
+    } else if (c > ntax) {
+        if (a == rootnode) {
+            u.up_is_down(0);
+            if (tbr_clusters) u.to_cluster(0);
+            start = 2;
+        }
+        if (u.clip_root(c)) {
+            list[n++] = lef[c];
+            list[n++] = rig[c];
+        }
+    } else if (sch_tbring) {
+        u.up_is_down(c);
+        if (tbr_clusters) u.to_cluster(c);
+    }
+    for (int i = start; i < n; ++i) {
+        int d = list[i];
+        if (d == rootnode) continue;
+        bool changed = u.up(d);
+        if (tbr_clusters) u.to_cluster(d);
+        if (d >= ntax && changed) {
+            list[n++] = lef[d];
+            list[n++] = rig[d];
+        }
+    }
+}
+
+void reoptimize(int a, int c, bool clusters)
+{
+    if (a == 0) {
+        if (c >= 1) a = ntax;
+    } else if (c < 0) {
+        int p = parent_of(a);
+        if (p >= ntax && p != ntax)
+            for (int k = 0; k < char_cells; ++k) pem[p].down[k] = 0;
+    }
+    for (int k = 0; k < nc2; ++k) unit_walk(packed_unit<2>{k}, a, c, clusters);
+    for (int k = nc2; k < nc4; ++k) unit_walk(packed_unit<4>{k}, a, c, clusters);
+    for (int k = nc4; k < nc8; ++k) unit_walk(packed_unit<8>{k}, a, c, clusters);
+    if (!have_unpacked) return;
+    for (int j = 0; j < nc16 + nc32; ++j) unit_walk(fitch_unit{j}, a, c, clusters);
+    if (num_sankoff_chars) reoptimize_sankoff_to_root(a, c, clusters);
+    for (int j = 0; j < num_cont; ++j) unit_walk(cont_unit{j}, a, c, clusters);
+}
+
+}  // namespace
+
+void reoptimize_after_move(int a, int c) { reoptimize(a, c, true); }
+
+void limited_reoptimize_after_move(int a, int c) { reoptimize(a, c, false); }
+
+void redo_downpass_to_node(int a, int stop)
+{
+    int x = a >= ntax ? lef[a] : a;
+    while (x != stop) {
+        x = parent_of(x);
+        for (int k = 0; k < char_cells; ++k) pem[x].final[k] = 0;
+        for (int j = 0; j < num_cont; ++j) contmat[x].final_iv[j] = INVALID_IV;
+        if (nc8) dodn_no_weights(x);
+        if (have_unpacked) xdodn(x);
+        if (use_matconstraints && cncpos) {
+            const uint32_t* l = cpempos[lef[x]].down;
+            const uint32_t* r = cpempos[rig[x]].down;
+            for (int w = 0; w < cncpos; ++w) {
+                uint32_t v = l[w] & r[w];
+                uint32_t e = empty2(v);
+                for (uint32_t f = e; f; f &= f - 1) ++cpossteps[16 * w + (__builtin_ctz(f) >> 1)];
+                cpempos[x].down[w] = v | spread2(e);
+                cpempos[x].down_union[w] = l[w] | r[w];
+            }
+        }
+    }
+}
+
+void add_unpacked_to_cluster(int x, int with_cells)
+{
+    node_cluster_rec& k = clusmat[isinclu[x]];
+    if (with_cells)
+        for (int c = nc8; c < char_cells; ++c) {
+            k.union_cells[c] |= pem[x].up[c];
+            k.saved_union[c] = k.union_cells[c];
+            if (sch_ands_on) {
+                k.isect_cells[c] &= pem[x].up[c];
+                k.saved_isect[c] = k.isect_cells[c];
+            }
+        }
+    for (int j = 0; j < num_sankoff_chars; ++j) {
+        int n = indcc[sankoff_record(j)].num_states;
+        const uint16_t* br = wkcostmat[x].branch_costs[j];
+        for (int s = 0; s < n; ++s)
+            if (br[s] < k.san_vectors[j][s]) k.san_vectors[j][s] = k.saved_san_vectors[j][s] = br[s];
+    }
+    for (int j = 0; j < num_cont; ++j) {
+        uint32_t iv = contmat[x].up_iv[j], c = k.cont_ivs[j];
+        if (iv_lo(iv) < iv_lo(c)) {
+            c = make_iv(iv_lo(iv), iv_hi(c));
+            k.cont_ivs[j] = make_iv(iv_lo(iv), iv_hi(k.cont_ivs[j]));
+            k.saved_cont_ivs[j] = make_iv(iv_lo(iv), iv_hi(k.saved_cont_ivs[j]));
+        }
+        if (iv_hi(iv) > iv_hi(c)) {
+            k.cont_ivs[j] = make_iv(iv_lo(k.cont_ivs[j]), iv_hi(iv));
+            k.saved_cont_ivs[j] = make_iv(iv_lo(k.saved_cont_ivs[j]), iv_hi(iv));
+        }
+    }
+}
