@@ -28,6 +28,22 @@ inline void mark_changed(node_cluster_rec& k, int cell)
     k.changed = 1;
 }
 
+// Intersection and exactness flags of a cluster cell that takes branch set w.
+inline void filter_upkeep(node_cluster_rec& cl, int k, uint32_t w, uint8_t& union_exact, uint8_t& isect_exact)
+{
+    bool skip = (&cl - clusmat) != zero_skip_cluster && (cl.skip_cells[k >> 5] >> (k & 31) & 1);
+    if (!skip) {
+        if (cl.union_cells[k] & ~w) union_exact = 0;
+        if (w & ~cl.isect_cells[k]) isect_exact = 0;
+    }
+    if (cl.isect_cells[k] & ~w) {
+        cl.isect_cells[k] &= w;
+        if (k < cl.and_first) cl.and_first = k;
+        if (k > cl.and_last) cl.and_last = k;
+        cl.changed = 1;
+    }
+}
+
 // A packed cell of one field width.
 template <int WIDTH> struct packed_unit {
     int k;
@@ -76,6 +92,7 @@ template <int WIDTH> struct packed_unit {
     {
         node_cluster_rec& cl = clusmat[isinclu[x]];
         uint32_t w = pem[x].up[k];
+        if (sch_ands_on && cl.isect_cells) filter_upkeep(cl, k, w, cl.union_exact[k], cl.isect_exact[k]);
         if (w & ~cl.union_cells[k]) {
             cl.union_cells[k] |= w;
             mark_changed(cl, k);
@@ -126,6 +143,22 @@ struct fitch_unit {
         node_cluster_rec& cl = clusmat[isinclu[x]];
         int cell = fitch_cell(j);
         uint32_t w = fitchset(pem[x].up, j);
+        if (sch_ands_on && cl.isect_cells) {
+            uint8_t& ue = j < nc16 ? cl.union_exact16[j / 2] : cl.union_exact32[j - nc16];
+            uint8_t& ie = j < nc16 ? cl.isect_exact16[j / 2] : cl.isect_exact32[j - nc16];
+            bool skip = (&cl - clusmat) != zero_skip_cluster && (cl.skip_cells[cell >> 5] >> (cell & 31) & 1);
+            uint32_t isect = fitchset(cl.isect_cells, j);
+            if (!skip) {
+                if (fitchset(cl.union_cells, j) & ~w) ue = 0;
+                if (w & ~isect) ie = 0;
+            }
+            if (isect & ~w) {
+                put_fitchset(cl.isect_cells, j, isect & w);
+                if (cell < cl.and_first) cl.and_first = cell;
+                if (cell > cl.and_last) cl.and_last = cell;
+                cl.changed = 1;
+            }
+        }
         uint32_t have = fitchset(cl.union_cells, j);
         if (w & ~have) {
             put_fitchset(cl.union_cells, j, have | w);

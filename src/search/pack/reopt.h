@@ -4,6 +4,9 @@
 // unpacked field and continuous character, and per step-matrix character.
 #pragma once
 
+// --- re-optimization state --------------------------------------------------------------------
+inline int zero_skip_cluster = -1;         // cluster whose skip mask is ignored during a filtered re-optimization
+
 void reoptimize_after_move(int a, int c);
 void limited_reoptimize_after_move(int a, int c);
 void redo_downpass_to_node(int a, int stop);
