@@ -6,6 +6,7 @@
 // characters. set_score_checkers installs the members that fit the packed
 // data and the weighting in force.
 #include "search/pack/checkers.h"
+#include <cmath>
 #include "optim/weights.h"
 #include "search/pack/fields.h"
 #include "search/pack/kernels.h"
@@ -389,8 +390,12 @@ void unpacked_steps(const side& I, const side& T, const side& Isan, const side& 
     int64_t L;
     if (ichk.bound >= 2147483647.0) L = 2147483647;
     else {
-        if (ichk.bound - 0.999 < ichk.cost) return;
-        L = static_cast<int64_t>((ichk.bound - 0.999 - ichk.cost) * 1000) + (union_member ? 1 : 0);
+        // Bounds are sums of thousandths held in doubles: the limit is taken to
+        // the nearest thousandth before truncating, so that a bound of 4.999
+        // leaves 4 whole steps and not 3.999999...
+        double room = std::floor((ichk.bound - 0.999 - ichk.cost) * 1000 + 1e-6);
+        if (room < 0) return;
+        L = static_cast<int64_t>(room) + (union_member ? 1 : 0);
     }
     int64_t sum = 0;
     for (int j = 0; j < num_cont; ++j) {

@@ -212,10 +212,11 @@ double exact_move_fit_zolf(int x, int d)
         int per = 32 / width;
         uint32_t e = empty_w(S.cells[k] & D[k], width);
         int shift = width == 2 ? 1 : width == 4 ? 2 : 3;
+        int flag = width == 2 ? 0 : width - 1;  // the empty mark is a field's high bit, 2-bit fields' low bit
         for (int f = 0; f < per; ++f, ++rec) {
             const search_char_rec& r = indcc[rec];
             if (!r.min_steps) continue;
-            int s = r.steps + static_cast<int>(e >> (f << shift) & 1);
+            int s = r.steps + static_cast<int>(e >> ((f << shift) + flag) & 1);
             T += table(fitf, s) * r.weight;
         }
     }
@@ -262,10 +263,11 @@ double exact_move_fit_xzolf(int x, int d)
         int per = 32 / width;
         uint32_t e = empty_w(S.cells[k] & D[k], width);
         int shift = width == 2 ? 1 : width == 4 ? 2 : 3;
+        int flag = width == 2 ? 0 : width - 1;  // the empty mark is a field's high bit, 2-bit fields' low bit
         for (int f = 0; f < per; ++f, ++rec) {
             const search_char_rec& r = indcc[rec];
             if (!r.min_steps) continue;
-            fitch(r, e >> (f << shift) & 1);
+            fitch(r, e >> ((f << shift) + flag) & 1);
         }
     }
     if (have_unpacked) {

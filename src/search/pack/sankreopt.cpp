@@ -71,6 +71,38 @@ uint32_t join_vectors(const search_char_rec& r, uint32_t setP, const uint16_t* P
     return w;
 }
 
+// Taxon 0's branch vector when it is all that remains of the tree (the
+// clipped subtree is the whole ingroup) and some matrix is asymmetric: the
+// root's vector is recomputed from taxon 0 alone (any root state, or with a
+// fixed root only taxon 0's), and taxon 0's branch vector follows from it by
+// the branch step.
+void outgroup_alone(int j)
+{
+    const search_char_rec& r = indcc[sankoff_record(j)];
+    int n = r.num_states;
+    const uint16_t* d0 = wkcostmat[0].down_costs[j];
+    uint32_t s0 = sanset(pem[0].down, j);
+    uint32_t A[32], w = 0xffffffffu;
+    for (int i = 0; i < n; ++i) {
+        A[i] = IMPOSSIBLE;
+        if (r.root_fixed && !(s0 >> i & 1)) continue;
+        for (int t = 0; t < n; ++t) {
+            uint32_t c = static_cast<uint32_t>(r.cost_rows[i][t]) + d0[t];
+            if (c < A[i]) A[i] = c;
+        }
+        if (A[i] < w) w = A[i];
+    }
+    uint32_t set = 0;
+    for (int i = 0; i < n; ++i) {
+        uint32_t v = A[i] >= IMPOSSIBLE ? IMPOSSIBLE : A[i] - w;
+        wkcostmat[ntax].down_costs[j][i] = wkcostmat[ntax].final_costs[j][i] = static_cast<uint16_t>(v);
+        if (!v) set |= 1u << i;
+    }
+    put_sanset(pem[ntax].down, j, set);
+    put_sanset(pem[ntax].final, j, set);
+    sankoff_up_step(0, j);
+}
+
 // The rooting costs of the clipped subtree c under asymmetric step matrices.
 void rooting_step(int c)
 {
@@ -238,8 +270,11 @@ void reoptimize_sankoff_to_root(int a, int c, bool clusters)
             if (a == rootnode) {
                 start = 2;
                 if (sch_tbring) {
-                    put_sanset(pem[0].up, j, sanset(pem[0].down, j));
-                    memcpy(wkcostmat[0].branch_costs[j], wkcostmat[0].down_costs[j], static_cast<size_t>(ns) * 2);
+                    if (have_asymmetric) outgroup_alone(j);
+                    else {
+                        put_sanset(pem[0].up, j, sanset(pem[0].down, j));
+                        memcpy(wkcostmat[0].branch_costs[j], wkcostmat[0].down_costs[j], static_cast<size_t>(ns) * 2);
+                    }
                     if (tbr_clusters) san_to_cluster(0, j);
                 }
             }

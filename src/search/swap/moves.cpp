@@ -194,6 +194,7 @@ int check_good_moves_multiple_trees(good_dest_rec* end, good_dest_rec* best, int
     if (sch_tbring && clip > ntax && parent_of(tree, reroot) != clip && collapse_level > 0 && quick_collapse)
         for (int v = parent_of(tree, reroot); v != clip; v = parent_of(tree, v))
             if (nodsuprt[v] == 1) crossing = true;
+    bool rerooted_moves = sch_tbring && clip > ntax && parent_of(tree, reroot) != clip;
     checker_frame frame(clip, reroot);
     double best_score = 0;
     good_dest_rec* first = gooddest;
@@ -212,7 +213,9 @@ int check_good_moves_multiple_trees(good_dest_rec* end, good_dest_rec* best, int
         bool is_best = best && rec == first;
         if (dest < 0) continue;
         if (best && rec->score > best_score + suboptimal) continue;
-        if (!is_best && parent_of(tree, dest) == parent_of(tree, sister)) continue;
+        // A move beside the former sister without rerooting gives a tree that
+        // another clip finds; with a rerooting it is a tree of its own.
+        if (!is_best && !rerooted_moves && parent_of(tree, dest) == parent_of(tree, sister)) continue;
         if (!is_best && !crossing && quick_collapse && collapse_level > 0 && inside_collapsed_region(sister, dest)) continue;
         if (relative_suboptimal > 0 && relative_fit_difference(reroot, dest) > relative_suboptimal) continue;
         frame.prepare();
