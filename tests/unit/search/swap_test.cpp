@@ -167,6 +167,11 @@ std::vector<uint64_t> splits(const short* tree)
 
 class SwapTest : public SearchTest {
   public:
+    void SetUp() override
+    {
+        SearchTest::SetUp();
+        report_status = 0;  // no status lines
+    }
     void pack(unsigned seed, int taxa, int chars, bool weights, bool kinds, bool iw = false)
     {
         std::vector<std::vector<uint32_t>> cells;
@@ -181,7 +186,6 @@ class SwapTest : public SearchTest {
         schcollapser = schnocollapser;
         trees_in_mem = 0;
         maxtrees = 1000;
-        report_status = 0;
     }
     std::vector<short> start_tree(unsigned seed)
     {
@@ -419,5 +423,27 @@ TEST_F(SwapTest, FiltersRefuseStepMatricesAndContinuousCharacters)
         user_wants_ands = 1;
         std::string out = captured([] { EXPECT_TRUE(fails([] { do_full_pack(0, 1); })); });
         EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    }
+}
+
+// The prearranged clip order holds every node once; the root and the nodes
+// hanging from it go to the back, which runs in reverse node order.
+TEST_F(SwapTest, PrearrangedClipOrderHoldsEveryNodeOnce)
+{
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        pack(seed, 8 + static_cast<int>(seed % 12), 40, false, seed % 2 == 0);
+        std::vector<short> tree = start_tree(seed);
+        std::vector<short> list(static_cast<size_t>(hinod), 0);
+        sch_curtree = tree.data();
+        binmksis(tree.data());
+        prearranglist = list.data();
+        create_clip_list();
+        prearranglist = nullptr;
+        std::vector<short> sorted(list.begin() + 1, list.end());
+        std::sort(sorted.begin(), sorted.end());
+        for (int i = 0; i < hinod - 1; ++i) ASSERT_EQ(sorted[static_cast<size_t>(i)], i + 1) << "seed " << seed;
+        auto at = [&](int node) { return std::find(list.begin(), list.end(), node) - list.begin(); };
+        auto from = std::min(at(ntax), at(sis[0]));
+        for (auto i = from + 1; i < hinod; ++i) EXPECT_GT(list[static_cast<size_t>(i - 1)], list[static_cast<size_t>(i)]) << seed;
     }
 }
