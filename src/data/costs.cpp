@@ -20,3 +20,7 @@ void mincstree(int) {}
 void set_user_maxstate(charcode_rec*) {}
 
 void save_all_costs(int, const uint16_t*) {}
+
+// Character-state trees are recognised once their module is built; until then
+// every step-matrix character is optimized as a general Sankoff character.
+int isacstree(charcode_rec*) { return 0; }

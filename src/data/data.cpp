@@ -278,9 +278,10 @@ static void group_words_and_scope_lists()
     lockram(&datatag);
 }
 
-void finish_data_set()
+void finish_data_set(bool taxonomy)
 {
-    set_taxonomy(0);
+    if (taxonomy) set_taxonomy(0);
+    ccodetag = 0;                         // a new data set: every derived value is computed
     set_charcodes();
     datatag = 1;
     store_ccode();

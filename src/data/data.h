@@ -175,7 +175,7 @@ uint64_t datasize();
 void datamem();
 void erase_data();
 void xwipecom();
-void finish_data_set();                   // the fixed finishing order after a matrix is filled
+void finish_data_set(bool taxonomy = true); // the fixed finishing order after a matrix is filled
 void clear_data_pointers();               // forget a half-built data set
 void set_charcodes();
 void set_one_charcode(int c);

@@ -1,5 +1,311 @@
-// The FASTA reader; until it is built, "procedure &" refuses the file.
+// FASTA files: "procedure &" reads aligned sequences in one pass into a buffer
+// at the high end of the arena (the counts are known only at the end), then
+// builds the data set from it; "export !" writes the active data as FASTA.
+// The cell width and data type are the ones in force ("nstates").
 #include "data/fasta.h"
+#include "consensus/resample.h"
+#include "data/data.h"
+#include "data/nexus.h"
+#include "data/reader.h"
+#include "data/symbols.h"
+#include "landmarks/landmarks.h"
+#include "optim/passes.h"
+#include "shell/arena.h"
 #include "shell/errors.h"
+#include "shell/input.h"
+#include "shell/loop.h"
+#include "shell/output.h"
+#include "shell/progress.h"
+#include "shell/tokens.h"
+#include "trees/treebuf.h"
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
 
-void read_fasta_file(int) { errmsg("FASTA reading is not available in this version"); }
+static char fasta_title[160];             // name of the FASTA file being read
+
+void chkfastmem(const char* address)
+{
+    if (address <= losegis()) errmsg("Not enough memory to read FASTA sequences. Re-set RAM and re-try");
+}
+
+namespace {
+
+// Pass 1. The buffer runs downwards from the high mark: byte k of it lies at
+// top-1-k. Each taxon takes a name slot of Namesize bytes, then its positions.
+struct fasta_buffer {
+    char* top = hisegis();
+    uint64_t used = 0;
+    int length = 0;                        // L, once known
+    bool known = false;                    // L is known (given, or set by the first sequence)
+    bool fixed = false;                    // L was given: short sequences are filled with '-'
+    int taxa = 0;
+    int positions = 0;                     // positions of the current sequence
+    int given = 0;                         // length given with the command (0 none)
+    std::string name;                      // the current taxon's name
+
+    char* at(uint64_t k) const { return top - 1 - static_cast<int64_t>(k); }
+
+    void put(int c)
+    {
+        char* p = at(used);
+        chkfastmem(p);
+        *p = static_cast<char>(c);
+        ++used;
+    }
+
+    [[noreturn]] void sequence_error(const char* which)
+    {
+        ignore_eof_msg = 0;
+        if (fixed)
+            errmsg("Cannot equalize to", intvert(length), "characters:", name, which, intvert(length), "positions");
+        errmsg("Sequences in FASTA file seem not to be aligned!\n", name, which, intvert(length), "positions");
+    }
+
+    // Reads a name up to the end of its line; returns true when a ';' ended it
+    // (and with it the data).
+    bool read_name(bool semicolon_ends)
+    {
+        int c = gtch();
+        while (c == ' ' || c == '\t') c = gtch();
+        name.clear();
+        uint64_t slot = used;
+        for (int i = 0; i < Namesize; ++i) put(0);
+        bool data_end = false;
+        for (;; c = gtch()) {
+            if (c == '\n' || c == '\r') break;
+            if (c == ';' && semicolon_ends) {
+                data_end = true;
+                break;
+            }
+            if (static_cast<int>(name.size()) < Namesize - 1) name += isspace(c) ? '_' : static_cast<char>(c);
+        }
+        if (name.empty()) {
+            ignore_eof_msg = 0;
+            myerr("FASTA taxon %i has no name", taxa);
+        }
+        for (size_t i = 0; i < name.size(); ++i) *at(slot + i) = name[i];
+        ++taxa;
+        positions = 0;
+        return data_end;
+    }
+
+    void position(int c)
+    {
+        if (known && positions >= length) sequence_error("has more than");
+        put(c);
+        ++positions;
+    }
+
+    void finish_sequence()
+    {
+        if (!known) {
+            length = positions;
+            known = true;
+            return;
+        }
+        if (fixed)
+            while (positions < length) position('-');
+        if (positions < length) sequence_error("has less than");
+    }
+
+    void read()
+    {
+        int c = gtnb();
+        if (c == '=') {
+            length = gtnu();
+            if (length < 0) length = 0;
+            c = gtnb();
+        }
+        if (given > 0) length = given;
+        fixed = known = length > 0;
+        if (c != '>') errmsg("FASTA taxon names must start with '>'");
+        ignore_eof_msg = 1;
+        bool data_end = read_name(false);
+        while (!data_end) {
+            c = gtch();
+            if (c <= ' ') continue;
+            if (c == ';') break;
+            if (c == '>') {
+                finish_sequence();
+                data_end = read_name(true);
+                continue;
+            }
+            position(c);
+        }
+        finish_sequence();
+    }
+};
+
+}  // namespace
+
+void read_fasta_file(int given)
+{
+    fasta_buffer buffer;
+    buffer.given = given;
+    try {
+        buffer.read();
+    } catch (...) {
+        ignore_eof_msg = 0;
+        throw;
+    }
+    copyfilename(fasta_title);
+    closeproc();
+    ignore_eof_msg = 0;
+    if (buffer.taxa < 4) errmsg("Sorry, can't read less than 4 taxa");
+    hiram(static_cast<uint32_t>(buffer.used + 5));
+    set_fasta_seqs(buffer.taxa, buffer.length, buffer.top, buffer.top - buffer.used);
+}
+
+namespace {
+
+struct fasta_builder {
+    int ntaxa, length;
+    char* top;
+    char* bottom;
+    bool warned_long = false, warned_symbol = false;
+
+    char byte(uint64_t k) const { return *(top - 1 - static_cast<int64_t>(k)); }
+
+    [[noreturn]] static void alien(int t, int j, int c)
+    {
+        myerr("Found alien symbol for taxon %i (%s), char. %i: '%c'", t, taxname[t], j, c);
+    }
+
+    void run()
+    {
+        notinjak();
+        if (breakable) breakable = 2;
+        if (datatag) {
+            warnem(std::string("Data from:\n\n      ") + dataname + "\n\nwill be replaced with data from:\n\n      " +
+                   fasta_title + "\n");
+            erase_data();
+        } else {
+            erase_landmatrix();
+        }
+        clear_data_pointers();
+        // Erasing the old data released the buffer's reservation: take it again
+        // so that the new data set cannot be laid over it.
+        char* release_to = hisegis() > top ? hisegis() : top;
+        if (hisegis() > bottom) hiram(static_cast<uint32_t>(hisegis() - bottom));
+        strcpy(dataname, fasta_title);
+        nexshrink = do_constraints = have_some_shrinks = user_maxstate = 0;
+        landnc = num_continuous_chars = 0;
+        initialize_mask();
+        set_chardownup();
+        nt = ntaxa;
+        nc = length;
+        nodz = 2 * nt - 1;
+        root = 2 * nt - 2;
+        uint64_t estimate = datasize();
+        if (static_cast<uint64_t>(bottom - losegis()) < estimate) chkfastmem(losegis());
+        reading_a_new_data_set = 1;
+        datamem();
+        chkfastmem(bottom);
+        nexus_default_records(data_type);
+        types_read = 0;
+        bool sequence = data_type == DNA_TYPE || data_type == PROTEIN_TYPE;
+        uint64_t record = static_cast<uint64_t>(Namesize) + static_cast<uint64_t>(length);
+        for (int t = 0; t < nt; ++t) {
+            uint64_t base = static_cast<uint64_t>(t) * record;
+            char name[256];
+            int n = 0;
+            for (; n < Namesize - 1 && byte(base + n); ++n) name[n] = byte(base + n);
+            name[n] = 0;
+            clean_taxon_name(name, warned_long, warned_symbol, nullptr);
+            strcpy(taxname[t], name);
+            dildit(t, nt, "Converting matrix");
+            for (int j = 0; j < length; ++j) {
+                int raw = static_cast<unsigned char>(byte(base + Namesize + j));
+                int c = tolower(raw);
+                uint32_t v;
+                if (!sequence) {
+                    types_read |= NUMERIC_TYPE;
+                    charcodes[j].type = NUMERIC_TYPE;
+                } else {
+                    checkalpha(c, t, j);
+                    if (c == '.') {
+                        if (t == 0) errmsg("The match symbol ('.') cannot be used for taxon 0");
+                        setcell(t, j, cellof(0, j));
+                        continue;
+                    }
+                }
+                if (sequence && c == '-' && read_gaps_as_missing) v = MISSING;
+                else v = tmpmask[c];
+                if (!v) alien(t, j, raw);
+                setcell(t, j, v);
+            }
+        }
+        hiset(release_to);
+        for (int j = 0; j < nc; ++j) charcodes[j].block = 0;
+        set_state_mask();
+        nblocks = 0;
+        erdil();
+        finish_data_set(false);
+    }
+};
+
+}  // namespace
+
+void set_fasta_seqs(int ntaxa, int length, char* top, char* bottom)
+{
+    fasta_builder builder{ntaxa, length, top, bottom};
+    try {
+        builder.run();
+    } catch (...) {
+        // Whatever was partly built is dropped: no data set is held afterwards.
+        if (datatag) wipetag(&datatag);
+        if (datonlytag) wipetag(&datonlytag);
+        datatag = datonlytag = ccodetag = 0;
+        clear_data_pointers();
+        throw;
+    }
+}
+
+// --- writing -----------------------------------------------------------------------------
+
+// The FASTA symbol of every cell value that has one (1-byte cells), or the
+// symbol of one value (wider cells).
+static char wide_symbol(uint32_t v)
+{
+    if (v == MISSING) return '?';
+    if (v == tmpmask['-']) return '-';
+    for (int c = 'a'; c <= 'y'; ++c)
+        if (tmpmask[c] == v) return static_cast<char>(toupper(c));
+    // A state that only a digit stands for (numeric data) is written as that
+    // digit rather than lost as '?'.
+    for (int c = '0'; c <= '9'; ++c)
+        if (tmpmask[c] == v) return static_cast<char>(c);
+    return '?';
+}
+
+void save_fasta_file(FILE* file, int mode)
+{
+    initialize_mask();
+    char byte_symbol[256];
+    if (celldim == 1) {
+        memset(byte_symbol, '?', sizeof byte_symbol);
+        for (int c = 1; c < 256; ++c) {
+            uint32_t v = tmpmask[c];
+            if (!v || v > 255 || c == 'u' || c == 'U') continue;
+            byte_symbol[v] = static_cast<char>(toupper(c));
+        }
+        if (tmpmask['-'] <= 255) byte_symbol[tmpmask['-']] = '-';
+    }
+    uint32_t gap = tmpmask['-'];
+    for (int t = 0; t < nt; ++t) {
+        if (!taxact[t]) continue;
+        fprintf(file, ">%s", taxname[t]);
+        int written = 0;
+        for (int c = 0; c < nc; ++c) {
+            if (!charcodes[c].active) continue;
+            uint32_t v = cellof(t, c);
+            if (mode >= 2 && v == gap) continue;
+            if (written % 60 == 0) fputc('\n', file);
+            fputc(celldim == 1 ? byte_symbol[v & 0xff] : wide_symbol(v), file);
+            ++written;
+        }
+        fputc('\n', file);
+    }
+}

@@ -1,4 +1,8 @@
-// FASTA files: the reader entered from "procedure &".
+// FASTA files: the reader entered from "procedure &" and the writer of "export !".
 #pragma once
+#include <cstdio>
 
 void read_fasta_file(int length);
+void set_fasta_seqs(int ntaxa, int length, char* top, char* bottom);
+void chkfastmem(const char* address);
+void save_fasta_file(FILE* file, int mode);

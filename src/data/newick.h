@@ -1,4 +1,29 @@
-// Newick tree files: the reader entered from "procedure [".
+// Newick tree text: the reader entered from "procedure [", the tree text of
+// NEXUS TREES blocks, and the writers of "export".
 #pragma once
+#include <cstdint>
+#include <string>
+
+// --- tree-text state ----------------------------------------------------------------------
+inline int* transtable = nullptr;         // while trees are read: entry k = the taxon number k stands for
+inline int newick_read_tags = 0;          // labels read from the current Newick file
+inline const short* ttosav = nullptr;     // the tree savetreenexus writes
 
 void read_newick_trees();
+void newick_single_tree();
+void nexus_tree_text();                   // one tree description of a NEXUS TREES block
+int newick_rdtax();
+int find_taxon_named(const char* name);   // the taxon of exactly that name, or -1
+// While one of these lives, find_taxon_named looks names up in a hash table
+// taken from the arena's low end.
+struct taxon_name_index {
+    taxon_name_index();
+    ~taxon_name_index();
+    taxon_name_index(const taxon_name_index&) = delete;
+    taxon_name_index& operator=(const taxon_name_index&) = delete;
+};
+const char* skip_path_in(const char* name);
+std::string wipepath(const char* name);   // a file name without directory and three-letter extension
+void savetreenexus(int node);
+void savetagtonexus(int node);
+void save_pure_newick(int tags);

@@ -1,4 +1,40 @@
-// NEXUS files: the reader entered from "procedure".
+// NEXUS files: the reader entered from "procedure" (DATA and TREES blocks,
+// comments, skipped blocks, the "vuk" block) and the character commands and
+// ASSUMPTIONS block that change the data set read.
 #pragma once
+#include <cstdint>
 
+// --- NEXUS reader state -------------------------------------------------------------------
+inline unsigned char nexus_interleaved = 0; // FORMAT asked for an interleaved matrix; cleared by each FORMAT
+inline int nexus_usertypes = 0;           // step matrices defined by "usertype"; 0 when a NEXUS matrix is read
+inline unsigned char nexus_data_read = 0; // a DATA block of this file made a data set; cleared by importcom
+inline int missis = '?';                  // missing symbol of the DATA block; '?' unless FORMAT sets it
+
+// The reader.
 void importcom();
+int nexus_gtch();
+int nexus_peep();
+int nexus_gtnb();
+[[noreturn]] void nexerr(const char* text);
+void geteq(const char* what);
+void getsemic(const char* what);
+void gotoend(const char* name);
+void read_nexus_data();
+void read_nexus_trees();
+int nexus_ended();                        // the NEXUS file has ended (its record closed)
+int nexus_word();                         // a word of letters, lower-cased, into cmdname; its length
+// Shared with the FASTA reader: every character record as a new matrix leaves
+// it (of the given type), and a taxon name cut to Namesize-1 with '+', '-' and
+// '/' made '_', each warned about once per reading.
+void nexus_default_records(int type);
+void clean_taxon_name(char* name, bool& warned_long, bool& warned_symbol, const char* long_warning);
+
+// Character commands and the ASSUMPTIONS block.
+int nexus_scope(unsigned char* flags, int max, const char* kind, char** names);
+int cmdisall();
+void read_nexus_delete(int undelete);
+void read_nexus_ctype();
+void read_nexus_exclude(int include);
+void read_nexus_weights();
+void read_nexus_usertypes();
+void read_nexus_assumptions(const char* name);

@@ -13,3 +13,9 @@ int read_landchars(int, int, int, int) { errmsg("Landmark data are not available
 void reset_land_matrix() {}
 void erase_landmatrix() {}
 void display_block_of_landmarks(int, int, int, const uint16_t*, const signed char*, const signed char*) {}
+
+void save_a_tps_file(FILE* file)
+{
+    fclose(file);
+    errmsg("Landmark configurations cannot be exported in this version");
+}

@@ -1,6 +1,7 @@
 // Landmark data and their worker threads as the shell sees them.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
 inline int totlands = 0;                  // landmark points in all configurations
 
@@ -14,6 +15,7 @@ void erase_landmatrix();
 void display_block_of_landmarks(int first, int end, int form, const uint16_t* characters, const signed char* taxa,
                                 const signed char* points);
 void kill_all_threads();
+void save_a_tps_file(FILE* file);       // closes the file itself before any error
 
 // --- landmark optimization as optimization sees it ---------------------------------------
 inline int* goestoland = nullptr;         // per character its configuration, -1 for others

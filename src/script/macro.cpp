@@ -5,6 +5,7 @@
 
 void set_macfloat_format(int) {}
 void set_macro_getnext(char*) {}
+void skip_nexus_for_macros() {}
 void macro_errline(int) {}
 void stop_loops() {}
 void turn_macros_on() {}

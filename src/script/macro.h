@@ -14,6 +14,7 @@ inline int write_tables_to_arrays = 0;    // "maketable": the next tables go to 
 
 void set_macfloat_format(int n);
 void set_macro_getnext(char* p);
+void skip_nexus_for_macros();            // the scripting reader passes over a NEXUS header
 char* giveme_macro_getnext();
 void macro_errline(int nested);
 void stop_loops();

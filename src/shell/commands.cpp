@@ -4,6 +4,7 @@
 #include "shell/commands.h"
 #include "data/ccode.h"
 #include "data/data.h"
+#include "data/export.h"
 #include "data/nstates.h"
 #include "data/reader.h"
 #include "optim/collapse.h"
@@ -67,7 +68,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"drift", nullptr, 1, 0x10},  // 31 driftcom
     {"edit", nullptr, 1, 0x4400},  // 32 editcom
     {"echo", echocom, 0, 0x402},  // 33
-    {"export", nullptr, 0, 0x406},  // 34 exportcom
+    {"export", exportcom, 0, 0x406},  // 34
     {"fit", fitcom, 1, 0x8020},  // 35
     {"fillsank", nullptr, 0, 0x201},  // 36 fillsankcom
     {"force", forcecom, 0, 0x211},  // 37

@@ -1,0 +1,357 @@
+// "export": options, checks, and the NEXUS writer (DATA block, top-level
+// commands for inactive, ordered and weighted items, one ASSUMPTIONS block per
+// user type of step matrices, TREES block, appended text). FASTA, plain
+// Newick and TPS are written by their own modules. Everything that can be
+// checked is checked before the file is opened, so a refused export never
+// truncates an existing file.
+#include "data/export.h"
+#include "data/data.h"
+#include "data/fasta.h"
+#include "data/newick.h"
+#include "landmarks/landmarks.h"
+#include "shell/arena.h"
+#include "shell/errors.h"
+#include "shell/input.h"
+#include "shell/output.h"
+#include "shell/tokens.h"
+#include "trees/tags.h"
+#include "trees/treebuf.h"
+#include "trees/treemodel.h"
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+struct export_options {
+    bool trees = false;                    // trees wanted
+    bool no_data = false;                  // no DATA block
+    bool tags = false;                     // the tag tree instead of the trees
+    bool steps = false;                    // step matrices as user types
+    bool dna = data_type == DNA_TYPE;      // DNA symbols
+    int fasta = 0;                         // count of '!'
+    bool tps = false;
+    bool plain = false;                    // plain Newick trees
+
+    void read()
+    {
+        for (;;) {
+            int c = peep();
+            switch (c) {
+            case '*': trees = true; break;
+            case '-': trees = no_data = true; break;
+            case '>': nex_tag_char = ':'; [[fallthrough]];
+            case '<': trees = tags = no_data = true; break;
+            case '+': steps = true; break;
+            case '[': dna = true; break;
+            case ']': dna = false; break;
+            case '!': ++fasta; break;
+            case '|': tps = true; break;
+            case '=': plain = true; break;
+            case '&':
+            case '(':
+            case ')':
+            case '.':
+            case '@':
+            case '{':
+            case '}': break;
+            default: return;
+            }
+            gtnb();
+        }
+    }
+};
+
+// The symbol of a single state in the DATA block and in user types.
+char state_symbol(int s, bool dna)
+{
+    if (dna) return "AGCT-"[s];
+    return static_cast<char>(s < 10 ? '0' + s : 'A' + s - 10);
+}
+
+// The largest number of states over all characters.
+int most_states()
+{
+    int s = 0;
+    for (int c = 0; c < nc; ++c)
+        if (charcodes[c].allstates > s) s = charcodes[c].allstates;
+    return s;
+}
+
+// What the DATA block (or FASTA) cannot hold, refused before the file opens.
+void check_contents(const export_options& o)
+{
+    for (int c = 0; c < nc; ++c) {
+        if (o.fasta && !charcodes[c].active) continue;
+        if (charcodes[c].cont) errmsg("Cannot export data sets with continuous characters");
+        if (charcodes[c].type == LANDMARK_TYPE) errmsg("Cannot export landmark configurations as", o.fasta ? "FASTA" : "NEXUS");
+    }
+    if (o.fasta) return;
+    int s = most_states();
+    if (s > 32) errmsg("Cannot export data sets with more than 32 states");
+    if (o.dna && s >= 6) errmsg("Cannot save data as DNA (too many states!)");
+}
+
+void write_name(FILE* f, const char* name)
+{
+    int len = static_cast<int>(strlen(name));
+    int n = max_namesize_on_output > 0 && max_namesize_on_output < len ? max_namesize_on_output : len < 31 ? len : 31;
+    for (int i = 0; i < n; ++i) fputc(strchr("()-[]", name[i]) ? '_' : name[i], f);
+    fputc(' ', f);
+    for (int i = n; i < 16; ++i) fputc(' ', f);
+}
+
+void write_data_block(FILE* f, const export_options& o)
+{
+    int s = most_states();
+    if (o.dna) {
+        fprintf(f, "begin data;\ndimensions ntax=%i nchar=%i;\nformat missing=? datatype=dna gap=- ;\nmatrix\n", nt, nc);
+    } else if (s <= 10) {
+        fprintf(f, "begin data;\ndimensions ntax=%i nchar=%i;\nformat missing=? symbols=\"0~%i\";\nmatrix\n", nt, nc,
+                s - 1);
+    } else {
+        fprintf(f, "begin data;\ndimensions ntax=%i nchar=%i;\nformat missing=? symbols=\"0~9", nt, nc);
+        for (int i = 10; i < s; ++i) fputc('A' + i - 10, f);
+        fputs("\";\nmatrix\n", f);
+    }
+    for (int t = 0; t < nt; ++t) {
+        write_name(f, taxname[t]);
+        for (int c = 0; c < nc; ++c) {
+            uint32_t v = cellof(t, c);
+            if (v == MISSING) {
+                fputc('?', f);
+            } else if (!(v & (v - 1))) {
+                fputc(state_symbol(__builtin_ctz(v), o.dna), f);
+            } else {
+                fputc('{', f);
+                for (int st = 0; st < 32; ++st)
+                    if (v & (1u << st)) fputc(state_symbol(st, o.dna), f);
+                fputc('}', f);
+            }
+        }
+        fputc('\n', f);
+    }
+    fputs(";\nend;\n", f);
+    if (o.dna) fputs("pset gapmode=newstate;\n", f);
+    bool any = false;
+    for (int t = 0; t < nt; ++t)
+        if (!taxact[t]) {
+            if (!any) fputs("\ndelete ", f);
+            any = true;
+            fprintf(f, "%i ", t + 1);
+        }
+    if (any) fputs(";\n", f);
+    const char* lists[] = {"\nexclude ", "\nctype ord: "};
+    for (int which = 0; which < 2; ++which) {
+        any = false;
+        for (int c = 0; c < nc; ++c) {
+            bool listed = which == 0 ? !charcodes[c].active : charcodes[c].additive != 0;
+            if (!listed) continue;
+            if (!any) fputs(lists[which], f);
+            any = true;
+            fprintf(f, "%i ", c + 1);
+        }
+        if (any) fputs(";\n", f);
+    }
+    any = false;
+    for (int c = 0; c < nc; ++c) {
+        if (charcodes[c].weight == 1) continue;
+        fputs(any ? ", " : "\nweights ", f);
+        any = true;
+        fprintf(f, "%i: %i ", charcodes[c].weight, c + 1);
+    }
+    if (any) fputs(";\n", f);
+}
+
+bool symmetric(const charcode_rec& r, int states)
+{
+    for (int a = 0; a < states; ++a)
+        for (int b = a + 1; b < states; ++b)
+            if (r.costs[a][b] != r.costs[b][a]) return false;
+    return true;
+}
+
+bool same_costs(const charcode_rec& x, const charcode_rec& y, int states)
+{
+    for (int a = 0; a < states; ++a)
+        for (int b = 0; b < states; ++b)
+            if (x.costs[a][b] != y.costs[a][b]) return false;
+    return true;
+}
+
+// Step matrices as user types: characters whose matrices agree share one type.
+// Returns the mark of the trees: 'R' when a matrix is asymmetric, else 'U'.
+char write_user_types(FILE* f, const export_options& o)
+{
+    char mark = 'U';
+    for (int c = 0; c < nc; ++c)
+        if (charcodes[c].sankoff && charcodes[c].costs && !symmetric(charcodes[c], charcodes[c].allstates)) {
+            mark = 'R';
+            break;
+        }
+    int* type_of = lo_alloc<int>(static_cast<uint32_t>(nc) + 1);
+    for (int c = 0; c < nc; ++c) type_of[c] = -1;
+    int t = 0;
+    for (int first = 0; first < nc; ++first) {
+        const charcode_rec& r = charcodes[first];
+        if (!r.sankoff || !r.costs || type_of[first] >= 0) continue;
+        type_of[first] = ++t;
+        int states = r.allstates, model = first;
+        for (int c = first + 1; c < nc; ++c) {
+            const charcode_rec& q = charcodes[c];
+            if (!q.sankoff || !q.costs || type_of[c] >= 0) continue;
+            // Compared with the member whose matrix is written, so that every
+            // member's own costs are the ones the type gives it back.
+            int m = states < q.allstates ? states : q.allstates;
+            if (!same_costs(charcodes[model], q, m)) continue;
+            type_of[c] = t;
+            if (q.allstates > states) {
+                states = q.allstates;
+                model = c;
+            }
+        }
+        const charcode_rec& w = charcodes[model];
+        fprintf(f, "\nbegin assumptions ; ");
+        fprintf(f, "\nusertype ustyp%i = %i\n", t, states);
+        // One character per symbol, as the reader takes them.
+        for (int s = 0; s < states; ++s) fprintf(f, "  %c ", state_symbol(s, o.dna));
+        for (int a = 0; a < states; ++a) {
+            fputc('\n', f);
+            for (int b = 0; b < states; ++b) {
+                if (a == b) fputs("  - ", f);
+                else fprintf(f, "%3i ", w.costs[a][b]);
+            }
+        }
+        fprintf(f, "\n;end;\nctype ustyp%i: %i ", t, first + 1);
+        for (int c = first + 1; c < nc; ++c)
+            if (type_of[c] == t) fprintf(f, "%i ", c + 1);
+        fputs(";\n", f);
+    }
+    if (mark == 'R') {
+        fprintf(f, "\nconstraints outout [ MONOPHYLY ] =\n(%i (", outgroup + 1);
+        for (int x = 0; x < nt; ++x)
+            if (x != outgroup) fprintf(f, "%i ", x + 1);
+        fputs("))\n;\n", f);
+    }
+    return mark;
+}
+
+void write_trees_block(FILE* f, const export_options& o, char mark)
+{
+    fputs("\nbegin trees ; \n", f);
+    if (txtdatin) {
+        fprintf(f, "tree tagged_tree = [&%c] \n", mark);
+        savetagtonexus(nt);
+        fputs(";\n", f);
+    }
+    if (!o.tags)
+        for (int i = 0; i < trees_in_mem; ++i) {
+            fprintf(f, "tree vuk_%i = [&%c] \n", i + 1, mark);
+            ttosav = gettre(i);
+            savetreenexus(nt);
+            fputs(";\n", f);
+        }
+    fputs("\nend ; ", f);
+}
+
+// Text after '+' goes to the file up to its first ';'; ".," stands for a ';'
+// that does not end the text.
+void append_text(FILE* f)
+{
+    fputc('\n', f);
+    for (;;) {
+        int c = gtch();
+        if (c == '.') {
+            int d = gtch();
+            if (d == ',') {
+                fputc(';', f);
+                continue;
+            }
+            fputc('.', f);
+            c = d;
+        }
+        fputc(c, f);
+        if (c == ';') return;
+    }
+}
+
+void close_written(FILE* f, const char* name)
+{
+    bool failed = ferror(f) != 0;
+    if (fclose(f) != 0) failed = true;
+    nexusfile = nullptr;
+    if (failed) errmsg("Error writing file", name);
+}
+
+}  // namespace
+
+void exportcom()
+{
+    nex_tag_char = ' ';
+    nodaterror("exporting");
+    export_options o;
+    o.read();
+    if (o.tps && o.fasta) errmsg("Cannot save as both Fasta and TPS");
+    if (o.tps && (o.steps || o.trees || o.dna || o.plain)) errmsg("Cannot save in TPS with costs or trees");
+    if (o.tags && !txtdatin) errmsg("No tree-tags to save!");
+    if (o.fasta && (o.steps || o.trees)) errmsg("Saving trees as FASTA doesn't allow saving trees/costs");
+    if ((o.no_data || o.plain) && !trees_in_mem && !txtdatin) errmsg("No trees to save to NEXUS file!");
+    if (!rdfilename()) errmsg("Must give name of file");
+    std::string name = cmdname;
+    bool data_block = !o.no_data && !o.plain && !o.tps;
+    if (data_block) check_contents(o);
+    struct stat info;
+    if (!stat(name.c_str(), &info)) {
+        char text[400];
+        snprintf(text, sizeof text, "File \"%s\" already exists.  It will be overwritten.", name.c_str());
+        warnem(text);
+    }
+    FILE* f = fopen(name.c_str(), "w");
+    if (!f) {
+        char text[400];
+        snprintf(text, sizeof text, "Can't open file \"%s\" for writing...", name.c_str());
+        errmsg(text);
+    }
+    nexusfile = f;
+    if (o.tps) {
+        nexusfile = nullptr;
+        save_a_tps_file(f);
+        close_written(f, name.c_str());
+        return;
+    }
+    char mark = 'U';
+    try {
+        if (o.plain) {
+            save_pure_newick(o.tags);
+        } else if (o.fasta) {
+            save_fasta_file(f, o.fasta);
+        } else {
+            fputs("#NEXUS\n", f);
+            if (data_block) {
+                write_data_block(f, o);
+                if (o.steps) mark = write_user_types(f, o);
+            }
+            if (o.trees && (trees_in_mem || txtdatin)) write_trees_block(f, o, mark);
+            if (peep() == '+') {
+                gtnb();
+                append_text(f);
+            }
+        }
+    } catch (...) {
+        fclose(f);
+        nexusfile = nullptr;
+        throw;
+    }
+    if (o.plain || o.fasta) {
+        close_written(f, name.c_str());
+        return;
+    }
+    close_written(f, name.c_str());
+    tojoin("Saved ");
+    if (data_block) tojoin("data ");
+    if (o.trees) tojoin(data_block ? "and trees " : "trees ");
+    tojoin("(Nexus format) to file ");
+    tojoin(name.c_str());
+    spewout();
+}
