@@ -181,26 +181,69 @@ struct union_target {
 
 void chk_insert_steps() { steps_shared<false>(ichk.insert_set, single_target{ichk.target_set}); }
 
-void chk_insert_steps64()
+namespace {
+
+// Targets of the 64-bit checkers: one branch, or the union of two.
+struct single_target64 {
+    const word64* t;
+    uint64_t operator()(int k) const { return t[k]; }
+};
+struct union_target64 {
+    const word64* a;
+    const word64* b;
+    uint64_t operator()(int k) const { return a[k] | b[k]; }
+};
+
+// The 64-bit reference: the flag words of 2, 4 or 8 consecutive words of a
+// region merged and counted at once, the bound tested after each group.
+template <class T> void steps64(const uint32_t* inserted, T t)
 {
     ichk.within_bound = 0;
-    const word64* s = reinterpret_cast<const word64*>(ichk.insert_set);
-    const word64* t = reinterpret_cast<const word64*>(ichk.target_set);
+    const word64* s = reinterpret_cast<const word64*>(inserted);
     int32_t A = ACC_BASE - trunc_bound(ichk.bound);
-    for (int k = 0; k < nc2_64; ++k) {
-        A += count2<uint64_t>(empty2<uint64_t>(s[k] & t[k]));
+    int k = 0;
+    for (; k + 2 <= nc2_64; k += 2) {
+        A += bits64(merge2(empty2<uint64_t>(s[k] & t(k)), empty2<uint64_t>(s[k + 1] & t(k + 1))));
         if (A > ACC_BASE) return;
     }
-    for (int k = nc2_64; k < nc4_64; ++k) {
-        A += count4<uint64_t>(empty4<uint64_t>(s[k] & t[k]));
+    if (k < nc2_64) {
+        A += bits64(empty2<uint64_t>(s[k] & t(k)));
+        if (A > ACC_BASE) return;
+        ++k;
+    }
+    uint64_t e[8];
+    for (; k + 4 <= nc4_64; k += 4) {
+        for (int i = 0; i < 4; ++i) e[i] = empty4<uint64_t>(s[k + i] & t(k + i));
+        A += bits64(merge4(e));
         if (A > ACC_BASE) return;
     }
-    for (int k = nc4_64; k < nc8_64; ++k) {
-        A += count8<uint64_t>(empty8<uint64_t>(s[k] & t[k]));
+    for (; k < nc4_64; ++k) {
+        A += count4<uint64_t>(empty4<uint64_t>(s[k] & t(k)));
+        if (A > ACC_BASE) return;
+    }
+    for (; k + 8 <= nc8_64; k += 8) {
+        for (int i = 0; i < 8; ++i) e[i] = empty8<uint64_t>(s[k + i] & t(k + i));
+        A += bits64(merge8(e));
+        if (A > ACC_BASE) return;
+    }
+    for (; k < nc8_64; ++k) {
+        A += count8<uint64_t>(empty8<uint64_t>(s[k] & t(k)));
         if (A > ACC_BASE) return;
     }
     ichk.cost = ichk.bound - (ACC_BASE - A);
     ichk.within_bound = 1;
+}
+
+}  // namespace
+
+void chk_insert_steps64()
+{
+    steps64(ichk.insert_set, single_target64{reinterpret_cast<const word64*>(ichk.target_set)});
+}
+
+void chk_insert_steps_union64(const uint32_t* s, const uint32_t* a, const uint32_t* b)
+{
+    steps64(s, union_target64{reinterpret_cast<const word64*>(a), reinterpret_cast<const word64*>(b)});
 }
 
 void chk_insert_steps_union(const uint32_t* s, const uint32_t* a, const uint32_t* b)
@@ -523,8 +566,10 @@ void chk_unpacked_fit_xzolf_a(int s, int a, int b)
 void set_score_checkers()
 {
     if (uniform_weights) {
-        insert_checker = use_alt_bit_searches & 2 && have_64bit_cells ? chk_insert_steps64 : chk_insert_steps;
-        insert_checker_union = chk_insert_steps_union;
+        bool wide = use_alt_bit_searches & 2 && have_64bit_cells;
+        bool simd = wide && simd_checkers_available();
+        insert_checker = simd ? chk_insert_steps_avx2 : wide ? chk_insert_steps64 : chk_insert_steps;
+        insert_checker_union = simd ? chk_insert_steps_union_avx2 : wide ? chk_insert_steps_union64 : chk_insert_steps_union;
     } else if (!dozolf && !store_individual_weights) {
         insert_checker = chk_insert_steps_globwts;
         insert_checker_union = chk_insert_steps_union_globwts;

@@ -33,6 +33,11 @@ void set_score_checkers();
 
 void chk_insert_steps();
 void chk_insert_steps64();
+void chk_insert_steps_union64(const uint32_t* s, const uint32_t* a, const uint32_t* b);
+// The AVX2 forms of the 64-bit checkers (checkers_avx2.cpp), for processors that run them.
+void chk_insert_steps_avx2();
+void chk_insert_steps_union_avx2(const uint32_t* s, const uint32_t* a, const uint32_t* b);
+bool simd_checkers_available();
 void chk_insert_steps_union(const uint32_t* s, const uint32_t* a, const uint32_t* b);
 void chk_insert_steps_globwts();
 void chk_insert_steps_union_globwts(const uint32_t* s, const uint32_t* a, const uint32_t* b);

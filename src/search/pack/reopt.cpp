@@ -44,58 +44,98 @@ inline void filter_upkeep(node_cluster_rec& cl, int k, uint32_t w, uint8_t& unio
     }
 }
 
-// A packed cell of one field width.
-template <int WIDTH> struct packed_unit {
+// Cluster upkeep of packed cell k for node x's renewed branch set.
+inline void packed_cell_to_cluster(int x, int k)
+{
+    node_cluster_rec& cl = clusmat[isinclu[x]];
+    uint32_t w = pem[x].up[k];
+    if (sch_ands_on && cl.isect_cells) filter_upkeep(cl, k, w, cl.union_exact[k], cl.isect_exact[k]);
+    if (w & ~cl.union_cells[k]) {
+        cl.union_cells[k] |= w;
+        mark_changed(cl, k);
+    }
+}
+
+// A packed word of one field width: a 32-bit cell, or with the 64-bit option
+// two consecutive cells walked together (the walk goes on while either
+// changes; recomputing an unchanged half gives it its same value).
+template <class W> struct aliased;
+template <> struct aliased<uint32_t> {
+    using type = word32;
+};
+template <> struct aliased<uint64_t> {
+    using type = word64;
+};
+
+template <int WIDTH, class W> struct packed_unit {
+    using P = typename aliased<W>::type;
     int k;
+    static P* at(uint32_t* p) { return reinterpret_cast<P*>(p); }
+    static W empty(W x)
+    {
+        if constexpr (WIDTH == 2) return empty2<W>(x);
+        else if constexpr (WIDTH == 4) return empty4<W>(x);
+        else return empty8<W>(x);
+    }
+    static W spread(W e)
+    {
+        if constexpr (WIDTH == 2) return spread2<W>(e);
+        else if constexpr (WIDTH == 4) return spread4<W>(e);
+        else return spread8<W>(e);
+    }
+    static W full(W x)
+    {
+        if constexpr (WIDTH == 2) return full2<W>(x);
+        else if constexpr (WIDTH == 4) return full4<W>(x);
+        else return full8<W>(x);
+    }
     bool down(int e) const
     {
-        uint32_t a = pem[lef[e]].down[k], b = pem[rig[e]].down[k];
-        uint32_t x = a & b, u = a | b;
-        uint32_t E;
-        if constexpr (WIDTH == 2) E = spread2(empty2(x));
-        else if constexpr (WIDTH == 4) E = spread4(empty4(x));
-        else E = spread8(empty8(x));
-        uint32_t d = x | (u & E);
-        uint32_t du = WIDTH == 2 ? u : (u | E);
-        if (d == pem[e].down[k] && du == pem[e].down_union[k]) return false;
-        pem[e].down[k] = d;
-        pem[e].down_union[k] = du;
+        W a = at(pem[lef[e]].down)[k], b = at(pem[rig[e]].down)[k];
+        W x = a & b, u = a | b;
+        W E = spread(empty(x));
+        W d = x | (u & E);
+        W du = WIDTH == 2 ? u : (u | E);
+        P* ed = at(pem[e].down);
+        P* eu = at(pem[e].down_union);
+        if (d == ed[k] && du == eu[k]) return false;
+        ed[k] = d;
+        eu[k] = du;
         return true;
     }
-    void invalidate(int e) const { pem[e].final[k] = 0; }
-    void root_final() const { pem[ntax].final[k] = pem[ntax].down[k]; }
+    void invalidate(int e) const { at(pem[e].final)[k] = 0; }
+    void root_final() const { at(pem[ntax].final)[k] = at(pem[ntax].down)[k]; }
     bool up(int d) const
     {
-        uint32_t F = pem[parent_of(d)].final[k], D = pem[d].down[k];
-        uint32_t y = F & ~D, O;
-        if constexpr (WIDTH == 2) O = spread2(full2(y));
-        else if constexpr (WIDTH == 4) O = spread4(full4(y));
-        else O = spread8(full8(y));
+        W F = at(pem[parent_of(d)].final)[k], D = at(pem[d].down)[k];
+        W y = F & ~D;
+        W O = spread(full(y));
         if (d < ntax) {
-            pem[d].up[k] = F | (D & O);
+            at(pem[d].up)[k] = F | (D & O);
             return false;
         }
-        uint32_t f = (F & ~O) | (O & (D | (F & pem[d].down_union[k])));
-        pem[d].up[k] = f | F;
-        if (f == pem[d].final[k]) return false;
-        pem[d].final[k] = f;
+        W f = (F & ~O) | (O & (D | (F & at(pem[d].down_union)[k])));
+        at(pem[d].up)[k] = f | F;
+        P* fin = at(pem[d].final);
+        if (f == fin[k]) return false;
+        fin[k] = f;
         return true;
     }
-    void up_is_down(int x) const { pem[x].up[k] = pem[x].down[k]; }
+    void up_is_down(int x) const { at(pem[x].up)[k] = at(pem[x].down)[k]; }
     bool clip_root(int c) const
     {
-        if (pem[c].final[k] == pem[c].down[k]) return false;
-        pem[c].final[k] = pem[c].down[k];
+        P* fin = at(pem[c].final);
+        W d = at(pem[c].down)[k];
+        if (fin[k] == d) return false;
+        fin[k] = d;
         return true;
     }
     void to_cluster(int x) const
     {
-        node_cluster_rec& cl = clusmat[isinclu[x]];
-        uint32_t w = pem[x].up[k];
-        if (sch_ands_on && cl.isect_cells) filter_upkeep(cl, k, w, cl.union_exact[k], cl.isect_exact[k]);
-        if (w & ~cl.union_cells[k]) {
-            cl.union_cells[k] |= w;
-            mark_changed(cl, k);
+        if constexpr (sizeof(W) == 4) packed_cell_to_cluster(x, k);
+        else {
+            packed_cell_to_cluster(x, 2 * k);
+            packed_cell_to_cluster(x, 2 * k + 1);
         }
     }
     static constexpr int slack = 0;
@@ -276,9 +316,15 @@ void reoptimize(int a, int c, bool clusters)
         if (p >= ntax && p != ntax)
             for (int k = 0; k < char_cells; ++k) pem[p].down[k] = 0;
     }
-    for (int k = 0; k < nc2; ++k) unit_walk(packed_unit<2>{k}, a, c, clusters);
-    for (int k = nc2; k < nc4; ++k) unit_walk(packed_unit<4>{k}, a, c, clusters);
-    for (int k = nc4; k < nc8; ++k) unit_walk(packed_unit<8>{k}, a, c, clusters);
+    if (have_64bit_cells) {
+        for (int k = 0; k < nc2_64; ++k) unit_walk(packed_unit<2, uint64_t>{k}, a, c, clusters);
+        for (int k = nc2_64; k < nc4_64; ++k) unit_walk(packed_unit<4, uint64_t>{k}, a, c, clusters);
+        for (int k = nc4_64; k < nc8_64; ++k) unit_walk(packed_unit<8, uint64_t>{k}, a, c, clusters);
+    } else {
+        for (int k = 0; k < nc2; ++k) unit_walk(packed_unit<2, uint32_t>{k}, a, c, clusters);
+        for (int k = nc2; k < nc4; ++k) unit_walk(packed_unit<4, uint32_t>{k}, a, c, clusters);
+        for (int k = nc4; k < nc8; ++k) unit_walk(packed_unit<8, uint32_t>{k}, a, c, clusters);
+    }
     if (!have_unpacked) return;
     for (int j = 0; j < nc16 + nc32; ++j) unit_walk(fitch_unit{j}, a, c, clusters);
     if (num_sankoff_chars) reoptimize_sankoff_to_root(a, c, clusters);

@@ -93,6 +93,7 @@ class EngineTest : public SearchTest {
     {
         dozolf = 0;
         konk = 3;
+        use_alt_bit_searches = 2;
         SearchTest::TearDown();
     }
 };
@@ -360,5 +361,60 @@ TEST_F(EngineTest, WagnerTreesFulfilConstraints)
         }
         end_of_search();
         wipetag(&schtag);
+    }
+}
+
+// The AVX2 checkers give the reference's pass flag and cost for every bound,
+// for one branch and for the union of two.
+TEST_F(EngineTest, SimdCheckerMatchesTheReference)
+{
+    if (!simd_checkers_available()) GTEST_SKIP() << "no AVX2 on this processor";
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        pack(seed, 12, 300 * static_cast<int>(seed), false, false);
+        ASSERT_TRUE(have_64bit_cells);
+        std::vector<short> tree = random_tree(seed);
+        tree.resize(static_cast<size_t>(hinod + 1));
+        schoptimize(tree.data(), 3);
+        std::mt19937 rng(seed);
+        for (int i = 0; i < 400; ++i) {
+            int a = static_cast<int>(rng() % static_cast<unsigned>(hinod)), b = static_cast<int>(rng() % static_cast<unsigned>(hinod));
+            if (a == ntax || b == ntax) continue;
+            ichk.insert_set = pem[a].down;
+            ichk.target_set = pem[b].up;
+            ichk.bound = NO_BOUND;
+            chk_insert_steps64();
+            double cost = ichk.cost;
+            for (double bound : {NO_BOUND, cost, cost - 1, cost + 0.5, cost - 2.5, -1.0, 0.0, cost / 2}) {
+                ichk.bound = bound;
+                ichk.cost = -7;
+                chk_insert_steps64();
+                int ref_pass = ichk.within_bound;
+                double ref_cost = ichk.cost;
+                ichk.cost = -7;
+                chk_insert_steps_avx2();
+                ASSERT_EQ(ichk.within_bound, ref_pass) << "bound " << bound << " cost " << cost;
+                ASSERT_EQ(ichk.cost, ref_cost) << "bound " << bound;
+                // the union of two branches: 32-bit, 64-bit and AVX2 forms agree
+                int c = static_cast<int>(rng() % static_cast<unsigned>(hinod));
+                if (c == ntax) continue;
+                double union_cost[3];
+                int union_pass[3];
+                auto run = [&](int form, void (*f)(const uint32_t*, const uint32_t*, const uint32_t*)) {
+                    ichk.cost = -7;
+                    f(pem[a].down, pem[b].up, pem[c].up);
+                    union_cost[form] = ichk.cost;
+                    union_pass[form] = ichk.within_bound;
+                };
+                run(0, chk_insert_steps_union);
+                run(1, chk_insert_steps_union64);
+                run(2, chk_insert_steps_union_avx2);
+                ASSERT_EQ(union_pass[1], union_pass[0]);
+                ASSERT_EQ(union_pass[2], union_pass[0]);
+                if (union_pass[0]) {
+                    ASSERT_EQ(union_cost[1], union_cost[0]);
+                    ASSERT_EQ(union_cost[2], union_cost[0]);
+                }
+            }
+        }
     }
 }
