@@ -53,6 +53,31 @@ void run_swap(benchmark::State& state, const std::string& which, bool tbr)
     state.counters["moves"] = moves / n;
 }
 
+// Replications as the search drivers make them (Wagner tree, SPR, then TBR
+// skipping small clips until the first improvement) on zilla until one
+// reaches length 16218 or 300 have been made: the time and the best length.
+void BM_zilla_replications_to_16218(benchmark::State& state)
+{
+    if (!setup("zilla")) {
+        state.SkipWithError("no data");
+        return;
+    }
+    std::vector<short> tree(static_cast<size_t>(hinod + 1));
+    double best = 1e300, reps = 0;
+    for (auto _ : state) {
+        best = 1e300;
+        for (int rep = 1; rep <= 300 && best > 16218; ++rep) {
+            wagner(tree.data(), rep);
+            sprswap(tree.data(), 0, 0);
+            double len = tbrswap(tree.data(), 0, -1);
+            if (len < best) best = len;
+            reps = rep;
+        }
+    }
+    state.counters["replications"] = reps;
+    state.counters["best_len"] = best;
+}
+
 void BM_tbr_generated(benchmark::State& s) { run_swap(s, "generated", true); }
 void BM_tbr_zilla(benchmark::State& s) { run_swap(s, "zilla", true); }
 void BM_spr_generated(benchmark::State& s) { run_swap(s, "generated", false); }
@@ -64,4 +89,5 @@ BENCHMARK(BM_tbr_generated)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_tbr_zilla)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_spr_generated)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_spr_zilla)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_zilla_replications_to_16218)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK_MAIN();

@@ -254,7 +254,12 @@ struct tbr_swap {
                         if (x == s && r == home) continue;
                         double before = best_insert_cost;
                         record(r, x, cost);
-                        if (asym && cost < before && !swapcollapse) base_bound = ichk.bound;
+                        if (asym && cost < before && !swapcollapse) {
+                            // the new bound counts the rooting's change; the
+                            // remaining members of this rooting are checked without it
+                            base_bound = ichk.bound;
+                            ichk.bound = base_bound - root_change_cost[r];
+                        }
                         if (zero_found && !asym) break;
                     }
                     process_batch(r, before_q, before_x);
