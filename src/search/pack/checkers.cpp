@@ -1,5 +1,604 @@
-// Bounded insertion-cost checkers and their installation.
+// Bounded insertion-cost checkers. A packed field adds a step when the
+// inserted set and the target set share no state; the checkers accumulate the
+// cost word by word (64-bit words under uniform weights) and give up as soon
+// as the bound is passed. The unpacked checkers continue a packed check over
+// the 16- and 32-bit Fitch characters, the step matrices and the continuous
+// characters. set_score_checkers installs the members that fit the packed
+// data and the weighting in force.
 #include "search/pack/checkers.h"
+#include <cmath>
+#include "optim/weights.h"
+#include "search/pack/fields.h"
+#include "search/pack/kernels.h"
+#include "search/pack/relfit.h"
 #include "search/pack/schdata.h"
+#include "search/pack/schstate.h"
+#include "search/pack/schzolf.h"
+#include "search/pack/search_state.h"
+#include "search/swap/moves.h"
 
-void set_score_checkers() {}
+namespace {
+
+constexpr int32_t ACC_BASE = 100000000;
+
+inline int32_t trunc_bound(double b) { return static_cast<int32_t>(b); }
+
+// Record of the first field of a packed cell.
+inline int first_record(int cell)
+{
+    if (cell < nc2) return 16 * cell;
+    if (cell < nc4) return 16 * nc2 + 8 * (cell - nc2);
+    return 16 * nc2 + 8 * (nc4 - nc2) + 4 * (cell - nc4);
+}
+
+// Walks the empty fields of every packed cell of s AND t (t the target set, or
+// the union of two); f(record) returns false to give up.
+template <class Target, class F> inline bool each_empty_field(const uint32_t* s, Target target, F f)
+{
+    for (int k = 0; k < nc2; ++k) {
+        uint32_t e = empty2(s[k] & target(k));
+        if (!e) continue;
+        int rec = 16 * k;
+        for (; e; e &= e - 1)
+            if (!f(rec + (__builtin_ctz(e) >> 1))) return false;
+    }
+    for (int k = nc2; k < nc4; ++k) {
+        uint32_t e = empty4(s[k] & target(k));
+        if (!e) continue;
+        int rec = first_record(k);
+        for (; e; e &= e - 1)
+            if (!f(rec + (__builtin_ctz(e) >> 2))) return false;
+    }
+    for (int k = nc4; k < nc8; ++k) {
+        uint32_t e = empty8(s[k] & target(k));
+        if (!e) continue;
+        int rec = first_record(k);
+        for (; e; e &= e - 1)
+            if (!f(rec + (__builtin_ctz(e) >> 3))) return false;
+    }
+    return true;
+}
+
+// Shared-weight step count over the cells (32-bit), weighted by globwts when W.
+template <bool W, class Target> inline void steps_shared(const uint32_t* s, Target target)
+{
+    ichk.within_bound = 0;
+    int32_t A = ACC_BASE - trunc_bound(ichk.bound);
+    for (int k = 0; k < nc2; ++k) {
+        int n = count2_32(empty2(s[k] & target(k)));
+        A += W ? n * globwts[k] : n;
+        if (A > ACC_BASE) return;
+    }
+    for (int k = nc2; k < nc4; ++k) {
+        int n = count4_32(empty4(s[k] & target(k)));
+        A += W ? n * globwts[k] : n;
+        if (A > ACC_BASE) return;
+    }
+    for (int k = nc4; k < nc8; ++k) {
+        int n = count8_32(empty8(s[k] & target(k)));
+        A += W ? n * globwts[k] : n;
+        if (A > ACC_BASE) return;
+    }
+    ichk.cost = ichk.bound - (ACC_BASE - A);
+    ichk.within_bound = 1;
+}
+
+template <class Target> inline void steps_indiv(const uint32_t* s, Target target)
+{
+    ichk.within_bound = 0;
+    int32_t limit = trunc_bound(ichk.bound);
+    int32_t acc = 0;
+    if (!each_empty_field(s, target, [&](int rec) {
+            acc += indcc[rec].weight;
+            return acc <= limit;
+        }))
+        return;
+    ichk.cost = acc;
+    ichk.within_bound = 1;
+}
+
+template <bool UNION, class Target> inline void fit_zolf(const uint32_t* s, Target target)
+{
+    ichk.within_bound = 0;
+    double bound = ichk.bound, sum = 0;
+    if (!each_empty_field(s, target, [&](int rec) {
+            const search_char_rec& r = indcc[rec];
+            sum += fitdif[r.steps] * r.weight;
+            return UNION ? sum <= bound : sum < bound;
+        }))
+        return;
+    ichk.cost = sum;
+    ichk.within_bound = 1;
+}
+
+// Opens the working copies of weighting set k for the current stamp.
+inline weighting_set_rec& open_set(int k)
+{
+    weighting_set_rec& set = xdozolf_setlist[k];
+    if (set.checker_stamp != xdozolf_updated) {
+        set.checker_stamp = xdozolf_updated;
+        set.check_score = set.score;
+        set.check_homoplasy = set.H;
+    }
+    return set;
+}
+
+// Adds homoplasy h to weighting set k; returns the change of the set score and
+// keeps the new score in its working copy.
+inline double set_increase(int k, double h)
+{
+    weighting_set_rec& set = open_set(k);
+    set.check_homoplasy += h;
+    double fresh = set_score_of(k, set.check_homoplasy);
+    double d = fresh - set.check_score;
+    set.check_score = fresh;
+    return d;
+}
+
+void advance_stamp()
+{
+    if (!xdozolf_numpacksets) return;
+    if (++xdozolf_updated >= 1000000000) {
+        xdozolf_updated = 0;
+        for (int k = 0; k < xdozolf_numpacksets; ++k) {
+            weighting_set_rec& set = xdozolf_setlist[k];
+            set.check_score = set.score;
+            set.check_homoplasy = set.H;
+            set.checker_stamp = 0;
+        }
+    }
+}
+
+template <class Target> inline void fit_xzolf(const uint32_t* s, Target target)
+{
+    ichk.within_bound = 0;
+    advance_stamp();
+    double bound = ichk.bound, sum = 0;
+    if (!each_empty_field(s, target, [&](int rec) {
+            const search_char_rec& r = indcc[rec];
+            int code = r.set_code;
+            if (!code) sum += (multik_is_on && r.fitdiff_table ? r.fitdiff_table[r.steps] : fitdif[r.steps]) * r.weight;
+            else if (code > 0x1fffffff) sum += set_increase(code & 0xfffffff, r.weight);
+            else sum += xfitdif[r.steps] * r.weight;
+            return sum < bound;
+        }))
+        return;
+    ichk.cost = sum;
+    ichk.within_bound = 1;
+}
+
+struct single_target {
+    const uint32_t* t;
+    uint32_t operator()(int k) const { return t[k]; }
+};
+struct union_target {
+    const uint32_t* a;
+    const uint32_t* b;
+    uint32_t operator()(int k) const { return a[k] | b[k]; }
+};
+
+}  // namespace
+
+void chk_insert_steps() { steps_shared<false>(ichk.insert_set, single_target{ichk.target_set}); }
+
+namespace {
+
+// Targets of the 64-bit checkers: one branch, or the union of two.
+struct single_target64 {
+    const word64* t;
+    uint64_t operator()(int k) const { return t[k]; }
+};
+struct union_target64 {
+    const word64* a;
+    const word64* b;
+    uint64_t operator()(int k) const { return a[k] | b[k]; }
+};
+
+// The 64-bit reference: the flag words of 2, 4 or 8 consecutive words of a
+// region merged and counted at once, the bound tested after each group.
+template <class T> void steps64(const uint32_t* inserted, T t)
+{
+    ichk.within_bound = 0;
+    const word64* s = reinterpret_cast<const word64*>(inserted);
+    int32_t A = ACC_BASE - trunc_bound(ichk.bound);
+    int k = 0;
+    for (; k + 2 <= nc2_64; k += 2) {
+        A += bits64(merge2(empty2<uint64_t>(s[k] & t(k)), empty2<uint64_t>(s[k + 1] & t(k + 1))));
+        if (A > ACC_BASE) return;
+    }
+    if (k < nc2_64) {
+        A += bits64(empty2<uint64_t>(s[k] & t(k)));
+        if (A > ACC_BASE) return;
+        ++k;
+    }
+    uint64_t e[8];
+    for (; k + 4 <= nc4_64; k += 4) {
+        for (int i = 0; i < 4; ++i) e[i] = empty4<uint64_t>(s[k + i] & t(k + i));
+        A += bits64(merge4(e));
+        if (A > ACC_BASE) return;
+    }
+    for (; k < nc4_64; ++k) {
+        A += count4<uint64_t>(empty4<uint64_t>(s[k] & t(k)));
+        if (A > ACC_BASE) return;
+    }
+    for (; k + 8 <= nc8_64; k += 8) {
+        for (int i = 0; i < 8; ++i) e[i] = empty8<uint64_t>(s[k + i] & t(k + i));
+        A += bits64(merge8(e));
+        if (A > ACC_BASE) return;
+    }
+    for (; k < nc8_64; ++k) {
+        A += count8<uint64_t>(empty8<uint64_t>(s[k] & t(k)));
+        if (A > ACC_BASE) return;
+    }
+    ichk.cost = ichk.bound - (ACC_BASE - A);
+    ichk.within_bound = 1;
+}
+
+}  // namespace
+
+void chk_insert_steps64()
+{
+    steps64(ichk.insert_set, single_target64{reinterpret_cast<const word64*>(ichk.target_set)});
+}
+
+void chk_insert_steps_union64(const uint32_t* s, const uint32_t* a, const uint32_t* b)
+{
+    steps64(s, union_target64{reinterpret_cast<const word64*>(a), reinterpret_cast<const word64*>(b)});
+}
+
+void chk_insert_steps_union(const uint32_t* s, const uint32_t* a, const uint32_t* b)
+{
+    steps_shared<false>(s, union_target{a, b});
+}
+
+void chk_insert_steps_globwts() { steps_shared<true>(ichk.insert_set, single_target{ichk.target_set}); }
+
+void chk_insert_steps_union_globwts(const uint32_t* s, const uint32_t* a, const uint32_t* b)
+{
+    steps_shared<true>(s, union_target{a, b});
+}
+
+void chk_insert_steps_indivwts() { steps_indiv(ichk.insert_set, single_target{ichk.target_set}); }
+
+void chk_insert_steps_union_indivwts(const uint32_t* s, const uint32_t* a, const uint32_t* b)
+{
+    steps_indiv(s, union_target{a, b});
+}
+
+void chk_insert_fit_zolf() { fit_zolf<false>(ichk.insert_set, single_target{ichk.target_set}); }
+
+void chk_insert_fit_union_zolf(const uint32_t* s, const uint32_t* a, const uint32_t* b)
+{
+    fit_zolf<true>(s, union_target{a, b});
+}
+
+void chk_insert_fit_xzolf() { fit_xzolf(ichk.insert_set, single_target{ichk.target_set}); }
+
+void chk_insert_fit_union_xzolf(const uint32_t* s, const uint32_t* a, const uint32_t* b)
+{
+    fit_xzolf(s, union_target{a, b});
+}
+
+// --- unpacked kinds -----------------------------------------------------------------------------
+
+namespace {
+
+// Sides of an unpacked check: Fitch words, state-set words, cost vectors and intervals.
+struct side {
+    const uint32_t* cells = nullptr;       // Fitch and step-matrix state sets (cell layout)
+    const uint32_t* cells2 = nullptr;      // a second node's cells ORed in (union members)
+    uint16_t** costs = nullptr;            // step-matrix vectors
+    uint16_t** costs2 = nullptr;           // a second node's vectors (per-state minimum)
+    const uint32_t* ivs = nullptr;         // continuous intervals
+    const uint32_t* ivs2 = nullptr;
+    uint32_t fitch(int j) const { return fitchset(cells, j) | (cells2 ? fitchset(cells2, j) : 0); }
+    uint32_t sset(int j) const { return sanset(cells, j) | (cells2 ? sanset(cells2, j) : 0); }
+    uint32_t cost(int j, int s) const
+    {
+        uint32_t a = costs[j][s];
+        if (costs2 && costs2[j][s] < a) a = costs2[j][s];
+        return a;
+    }
+};
+
+// Least cost of connecting the target side T (ancestral) and the inserted side I.
+inline uint32_t sankoff_connection(const side& T, const side& I, int j, bool skip)
+{
+    const search_char_rec& r = indcc[sankoff_record(j)];
+    int n = r.num_states > 0 ? r.num_states : 1;
+    uint32_t best = 4294967295u;
+    for (int s = 0; s < n; ++s) {
+        uint32_t ts = T.cost(j, s);
+        if (skip && ts >= best) continue;
+        const int16_t* row = r.cost_rows[s];
+        for (int t = 0; t < n; ++t) {
+            uint32_t v = ts + static_cast<uint32_t>(row[t]) + I.cost(j, t);
+            if (v < best) best = v;
+        }
+    }
+    return best;
+}
+
+// Gap between an inserted interval and one target interval (or the nearer of two).
+inline uint32_t cont_gap(uint32_t ins, const side& T, int j, bool two)
+{
+    uint32_t il = iv_lo(ins), ih = iv_hi(ins);
+    uint32_t a = T.ivs[j];
+    if (!two) {
+        uint32_t tl = iv_lo(a), th = iv_hi(a);
+        if (il > th) return il - th;
+        if (tl > ih) return tl - ih;
+        return 0;
+    }
+    uint32_t b = T.ivs2[j];
+    uint32_t al = iv_lo(a), ah = iv_hi(a), bl = iv_lo(b), bh = iv_hi(b);
+    if (il > ah && il > bh) return il - (ah > bh ? ah : bh);
+    if (ih < al && ih < bl) return (al < bl ? al : bl) - ih;
+    return 0;
+}
+
+// The two sides of a single check in mode 0, 1 or 2; I inserted, T target.
+void sides_of(int x, int y, int mode, side& I, side& T, side& Isan, side& Tsan)
+{
+    if (mode == 0) {
+        const node_sets_rec& px = pem[x];
+        I.cells = sch_tbring ? px.up : px.down;
+        I.costs = num_sankoff_chars ? (sch_tbring ? wkcostmat[x].branch_costs : wkcostmat[x].down_costs) : nullptr;
+        I.ivs = num_cont ? (sch_tbring ? contmat[x].up_iv : contmat[x].down_iv) : nullptr;
+        Isan = I;
+        if (sch_tbring && have_asymmetric && px.extra) {
+            Isan.cells = px.extra;
+            Isan.costs = wkcostmat[x].extra_costs;
+        }
+        T.cells = pem[y].up;
+        T.costs = num_sankoff_chars ? wkcostmat[y].branch_costs : nullptr;
+        T.ivs = num_cont ? contmat[y].up_iv : nullptr;
+        Tsan = T;
+        return;
+    }
+    if (mode == 1) {
+        const node_cluster_rec& k = clusmat[x];
+        I.cells = pem[y].up;
+        I.costs = num_sankoff_chars ? wkcostmat[y].branch_costs : nullptr;
+        I.ivs = num_cont ? contmat[y].up_iv : nullptr;
+        T.cells = k.union_cells;
+        T.costs = k.san_vectors;
+        T.ivs = k.cont_ivs;
+        if (have_asymmetric) {
+            Isan = I;
+            if (pem[y].extra) {
+                Isan.cells = pem[y].extra;
+                Isan.costs = wkcostmat[y].extra_costs;
+            }
+            Tsan = T;
+        } else {
+            Isan.cells = k.union_cells;
+            Isan.costs = k.san_vectors;
+            Tsan.cells = pem[y].up;
+            Tsan.costs = I.costs;
+        }
+        return;
+    }
+    const node_cluster_rec& kx = clusmat[x];
+    const node_cluster_rec& ky = clusmat[y];
+    I.cells = kx.union_cells;
+    I.costs = kx.san_vectors;
+    I.ivs = kx.cont_ivs;
+    T.cells = ky.union_cells;
+    T.costs = ky.san_vectors;
+    T.ivs = ky.cont_ivs;
+    Isan = I;
+    Tsan = T;
+}
+
+void sides_of_union(int s, int a, int b, side& I, side& T)
+{
+    I.cells = pem[s].down;
+    I.costs = num_sankoff_chars ? wkcostmat[s].down_costs : nullptr;
+    I.ivs = num_cont ? contmat[s].down_iv : nullptr;
+    T.cells = pem[a].up;
+    T.cells2 = pem[b].up;
+    if (num_sankoff_chars) {
+        T.costs = wkcostmat[a].branch_costs;
+        T.costs2 = wkcostmat[b].branch_costs;
+    }
+    if (num_cont) {
+        T.ivs = contmat[a].up_iv;
+        T.ivs2 = contmat[b].up_iv;
+    }
+}
+
+// Standard weights: Fitch and step-matrix characters, then continuous characters.
+void unpacked_steps(const side& I, const side& T, const side& Isan, const side& Tsan, bool union_member)
+{
+    ichk.within_bound = 0;
+    int32_t limit = trunc_bound(ichk.bound);
+    int32_t acc = static_cast<int32_t>(ichk.cost);
+    for (int j = 0; j < nc16 + nc32; ++j)
+        if (!(I.fitch(j) & T.fitch(j))) {
+            acc += indcc[fitch_record(j)].weight;
+            if (acc > limit) return;
+        }
+    for (int j = 0; j < num_sankoff_chars; ++j) {
+        if (Isan.sset(j) & Tsan.sset(j)) continue;
+        uint32_t d = sankoff_connection(Tsan, Isan, j, !union_member);
+        acc += static_cast<int32_t>(d) * indcc[sankoff_record(j)].weight;
+        if (acc > limit) return;
+    }
+    ichk.cost = acc;
+    if (!num_cont) {
+        ichk.within_bound = 1;
+        return;
+    }
+    int64_t L;
+    if (ichk.bound >= 2147483647.0) L = 2147483647;
+    else {
+        // Bounds are sums of thousandths held in doubles: the limit is taken to
+        // the nearest thousandth before truncating, so that a bound of 4.999
+        // leaves 4 whole steps and not 3.999999...
+        double room = std::floor((ichk.bound - 0.999 - ichk.cost) * 1000 + 1e-6);
+        if (room < 0) return;
+        L = static_cast<int64_t>(room) + (union_member ? 1 : 0);
+    }
+    int64_t sum = 0;
+    for (int j = 0; j < num_cont; ++j) {
+        uint32_t d = cont_gap(I.ivs[j], T, j, union_member);
+        if (!d) continue;
+        sum += static_cast<int64_t>(d) * static_cast<uint32_t>(contcodes[j].weight);
+        if (sum > L) return;
+    }
+    if (union_member) ichk.cost = ichk.cost + sum / 1000.0;
+    else ichk.cost = (sum + static_cast<int64_t>(ichk.cost * 1000)) / 1000.0;
+    ichk.within_bound = 1;
+}
+
+inline double fz(double x, double u, double k, double factor)
+{
+    if (x <= 0) return 0;
+    double h = x / u;
+    return factor * h / (k + h);
+}
+
+// Implied weighting (extended when EXT): fit increments against the bound.
+template <bool EXT>
+void unpacked_fits(const side& I, const side& T, const side& Isan, const side& Tsan, bool union_member)
+{
+    ichk.within_bound = 0;
+    double bound = ichk.bound, sum = ichk.cost;
+    for (int j = 0; j < nc16 + nc32; ++j) {
+        if (I.fitch(j) & T.fitch(j)) continue;
+        const search_char_rec& r = indcc[fitch_record(j)];
+        if (!EXT || !r.set_code) sum += (EXT && multik_is_on && r.fitdiff_table ? r.fitdiff_table[r.steps] : fitdif[r.steps]) * r.weight;
+        else if (r.set_code > 0x1fffffff) {
+            sum += set_increase(r.set_code & 0xfffffff, r.weight);
+            if (sum >= bound) return;
+            continue;
+        } else sum += xfitdif[r.steps] * r.weight;
+        if (sum > bound) return;
+    }
+    for (int j = 0; j < num_sankoff_chars; ++j) {
+        if (Isan.sset(j) & Tsan.sset(j)) continue;
+        const search_char_rec& r = indcc[sankoff_record(j)];
+        uint32_t d = sankoff_connection(Tsan, Isan, j, !union_member);
+        int h = !union_member && sch_tbring && r.asymmetric && numpist ? numpist[j] : r.steps;
+        int code = EXT ? r.set_code : 0;
+        if (!EXT || (code > 0 && code < 0x10000001)) {
+            double u = r.set_code > 0 && r.set_code < 0x10000001 ? r.set_code : 1;
+            double k = EXT && multik_is_on ? r.k : konk, f = EXT && multik_is_on ? r.factor : 1;
+            sum += (fz(h + static_cast<double>(d), u, k, f) - fz(h, u, k, f)) * r.weight;
+        } else if (code < 0x20000000) sum += xdozolf_factor * d * r.weight;
+        else {
+            double add = union_member ? r.weight
+                                      : (sch_tbring && r.asymmetric && numpist ? static_cast<double>(r.weight) * (d + numpist[j] - r.steps)
+                                                                               : static_cast<double>(r.weight) * d);
+            sum += set_increase(code & 0xfffffff, add);
+            if (sum >= bound) return;
+            continue;
+        }
+        if (sum > bound) return;
+    }
+    for (int j = 0; j < num_cont; ++j) {
+        uint32_t d = cont_gap(I.ivs[j], T, j, union_member);
+        if (!d) continue;
+        const cont_search_rec& r = contcodes[j];
+        double w = static_cast<uint32_t>(r.weight);
+        double len = r.len / 1000.0, dd = d / 1000.0;
+        int code = EXT ? r.set_code : 0;
+        if (!code) {
+            double k = EXT && multik_is_on ? r.k : konk, f = EXT && multik_is_on ? r.factor : 1;
+            sum += (fz(len + dd, 1, k, f) - fz(len, 1, k, f)) * w;
+        } else if (code < 0x20000000) sum += dd * xdozolf_factor * w;
+        else {
+            sum += set_increase(code & 0xfffffff, dd * w);
+            if (sum >= bound) return;
+            continue;
+        }
+        if (sum > bound) return;
+    }
+    ichk.cost = sum;
+    ichk.within_bound = 1;
+}
+
+}  // namespace
+
+void chk_unpacked_steps_b(int x, int y, int mode)
+{
+    side I, T, Is, Ts;
+    sides_of(x, y, mode, I, T, Is, Ts);
+    unpacked_steps(I, T, Is, Ts, false);
+}
+
+void chk_unpacked_steps_a(int s, int a, int b)
+{
+    side I, T;
+    sides_of_union(s, a, b, I, T);
+    unpacked_steps(I, T, I, T, true);
+}
+
+void chk_unpacked_fit_zolf_b(int x, int y, int mode)
+{
+    side I, T, Is, Ts;
+    sides_of(x, y, mode, I, T, Is, Ts);
+    unpacked_fits<false>(I, T, Is, Ts, false);
+}
+
+void chk_unpacked_fit_zolf_a(int s, int a, int b)
+{
+    side I, T;
+    sides_of_union(s, a, b, I, T);
+    unpacked_fits<false>(I, T, I, T, true);
+}
+
+void chk_unpacked_fit_xzolf_b(int x, int y, int mode)
+{
+    side I, T, Is, Ts;
+    sides_of(x, y, mode, I, T, Is, Ts);
+    unpacked_fits<true>(I, T, Is, Ts, false);
+}
+
+void chk_unpacked_fit_xzolf_a(int s, int a, int b)
+{
+    side I, T;
+    sides_of_union(s, a, b, I, T);
+    unpacked_fits<true>(I, T, I, T, true);
+}
+
+void set_score_checkers()
+{
+    if (uniform_weights) {
+        bool wide = use_alt_bit_searches & 2 && have_64bit_cells;
+        bool simd = wide && simd_checkers_available();
+        insert_checker = simd ? chk_insert_steps_avx2 : wide ? chk_insert_steps64 : chk_insert_steps;
+        insert_checker_union = simd ? chk_insert_steps_union_avx2 : wide ? chk_insert_steps_union64 : chk_insert_steps_union;
+    } else if (!dozolf && !store_individual_weights) {
+        insert_checker = chk_insert_steps_globwts;
+        insert_checker_union = chk_insert_steps_union_globwts;
+    } else if (!dozolf) {
+        insert_checker = chk_insert_steps_indivwts;
+        insert_checker_union = chk_insert_steps_union_indivwts;
+    } else if (!xdozolf_stat) {
+        insert_checker = chk_insert_fit_zolf;
+        insert_checker_union = chk_insert_fit_union_zolf;
+    } else {
+        insert_checker = chk_insert_fit_xzolf;
+        insert_checker_union = chk_insert_fit_union_xzolf;
+    }
+    if (!dozolf) {
+        unpacked_checker = chk_unpacked_steps_b;
+        unpacked_checker_union = chk_unpacked_steps_a;
+        fill_onclip_diff = fill_onclip_diff_standard;
+        relative_fit_difference = relative_fit_difference_standard;
+    } else if (!xdozolf_stat) {
+        unpacked_checker = chk_unpacked_fit_zolf_b;
+        unpacked_checker_union = chk_unpacked_fit_zolf_a;
+        fill_onclip_diff = fill_onclip_diff_zolf;
+        relative_fit_difference = relative_fit_difference_zolf;
+    } else {
+        unpacked_checker = chk_unpacked_fit_xzolf_b;
+        unpacked_checker_union = chk_unpacked_fit_xzolf_a;
+        fill_onclip_diff = fill_onclip_diff_xxxzolfxxx;
+        relative_fit_difference = relative_fit_difference_xxxzolfxxx;
+    }
+    sch_ands_on = user_wants_ands && (nc8 || nc16 || nc32) && uniform_weights;
+    move_checker = check_good_moves_multiple_trees;
+}

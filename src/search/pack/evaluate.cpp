@@ -136,29 +136,33 @@ dodn_fn packed_down_function()
     return dodn_global_weights;
 }
 
-// Down step of step-matrix character j at node v from its two descendants.
-void sankoff_down_step(int v, int j)
+// Down step of step-matrix character j at node v from its two descendants:
+// the new state set and cost vector (normalized by their least cost w, which
+// is returned), the parts of the descendants' branch vectors when asked, and
+// whether the set or a cost changed.
+uint32_t sankoff_down_core(int v, int j, bool write_branches, bool* changed)
 {
-    int rec = sankoff_record(j);
-    search_char_rec& s = indcc[rec];
+    const search_char_rec& s = indcc[sankoff_record(j)];
     int n = s.num_states;
     int L = lef[v], R = rig[v];
-    uint16_t* cL = wkcostmat[L].down_costs[j];
-    uint16_t* cR = wkcostmat[R].down_costs[j];
+    const uint16_t* cL = wkcostmat[L].down_costs[j];
+    const uint16_t* cR = wkcostmat[R].down_costs[j];
     uint16_t* bL = wkcostmat[L].branch_costs[j];
     uint16_t* bR = wkcostmat[R].branch_costs[j];
     uint16_t* dv = wkcostmat[v].down_costs[j];
     uint32_t common = sanset(pem[L].down, j) & sanset(pem[R].down, j);
     uint32_t w = common ? 0 : IMPOSSIBLE;
+    uint32_t fresh[32];
     for (int st = n - 1; st >= 0; --st) {
         if (common >> st & 1) {
-            dv[st] = 0;
-            bL[st] = bR[st] = 0;
+            fresh[st] = 0;
+            if (write_branches) bL[st] = bR[st] = 0;
             continue;
         }
         uint32_t p = IMPOSSIBLE, q = IMPOSSIBLE;
         if (n > 1) {
             const int16_t* row = s.cost_rows[st];
+            p = q = 0xffffffffu;
             for (int t = 0; t < n; ++t) {
                 uint32_t c = static_cast<uint32_t>(row[t]);
                 if (c + cL[t] < p) p = c + cL[t];
@@ -169,38 +173,54 @@ void sankoff_down_step(int v, int j)
         if (q > 0xffff) q = 0xffff;
         uint32_t pq = p + q;
         if (pq > 0xffff) pq = 0xffff;
-        dv[st] = static_cast<uint16_t>(pq);
-        bL[st] = static_cast<uint16_t>(p);
-        bR[st] = static_cast<uint16_t>(q);
+        fresh[st] = pq;
+        if (write_branches) {
+            bL[st] = static_cast<uint16_t>(p);
+            bR[st] = static_cast<uint16_t>(q);
+        }
         if (pq < w) w = pq;
     }
     uint32_t set = 0;
     for (int st = 0; st < n; ++st) {
-        dv[st] = static_cast<uint16_t>(dv[st] - w);
-        if (!dv[st]) set |= 1u << st;
+        fresh[st] -= w;
+        if (!fresh[st]) set |= 1u << st;
     }
     if (v == ntax && s.root_fixed) {
         uint32_t E = sanset(pem[0].down, j);
         if (set & E) {
             set &= E;
             for (int st = 0; st < n; ++st)
-                if (!(E >> st & 1)) dv[st] = IMPOSSIBLE;
+                if (!(E >> st & 1)) fresh[st] = IMPOSSIBLE;
         } else {
             uint32_t f = IMPOSSIBLE;
             for (int st = 0; st < n; ++st) {
-                if (!(E >> st & 1)) dv[st] = IMPOSSIBLE;
-                else if (dv[st] < f) f = dv[st];
+                if (!(E >> st & 1)) fresh[st] = IMPOSSIBLE;
+                else if (fresh[st] < f) f = fresh[st];
             }
             w += f;
             set = 0;
             for (int st = 0; st < n; ++st) {
-                if (dv[st] < IMPOSSIBLE) dv[st] = static_cast<uint16_t>(dv[st] - f);
-                if (!dv[st]) set |= 1u << st;
+                if (fresh[st] < IMPOSSIBLE) fresh[st] -= f;
+                if (!fresh[st]) set |= 1u << st;
             }
         }
     }
+    bool differs = sanset(pem[v].down, j) != set;
+    for (int st = 0; st < n; ++st) {
+        if (dv[st] != fresh[st]) differs = true;
+        dv[st] = static_cast<uint16_t>(fresh[st]);
+    }
     put_sanset(pem[v].down, j, set);
+    if (changed) *changed = differs;
+    return w;
+}
+
+void sankoff_down_step(int v, int j)
+{
+    search_char_rec& s = indcc[sankoff_record(j)];
+    uint32_t w = sankoff_down_core(v, j, true, nullptr);
     if (s.asymmetric && sch_tbring) {
+        int L = lef[v], R = rig[v];
         lookdn_cost[v] += s.weight * static_cast<int32_t>(w);
         if (lookdn_indcost && (dozolf || track_asym_indcosts))
             lookdn_indcost[v][j] = lookdn_indcost[L][j] + static_cast<int32_t>(w) + lookdn_indcost[R][j];
@@ -330,17 +350,27 @@ void doup(int v)
     if (sch_tbring) add_cells_to_cluster(v, 0, nc8);
 }
 
-// Up step of step-matrix character j at node v.
-void sankoff_up_step(int v, int j)
+// Up step of step-matrix character j at node v: the branch vector (the extra
+// cost of a node of each state on the branch above v) and up set, and for an
+// internal node its final vector and set; true when the final ones changed.
+bool sankoff_up_step(int v, int j)
 {
-    search_char_rec& s = indcc[sankoff_record(j)];
+    const search_char_rec& s = indcc[sankoff_record(j)];
     int n = s.num_states;
-    int a = sch_curtree[v];
+    int a = sch_curtree[v] & 0x7fff;
     const uint16_t* A = wkcostmat[a].final_costs[j];
     const uint16_t* D = wkcostmat[v].down_costs[j];
     uint16_t* br = wkcostmat[v].branch_costs[j];
-    uint16_t B[32];
-    memcpy(B, br, static_cast<size_t>(n) * 2);
+    uint32_t B[32];
+    for (int m = 0; m < n; ++m) {
+        uint32_t best = 0xffffffffu;
+        const int16_t* row = s.cost_rows[m];
+        for (int t = 0; t < n; ++t) {
+            uint32_t c = static_cast<uint32_t>(row[t]) + D[t];
+            if (c < best) best = c;
+        }
+        B[m] = best;
+    }
     uint32_t fin[32], bra[32];
     for (int t = 0; t < n; ++t) fin[t] = bra[t] = IMPOSSIBLE;
     bool internal = v >= ntax;
@@ -367,19 +397,26 @@ void sankoff_up_step(int v, int j)
         }
     }
     uint32_t fset = 0, uset = 0;
+    bool changed = false;
     for (int t = 0; t < n; ++t) {
         br[t] = static_cast<uint16_t>(bra[t] > IMPOSSIBLE ? IMPOSSIBLE : bra[t]);
         if (!br[t]) uset |= 1u << t;
         if (internal) {
-            wkcostmat[v].final_costs[j][t] = static_cast<uint16_t>(fin[t] > IMPOSSIBLE ? IMPOSSIBLE : fin[t]);
-            if (!fin[t]) fset |= 1u << t;
+            uint16_t f = static_cast<uint16_t>(fin[t] > IMPOSSIBLE ? IMPOSSIBLE : fin[t]);
+            if (wkcostmat[v].final_costs[j][t] != f) changed = true;
+            wkcostmat[v].final_costs[j][t] = f;
+            if (!f) fset |= 1u << t;
         }
     }
-    if (internal) put_sanset(pem[v].final, j, fset);
+    if (internal) {
+        if (sanset(pem[v].final, j) != fset) changed = true;
+        put_sanset(pem[v].final, j, fset);
+    }
     put_sanset(pem[v].up, j, uset);
+    return changed;
 }
 
-void cont_up_step(int v, int j)
+bool cont_up_step(int v, int j)
 {
     uint32_t dv = contmat[v].down_iv[j];
     uint32_t dl = iv_lo(dv), dh = iv_hi(dv);
@@ -400,7 +437,7 @@ void cont_up_step(int v, int j)
         }
         if (dv == 0xffff0000u) contmat[v].up_iv[j] = make_iv(xl, xh);
         else contmat[v].up_iv[j] = make_iv(xl < al ? xl : al, xh > ah ? xh : ah);
-        return;
+        return false;
     }
     uint32_t c1 = contmat[lef[v]].down_iv[j], c2 = contmat[rig[v]].down_iv[j];
     uint32_t l1 = iv_lo(c1), h1 = iv_hi(c1), l2 = iv_lo(c2), h2 = iv_hi(c2);
@@ -421,8 +458,10 @@ void cont_up_step(int v, int j)
         uint32_t n2 = hi < ah ? hi : ah;
         fh = dl > n2 ? dl : n2;
     }
+    uint32_t before = contmat[v].final_iv[j];
     contmat[v].final_iv[j] = make_iv(fl, fh);
     contmat[v].up_iv[j] = make_iv(fl < al ? fl : al, fh > ah ? fh : ah);
+    return before != contmat[v].final_iv[j];
 }
 
 void xdoup(int v)
@@ -510,12 +549,14 @@ double schoptimize(short* tree, int mode)
     if (nc8 > 0) {
         for (int i = 1; i < n; ++i) doup(nodlist[i]);
         if (mode == 3)
-            for (int t = ntax - 1; t >= 0; --t) doup(t);
+            for (int t = ntax - 1; t >= 0; --t)
+                if (tree[t]) doup(t);
     }
     if (have_unpacked) {
         for (int i = 1; i < n; ++i) xdoup(nodlist[i]);
         if (mode == 3)
-            for (int t = ntax - 1; t >= 0; --t) xdoup(t);
+            for (int t = ntax - 1; t >= 0; --t)
+                if (tree[t]) xdoup(t);
     }
     return score;
 }

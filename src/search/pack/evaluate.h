@@ -1,6 +1,7 @@
 // Full evaluation of a search tree on the packed data: the down pass with
 // steps, and the up pass that leaves final and branch sets for the checkers.
 #pragma once
+#include <cstdint>
 
 using dodn_fn = int (*)(int node);
 
@@ -16,6 +17,7 @@ void xdoup(int node);
 dodn_fn packed_down_function();
 void reset_step_counters();
 void sankoff_down_step(int v, int j);
-void sankoff_up_step(int v, int j);
+bool sankoff_up_step(int v, int j);
+uint32_t sankoff_down_core(int v, int j, bool write_branches, bool* changed);
 void cont_down_step(int v, int j, int* added);
-void cont_up_step(int v, int j);
+bool cont_up_step(int v, int j);

@@ -80,6 +80,27 @@ template <> inline int count8<uint64_t>(uint64_t e)
     return tmems[(((e >> 17) | e | (e >> 34)) & 0x1fffe0) | (e >> 51)];
 }
 
+// Bits set in a 64-bit word, without table or popcount instruction.
+inline int bits64(uint64_t x)
+{
+    x = x - ((x >> 1) & 0x5555555555555555ull);
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
+    return static_cast<int>((x * 0x0101010101010101ull) >> 56);
+}
+
+// Flag words of several 64-bit words merged into one word for a single count:
+// the flags of a field width occupy one bit per field (bit 0 of 2-bit
+// fields, the high bit of 4- and 8-bit ones), so shifted copies of 2, 4 or 8
+// flag words fill the free bits without overlapping. The reference checkers
+// count one merged word per group and test the bound after each group.
+inline uint64_t merge2(uint64_t a, uint64_t b) { return a | b << 1; }
+inline uint64_t merge4(const uint64_t* e) { return e[0] | e[1] >> 1 | e[2] >> 2 | e[3] >> 3; }
+inline uint64_t merge8(const uint64_t* e)
+{
+    return e[0] | e[1] >> 1 | e[2] >> 2 | e[3] >> 3 | e[4] >> 4 | e[5] >> 5 | e[6] >> 6 | e[7] >> 7;
+}
+
 // Field index (0-based within the word) of the lowest flag of each width.
 template <class W> inline int lowflag2(W e) { return __builtin_ctzll(static_cast<unsigned long long>(e)) >> 1; }
 template <class W> inline int lowflag4(W e) { return __builtin_ctzll(static_cast<unsigned long long>(e)) >> 2; }

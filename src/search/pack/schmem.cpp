@@ -314,6 +314,8 @@ void final_search_mem()
     gooddest = sch_zalloc<good_dest_rec>(H + 1);
     distoroot = sch_zalloc<short>(H + 1);
     tmptbuf = sch_zalloc<short>(H + 1);
+    reroot_path = sch_zalloc<short>(H + 1);
+    reroot_other = sch_zalloc<short>(H + 1);
     nodsuprt = sch_zalloc<short>(nodz + 1);
     tmpsuprt = sch_zalloc<short>(nodz + 1);
     xrandseq = sch_zalloc<short>(nodz + 1);

@@ -1,5 +1,15 @@
-// Node clusters of TBR swapping.
+// Node clusters of TBR swapping: small connected sets of nodes whose union
+// (and with filters, intersection) of branch sets is kept, so that a whole
+// cluster can be ruled out by one bounded check.
 #pragma once
 
 void set_node_clusters(int incremental);
+void reassign_clusters(int c, int s, int* root_end, int* dest_end);
+void init_root_cluster_sets();
+void restore_changed_clusters();
+void rebuild_node_clusters();
+void redo_downpass_to_node_filtered(int node, int clip);
+void fill_root_change_costs(int clip);
 void alloc_and_ord_list();
+void* get_and_ord_list();
+void set_and_ord_list(void* list);

@@ -1,11 +1,388 @@
-// Move acceptance and duplicate detection.
+// Move acceptance: the default move checker applies each acceptable
+// destination of a clipped subtree, collapses, renumbers and hashes the tree,
+// stores it unless an equal tree of no worse score is in memory, and undoes
+// the move; the swap-collapsing and Bremer checkers charge the branches that
+// the moves destroy instead; a better tree replaces the tree being swapped,
+// and a better score drops the trees beyond the suboptimal limit.
 #include "search/swap/moves.h"
+#include "consensus/resample.h"
+#include "criteria/selfwt.h"
+#include "data/data.h"
+#include "optim/collapse.h"
+#include "optim/weights.h"
+#include "search/pack/checkers.h"
+#include "search/pack/constraints.h"
+#include "search/pack/reopt.h"
 #include "search/pack/schdata.h"
 #include "search/pack/schstate.h"
+#include "search/pack/search_state.h"
+#include "search/swap/collapsers.h"
+#include "search/swap/memtrees.h"
+#include "search/swap/precheck.h"
+#include "search/swap/surgery.h"
+#include "search/swap/swappers.h"
+#include "trees/treebuf.h"
+#include <cstring>
 
-int check_good_moves_multiple_trees(good_dest_rec*, good_dest_rec*, int, int, int) { return 0; }
-int check_good_moves_for_collapsing(good_dest_rec*, good_dest_rec*, int, int, int) { return 0; }
-int check_good_moves_for_bremer(good_dest_rec*, good_dest_rec*, int, int, int) { return 0; }
-int replace_in_mem_tree(good_dest_rec*, int, int) { return 1; }
-void reorganize_treechklist(int, double) {}
+namespace {
+
+inline int parent_of(const short* tree, int x) { return tree[x] & 0x7fff; }
+
+inline bool fractional_scores(bool zolf) { return num_cont || zolf || actlandnc; }
+
+void reopt(int a, int c)
+{
+    if (tbr_distlim) limited_reoptimize_after_move(a, c);
+    else reoptimize_after_move(a, c);
+}
+
+// Settings switched off for the whole call of a move checker, and the
+// preparation of the clipped subtree shared by its moves.
+struct checker_frame {
+    unsigned char saved_zolf = dozolf;
+    int saved_cncneg = cncneg;
+    int clip, reroot;
+    bool prepared = false;
+    bool rerooted = false;
+    int restore_node = -1;
+    int former_first = -1;
+    int last_dest = -1;
+    bool saved_counts = false;
+    checker_frame(int c, int r) : clip(c), reroot(r)
+    {
+        dozolf = 0;
+        cncneg = 0;
+        if (use_treeconstraints)
+            for (int v = ntax; v < hinod; ++v) {
+                bufnodsize[v] = tnodsize[v];
+                bufnodeisfix[v] = nodeisfix[v];
+            }
+        sch_applying_move = 1;
+    }
+    void save_counts()
+    {
+        saved_counts = true;
+        for (int i = num_packed_chars; i < totnc; ++i) tbrbufsteps[i] = indcc[i].steps;
+        for (int j = 0; j < num_cont; ++j) conttbrbufsteps[j] = contcodes[j].len;
+    }
+    void put_counts_back() const
+    {
+        if (!saved_counts) return;
+        for (int i = num_packed_chars; i < totnc; ++i) indcc[i].steps = tbrbufsteps[i];
+        for (int j = 0; j < num_cont; ++j) contcodes[j].len = conttbrbufsteps[j];
+    }
+    // The clipped subtree rerooted once for all moves.
+    void prepare()
+    {
+        if (prepared || !sch_tbring) return;
+        prepared = true;
+        short* tree = sch_curtree;
+        if (clip > ntax && parent_of(tree, reroot) != clip) {
+            former_first = lef[clip];
+            restore_node = reroot_clipped(tree, clip, reroot);
+            rerooted = true;
+            if (collapse_level > 0) {
+                if (saved_zolf || !uniform_weights) save_counts();
+                redo_downpass_to_node(former_first, clip);
+                put_counts_back();
+            }
+        }
+    }
+    ~checker_frame()
+    {
+        short* tree = sch_curtree;
+        if (rerooted) {
+            int r = restore_node;
+            reroot_clipped(tree, clip, r);
+            if (collapse_level > 0) {
+                redo_downpass_to_node(reroot, clip);
+                put_counts_back();
+                if (last_dest >= 0) reopt(last_dest, clip);
+            }
+        }
+        if (use_treeconstraints)
+            for (int v = ntax; v < hinod; ++v) {
+                tnodsize[v] = bufnodsize[v];
+                nodeisfix[v] = bufnodeisfix[v];
+            }
+        sch_applying_move = 0;
+        dozolf = saved_zolf;
+        cncneg = saved_cncneg;
+    }
+};
+
+// Applies the move of clip to dest, re-optimizing when trees are kept collapsed.
+void apply_move(int clip, int dest)
+{
+    short* tree = sch_curtree;
+    join_subtree(tree, clip, dest);
+    if (collapse_level > 0) {
+        reopt(dest, -1);
+        if (use_constraints) {
+            if (use_treeconstraints) {
+                binoptlist(tree, nodlist);
+                for (int v = ntax; v < hinod; ++v) nodeisfix[v] = 0;
+                mark_fixed_nodes();
+            }
+            do_constraints_on_unclip(dest, clip, 0);
+        }
+    }
+}
+
+void undo_move(int clip, int dest)
+{
+    clip_subtree(sch_curtree, clip);
+    ++acceprearrangs;
+    if (collapse_level > 0) {
+        if (use_constraints) do_constraints_on_clip(dest, clip, nullptr);
+        reopt(dest, sch_tbring ? clip : -1);
+    }
+}
+
+// The move stays inside a collapsed region of the current tree.
+bool inside_collapsed_region(int sister, int dest)
+{
+    const short* tree = sch_curtree;
+    if (parent_of(tree, dest) == sister && !nodsuprt[sister]) return true;
+    int a = parent_of(tree, sister), b = parent_of(tree, dest);
+    while (distoroot[a] != distoroot[b]) {
+        int& deeper = distoroot[a] > distoroot[b] ? a : b;
+        if (nodsuprt[deeper]) break;
+        deeper = parent_of(tree, deeper);
+    }
+    return a == b;
+}
+
+// Copies the tree with the move applied into slot, collapses, renumbers and
+// hashes it; returns the hash.
+int collapsed_copy(short* into)
+{
+    memcpy(into, sch_curtree, static_cast<size_t>(hinod) * sizeof(short));
+    schcollapser(into, tmpsuprt);
+    return nodreset(into, tmpsuprt);
+}
+
+bool duplicate_in_chain(int bucket, const short* tree, double score, bool fractional, bool exact_score)
+{
+    for (treechk_rec* r = treechklist[bucket].next; r; r = r->next) {
+        if (exact_score) {
+            if (fractional ? !(r->score - score <= 1e-8 && score - r->score <= 1e-8) : r->score != score) continue;
+        } else if (fractional ? !(r->score <= score + 1e-8) : r->score > score)
+            continue;
+        if (equal_trees(r->tree, tree)) return true;
+    }
+    return false;
+}
+
+void set_tolerance_after_full_buffer(const good_dest_rec& rec, unsigned char zolf)
+{
+    if (!swapcollapse) {
+        swap_tolerance = zolf ? 0.001 : actlandnc ? 1.0 : num_cont ? 0.0 : -1.0;
+    } else if (suboptimal > 0) {
+        if (rec.score + suboptimal < suboptimal_limit) suboptimal_limit = rec.score + suboptimal;
+        double t = suboptimal_limit - rec.score;
+        swap_tolerance = (t > 0 ? t : 0) + (zolf || actlandnc ? 0.001 : 0);
+    } else swap_tolerance = zolf ? 0.001 : actlandnc ? 1.0 : 0.0;
+}
+
+}  // namespace
+
+int check_good_moves_multiple_trees(good_dest_rec* end, good_dest_rec* best, int clip, int reroot, int sister)
+{
+    short* tree = sch_curtree;
+    bool crossing = false;
+    if (sch_tbring && clip > ntax && parent_of(tree, reroot) != clip && collapse_level > 0 && quick_collapse)
+        for (int v = parent_of(tree, reroot); v != clip; v = parent_of(tree, v))
+            if (nodsuprt[v] == 1) crossing = true;
+    bool rerooted_moves = sch_tbring && clip > ntax && parent_of(tree, reroot) != clip;
+    checker_frame frame(clip, reroot);
+    double best_score = 0;
+    good_dest_rec* first = gooddest;
+    int best_index = -1;
+    if (best) {
+        best_index = static_cast<int>(best - gooddest);
+        std::swap(best->score, first->score);
+        std::swap(best->dest, first->dest);
+        best_score = first->score;
+        crossing = true;
+    }
+    bool fractional = fractional_scores(frame.saved_zolf);
+    int result = 0;
+    for (good_dest_rec* rec = first; rec < end && trees_in_mem < maxtrees; ++rec) {
+        int dest = rec->dest;
+        bool is_best = best && rec == first;
+        if (dest < 0) continue;
+        if (best && rec->score > best_score + suboptimal) continue;
+        // A move beside the former sister without rerooting gives a tree that
+        // another clip finds; with a rerooting it is a tree of its own.
+        if (!is_best && !rerooted_moves && parent_of(tree, dest) == parent_of(tree, sister)) continue;
+        if (!is_best && !crossing && quick_collapse && collapse_level > 0 && inside_collapsed_region(sister, dest)) continue;
+        if (relative_suboptimal > 0 && relative_fit_difference(reroot, dest) > relative_suboptimal) continue;
+        frame.prepare();
+        apply_move(clip, dest);
+        frame.last_dest = dest;
+        short* slot = mem_tree[trees_in_mem];
+        int bucket = collapsed_copy(slot);
+        bool dup = !store_without_dupcheck && duplicate_in_chain(bucket, slot, rec->score, fractional, false);
+        if (!dup) {
+            treechk[trees_in_mem].score = rec->score;
+            link_tree_record(trees_in_mem, bucket);
+            ++trees_in_mem;
+        }
+        undo_move(clip, dest);
+        if (!suboptimal && is_best && dup) result = 1;
+        if (trees_in_mem >= maxtrees) {
+            set_tolerance_after_full_buffer(*rec, dozolf);
+            break;
+        }
+    }
+    if (best) {
+        std::swap(best->score, first->score);
+        std::swap(best->dest, first->dest);
+        (void)best_index;
+    }
+    return result;
+}
+
+int replace_in_mem_tree(good_dest_rec* record, int clip, int reroot)
+{
+    int dest = record->dest;
+    checker_frame frame(clip, reroot);
+    bool fractional = fractional_scores(frame.saved_zolf);
+    frame.prepare();
+    apply_move(clip, dest);
+    frame.last_dest = dest;
+    int bucket = collapsed_copy(bufprvtree);
+    bool dup = !store_without_dupcheck && duplicate_in_chain(bucket, bufprvtree, record->score, fractional, true);
+    if (!dup && now_being_swapped >= 0) {
+        treechk_rec& mine = treechk[now_being_swapped];
+        treechk_rec* head = &treechklist[mine.bucket & 0x7f];
+        for (treechk_rec* prev = head; prev->next; prev = prev->next)
+            if (prev->next == &mine) {
+                prev->next = mine.next;
+                if (mine.next) mine.next->prev = prev == head ? nullptr : prev;
+                break;
+            }
+        memcpy(mem_tree[now_being_swapped], bufprvtree, static_cast<size_t>(hinod) * sizeof(short));
+        mine.score = record->score;
+        link_tree_record(now_being_swapped, bucket);
+    }
+    undo_move(clip, dest);
+    return dup ? 1 : 0;
+}
+
+void reorganize_treechklist(int first, double best)
+{
+    if (!suboptimal) {
+        trees_in_mem = current_treenum = first;
+    } else {
+        if (best + suboptimal < suboptimal_limit) suboptimal_limit = best + suboptimal;
+        for (int k = first; k < trees_in_mem; ++k)
+            if (treechk[k].score > suboptimal_limit && k != now_being_swapped) treechk[k].bucket = 255;
+        int kept = first, newcurrent = current_treenum, newswapped = -1;
+        for (int k = first; k < trees_in_mem; ++k) {
+            if (treechk[k].bucket == 255) continue;
+            if (k == current_treenum) newcurrent = kept;
+            if (k == now_being_swapped) newswapped = kept;
+            if (kept != k) {
+                memcpy(mem_tree[kept], mem_tree[k], static_cast<size_t>(hinod) * sizeof(short));
+                treechk[kept].score = treechk[k].score;
+                treechk[kept].bucket = treechk[k].bucket;
+            }
+            ++kept;
+        }
+        if (now_being_swapped >= first) now_being_swapped = newswapped;
+        current_treenum = newcurrent;
+        trees_in_mem = kept;
+    }
+    rebuild_hash_chains();
+}
+
+// --- swap-based collapsing and Bremer supports --------------------------------------------------
+
+namespace {
+
+// Charges node v: its branch is destroyed by a move of score d above the reference.
+void charge(int v, bool bremer, double d, double r)
+{
+    swapcollapse_suprt[v] = 0;
+    if (!bremer) return;
+    double& B = global_bremer_value[v];
+    double& R = global_RFD_value[v];
+    if (have_asymmetric && !track_asym_indcosts) {
+        if (d == 0) r = 0;
+        else if (r < 0 && d > 0) r = 0.001;
+        else if (r > 0 && d < 0) r = 0;
+    }
+    if (d < B) {
+        if (ignorelong) R = 4294967295.0;
+        B = d;
+    }
+    if (r < R && (ignorelong != 1 || d == B)) R = r;
+}
+
+int support_checker(good_dest_rec* end, int clip, int reroot, int sister, bool bremer)
+{
+    short* tree = sch_curtree;
+    join_subtree(tree, clip, parent_of(tree, clip) == clip ? 0 : sister);
+    sch_applying_move = 1;
+    const signed char* ex = swapcollapse_exlist;
+    bool rerooted = sch_tbring && clip > ntax && parent_of(tree, reroot) != clip;
+    for (good_dest_rec* rec = gooddest; rec < end; ++rec) {
+        int dest = rec->dest;
+        if (dest < 0) continue;
+        double r = 0;
+        bool test = relative_suboptimal != 0 && !(doautowt && !bremer);
+        if (test || (bremer && relative_suboptimal > 0)) r = relative_fit_difference(reroot, dest);
+        if (test && r > relative_suboptimal) continue;
+        double d = rec->score - bremer_compval;
+        bool charged = false;
+        if (rerooted) {
+            int top = clip;
+            if (ex)
+                for (int v = parent_of(tree, reroot); v != clip; v = parent_of(tree, v))
+                    if (!ex[v]) top = v;
+            for (int v = parent_of(tree, reroot); v != clip && v != top; v = parent_of(tree, v)) {
+                charge(v, bremer, d, r);
+                charged = true;
+            }
+        }
+        if (dest != sister) {
+            int m = meeting_node(tree, clip, dest);
+            if (!ex || !ex[m]) {
+                for (int v = parent_of(tree, dest); v != m; v = parent_of(tree, v)) charge(v, bremer, d, r);
+                for (int v = parent_of(tree, clip); v != m; v = parent_of(tree, v)) charge(v, bremer, d, r);
+                charged = true;
+            } else if (m == parent_of(tree, clip)) {
+                int v = parent_of(tree, dest);
+                while (v != m && ex[v]) v = parent_of(tree, v);
+                for (; v != m; v = parent_of(tree, v)) charge(v, bremer, d, r);
+                charged = true;
+            } else {
+                int highest = -1;
+                for (int v = parent_of(tree, clip); v != m; v = parent_of(tree, v))
+                    if (!ex[v]) highest = v;
+                for (int v = parent_of(tree, clip); v != m && v != highest; v = parent_of(tree, v)) charge(v, bremer, d, r);
+                charged = true;
+            }
+        }
+        if (charged && (dest != sister || rerooted)) ++acceprearrangs;
+    }
+    clip_subtree(tree, clip);
+    sch_applying_move = 0;
+    return 0;
+}
+
+}  // namespace
+
+int check_good_moves_for_collapsing(good_dest_rec* end, good_dest_rec*, int clip, int reroot, int sister)
+{
+    return support_checker(end, clip, reroot, sister, false);
+}
+
+int check_good_moves_for_bremer(good_dest_rec* end, good_dest_rec*, int clip, int reroot, int sister)
+{
+    return support_checker(end, clip, reroot, sister, true);
+}
+
 void reset_move_checker() { move_checker = check_good_moves_multiple_trees; }

@@ -1,5 +1,98 @@
-// Branch swapping: the TBR and SPR swappers.
+// Services shared by the swappers: the tolerance of acceptable insertions, the
+// rearrangement count of a clip, exact re-scoring of a batch of destinations
+// under implied weighting, the move checker of the floating-taxa analysis and
+// the current tree of the search module.
 #include "search/swap/swappers.h"
+#include "criteria/selfwt.h"
+#include "data/data.h"
+#include "optim/collapse.h"
+#include "optim/weights.h"
+#include "search/pack/clipfit.h"
+#include "search/pack/checkers.h"
+#include "search/pack/schdata.h"
+#include "search/pack/schstate.h"
+#include "search/pack/search_state.h"
+#include "search/pack/status.h"
+#include "search/swap/precheck.h"
+#include "search/swap/surgery.h"
+#include "shell/progress.h"
+#include "trees/treebuf.h"
 
-double sprswap(short*, int, int) { return 0; }
-double tbrswap(short*, int, int) { return 0; }
+double swap_tolerance_for(double score, bool one_tree)
+{
+    double extra = dozolf || actlandnc ? 0.001 : 0.0;
+    if (!swapcollapse && (one_tree || trees_in_mem == maxtrees))
+        return dozolf ? 0.001 : actlandnc ? 1.0 : num_cont ? 0.0 : -1.0;
+    if (suboptimal == 0) return dozolf ? 0.001 : actlandnc ? 1.0 : 0.0;
+    if (score + suboptimal < suboptimal_limit) suboptimal_limit = score + suboptimal;
+    double t = suboptimal_limit - score;
+    return (t > 0 ? t : 0) + extra;
+}
+
+void count_clip_rearrangements(int t, bool tbr)
+{
+    int64_t n = ntax;
+    int64_t outside = 2 * (n - t) - 3;
+    if (!tbr) {
+        count_rearrangements(outside);
+        return;
+    }
+    if (outside < 1) outside = 1;
+    int64_t inside = t >= 2 ? 2 * t - 3 : 1;
+    count_rearrangements(outside * inside);
+}
+
+double evaluate_good_destinations(double score, good_dest_rec* end, good_dest_rec** best_out, int q, int* best_dest_out)
+{
+    double best = suboptimal ? NO_SCORE : score;
+    for (good_dest_rec* rec = gooddest; rec < end; ++rec) {
+        rec->score = xdozolf_stat ? exact_move_fit_xzolf(q, rec->dest) : exact_move_fit_zolf(q, rec->dest);
+        if (suboptimal > 0 && rec->score + suboptimal < suboptimal_limit) suboptimal_limit = rec->score + suboptimal;
+        if (rec->score < best) {
+            best = rec->score;
+            *best_dest_out = rec->dest;
+            *best_out = rec;
+        }
+    }
+    double limit = suboptimal ? suboptimal_limit : best;
+    for (good_dest_rec* rec = gooddest; rec < end; ++rec)
+        if (rec->score > limit) rec->dest = -1;
+    return best;
+}
+
+int check_good_moves_for_floaters(good_dest_rec* end, good_dest_rec*, int c, int q, int s)
+{
+    short* tree = sch_curtree;
+    join_subtree(tree, c, (tree[c] & 0x7fff) == c ? 0 : s);
+    sch_applying_move = 1;
+    for (good_dest_rec* rec = gooddest; rec < end && flolis; ++rec) {
+        int dest = rec->dest;
+        if (dest < 0) continue;
+        if (relative_suboptimal > 0 && !doautowt && relative_fit_difference(q, dest) > relative_suboptimal) continue;
+        if (sch_tbring && c >= ntax && (tree[q] & 0x7fff) != c) {
+            int depth = distoroot[q] - distoroot[c] - 1;
+            if (depth > flolis[q].deepest_reroot) flolis[q].deepest_reroot = depth;
+        }
+        if (dest != s) {
+            int u = meeting_node(tree, c, dest);
+            int length = distoroot[c] + distoroot[dest] - 2 * distoroot[u] - 1;
+            if (length > flolis[c].longest_move) flolis[c].longest_move = length;
+            ++flolis[c].moves;
+        }
+    }
+    clip_subtree(tree, c);
+    sch_applying_move = 0;
+    return 0;
+}
+
+void set_anc_in_search_file(short* tree) { sch_curtree = tree; }
+
+void set_tbring_in_sch_module(int flag) { sch_tbring = flag; }
+
+short* tbring_a_tree() { return sch_tbring ? sch_curtree : nullptr; }
+
+void set_swap_xreports(bool check_sectors)
+{
+    bool quiet = swapcollapse || (check_sectors && ntax != realntax);
+    xreports = quiet ? 0 : (xreport_status_time | xreport_status_reps | xreport_status_trees | report_status);
+}

@@ -1,10 +1,59 @@
-// Branch swapping: the TBR and SPR swappers and their settings.
+// Branch swapping: the TBR and SPR swappers, the services they share (the
+// tolerance of acceptable moves, exact re-scoring of destinations, the
+// floating-taxa move checker, the current tree of the search module) and the
+// swapping settings they read.
 #pragma once
+#include <cstdint>
+
+struct good_dest_rec;
 
 using swapper_fn = double (*)(short* tree, int first_slot, int mode);
+// A swapper that takes over a whole swap (last argument: 1 TBR, 0 SPR).
+using swapper_handover_fn = double (*)(short* tree, int first_slot, int mode, int tbr);
 
-// --- swapping state ----------------------------------------------------------------------
+// --- swapping settings and state ------------------------------------------------------------
 inline int store_swaps_for_bremer = 0;    // the next swap records Bremer differences
+inline int use_prearrangs = 0;            // 2: the next TBR swap uses a prearranged clip order
+inline int randomize_clipping_sequence = 0; // clip in random order
+inline int use_safe_unclip = 0;           // full re-evaluation after each accepted move
+inline int user_cuts_for_report = 0;      // status line every this many clips, 0 default
+inline int now_being_swapped = -1;        // slot of the tree in memory being swapped, -1 none
+inline int tbr_distlim = 0;               // move limit of swapping, 0 none
+inline int mark_the_floaters = 0;         // the next swap records floating taxa
+inline double bremer_compval = 0;         // score of the tree whose supports are measured
+inline int clip_report_interval = 10;     // the status line is offered before every this many clips
+inline int rfd_clipped_node = -1;         // clipped node, for the relative fit differences
+inline int rfd_root_node = -1;            // rerooting node cached by the relative fit differences
+inline short* prearranglist = nullptr;    // clip order (hinod entries), null for node order
+
+// Swappers that take a whole swap over: self-weighting, landmark characters
+// and the move-limited swapper. Their owners install them; while one is
+// absent its switch is never on in a swap.
+inline swapper_handover_fn sl_swapper = nullptr;
+inline swapper_handover_fn landmark_swapper = nullptr;
+inline swapper_handover_fn limited_tbrswap = nullptr;
+
+// One record per node of the floating-taxa analysis; the swap fills three fields.
+struct flo_rec {
+    int32_t deepest_reroot;               // deepest rerooting below the clipped node
+    int32_t moves;                        // moves found
+    int32_t longest_move;                 // longest move, in branches
+};
+inline flo_rec* flolis = nullptr;         // per node, while the floating taxa are marked
 
 double sprswap(short* tree, int first_slot, int mode);
 double tbrswap(short* tree, int first_slot, int mode);
+void create_clip_list();
+
+// The tolerance added to a clip cost (one_tree: only better trees are kept).
+double swap_tolerance_for(double score, bool one_tree);
+// Adds the rearrangements of one clip of t taxa (TBR: every rerooting).
+void count_clip_rearrangements(int t, bool tbr);
+double evaluate_good_destinations(double score, good_dest_rec* end, good_dest_rec** best_out, int rooting,
+                                  int* best_dest_out);
+int check_good_moves_for_floaters(good_dest_rec* end, good_dest_rec* best, int clip, int rooting, int sister);
+void set_anc_in_search_file(short* tree);
+void set_tbring_in_sch_module(int flag);
+short* tbring_a_tree();
+// The status records a swap asks for (none inside sectors when spr is 0, nor while collapsing).
+void set_swap_xreports(bool check_sectors);

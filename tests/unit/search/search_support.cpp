@@ -499,6 +499,15 @@ void random_matrix(unsigned seed, int taxa, int chars, std::vector<std::vector<u
                         tc.costs[static_cast<size_t>(i)][static_cast<size_t>(j)] =
                             tc.costs[static_cast<size_t>(j)][static_cast<size_t>(i)];
                 }
+            // step matrices obey the triangle inequality, as the data set repairs them to
+            for (int k = 0; k < n; ++k)
+                for (int i = 0; i < n; ++i)
+                    for (int j = 0; j < n; ++j) {
+                        auto& cij = tc.costs[static_cast<size_t>(i)][static_cast<size_t>(j)];
+                        int via = tc.costs[static_cast<size_t>(i)][static_cast<size_t>(k)] +
+                                  tc.costs[static_cast<size_t>(k)][static_cast<size_t>(j)];
+                        if (via < cij) cij = via;
+                    }
             tc.asym = asym;
             tc.ancfixed = asym && rng() % 2;
         }

@@ -1,0 +1,93 @@
+// TBR swapping: rearrangements evaluated per second while a Wagner tree is
+// swapped to its local optimum (one tree, only better trees accepted), on a
+// generated 500 x 1,000 DNA matrix and on zilla (500 taxa); SPR likewise.
+// Each iteration builds a fresh Wagner tree (not timed) and swaps it.
+#include "optim/collapse.h"
+#include "search/pack/evaluate.h"
+#include "search/swap/collapsers.h"
+#include "search/swap/precheck.h"
+#include "search/swap/swappers.h"
+#include "search/swap/wagner.h"
+#include "search_bench_support.h"
+#include "shell/progress.h"
+#include <benchmark/benchmark.h>
+
+namespace {
+
+bool setup(const std::string& which)
+{
+    bench_start();
+    std::string path = which == "zilla" ? "/work/shared/data/zilla.xread" : bench_generated_file(500, 1000, 11);
+    if (!bench_read(path)) return false;
+    if (which != "zilla") std::filesystem::remove(path);
+    bench_pack();
+    report_status = 0;
+    collapse_level = 0;
+    schcollapser = schnocollapser;
+    return true;
+}
+
+void run_swap(benchmark::State& state, const std::string& which, bool tbr)
+{
+    if (!setup(which)) {
+        state.SkipWithError("no data");
+        return;
+    }
+    std::vector<short> tree(static_cast<size_t>(hinod + 1));
+    int seed = 1;
+    double examined = 0, wagner_total = 0, swapped_total = 0, moves = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        wagner(tree.data(), seed++);
+        wagner_total += schoptimize(tree.data(), 1);
+        numrearrangs = bigrearrangs = acceprearrangs = 0;
+        state.ResumeTiming();
+        swapped_total += tbr ? tbrswap(tree.data(), 0, 0) : sprswap(tree.data(), 0, 0);
+        examined += static_cast<double>(numrearrangs) + 1e9 * static_cast<double>(bigrearrangs);
+        moves += static_cast<double>(acceprearrangs);
+    }
+    double n = static_cast<double>(state.iterations());
+    state.counters["rearrangs/s"] = benchmark::Counter(examined, benchmark::Counter::kIsRate);
+    state.counters["wagner_len"] = wagner_total / n;
+    state.counters["swapped_len"] = swapped_total / n;
+    state.counters["moves"] = moves / n;
+}
+
+// Replications as the search drivers make them (Wagner tree, SPR, then TBR
+// skipping small clips until the first improvement) on zilla until one
+// reaches length 16218 or 300 have been made: the time and the best length.
+void BM_zilla_replications_to_16218(benchmark::State& state)
+{
+    if (!setup("zilla")) {
+        state.SkipWithError("no data");
+        return;
+    }
+    std::vector<short> tree(static_cast<size_t>(hinod + 1));
+    double best = 1e300, reps = 0;
+    for (auto _ : state) {
+        best = 1e300;
+        for (int rep = 1; rep <= 300 && best > 16218; ++rep) {
+            wagner(tree.data(), rep);
+            sprswap(tree.data(), 0, 0);
+            double len = tbrswap(tree.data(), 0, -1);
+            if (len < best) best = len;
+            reps = rep;
+        }
+    }
+    state.counters["replications"] = reps;
+    state.counters["best_len"] = best;
+}
+
+void BM_tbr_generated(benchmark::State& s) { run_swap(s, "generated", true); }
+void BM_tbr_zilla(benchmark::State& s) { run_swap(s, "zilla", true); }
+void BM_spr_generated(benchmark::State& s) { run_swap(s, "generated", false); }
+void BM_spr_zilla(benchmark::State& s) { run_swap(s, "zilla", false); }
+
+}  // namespace
+
+BENCHMARK(BM_tbr_generated)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_tbr_zilla)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_spr_generated)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_spr_zilla)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_zilla_replications_to_16218)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK_MAIN();

@@ -1,0 +1,99 @@
+// Wagner trees and insertion checks: whole Wagner trees built per second on a
+// generated 500 x 1,000 DNA matrix and on zilla (500 taxa), and bounded
+// insertion checks per second of taxa against the branches of a Wagner tree,
+// with no bound (every word read) and with a tight bound (most checks give up
+// early, as during a search).
+#include "search/pack/checkers.h"
+#include "search/pack/evaluate.h"
+#include "search/swap/wagner.h"
+#include "search_bench_support.h"
+#include <benchmark/benchmark.h>
+
+namespace {
+
+bool setup(const std::string& which)
+{
+    bench_start();
+    std::string path = which == "zilla" ? "/work/shared/data/zilla.xread" : bench_generated_file(500, 1000, 11);
+    if (!bench_read(path)) return false;
+    if (which != "zilla") std::filesystem::remove(path);
+    bench_pack();
+    return true;
+}
+
+void run_wagner(benchmark::State& state, const std::string& which)
+{
+    if (!setup(which)) {
+        state.SkipWithError("no data");
+        return;
+    }
+    std::vector<short> tree(static_cast<size_t>(hinod + 1));
+    int seed = 1;
+    double total = 0;
+    for (auto _ : state) {
+        wagner(tree.data(), seed++);
+        total += schoptimize(tree.data(), 1);
+    }
+    state.counters["trees/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["mean_length"] = total / static_cast<double>(state.iterations());
+    state.counters["taxa"] = ntax;
+}
+
+void run_checks(benchmark::State& state, const std::string& which, bool tight)
+{
+    if (!setup(which)) {
+        state.SkipWithError("no data");
+        return;
+    }
+    std::vector<short> tree(static_cast<size_t>(hinod + 1));
+    wagner(tree.data(), 3);
+    schoptimize(tree.data(), 3);
+    std::mt19937 rng(5);
+    std::vector<std::pair<int, int>> pairs;
+    for (int i = 0; i < 4096; ++i) {
+        int t = 1 + static_cast<int>(rng() % static_cast<unsigned>(ntax - 1));
+        int x = 1 + static_cast<int>(rng() % static_cast<unsigned>(hinod - 1));
+        if (x == ntax || x == t) continue;
+        pairs.push_back({t, x});
+    }
+    // a tight bound: the tenth part of the typical cost
+    double typical = 0;
+    for (size_t i = 0; i < 64; ++i) {
+        ichk.insert_set = pem[pairs[i].first].down;
+        ichk.target_set = pem[pairs[i].second].up;
+        ichk.bound = NO_BOUND;
+        insert_checker();
+        typical += ichk.cost;
+    }
+    double bound = tight ? typical / 64 / 10 : NO_BOUND;
+    size_t k = 0;
+    int passed = 0;
+    for (auto _ : state) {
+        ichk.insert_set = pem[pairs[k].first].down;
+        ichk.target_set = pem[pairs[k].second].up;
+        ichk.bound = bound;
+        insert_checker();
+        passed += ichk.within_bound;
+        if (++k == pairs.size()) k = 0;
+    }
+    benchmark::DoNotOptimize(passed);
+    state.counters["checks/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["cells"] = nc8;
+}
+
+void BM_wagner_generated(benchmark::State& s) { run_wagner(s, "generated"); }
+void BM_wagner_zilla(benchmark::State& s) { run_wagner(s, "zilla"); }
+void BM_insertion_checks_generated_unbounded(benchmark::State& s) { run_checks(s, "generated", false); }
+void BM_insertion_checks_generated_tight(benchmark::State& s) { run_checks(s, "generated", true); }
+void BM_insertion_checks_zilla_unbounded(benchmark::State& s) { run_checks(s, "zilla", false); }
+void BM_insertion_checks_zilla_tight(benchmark::State& s) { run_checks(s, "zilla", true); }
+
+}  // namespace
+
+BENCHMARK(BM_wagner_generated)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_wagner_zilla)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_insertion_checks_generated_unbounded);
+BENCHMARK(BM_insertion_checks_generated_tight);
+BENCHMARK(BM_insertion_checks_zilla_unbounded);
+BENCHMARK(BM_insertion_checks_zilla_tight);
+BENCHMARK_MAIN();

@@ -1,0 +1,12 @@
+// Clip fits and exact move fits under implied weighting.
+#pragma once
+
+// --- clip fit state ----------------------------------------------------------------------------
+inline double xdozolf_rfd_setdiff = 0;    // fall of the summed set scores caused by the clip
+
+void clip_fit_packed_zolf();
+void clip_fit_unpacked_zolf(int c, int s);
+void clip_fit_packed_xzolf();
+void clip_fit_unpacked_xzolf(int c, int s);
+double exact_move_fit_zolf(int x, int d);
+double exact_move_fit_xzolf(int x, int d);

@@ -1,0 +1,393 @@
+// Incremental re-optimization after a join, a clip or an applied move. For
+// every unit (a packed cell, an unpacked Fitch field, a continuous character,
+// and through reoptimize_sankoff_to_root every step-matrix character) the
+// down sets are recomputed from the changed node towards the root until they
+// come out unchanged, then final and branch sets are recomputed downwards,
+// descending only below nodes whose final sets changed. While TBR clips with
+// node clusters, renewed branch sets are merged into the clusters' unions.
+#include "search/pack/reopt.h"
+#include "search/pack/constraints.h"
+#include "search/pack/evaluate.h"
+#include "search/pack/fields.h"
+#include "search/pack/kernels.h"
+#include "search/pack/schdata.h"
+#include "search/pack/schstate.h"
+#include "data/data.h"
+#include "optim/weights.h"
+
+namespace {
+
+constexpr uint32_t INVALID_IV = 1;        // low end 1, high end 0: no real interval
+
+inline int parent_of(int x) { return sch_curtree[x] & 0x7fff; }
+
+inline void mark_changed(node_cluster_rec& k, int cell)
+{
+    if (cell < k.first_changed) k.first_changed = cell;
+    if (cell > k.last_changed) k.last_changed = cell;
+    k.changed = 1;
+}
+
+// Intersection and exactness flags of a cluster cell that takes branch set w.
+inline void filter_upkeep(node_cluster_rec& cl, int k, uint32_t w, uint8_t& union_exact, uint8_t& isect_exact)
+{
+    bool skip = (&cl - clusmat) != zero_skip_cluster && (cl.skip_cells[k >> 5] >> (k & 31) & 1);
+    if (!skip) {
+        if (cl.union_cells[k] & ~w) union_exact = 0;
+        if (w & ~cl.isect_cells[k]) isect_exact = 0;
+    }
+    if (cl.isect_cells[k] & ~w) {
+        cl.isect_cells[k] &= w;
+        if (k < cl.and_first) cl.and_first = k;
+        if (k > cl.and_last) cl.and_last = k;
+        cl.changed = 1;
+    }
+}
+
+// Cluster upkeep of packed cell k for node x's renewed branch set.
+inline void packed_cell_to_cluster(int x, int k)
+{
+    node_cluster_rec& cl = clusmat[isinclu[x]];
+    uint32_t w = pem[x].up[k];
+    if (sch_ands_on && cl.isect_cells) filter_upkeep(cl, k, w, cl.union_exact[k], cl.isect_exact[k]);
+    if (w & ~cl.union_cells[k]) {
+        cl.union_cells[k] |= w;
+        mark_changed(cl, k);
+    }
+}
+
+// A packed word of one field width: a 32-bit cell, or with the 64-bit option
+// two consecutive cells walked together (the walk goes on while either
+// changes; recomputing an unchanged half gives it its same value).
+template <class W> struct aliased;
+template <> struct aliased<uint32_t> {
+    using type = word32;
+};
+template <> struct aliased<uint64_t> {
+    using type = word64;
+};
+
+template <int WIDTH, class W> struct packed_unit {
+    using P = typename aliased<W>::type;
+    int k;
+    static P* at(uint32_t* p) { return reinterpret_cast<P*>(p); }
+    static W empty(W x)
+    {
+        if constexpr (WIDTH == 2) return empty2<W>(x);
+        else if constexpr (WIDTH == 4) return empty4<W>(x);
+        else return empty8<W>(x);
+    }
+    static W spread(W e)
+    {
+        if constexpr (WIDTH == 2) return spread2<W>(e);
+        else if constexpr (WIDTH == 4) return spread4<W>(e);
+        else return spread8<W>(e);
+    }
+    static W full(W x)
+    {
+        if constexpr (WIDTH == 2) return full2<W>(x);
+        else if constexpr (WIDTH == 4) return full4<W>(x);
+        else return full8<W>(x);
+    }
+    bool down(int e) const
+    {
+        W a = at(pem[lef[e]].down)[k], b = at(pem[rig[e]].down)[k];
+        W x = a & b, u = a | b;
+        W E = spread(empty(x));
+        W d = x | (u & E);
+        W du = WIDTH == 2 ? u : (u | E);
+        P* ed = at(pem[e].down);
+        P* eu = at(pem[e].down_union);
+        if (d == ed[k] && du == eu[k]) return false;
+        ed[k] = d;
+        eu[k] = du;
+        return true;
+    }
+    void invalidate(int e) const { at(pem[e].final)[k] = 0; }
+    void root_final() const { at(pem[ntax].final)[k] = at(pem[ntax].down)[k]; }
+    bool up(int d) const
+    {
+        W F = at(pem[parent_of(d)].final)[k], D = at(pem[d].down)[k];
+        W y = F & ~D;
+        W O = spread(full(y));
+        if (d < ntax) {
+            at(pem[d].up)[k] = F | (D & O);
+            return false;
+        }
+        W f = (F & ~O) | (O & (D | (F & at(pem[d].down_union)[k])));
+        at(pem[d].up)[k] = f | F;
+        P* fin = at(pem[d].final);
+        if (f == fin[k]) return false;
+        fin[k] = f;
+        return true;
+    }
+    void up_is_down(int x) const { at(pem[x].up)[k] = at(pem[x].down)[k]; }
+    bool clip_root(int c) const
+    {
+        P* fin = at(pem[c].final);
+        W d = at(pem[c].down)[k];
+        if (fin[k] == d) return false;
+        fin[k] = d;
+        return true;
+    }
+    void to_cluster(int x) const
+    {
+        if constexpr (sizeof(W) == 4) packed_cell_to_cluster(x, k);
+        else {
+            packed_cell_to_cluster(x, 2 * k);
+            packed_cell_to_cluster(x, 2 * k + 1);
+        }
+    }
+    static constexpr int slack = 0;
+};
+
+// An unpacked Fitch character (16- or 32-bit field).
+struct fitch_unit {
+    int j;
+    bool down(int e) const
+    {
+        uint32_t a = fitchset(pem[lef[e]].down, j), b = fitchset(pem[rig[e]].down, j);
+        uint32_t x = a & b;
+        uint32_t d = x ? x : (a | b);
+        uint32_t du = x ? (a | b) : fitch_all(j);
+        if (d == fitchset(pem[e].down, j) && du == fitchset(pem[e].down_union, j)) return false;
+        put_fitchset(pem[e].down, j, d);
+        put_fitchset(pem[e].down_union, j, du);
+        return true;
+    }
+    void invalidate(int e) const { put_fitchset(pem[e].final, j, 0); }
+    void root_final() const { put_fitchset(pem[ntax].final, j, fitchset(pem[ntax].down, j)); }
+    bool up(int d) const
+    {
+        uint32_t F = fitchset(pem[parent_of(d)].final, j), D = fitchset(pem[d].down, j);
+        if (d < ntax) {
+            put_fitchset(pem[d].up, j, (F & ~D) ? (F | D) : F);
+            return false;
+        }
+        uint32_t f = (F & ~D) ? (D | (F & fitchset(pem[d].down_union, j))) : F;
+        put_fitchset(pem[d].up, j, f | F);
+        if (f == fitchset(pem[d].final, j)) return false;
+        put_fitchset(pem[d].final, j, f);
+        return true;
+    }
+    void up_is_down(int x) const { put_fitchset(pem[x].up, j, fitchset(pem[x].down, j)); }
+    bool clip_root(int c) const
+    {
+        up_is_down(c);
+        if (fitchset(pem[c].final, j) == fitchset(pem[c].down, j)) return false;
+        put_fitchset(pem[c].final, j, fitchset(pem[c].down, j));
+        return true;
+    }
+    void to_cluster(int x) const
+    {
+        node_cluster_rec& cl = clusmat[isinclu[x]];
+        int cell = fitch_cell(j);
+        uint32_t w = fitchset(pem[x].up, j);
+        if (sch_ands_on && cl.isect_cells) {
+            uint8_t& ue = j < nc16 ? cl.union_exact16[j / 2] : cl.union_exact32[j - nc16];
+            uint8_t& ie = j < nc16 ? cl.isect_exact16[j / 2] : cl.isect_exact32[j - nc16];
+            bool skip = (&cl - clusmat) != zero_skip_cluster && (cl.skip_cells[cell >> 5] >> (cell & 31) & 1);
+            uint32_t isect = fitchset(cl.isect_cells, j);
+            if (!skip) {
+                if (fitchset(cl.union_cells, j) & ~w) ue = 0;
+                if (w & ~isect) ie = 0;
+            }
+            if (isect & ~w) {
+                put_fitchset(cl.isect_cells, j, isect & w);
+                if (cell < cl.and_first) cl.and_first = cell;
+                if (cell > cl.and_last) cl.and_last = cell;
+                cl.changed = 1;
+            }
+        }
+        uint32_t have = fitchset(cl.union_cells, j);
+        if (w & ~have) {
+            put_fitchset(cl.union_cells, j, have | w);
+            mark_changed(cl, cell);
+        }
+    }
+    static constexpr int slack = 0;
+};
+
+// A continuous character.
+struct cont_unit {
+    int j;
+    bool down(int e) const
+    {
+        uint32_t before = contmat[e].down_iv[j];
+        int added;
+        cont_down_step(e, j, &added);
+        return contmat[e].down_iv[j] != before;
+    }
+    void invalidate(int e) const { contmat[e].final_iv[j] = INVALID_IV; }
+    void root_final() const { contmat[ntax].final_iv[j] = contmat[ntax].down_iv[j]; }
+    bool up(int d) const { return cont_up_step(d, j); }
+    void up_is_down(int x) const { contmat[x].up_iv[j] = contmat[x].down_iv[j]; }
+    bool clip_root(int c) const
+    {
+        up_is_down(c);
+        if (contmat[c].final_iv[j] == contmat[c].down_iv[j]) return false;
+        contmat[c].final_iv[j] = contmat[c].down_iv[j];
+        return true;
+    }
+    void to_cluster(int x) const
+    {
+        node_cluster_rec& cl = clusmat[isinclu[x]];
+        uint32_t iv = contmat[x].up_iv[j], c = cl.cont_ivs[j];
+        if (iv_lo(iv) < iv_lo(c) || iv_hi(iv) > iv_hi(c)) {
+            uint32_t lo = iv_lo(iv) < iv_lo(c) ? iv_lo(iv) : iv_lo(c);
+            uint32_t hi = iv_hi(iv) > iv_hi(c) ? iv_hi(iv) : iv_hi(c);
+            cl.cont_ivs[j] = make_iv(lo, hi);
+            cl.changed = 1;
+        }
+    }
+    static constexpr int slack = 2;
+};
+
+// One unit's walk: up from a until the sets stop changing, seeds for a
+// clipped subtree, then down where final sets change.
+template <class U> void unit_walk(const U& u, int a, int c, bool clusters)
+{
+    const int rootnode = ntax;
+    short* list = reoplist;
+    int n = 0, b = a, g = a, unchanged = 0;
+    for (;;) {
+        if (b == rootnode) {
+            list[n++] = static_cast<short>(g);
+            if (g != 0) list[n++] = 0;
+            u.root_final();
+            break;
+        }
+        int e = parent_of(b);
+        if (!u.down(e)) {
+            if (unchanged < U::slack) {
+                ++unchanged;
+                u.invalidate(e);
+                g = b;
+                b = e;
+                continue;
+            }
+            list[n++] = static_cast<short>(b);
+            if (e == rootnode) {
+                u.root_final();
+                if (b != 0) list[n++] = 0;
+            }
+            break;
+        }
+        u.invalidate(e);
+        g = b;
+        b = e;
+    }
+    int start = 0;
+    bool tbr_clusters = clusters && sch_tbring;
+    if (c < 0) {
+        if (a == 0) list[n++] = sis[0];
+    } else if (c > ntax) {
+        if (a == rootnode) {
+            u.up_is_down(0);
+            if (tbr_clusters) u.to_cluster(0);
+            start = 2;
+        }
+        if (u.clip_root(c)) {
+            list[n++] = lef[c];
+            list[n++] = rig[c];
+        }
+    } else if (sch_tbring) {
+        u.up_is_down(c);
+        if (tbr_clusters) u.to_cluster(c);
+    }
+    for (int i = start; i < n; ++i) {
+        int d = list[i];
+        if (d == rootnode) continue;
+        bool changed = u.up(d);
+        if (tbr_clusters) u.to_cluster(d);
+        if (d >= ntax && changed) {
+            list[n++] = lef[d];
+            list[n++] = rig[d];
+        }
+    }
+}
+
+void reoptimize(int a, int c, bool clusters)
+{
+    if (a == 0) {
+        if (c >= 1) a = ntax;
+    } else if (c < 0) {
+        int p = parent_of(a);
+        if (p >= ntax && p != ntax)
+            for (int k = 0; k < char_cells; ++k) pem[p].down[k] = 0;
+    }
+    if (have_64bit_cells) {
+        for (int k = 0; k < nc2_64; ++k) unit_walk(packed_unit<2, uint64_t>{k}, a, c, clusters);
+        for (int k = nc2_64; k < nc4_64; ++k) unit_walk(packed_unit<4, uint64_t>{k}, a, c, clusters);
+        for (int k = nc4_64; k < nc8_64; ++k) unit_walk(packed_unit<8, uint64_t>{k}, a, c, clusters);
+    } else {
+        for (int k = 0; k < nc2; ++k) unit_walk(packed_unit<2, uint32_t>{k}, a, c, clusters);
+        for (int k = nc2; k < nc4; ++k) unit_walk(packed_unit<4, uint32_t>{k}, a, c, clusters);
+        for (int k = nc4; k < nc8; ++k) unit_walk(packed_unit<8, uint32_t>{k}, a, c, clusters);
+    }
+    if (!have_unpacked) return;
+    for (int j = 0; j < nc16 + nc32; ++j) unit_walk(fitch_unit{j}, a, c, clusters);
+    if (num_sankoff_chars) reoptimize_sankoff_to_root(a, c, clusters);
+    for (int j = 0; j < num_cont; ++j) unit_walk(cont_unit{j}, a, c, clusters);
+}
+
+}  // namespace
+
+void reoptimize_after_move(int a, int c) { reoptimize(a, c, true); }
+
+void limited_reoptimize_after_move(int a, int c) { reoptimize(a, c, false); }
+
+void redo_downpass_to_node(int a, int stop)
+{
+    int x = a >= ntax ? lef[a] : a;
+    while (x != stop) {
+        x = parent_of(x);
+        for (int k = 0; k < char_cells; ++k) pem[x].final[k] = 0;
+        for (int j = 0; j < num_cont; ++j) contmat[x].final_iv[j] = INVALID_IV;
+        if (nc8) dodn_no_weights(x);
+        if (have_unpacked) xdodn(x);
+        if (use_matconstraints && cncpos) {
+            const uint32_t* l = cpempos[lef[x]].down;
+            const uint32_t* r = cpempos[rig[x]].down;
+            for (int w = 0; w < cncpos; ++w) {
+                uint32_t v = l[w] & r[w];
+                uint32_t e = empty2(v);
+                for (uint32_t f = e; f; f &= f - 1) ++cpossteps[16 * w + (__builtin_ctz(f) >> 1)];
+                cpempos[x].down[w] = v | spread2(e);
+                cpempos[x].down_union[w] = l[w] | r[w];
+            }
+        }
+    }
+}
+
+void add_unpacked_to_cluster(int x, int with_cells)
+{
+    node_cluster_rec& k = clusmat[isinclu[x]];
+    if (with_cells)
+        for (int c = nc8; c < char_cells; ++c) {
+            k.union_cells[c] |= pem[x].up[c];
+            k.saved_union[c] = k.union_cells[c];
+            if (sch_ands_on) {
+                k.isect_cells[c] &= pem[x].up[c];
+                k.saved_isect[c] = k.isect_cells[c];
+            }
+        }
+    for (int j = 0; j < num_sankoff_chars; ++j) {
+        int n = indcc[sankoff_record(j)].num_states;
+        const uint16_t* br = wkcostmat[x].branch_costs[j];
+        for (int s = 0; s < n; ++s)
+            if (br[s] < k.san_vectors[j][s]) k.san_vectors[j][s] = k.saved_san_vectors[j][s] = br[s];
+    }
+    for (int j = 0; j < num_cont; ++j) {
+        uint32_t iv = contmat[x].up_iv[j], c = k.cont_ivs[j];
+        if (iv_lo(iv) < iv_lo(c)) {
+            c = make_iv(iv_lo(iv), iv_hi(c));
+            k.cont_ivs[j] = make_iv(iv_lo(iv), iv_hi(k.cont_ivs[j]));
+            k.saved_cont_ivs[j] = make_iv(iv_lo(iv), iv_hi(k.saved_cont_ivs[j]));
+        }
+        if (iv_hi(iv) > iv_hi(c)) {
+            k.cont_ivs[j] = make_iv(iv_lo(k.cont_ivs[j]), iv_hi(iv));
+            k.saved_cont_ivs[j] = make_iv(iv_lo(k.saved_cont_ivs[j]), iv_hi(iv));
+        }
+    }
+}

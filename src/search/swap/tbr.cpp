@@ -1,0 +1,509 @@
+// Tree bisection and reconnection. Every subtree is clipped in turn; the
+// remaining tree is re-optimized along the touched path only; the clip cost
+// bounds every insertion; the clipped subtree's rootings and the remaining
+// tree's branches are first tested in bulk through the unions of their node
+// clusters, then node by node. One tree is improved in place (mode 0), or the
+// acceptable destinations of each rooting go to the move checker, which
+// stores the trees (multiple trees). A move is applied by re-optimizing only
+// the paths it touches.
+#include "criteria/selfwt.h"
+#include "data/data.h"
+#include "optim/collapse.h"
+#include "optim/weights.h"
+#include "search/pack/checkers.h"
+#include "search/pack/clipfit.h"
+#include "search/pack/constraints.h"
+#include "search/pack/evaluate.h"
+#include "search/pack/reopt.h"
+#include "search/pack/schdata.h"
+#include "search/pack/schstate.h"
+#include "search/pack/search_state.h"
+#include "search/pack/status.h"
+#include "search/pack/relfit.h"
+#include "search/swap/clusters.h"
+#include "search/swap/collapsers.h"
+#include "search/swap/filters.h"
+#include "search/swap/memtrees.h"
+#include "search/swap/moves.h"
+#include "search/swap/precheck.h"
+#include "search/swap/surgery.h"
+#include "search/swap/swappers.h"
+#include "search/swap/wagner.h"
+#include "shell/arena.h"
+#include "shell/errors.h"
+#include "shell/output.h"
+#include "shell/util.h"
+#include "trees/treebuf.h"
+#include "trees/treemodel.h"
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+inline int parent_of(const short* tree, int x) { return tree[x] & 0x7fff; }
+
+// The step counts of the step-matrix characters, base for the asymmetric costs.
+void take_asymmetric_counts()
+{
+    for (int i = 0; i < num_sankoff_chars; ++i) {
+        numpistbas[i] = indcc[sankoff_record(i)].steps;
+        if (track_asym_indcosts) presplitsteps[i] = numpistbas[i];
+    }
+    numpist = numpistbas;
+}
+
+// One swap of one tree.
+struct tbr_swap {
+    short* tree;
+    int first_slot;
+    int mode;
+    double score = 0;          // running score
+    double expected = 0;       // the score the final evaluation must give
+    bool skip_small = false;
+    bool stop = false;         // a stop request of the move checker
+    bool asym = have_asymmetric != 0;
+    bool asym_counts = false;  // asymmetric counts tracked (implied weighting or per node)
+    // the clip
+    int c = 0, s = 0, t = 0;
+    int root_end = 0, dest_end = 0;
+    double base_bound = 0;
+    // the chosen move
+    int move_q = 0, move_x = 0;
+    int home = 0;
+    good_dest_rec* batch_end = nullptr;
+    good_dest_rec* batch_best = nullptr;
+    bool zero_found = false;   // a chosen move of cost 0 ends the clip (mode 0)
+
+    bool one_tree() const { return mode == 0; }
+    bool buffer_full() const { return trees_in_mem == maxtrees; }
+
+    void reopt(int a, int clip)
+    {
+        if (sch_ands_on) redo_downpass_to_node_filtered(a, clip);
+        else reoptimize_after_move(a, clip);
+    }
+
+    // The member test of rooting q against destination x; true when it passes.
+    bool member_test(int q, int x)
+    {
+        ichk.insert_set = pem[q].up;
+        ichk.target_set = pem[x].up;
+        if (sch_ands_on) {
+            chk_insert_steps_and_list(q, x, 0);
+            if (ichk.within_bound) chk_insert_steps_safe_and_list(q, x);
+            return ichk.within_bound != 0;
+        }
+        insert_checker();
+        if (ichk.within_bound && have_unpacked) unpacked_checker(q, x, 0);
+        if (ichk.within_bound && use_matconstraints) ichk.within_bound = isavalidpos(q, x);
+        return ichk.within_bound != 0;
+    }
+
+    // Records destination x of rooting q at cost k and takes it when better.
+    void record(int q, int x, double k)
+    {
+        bool better = k < best_insert_cost && !swapcollapse;
+        if (dozolf || mode) {
+            good_dest_rec& r = *batch_end++;
+            r.score = score - (best_insert_cost - k);
+            r.dest = x;
+            if (better) batch_best = &r;
+        }
+        if (!better) return;
+        move_q = q;
+        move_x = x;
+        if (!dozolf) score -= best_insert_cost - k;
+        best_insert_cost = k;
+        ichk.bound = k + swap_tolerance;
+        if (one_tree() && !dozolf && k == 0) zero_found = true;
+    }
+
+    // Processes the batch of rooting q (a stop request sets stop).
+    void process_batch(int q, int before_q, int before_x)
+    {
+        good_dest_rec* end = batch_end;
+        good_dest_rec* best = batch_best;
+        batch_end = gooddest;
+        batch_best = nullptr;
+        if (end == gooddest) return;
+        if (dozolf) {
+            good_dest_rec* exact = nullptr;
+            int dest = -1;
+            double v = evaluate_good_destinations(score, end, &exact, q, &dest);
+            if (!(v < score) || swapcollapse) {
+                move_q = before_q;
+                move_x = before_x;
+                best = nullptr;
+            } else {
+                move_q = q;
+                move_x = dest;
+                score = expected = v;
+                best = exact;
+            }
+        }
+        if (!mode) return;
+        bool changed = move_q != before_q || move_x != before_x;
+        if (!swapcollapse && changed) {
+            reorganize_treechklist(first_slot, score);
+            swap_tolerance = swap_tolerance_for(score, false);
+            if (now_being_swapped >= 0 && best &&
+                (buffer_full() || score + suboptimal < treechk[now_being_swapped].score)) {
+                if (replace_in_mem_tree(best, c, q)) stop = true;
+                else {
+                    best->dest = -1;
+                    best = nullptr;
+                }
+            }
+        }
+        if (!stop && (!buffer_full() || swapcollapse))
+            if (move_checker(end, best, c, q, s)) stop = true;
+    }
+
+    // The clip cost of the clip just made.
+    double clip_cost()
+    {
+        ichk.insert_set = c < ntax ? pem[c].down : pem[lef[c]].up;
+        ichk.target_set = pem[s].up;
+        ichk.bound = NO_BOUND;
+        if (asym) sch_tbring = 0;
+        if (!dozolf) {
+            insert_checker();
+            if (have_unpacked) unpacked_checker(c, s, 0);
+        } else if (xdozolf_stat) {
+            clip_fit_packed_xzolf();
+            if (have_unpacked) clip_fit_unpacked_xzolf(c, s);
+        } else {
+            clip_fit_packed_zolf();
+            if (have_unpacked) clip_fit_unpacked_zolf(c, s);
+        }
+        return ichk.cost;
+    }
+
+    // One or two taxa clipped: no rerootings.
+    void search_a()
+    {
+        if (dozolf || track_asym_indcosts)
+            if (asym) numpist = numpistbas;
+        int q = c < ntax ? c : lef[c];
+        for (int i = 0; i < dest_end && !stop; ++i) {
+            int d = deslist[i];
+            node_cluster_rec& D = clusmat[d];
+            ichk.insert_set = D.union_cells;
+            ichk.target_set = pem[q].up;
+            insert_checker();
+            if (ichk.within_bound && have_unpacked) unpacked_checker(d, q, 1);
+            if (!ichk.within_bound) continue;
+            if (sch_ands_on) set_and_list_no_weights(q, d, 0);
+            int before_q = move_q, before_x = move_x;
+            for (int m = 0; m < D.n_dest; ++m) {
+                int x = D.members[m];
+                if (x == s) continue;
+                if (!member_test(q, x)) continue;
+                record(q, x, ichk.cost);
+                if (zero_found) break;
+            }
+            process_batch(q, before_q, before_x);
+            if (zero_found) return;
+        }
+    }
+
+    // Three or more taxa clipped: every rooting, clusters against clusters.
+    void search_b()
+    {
+        int ns = num_sankoff_chars;
+        for (int i = 0; i < root_end && !stop; ++i) {
+            int rc = rootlist[i];
+            node_cluster_rec& R = clusmat[rc];
+            for (int j = 0; j < dest_end && !stop; ++j) {
+                int d = deslist[j];
+                node_cluster_rec& D = clusmat[d];
+                if (asym) {
+                    ichk.bound = base_bound - cluster_root_change_cost[rc];
+                    if (ichk.bound < 0) continue;
+                    if (dozolf || track_asym_indcosts) numpist = numpistclust + rc * (ns + 1);
+                }
+                ichk.insert_set = R.union_cells;
+                ichk.target_set = D.union_cells;
+                insert_checker();
+                if (ichk.within_bound && have_unpacked) unpacked_checker(rc, d, 2);
+                if (!ichk.within_bound) continue;
+                if (sch_ands_on) set_and_list_no_weights(rc, d, 1);
+                for (int m = 0; m < R.n_root && !stop; ++m) {
+                    int r = R.root_members[m];
+                    if (asym) {
+                        ichk.bound = base_bound - root_change_cost[r];
+                        if (ichk.bound < 0) continue;
+                        rfd_root_node = -1;
+                        if (dozolf || track_asym_indcosts) numpist = lookup_indcost[r];
+                    }
+                    ichk.insert_set = D.union_cells;
+                    ichk.target_set = pem[r].up;
+                    if (sch_ands_on) chk_insert_steps_and_list(d, r, 1);
+                    else {
+                        insert_checker();
+                        if (ichk.within_bound && have_unpacked) unpacked_checker(d, r, 1);
+                    }
+                    if (!ichk.within_bound) continue;
+                    int before_q = move_q, before_x = move_x;
+                    for (int k = 0; k < D.n_dest; ++k) {
+                        int x = D.members[k];
+                        if (!member_test(r, x)) continue;
+                        double cost = ichk.cost;
+                        if (asym) cost += root_change_cost[r];
+                        if (x == s && r == home) continue;
+                        double before = best_insert_cost;
+                        record(r, x, cost);
+                        if (asym && cost < before && !swapcollapse) {
+                            // the new bound counts the rooting's change; the
+                            // remaining members of this rooting are checked without it
+                            base_bound = ichk.bound;
+                            ichk.bound = base_bound - root_change_cost[r];
+                        }
+                        if (zero_found && !asym) break;
+                    }
+                    process_batch(r, before_q, before_x);
+                    if (zero_found && !asym) return;
+                }
+            }
+        }
+    }
+
+    void undo()
+    {
+        join_subtree(tree, c, s);
+        if (dozolf) tally_char_steps_between(c, s);
+        reopt(s, -1);
+        restore_changed_clusters();
+        if (use_constraints) do_constraints_on_unclip(s, c, 0);
+    }
+
+    // Applies move (r, x) with incremental re-optimization.
+    void quick_unclip(int r, int x)
+    {
+        if (dozolf) {
+            best_insert_cost = xdozolf_stat ? exact_move_fit_xzolf(r, x) : exact_move_fit_zolf(r, x);
+            tally_from_up_set = 1;
+            tally_char_steps_between(r, x);
+            tally_from_up_set = 0;
+        } else best_insert_cost = score;
+        bool rerooted = false;
+        if (c >= ntax && parent_of(tree, r) != c) {
+            int l = lef[c];
+            reroot_clipped(tree, c, r);
+            rerooted = true;
+            bool keep_counts = !uniform_weights || dozolf;
+            double saved_cont = continuous_length;
+            if (keep_counts) {
+                for (int i = num_packed_chars; i < totnc; ++i) tbrbufsteps[i] = indcc[i].steps;
+                for (int j = 0; j < num_cont; ++j) conttbrbufsteps[j] = contcodes[j].len;
+            }
+            redo_downpass_to_node(l, c);
+            if (keep_counts) {
+                for (int i = num_packed_chars; i < totnc; ++i) indcc[i].steps = tbrbufsteps[i];
+                for (int j = 0; j < num_cont; ++j) contcodes[j].len = conttbrbufsteps[j];
+            }
+            continuous_length = saved_cont;
+        }
+        if (xdozolf_numpacksets && suboptimal && relative_suboptimal) store_pre_clip_fits();
+        join_subtree(tree, c, x);
+        reopt(x, -1);
+        if (sch_ands_on && onlymissmat) update_onlymissmat(r, x, rerooted);
+        rebuild_node_clusters();
+    }
+
+    // The all-missing sets after a move: the path of a rerooting bottom-up,
+    // then the climbs from the rooting node, the destination and the source.
+    void update_onlymissmat(int r, int x, bool rerooted)
+    {
+        if (rerooted) {
+            int k = 0;
+            for (int v = parent_of(tree, r); v != c; v = parent_of(tree, v)) reroot_path[k++] = static_cast<short>(v);
+            for (int i = k - 1; i >= 0; --i) set_onlymissmat(reroot_path[i]);
+            set_onlymissmat(c);
+        }
+        redo_onlymissmat(r);
+        redo_onlymissmat(x);
+        redo_onlymissmat(s);
+    }
+
+    void safe_unclip(int r, int x)
+    {
+        if (c >= ntax && parent_of(tree, r) != c) reroot_clipped(tree, c, r);
+        join_subtree(tree, c, x);
+        best_insert_cost = schoptimize(tree, 3);
+        if (xdozolf_numpacksets && suboptimal && relative_suboptimal) store_pre_clip_fits();
+    }
+
+    void set_collapser()
+    {
+        filldistoroot();
+        schcollapser(tree, nodsuprt);
+    }
+
+    double run();
+};
+
+double tbr_swap::run()
+{
+    sch_curtree = tree;
+    char* mark = losegis();
+    bool listed = false;
+    if (ntax == realntax && use_prearrangs == 2) {
+        use_prearrangs = 1;
+        prearranglist = zlo_alloc<short>(static_cast<uint32_t>(hinod));
+        create_clip_list();
+        listed = true;
+    } else if (!randomize_clipping_sequence) prearranglist = nullptr;
+    else {
+        prearranglist = lo_alloc<short>(static_cast<uint32_t>(hinod));
+        quick_randomlist(hinod, prearranglist, 0, 0);
+        listed = true;
+    }
+    sch_tbring = 1;
+    score = expected = schoptimize(tree, 3);
+    clip_report_interval = 10;
+    asym_counts = asym && (dozolf || track_asym_indcosts);
+    if (asym) {
+        clip_report_interval = 2;
+        if (asym_counts) take_asymmetric_counts();
+    }
+    if (ntax < 50 && ntax == realntax) clip_report_interval = 2;
+    int counter = 1, pos = 0;
+    if (mode < 0) {
+        skip_small = true;
+        mode = 0;
+        if (!listed) {
+            counter = ntax - 1;
+            pos = ntax;
+        }
+    }
+    if (use_constraints) prepare_constraints(tree);
+    double saved_suboptimal = suboptimal;
+    if (mode == 0) suboptimal = 0;
+    swap_tolerance = swap_tolerance_for(score, one_tree());
+    if (swapcollapse) {
+        set_exlist_for_htus();
+        if (store_swaps_for_bremer) {
+            move_checker = check_good_moves_for_bremer;
+            store_swaps_for_bremer = 0;
+            bremer_compval = score;
+        } else if (mark_the_floaters) {
+            move_checker = check_good_moves_for_floaters;
+            mark_the_floaters = 0;
+        } else move_checker = check_good_moves_for_collapsing;
+        filldistoroot();
+    } else if (mode && quick_collapse && collapse_level) set_collapser();
+    if (user_cuts_for_report) clip_report_interval = user_cuts_for_report;
+    if (xdozolf_numpacksets && suboptimal && relative_suboptimal) store_pre_clip_fits();
+    batch_end = gooddest;
+
+    while (counter < hinod) {
+        if (!swapcollapse && pos % clip_report_interval == 0) {
+            report_search_status(0, score);
+            if (userstop) break;
+        }
+        pos = pos + 1 >= hinod ? 1 : pos + 1;
+        c = listed ? prearranglist[pos] : pos;
+        ++counter;
+        if (c == ntax) continue;
+        t = tnodsize[c];
+        count_clip_rearrangements(t, true);
+        if (skip_small && t <= 2) continue;
+        if (swapcollapse && swapcollapse_exlist && swapcollapse_exlist[c] >= 2) continue;
+        int a = parent_of(tree, c);
+        if (use_treeconstraints && nodeisfix[a] && nodeisfix[sis[c]] &&
+            (c < ntax || (nodeisfix[lef[c]] && nodeisfix[rig[c]])))
+            continue;
+        s = sis[c];
+        clip_subtree(tree, c);
+        reassign_clusters(c, s, &root_end, &dest_end);
+        reopt(s, c);
+        if (use_constraints) do_constraints_on_clip(s, c, nullptr);
+        if (s == 0) init_root_cluster_sets();
+        double P = clip_cost();
+        ichk.bound = P + swap_tolerance;
+        if (num_cont && !dozolf) ichk.bound += 0.999;
+        best_insert_cost = P;
+        if (suboptimal > 0 && relative_suboptimal > 0 && (swapcollapse || (mode && !buffer_full())))
+            fill_onclip_diff(c, s);
+        sch_tbring = 1;
+        if (asym) {
+            rfd_clipped_node = c;
+            if (dozolf || (s != 0 && track_asym_indcosts && suboptimal > 0)) fill_root_change_costs(c);
+        }
+        base_bound = ichk.bound;
+        if (!swapcollapse && (one_tree() || buffer_full()) && P == 0 && !asym) root_end = dest_end = 0;
+        home = c < ntax ? c : rig[c];
+        move_q = home;
+        move_x = s;
+        zero_found = false;
+        batch_end = gooddest;
+        batch_best = nullptr;
+        if (t < 3) search_a();
+        else search_b();
+        bool moved = move_x != s || (c >= ntax && parent_of(tree, move_q) != c);
+        if (!moved) {
+            undo();
+            if (stop) break;
+            continue;
+        }
+        int r = move_q, x = move_x;
+        if (mode == 0) ++acceprearrangs;
+        if (mode && stop) {
+            if (c >= ntax && parent_of(tree, r) != c) reroot_clipped(tree, c, r);
+            join_subtree(tree, c, x);
+            break;
+        }
+        if (!asym && !use_safe_unclip) quick_unclip(r, x);
+        else safe_unclip(r, x);
+        if (num_cont && !dozolf) {
+            double w = std::trunc(score);
+            score = w + std::trunc((score - w + 0.0001) * 1000) / 1000;
+            best_insert_cost = score;
+        }
+        if (std::fabs(score - best_insert_cost) > 1e-11) {
+            snprintf(junkstr, sizeof junkstr, "\nOOpps --- tbr, move %i(%i) -> %i, score is %s", c, r, x,
+                     treescoretxt(score));
+            char tail[64];
+            snprintf(tail, sizeof tail, " error: %g", score - best_insert_cost);
+            joinem(junkstr, tail, "\n");
+        }
+        score = best_insert_cost;
+        if (asym_counts) take_asymmetric_counts();
+        if (use_constraints) prepare_constraints(tree);
+        skip_small = false;
+        counter = mode == 0 ? 1 : 0;
+        if (mode && quick_collapse && collapse_level) set_collapser();
+    }
+    sch_tbring = 0;
+    if (listed) {
+        prearranglist = nullptr;
+        loset(mark);
+    }
+    double final = schoptimize(tree, 1);
+    suboptimal = saved_suboptimal;
+    if (!dozolf) expected = score;
+    if (std::fabs(expected - final) > 1e-8) {
+        snprintf(junkstr, sizeof junkstr, "\nInternal error in TBR calculations, expected %.10f, is %.10f", expected,
+                 final);
+        std::string text = junkstr;
+        errmsg(text);
+    }
+    return final;
+}
+
+}  // namespace
+
+double tbrswap(short* tree, int first_slot, int mode)
+{
+    set_swap_xreports(true);
+    if (doautowt && sl_swapper) return sl_swapper(tree, first_slot, mode, 1);
+    if (actlandnc && landmark_swapper) return landmark_swapper(tree, first_slot, mode, 1);
+    if (tbr_distlim && limited_tbrswap) return limited_tbrswap(tree, first_slot, mode, 1);
+    tbr_swap swap;
+    swap.tree = tree;
+    swap.first_slot = first_slot;
+    swap.mode = mode;
+    return swap.run();
+}

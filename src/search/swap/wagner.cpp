@@ -1,0 +1,348 @@
+// Wagner trees: the three-taxon start (netnit), stepwise addition of every
+// further taxon on the branch where it adds least (bounded insertion checks,
+// pairs of branches tested first against their union, the bound tightened at
+// every improvement) followed by incremental re-optimization, under the
+// constraints in force; and the step tally of a join under implied weighting.
+#include "search/swap/wagner.h"
+#include "data/data.h"
+#include "optim/weights.h"
+#include "criteria/selfwt.h"
+#include "search/pack/checkers.h"
+#include "search/pack/constraints.h"
+#include "search/pack/evaluate.h"
+#include "search/pack/fields.h"
+#include "search/pack/kernels.h"
+#include "search/pack/reopt.h"
+#include "search/pack/schdata.h"
+#include "search/pack/schstate.h"
+#include "search/pack/schzolf.h"
+#include "search/pack/status.h"
+#include "search/swap/precheck.h"
+#include "shell/errors.h"
+#include "shell/util.h"
+#include "trees/treemodel.h"
+
+void netnit(int a, int b, int c)
+{
+    short* tree = sch_curtree;
+    int r = ntax, m = ntax + 1;
+    for (int t = 0; t < ntax; ++t) tree[t] = 0;
+    tree[m] = static_cast<short>(r);
+    tree[a] = static_cast<short>(r);
+    tree[b] = tree[c] = static_cast<short>(m);
+    tree[r] = static_cast<short>(ntax + 2);
+    lef[r] = static_cast<short>(a);
+    rig[r] = static_cast<short>(m);
+    lef[m] = static_cast<short>(b);
+    rig[m] = static_cast<short>(c);
+    sis[a] = static_cast<short>(m);
+    sis[m] = static_cast<short>(a);
+    sis[b] = static_cast<short>(c);
+    sis[c] = static_cast<short>(b);
+    if (dozolf) reset_step_counters();
+    dodn_fn down = packed_down_function();
+    if (nc8) {
+        down(m);
+        down(r);
+    }
+    if (have_unpacked) {
+        continuous_length = 0;
+        xdodn(m);
+        xdodn(r);
+    }
+    set_root_finals();
+    for (int v : {m, b, c}) {
+        if (nc8) doup(v);
+        if (have_unpacked) xdoup(v);
+    }
+    if (use_treeconstraints) init_treeconsts();
+    if (cncpos) init_matconsts(cncpos, cpempos, cpossteps, nullptr, nullptr);
+    if (cncneg) init_matconsts(cncneg, cpemneg, cnegsteps, cnegsets, cnegsinglesets);
+}
+
+void tally_char_steps_between(int node, int target)
+{
+    const uint32_t* N = tally_from_up_set ? pem[node].up : pem[node].down;
+    const uint32_t* T = pem[target].up;
+    auto bump = [](int rec) { ++indcc[rec].steps; };
+    for (int k = 0; k < nc8; ++k) {
+        int width = k < nc2 ? 2 : k < nc4 ? 4 : 8;
+        uint32_t e = empty_w(N[k] & T[k], width);
+        int shift = width == 2 ? 1 : width == 4 ? 2 : 3;
+        int rec = k < nc2 ? 16 * k : k < nc4 ? 16 * nc2 + 8 * (k - nc2) : 16 * nc2 + 8 * (nc4 - nc2) + 4 * (k - nc4);
+        for (; e; e &= e - 1) bump(rec + (__builtin_ctz(e) >> shift));
+    }
+    for (int j = 0; j < nc16 + nc32; ++j)
+        if (!(fitchset(N, j) & fitchset(T, j))) bump(fitch_record(j));
+    for (int j = 0; j < num_sankoff_chars; ++j) {
+        if (sanset(N, j) & sanset(T, j)) continue;
+        search_char_rec& r = indcc[sankoff_record(j)];
+        int n = r.num_states > 0 ? r.num_states : 1;
+        const uint16_t* tv = wkcostmat[target].branch_costs[j];
+        const uint16_t* nv = tally_from_up_set ? wkcostmat[node].branch_costs[j] : wkcostmat[node].down_costs[j];
+        uint32_t best = 0xffffffffu;
+        for (int l = 0; l < n; ++l)
+            for (int m = 0; m < n; ++m) {
+                uint32_t v = tv[l] + static_cast<uint32_t>(r.cost_rows[l][m]) + nv[m];
+                if (v < best) best = v;
+            }
+        r.steps += static_cast<int32_t>(best);
+        if (sch_tbring && r.asymmetric && numpistbas) numpistbas[j] += static_cast<int32_t>(best);
+    }
+    for (int j = 0; j < num_cont; ++j) {
+        uint32_t a = tally_from_up_set ? contmat[node].up_iv[j] : contmat[node].down_iv[j];
+        uint32_t b = contmat[target].up_iv[j];
+        if (iv_lo(a) > iv_hi(b)) contcodes[j].len += static_cast<int32_t>(iv_lo(a) - iv_hi(b));
+        else if (iv_hi(a) < iv_lo(b)) contcodes[j].len += static_cast<int32_t>(iv_lo(b) - iv_hi(a));
+    }
+    if (xdozolf_stat && xdozolf_numpacksets) calculate_tree_fits();
+}
+
+void join_at(short* tree, int t, int v)
+{
+    int a = tree[v], u = sis[v], w = tree[t];
+    tree[v] = static_cast<short>(w);
+    tree[w] = static_cast<short>(a);
+    lef[w] = static_cast<short>(v);
+    rig[w] = static_cast<short>(t);
+    sis[v] = static_cast<short>(t);
+    sis[t] = static_cast<short>(v);
+    lef[a] = static_cast<short>(u);
+    sis[u] = static_cast<short>(w);
+    rig[a] = static_cast<short>(w);
+    sis[w] = static_cast<short>(u);
+    ++tree[ntax];
+}
+
+namespace {
+
+// Cost of joining taxon t on the branch above x against the current bound;
+// false when it passes no check.
+bool price(int t, int x)
+{
+    ichk.insert_set = pem[t].down;
+    ichk.target_set = pem[x].up;
+    insert_checker();
+    if (ichk.within_bound && have_unpacked) unpacked_checker(t, x, 0);
+    if (ichk.within_bound && use_matconstraints) ichk.within_bound = isavalidpos(t, x);
+    return ichk.within_bound != 0;
+}
+
+bool price_pair(int t, int a, int b)
+{
+    insert_checker_union(pem[t].down, pem[a].up, pem[b].up);
+    if (ichk.within_bound && have_unpacked) unpacked_checker_union(t, a, b);
+    return ichk.within_bound != 0;
+}
+
+// The negative-constraint bookkeeping of an added taxon.
+void note_negative_fields(int t)
+{
+    for (int w = 0; w < cncneg; ++w) {
+        uint32_t x = cpemneg[t].down[w];
+        uint32_t one = ((x ^ (x << 1)) & 0xaaaaaaaau);
+        uint32_t single = x & (one | one >> 1);
+        cnegsets[w] |= single & cnegsinglesets[w];
+        cnegsinglesets[w] |= single;
+        uint32_t both = cnegsets[w] & (cnegsets[w] >> 1) & 0x55555555u;
+        cneginfomsk[w] = both | both << 1;
+    }
+}
+
+// Bookkeeping of the constraints after taxon t joined on the branch above v.
+void constraints_after_join(int t, int v, bool last)
+{
+    short* tree = sch_curtree;
+    if (last && (cncneg || cncpos) && !isavalidpos(t, v)) errmsg("Sorry, cannot build a tree with specified constraints");
+    if (use_treeconstraints) {
+        int w = tree[t];
+        wagsz[w] = static_cast<short>(v < ntax ? 2 : wagsz[v] + 1);
+        for (int a = tree[w]; a; a = tree[a]) {
+            ++wagsz[a];
+            if (a == ntax) break;
+        }
+        for (int g = hardconst[t]; g < hardconst[ntax]; g = hardconst[g]) {
+            ++constsz[g];
+            constlast[g] = static_cast<short>(t);
+            if (!g) break;
+        }
+    }
+    auto count = [&](int words, node_sets_rec* sets, int32_t* steps) {
+        const uint32_t* ts = sets[t].down;
+        const uint32_t* vs = v == 0 ? sets[0].down : sets[v].up;
+        for (int w = 0; w < words; ++w)
+            for (uint32_t e = empty2(ts[w] & vs[w]); e; e &= e - 1) ++steps[16 * w + (__builtin_ctz(e) >> 1)];
+        creoptimize(t, -1, words, sets);
+    };
+    if (cncpos) count(cncpos, cpempos, cpossteps);
+    if (cncneg) count(cncneg, cpemneg, cnegsteps);
+}
+
+// Adds the taxa of ladd from position 3 on; returns false when stopped.
+bool add_taxa(short* tree)
+{
+    bool randomized = xrandom_addseq && !use_constraints;
+    if (randomized) xrandseq[0] = 0;
+    int used_positions = 1;
+    double step_down = dozolf ? 0.0 : 1.0;
+    for (int i = 3; i < ntax; ++i) {
+        wagner_percentage = ntax > 3 ? i * 100 / ntax : 0;
+        if (i > 150 && i % 25 == 0) {
+            report_search_status(0, -1.0);
+            if (userstop) return false;
+        }
+        int t = ladd[i];
+        tree[t] = tree[ntax];
+        ichk.bound = NO_BOUND;
+        if (cncneg) note_negative_fields(t);
+        int s = use_constraints ? givemenode(t) : sis[0];
+        if (s == ntax) s = sis[0];
+        bool passed = price(t, s);
+        best_insert_cost = ichk.cost;
+        int best = s;
+        // Under implied weighting the bound admits equal fits only (the last of
+        // equally cheap branches wins); fits are compared exactly, never truncated.
+        auto tighten = [&](double cost) { ichk.bound = dozolf ? cost + 1e-9 : cost - step_down; };
+        tighten(best_insert_cost);
+        bool only_start = s < ntax || (use_treeconstraints && nodeisfix[s]);
+        if (use_matconstraints && !passed) ichk.bound = best_insert_cost = NO_BOUND;
+        int n = 0;
+        if (!only_start) {
+            waglist[n++] = static_cast<short>(s);
+            for (int k = 0; k < n; ++k) {
+                int e = waglist[k];
+                for (int d : {static_cast<int>(lef[e]), static_cast<int>(rig[e])})
+                    if (d > ntax && !(use_treeconstraints && nodeisfix[d])) waglist[n++] = static_cast<short>(d);
+            }
+        }
+        int rnd = riduda_rand();
+        bool reversed = !randomized && (rnd & 1);
+        double start_cost = best_insert_cost;
+        if (reversed) ichk.bound = best_insert_cost = NO_BOUND;
+        int scan = randomized && used_positions > n ? used_positions : n;
+        for (int k = 0; k < scan; ++k) {
+            int pos = randomized ? xrandseq[k] : reversed ? n - 1 - k : k;
+            if (pos >= n) continue;
+            int e = waglist[pos];
+            int a = lef[e], b = rig[e];
+            if (!price_pair(t, a, b)) continue;
+            int first = a, second = b;
+            if (randomized && !(rnd & 1)) {
+                first = b;
+                second = a;
+            }
+            for (int x : {first, second})
+                if (price(t, x) && (!dozolf || ichk.cost <= best_insert_cost + 1e-12)) {
+                    best_insert_cost = ichk.cost;
+                    best = x;
+                    tighten(best_insert_cost);
+                }
+            if (best_insert_cost == 0) break;
+        }
+        if (randomized) {
+            int npos = n > used_positions ? n : used_positions;
+            int kpos = rnd % (npos + 1);
+            for (int m = npos; m > kpos; --m) xrandseq[m] = xrandseq[m - 1];
+            xrandseq[kpos] = static_cast<short>(npos);
+            for (int m = npos + 1; m >= 1; --m) {
+                int o = riduda_rand() % m;
+                short tmp = xrandseq[m - 1];
+                xrandseq[m - 1] = xrandseq[o];
+                xrandseq[o] = tmp;
+            }
+            used_positions = npos + 1;
+        }
+        if (reversed && start_cost < best_insert_cost) {
+            best = s;
+            best_insert_cost = start_cost;
+        }
+        join_at(tree, t, best);
+        if (dozolf) tally_char_steps_between(t, best);
+        reoptimize_after_move(t, -1);
+        if (use_constraints) constraints_after_join(t, best, i == ntax - 1);
+    }
+    wagner_percentage = 0;
+    return true;
+}
+
+void build(short* tree)
+{
+    if (cncneg && (cncpos || use_treeconstraints)) check_addition_sequence();
+    unsigned char saved_zolf = dozolf;
+    if (doautowt) {
+        dozolf = 0;
+        set_score_checkers();
+        dozolf = saved_zolf;
+    }
+    netnit(ladd[0], ladd[1], ladd[2]);
+    if (dozolf && !doautowt) {
+        insert_checker = xdozolf_stat ? chk_insert_fit_xzolf : chk_insert_fit_zolf;
+        numpist = numpistbas;
+    }
+    wagner_percentage = 0;
+    add_taxa(tree);
+}
+
+}  // namespace
+
+void wagner(short* tree, int seed)
+{
+    if (actlandnc && (cluster_wagner || selected_addseqs))
+        errmsg("Wagner with clusters or selected add. seqs. not implemented for landmarks");
+    if (selected_addseqs) {
+        wagner_with_sas(tree, seed);
+        return;
+    }
+    if (cluster_wagner && cluster_wagner < ntax && !doautowt) {
+        wagner_with_clusters(tree, seed);
+        return;
+    }
+    sch_curtree = tree;
+    int saved = ranseed;
+    ranseed = seed;
+    randomlist(ntax, ladd, 0, nullptr);
+    int r = 0;
+    if (randomize_outgroup && !use_constraints && !have_asymmetric) {
+        r = riduda_rand() % ntax;
+        if (r) switch_pems(r);
+    }
+    if (informative_addseqs) get_informative_sequence();
+    ranseed = saved;
+    try {
+        build(tree);
+    } catch (...) {
+        if (r) switch_pems(r);
+        throw;
+    }
+    if (r) {
+        if (!userstop) fix_outgroup(r);
+        switch_pems(r);
+    }
+}
+
+void wagner_from_sequence(short* tree)
+{
+    sch_curtree = tree;
+    build(tree);
+}
+
+// The builders with selected addition sequences and with node clusters, and
+// the informative sequence, come with the search drivers; until then the plain
+// builder serves.
+void wagner_with_sas(short* tree, int seed)
+{
+    int saved = selected_addseqs;
+    selected_addseqs = 0;
+    wagner(tree, seed);
+    selected_addseqs = saved;
+}
+
+void wagner_with_clusters(short* tree, int seed)
+{
+    int saved = cluster_wagner;
+    cluster_wagner = 0;
+    wagner(tree, seed);
+    cluster_wagner = saved;
+}
+
+void get_informative_sequence() {}
