@@ -6,7 +6,7 @@
 #include "optim/weights.h"
 #include "search/pack/search_state.h"
 #include "search/pack/status.h"
-#include "search/strategy/engine_pending.h"
+#include "landmarks/landmarks.h"
 #include "search/swap/collapsers.h"
 #include "search/swap/memtrees.h"
 #include "search/swap/precheck.h"
@@ -140,6 +140,28 @@ void show_bbreak_options()
     joinem("\n\n");
 }
 
+// With mulpars off the swapped tree goes back into its own slot, keeping the
+// trees behind it (storing into a slot would end the buffer there). Returns
+// false when the tree equals another tree in memory: then its slot is removed.
+bool store_back(int k, double score)
+{
+    int count = trees_in_mem;
+    ref_sl_score = score;
+    int fresh = full_store_tree(anx, k);
+    trees_in_mem = count;
+    if (!fresh) {
+        for (int i = k; i + 1 < trees_in_mem; ++i) {
+            memcpy(mem_tree[i], mem_tree[i + 1], sizeof(short) * static_cast<size_t>(hinod));
+            treechk[i].score = treechk[i + 1].score;
+            treechk[i].bucket = treechk[i + 1].bucket;
+            if (treegroup_available()) memcpy(treegroup_of(i), treegroup_of(i + 1), sizeof(uint32_t) * treegroupcells);
+        }
+        --trees_in_mem;
+    }
+    rebuild_hash_chains();
+    return fresh;
+}
+
 // Swaps every tree in memory in turn; trees found are added behind them.
 void bbreak_run(int user_seed, int limit_trees)
 {
@@ -181,10 +203,9 @@ void bbreak_run(int user_seed, int limit_trees)
                 best = score;
                 if (!suboptimal) k = 0;
             }
-            if (bbreak_nomulpars) {
-                ref_sl_score = score;
-                full_store_tree(anx, k);
-            }
+            // a tree written back equal to another tree in memory leaves its
+            // slot, and the tree moved into it is the next one to swap
+            bool kept = !bbreak_nomulpars || store_back(k, score);
             reported_last = false;
             if (report_status && !userstop && xreport_status_trees && ++count % xreport_status_trees == 0) {
                 report_search_status(1, score);
@@ -195,7 +216,7 @@ void bbreak_run(int user_seed, int limit_trees)
                 early = true;
                 break;
             }
-            j = k + 1;
+            j = kept ? k + 1 : k;
         }
     } catch (...) {
         ranseed = user_seed;

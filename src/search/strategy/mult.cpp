@@ -9,7 +9,7 @@
 #include "search/pack/search_state.h"
 #include "search/strategy/bbreak.h"
 #include "search/pack/status.h"
-#include "search/strategy/engine_pending.h"
+#include "landmarks/landmarks.h"
 #include "search/swap/collapsers.h"
 #include "search/swap/memtrees.h"
 #include "search/swap/precheck.h"

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "search/swap/swappers.h"
+#include "search/swap/wagner.h"  // the addition-sequence settings
 
 // --- mult settings (kept between commands) ------------------------------------------------------
 inline int mult_replications = 10;        // replications; "mult N", "replications"
@@ -12,11 +13,6 @@ inline swapper_fn mult_swapper = tbrswap; // null: Wagner trees only; "wagner", 
 inline int mult_ratchet_iters = 0;        // ratchet iterations per replication; "ratchet", "noratchet"
 inline int mult_drift = 0;                // tree drifting per replication; "drift", "nodrift"
 inline unsigned char mult_keepall = 0;    // no final cleaning; "keepall", "nokeepall"
-inline int informative_addseqs = 0;       // look-ahead of the informative sequence; "ias"
-inline int selected_addseqs = 0;          // look-ahead of selected sequences; "sas", "cas", "fas"
-inline int use_minimum_addseq = 0;        // 0 best/worst difference, 1 closest first, 2 furthest first
-inline int cluster_wagner = 0;            // taxa from which Wagner trees use node clusters; "wcluster"
-inline int user_cuts_for_report = 0;      // clippings between status refreshes, 0 the swapper's; "outfreq"
 inline int macro_last_numhits = 0;        // hits of the best score in the last mult
 
 constexpr int ALL_ACTIVE_TAXA = 1000000000; // look-ahead of all taxa
