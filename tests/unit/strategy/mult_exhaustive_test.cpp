@@ -4,6 +4,8 @@
 // reports, and that length must be the minimum.
 #include "support.h"
 #include "data/data.h"
+#include "search/strategy/bbreak.h"
+#include "search/strategy/mult.h"
 #include "shell/loop.h"
 #include "trees/treebuf.h"
 #include <climits>
@@ -153,16 +155,26 @@ std::vector<int> parents_of(const short* tree)
 
 int reported_best(const std::string& out)
 {
-    size_t at = out.rfind("Best score (");
+    size_t at = out.rfind("\nBest score");
     if (at == std::string::npos) return -1;
-    size_t colon = out.find("):", at);
-    return atoi(out.c_str() + colon + 2);
+    size_t colon = out.find(':', at);
+    return atoi(out.c_str() + colon + 1);
 }
 
 struct MultExhaustiveTest : ShellTest {
     std::string run(const std::string& text)
     {
         return captured([&] { vukpivot(text.c_str()); });
+    }
+    // The search settings outlive a session; later tests expect the defaults.
+    void TearDown() override
+    {
+        mult_replications = mult_hold = 10;
+        mult_swapper = tbrswap;
+        mult_keepall = 0;
+        informative_addseqs = selected_addseqs = use_minimum_addseq = cluster_wagner = 0;
+        clustersize = 15;
+        ShellTest::TearDown();
     }
 };
 
@@ -183,6 +195,39 @@ TEST_F(MultExhaustiveTest, MultFindsTheShortestLengthOnSmallMatrices)
         ASSERT_GT(trees_in_mem, 0);
         for (int i = 0; i < trees_in_mem; ++i)
             EXPECT_EQ(shortest, fitch_length(m, parents_of(mem_tree[i]))) << "round " << round << " tree " << i;
+        TearDown();
+        SetUp();
+    }
+}
+
+// Every kind of addition sequence builds complete binary trees whose length is
+// the score reported; after swapping, the shortest length is found. On 40 taxa
+// the node-cluster builder reclusters several times (clusters of 3 nodes).
+TEST_F(MultExhaustiveTest, EveryAdditionSequenceBuildsSoundTrees)
+{
+    std::mt19937 rng(77);
+    const char* kinds[] = {"ras", "ias", "ias 3", "sas", "sas 2", "cas", "cas 4", "fas", "fas 3", "ras wcluster 5"};
+    for (int round = 0; round < 20; ++round) {
+        bool big = round % 2;
+        matrix_t m = random_matrix(rng, big ? 40 : 9, big ? 30 : 10);
+        std::string kind = kinds[round / 2];
+        std::string out = run(xread_text(m) + "hold 100; bbreak: clustersize 3; mult = replications 4 keepall wagner " +
+                              kind + ";");
+        int best = reported_best(out);
+        ASSERT_GT(best, 0) << kind << "\n" << out;
+        int shortest = INT_MAX;
+        ASSERT_GE(trees_in_mem, 1) << kind;
+        for (int i = 0; i < trees_in_mem; ++i) {
+            const short* tree = mem_tree[i];
+            EXPECT_EQ(2 * nt - 1, tree[nt]) << kind << ": not a complete binary tree";
+            int length = fitch_length(m, parents_of(tree));
+            if (length < shortest) shortest = length;
+        }
+        EXPECT_EQ(best, shortest) << kind;
+        if (!big) {
+            out = run(std::string("keep 0; mult = replications 10 hold 10 tbr nokeepall ") + kind + ";");
+            EXPECT_EQ(exhaustive(m).run(), reported_best(out)) << kind << "\n" << out;
+        }
         TearDown();
         SetUp();
     }
