@@ -1,7 +1,8 @@
 // "mult" on small random matrices against an exhaustive search written here:
 // a plain Fitch count over every unrooted binary tree (by stepwise addition
 // with branch and bound). Every tree "mult" keeps must have the length it
-// reports, and that length must be the minimum.
+// reports, and that length must be the minimum. A search cut short by the
+// time-out keeps what it found.
 #include "support.h"
 #include "data/data.h"
 #include "search/strategy/bbreak.h"
@@ -161,7 +162,7 @@ int reported_best(const std::string& out)
     return atoi(out.c_str() + colon + 1);
 }
 
-struct MultExhaustiveTest : ShellTest {
+struct MultTest : ShellTest {
     std::string run(const std::string& text)
     {
         return captured([&] { vukpivot(text.c_str()); });
@@ -180,7 +181,7 @@ struct MultExhaustiveTest : ShellTest {
 
 }  // namespace
 
-TEST_F(MultExhaustiveTest, MultFindsTheShortestLengthOnSmallMatrices)
+TEST_F(MultTest, MultFindsTheShortestLengthOnSmallMatrices)
 {
     std::mt19937 rng(2024);
     const char* settings[] = {"mult;", "mult = replications 10 hold 20 spr;", "mult = replications 10 hold 10 tbr;",
@@ -203,7 +204,7 @@ TEST_F(MultExhaustiveTest, MultFindsTheShortestLengthOnSmallMatrices)
 // Every kind of addition sequence builds complete binary trees whose length is
 // the score reported; after swapping, the shortest length is found. On 40 taxa
 // the node-cluster builder reclusters several times (clusters of 3 nodes).
-TEST_F(MultExhaustiveTest, EveryAdditionSequenceBuildsSoundTrees)
+TEST_F(MultTest, EveryAdditionSequenceBuildsSoundTrees)
 {
     std::mt19937 rng(77);
     const char* kinds[] = {"ras", "ias", "ias 3", "sas", "sas 2", "cas", "cas 4", "fas", "fas 3", "ras wcluster 5"};
@@ -231,4 +232,27 @@ TEST_F(MultExhaustiveTest, EveryAdditionSequenceBuildsSoundTrees)
         TearDown();
         SetUp();
     }
+}
+
+TEST_F(MultTest, ATimedOutSearchKeepsItsTreesAndSavesThem)
+{
+    std::mt19937 rng(5);
+    matrix_t m = random_matrix(rng, 70, 60);
+    FILE* f = fopen("timeout_matrix.xread", "w");
+    ASSERT_TRUE(f);
+    fputs(xread_text(m).c_str(), f);
+    fclose(f);
+    std::string out = run("procedure timeout_matrix.xread; timeout 1; hold 1000; mult = replications 100000 hold 1 tbr;"
+                          "tsave *t.tre; save; tsave /; timeout 0;");
+    remove("timeout_matrix.xread");
+    EXPECT_NE(std::string::npos, out.find("Search was interrupted...")) << out;
+    ASSERT_GT(trees_in_mem, 0);
+    int best = reported_best(out);
+    for (int i = 0; i < trees_in_mem; ++i) {
+        EXPECT_EQ(2 * nt - 1, mem_tree[i][nt]);
+        EXPECT_EQ(best, fitch_length(m, parents_of(mem_tree[i])));
+    }
+    std::string saved = std::to_string(trees_in_mem) + " trees saved to t.tre";
+    EXPECT_NE(std::string::npos, out.find(saved)) << out;
+    remove("t.tre");
 }
