@@ -1,12 +1,12 @@
 // The command "bbreak": swapping settings (read by every swapper) and branch
 // swapping of the trees already in memory, inside the search bracket.
 #include "search/strategy/bbreak.h"
-#include "data/data.h"
 #include "criteria/selfwt.h"
+#include "data/data.h"
+#include "landmarks/landmarks.h"
 #include "optim/weights.h"
 #include "search/pack/search_state.h"
 #include "search/pack/status.h"
-#include "landmarks/landmarks.h"
 #include "search/swap/collapsers.h"
 #include "search/swap/memtrees.h"
 #include "search/swap/precheck.h"
@@ -185,7 +185,7 @@ void bbreak_run(int user_seed, int limit_trees)
     double added = dozolf && xdozolf_stat ? 1e-8 : 0;
     suboptimal += added;
     double best = startscore;
-    suboptimal_limit = best + suboptimal + (dozolf ? 0.001 : 0);
+    set_suboptimal_limit(best);
     if (randomize_clipping_sequence) randinit();
     bool reported_last = false;
     bool early = false;
@@ -202,7 +202,7 @@ void bbreak_run(int user_seed, int limit_trees)
             k = suboptimal ? now_being_swapped : j;
             if (score < best) {
                 if (overall_bestscore < 0 || overall_bestscore > score) overall_bestscore = score;
-                suboptimal_limit = score + suboptimal + (dozolf ? 0.001 : 0);
+                set_suboptimal_limit(score);
                 best = score;
                 if (!suboptimal) k = 0;
             }

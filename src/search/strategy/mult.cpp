@@ -3,13 +3,14 @@
 // builders and the swappers belong to search/swap; the swapping settings of
 // "bbreak" to bbreak.cpp.
 #include "search/strategy/mult.h"
-#include "data/data.h"
 #include "criteria/selfwt.h"
-#include "optim/weights.h"
-#include "search/pack/search_state.h"
-#include "search/strategy/bbreak.h"
-#include "search/pack/status.h"
+#include "data/data.h"
 #include "landmarks/landmarks.h"
+#include "optim/weights.h"
+#include "search/pack/schdata.h"
+#include "search/pack/search_state.h"
+#include "search/pack/status.h"
+#include "search/strategy/bbreak.h"
 #include "search/swap/collapsers.h"
 #include "search/swap/memtrees.h"
 #include "search/swap/precheck.h"
@@ -26,8 +27,6 @@
 #include <cstring>
 
 namespace {
-
-constexpr double NO_SCORE = 4294967295.0;
 
 // Option words in matching order: the first that the typed letters begin wins.
 enum mult_option {
@@ -138,7 +137,7 @@ struct mult_run {
             double s = mult_swapper(anx, u, maxtrees);
             ranseed = user_seed;
             if (s < score) {
-                suboptimal_limit = s + suboptimal + (dozolf ? 0.001 : 0);
+                set_suboptimal_limit(s);
                 score = s;
                 j = u;
             } else {
