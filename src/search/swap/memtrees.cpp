@@ -118,6 +118,20 @@ void link_tree_record(int slot, int bucket)
     head.next = &r;
 }
 
+void unlink_tree_record(int slot)
+{
+    treechk_rec& r = treechk[slot];
+    treechk_rec& head = treechklist[r.bucket & 0x7f];
+    for (treechk_rec* p = head.next; p; p = p->next) {
+        if (p != &r) continue;
+        if (r.prev) r.prev->next = r.next;
+        else head.next = r.next;
+        if (r.next) r.next->prev = r.prev;
+        r.next = r.prev = nullptr;
+        return;
+    }
+}
+
 void rebuild_hash_chains()
 {
     empty_hash_chains();
@@ -146,6 +160,9 @@ static bool scores_equal(double a, double b)
 
 int full_store_tree(short* tree, int slot)
 {
+    // A slot already in use leaves its chain first, so that its record is
+    // never linked twice.
+    if (slot < trees_in_mem) unlink_tree_record(slot);
     if (tree != mem_tree[slot]) memcpy(mem_tree[slot], tree, static_cast<size_t>(hinod) * sizeof(short));
     int bucket = prepare_slot(slot);
     treechk[slot].bucket = bucket;

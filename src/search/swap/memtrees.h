@@ -12,6 +12,7 @@ inline double ref_sl_score = -1;          // score prepared by the self-weightin
 int nodreset(short* tree, short* support);
 int equal_trees(const short* a, const short* b);
 int full_store_tree(short* tree, int slot);
+void unlink_tree_record(int slot);   // takes a slot's record out of its hash chain, if it is in one
 int check_if_nutree(short* tree, int slot);
 short* schgettree(const short* stored);
 const char* treescoretxt(double score);

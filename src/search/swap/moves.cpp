@@ -256,13 +256,7 @@ int replace_in_mem_tree(good_dest_rec* record, int clip, int reroot)
     bool dup = !store_without_dupcheck && duplicate_in_chain(bucket, bufprvtree, record->score, fractional, true);
     if (!dup && now_being_swapped >= 0) {
         treechk_rec& mine = treechk[now_being_swapped];
-        treechk_rec* head = &treechklist[mine.bucket & 0x7f];
-        for (treechk_rec* prev = head; prev->next; prev = prev->next)
-            if (prev->next == &mine) {
-                prev->next = mine.next;
-                if (mine.next) mine.next->prev = prev == head ? nullptr : prev;
-                break;
-            }
+        unlink_tree_record(now_being_swapped);
         memcpy(mem_tree[now_being_swapped], bufprvtree, static_cast<size_t>(hinod) * sizeof(short));
         mine.score = record->score;
         link_tree_record(now_being_swapped, bucket);

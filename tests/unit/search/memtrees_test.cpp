@@ -135,6 +135,33 @@ TEST_F(SearchTest, HashChainsStayConsistentThroughStoringAndCleaning)
     }
 }
 
+// Storing a new tree into a slot already in use moves its record to the new
+// tree's chain instead of linking it twice.
+TEST_F(SearchTest, RestoringAUsedSlotKeepsChainsConsistent)
+{
+    pack_taxa(*this, 8);
+    collapse_level = 0;
+    schcollapser = schnocollapser;
+    empty_hash_chains();
+    trees_in_mem = 0;
+    std::mt19937 rng(11);
+    for (int k = 0; k < 6; ++k) {
+        auto t = to_search(random_tree(static_cast<unsigned>(k)));
+        full_store_tree(t.data(), trees_in_mem);
+    }
+    for (int round = 0; round < 30 && !HasFailure(); ++round) {
+        int count = trees_in_mem;
+        auto t = to_search(random_tree(static_cast<unsigned>(100 + round)));
+        int slot = static_cast<int>(rng() % static_cast<unsigned>(count));
+        if (full_store_tree(t.data(), slot)) {
+            trees_in_mem = count;
+            expect_chains_consistent();
+        } else {
+            rebuild_hash_chains();  // a duplicate: the caller drops the slot
+        }
+    }
+}
+
 TEST_F(SearchTest, StoringAtCollapseLevelsComparesScores)
 {
     pack_taxa(*this, 6);
