@@ -222,6 +222,44 @@ void clear_data_pointers()
     hidden_active = nullptr;
 }
 
+void drop_partial_data()
+{
+    if (datatag) wipetag(&datatag);
+    if (datonlytag) wipetag(&datonlytag);
+    datatag = datonlytag = ccodetag = 0;
+    clear_data_pointers();
+}
+
+void default_char_records(int type)
+{
+    ancstates1 = matrix1[0];
+    ancstates = matrix[0];
+    ancstates4 = matrix4[0];
+    blockname = nullptr;
+    statenames = nullptr;
+    charnames = nullptr;
+    cont_scale_back = nullptr;
+    for (int c = 0; c < nc; ++c) {
+        charcode_rec& r = charcodes[c];
+        r.weight = 1;
+        r.usermin = r.extra = 0;
+        r.sankoff = r.cstree = r.asym = 0;
+        r.mincost = 1;
+        r.ancfixed = 0;
+        r.recompute = 1;
+        r.permuted = 0;
+        r.type = static_cast<uint8_t>(type);
+        r.cont = 0;
+        r.active = 1;
+        r.additive = 0;
+        if (r.costs)
+            for (int a = 0; a < maxstate; ++a)
+                for (int b = 0; b < maxstate; ++b) r.costs[a][b] = a == b ? 0 : 1;
+    }
+    for (int t = 0; t < nt; ++t) taxact[t] = 1;
+    nblocks = 0;
+}
+
 void erase_data()
 {
     if (!datonlytag) return;

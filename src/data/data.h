@@ -177,6 +177,9 @@ void erase_data();
 void xwipecom();
 void finish_data_set(bool taxonomy = true); // the fixed finishing order after a matrix is filled
 void clear_data_pointers();               // forget a half-built data set
+void drop_partial_data();                 // a failed reading holds no data set afterwards
+// Every character record as a new matrix leaves it (of the given type).
+void default_char_records(int type);
 void set_charcodes();
 void set_one_charcode(int c);
 void do_sets(int c);
