@@ -60,17 +60,7 @@ static void push_quietly(input_record_rec* r)
 {
     unsigned char was = silent;
     silent = 7;
-    curproc->resume_at = input_at;
-    input_at = r->text;
-    set_macro_getnext(input_at);
-    r->loop_base = giveme_atloop();
-    r->var_shift = 0;
-    r->saved_var_shift = addatvar;
-    curproc->var_mark = current_ram_loseg();
-    r->highest_var = curproc->highest_var;
-    r->line = 1;
-    set_addatloop(r->loop_base, addatvar);
-    curproc = r;
+    push_record(r, false);
     silent = was;
 }
 
