@@ -185,29 +185,10 @@ struct ccode_options {
                         any = true;
                     }
             } else {
-                getdastr();
-                if (!cmdname[0]) errmsg("Found allien character within brackets");
-                std::string word = cmdname;
-                bool hit = false;
-                for (int g = 31; g >= 0; --g)
-                    if (!namediff(word.c_str(), chargroupname[g])) {
-                        take(g);
-                        hit = true;
-                    }
-                if (!hit && admit_typos && time_for_needwun())
-                    for (int g = 0; g < 32; ++g)
-                        if (needwunsch_typo(word.c_str(), chargroupname[g], "char-group")) {
-                            take(g);
-                            hit = true;
-                        }
-                if (!hit) errmsg("No character group named", word);
+                take_named_groups(
+                    32, [](int g) -> const char* { return chargroupname[g]; }, "character", "char-group", take);
             }
-            c = peep();
-            if (c == ';') errmsg("Unexpected semicolon within brackets");
-            if (c == '}') {
-                gtnb();
-                break;
-            }
+            if (braces_closed()) break;
         }
         if (any)
             for (int ch = 0; ch < nc; ++ch)
