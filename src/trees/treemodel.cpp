@@ -153,14 +153,11 @@ int nodzbelow(const short* tree, int node)
 
 // --- sizes and counts -----------------------------------------------------------------------------
 
-void nodsizes(const short* tree, short* sizes)
+// Taxa below each node, counted by climbing from every taxon in the tree; the
+// node entries from nt up to end start at 0.
+static void climb_sizes(const short* tree, short* sizes, int end)
 {
-    if (nt > 10000) {
-        big_nodsizes(tree, sizes);
-        return;
-    }
-    int top = tree[nt];
-    for (int j = nt; j < top; ++j) sizes[j] = 0;
+    for (int j = nt; j < end; ++j) sizes[j] = 0;
     for (int t = nt - 1; t >= 0; --t) {
         sizes[t] = 1;
         if (!tree[t]) continue;
@@ -169,6 +166,15 @@ void nodsizes(const short* tree, short* sizes)
             if (v == nt) break;
         }
     }
+}
+
+void nodsizes(const short* tree, short* sizes)
+{
+    if (nt > 10000) {
+        big_nodsizes(tree, sizes);
+        return;
+    }
+    climb_sizes(tree, sizes, tree[nt]);
 }
 
 void big_nodsizes(const short* tree, short* sizes)
@@ -191,18 +197,7 @@ void big_nodsizes(const short* tree, short* sizes)
     for (int t = 0; t < nt; ++t) sizes[t] = 1;
 }
 
-void sizenodz(const short* tree, short* sizes)
-{
-    for (int j = nt; j < nodz; ++j) sizes[j] = 0;
-    for (int t = nt - 1; t >= 0; --t) {
-        sizes[t] = 1;
-        if (!tree[t]) continue;
-        for (int v = tree[t];; v = tree[v]) {
-            ++sizes[v];
-            if (v == nt) break;
-        }
-    }
-}
+void sizenodz(const short* tree, short* sizes) { climb_sizes(tree, sizes, nodz); }
 
 void getnodfork(const short* tree, short* counts)
 {
