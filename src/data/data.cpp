@@ -427,12 +427,10 @@ static void one_character(int c)
     r.recompute = 0;
 }
 
-void set_charcodes()
+// The step matrices checked and the working room of the minimum and maximum
+// steps taken; the arena mark to give it back at.
+static char* minmax_room()
 {
-    if (ccodetag) return;
-    actlandnc = num_continuous_chars = 0;
-    have_sankoff = 0;
-    breakable_off guard;
     chk_3gl_ineq();
     char* mark = losegis();
     san_state_coex = lo_alloc<uint32_t>(static_cast<uint32_t>(maxstate));
@@ -440,6 +438,22 @@ void set_charcodes()
         lo_alloc<uint32_t>(static_cast<uint32_t>(nodz));
         prepare_bush();
     }
+    return mark;
+}
+
+static void release_minmax_room(char* mark)
+{
+    loset(mark);
+    san_state_coex = nullptr;
+}
+
+void set_charcodes()
+{
+    if (ccodetag) return;
+    actlandnc = num_continuous_chars = 0;
+    have_sankoff = 0;
+    breakable_off guard;
+    char* mark = minmax_room();
     for (int c = 0; c < nc; ++c) {
         if (!iamslave) dildit(c, nc, "Checking min-max steps");
         const charcode_rec& r = charcodes[c];
@@ -447,8 +461,7 @@ void set_charcodes()
         if (r.cont && r.active) num_continuous_chars = c + 1;
         one_character(c);
     }
-    loset(mark);
-    san_state_coex = nullptr;
+    release_minmax_room(mark);
     ccodetag = 1;
     erdil();
 }
@@ -456,17 +469,10 @@ void set_charcodes()
 void set_one_charcode(int c)
 {
     breakable_off guard;
-    chk_3gl_ineq();
-    char* mark = losegis();
-    san_state_coex = lo_alloc<uint32_t>(static_cast<uint32_t>(maxstate));
-    if (use_exact_mincalc) {
-        lo_alloc<uint32_t>(static_cast<uint32_t>(nodz));
-        prepare_bush();
-    }
+    char* mark = minmax_room();
     charcodes[c].recompute = 1;
     one_character(c);
-    loset(mark);
-    san_state_coex = nullptr;
+    release_minmax_room(mark);
 }
 
 void hidechars(int c)
