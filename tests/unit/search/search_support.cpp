@@ -355,32 +355,40 @@ static std::vector<std::vector<int>> children_of(const std::vector<short>& tree)
     return kids;
 }
 
+// Steps of the interval down pass (binary trees): a terminal's interval is
+// leaf(v); disjoint intervals cost their gap and join into it.
+static long interval_steps(const std::vector<std::vector<int>>& kids,
+                           const std::function<std::pair<long, long>(int)>& leaf)
+{
+    long steps = 0;
+    std::function<std::pair<long, long>(int)> down = [&](int v) -> std::pair<long, long> {
+        if (v < nt) return leaf(v);
+        auto a = down(kids[static_cast<size_t>(v)][0]);
+        auto b = down(kids[static_cast<size_t>(v)][1]);
+        if (b.second < a.first) {
+            steps += a.first - b.second;
+            return {b.second, a.first};
+        }
+        if (a.second < b.first) {
+            steps += b.first - a.second;
+            return {a.second, b.first};
+        }
+        return {std::max(a.first, b.first), std::min(a.second, b.second)};
+    };
+    down(nt);
+    return steps;
+}
+
 long reference_char_steps(const std::vector<short>& tree, int c)
 {
     const charcode_rec& r = charcodes[c];
     auto kids = children_of(tree);
     long steps = 0;
-    if (r.cont) {
-        std::function<std::pair<long, long>(int)> down = [&](int v) -> std::pair<long, long> {
-            if (v < nt) {
-                uint32_t cell = matrix4[v][c];
-                return {cell & 0xffff, cell >> 16};
-            }
-            auto a = down(kids[static_cast<size_t>(v)][0]);
-            auto b = down(kids[static_cast<size_t>(v)][1]);
-            if (b.second < a.first) {
-                steps += a.first - b.second;
-                return {b.second, a.first};
-            }
-            if (a.second < b.first) {
-                steps += b.first - a.second;
-                return {a.second, b.first};
-            }
-            return {std::max(a.first, b.first), std::min(a.second, b.second)};
-        };
-        down(nt);
-        return steps;
-    }
+    if (r.cont)
+        return interval_steps(kids, [&](int v) -> std::pair<long, long> {
+            uint32_t cell = matrix4[v][c];
+            return {cell & 0xffff, cell >> 16};
+        });
     if (r.sankoff) {
         int n = r.nstates;
         const long INF = 1L << 40;
@@ -414,28 +422,12 @@ long reference_char_steps(const std::vector<short>& tree, int c)
         }
         return best;
     }
-    if (r.additive) {
-        std::function<std::pair<int, int>(int)> down = [&](int v) -> std::pair<int, int> {
-            if (v < nt) {
-                uint32_t cell = matrix4[v][c];
-                if (cell == TMISS) return {0, 31};
-                return {lowb(cell), highb(cell)};
-            }
-            auto a = down(kids[static_cast<size_t>(v)][0]);
-            auto b = down(kids[static_cast<size_t>(v)][1]);
-            if (b.second < a.first) {
-                steps += a.first - b.second;
-                return {b.second, a.first};
-            }
-            if (a.second < b.first) {
-                steps += b.first - a.second;
-                return {a.second, b.first};
-            }
-            return {std::max(a.first, b.first), std::min(a.second, b.second)};
-        };
-        down(nt);
-        return steps;
-    }
+    if (r.additive)
+        return interval_steps(kids, [&](int v) -> std::pair<long, long> {
+            uint32_t cell = matrix4[v][c];
+            if (cell == TMISS) return {0, 31};
+            return {lowb(cell), highb(cell)};
+        });
     std::function<uint32_t(int)> down = [&](int v) -> uint32_t {
         if (v < nt) return matrix4[v][c];
         uint32_t a = down(kids[static_cast<size_t>(v)][0]);
