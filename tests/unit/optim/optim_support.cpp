@@ -135,26 +135,7 @@ void finish_chars()
     }
 }
 
-std::vector<short> parse_tree(const char* text)
-{
-    std::vector<short> tree(static_cast<size_t>(nodz), 0);
-    std::vector<int> stack;
-    int next = nt;
-    for (const char* p = text; *p; ++p) {
-        if (*p == '(') {
-            int node = next++;
-            if (!stack.empty()) tree[static_cast<size_t>(node)] = static_cast<short>(stack.back());
-            stack.push_back(node);
-        } else if (*p == ')') stack.pop_back();
-        else if (*p >= '0' && *p <= '9') {
-            int t = static_cast<int>(strtol(p, const_cast<char**>(&p), 10));
-            --p;
-            tree[static_cast<size_t>(t)] = static_cast<short>(stack.back());
-        }
-    }
-    tree[static_cast<size_t>(nt)] = static_cast<short>(next);
-    return tree;
-}
+std::vector<short> parse_tree(const char* text) { return tree_from_text(text, static_cast<size_t>(nodz)); }
 
 std::vector<short> random_tree(std::mt19937& rng, double polytomy_odds)
 {

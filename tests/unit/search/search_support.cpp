@@ -527,24 +527,4 @@ void random_matrix(unsigned seed, int taxa, int chars, std::vector<std::vector<u
     }
 }
 
-std::vector<short> text_tree(const char* text)
-{
-    std::vector<short> tree(static_cast<size_t>(nodz + 1), 0);
-    std::vector<int> stack;
-    int next = nt;
-    for (const char* p = text; *p; ++p) {
-        if (*p == '(') {
-            int node = next++;
-            if (!stack.empty()) tree[static_cast<size_t>(node)] = static_cast<short>(stack.back());
-            stack.push_back(node);
-        } else if (*p == ')') stack.pop_back();
-        else if (*p >= '0' && *p <= '9') {
-            int t = 0;
-            while (*p >= '0' && *p <= '9') t = t * 10 + (*p++ - '0');
-            --p;
-            tree[static_cast<size_t>(t)] = static_cast<short>(stack.back());
-        }
-    }
-    tree[static_cast<size_t>(nt)] = static_cast<short>(next);
-    return tree;
-}
+std::vector<short> text_tree(const char* text) { return tree_from_text(text, static_cast<size_t>(nodz + 1)); }
