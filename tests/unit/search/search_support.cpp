@@ -7,6 +7,7 @@
 #include "optim/collapse.h"
 #include "optim/weights.h"
 #include "search/strategy/sectors.h"
+#include "search/swap/memtrees.h"
 #include "search/swap/swappers.h"
 #include "data/data.h"
 #include "trees/treebuf.h"
@@ -309,6 +310,18 @@ void SearchTest::build_text(const std::vector<std::string>& rows, const std::vec
     std::vector<test_char> specs = chars;
     specs.resize(cells[0].size());
     build(cells, specs);
+}
+
+void SearchTest::pack(unsigned seed, int taxa, int chars, bool weights, bool kinds, bool iw)
+{
+    std::vector<std::vector<uint32_t>> cells;
+    std::vector<test_char> specs;
+    random_matrix(seed, taxa, chars, cells, specs, weights, kinds, iw);
+    build(cells, specs);
+    dozolf = iw;
+    konk = 4;
+    do_full_pack(0, 1);
+    empty_hash_chains();
 }
 
 std::vector<short> random_tree(unsigned seed, const std::vector<int>& taxa)
