@@ -191,6 +191,19 @@ void datamem()
     prepare_ss_recursive_mem();
 }
 
+char* start_data_set(int type)
+{
+    nodz = 2 * nt - 1;
+    root = 2 * nt - 2;
+    uint64_t estimate = datasize();
+    if (!iamslave && autoset_ram && vailram() < 4 * estimate) ram_autoreset(4 * estimate);
+    char* high_mark = hisegis();
+    reading_a_new_data_set = 1;
+    datamem();
+    default_char_records(type);
+    return high_mark;
+}
+
 void clear_data_pointers()
 {
     nt = nc = nodz = root = realnt = realntax = ntax = 0;

@@ -173,6 +173,10 @@ inline bool counted_taxon(int t) { return !check_only_active_taxa || taxact[t]; 
 // --- the data set -----------------------------------------------------------------------
 uint64_t datasize();
 void datamem();
+// The data set of nt taxa by nc characters that a reader fills next: sized
+// (the arena grown first when allowed), allocated and given the default
+// character records of the type; the high-end mark to give back once read.
+char* start_data_set(int type);
 void erase_data();
 void xwipecom();
 void finish_data_set(bool taxonomy = true); // the fixed finishing order after a matrix is filled

@@ -501,15 +501,8 @@ struct nexus_matrix {
         initialize_mask();
         set_chardownup();
         tmpmask[missis & 0xff] = MISSING;
-        nodz = 2 * nt - 1;
-        root = 2 * nt - 2;
-        uint64_t estimate = datasize();
-        if (!iamslave && autoset_ram && vailram() < 4 * estimate) ram_autoreset(4 * estimate);
-        char* high_mark = hisegis();
-        reading_a_new_data_set = 1;
-        datamem();
+        char* high_mark = start_data_set(0);
         nexus_usertypes = 0;
-        default_char_records(0);
         if (nexus_interleaved) interleaved();
         else sequential();
         hiset(high_mark);

@@ -786,14 +786,7 @@ struct matrix_reader {
         if (nc < 0) errmsg("Must specify number of characters");
         nt = gtnu();
         if (nt < 4) errmsg("Must specify number of taxa (4 or more)");
-        nodz = 2 * nt - 1;
-        root = 2 * nt - 2;
-        uint64_t estimate = datasize();
-        if (!iamslave && autoset_ram && vailram() < 4 * estimate) ram_autoreset(4 * estimate);
-        char* high_mark = hisegis();
-        reading_a_new_data_set = 1;
-        datamem();
-        default_char_records(0);
+        char* high_mark = start_data_set(0);
         loose_name_matching = 0;
         int c = gtch();
         while (c <= ' ' && c != 4 && !end_of_input()) c = gtch();
