@@ -130,18 +130,7 @@ struct ccode_options {
 
     void select_block()
     {
-        int b = gtnu();
-        if (b < 0) {
-            if (!blockname || !rdfilename()) errmsg("Must give a block number ( 0 -", intvert(nblocks), "after @");
-            std::string word = cmdname;
-            for (int i = 0; i <= nblocks && b < 0; ++i)
-                if (blockname[i] && !namediff(word.c_str(), blockname[i])) b = i;
-            if (b < 0 && admit_typos && time_for_needwun())
-                for (int i = 0; i <= nblocks && b < 0; ++i)
-                    if (blockname[i] && needwunsch_typo(word.c_str(), blockname[i], "block")) b = i;
-            if (b < 0) errmsg("No block named", word);
-        }
-        if (b > nblocks) errmsg("Only valid blocks are 0 -", intvert(nblocks));
+        int b = read_block_number();
         empty_block = false;
         if (!b) {
             offset = 0;

@@ -238,18 +238,7 @@ struct scope_reader {
             if (any) count = 1;
             return;
         }
-        int b = gtnu();
-        if (b < 0) {
-            if (!blockname || !rdfilename()) errmsg("Must give a block number ( 0 -", intvert(nblocks), "after @");
-            std::string word = cmdname;
-            for (int i = 0; i <= nblocks && b < 0; ++i)
-                if (blockname[i] && !namediff(word.c_str(), blockname[i])) b = i;
-            if (b < 0 && typos_allowed())
-                for (int i = 0; i <= nblocks && b < 0; ++i)
-                    if (blockname[i] && needwunsch_typo(word.c_str(), blockname[i], "block")) b = i;
-            if (b < 0) errmsg("No block named", word);
-        }
-        if (b > nblocks) errmsg("Only valid blocks are 0 -", intvert(nblocks));
+        int b = read_block_number();
         block = b;
         cur_first = from;
         cur_size = to - from;
@@ -323,6 +312,23 @@ void take_named_groups(int ngroups, const std::function<const char*(int)>& name,
             }
         }
     if (!hit) errmsg("No", kind, "group named", word);
+}
+
+int read_block_number()
+{
+    int b = gtnu();
+    if (b < 0) {
+        if (!blockname || !rdfilename()) errmsg("Must give a block number ( 0 -", intvert(nblocks), "after @");
+        std::string word = cmdname;
+        for (int i = 0; i <= nblocks && b < 0; ++i)
+            if (blockname[i] && !namediff(word.c_str(), blockname[i])) b = i;
+        if (b < 0 && typos_allowed())
+            for (int i = 0; i <= nblocks && b < 0; ++i)
+                if (blockname[i] && needwunsch_typo(word.c_str(), blockname[i], "block")) b = i;
+        if (b < 0) errmsg("No block named", word);
+    }
+    if (b > nblocks) errmsg("Only valid blocks are 0 -", intvert(nblocks));
+    return b;
 }
 
 bool braces_closed()

@@ -26,3 +26,6 @@ void take_named_groups(int ngroups, const std::function<const char*(int)>& name,
                        const char* typo_kind, const std::function<void(int)>& take);
 // After an item inside braces: ';' is an error, '}' is read and ends them (true).
 bool braces_closed();
+// A character block after '@', by number or by name (typos matched when
+// allowed); an unknown block is an error.
+int read_block_number();
