@@ -70,26 +70,36 @@ void rescore_sets()
     ichk.cost += xdozolf_rfd_setdiff;
 }
 
+// One step less for a Fitch character the clip separates: the fit it gains.
+inline void clip_fitch_zolf(search_char_rec& r)
+{
+    --r.steps;
+    ichk.cost += fitdif[r.steps] * r.weight;
+}
+
+// The same under extended implied weighting: a character of a weighting set
+// lowers the set's homoplasy instead (its fit is taken when the set is rescored).
+inline void clip_fitch_xzolf(search_char_rec& r)
+{
+    --r.steps;
+    int code = r.set_code;
+    if (!code) ichk.cost += (multik_is_on && r.fitdiff_table ? r.fitdiff_table[r.steps] : fitdif[r.steps]) * r.weight;
+    else if (code > 0x1fffffff) xdozolf_setlist[code & 0xfffffff].H -= r.weight;
+    else ichk.cost += xfitdif[r.steps] * r.weight;
+}
+
 }  // namespace
 
 void clip_fit_packed_zolf()
 {
     ichk.cost = 0;
-    each_empty(ichk.insert_set, ichk.target_set, [](int rec) {
-        search_char_rec& r = indcc[rec];
-        --r.steps;
-        ichk.cost += fitdif[r.steps] * r.weight;
-    });
+    each_empty(ichk.insert_set, ichk.target_set, [](int rec) { clip_fitch_zolf(indcc[rec]); });
 }
 
 void clip_fit_unpacked_zolf(int c, int s)
 {
     for (int j = 0; j < nc16 + nc32; ++j)
-        if (!(fitchset(pem[c].down, j) & fitchset(pem[s].up, j))) {
-            search_char_rec& r = indcc[fitch_record(j)];
-            --r.steps;
-            ichk.cost += fitdif[r.steps] * r.weight;
-        }
+        if (!(fitchset(pem[c].down, j) & fitchset(pem[s].up, j))) clip_fitch_zolf(indcc[fitch_record(j)]);
     for (int j = 0; j < num_sankoff_chars; ++j) {
         if (sanset(pem[c].down, j) & sanset(pem[s].up, j)) continue;
         search_char_rec& r = indcc[sankoff_record(j)];
@@ -113,14 +123,7 @@ void clip_fit_unpacked_zolf(int c, int s)
 void clip_fit_packed_xzolf()
 {
     ichk.cost = 0;
-    each_empty(ichk.insert_set, ichk.target_set, [](int rec) {
-        search_char_rec& r = indcc[rec];
-        --r.steps;
-        int code = r.set_code;
-        if (!code) ichk.cost += (multik_is_on && r.fitdiff_table ? r.fitdiff_table[r.steps] : fitdif[r.steps]) * r.weight;
-        else if (code > 0x1fffffff) xdozolf_setlist[code & 0xfffffff].H -= r.weight;
-        else ichk.cost += xfitdif[r.steps] * r.weight;
-    });
+    each_empty(ichk.insert_set, ichk.target_set, [](int rec) { clip_fitch_xzolf(indcc[rec]); });
     if (!have_unpacked && xdozolf_numpacksets) rescore_sets();
     xdozolf_updated = 0;
 }
@@ -128,14 +131,7 @@ void clip_fit_packed_xzolf()
 void clip_fit_unpacked_xzolf(int c, int s)
 {
     for (int j = 0; j < nc16 + nc32; ++j)
-        if (!(fitchset(pem[c].down, j) & fitchset(pem[s].up, j))) {
-            search_char_rec& r = indcc[fitch_record(j)];
-            --r.steps;
-            int code = r.set_code;
-            if (!code) ichk.cost += (multik_is_on && r.fitdiff_table ? r.fitdiff_table[r.steps] : fitdif[r.steps]) * r.weight;
-            else if (code > 0x1fffffff) xdozolf_setlist[code & 0xfffffff].H -= r.weight;
-            else ichk.cost += xfitdif[r.steps] * r.weight;
-        }
+        if (!(fitchset(pem[c].down, j) & fitchset(pem[s].up, j))) clip_fitch_xzolf(indcc[fitch_record(j)]);
     for (int j = 0; j < num_sankoff_chars; ++j) {
         if (sanset(pem[c].down, j) & sanset(pem[s].up, j)) continue;
         search_char_rec& r = indcc[sankoff_record(j)];
