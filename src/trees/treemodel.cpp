@@ -87,6 +87,18 @@ static void build_chains(const short* tree, short* first, short* next, short* la
     }
 }
 
+// Lists the root, then breadth-first through the chains every internal node
+// below it; the number listed.
+static int list_internal(short* list, const short* first, const short* next)
+{
+    int n = 0;
+    list[n++] = static_cast<short>(nt);
+    for (int i = 0; i < n; ++i)
+        for (int d = first[list[i]]; d >= 0; d = next[d])
+            if (d >= nt) list[n++] = static_cast<short>(d);
+    return n;
+}
+
 void mksis(const short* tree)
 {
     low_mark mark;
@@ -98,12 +110,7 @@ int mkoptlist(short* list, const short* tree)
 {
     build_chains(tree, lef, sis, list, nodfork);
     for (int j = 0; j < nodz; ++j) list[j] = -1;
-    int n = 0;
-    list[n++] = static_cast<short>(nt);
-    for (int i = 0; i < n; ++i)
-        for (int d = lef[list[i]]; d >= 0; d = sis[d])
-            if (d >= nt) list[n++] = static_cast<short>(d);
-    return n;
+    return list_internal(list, lef, sis);
 }
 
 int mklist(short* list, const short* tree, int lowest, int start)
@@ -184,11 +191,7 @@ void big_nodsizes(const short* tree, short* sizes)
     short* next = lo_alloc<short>(static_cast<uint32_t>(nodz));
     short* list = lo_alloc<short>(static_cast<uint32_t>(nodz));
     build_chains(tree, first, next, list, nullptr);
-    int n = 0;
-    list[n++] = static_cast<short>(nt);
-    for (int i = 0; i < n; ++i)
-        for (int d = first[list[i]]; d >= 0; d = next[d])
-            if (d >= nt) list[n++] = static_cast<short>(d);
+    int n = list_internal(list, first, next);
     for (int i = n - 1; i >= 0; --i) {
         int v = list[i], sum = 0;
         for (int d = first[v]; d >= 0; d = next[d]) sum += d < nt ? 1 : sizes[d];
