@@ -11,3 +11,6 @@ double unichar_uniselfo(const short*, int)
 }
 
 void set_slmem(int) {}
+
+// Self-weighted swapping is not built yet, so it has no reroot limit to report.
+void sl_report_tbr_params() {}

@@ -7,3 +7,4 @@ inline unsigned char doautowt = 0;        // auto-weighted optimization; acts to
 double selfoptimize(const short* tree, int mode);
 double unichar_uniselfo(const short* tree, int c);
 void set_slmem(int mode);
+void sl_report_tbr_params();

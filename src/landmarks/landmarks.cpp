@@ -4,6 +4,8 @@
 
 void clear_landmark_input() {}
 void kill_all_threads() {}
+void set_late_plandsch_errmarg() {}
+void calculate_curlanderror(int, int) {}
 
 // Landmark characters cannot be read yet; scoring them is refused.
 double optlandconfig(const short*, int) { errmsg("Landmark optimization is not available in this version"); }

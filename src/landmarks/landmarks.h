@@ -15,6 +15,8 @@ void erase_landmatrix();
 void display_block_of_landmarks(int first, int end, int form, const uint16_t* characters, const signed char* taxa,
                                 const signed char* points);
 void kill_all_threads();
+void set_late_plandsch_errmarg();
+void calculate_curlanderror(int report, int flag);
 void save_a_tps_file(FILE* file);       // closes the file itself before any error
 
 // --- landmark optimization as optimization sees it ---------------------------------------

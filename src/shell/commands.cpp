@@ -2,6 +2,8 @@
 // selects the first row whose name it begins. Rows whose handler is null
 // answer that the command is not available in this version.
 #include "shell/commands.h"
+#include "consensus/groups.h"
+#include "consensus/strict.h"
 #include "data/ccode.h"
 #include "data/data.h"
 #include "data/export.h"
@@ -14,6 +16,8 @@
 #include "search/pack/status.h"
 #include "search/swap/collapsers.h"
 #include "search/swap/precheck.h"
+#include "search/strategy/bbreak.h"
+#include "search/strategy/mult.h"
 #include "shell/arena.h"
 #include "shell/cmdfiles.h"
 #include "shell/dispbuf.h"
@@ -39,7 +43,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"alltrees", nullptr, 0, 0x4400},  // 2 alltreescom
     {"ancstates", nullptr, 0, 0x8200},  // 3 ancstatescom
     {"apo", nullptr, 1, 0x8028},  // 4 apocom
-    {"bbreak", nullptr, 1, 0x10},  // 5 bbreakcom
+    {"bbreak", bbreakcom, 1, 0x10},  // 5
     {"beep", beepcom, 0, 0x200},  // 6
     {"best", nullptr, 1, 0x4420},  // 7 bestcom
     {"bground", bgroundcom, 0, 0x400},  // 8
@@ -98,11 +102,11 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"mkmap", nullptr, 1, 0x20},  // 61 mkmapcom
     {"mono", nullptr, 1, 0x4060},  // 62 monocom
     {"mrp", nullptr, 1, 0x400},  // 63 mrpcom
-    {"mult", nullptr, 1, 0x10},  // 64 multcom
+    {"mult", multcom, 1, 0x10},  // 64
     {"mxram", ramreset, 0, 0x1600},  // 65
     {"mxproc", mxproccom, 0, 0x1601},  // 66
     {"naked", nakedcom, 0, 0x4202},  // 67
-    {"nelsen", nullptr, 1, 0x4080},  // 68 strictcom
+    {"nelsen", strictcom, 1, 0x4080},  // 68
     {"nstates", nstatescom, 0, 0x201},  // 69
     {"outgroup", nullptr, 0, 0x201},  // 70 outgroupcom
     {"procedure", procedure_handler, 0, 0x1},  // 71
@@ -186,7 +190,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"xread", xreadcom, 1, 0x5},  // 149
     {"xwipe", xwipecom, 0, 0x400},  // 150
     {"unique", nullptr, 1, 0x60},  // 151 uniquecom
-    {"unshared", nullptr, 0, 0x280},  // 152 unsharedcom
+    {"unshared", unsharedcom, 0, 0x280},  // 152
     {"usminmax", nullptr, 0, 0x200},  // 153 usermincom
     {"zzz", haltcom, 0, 0x400},  // 154
     {"\nMACROS:", nullptr, 0, 0x0},  // 155 nocom

@@ -114,11 +114,9 @@ void join_at(short* tree, int t, int v)
     ++tree[ntax];
 }
 
-namespace {
-
 // Cost of joining taxon t on the branch above x against the current bound;
 // false when it passes no check.
-bool price(int t, int x)
+bool price_branch(int t, int x)
 {
     ichk.insert_set = pem[t].down;
     ichk.target_set = pem[x].up;
@@ -178,6 +176,43 @@ void constraints_after_join(int t, int v, bool last)
     if (cncneg) count(cncneg, cpemneg, cnegsteps);
 }
 
+int wagner_start_node(int t)
+{
+    int s = use_constraints ? givemenode(t) : sis[0];
+    return s == ntax ? sis[0] : s;
+}
+
+int list_wagner_branches(int s)
+{
+    bool only_start = s < ntax || (use_treeconstraints && nodeisfix[s]);
+    if (only_start) return 0;
+    int n = 0;
+    waglist[n++] = static_cast<short>(s);
+    for (int k = 0; k < n; ++k) {
+        int e = waglist[k];
+        for (int d : {static_cast<int>(lef[e]), static_cast<int>(rig[e])})
+            if (d > ntax && !(use_treeconstraints && nodeisfix[d])) waglist[n++] = static_cast<short>(d);
+    }
+    return n;
+}
+
+void grow_insertion_order(int n, int& used_positions, int rnd)
+{
+    int npos = n > used_positions ? n : used_positions;
+    int kpos = rnd % (npos + 1);
+    for (int m = npos; m > kpos; --m) xrandseq[m] = xrandseq[m - 1];
+    xrandseq[kpos] = static_cast<short>(npos);
+    for (int m = npos + 1; m >= 1; --m) {
+        int o = riduda_rand() % m;
+        short tmp = xrandseq[m - 1];
+        xrandseq[m - 1] = xrandseq[o];
+        xrandseq[o] = tmp;
+    }
+    used_positions = npos + 1;
+}
+
+namespace {
+
 // Adds the taxa of ladd from position 3 on; returns false when stopped.
 bool add_taxa(short* tree)
 {
@@ -195,26 +230,16 @@ bool add_taxa(short* tree)
         tree[t] = tree[ntax];
         ichk.bound = NO_BOUND;
         if (cncneg) note_negative_fields(t);
-        int s = use_constraints ? givemenode(t) : sis[0];
-        if (s == ntax) s = sis[0];
-        bool passed = price(t, s);
+        int s = wagner_start_node(t);
+        bool passed = price_branch(t, s);
         best_insert_cost = ichk.cost;
         int best = s;
         // Under implied weighting the bound admits equal fits only (the last of
         // equally cheap branches wins); fits are compared exactly, never truncated.
         auto tighten = [&](double cost) { ichk.bound = dozolf ? cost + 1e-9 : cost - step_down; };
         tighten(best_insert_cost);
-        bool only_start = s < ntax || (use_treeconstraints && nodeisfix[s]);
         if (use_matconstraints && !passed) ichk.bound = best_insert_cost = NO_BOUND;
-        int n = 0;
-        if (!only_start) {
-            waglist[n++] = static_cast<short>(s);
-            for (int k = 0; k < n; ++k) {
-                int e = waglist[k];
-                for (int d : {static_cast<int>(lef[e]), static_cast<int>(rig[e])})
-                    if (d > ntax && !(use_treeconstraints && nodeisfix[d])) waglist[n++] = static_cast<short>(d);
-            }
-        }
+        int n = list_wagner_branches(s);
         int rnd = riduda_rand();
         bool reversed = !randomized && (rnd & 1);
         double start_cost = best_insert_cost;
@@ -232,26 +257,14 @@ bool add_taxa(short* tree)
                 second = a;
             }
             for (int x : {first, second})
-                if (price(t, x) && (!dozolf || ichk.cost <= best_insert_cost + 1e-12)) {
+                if (price_branch(t, x) && (!dozolf || ichk.cost <= best_insert_cost + 1e-12)) {
                     best_insert_cost = ichk.cost;
                     best = x;
                     tighten(best_insert_cost);
                 }
             if (best_insert_cost == 0) break;
         }
-        if (randomized) {
-            int npos = n > used_positions ? n : used_positions;
-            int kpos = rnd % (npos + 1);
-            for (int m = npos; m > kpos; --m) xrandseq[m] = xrandseq[m - 1];
-            xrandseq[kpos] = static_cast<short>(npos);
-            for (int m = npos + 1; m >= 1; --m) {
-                int o = riduda_rand() % m;
-                short tmp = xrandseq[m - 1];
-                xrandseq[m - 1] = xrandseq[o];
-                xrandseq[o] = tmp;
-            }
-            used_positions = npos + 1;
-        }
+        if (randomized) grow_insertion_order(n, used_positions, rnd);
         if (reversed && start_cost < best_insert_cost) {
             best = s;
             best_insert_cost = start_cost;
@@ -325,24 +338,3 @@ void wagner_from_sequence(short* tree)
     sch_curtree = tree;
     build(tree);
 }
-
-// The builders with selected addition sequences and with node clusters, and
-// the informative sequence, come with the search drivers; until then the plain
-// builder serves.
-void wagner_with_sas(short* tree, int seed)
-{
-    int saved = selected_addseqs;
-    selected_addseqs = 0;
-    wagner(tree, seed);
-    selected_addseqs = saved;
-}
-
-void wagner_with_clusters(short* tree, int seed)
-{
-    int saved = cluster_wagner;
-    cluster_wagner = 0;
-    wagner(tree, seed);
-    cluster_wagner = saved;
-}
-
-void get_informative_sequence() {}

@@ -18,4 +18,21 @@ void tally_char_steps_between(int node, int target);
 void join_at(short* tree, int t, int v);
 void wagner_with_sas(short* tree, int seed);
 void wagner_with_clusters(short* tree, int seed);
+
+// Addition sequences (addseq.cpp): the informative sequence, the best starting
+// quartet, and the builders with selected sequences and with node clusters.
 void get_informative_sequence();
+void get_best_quartet();
+void all_miss_to_zero();
+void all_zero_to_miss();
+void fill_cluster_wagner();
+int count_big_clusters();
+
+// Steps of the builders, shared by wagner.cpp and addseq.cpp.
+bool price_branch(int t, int x);          // cost of t on the branch above x, within the bound
+bool price_pair(int t, int a, int b);     // cost of t on the union of two branches
+void note_negative_fields(int t);         // negative-constraint bookkeeping of an added taxon
+void constraints_after_join(int t, int v, bool last);
+int wagner_start_node(int t);             // the branch tried first
+int list_wagner_branches(int s);          // waglist: s and the internal nodes below it (0: only s)
+void grow_insertion_order(int n, int& used_positions, int rnd);

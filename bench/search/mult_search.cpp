@@ -1,0 +1,59 @@
+// Whole-search benchmark: runs "mult" with a fixed seed on a generated matrix
+// (or on a matrix file) through the vuk binary and prints the best length
+// found and the time the search took.
+//
+//   mult_search [TAXA CHARACTERS SEED REPLICATIONS]   (default 500 400 1 10)
+//   mult_search --file MATRIX.xread [REPLICATIONS]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+static std::string run(const std::string& command)
+{
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+int main(int argc, char** argv)
+{
+    std::string matrix;
+    int reps = 10;
+    char dir[] = "/tmp/vuk_bench_XXXXXX";
+    if (!mkdtemp(dir)) return 1;
+    if (argc >= 3 && !strcmp(argv[1], "--file")) {
+        matrix = argv[2];
+        if (argc > 3) reps = atoi(argv[3]);
+    } else {
+        int taxa = argc > 1 ? atoi(argv[1]) : 500;
+        int chars = argc > 2 ? atoi(argv[2]) : 400;
+        int seed = argc > 3 ? atoi(argv[3]) : 1;
+        if (argc > 4) reps = atoi(argv[4]);
+        matrix = std::string(dir) + "/matrix.xread";
+        std::string make = std::string(SIMMATRIX_BINARY) + " " + std::to_string(taxa) + " " + std::to_string(chars) +
+                           " " + std::to_string(seed) + " > " + matrix;
+        if (system(make.c_str())) return 1;
+    }
+    std::string script = "mxram 512; procedure " + matrix + "; rseed 1; hold 10000; mult = replications " +
+                         std::to_string(reps) + " hold 1 tbr; quit;";
+    auto start = std::chrono::steady_clock::now();
+    std::string out = run(std::string("cd ") + dir + " && " + VUK_BINARY + " \"" + script + "\" 2>&1 </dev/null");
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    size_t at = out.rfind("Best score");
+    if (at == std::string::npos) {
+        fputs(out.c_str(), stderr);
+        return 1;
+    }
+    size_t colon = out.find(':', at);
+    int best = atoi(out.c_str() + colon + 1);
+    printf("matrix %s, %i replications: best length %i, %.2f s\n", matrix.c_str(), reps, best, secs);
+    return 0;
+}

@@ -1,0 +1,346 @@
+// Taxon bit sets per node, the group table and the tree formed from its
+// qualifying groups; the completion of the excluded taxa, the temporary
+// collapsing before a consensus, and the "unshared" switch. The strict
+// consensus and "nelsen" are in strict.cpp.
+#include "consensus/groups.h"
+#include "data/data.h"
+#include "optim/collapse.h"
+#include "optim/optmem.h"
+#include "optim/weights.h"
+#include "search/pack/search_state.h"
+#include "search/swap/collapsers.h"
+#include "shell/arena.h"
+#include "shell/errors.h"
+#include "shell/loop.h"
+#include "shell/output.h"
+#include "shell/tables.h"
+#include "shell/util.h"
+#include "trees/treebuf.h"
+#include "trees/treemodel.h"
+#include "trees/treeread.h"
+#include <cstring>
+
+// --- node sets ---------------------------------------------------------------------------------
+
+static void xor_word(uint32_t* set)
+{
+    uint32_t x = 0;
+    for (int w = 0; w < bitwords; ++w) x ^= set[w];
+    set[bitwords] = x;
+}
+
+static void or_into(uint32_t* dst, const uint32_t* src)
+{
+    for (int w = 0; w < bitwords; ++w) dst[w] |= src[w];
+}
+
+void initmpbits(const signed char* excl)
+{
+    for (int t = nt - 1; t >= 0; --t) {
+        uint32_t* set = nodbits[t];
+        for (int w = 0; w <= bitwords; ++w) set[w] = 0;
+        nodtaxa[t] = 0;
+        if (excl && excl[t] > 0) continue;
+        set[t / 32] = 1u << (t % 32);
+        nodtaxa[t] = 1;
+    }
+}
+
+void curse_dobis(int node)
+{
+    uint32_t* set = nodbits[node];
+    for (int w = 0; w < bitwords; ++w) set[w] = 0;
+    int size = 0;
+    for (int j = nodcnt - 1; j >= 0; --j) {
+        if (j == nt || bistree[j] != node) continue;
+        if (j >= nt) curse_dobis(j);
+        or_into(set, nodbits[j]);
+        size += nodtaxa[j];
+    }
+    nodtaxa[node] = static_cast<short>(size);
+    xor_word(set);
+}
+
+// The whole tree without recursion: children lists built by walking up from
+// every taxon present, internal nodes listed breadth first and processed from
+// the end of the list, so children come before their ancestors.
+void dobis(int node)
+{
+    if (node != nt || vailram() < 6ull * static_cast<uint64_t>(nodcnt + 1)) {
+        curse_dobis(node);
+        return;
+    }
+    char* mark = losegis();
+    uint32_t n = static_cast<uint32_t>(nodcnt + 1);
+    short* first = lo_alloc<short>(n);
+    short* next = lo_alloc<short>(n);
+    short* last = lo_alloc<short>(n);
+    for (uint32_t j = 0; j < n; ++j) first[j] = next[j] = last[j] = -1;
+    for (int t = 0; t < nt; ++t) {
+        if (!bistree[t]) continue;
+        int child = t;
+        for (int a = bistree[t];; a = bistree[a]) {
+            bool reached = first[a] >= 0;
+            if (reached) next[last[a]] = static_cast<short>(child);
+            else first[a] = static_cast<short>(child);
+            last[a] = static_cast<short>(child);
+            if (reached || a == nt) break;
+            child = a;
+        }
+    }
+    short* list = last;  // the last-child list is not needed any more
+    int count = 0;
+    list[count++] = static_cast<short>(nt);
+    for (int i = 0; i < count; ++i)
+        for (int c = first[list[i]]; c >= 0; c = next[c])
+            if (c >= nt) list[count++] = static_cast<short>(c);
+    for (int i = count - 1; i >= 0; --i) {
+        int v = list[i];
+        uint32_t* set = nodbits[v];
+        for (int w = 0; w < bitwords; ++w) set[w] = 0;
+        int size = 0;
+        for (int c = first[v]; c >= 0; c = next[c]) {
+            or_into(set, nodbits[c]);
+            size += nodtaxa[c];
+        }
+        nodtaxa[v] = static_cast<short>(size);
+        xor_word(set);
+    }
+    loset(mark);
+}
+
+// --- the group table -----------------------------------------------------------------------------
+
+void alloc_group_tables()
+{
+    bitwords = (nt + 31) / 32;
+    uint32_t rows = static_cast<uint32_t>(nodz), cols = static_cast<uint32_t>(bitwords + 1);
+    nodbits = reinterpret_cast<uint32_t**>(loray(rows, cols, sizeof(uint32_t)));
+    nodtaxa = lo_alloc<short>(rows);
+    gsstored = hi_alloc<group_rec>(rows);
+    gsbits = reinterpret_cast<uint32_t**>(loray(rows, cols, sizeof(uint32_t)));
+    gsnum = 0;
+    gsroom = nodz;
+    gsmincount = 0;
+    storenomore = 0;
+}
+
+// Grows the table by nodz entries in place: the rows of gsbits at the low
+// end, the entries of gsstored moved down into a block taken below them.
+static void grow_group_table()
+{
+    locraso(reinterpret_cast<void**>(gsbits), static_cast<uint32_t>(gsnum), static_cast<uint32_t>(gsnum + nodz),
+            static_cast<uint32_t>(bitwords + 1), sizeof(uint32_t));
+    group_rec* below = hi_alloc<group_rec>(static_cast<uint32_t>(nodz));
+    if (below + nodz != gsstored) errmsg("Internal error: group table is not the last allocation");
+    memmove(below, gsstored, sizeof(group_rec) * static_cast<size_t>(gsnum));
+    gsstored = below;
+    gsroom += nodz;
+}
+
+static bool same_set(const uint32_t* a, const uint32_t* b)
+{
+    if (a[bitwords] != b[bitwords]) return false;
+    for (int w = bitwords - 1; w >= 0; --w)
+        if (a[w] != b[w]) return false;
+    return true;
+}
+
+static void store_group(int v, int mark)
+{
+    if (gsnum == gsroom) grow_group_table();
+    const uint32_t* set = nodbits[v];
+    uint32_t* row = gsbits[gsnum];
+    memcpy(row, set, sizeof(uint32_t) * static_cast<size_t>(bitwords + 1));
+    group_rec& g = gsstored[gsnum];
+    g.size = nodtaxa[v];
+    g.count = mark;
+    // A group stored from a collapsed node is still pending: a kept node of
+    // the same tree with the same set (possible when taxa are excluded) counts it.
+    g.pending = mark == 0;
+    g.first = static_cast<int16_t>(bitwords);
+    g.last = 0;
+    for (int w = 0; w < bitwords; ++w)
+        if (set[w]) {
+            if (g.first == bitwords) g.first = static_cast<int16_t>(w);
+            g.last = static_cast<int16_t>(w);
+        }
+    ++gsnum;
+}
+
+void addgroups(const signed char* excl)
+{
+    int onentry = gsnum;
+    nodcnt = bistree[nt];
+    dobis(nt);
+    short* tree = const_cast<short*>(bistree);
+    if (collapse_consensuses) mark_supported(tree, issupp, excl);
+    else nocollapse(tree, issupp, excl);
+    for (int i = 0; i < gsnum; ++i) gsstored[i].pending = 1;
+    for (int v = nt; v < nodcnt; ++v) {
+        int size = nodtaxa[v];
+        if (size == nt) continue;
+        const uint32_t* set = nodbits[v];
+        int limit = excluding_taxa ? gsnum : onentry;
+        int found = -1;
+        for (int i = limit - 1; i >= 0; --i) {
+            const group_rec& g = gsstored[i];
+            if (g.size != size || g.count < gsmincount) continue;
+            if (same_set(gsbits[i], set)) {
+                found = i;
+                break;
+            }
+        }
+        if (found >= 0) {
+            group_rec& g = gsstored[found];
+            if (g.pending && issupp[v]) {
+                g.count += issupp[v];
+                g.pending = 0;
+            }
+        } else if (!storenomore) {
+            store_group(v, issupp[v]);
+        }
+    }
+}
+
+// --- groups to a tree --------------------------------------------------------------------------------
+
+static int lowest_taxon(int g)
+{
+    const uint32_t* set = gsbits[g];
+    for (int w = gsstored[g].first; w < bitwords; ++w)
+        if (set[w]) return 32 * w + flobix(set[w]);
+    return nt;
+}
+
+// Adds the qualifying groups as nodes in table order; keep(g) tells whether
+// group g qualifies and put(node, g) records its value for the new node.
+template <class Keep, class Put>
+static void form_nodes(short* result, const signed char* excl, Keep keep, Put put)
+{
+    char* mark = losegis();
+    short* sizes = lo_alloc<short>(static_cast<uint32_t>(nodz + 1));
+    for (int t = 0; t < nt; ++t) result[t] = static_cast<short>(nt);
+    sizes[nt] = static_cast<short>(nt);
+    result[nt] = static_cast<short>(nt + 1);
+    for (int g = 0; g < gsnum; ++g) {
+        int size = gsstored[g].size;
+        if (size <= 1 || size == consnt || !keep(g)) continue;
+        int k = lowest_taxon(g);
+        if (k >= nt) continue;
+        int fresh = result[nt];
+        int v = result[k];
+        while (v != nt && sizes[v] < size) v = result[v];
+        const uint32_t* set = gsbits[g];
+        for (int w = gsstored[g].first; w <= gsstored[g].last; ++w)
+            for (uint32_t bits = set[w]; bits; bits &= bits - 1) {
+                int x = 32 * w + flobix(bits);
+                while (x != nt && result[x] != v && result[x] != fresh) x = result[x];
+                if (x != nt) result[x] = static_cast<short>(fresh);
+            }
+        result[fresh] = static_cast<short>(v);
+        sizes[fresh] = static_cast<short>(size);
+        put(fresh, g);
+        result[nt] = static_cast<short>(fresh + 1);
+    }
+    if (excl)
+        for (int t = 0; t < nt; ++t)
+            if (result[t] == nt && excl[t] > 0) result[t] = 0;
+    loset(mark);
+}
+
+void formtree(short* result, int32_t* counts, const signed char* excl)
+{
+    form_nodes(
+        result, excl, [](int g) { return gsstored[g].count >= gsmincount; },
+        [counts](int node, int g) {
+            if (counts) counts[node] = gsstored[g].count;
+        });
+    reset_nodz(result, counts);
+}
+
+void formtree_doublep(short* result, double* values_out, const double* values_in, const signed char* excl)
+{
+    form_nodes(
+        result, excl, [values_in](int g) { return values_in[g] >= dblcut; },
+        [values_out, values_in](int node, int g) {
+            if (values_out) values_out[node] = values_in[g];
+        });
+    reset_nodz_doublep(result, values_out);
+}
+
+// --- taxa left out ------------------------------------------------------------------------------------
+
+void completexlist(const signed char* treesel, signed char* excl, short** trees, int ntrees)
+{
+    for (int t = 0; t < nt; ++t)
+        if (excl[t] < 0) excl[t] = 0;
+    if (!ignore_unshared_taxa && jaking != 1) {
+        consnt = nt;
+        for (int t = 0; t < nt; ++t)
+            if (excl[t] > 0) --consnt;
+        if (consnt < nt) excluding_taxa = 1;
+    } else {
+        for (int i = ntrees - 1; i >= 0; --i) {
+            if (treesel && treesel[i] <= 0) continue;
+            const short* tree = trees[i];
+            if (tree[nt] == 2 * nt - 1) continue;
+            for (int t = 0; t < nt; ++t)
+                if (!tree[t]) excl[t] = static_cast<signed char>(excl[t] | 2);
+        }
+        consnt = nt;
+        for (int t = 0; t < nt; ++t)
+            if (excl[t] > 0) --consnt;
+        if (consnt < nt) excluding_taxa = 1;
+    }
+    if (consnt < 2) errmsg("consensus of", intvert(consnt), "taxa?");
+}
+
+// --- temporary collapsing -------------------------------------------------------------------------------
+
+void no_rule4_in_cons()
+{
+    myerr("Error (%s): cannot use rule 4 to collapse during consensus calculation", current_command);
+}
+
+void prepare_collapsing_for_consensus(int allow_swap, const char* what)
+{
+    if (!collapse_consensuses) return;
+    int rule = current_collapsing_rule();
+    if (rule == 0) return;
+    if (rule == 4) no_rule4_in_cons();
+    if (!jaking) {
+        if (atx) newln();
+        joinem("Note: for consensus calculation, trees will be \ntemporarily collapsed ");
+        report_collapse_rule();
+        if (have_asymmetric && !track_asym_indcosts && rule == 6 && suboptimal > 0 && relative_suboptimal > 0) {
+            joinem("\n\nNote: with asymmetric Sankoff characters, relative fit differences\n"
+                   "with rearranged tree calculated only approximately during TBR");
+            joinem("\nUse \"cost &;\" command to calculate exactly (more memory/time)\n");
+        }
+        newln();
+    }
+    if (rule <= 3) optmem();
+    else if (allow_swap) prepare_swap_collapse();
+    else myerr("Error (%s): can't collapse with SPR or TBR for %s", current_command, what ? what : "");
+}
+
+void no_temp_colla_warn()
+{
+    if (!collapse_consensuses) return;
+    warnem("temporary collapsing will be deactivated");
+    collapse_consensuses = 0;
+}
+
+void chktreespace()
+{
+    if (trees_in_mem < maxtrees) return;
+    if (!reset_maxtrees(maxtrees / 10 * 10 + 10, 0)) errmsg("No space to store new trees");
+}
+
+void shortset(short* array, int n, short value)
+{
+    for (int i = 0; i < n; ++i) array[i] = value;
+}
+
+void unsharedcom() { onoff(&ignore_unshared_taxa, "Ignore unshared taxa"); }

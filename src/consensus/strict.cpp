@@ -1,0 +1,564 @@
+// Strict consensus (dostrict, with the node-list algorithm for a short arena)
+// and the command "nelsen", which draws or stores the consensus of the trees
+// in memory and can show where pruned taxa or groups sit in each tree. The
+// group table it builds on is in groups.cpp.
+#include "consensus/strict.h"
+#include "consensus/groups.h"
+#include "data/data.h"
+#include "optim/collapse.h"
+#include "optim/weights.h"
+#include "search/pack/search_state.h"
+#include "shell/arena.h"
+#include "shell/errors.h"
+#include "shell/output.h"
+#include "shell/progress.h"
+#include "shell/scopes.h"
+#include "shell/settings.h"
+#include "shell/tokens.h"
+#include "shell/util.h"
+#include "trees/diagram.h"
+#include "trees/tags.h"
+#include "trees/treebuf.h"
+#include "trees/treemodel.h"
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Mode 1 (trees in search numbering under SPR or TBR collapsing) computes with
+// the search's taxa and puts the full sizes back afterwards, also on errors.
+struct search_sizes {
+    bool switched = false;
+    explicit search_sizes(int mode)
+    {
+        int rule = current_collapsing_rule();
+        if (mode == 1 && nt != ntax && (rule == 5 || rule == 6)) {
+            nt = ntax;
+            nodz = 2 * ntax - 1;
+            switched = true;
+        }
+    }
+    ~search_sizes()
+    {
+        if (!switched) return;
+        nt = realnt;
+        nodz = 2 * realnt - 1;
+    }
+};
+
+bool selected(const signed char* treesel, int i) { return !treesel || treesel[i] > 0; }
+
+bool excluded(const signed char* excl, int t) { return excl && excl[t] > 0; }
+
+// Mode 2: the exclusion flags are final.
+void count_final_exclusions(const signed char* excl)
+{
+    consnt = nt;
+    if (excl)
+        for (int t = 0; t < nt; ++t)
+            if (excl[t] > 0) --consnt;
+    if (consnt < nt) excluding_taxa = 1;
+    if (consnt < 2) errmsg("consensus of", intvert(consnt), "taxa?");
+}
+
+void set_consnt(short** trees, int ntrees, const signed char* treesel, signed char* excl, int mode)
+{
+    if (mode == 2) count_final_exclusions(excl);
+    else if (excl) completexlist(treesel, excl, trees, ntrees);
+    else consnt = nt;
+}
+
+uint64_t strict_need()
+{
+    uint64_t words = static_cast<uint64_t>((nt + 31) / 32);
+    uint64_t n = static_cast<uint64_t>(nt);
+    return (nt > 10000 ? 8 * n : 0) + n * (8 * words + 62) * 2;
+}
+
+void rule_marks(short* tree, short* marks, const signed char* excl)
+{
+    if (collapse_consensuses) mark_supported(tree, marks, excl);
+    else nocollapse(tree, marks, excl);
+}
+
+// Sizes (included taxa) and a representative taxon of every node, children
+// before ancestors along a node list made by mkoptlist (lef/sis current).
+void sizes_and_reps(const short* list, int count, short* size, short* rep, const signed char* excl)
+{
+    for (int t = 0; t < nt; ++t) {
+        bool out = excluded(excl, t);
+        size[t] = out ? 0 : 1;
+        rep[t] = static_cast<short>(out ? -1 : t);
+    }
+    for (int i = count - 1; i >= 0; --i) {
+        int v = list[i], s = 0, r = -1;
+        for (int c = lef[v]; c >= 0; c = sis[c]) {
+            s += size[c];
+            if (rep[c] >= 0) r = rep[c];
+        }
+        size[v] = static_cast<short>(s);
+        rep[v] = static_cast<short>(r);
+    }
+}
+
+}  // namespace
+
+int enomem_for_strict() { return vailram() > strict_need(); }
+
+void dostrict(short** trees, short* result, int ntrees, const signed char* treesel, signed char* excl, int mode)
+{
+    if (use_low_budget_only || strict_need() >= vailram()) {
+        strict_on_low_budget(trees, result, ntrees, treesel, excl, mode);
+        return;
+    }
+    char* lomark = losegis();
+    char* himark = hisegis();
+    search_sizes sizes(mode);
+    set_consnt(trees, ntrees, treesel, excl, mode);
+    int total = 0;
+    for (int i = 0; i < ntrees; ++i)
+        if (selected(treesel, i)) ++total;
+    alloc_group_tables();
+    initmpbits(excl);
+    int done = 0;
+    for (int i = 0; i < ntrees; ++i) {
+        if (!selected(treesel, i)) continue;
+        dildit(done++, total, "Checking groups");
+        bistree = trees[i];
+        addgroups(excl);
+        storenomore = 1;
+        ++gsmincount;
+        bool alive = false;
+        for (int g = 0; g < gsnum && !alive; ++g) alive = gsstored[g].count == gsmincount;
+        if (!alive) break;
+    }
+    formtree(result, nullptr, excl);
+    loset(lomark);
+    hiset(himark);
+    erdil();
+}
+
+// The result starts as the first selected tree; every other tree drops the
+// nodes whose taxa it does not hold as one uncollapsed group. A node J of the
+// result is found in a tree T from a representative taxon K: the lowest node
+// above K with as many included taxa as J must hold only taxa of J.
+void strict_on_low_budget(short** trees, short* result, int ntrees, const signed char* treesel, signed char* excl,
+                          int mode)
+{
+    if (!use_low_budget_only && !lowmem_noted) {
+        lowmem_noted = 1;
+        if (atx) newln();
+        joinem("Note: using alternative consensus algorithm\n(memory is insufficient for standard algorithm)");
+        newln();
+    }
+    char* lomark = losegis();
+    search_sizes sizes(mode);
+    set_consnt(trees, ntrees, treesel, excl, mode);
+    int first = 0;
+    while (first < ntrees && !selected(treesel, first)) ++first;
+    if (first == ntrees) {
+        mkbush(result);
+        for (int t = 0; t < nt; ++t)
+            if (excluded(excl, t)) result[t] = 0;
+        reset_nodz(result, nullptr);
+        loset(lomark);
+        return;
+    }
+    int total = 0;
+    for (int i = first; i < ntrees; ++i)
+        if (selected(treesel, i)) ++total;
+    short* rsize = bufprvtree;
+    short* rrep = htulist;
+    short* tsize = tmpspace;
+    short* trep = waglist;
+    short* work = doat;
+    memcpy(result, trees[first], sizeof(short) * static_cast<size_t>(trees[first][nt]));
+    // Included taxa missing from the first tree join the result at the root,
+    // and the first tree's own root becomes a group of its own below it, as
+    // when the groups are formed from bit sets.
+    bool missing = false;
+    for (int t = 0; t < nt; ++t)
+        if (!result[t] && !excluded(excl, t)) missing = true;
+    if (missing) {
+        int top = result[nt];
+        for (int j = 0; j < top; ++j)
+            if (j != nt && result[j] == nt) result[j] = static_cast<short>(top);
+        for (int t = 0; t < nt; ++t)
+            if (!result[t] && !excluded(excl, t)) result[t] = static_cast<short>(nt);
+        result[top] = static_cast<short>(nt);
+        result[nt] = static_cast<short>(top + 1);
+    }
+    int nint = mkoptlist(taxnum, result);
+    sizes_and_reps(taxnum, nint, rsize, rrep, excl);
+    rule_marks(result, issupp, excl);
+    int done = 1;
+    for (int i = first + 1; i < ntrees; ++i) {
+        if (!selected(treesel, i)) continue;
+        dildit(done++, total, "Checking groups");
+        short* tree = trees[i];
+        int tn = mkoptlist(work, tree);
+        sizes_and_reps(work, tn, tsize, trep, excl);
+        rule_marks(tree, ladd, excl);
+        int rule = current_collapsing_rule();
+        if (collapse_consensuses && (rule == 5 || rule == 6)) mkoptlist(work, tree);
+        for (int v = nt; v < tree[nt]; ++v) lineof[v] = -1;
+        for (int j = nint - 1; j > 0; --j) {
+            int J = taxnum[j];
+            int K = rrep[J];
+            if (!issupp[J] || K < 0) continue;
+            int L = rsize[J];
+            bool keep = tree[K] != 0;
+            int d = K;
+            if (keep) {
+                while (d != nt && tsize[d] < L) d = tree[d];
+                keep = tsize[d] == L;
+            }
+            if (keep) {
+                while (d > nt && tsize[d] == L && !ladd[d]) d = tree[d];
+                keep = tsize[d] == L && (d < nt || ladd[d]);
+            }
+            // every taxon below d must climb to J in the result
+            auto climbs_to_J = [&](int y) {
+                if (!result[y]) return false;
+                while (y != J && y != nt && rsize[y] <= L) y = result[y];
+                return y == J;
+            };
+            if (keep) {
+                int n = 0;
+                work[n++] = static_cast<short>(d);
+                for (int w = 0; w < n && keep; ++w) {
+                    int x = work[w];
+                    if (x < nt) {
+                        if (!excluded(excl, x)) keep = climbs_to_J(x);
+                    } else if (lineof[x] >= 0) {
+                        keep = climbs_to_J(lineof[x]);
+                    } else {
+                        for (int c = lef[x]; c >= 0; c = sis[c]) work[n++] = static_cast<short>(c);
+                    }
+                }
+            }
+            if (keep) {
+                if (d >= nt) lineof[d] = rrep[J];
+            } else {
+                issupp[J] = 0;
+            }
+        }
+    }
+    for (int j = 0; j < result[nt]; ++j) issupp[j] = static_cast<short>(1 - issupp[j]);
+    delnodz(result, issupp);
+    if (excl) {
+        char* flags = static_cast<char*>(zloram(static_cast<uint32_t>(nodz)));
+        for (int t = 0; t < nt; ++t) flags[t] = excl[t] > 0;
+        pruntaxa(result, flags);
+    } else {
+        reset_nodz(result, nullptr);
+    }
+    loset(lomark);
+    erdil();
+}
+
+// --- locating pruned taxa and groups -------------------------------------------------------------
+
+namespace {
+
+constexpr int MAX_FLOATERS = 50;
+
+char floater_letter(int k) { return static_cast<char>(k < 25 ? 'a' + k : 'A' + (k - 25)); }
+
+bool same_bits(const uint32_t* a, const uint32_t* b)
+{
+    for (int w = bitwords; w >= 0; --w)
+        if (a[w] != b[w]) return false;
+    return true;
+}
+
+// A taxon of the set that lies outside the mask: the lowest bit of the highest
+// non-zero word; -1 when none.
+int outside_taxon(const uint32_t* set, const uint32_t* mask)
+{
+    for (int w = bitwords - 1; w >= 0; --w) {
+        uint32_t bits = set[w] & ~mask[w];
+        if (bits) return 32 * w + flobix(bits);
+    }
+    return -1;
+}
+
+int count_outside(const uint32_t* set, const uint32_t* mask)
+{
+    int n = 0;
+    for (int w = 0; w < bitwords; ++w) n += fmems(set[w] & ~mask[w]);
+    return n;
+}
+
+struct store_treemsg_off {
+    int saved = store_treemsg;
+    store_treemsg_off() { store_treemsg = 0; }
+    ~store_treemsg_off() { store_treemsg = saved; }
+};
+
+char** text_table(int width)
+{
+    char** table = lo_alloc<char*>(static_cast<uint32_t>(nodz));
+    for (int j = 0; j < nodz; ++j) table[j] = static_cast<char*>(zloram(static_cast<uint32_t>(width)));
+    return table;
+}
+
+int trees_chosen(const signed char* tflags)
+{
+    int n = 0;
+    for (int i = 0; i < trees_in_mem; ++i)
+        if (tflags[i] == 1) ++n;
+    return n;
+}
+
+void strict_placing_floaters(signed char* tflags, signed char* xflags)
+{
+    char* lomark = losegis();
+    char* himark = hisegis();
+    gtnb();
+    signed char* items = zlo_alloc<signed char>(static_cast<uint32_t>(nodz + 1));
+    read_scope(items, 0, nodz, "taxon", taxname);
+    items[nt] = 0;
+    tplotmem();
+    int rule = current_collapsing_rule();
+    if (collapse_consensuses && rule >= 4)
+        errmsg("For locating pruned taxa, trees can be collapsed with rule 1 or less;\n"
+               "rules 4, SPR, or TBR cannot be used for locating pruned taxa...");
+    short* P = lo_alloc<short>(static_cast<uint32_t>(nodz));
+    dostrict(mem_tree, P, trees_in_mem, tflags, xflags, 0);
+    signed char* given = lo_alloc<signed char>(static_cast<uint32_t>(nodz));
+    memcpy(given, xflags, static_cast<size_t>(nodz));
+
+    // the sets of P's nodes, taxon rows of every taxon not excluded by the given flags
+    bitwords = (nt + 31) / 32;
+    uint32_t cols = static_cast<uint32_t>(bitwords + 1);
+    nodbits = reinterpret_cast<uint32_t**>(loray(static_cast<uint32_t>(nodz), cols, sizeof(uint32_t)));
+    nodtaxa = lo_alloc<short>(static_cast<uint32_t>(nodz));
+    initmpbits(given);
+    bistree = P;
+    nodcnt = P[nt];
+    dobis(nt);
+    uint32_t** pbits = nodbits;
+    short* psize = nodtaxa;
+    int ptop = P[nt];
+
+    // complete the items, then keep those present in P without an item above them
+    for (int t = 0; t < nodz; ++t)
+        if (items[t] < 0) items[t] = 0;
+    for (int v = nt + 1; v < ptop; ++v)
+        if (items[v] > 0)
+            for (int t = 0; t < nt; ++t)
+                if (pbits[v][t / 32] & (1u << (t % 32))) items[t] = 1;
+    for (int v = nt + 1; v < ptop; ++v) {
+        if (items[v] > 0 || !psize[v]) continue;
+        bool all = true;
+        for (int t = 0; t < nt && all; ++t)
+            if ((pbits[v][t / 32] & (1u << (t % 32))) && items[t] <= 0) all = false;
+        if (all) items[v] = 1;
+    }
+    int count = 0, nodeitems = 0;
+    for (int x = 0; x < nodz; ++x) {
+        if (items[x] <= 0) continue;
+        bool present = x < nt ? P[x] != 0 : x > nt && x < ptop;
+        bool covered = false;
+        if (present)
+            for (int a = P[x]; a != nt && !covered; a = P[a]) covered = items[a] > 0;
+        if (!present || covered) {
+            items[x] = 0;
+            continue;
+        }
+        ++count;
+        if (x > nt) ++nodeitems;
+    }
+    if (!count) errmsg("Must specify taxa to locate on pruned consensus");
+    if (count > MAX_FLOATERS) myerr("Cannot show location for more than %i taxa/nodes", MAX_FLOATERS);
+
+    // R: the consensus without the items; the mask M of their taxa
+    uint32_t* mask = zlo_alloc<uint32_t>(cols);
+    bool already = true;
+    for (int x = 0; x < nodz; ++x) {
+        if (items[x] <= 0) continue;
+        if (x < nt) {
+            if (xflags[x] <= 0) already = false;
+            xflags[x] = 1;
+            mask[x / 32] |= 1u << (x % 32);
+        } else {
+            for (int w = 0; w < bitwords; ++w) mask[w] |= pbits[x][w];
+        }
+    }
+    for (int t = 0; t < nt; ++t)
+        if (mask[t / 32] & (1u << (t % 32))) xflags[t] = 1;
+    short* R = lo_alloc<short>(static_cast<uint32_t>(nodz));
+    if (!nodeitems && already) memcpy(R, P, sizeof(short) * static_cast<size_t>(nodz));
+    else dostrict(mem_tree, R, trees_in_mem, tflags, xflags, 0);
+    short* rsize = lo_alloc<short>(static_cast<uint32_t>(nodz));
+    nodsizes(R, rsize);
+
+    // letters of the items, in node-number order
+    int* letter = lo_alloc<int>(static_cast<uint32_t>(nodz));
+    int k = 0;
+    for (int x = 0; x < nodz; ++x) letter[x] = items[x] > 0 ? k++ : -1;
+    uint64_t* branch = zlo_alloc<uint64_t>(static_cast<uint32_t>(nodz));
+    uint64_t* inner = zlo_alloc<uint64_t>(static_cast<uint32_t>(nodz));
+
+    // the node sets of each tree, with the taxa outside M counted per node
+    nodbits = reinterpret_cast<uint32_t**>(loray(static_cast<uint32_t>(nodz), cols, sizeof(uint32_t)));
+    nodtaxa = lo_alloc<short>(static_cast<uint32_t>(nodz));
+    initmpbits(given);
+    short* work = lo_alloc<short>(static_cast<uint32_t>(nodz));
+    short* marks = lo_alloc<short>(static_cast<uint32_t>(nodz));
+    int* outside = lo_alloc<int>(static_cast<uint32_t>(nodz));
+    int total = trees_chosen(tflags), done = 0;
+    for (int i = 0; i < trees_in_mem; ++i) {
+        if (tflags[i] <= 0) continue;
+        dildit(done++, total, "Checking groups");
+        memcpy(work, mem_tree[i], sizeof(short) * static_cast<size_t>(nodz));
+        if (collapse_consensuses && rule >= 1 && rule <= 3) {
+            mark_supported(work, marks, given);
+            for (int v = nt; v < work[nt]; ++v) marks[v] = static_cast<short>(1 - marks[v]);
+            delnodz(work, marks);
+        }
+        bistree = work;
+        nodcnt = work[nt];
+        dobis(nt);
+        for (int v = nt; v < nodcnt; ++v) outside[v] = count_outside(nodbits[v], mask);
+        auto up_to_outside = [&](int from) {
+            int a = work[from];
+            while (a != nt && outside[a] <= 0) a = work[a];
+            return a;
+        };
+        for (int x = 0; x < nodz; ++x) {
+            if (letter[x] < 0) continue;
+            int a;
+            if (x < nt) {
+                if (!work[x]) continue;
+                a = up_to_outside(x);
+            } else {
+                int low = -1;
+                for (int w = 0; w < bitwords && low < 0; ++w)
+                    if (pbits[x][w]) low = 32 * w + flobix(pbits[x][w]);
+                if (low < 0 || !work[low]) continue;
+                int b = work[low];
+                while (b != nt && !same_bits(nodbits[b], pbits[x])) b = work[b];
+                if (b == nt) continue;
+                a = up_to_outside(b);
+            }
+            int d = outside[a];
+            uint64_t bit = 1ull << letter[x];
+            if (a == nt) {
+                (d == rsize[nt] ? branch : inner)[nt] |= bit;
+                continue;
+            }
+            int f = outside_taxon(nodbits[a], mask);
+            if (f < 0 || !R[f]) continue;
+            int S = f;
+            if (d > 1) {
+                S = R[f];
+                while (S != nt && rsize[S] < d) S = R[S];
+            }
+            int b2 = work[f];
+            while (b2 != nt && outside[b2] < d) b2 = work[b2];
+            bool on_branch = S < nt || (b2 != a && rsize[S] == d);
+            (on_branch ? branch : inner)[S] |= bit;
+        }
+    }
+    erdil();
+
+    // node texts: branch letters, then '>' and the inner letters
+    char** texts = text_table(2 * MAX_FLOATERS + 4);
+    for (int v = 0; v < nodz; ++v) {
+        char* p = texts[v];
+        for (int j = 0; j < MAX_FLOATERS; ++j)
+            if (branch[v] >> j & 1) *p++ = floater_letter(j);
+        if (inner[v]) {
+            *p++ = '>';
+            for (int j = 0; j < MAX_FLOATERS; ++j)
+                if (inner[v] >> j & 1) *p++ = floater_letter(j);
+        }
+        *p = 0;
+    }
+    char** blank = text_table(1);
+    nodmsg = texts;
+    snprintf(treetitle, sizeof treetitle, "Strict consensus of %i trees", trees_chosen(tflags));
+    drawtree(R, nt);
+    {
+        store_treemsg_off quiet;
+        joinem("Legends:\n");
+        for (int x = 0; x < nodz; ++x) {
+            if (letter[x] < 0) continue;
+            char c = floater_letter(letter[x]);
+            if (x < nt) {
+                myp("%c: %s (%i)\n", c, taxname[x], x);
+            } else {
+                nodmsg = blank;
+                snprintf(treetitle, sizeof treetitle, "%c: node %i of consensus", c, x);
+                drawtree(P, x);
+                nodmsg = texts;
+            }
+        }
+    }
+    newln();
+    reset_nodmsg();
+    loset(lomark);
+    hiset(himark);
+}
+
+}  // namespace
+
+void strictcom()
+{
+    wipetag(&schtag);
+    int c = peep();
+    if (c == '<' || c == '>') {
+        gtnb();
+        use_low_budget_only = c == '<';
+        if (report_status) {
+            joinem("Using low-memory consensus algorithms ", c == '<' ? "always" : "only when memory is low");
+            newln();
+        }
+        return;
+    }
+    notreeerror();
+    bool store = false;
+    if (peep() == '*') {
+        gtnb();
+        store = true;
+        chktreespace();
+    }
+    short* result = store ? mem_tree[trees_in_mem] : lo_alloc<short>(static_cast<uint32_t>(nodz));
+    prepare_collapsing_for_consensus(1, nullptr);
+    signed char* tflags = zlo_alloc<signed char>(static_cast<uint32_t>(trees_in_mem + 1));
+    if (!read_scope(tflags, 0, trees_in_mem, "tree", nullptr))
+        for (int i = 0; i < trees_in_mem; ++i) tflags[i] = 1;
+    signed char* xflags = zlo_alloc<signed char>(static_cast<uint32_t>(nodz + 1));
+    if (peep() == '/') {
+        gtnb();
+        read_scope(xflags, 0, nt, "taxon", taxname);
+    }
+    int rule = current_collapsing_rule();
+    if (collapse_consensuses && (rule == 5 || rule == 6))
+        for (int t = 0; t < nt; ++t)
+            if (!taxact[t]) xflags[t] = 1;
+    excluding_taxa = 0;
+    shortset(issupp, nodz, 1);
+    if (peep() == '/') {
+        if (store) errmsg("Can't save tree with location of excluded taxa");
+        strict_placing_floaters(tflags, xflags);
+        return;
+    }
+    dostrict(mem_tree, result, trees_in_mem, tflags, xflags, 0);
+    int excl = 0;
+    for (int t = 0; t < nt; ++t)
+        if (xflags[t] > 0) ++excl;
+    snprintf(treetitle, sizeof treetitle, "Strict consensus of %i trees (%i taxa excluded)", trees_chosen(tflags), excl);
+    if (store) {
+        spewem(treetitle, "calculated, as tree", intvert(trees_in_mem));
+        trinc("Strict_consensus", 1);
+        return;
+    }
+    tplotmem();
+    if (!nakedtree)
+        for (int j = 0; j < nodz; ++j) snprintf(nodmsg[j], static_cast<size_t>(2 * Namesize), "%i", j);
+    drawtree(result, nt);
+    newln();
+}

@@ -1,0 +1,402 @@
+// The command "mult": its options and settings text, and the replications of
+// Wagner addition and swapping it runs inside the search bracket. The Wagner
+// builders and the swappers belong to search/swap; the swapping settings of
+// "bbreak" to bbreak.cpp.
+#include "search/strategy/mult.h"
+#include "criteria/selfwt.h"
+#include "data/data.h"
+#include "landmarks/landmarks.h"
+#include "optim/weights.h"
+#include "search/pack/schdata.h"
+#include "search/pack/search_state.h"
+#include "search/pack/status.h"
+#include "search/strategy/bbreak.h"
+#include "search/swap/collapsers.h"
+#include "search/swap/memtrees.h"
+#include "search/swap/precheck.h"
+#include "shell/arena.h"
+#include "shell/errors.h"
+#include "shell/loop.h"
+#include "shell/output.h"
+#include "shell/progress.h"
+#include "shell/tokens.h"
+#include "shell/util.h"
+#include "trees/treebuf.h"
+#include <cctype>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// Option words in matching order: the first that the typed letters begin wins.
+enum mult_option {
+    REPLICATIONS, SPR, TBR, WAGNER, NORATCHET, RATCHET, NODRIFT, IAS, SAS, RAS, CAS, FAS, OUTFREQ, NOWCLUSTER,
+    WCLUSTER, DRIFT, HOLD, KEEPALL, NOKEEPALL, NUM_MULT_OPTIONS
+};
+
+const char* const mult_words[NUM_MULT_OPTIONS] = {
+    "replications", "spr", "tbr",  "wagner",  "noratchet",  "ratchet", "nodrift", "ias",     "sas",      "ras",
+    "cas",          "fas", "outfreq", "nowcluster", "wcluster", "drift",   "hold",    "keepall", "nokeepall"};
+
+int lookahead()
+{
+    int n = gtnu();
+    return n < 0 ? ALL_ACTIVE_TAXA : n;
+}
+
+int needed_number(const char* prompt, const char* missing)
+{
+    ask(prompt);
+    int n = gtnu();
+    if (n < 0) errmsg(missing);
+    return n;
+}
+
+void check_replications(int n)
+{
+    if (n > MAX_MULT_REPLICATIONS)
+        myerr("Can't do %i random addition sequences (max=%i)", n, MAX_MULT_REPLICATIONS);
+}
+
+void apply_mult_option(int option, const char* word)
+{
+    switch (option) {
+    case REPLICATIONS: {
+        int n = needed_number("reps", "Give number of mult replications");
+        check_replications(n);
+        mult_replications = n;
+        break;
+    }
+    case SPR: mult_swapper = sprswap; break;
+    case TBR: mult_swapper = tbrswap; break;
+    case WAGNER: mult_swapper = nullptr; break;
+    case NORATCHET: mult_ratchet_iters = 0; break;
+    case NODRIFT: mult_drift = 0; break;
+    case RATCHET:
+    case DRIFT: myerr("Option \"%s\" of mult is not available in this version", word);
+    case IAS:
+        informative_addseqs = lookahead();
+        use_minimum_addseq = selected_addseqs = 0;
+        break;
+    case SAS:
+    case CAS:
+    case FAS:
+        selected_addseqs = lookahead();
+        informative_addseqs = 0;
+        use_minimum_addseq = option == SAS ? 0 : option == CAS ? 1 : 2;
+        break;
+    case RAS: informative_addseqs = use_minimum_addseq = selected_addseqs = 0; break;
+    case OUTFREQ: user_cuts_for_report = needed_number("outfreq", "Give number of clippings between reports"); break;
+    case NOWCLUSTER: cluster_wagner = 0; break;
+    case WCLUSTER:
+        cluster_wagner =
+            needed_number("number of taxa", "Expected number of taxa above which wagner trees use node-clusters");
+        break;
+    case HOLD: mult_hold = needed_number("hold", "Give number of trees per replication"); break;
+    case KEEPALL: mult_keepall = 1; break;
+    case NOKEEPALL: mult_keepall = 0; break;
+    default: break;
+    }
+}
+
+bool same_score(double a, double b)
+{
+    if (dozolf || actlandnc) return std::fabs(a - b) < 1e-8;
+    return a == b;
+}
+
+void status_every(int count, int every, double score)
+{
+    if (every && count % every == 0) report_search_status(1, score);
+}
+
+// State of one mult run.
+struct mult_run {
+    int reps;
+    int user_seed;
+    uint32_t* seeds = nullptr;
+    int first = 0;                        // first slot of this run
+    double best = NO_SCORE;
+    int hits = 0;
+    int done = 0;
+    int swapped = 0;                      // trees swapped, for the status reports
+    bool overflowed = false;
+    bool buffer_full = false;
+    double added = 0;                     // added to suboptimal under extended implied weighting
+
+    // Swaps the replication's trees in turn, from slot u, while new ones come.
+    double swap_all(int u, double score)
+    {
+        int j = u;
+        while (j < trees_in_mem && !userstop) {
+            if (dozolf && suboptimal) suboptimal_limit = 1e10;
+            ranseed = -1;
+            current_treenum = j;
+            if (j == u) set_late_plandsch_errmarg();
+            schgettree(mem_tree[j]);
+            double s = mult_swapper(anx, u, maxtrees);
+            ranseed = user_seed;
+            if (s < score) {
+                set_suboptimal_limit(s);
+                score = s;
+                j = u;
+            } else {
+                ++j;
+            }
+            if (report_status && xreport_status_trees) {
+                status_every(++swapped, xreport_status_trees, s);
+                if (userstop) break;
+            }
+        }
+        return score;
+    }
+
+    // One replication into slot u; false when a stop request ended it uncounted.
+    bool replicate(double& score)
+    {
+        int u = trees_in_mem;
+        ranseed = static_cast<int>(seeds[current_replication - 1]);
+        randinit();
+        curalg = 0;
+        current_treenum = u;
+        wagner(mem_tree[u], ranseed);
+        uint32_t next = static_cast<uint32_t>(riduda_rand());
+        chkseed(seeds, current_replication, &next);
+        ranseed = -1;
+        if (userstop) return false;
+        maxtrees = real_maxtrees < trees_in_mem + mult_hold ? real_maxtrees : trees_in_mem + mult_hold;
+        if (!mult_swapper) {
+            schgettree(mem_tree[u]);
+            score = schoptimize(anx, 1);
+            ref_sl_score = score;
+            report_search_status(0, score);
+            full_store_tree(anx, u);
+            return true;
+        }
+        bool skip_spr =
+            actlandnc || (mult_hold <= 1 && skip_spr_phase && !(mult_hold == 1 && mult_swapper == sprswap));
+        schgettree(mem_tree[u]);
+        if (skip_spr) {
+            score = NO_SCORE;
+        } else {
+            curalg = 1;
+            score = sprswap(anx, 0, 0);
+        }
+        bool one_tree = mult_hold <= 1;
+        int fresh = one_tree && mult_swapper != sprswap ? check_if_nutree(anx, u) : full_store_tree(anx, u);
+        if (!fresh) {
+            score = schoptimize(anx, 1);
+        } else {
+            curalg = mult_swapper == tbrswap ? 2 : 1;
+            if (!one_tree) {
+                score = swap_all(u, score);
+            } else if (mult_swapper == tbrswap) {
+                set_late_plandsch_errmarg();
+                int limit = 0;
+                if (!skip_spr) limit = -1;
+                else if (use_prearrangs) use_prearrangs = 2;
+                score = tbrswap(anx, 0, limit);
+                ref_sl_score = score;
+                full_store_tree(anx, u);
+            }
+        }
+        if (one_tree && !userstop && report_status && xreport_status_trees)
+            status_every(++swapped, xreport_status_trees, score);
+        return true;
+    }
+
+    void run()
+    {
+        char* himark = hisegis();
+        seeds = hi_alloc<uint32_t>(static_cast<uint32_t>(reps + 1));
+        randinit();
+        seeds[0] = static_cast<uint32_t>(riduda_rand());
+        first = trees_in_mem;
+        overall_bestscore = -1;
+        current_treenum = current_replication = curalg = 0;
+        xreports = report_status + xreport_status_trees + xreport_status_reps + xreport_status_time;
+        report_search_status(0, -1);
+        if (dozolf && xdozolf_stat) added = 1e-8;
+        suboptimal += added;
+        try {
+            replications();
+        } catch (...) {
+            ranseed = user_seed;
+            maxtrees = real_maxtrees;
+            suboptimal -= added;
+            throw;
+        }
+        ranseed = user_seed;
+        hiset(himark);
+        maxtrees = real_maxtrees;
+        if (!userstop && !buffer_full) --current_replication;
+        if (!buffer_full) report_search_status(1, -1);
+        doing_a_search = 0;
+        suboptimal -= added;
+        report();
+        doing_a_search = 1;
+    }
+
+    void replications()
+    {
+        for (current_replication = 1; current_replication <= reps;) {
+            if (trees_in_mem == real_maxtrees) {
+                current_replication = done;
+                report_search_status(1, -1);
+                myp("\nNOTE: Search terminated after replication %i (tree buffer full)\n", done);
+                buffer_full = true;
+                return;
+            }
+            double score = NO_SCORE;
+            if (!replicate(score)) return;
+            if (same_score(score, best)) {
+                ++hits;
+                if (trees_in_mem == maxtrees) overflowed = true;
+            } else if (score < best) {
+                best = overall_bestscore = score;
+                hits = 1;
+                overflowed = trees_in_mem == maxtrees;
+            }
+            ++done;
+            if (userstop) return;
+            if (xreport_status_reps && done % xreport_status_reps == 0) {
+                report_search_status(1, score);
+                if (userstop) return;
+            }
+            ++current_replication;
+        }
+    }
+
+    void report()
+    {
+        if (userstop) {
+            joinem("\nSearch was interrupted...");
+            newln();
+        } else if (!buffer_full) {
+            myp("Completed %i random addition sequences.\n", current_replication);
+        }
+        if (mult_swapper) {
+            show_numrearrangs();
+        }
+        isaconstsch();
+        if (mult_swapper) calculate_curlanderror(1, 0);
+        if (mult_swapper == tbrswap && tbr_distlim)
+            myp("Note: TBR limited to moves within %i nodes of original position.\n", tbr_distlim);
+        int group_from = first;
+        if (!mult_keepall) {
+            if (doautowt || mult_ratchet_iters) clean_mem_trees("resulting");
+            else quick_clean_mem_trees(best);
+            group_from = 0;
+        }
+        put_in_autotreegroups(group_from, trees_in_mem, "random_addseqs");
+        subcollawarn();
+        macro_last_numhits = hits;
+        joinem("Best score hit ", intvert(hits), " times out of ", intvert(done));
+        if (overflowed) joinem(" (some replications overflowed)");
+        joinem(".\nBest score", mult_swapper == sprswap ? " (SPR):" : mult_swapper ? " (TBR):" : ":", " ",
+               treescoretxt(best), ".  ", intvert(trees_in_mem), " trees retained.");
+        newln();
+    }
+};
+
+}  // namespace
+
+int set_mult_options()
+{
+    gtnb();
+    int words = 0;
+    while (isalpha(peep())) {
+        rdcmd();
+        std::string word = cmdname;
+        int option = 0;
+        while (option < NUM_MULT_OPTIONS && brevcomp(word.c_str(), mult_words[option])) ++option;
+        if (option == NUM_MULT_OPTIONS) errmsg("Unidentified string in mult options:", word);
+        apply_mult_option(option, word.c_str());
+        ++words;
+    }
+    if (!words) show_mult_options();
+    return words;
+}
+
+void show_mult_options()
+{
+    tojoin("\nSettings for multiple random addition sequences:\n     * ");
+    int ahead = 0;
+    if (informative_addseqs) {
+        tojoin(intvert(mult_replications));
+        tojoin(" taxon sequences chosen for informativeness\n       (look ahead ");
+        ahead = informative_addseqs;
+    } else if (selected_addseqs) {
+        static const char* const kinds[3] = {
+            " taxon sequences chosen for max. difference best/worst locations\n       (look ahead ",
+            " taxon sequences - closest taxa added first\n       (look ahead ",
+            " taxon sequences - furthest taxa added first\n       (look ahead "};
+        tojoin(intvert(mult_replications));
+        tojoin(kinds[use_minimum_addseq >= 0 && use_minimum_addseq <= 2 ? use_minimum_addseq : 0]);
+        ahead = selected_addseqs;
+    } else {
+        tojoin(intvert(mult_replications));
+        tojoin(" random sequences");
+    }
+    if (ahead) {
+        if (ahead == ALL_ACTIVE_TAXA) tojoin("all active taxa)");
+        else joinem(intvert(ahead), " active taxa)");
+    }
+    joinem("\n     * ");
+    if (cluster_wagner) joinem("Using node-clusters for wagner trees of ", intvert(cluster_wagner), " taxa or more\n     * ");
+    joinem("saving up to ", intvert(mult_hold), " trees per replication\n     * ");
+    if (!mult_swapper) joinem("not ");
+    joinem("swapping trees ", mult_swapper == sprswap ? "with SPR" : "with TBR", "\n     * ");
+    if (mult_ratchet_iters && mult_swapper)
+        joinem("doing ", intvert(mult_ratchet_iters), " ratchet iterations per replication\n     * ");
+    joinem(mult_keepall ? "keeping the trees from all replications" : "keeping only the best trees found", "\n\n");
+    notime();
+}
+
+void collect_and_reset_mult_options(int save)
+{
+    saved_mult_settings_rec& s = saved_mult_settings;
+    if (save) {
+        s = {mult_swapper, mult_ratchet_iters, mult_drift, mult_hold, selected_addseqs, mult_replications};
+        return;
+    }
+    mult_swapper = s.swapper;
+    mult_ratchet_iters = s.ratchet_iters;
+    mult_drift = s.drift;
+    mult_hold = s.hold;
+    selected_addseqs = s.selected;
+    mult_replications = s.replications;
+}
+
+void multcom()
+{
+    int user_seed = ranseed;
+    int n = gtnu();
+    int c = peep();
+    if (!isdigit(c) && c != ':' && c != ';' && c != '=') myerr("Wrong argument for mult: %c", c);
+    if (c == '=' || c == ':') {
+        int words = set_mult_options();
+        if (!words || c == ':') {
+            notime();
+            return;
+        }
+    }
+    check_replications(n);
+    int reps = n >= 0 ? n : mult_replications;
+    nodaterror("doing searches");
+    int room = maxtrees - trees_in_mem;
+    if (mult_swapper && trees_in_mem + static_cast<long long>(mult_hold) * reps > maxtrees) {
+        snprintf(aprinbuf, sizeof aprinbuf,
+                 "%i reps. with %i trees each exceeds available treespace (%i)\n"
+                 "Search may have to be interrupted if tree-buffer is filled",
+                 reps, mult_hold, room);
+        warnem(aprinbuf);
+    } else if (!mult_swapper && trees_in_mem + reps > maxtrees) {
+        snprintf(aprinbuf, sizeof aprinbuf, "Doing %i wagner trees may fill memory (available treespace is %i)", reps,
+                 room);
+        warnem(aprinbuf);
+    }
+    mult_replications = reps;
+    mult_run run{reps, user_seed};
+    run.run();
+}
