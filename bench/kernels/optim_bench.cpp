@@ -2,6 +2,7 @@
 // packed (bit-parallel) down pass against the per-character down pass, over
 // 1,000 random binary trees. Reports node-character cells evaluated per
 // second (internal nodes x characters, per tree scored).
+#include "memory_data.h"
 #include "optim/optmem.h"
 #include "optim/packed.h"
 #include "optim/passes.h"
@@ -31,37 +32,11 @@ void build_data()
 {
     if (!trees.empty()) return;
     vukpivot_init();
-    nt = NTAX;
-    nc = NCHAR;
-    nodz = 2 * nt - 1;
-    ntax = realntax = realnt = nt;
-    celldim = 2;
-    maxstate = 16;
-    MISSING = 0xffff;
+    memory_data_set(NTAX, NCHAR, 2, false);
     std::mt19937 rng(2024);
     std::uniform_real_distribution<double> u(0, 1);
-    charcodes = zlo_alloc<charcode_rec>(NCHAR);
-    matrix1 = zlo_alloc<uint8_t*>(static_cast<uint32_t>(nodz));
-    matrix = zlo_alloc<uint16_t*>(static_cast<uint32_t>(nodz));
-    matrix4 = zlo_alloc<uint32_t*>(static_cast<uint32_t>(nodz));
-    for (int t = 0; t < nt; ++t) {
-        char* row = static_cast<char*>(zloram(2 * NCHAR));
-        matrix1[t] = reinterpret_cast<uint8_t*>(row);
-        matrix[t] = reinterpret_cast<uint16_t*>(row);
-        matrix4[t] = reinterpret_cast<uint32_t*>(row);
-    }
-    ancstates1 = matrix1[0];
-    ancstates = matrix[0];
-    ancstates4 = matrix4[0];
-    taxact = lo_alloc<unsigned char>(static_cast<uint32_t>(nodz));
-    for (int i = 0; i < nodz; ++i) taxact[i] = i < nt;
-    for (short** a : {&anx, &lef, &rig, &sis, &nodfork, &nodlist, &waglist}) *a = lo_alloc<short>(static_cast<uint32_t>(nodz));
     for (int c = 0; c < nc; ++c) {
         charcode_rec& r = charcodes[c];
-        r.active = 1;
-        r.weight = 1;
-        r.type = 1;
-        r.mincost = 1;
         double pick = u(rng);
         int ns = pick < 0.6 ? 2 : pick < 0.85 ? 3 + (pick > 0.75) : pick < 0.95 ? 4 : 5 + (pick > 0.975);
         r.additive = pick >= 0.85 && pick < 0.95;
@@ -88,7 +63,6 @@ void build_data()
         r.minsteps = r.additive ? 31 - __builtin_clz(present) - __builtin_ctz(present) : np - 1;
         r.maxsteps = r.minsteps + nt;
     }
-    set_chardownup();
     lockram(&bench_tag);
     optmem();
     for (int i = 0; i < NTREES; ++i) {

@@ -116,3 +116,15 @@ inline void bench_random_tree(short* tree, unsigned seed)
     }
     tree[rootnode] = static_cast<short>(next);
 }
+
+// A quiet program holding zilla or a generated 500 x 1,000 DNA matrix (of the
+// seed given), packed for searching; false when the matrix cannot be read.
+inline bool bench_load(const std::string& which, unsigned seed)
+{
+    bench_start();
+    std::string path = which == "zilla" ? "/work/shared/data/zilla.xread" : bench_generated_file(500, 1000, seed);
+    if (!bench_read(path)) return false;
+    if (which != "zilla") std::filesystem::remove(path);
+    bench_pack();
+    return true;
+}

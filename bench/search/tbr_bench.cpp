@@ -16,11 +16,7 @@ namespace {
 
 bool setup(const std::string& which)
 {
-    bench_start();
-    std::string path = which == "zilla" ? "/work/shared/data/zilla.xread" : bench_generated_file(500, 1000, 11);
-    if (!bench_read(path)) return false;
-    if (which != "zilla") std::filesystem::remove(path);
-    bench_pack();
+    if (!bench_load(which, 11)) return false;
     report_status = 0;
     collapse_level = 0;
     schcollapser = schnocollapser;

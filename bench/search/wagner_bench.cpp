@@ -11,19 +11,9 @@
 
 namespace {
 
-bool setup(const std::string& which)
-{
-    bench_start();
-    std::string path = which == "zilla" ? "/work/shared/data/zilla.xread" : bench_generated_file(500, 1000, 11);
-    if (!bench_read(path)) return false;
-    if (which != "zilla") std::filesystem::remove(path);
-    bench_pack();
-    return true;
-}
-
 void run_wagner(benchmark::State& state, const std::string& which)
 {
-    if (!setup(which)) {
+    if (!bench_load(which, 11)) {
         state.SkipWithError("no data");
         return;
     }
@@ -41,7 +31,7 @@ void run_wagner(benchmark::State& state, const std::string& which)
 
 void run_checks(benchmark::State& state, const std::string& which, bool tight)
 {
-    if (!setup(which)) {
+    if (!bench_load(which, 11)) {
         state.SkipWithError("no data");
         return;
     }

@@ -130,18 +130,7 @@ struct ccode_options {
 
     void select_block()
     {
-        int b = gtnu();
-        if (b < 0) {
-            if (!blockname || !rdfilename()) errmsg("Must give a block number ( 0 -", intvert(nblocks), "after @");
-            std::string word = cmdname;
-            for (int i = 0; i <= nblocks && b < 0; ++i)
-                if (blockname[i] && !namediff(word.c_str(), blockname[i])) b = i;
-            if (b < 0 && admit_typos && time_for_needwun())
-                for (int i = 0; i <= nblocks && b < 0; ++i)
-                    if (blockname[i] && needwunsch_typo(word.c_str(), blockname[i], "block")) b = i;
-            if (b < 0) errmsg("No block named", word);
-        }
-        if (b > nblocks) errmsg("Only valid blocks are 0 -", intvert(nblocks));
+        int b = read_block_number();
         empty_block = false;
         if (!b) {
             offset = 0;
@@ -185,29 +174,10 @@ struct ccode_options {
                         any = true;
                     }
             } else {
-                getdastr();
-                if (!cmdname[0]) errmsg("Found allien character within brackets");
-                std::string word = cmdname;
-                bool hit = false;
-                for (int g = 31; g >= 0; --g)
-                    if (!namediff(word.c_str(), chargroupname[g])) {
-                        take(g);
-                        hit = true;
-                    }
-                if (!hit && admit_typos && time_for_needwun())
-                    for (int g = 0; g < 32; ++g)
-                        if (needwunsch_typo(word.c_str(), chargroupname[g], "char-group")) {
-                            take(g);
-                            hit = true;
-                        }
-                if (!hit) errmsg("No character group named", word);
+                take_named_groups(
+                    32, [](int g) -> const char* { return chargroupname[g]; }, "character", "char-group", take);
             }
-            c = peep();
-            if (c == ';') errmsg("Unexpected semicolon within brackets");
-            if (c == '}') {
-                gtnb();
-                break;
-            }
+            if (braces_closed()) break;
         }
         if (any)
             for (int ch = 0; ch < nc; ++ch)

@@ -191,6 +191,19 @@ void datamem()
     prepare_ss_recursive_mem();
 }
 
+char* start_data_set(int type)
+{
+    nodz = 2 * nt - 1;
+    root = 2 * nt - 2;
+    uint64_t estimate = datasize();
+    if (!iamslave && autoset_ram && vailram() < 4 * estimate) ram_autoreset(4 * estimate);
+    char* high_mark = hisegis();
+    reading_a_new_data_set = 1;
+    datamem();
+    default_char_records(type);
+    return high_mark;
+}
+
 void clear_data_pointers()
 {
     nt = nc = nodz = root = realnt = realntax = ntax = 0;
@@ -220,6 +233,44 @@ void clear_data_pointers()
     tshrink = nullptr;
     hidden_chars = 0;
     hidden_active = nullptr;
+}
+
+void drop_partial_data()
+{
+    if (datatag) wipetag(&datatag);
+    if (datonlytag) wipetag(&datonlytag);
+    datatag = datonlytag = ccodetag = 0;
+    clear_data_pointers();
+}
+
+void default_char_records(int type)
+{
+    ancstates1 = matrix1[0];
+    ancstates = matrix[0];
+    ancstates4 = matrix4[0];
+    blockname = nullptr;
+    statenames = nullptr;
+    charnames = nullptr;
+    cont_scale_back = nullptr;
+    for (int c = 0; c < nc; ++c) {
+        charcode_rec& r = charcodes[c];
+        r.weight = 1;
+        r.usermin = r.extra = 0;
+        r.sankoff = r.cstree = r.asym = 0;
+        r.mincost = 1;
+        r.ancfixed = 0;
+        r.recompute = 1;
+        r.permuted = 0;
+        r.type = static_cast<uint8_t>(type);
+        r.cont = 0;
+        r.active = 1;
+        r.additive = 0;
+        if (r.costs)
+            for (int a = 0; a < maxstate; ++a)
+                for (int b = 0; b < maxstate; ++b) r.costs[a][b] = a == b ? 0 : 1;
+    }
+    for (int t = 0; t < nt; ++t) taxact[t] = 1;
+    nblocks = 0;
 }
 
 void erase_data()
@@ -389,12 +440,10 @@ static void one_character(int c)
     r.recompute = 0;
 }
 
-void set_charcodes()
+// The step matrices checked and the working room of the minimum and maximum
+// steps taken; the arena mark to give it back at.
+static char* minmax_room()
 {
-    if (ccodetag) return;
-    actlandnc = num_continuous_chars = 0;
-    have_sankoff = 0;
-    breakable_off guard;
     chk_3gl_ineq();
     char* mark = losegis();
     san_state_coex = lo_alloc<uint32_t>(static_cast<uint32_t>(maxstate));
@@ -402,6 +451,22 @@ void set_charcodes()
         lo_alloc<uint32_t>(static_cast<uint32_t>(nodz));
         prepare_bush();
     }
+    return mark;
+}
+
+static void release_minmax_room(char* mark)
+{
+    loset(mark);
+    san_state_coex = nullptr;
+}
+
+void set_charcodes()
+{
+    if (ccodetag) return;
+    actlandnc = num_continuous_chars = 0;
+    have_sankoff = 0;
+    breakable_off guard;
+    char* mark = minmax_room();
     for (int c = 0; c < nc; ++c) {
         if (!iamslave) dildit(c, nc, "Checking min-max steps");
         const charcode_rec& r = charcodes[c];
@@ -409,8 +474,7 @@ void set_charcodes()
         if (r.cont && r.active) num_continuous_chars = c + 1;
         one_character(c);
     }
-    loset(mark);
-    san_state_coex = nullptr;
+    release_minmax_room(mark);
     ccodetag = 1;
     erdil();
 }
@@ -418,17 +482,10 @@ void set_charcodes()
 void set_one_charcode(int c)
 {
     breakable_off guard;
-    chk_3gl_ineq();
-    char* mark = losegis();
-    san_state_coex = lo_alloc<uint32_t>(static_cast<uint32_t>(maxstate));
-    if (use_exact_mincalc) {
-        lo_alloc<uint32_t>(static_cast<uint32_t>(nodz));
-        prepare_bush();
-    }
+    char* mark = minmax_room();
     charcodes[c].recompute = 1;
     one_character(c);
-    loset(mark);
-    san_state_coex = nullptr;
+    release_minmax_room(mark);
 }
 
 void hidechars(int c)

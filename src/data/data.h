@@ -173,10 +173,17 @@ inline bool counted_taxon(int t) { return !check_only_active_taxa || taxact[t]; 
 // --- the data set -----------------------------------------------------------------------
 uint64_t datasize();
 void datamem();
+// The data set of nt taxa by nc characters that a reader fills next: sized
+// (the arena grown first when allowed), allocated and given the default
+// character records of the type; the high-end mark to give back once read.
+char* start_data_set(int type);
 void erase_data();
 void xwipecom();
 void finish_data_set(bool taxonomy = true); // the fixed finishing order after a matrix is filled
 void clear_data_pointers();               // forget a half-built data set
+void drop_partial_data();                 // a failed reading holds no data set afterwards
+// Every character record as a new matrix leaves it (of the given type).
+void default_char_records(int type);
 void set_charcodes();
 void set_one_charcode(int c);
 void do_sets(int c);

@@ -203,7 +203,7 @@ struct fasta_builder {
         reading_a_new_data_set = 1;
         datamem();
         chkfastmem(bottom);
-        nexus_default_records(data_type);
+        default_char_records(data_type);
         types_read = 0;
         bool sequence = data_type == DNA_TYPE || data_type == PROTEIN_TYPE;
         uint64_t record = static_cast<uint64_t>(Namesize) + static_cast<uint64_t>(length);
@@ -254,11 +254,7 @@ void set_fasta_seqs(int ntaxa, int length, char* top, char* bottom)
     try {
         builder.run();
     } catch (...) {
-        // Whatever was partly built is dropped: no data set is held afterwards.
-        if (datatag) wipetag(&datatag);
-        if (datonlytag) wipetag(&datonlytag);
-        datatag = datonlytag = ccodetag = 0;
-        clear_data_pointers();
+        drop_partial_data();
         throw;
     }
 }

@@ -253,36 +253,6 @@ static void get_nexus_format()
     if (!dim_nchar || !dim_ntax) nexerr("must set \"ntax\" and \"nchar\"");
 }
 
-void nexus_default_records(int type)
-{
-    ancstates1 = matrix1[0];
-    ancstates = matrix[0];
-    ancstates4 = matrix4[0];
-    blockname = nullptr;
-    statenames = nullptr;
-    charnames = nullptr;
-    cont_scale_back = nullptr;
-    for (int c = 0; c < nc; ++c) {
-        charcode_rec& r = charcodes[c];
-        r.weight = 1;
-        r.usermin = r.extra = 0;
-        r.sankoff = r.cstree = r.asym = 0;
-        r.mincost = 1;
-        r.ancfixed = 0;
-        r.recompute = 1;
-        r.permuted = 0;
-        r.type = static_cast<uint8_t>(type);
-        r.cont = 0;
-        r.active = 1;
-        r.additive = 0;
-        if (r.costs)
-            for (int a = 0; a < maxstate; ++a)
-                for (int b = 0; b < maxstate; ++b) r.costs[a][b] = a == b ? 0 : 1;
-    }
-    for (int t = 0; t < nt; ++t) taxact[t] = 1;
-    nblocks = 0;
-}
-
 void clean_taxon_name(char* name, bool& warned_long, bool& warned_symbol, const char* long_warning)
 {
     if (static_cast<int>(strlen(name)) >= Namesize) {
@@ -531,15 +501,8 @@ struct nexus_matrix {
         initialize_mask();
         set_chardownup();
         tmpmask[missis & 0xff] = MISSING;
-        nodz = 2 * nt - 1;
-        root = 2 * nt - 2;
-        uint64_t estimate = datasize();
-        if (!iamslave && autoset_ram && vailram() < 4 * estimate) ram_autoreset(4 * estimate);
-        char* high_mark = hisegis();
-        reading_a_new_data_set = 1;
-        datamem();
+        char* high_mark = start_data_set(0);
         nexus_usertypes = 0;
-        nexus_default_records(0);
         if (nexus_interleaved) interleaved();
         else sequential();
         hiset(high_mark);
@@ -563,11 +526,7 @@ static void get_nexus_matrix()
     try {
         reader.run();
     } catch (...) {
-        // Whatever was partly read is dropped: no data set is held afterwards.
-        if (datatag) wipetag(&datatag);
-        if (datonlytag) wipetag(&datonlytag);
-        datatag = datonlytag = ccodetag = 0;
-        clear_data_pointers();
+        drop_partial_data();
         throw;
     }
 }

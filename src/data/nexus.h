@@ -23,10 +23,8 @@ void read_nexus_data();
 void read_nexus_trees();
 int nexus_ended();                        // the NEXUS file has ended (its record closed)
 int nexus_word();                         // a word of letters, lower-cased, into cmdname; its length
-// Shared with the FASTA reader: every character record as a new matrix leaves
-// it (of the given type), and a taxon name cut to Namesize-1 with '+', '-' and
-// '/' made '_', each warned about once per reading.
-void nexus_default_records(int type);
+// Shared with the FASTA reader: a taxon name cut to Namesize-1 with '+', '-'
+// and '/' made '_', each warned about once per reading.
 void clean_taxon_name(char* name, bool& warned_long, bool& warned_symbol, const char* long_warning);
 
 // Character commands and the ASSUMPTIONS block.

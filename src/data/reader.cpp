@@ -704,35 +704,6 @@ struct matrix_reader {
     }
 
     // --- the whole reading -----------------------------------------------------------------
-    void prepare_records()
-    {
-        ancstates1 = matrix1[0];
-        ancstates = matrix[0];
-        ancstates4 = matrix4[0];
-        blockname = nullptr;
-        statenames = nullptr;
-        charnames = nullptr;
-        cont_scale_back = nullptr;
-        for (int c = 0; c < nc; ++c) {
-            charcode_rec& r = charcodes[c];
-            r.weight = 1;
-            r.usermin = r.extra = 0;
-            r.sankoff = r.cstree = r.asym = 0;
-            r.mincost = 1;
-            r.ancfixed = 0;
-            r.recompute = 1;
-            r.permuted = 0;
-            r.type = r.cont = r.additive = 0;
-            r.active = 1;
-            if (allow_sankoff)
-                for (int a = 0; a < maxstate; ++a)
-                    for (int b = 0; b < maxstate; ++b) r.costs[a][b] = a == b ? 0 : 1;
-        }
-        for (int t = 0; t < nt; ++t) taxact[t] = 1;
-        nblocks = 0;
-        loose_name_matching = 0;
-    }
-
     void prepare_blocks()
     {
         cut_name_to = hi_alloc<int>(static_cast<uint32_t>(nt));
@@ -815,14 +786,8 @@ struct matrix_reader {
         if (nc < 0) errmsg("Must specify number of characters");
         nt = gtnu();
         if (nt < 4) errmsg("Must specify number of taxa (4 or more)");
-        nodz = 2 * nt - 1;
-        root = 2 * nt - 2;
-        uint64_t estimate = datasize();
-        if (!iamslave && autoset_ram && vailram() < 4 * estimate) ram_autoreset(4 * estimate);
-        char* high_mark = hisegis();
-        reading_a_new_data_set = 1;
-        datamem();
-        prepare_records();
+        char* high_mark = start_data_set(0);
+        loose_name_matching = 0;
         int c = gtch();
         while (c <= ' ' && c != 4 && !end_of_input()) c = gtch();
         blocks = c == '&' || c == 4;
@@ -933,11 +898,7 @@ void read_matrix()
     try {
         reader.run();
     } catch (...) {
-        // Whatever was partly read is dropped: no data set is held afterwards.
-        if (datatag) wipetag(&datatag);
-        if (datonlytag) wipetag(&datonlytag);
-        datatag = datonlytag = ccodetag = 0;
-        clear_data_pointers();
+        drop_partial_data();
         throw;
     }
 }

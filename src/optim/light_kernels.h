@@ -112,19 +112,12 @@ inline void light_binary(const light_pack<W>& p, const W* __restrict S1, const W
 {
     using L = light_words<W>;
     const int n2 = p.nwords2, nw = p.nwords;
-    W* __restrict pl = p.planes;
     for (int w = 0; w < n2; ++w) {
         W x = S1[w] & S2[w];
         W e = L::e2(x);
         U[w] = S1[w] | S2[w];
         D[w] = static_cast<W>(x | e | e << 1);
-        W m = e;
-        W* q = pl + w * LIGHT_PLANES;
-        for (int k = 0; k < LIGHT_PLANES; ++k) {
-            W carry = q[k] & m;
-            q[k] ^= m;
-            m = carry;
-        }
+        light_credit(p, e, w);
     }
     for (int w = n2; w < nw; ++w) {
         W x = S1[w] & S2[w];
@@ -133,13 +126,7 @@ inline void light_binary(const light_pack<W>& p, const W* __restrict S1, const W
         W f = L::full4(e);
         U[w] = f | u;
         D[w] = (f & u) | x;
-        W m = e;
-        W* q = pl + w * LIGHT_PLANES;
-        for (int k = 0; k < LIGHT_PLANES; ++k) {
-            W carry = q[k] & m;
-            q[k] ^= m;
-            m = carry;
-        }
+        light_credit(p, e, w);
     }
 }
 

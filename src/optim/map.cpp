@@ -243,17 +243,24 @@ struct labels_back {
 
 } // namespace
 
+// Labels a node whose character has no state names with its cell's text (none
+// for a missing taxon), and a missing cell with "[?]"; false when the state
+// names are left to the caller.
+static bool plain_state_label(int node, int c, uint32_t cell)
+{
+    if (!has_state_names(c)) {
+        nodmsg[node] = new_label(node < nt && cell == MISSING ? "" : cell_text(c, cell));
+        return true;
+    }
+    if (cell != MISSING) return false;
+    nodmsg[node] = new_label("[?]");
+    return true;
+}
+
 void copystatenames(int node, int c)
 {
     uint32_t cell = cellof(node, c);
-    if (!has_state_names(c)) {
-        nodmsg[node] = new_label(node < nt && cell == MISSING ? "" : cell_text(c, cell));
-        return;
-    }
-    if (cell == MISSING) {
-        nodmsg[node] = new_label("[?]");
-        return;
-    }
+    if (plain_state_label(node, c, cell)) return;
     std::string text = "[";
     bool first = true;
     for (int s = 0; s < maxstate; ++s) {
@@ -269,14 +276,7 @@ void copystatenames(int node, int c)
 void copy_inapp_statenames(int node, int c, int starred)
 {
     uint32_t cell = cellof(node, c);
-    if (!has_state_names(c)) {
-        nodmsg[node] = new_label(node < nt && cell == MISSING ? "" : cell_text(c, cell));
-        return;
-    }
-    if (cell == MISSING) {
-        nodmsg[node] = new_label("[?]");
-        return;
-    }
+    if (plain_state_label(node, c, cell)) return;
     nodmsg[node] = new_label(one_name(c, __builtin_ctz(cell), starred != 0));
 }
 

@@ -60,17 +60,7 @@ static void push_quietly(input_record_rec* r)
 {
     unsigned char was = silent;
     silent = 7;
-    curproc->resume_at = input_at;
-    input_at = r->text;
-    set_macro_getnext(input_at);
-    r->loop_base = giveme_atloop();
-    r->var_shift = 0;
-    r->saved_var_shift = addatvar;
-    curproc->var_mark = current_ram_loseg();
-    r->highest_var = curproc->highest_var;
-    r->line = 1;
-    set_addatloop(r->loop_base, addatvar);
-    curproc = r;
+    push_record(r, false);
     silent = was;
 }
 
@@ -102,16 +92,21 @@ struct block_states {
     int jaking_was = jaking;
     bool done = false;
 
+    // What both ends of a block set back besides the start time and silence.
+    void restore_command_states()
+    {
+        mytimeout = mytimeout_was;
+        getting_cmd = getting_cmd_was;
+        current_command = command_was;
+        report_status = report_was;
+    }
     // Nested iterations and sector searches keep the start time of their last
     // command until the outermost level ends.
     void restore(bool keep_startime)
     {
         if (!keep_startime) startime = startime_was;
         silent = silent_was;
-        mytimeout = mytimeout_was;
-        getting_cmd = getting_cmd_was;
-        current_command = command_was;
-        report_status = report_was;
+        restore_command_states();
         done = true;
     }
     ~block_states()
@@ -120,10 +115,7 @@ struct block_states {
         // error path: a quiet repetition that was running has been ended by
         // the error, and its output switches with it
         if (!jaking_was) silent = silent_was;
-        report_status = report_was;
-        getting_cmd = getting_cmd_was;
-        current_command = command_was;
-        mytimeout = mytimeout_was;
+        restore_command_states();
         startime = startime_was;
     }
 };

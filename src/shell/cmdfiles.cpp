@@ -23,6 +23,25 @@
 
 static input_record_rec* prepared = nullptr; // the record open_input_file made last
 
+// Record r (above the current one) reads stream (null: text the caller puts in
+// it), from its start and with no arguments yet; it stays prepared until it is
+// pushed or discarded.
+static void prepare_record(input_record_rec* r, FILE* stream)
+{
+    r->stream = stream;
+    r->from_terminal = stream ? izatty(stream) : 0;
+    r->at_end = 0;
+    r->has_args = 0;
+    r->nargs = 0;
+    r->skip_line = 0;
+    r->text[0] = 0;
+    r->resume_at = r->text;
+    r->args[0] = r->name;
+    r->args[1] = r->args_mark = run_args_at;
+    if (macroswapping) ++macroswapping;
+    prepared = r;
+}
+
 void open_input_file()
 {
     int level = giveme_curproc_level();
@@ -40,18 +59,7 @@ void open_input_file()
     }
     FILE* f = fopen(r->name, "rb");
     if (!f) errmsg("Can't open", r->name);
-    r->stream = f;
-    r->from_terminal = izatty(f);
-    r->at_end = 0;
-    r->has_args = 0;
-    r->nargs = 0;
-    r->skip_line = 0;
-    r->text[0] = 0;
-    r->resume_at = r->text;
-    r->args[0] = r->name;
-    r->args[1] = r->args_mark = run_args_at;
-    if (macroswapping) ++macroswapping;
-    prepared = r;
+    prepare_record(r, f);
 }
 
 // A slave's own instructions from the master, opened as a record of their own
@@ -64,23 +72,11 @@ void open_instructions_record()
     recursion_permitted = 0;
     input_record_rec* r = curproc + 1;
     strcpy(r->name, "myself");
-    r->stream = nullptr;
-    r->from_terminal = 0;
-    r->at_end = 0;
-    r->has_args = 0;
-    r->nargs = 0;
-    r->skip_line = 0;
-    r->text[0] = 0;
-    r->resume_at = r->text;
-    r->args[0] = r->name;
-    r->args[1] = r->args_mark = run_args_at;
-    if (macroswapping) ++macroswapping;
-    prepared = r;
+    prepare_record(r, nullptr);
 }
 
-void push_input_file()
+void push_record(input_record_rec* r, bool own_vars)
 {
-    input_record_rec* r = curproc + 1;
     curproc->resume_at = input_at;
     input_at = r->text;
     set_macro_getnext(input_at);
@@ -88,11 +84,19 @@ void push_input_file()
     r->var_shift = 0;
     r->saved_var_shift = addatvar;
     curproc->var_mark = current_ram_loseg();
-    addatvar = current_highest() + curproc->var_shift;
-    r->highest_var = addatvar;
+    if (own_vars) {
+        addatvar = current_highest() + curproc->var_shift;
+        r->highest_var = addatvar;
+    } else r->highest_var = curproc->highest_var;
     r->line = 1;
     set_addatloop(r->loop_base, addatvar);
     curproc = r;
+}
+
+void push_input_file()
+{
+    input_record_rec* r = curproc + 1;
+    push_record(r, true);
     prepared = nullptr;
     spewem("Reading from", r->name);
 }

@@ -63,6 +63,10 @@ void closeproc();
 void newproc();
 void open_input_file();
 void push_input_file();
+// Makes record r (above the current one) current, the caller's place kept to
+// resume at; its private variables start above the caller's (own_vars) or it
+// keeps the caller's highest variable.
+void push_record(input_record_rec* r, bool own_vars);
 void place_input_buffer_in_return();
 int giveme_curproc_level();
 const char* giveme_curproc_name();

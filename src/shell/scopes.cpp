@@ -238,18 +238,7 @@ struct scope_reader {
             if (any) count = 1;
             return;
         }
-        int b = gtnu();
-        if (b < 0) {
-            if (!blockname || !rdfilename()) errmsg("Must give a block number ( 0 -", intvert(nblocks), "after @");
-            std::string word = cmdname;
-            for (int i = 0; i <= nblocks && b < 0; ++i)
-                if (blockname[i] && !namediff(word.c_str(), blockname[i])) b = i;
-            if (b < 0 && typos_allowed())
-                for (int i = 0; i <= nblocks && b < 0; ++i)
-                    if (blockname[i] && needwunsch_typo(word.c_str(), blockname[i], "block")) b = i;
-            if (b < 0) errmsg("No block named", word);
-        }
-        if (b > nblocks) errmsg("Only valid blocks are 0 -", intvert(nblocks));
+        int b = read_block_number();
         block = b;
         cur_first = from;
         cur_size = to - from;
@@ -275,30 +264,14 @@ struct scope_reader {
                     for (int i = cur_first; i < cur_first + cur_size; ++i)
                         if (is_member(family, i, g)) flags[i] = static_cast<scope_flags_rec>(sign);
             } else {
-                getdastr();
-                if (!cmdname[0]) errmsg("Found allien character within brackets");
-                std::string word = cmdname;
-                bool hit = false;
-                auto take = [&](int g) {
-                    hit = true;
-                    for (int i = from; i < to; ++i)
-                        if (is_member(family, i, g)) flags[i] = static_cast<scope_flags_rec>(sign);
-                };
-                for (int g = ngroups - 1; g >= 0; --g) {
-                    const char* name = group_name(family, g);
-                    if (name && !namediff(word.c_str(), name)) take(g);
-                }
-                if (!hit && typos_allowed())
-                    for (int g = 0; g < ngroups; ++g) {
-                        const char* name = group_name(family, g);
-                        if (name && needwunsch_typo(word.c_str(), name, trees ? "tree-group" : kind)) take(g);
-                    }
-                if (!hit) errmsg("No", kind, "group named", word);
+                take_named_groups(
+                    ngroups, [&](int g) { return group_name(family, g); }, kind, trees ? "tree-group" : kind,
+                    [&](int g) {
+                        for (int i = from; i < to; ++i)
+                            if (is_member(family, i, g)) flags[i] = static_cast<scope_flags_rec>(sign);
+                    });
             }
-            c = peep();
-            if (c == ';') errmsg("Unexpected semicolon within brackets");
-            if (c == '}') {
-                gtnb();
+            if (braces_closed()) {
                 named = 1;
                 return;
             }
@@ -315,6 +288,57 @@ const signed char* script_selection(family_kind f)
 }
 
 }  // namespace
+
+void take_named_groups(int ngroups, const std::function<const char*(int)>& name, const char* kind,
+                       const char* typo_kind, const std::function<void(int)>& take)
+{
+    getdastr();
+    if (!cmdname[0]) errmsg("Found allien character within brackets");
+    std::string word = cmdname;
+    bool hit = false;
+    for (int g = ngroups - 1; g >= 0; --g) {
+        const char* n = name(g);
+        if (n && !namediff(word.c_str(), n)) {
+            take(g);
+            hit = true;
+        }
+    }
+    if (!hit && typos_allowed())
+        for (int g = 0; g < ngroups; ++g) {
+            const char* n = name(g);
+            if (n && needwunsch_typo(word.c_str(), n, typo_kind)) {
+                take(g);
+                hit = true;
+            }
+        }
+    if (!hit) errmsg("No", kind, "group named", word);
+}
+
+int read_block_number()
+{
+    int b = gtnu();
+    if (b < 0) {
+        if (!blockname || !rdfilename()) errmsg("Must give a block number ( 0 -", intvert(nblocks), "after @");
+        std::string word = cmdname;
+        for (int i = 0; i <= nblocks && b < 0; ++i)
+            if (blockname[i] && !namediff(word.c_str(), blockname[i])) b = i;
+        if (b < 0 && typos_allowed())
+            for (int i = 0; i <= nblocks && b < 0; ++i)
+                if (blockname[i] && needwunsch_typo(word.c_str(), blockname[i], "block")) b = i;
+        if (b < 0) errmsg("No block named", word);
+    }
+    if (b > nblocks) errmsg("Only valid blocks are 0 -", intvert(nblocks));
+    return b;
+}
+
+bool braces_closed()
+{
+    int c = peep();
+    if (c == ';') errmsg("Unexpected semicolon within brackets");
+    if (c != '}') return false;
+    gtnb();
+    return true;
+}
 
 int read_scope(scope_flags_rec* flags, int from, int to, const char* kind, char** names)
 {
@@ -437,29 +461,11 @@ int rdtax()
                 getscope(0, 31, "group");
                 for (int g = scopis[0]; g <= scopis[1]; ++g) take(g);
             } else {
-                getdastr();
-                if (!cmdname[0]) errmsg("Found allien character within brackets");
-                std::string word = cmdname;
-                bool hit = false;
-                for (int g = 31; g >= 0; --g)
-                    if (taxgroupname && !namediff(word.c_str(), taxgroupname[g])) {
-                        take(g);
-                        hit = true;
-                    }
-                if (!hit && typos_allowed())
-                    for (int g = 0; g < 32; ++g)
-                        if (taxgroupname && needwunsch_typo(word.c_str(), taxgroupname[g], "taxon")) {
-                            take(g);
-                            hit = true;
-                        }
-                if (!hit) errmsg("No taxon group named", word);
+                take_named_groups(
+                    32, [](int g) -> const char* { return taxgroupname ? taxgroupname[g] : nullptr; }, "taxon", "taxon",
+                    take);
             }
-            d = peep();
-            if (d == ';') errmsg("Unexpected semicolon within brackets");
-            if (d == '}') {
-                gtnb();
-                return 0;
-            }
+            if (braces_closed()) return 0;
         }
     }
     char name[256];

@@ -3,6 +3,7 @@
 // references), the reader of one range, and the reader of one taxon reference.
 #pragma once
 #include <cstdint>
+#include <functional>
 
 using scope_flags_rec = signed char;      // 1 selected, -1 named after '-', 0 not named
 
@@ -17,3 +18,14 @@ int rdtax();
 int namtrun(const char* a, const char* b);
 int find_isinstring_all_low(const char* text, const char* part);
 void chigra(int* a, int* b);
+// Inside braces, where a group name begins: reads it and calls take(g) for
+// each of the ngroups groups of that name (name(g), null for none), or when
+// none has it for those the typo check offers (asking about a typo_kind); no
+// group at all is the error "No <kind> group named <name>".
+void take_named_groups(int ngroups, const std::function<const char*(int)>& name, const char* kind,
+                       const char* typo_kind, const std::function<void(int)>& take);
+// After an item inside braces: ';' is an error, '}' is read and ends them (true).
+bool braces_closed();
+// A character block after '@', by number or by name (typos matched when
+// allowed); an unknown block is an error.
+int read_block_number();

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 // Box-drawing characters of code page 437.
 constexpr int BOX_TOP_LEFT = 0xDA, BOX_HORIZONTAL = 0xC4, BOX_TEE_DOWN = 0xC2, BOX_TOP_RIGHT = 0xBF;
@@ -57,6 +58,24 @@ static const char* code_text(long v)
 static void no_pairs_to_arrays()
 {
     if (print_double_table) errmsg("Sorry, cannot copy tables with double values to arrays");
+}
+
+// A C script that asked for the table's values gets a copy; the scripting
+// arrays, when they asked for them, take the table instead of the screen
+// (true: nothing is printed).
+template <class T> static bool table_to_scripts(int end, T* values)
+{
+    constexpr bool ints = std::is_same_v<T, int>;
+    if (save_tablevals_to_picoc) {
+        no_pairs_to_arrays();
+        if constexpr (ints) store_table_for_pico_ints(end, values);
+        else store_table_for_pico_doubles(end, values);
+    }
+    if (!write_tables_to_arrays) return false;
+    no_pairs_to_arrays();
+    if constexpr (ints) store_table_in_array_ints(end, values);
+    else store_table_in_array_doubles(end, values);
+    return true;
 }
 
 // Breakable is off while a table prints; it comes back however the table ends.
@@ -194,15 +213,7 @@ static void pair_cell(int v, int m, int extra)
 
 int printable_default(int first, int end, int* values)
 {
-    if (save_tablevals_to_picoc) {
-        no_pairs_to_arrays();
-        store_table_for_pico_ints(end, values);
-    }
-    if (write_tables_to_arrays) {
-        no_pairs_to_arrays();
-        store_table_in_array_ints(end, values);
-        return 1;
-    }
+    if (table_to_scripts(end, values)) return 1;
     table_print_guard guard(true);
     bool pairs = print_double_table != 0;
     int m = 0, extra = 0;
@@ -274,6 +285,19 @@ static void start_values(bool& any, const group_layout& g)
     any = true;
 }
 
+// A yes/no value: left in a wide column, right in a narrow one.
+static void yes_no_value(bool yes, const group_layout& g)
+{
+    const char* yn = yes ? "Y" : "N";
+    if (g.width == 14) {
+        tojoin(yn);
+        spewspx(13);
+    } else {
+        spewspx(6);
+        tojoin(yn);
+    }
+}
+
 static void name_label(const char* name, int item)
 {
     if (!name) {
@@ -288,11 +312,7 @@ static void name_label(const char* name, int item)
 
 int printable_optional(int first, int end, int* values)
 {
-    if (write_tables_to_arrays) return printable_default(first, end, values);
-    if (save_tablevals_to_picoc) {
-        no_pairs_to_arrays();
-        store_table_for_pico_ints(end, values);
-    }
+    if (table_to_scripts(end, values)) return 1;
     table_print_guard guard(true);
     bool pairs = print_double_table != 0;
     bool chars = char_names_in_use();
@@ -331,18 +351,8 @@ int printable_optional(int first, int end, int* values)
         }
         if (v == -5) return false;
         start_values(any, g);
-        if (v == -2 || v == -3) {
-            const char* yn = v == -2 ? "Y" : "N";
-            if (g.width == 14) {
-                tojoin(yn);
-                spewspx(13);
-            } else {
-                spewspx(6);
-                tojoin(yn);
-            }
-        } else {
-            tojoin(g.names ? wintvert(-14, v) : wintvert(7, v));
-        }
+        if (v == -2 || v == -3) yes_no_value(v == -2, g);
+        else tojoin(g.names ? wintvert(-14, v) : wintvert(7, v));
         return true;
     };
     print_groups(first, end, g, labelled, label, value);
@@ -365,15 +375,7 @@ static void no_pairs_as_floats()
 
 int printable_default_floats(int first, int end, double* values)
 {
-    if (save_tablevals_to_picoc) {
-        no_pairs_to_arrays();
-        store_table_for_pico_doubles(end, values);
-    }
-    if (write_tables_to_arrays) {
-        no_pairs_to_arrays();
-        store_table_in_array_doubles(end, values);
-        return 1;
-    }
+    if (table_to_scripts(end, values)) return 1;
     no_pairs_as_floats();
     table_print_guard guard(false);
     int maxw = 0;
@@ -404,11 +406,7 @@ int printable_default_floats(int first, int end, double* values)
 
 int printable_optional_floats(int first, int end, double* values)
 {
-    if (write_tables_to_arrays) return printable_default_floats(first, end, values);
-    if (save_tablevals_to_picoc) {
-        no_pairs_to_arrays();
-        store_table_for_pico_doubles(end, values);
-    }
+    if (table_to_scripts(end, values)) return 1;
     no_pairs_as_floats();
     table_print_guard guard(false);
     bool chars = char_names_in_use();
@@ -443,14 +441,7 @@ int printable_optional_floats(int first, int end, double* values)
         if (v == -5.0) return false;
         start_values(any, g);
         if (v == -2.0 || v == -3.0) {
-            const char* yn = v == -2.0 ? "Y" : "N";
-            if (g.width == 14) {
-                tojoin(yn);
-                spewspx(13);
-            } else {
-                spewspx(6);
-                tojoin(yn);
-            }
+            yes_no_value(v == -2.0, g);
             return true;
         }
         int decimals = table_precision;

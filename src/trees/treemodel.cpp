@@ -87,6 +87,18 @@ static void build_chains(const short* tree, short* first, short* next, short* la
     }
 }
 
+// Lists the root, then breadth-first through the chains every internal node
+// below it; the number listed.
+static int list_internal(short* list, const short* first, const short* next)
+{
+    int n = 0;
+    list[n++] = static_cast<short>(nt);
+    for (int i = 0; i < n; ++i)
+        for (int d = first[list[i]]; d >= 0; d = next[d])
+            if (d >= nt) list[n++] = static_cast<short>(d);
+    return n;
+}
+
 void mksis(const short* tree)
 {
     low_mark mark;
@@ -98,12 +110,7 @@ int mkoptlist(short* list, const short* tree)
 {
     build_chains(tree, lef, sis, list, nodfork);
     for (int j = 0; j < nodz; ++j) list[j] = -1;
-    int n = 0;
-    list[n++] = static_cast<short>(nt);
-    for (int i = 0; i < n; ++i)
-        for (int d = lef[list[i]]; d >= 0; d = sis[d])
-            if (d >= nt) list[n++] = static_cast<short>(d);
-    return n;
+    return list_internal(list, lef, sis);
 }
 
 int mklist(short* list, const short* tree, int lowest, int start)
@@ -153,14 +160,11 @@ int nodzbelow(const short* tree, int node)
 
 // --- sizes and counts -----------------------------------------------------------------------------
 
-void nodsizes(const short* tree, short* sizes)
+// Taxa below each node, counted by climbing from every taxon in the tree; the
+// node entries from nt up to end start at 0.
+static void climb_sizes(const short* tree, short* sizes, int end)
 {
-    if (nt > 10000) {
-        big_nodsizes(tree, sizes);
-        return;
-    }
-    int top = tree[nt];
-    for (int j = nt; j < top; ++j) sizes[j] = 0;
+    for (int j = nt; j < end; ++j) sizes[j] = 0;
     for (int t = nt - 1; t >= 0; --t) {
         sizes[t] = 1;
         if (!tree[t]) continue;
@@ -169,6 +173,15 @@ void nodsizes(const short* tree, short* sizes)
             if (v == nt) break;
         }
     }
+}
+
+void nodsizes(const short* tree, short* sizes)
+{
+    if (nt > 10000) {
+        big_nodsizes(tree, sizes);
+        return;
+    }
+    climb_sizes(tree, sizes, tree[nt]);
 }
 
 void big_nodsizes(const short* tree, short* sizes)
@@ -178,11 +191,7 @@ void big_nodsizes(const short* tree, short* sizes)
     short* next = lo_alloc<short>(static_cast<uint32_t>(nodz));
     short* list = lo_alloc<short>(static_cast<uint32_t>(nodz));
     build_chains(tree, first, next, list, nullptr);
-    int n = 0;
-    list[n++] = static_cast<short>(nt);
-    for (int i = 0; i < n; ++i)
-        for (int d = first[list[i]]; d >= 0; d = next[d])
-            if (d >= nt) list[n++] = static_cast<short>(d);
+    int n = list_internal(list, first, next);
     for (int i = n - 1; i >= 0; --i) {
         int v = list[i], sum = 0;
         for (int d = first[v]; d >= 0; d = next[d]) sum += d < nt ? 1 : sizes[d];
@@ -191,18 +200,7 @@ void big_nodsizes(const short* tree, short* sizes)
     for (int t = 0; t < nt; ++t) sizes[t] = 1;
 }
 
-void sizenodz(const short* tree, short* sizes)
-{
-    for (int j = nt; j < nodz; ++j) sizes[j] = 0;
-    for (int t = nt - 1; t >= 0; --t) {
-        sizes[t] = 1;
-        if (!tree[t]) continue;
-        for (int v = tree[t];; v = tree[v]) {
-            ++sizes[v];
-            if (v == nt) break;
-        }
-    }
-}
+void sizenodz(const short* tree, short* sizes) { climb_sizes(tree, sizes, nodz); }
 
 void getnodfork(const short* tree, short* counts)
 {

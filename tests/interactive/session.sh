@@ -34,3 +34,15 @@ wait_for() {
 
 # Counts the screen lines that match a pattern.
 count() { screen_text | grep -Ec -- "$1"; }
+
+# Waits until vuk has quit and the session is gone (at most 10 s).
+wait_for_exit() {
+    local i
+    for ((i = 0; i < 200; i++)); do
+        tm has-session 2>/dev/null || return 0
+        sleep 0.05
+    done
+    echo "FAIL: vuk did not quit:"
+    screen_text
+    exit 1
+}

@@ -27,15 +27,7 @@ fi
 
 tm send-keys -l 'quit\;'
 tm send-keys Enter
-for ((i = 0; i < 200; i++)); do
-    tm has-session 2>/dev/null || break
-    sleep 0.05
-done
-if tm has-session 2>/dev/null; then
-    echo "FAIL: vuk did not quit:"
-    screen_text
-    exit 1
-fi
+wait_for_exit
 
 history=$(tr '\001' '|' <"$work/home/.vuk_history" 2>/dev/null)
 if [ "$history" != "2 quote hello from the terminal;|quit;|" ]; then

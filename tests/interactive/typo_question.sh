@@ -51,13 +51,5 @@ if [ "$(count 'input files is 1[45]')" -ne 0 ]; then
 fi
 
 type_line 'quit\;'
-for ((i = 0; i < 200; i++)); do
-    tm has-session 2>/dev/null || break
-    sleep 0.05
-done
-if tm has-session 2>/dev/null; then
-    echo "FAIL: vuk did not quit:"
-    screen_text
-    exit 1
-fi
+wait_for_exit
 echo "PASS"

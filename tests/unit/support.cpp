@@ -1,4 +1,5 @@
 #include "support.h"
+#include "data/data.h"
 #include <cstdio>
 #include "shell/screen.h"
 #include <unistd.h>
@@ -53,4 +54,26 @@ void ScratchDir::leave()
 {
     std::filesystem::current_path(old);
     std::filesystem::remove_all(dir);
+}
+
+std::vector<short> tree_from_text(const char* text, size_t size)
+{
+    std::vector<short> tree(size, 0);
+    std::vector<int> stack;
+    int next = nt;
+    for (const char* p = text; *p; ++p) {
+        if (*p == '(') {
+            int node = next++;
+            if (!stack.empty()) tree[static_cast<size_t>(node)] = static_cast<short>(stack.back());
+            stack.push_back(node);
+        } else if (*p == ')') stack.pop_back();
+        else if (*p >= '0' && *p <= '9') {
+            int t = 0;
+            while (*p >= '0' && *p <= '9') t = t * 10 + (*p++ - '0');
+            --p;
+            tree[static_cast<size_t>(t)] = static_cast<short>(stack.back());
+        }
+    }
+    tree[static_cast<size_t>(nt)] = static_cast<short>(next);
+    return tree;
 }

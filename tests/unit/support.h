@@ -10,6 +10,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 // Runs fn under a recovery frame; true when an error abandoned it.
 bool fails(const std::function<void()>& fn);
@@ -30,3 +31,7 @@ struct ScratchDir {
     void enter(const std::string& tag);
     void leave();
 };
+
+// A tree (size entries) from a parenthetical text of taxon numbers, e.g.
+// "((0 1)(2 3))": internal nodes numbered from nt in the order they open.
+std::vector<short> tree_from_text(const char* text, size_t size);

@@ -70,26 +70,36 @@ void rescore_sets()
     ichk.cost += xdozolf_rfd_setdiff;
 }
 
+// One step less for a Fitch character the clip separates: the fit it gains.
+inline void clip_fitch_zolf(search_char_rec& r)
+{
+    --r.steps;
+    ichk.cost += fitdif[r.steps] * r.weight;
+}
+
+// The same under extended implied weighting: a character of a weighting set
+// lowers the set's homoplasy instead (its fit is taken when the set is rescored).
+inline void clip_fitch_xzolf(search_char_rec& r)
+{
+    --r.steps;
+    int code = r.set_code;
+    if (!code) ichk.cost += (multik_is_on && r.fitdiff_table ? r.fitdiff_table[r.steps] : fitdif[r.steps]) * r.weight;
+    else if (code > 0x1fffffff) xdozolf_setlist[code & 0xfffffff].H -= r.weight;
+    else ichk.cost += xfitdif[r.steps] * r.weight;
+}
+
 }  // namespace
 
 void clip_fit_packed_zolf()
 {
     ichk.cost = 0;
-    each_empty(ichk.insert_set, ichk.target_set, [](int rec) {
-        search_char_rec& r = indcc[rec];
-        --r.steps;
-        ichk.cost += fitdif[r.steps] * r.weight;
-    });
+    each_empty(ichk.insert_set, ichk.target_set, [](int rec) { clip_fitch_zolf(indcc[rec]); });
 }
 
 void clip_fit_unpacked_zolf(int c, int s)
 {
     for (int j = 0; j < nc16 + nc32; ++j)
-        if (!(fitchset(pem[c].down, j) & fitchset(pem[s].up, j))) {
-            search_char_rec& r = indcc[fitch_record(j)];
-            --r.steps;
-            ichk.cost += fitdif[r.steps] * r.weight;
-        }
+        if (!(fitchset(pem[c].down, j) & fitchset(pem[s].up, j))) clip_fitch_zolf(indcc[fitch_record(j)]);
     for (int j = 0; j < num_sankoff_chars; ++j) {
         if (sanset(pem[c].down, j) & sanset(pem[s].up, j)) continue;
         search_char_rec& r = indcc[sankoff_record(j)];
@@ -113,14 +123,7 @@ void clip_fit_unpacked_zolf(int c, int s)
 void clip_fit_packed_xzolf()
 {
     ichk.cost = 0;
-    each_empty(ichk.insert_set, ichk.target_set, [](int rec) {
-        search_char_rec& r = indcc[rec];
-        --r.steps;
-        int code = r.set_code;
-        if (!code) ichk.cost += (multik_is_on && r.fitdiff_table ? r.fitdiff_table[r.steps] : fitdif[r.steps]) * r.weight;
-        else if (code > 0x1fffffff) xdozolf_setlist[code & 0xfffffff].H -= r.weight;
-        else ichk.cost += xfitdif[r.steps] * r.weight;
-    });
+    each_empty(ichk.insert_set, ichk.target_set, [](int rec) { clip_fitch_xzolf(indcc[rec]); });
     if (!have_unpacked && xdozolf_numpacksets) rescore_sets();
     xdozolf_updated = 0;
 }
@@ -128,14 +131,7 @@ void clip_fit_packed_xzolf()
 void clip_fit_unpacked_xzolf(int c, int s)
 {
     for (int j = 0; j < nc16 + nc32; ++j)
-        if (!(fitchset(pem[c].down, j) & fitchset(pem[s].up, j))) {
-            search_char_rec& r = indcc[fitch_record(j)];
-            --r.steps;
-            int code = r.set_code;
-            if (!code) ichk.cost += (multik_is_on && r.fitdiff_table ? r.fitdiff_table[r.steps] : fitdif[r.steps]) * r.weight;
-            else if (code > 0x1fffffff) xdozolf_setlist[code & 0xfffffff].H -= r.weight;
-            else ichk.cost += xfitdif[r.steps] * r.weight;
-        }
+        if (!(fitchset(pem[c].down, j) & fitchset(pem[s].up, j))) clip_fitch_xzolf(indcc[fitch_record(j)]);
     for (int j = 0; j < num_sankoff_chars; ++j) {
         if (sanset(pem[c].down, j) & sanset(pem[s].up, j)) continue;
         search_char_rec& r = indcc[sankoff_record(j)];
@@ -199,6 +195,32 @@ inline double table(const double* t, int s)
     return t[s];
 }
 
+// Every packed character with steps to fit, in record order, as g(record,
+// empty) where empty is 1 when a and b share no state of it.
+template <class G> [[gnu::always_inline]] inline void each_packed_fit(const uint32_t* a, const uint32_t* b, G g)
+{
+    int rec = 0;
+    for (int k = 0; k < nc8; ++k) {
+        int width = k < nc2 ? 2 : k < nc4 ? 4 : 8;
+        int per = 32 / width;
+        uint32_t e = empty_w(a[k] & b[k], width);
+        int shift = width == 2 ? 1 : width == 4 ? 2 : 3;
+        int flag = width == 2 ? 0 : width - 1;  // the empty mark is a field's high bit, 2-bit fields' low bit
+        for (int f = 0; f < per; ++f, ++rec) {
+            const search_char_rec& r = indcc[rec];
+            if (!r.min_steps) continue;
+            g(r, static_cast<int>(e >> ((f << shift) + flag) & 1));
+        }
+    }
+}
+
+// The steps of step-matrix character j before the move: the rooting's own
+// count while an asymmetric character is rerooted.
+inline int steps_before_move(const search_char_rec& r, int j)
+{
+    return r.asymmetric && sch_tbring && numpist ? numpist[j] : r.steps;
+}
+
 }  // namespace
 
 double exact_move_fit_zolf(int x, int d)
@@ -206,20 +228,7 @@ double exact_move_fit_zolf(int x, int d)
     subtree_sets S = subtree_of(x);
     const uint32_t* D = pem[d].up;
     double T = 0;
-    int rec = 0;
-    for (int k = 0; k < nc8; ++k) {
-        int width = k < nc2 ? 2 : k < nc4 ? 4 : 8;
-        int per = 32 / width;
-        uint32_t e = empty_w(S.cells[k] & D[k], width);
-        int shift = width == 2 ? 1 : width == 4 ? 2 : 3;
-        int flag = width == 2 ? 0 : width - 1;  // the empty mark is a field's high bit, 2-bit fields' low bit
-        for (int f = 0; f < per; ++f, ++rec) {
-            const search_char_rec& r = indcc[rec];
-            if (!r.min_steps) continue;
-            int s = r.steps + static_cast<int>(e >> ((f << shift) + flag) & 1);
-            T += table(fitf, s) * r.weight;
-        }
-    }
+    each_packed_fit(S.cells, D, [&](const search_char_rec& r, int empty) { T += table(fitf, r.steps + empty) * r.weight; });
     if (!have_unpacked) return T;
     for (int j = 0; j < nc16 + nc32; ++j) {
         const search_char_rec& r = indcc[fitch_record(j)];
@@ -229,7 +238,7 @@ double exact_move_fit_zolf(int x, int d)
     }
     for (int j = 0; j < num_sankoff_chars; ++j) {
         const search_char_rec& r = indcc[sankoff_record(j)];
-        int n = r.asymmetric && sch_tbring && numpist ? numpist[j] : r.steps;
+        int n = steps_before_move(r, j);
         double u = unit_of(r);
         uint32_t m = sanset(S.san, j) & sanset(D, j) ? 0 : connection(r, wkcostmat[d].branch_costs[j], S.costs[j]);
         double h = (m + n) / u;
@@ -257,19 +266,7 @@ double exact_move_fit_xzolf(int x, int d)
             if (empty) xdozolf_setlist[code & 0xfffffff].check_homoplasy += r.weight;
         } else T += table(xfitf, s) * r.weight;
     };
-    int rec = 0;
-    for (int k = 0; k < nc8; ++k) {
-        int width = k < nc2 ? 2 : k < nc4 ? 4 : 8;
-        int per = 32 / width;
-        uint32_t e = empty_w(S.cells[k] & D[k], width);
-        int shift = width == 2 ? 1 : width == 4 ? 2 : 3;
-        int flag = width == 2 ? 0 : width - 1;  // the empty mark is a field's high bit, 2-bit fields' low bit
-        for (int f = 0; f < per; ++f, ++rec) {
-            const search_char_rec& r = indcc[rec];
-            if (!r.min_steps) continue;
-            fitch(r, e >> ((f << shift) + flag) & 1);
-        }
-    }
+    each_packed_fit(S.cells, D, [&](const search_char_rec& r, int empty) { fitch(r, empty != 0); });
     if (have_unpacked) {
         for (int j = 0; j < nc16 + nc32; ++j) {
             const search_char_rec& r = indcc[fitch_record(j)];
@@ -277,7 +274,7 @@ double exact_move_fit_xzolf(int x, int d)
         }
         for (int j = 0; j < num_sankoff_chars; ++j) {
             const search_char_rec& r = indcc[sankoff_record(j)];
-            int n = r.asymmetric && sch_tbring && numpist ? numpist[j] : r.steps;
+            int n = steps_before_move(r, j);
             bool common = sanset(S.san, j) & sanset(D, j);
             uint32_t m = common ? 0 : connection(r, wkcostmat[d].branch_costs[j], S.costs[j]);
             int code = r.set_code;

@@ -56,6 +56,13 @@ template <class W> inline W full8(W x)
 template <class W> inline W spread2(W e) { return static_cast<W>(e | e << 1); }
 template <class W> inline W spread4(W e) { return static_cast<W>(e | (e - (e >> 3))); }
 template <class W> inline W spread8(W e) { return static_cast<W>(e | (e - (e >> 7))); }
+// The non-empty fields of a word of WIDTH-bit fields, each filled with ones.
+template <class W, int WIDTH> inline W filled_nonempty(W x)
+{
+    if constexpr (WIDTH == 2) return spread2(full2(x));
+    else if constexpr (WIDTH == 4) return spread4(full4(x));
+    else return spread8(full8(x));
+}
 
 // Number of flags of a 32-bit flag word, by the 16-bit fold of each width.
 inline int count2_32(uint32_t e) { return tmems[(e & 0x5555) | (e >> 15)]; }
@@ -161,11 +168,7 @@ template <class W, int WIDTH>
 inline void fitch_up_words(const W* F, const W* D, const W* U, W* fin, W* up, int from, int to)
 {
     for (int k = from; k < to; ++k) {
-        W y = static_cast<W>(F[k] & ~D[k]);
-        W O;
-        if constexpr (WIDTH == 2) O = spread2(full2(y));
-        else if constexpr (WIDTH == 4) O = spread4(full4(y));
-        else O = spread8(full8(y));
+        W O = filled_nonempty<W, WIDTH>(static_cast<W>(F[k] & ~D[k]));
         W f = static_cast<W>((F[k] & ~O) | (O & (D[k] | (F[k] & U[k]))));
         fin[k] = f;
         up[k] = static_cast<W>(f | F[k]);
@@ -177,11 +180,7 @@ inline void fitch_up_words(const W* F, const W* D, const W* U, W* fin, W* up, in
 template <class W, int WIDTH> inline void fitch_up_terminal_words(const W* F, const W* D, W* up, int from, int to)
 {
     for (int k = from; k < to; ++k) {
-        W y = static_cast<W>(F[k] & ~D[k]);
-        W O;
-        if constexpr (WIDTH == 2) O = spread2(full2(y));
-        else if constexpr (WIDTH == 4) O = spread4(full4(y));
-        else O = spread8(full8(y));
+        W O = filled_nonempty<W, WIDTH>(static_cast<W>(F[k] & ~D[k]));
         up[k] = static_cast<W>(F[k] | (D[k] & O));
     }
 }

@@ -15,21 +15,27 @@ namespace {
 
 inline int parent_of(int x) { return sch_curtree[x] & 0x7fff; }
 
-void san_to_cluster(int x, int j)
+// Widens cluster k with the state set and cost vector of step-matrix
+// character j (k is marked changed when it grows).
+inline void widen_cluster(node_cluster_rec& k, int j, uint32_t mine, const uint16_t* costs)
 {
-    node_cluster_rec& k = clusmat[isinclu[x]];
-    uint32_t have = sanset(k.union_cells, j), mine = sanset(pem[x].up, j);
+    uint32_t have = sanset(k.union_cells, j);
     if (mine & ~have) {
         put_sanset(k.union_cells, j, have | mine);
         k.changed = 1;
     }
     int n = indcc[sankoff_record(j)].num_states;
-    const uint16_t* br = wkcostmat[x].branch_costs[j];
     for (int s = 0; s < n; ++s)
-        if (br[s] < k.san_vectors[j][s]) {
-            k.san_vectors[j][s] = br[s];
+        if (costs[s] < k.san_vectors[j][s]) {
+            k.san_vectors[j][s] = costs[s];
             k.changed = 1;
         }
+}
+
+// Node x's branch of character j into its cluster.
+void san_to_cluster(int x, int j)
+{
+    widen_cluster(clusmat[isinclu[x]], j, sanset(pem[x].up, j), wkcostmat[x].branch_costs[j]);
 }
 
 void root_step(int j, int n)
@@ -116,19 +122,7 @@ void rooting_step(int c)
         }
         if (sch_tbring) {
             node_cluster_rec& k = clusmat[isinclu[c]];
-            for (int j = 0; j < s; ++j) {
-                uint32_t have = sanset(k.union_cells, j), mine = sanset(pem[c].down, j);
-                if (mine & ~have) {
-                    put_sanset(k.union_cells, j, have | mine);
-                    k.changed = 1;
-                }
-                int n = indcc[sankoff_record(j)].num_states;
-                for (int t = 0; t < n; ++t)
-                    if (wkcostmat[c].down_costs[j][t] < k.san_vectors[j][t]) {
-                        k.san_vectors[j][t] = wkcostmat[c].down_costs[j][t];
-                        k.changed = 1;
-                    }
-            }
+            for (int j = 0; j < s; ++j) widen_cluster(k, j, sanset(pem[c].down, j), wkcostmat[c].down_costs[j]);
         }
         return;
     }
@@ -199,19 +193,7 @@ void rooting_step(int c)
     if (sch_tbring)
         for (int x : {static_cast<int>(lef[c]), static_cast<int>(rig[c])}) {
             node_cluster_rec& k = clusmat[isinclu[x]];
-            for (int j = 0; j < s; ++j) {
-                uint32_t have = sanset(k.union_cells, j), mine = sanset(pem[c].down, j);
-                if (mine & ~have) {
-                    put_sanset(k.union_cells, j, have | mine);
-                    k.changed = 1;
-                }
-                int ns = indcc[sankoff_record(j)].num_states;
-                for (int t = 0; t < ns; ++t)
-                    if (wkcostmat[c].down_costs[j][t] < k.san_vectors[j][t]) {
-                        k.san_vectors[j][t] = wkcostmat[c].down_costs[j][t];
-                        k.changed = 1;
-                    }
-            }
+            for (int j = 0; j < s; ++j) widen_cluster(k, j, sanset(pem[c].down, j), wkcostmat[c].down_costs[j]);
         }
     if (!cluster_root_change_cost) return;
     for (int k = 0; k < maxclustnum; ++k) cluster_root_change_cost[k] = 4294967295.0;

@@ -124,34 +124,35 @@ void pack_one_tree(short* tree)
     memcpy(tree, anx, static_cast<size_t>(hinod) * sizeof(short));
 }
 
-void unpack_one_tree(short* tree, short* values)
+// Unpacks a packed tree in place through anx (which the caller has cleared),
+// calling each(d, s) for every node d unpacked from packed node s.
+template <class Each> static void unpack_through_anx(short* tree, Each each)
 {
-    if (skip_pack_one) return;
-    for (int i = 0; i < nodz; ++i) nodsuprt[i] = anx[i] = 0;
     int top = tree[ntax] & 0x7fff;
     if (top > hinod) top = hinod;
     for (int s = top - 1; s >= 0; --s) {
         if (!tree[s]) continue;
         int d = backfrompack[s];
         anx[d] = backfrompack[tree[s] & 0x7fff];
-        if (values) nodsuprt[d] = values[s];
+        each(d, s);
     }
     memcpy(tree, anx, static_cast<size_t>(nodz) * sizeof(short));
+}
+
+void unpack_one_tree(short* tree, short* values)
+{
+    if (skip_pack_one) return;
+    for (int i = 0; i < nodz; ++i) nodsuprt[i] = anx[i] = 0;
+    unpack_through_anx(tree, [&](int d, int s) {
+        if (values) nodsuprt[d] = values[s];
+    });
     if (values) memcpy(values, nodsuprt, static_cast<size_t>(nodz) * sizeof(short));
 }
 
 void unpack_one_tree_for_swap_bremer(short* tree, const double* from, double* to)
 {
     for (int i = 0; i < nodz; ++i) anx[i] = 0;
-    int top = tree[ntax] & 0x7fff;
-    if (top > hinod) top = hinod;
-    for (int s = top - 1; s >= 0; --s) {
-        if (!tree[s]) continue;
-        int d = backfrompack[s];
-        anx[d] = backfrompack[tree[s] & 0x7fff];
-        to[d] = from[s];
-    }
-    memcpy(tree, anx, static_cast<size_t>(nodz) * sizeof(short));
+    unpack_through_anx(tree, [&](int d, int s) { to[d] = from[s]; });
 }
 
 void unpack_trees()
@@ -161,15 +162,9 @@ void unpack_trees()
         short* tree = mem_tree[k];
         for (int t = 0; t < nt; ++t) anx[t] = 0;
         for (int i = 0; i < nodz; ++i) nodsuprt[i] = 0;
-        int top = tree[ntax] & 0x7fff;
-        if (top > hinod) top = hinod;
-        for (int s = top - 1; s >= 0; --s) {
-            if (!tree[s]) continue;
-            int d = backfrompack[s];
-            anx[d] = backfrompack[tree[s] & 0x7fff];
+        unpack_through_anx(tree, [&](int d, int s) {
             if (autocollapse_searches) nodsuprt[d] = static_cast<short>(tree[s] & COLLAPSED ? 1 : 0);
-        }
-        memcpy(tree, anx, static_cast<size_t>(nodz) * sizeof(short));
+        });
         if (autocollapse_searches) {
             nodsuprt[nt] = 0;
             delnodz(tree, nodsuprt);

@@ -358,20 +358,30 @@ void redo_downpass_to_node_filtered(int node, int clip)
     zero_skip_cluster = -1;
 }
 
+// The nodes of the subtree of c (c first) into cliclalist, with the per-cluster
+// step counts cleared; the number of nodes.
+static int list_clipped_subtree(int c)
+{
+    short* list = cliclalist;
+    int n = 0;
+    list[n++] = static_cast<short>(c);
+    for (int i = 0; i < n; ++i)
+        if (list[i] >= ntax) {
+            list[n++] = lef[list[i]];
+            list[n++] = rig[list[i]];
+        }
+    int s = num_sankoff_chars;
+    for (int k = 0; k < numclusters; ++k)
+        for (int j = 0; j <= s; ++j) numpistclust[k * (s + 1) + j] = -1;
+    return n;
+}
+
 void fill_root_change_costs(int c)
 {
     int s = num_sankoff_chars;
     if (!dozolf && c >= ntax && lookup_indcost) {
-        short* list = cliclalist;
-        int n = 0;
-        list[n++] = static_cast<short>(c);
-        for (int i = 0; i < n; ++i)
-            if (list[i] >= ntax) {
-                list[n++] = lef[list[i]];
-                list[n++] = rig[list[i]];
-            }
-        for (int k = 0; k < numclusters; ++k)
-            for (int j = 0; j <= s; ++j) numpistclust[k * (s + 1) + j] = -1;
+        const short* list = cliclalist;
+        int n = list_clipped_subtree(c);
         for (int i = 0; i < n; ++i) {
             int y = list[i];
             for (int t = 0; t < numasym16 + numasym32; ++t) {
@@ -386,16 +396,8 @@ void fill_root_change_costs(int c)
     }
     for (int j = 0; j < s; ++j) numpistbas[j] = indcc[sankoff_record(j)].steps;
     if (c < ntax || !lookup_indcost) return;
-    short* list = cliclalist;
-    int n = 0;
-    list[n++] = static_cast<short>(c);
-    for (int i = 0; i < n; ++i)
-        if (list[i] >= ntax) {
-            list[n++] = lef[list[i]];
-            list[n++] = rig[list[i]];
-        }
-    for (int k = 0; k < numclusters; ++k)
-        for (int j = 0; j <= s; ++j) numpistclust[k * (s + 1) + j] = -1;
+    const short* list = cliclalist;
+    int n = list_clipped_subtree(c);
     for (int i = 0; i < n; ++i) {
         int y = list[i];
         if (dozolf) root_change_cost[y] = 0;

@@ -23,12 +23,9 @@
 #include "search/swap/swappers.h"
 #include "search/swap/wagner.h"
 #include "shell/arena.h"
-#include "shell/errors.h"
 #include "shell/util.h"
 #include "trees/treebuf.h"
 #include "trees/treemodel.h"
-#include <cmath>
-#include <cstdio>
 
 namespace {
 
@@ -137,14 +134,7 @@ double spr_swap::run()
     if (mode <= 0) suboptimal = 0;
     sch_curtree = tree;
     score = expected = schoptimize(tree, 3);
-    bool asym_counts = dozolf && have_asymmetric;
-    if (asym_counts) {
-        for (int i = 0; i < num_sankoff_chars; ++i) {
-            numpistbas[i] = indcc[sankoff_record(i)].steps;
-            if (track_asym_indcosts) presplitsteps[i] = numpistbas[i];
-        }
-        numpist = numpistbas;
-    }
+    if (dozolf && have_asymmetric) take_asymmetric_counts();
     if (use_constraints) prepare_constraints(tree);
     swap_tolerance = swap_tolerance_for(score, mode < 1);
     if (swapcollapse) {
@@ -243,26 +233,14 @@ double spr_swap::run()
         if (stop) break;
     }
     loset(mark);
-    double final = schoptimize(tree, 1);
-    suboptimal = saved_suboptimal;
-    if (!dozolf) expected = score;
-    if (std::fabs(expected - final) > 1e-8) {
-        snprintf(junkstr, sizeof junkstr, "\nInternal error in SPR calculations, expected %.10f, is %.10f", expected,
-                 final);
-        std::string text = junkstr;
-        errmsg(text);
-    }
-    return final;
+    return finish_swap(tree, dozolf ? expected : score, saved_suboptimal, "SPR");
 }
 
 }  // namespace
 
 double sprswap(short* tree, int first_slot, int mode)
 {
-    set_swap_xreports(false);
-    if (doautowt && sl_swapper) return sl_swapper(tree, first_slot, mode, 0);
-    if (actlandnc && landmark_swapper) return landmark_swapper(tree, first_slot, mode, 0);
-    if (tbr_distlim && limited_tbrswap) return limited_tbrswap(tree, first_slot, mode, 0);
+    if (swapper_handover_fn other = start_swap(false)) return other(tree, first_slot, mode, 0);
     spr_swap swap;
     swap.tree = tree;
     swap.first_slot = first_slot;

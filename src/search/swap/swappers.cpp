@@ -1,7 +1,9 @@
-// Services shared by the swappers: the tolerance of acceptable insertions, the
-// rearrangement count of a clip, exact re-scoring of a batch of destinations
-// under implied weighting, the move checker of the floating-taxa analysis and
-// the current tree of the search module.
+// Services shared by the swappers: the start of a swap (status records and
+// hand-over to another swapper) and its closing check, the tolerance of
+// acceptable insertions, the rearrangement count of a clip, the base of the
+// asymmetric costs, exact re-scoring of a batch of destinations under implied
+// weighting, the move checker of the floating-taxa analysis and the current
+// tree of the search module.
 #include "search/swap/swappers.h"
 #include "criteria/selfwt.h"
 #include "data/data.h"
@@ -9,14 +11,19 @@
 #include "optim/weights.h"
 #include "search/pack/clipfit.h"
 #include "search/pack/checkers.h"
+#include "search/pack/evaluate.h"
 #include "search/pack/schdata.h"
 #include "search/pack/schstate.h"
 #include "search/pack/search_state.h"
 #include "search/pack/status.h"
 #include "search/swap/precheck.h"
 #include "search/swap/surgery.h"
+#include "shell/errors.h"
 #include "shell/progress.h"
 #include "trees/treebuf.h"
+#include <cmath>
+#include <cstdio>
+#include <string>
 
 double swap_tolerance_for(double score, bool one_tree)
 {
@@ -95,4 +102,35 @@ void set_swap_xreports(bool check_sectors)
 {
     bool quiet = swapcollapse || (check_sectors && ntax != realntax);
     xreports = quiet ? 0 : (xreport_status_time | xreport_status_reps | xreport_status_trees | report_status);
+}
+
+swapper_handover_fn start_swap(bool tbr)
+{
+    set_swap_xreports(tbr);
+    if (doautowt && sl_swapper) return sl_swapper;
+    if (actlandnc && landmark_swapper) return landmark_swapper;
+    if (tbr_distlim && limited_tbrswap) return limited_tbrswap;
+    return nullptr;
+}
+
+void take_asymmetric_counts()
+{
+    for (int i = 0; i < num_sankoff_chars; ++i) {
+        numpistbas[i] = indcc[sankoff_record(i)].steps;
+        if (track_asym_indcosts) presplitsteps[i] = numpistbas[i];
+    }
+    numpist = numpistbas;
+}
+
+double finish_swap(short* tree, double expected, double saved_suboptimal, const char* swapper)
+{
+    double final = schoptimize(tree, 1);
+    suboptimal = saved_suboptimal;
+    if (std::fabs(expected - final) > 1e-8) {
+        snprintf(junkstr, sizeof junkstr, "\nInternal error in %s calculations, expected %.10f, is %.10f", swapper,
+                 expected, final);
+        std::string text = junkstr;
+        errmsg(text);
+    }
+    return final;
 }

@@ -57,3 +57,12 @@ void set_tbring_in_sch_module(int flag);
 short* tbring_a_tree();
 // The status records a swap asks for (none inside sectors when spr is 0, nor while collapsing).
 void set_swap_xreports(bool check_sectors);
+// Starts a swap: sets its status records and returns the swapper that takes
+// the whole swap over (self-weighting, landmarks, move limit), null for none.
+swapper_handover_fn start_swap(bool tbr);
+// The step counts of the step-matrix characters, base for the asymmetric costs.
+void take_asymmetric_counts();
+// Ends a swap: the tree's full score, with the suboptimal setting given back;
+// a score other than the one expected is an internal error of the swapper
+// named (implied weighting expects the last exact score, else the running one).
+double finish_swap(short* tree, double expected, double saved_suboptimal, const char* swapper);

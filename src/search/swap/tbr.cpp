@@ -43,16 +43,6 @@ namespace {
 
 inline int parent_of(const short* tree, int x) { return tree[x] & 0x7fff; }
 
-// The step counts of the step-matrix characters, base for the asymmetric costs.
-void take_asymmetric_counts()
-{
-    for (int i = 0; i < num_sankoff_chars; ++i) {
-        numpistbas[i] = indcc[sankoff_record(i)].steps;
-        if (track_asym_indcosts) presplitsteps[i] = numpistbas[i];
-    }
-    numpist = numpistbas;
-}
-
 // One swap of one tree.
 struct tbr_swap {
     short* tree;
@@ -481,26 +471,14 @@ double tbr_swap::run()
         prearranglist = nullptr;
         loset(mark);
     }
-    double final = schoptimize(tree, 1);
-    suboptimal = saved_suboptimal;
-    if (!dozolf) expected = score;
-    if (std::fabs(expected - final) > 1e-8) {
-        snprintf(junkstr, sizeof junkstr, "\nInternal error in TBR calculations, expected %.10f, is %.10f", expected,
-                 final);
-        std::string text = junkstr;
-        errmsg(text);
-    }
-    return final;
+    return finish_swap(tree, dozolf ? expected : score, saved_suboptimal, "TBR");
 }
 
 }  // namespace
 
 double tbrswap(short* tree, int first_slot, int mode)
 {
-    set_swap_xreports(true);
-    if (doautowt && sl_swapper) return sl_swapper(tree, first_slot, mode, 1);
-    if (actlandnc && landmark_swapper) return landmark_swapper(tree, first_slot, mode, 1);
-    if (tbr_distlim && limited_tbrswap) return limited_tbrswap(tree, first_slot, mode, 1);
+    if (swapper_handover_fn other = start_swap(true)) return other(tree, first_slot, mode, 1);
     tbr_swap swap;
     swap.tree = tree;
     swap.first_slot = first_slot;

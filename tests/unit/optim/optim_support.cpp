@@ -1,4 +1,5 @@
 #include "optim_support.h"
+#include "memory_data.h"
 #include "optim/optmem.h"
 #include "optim/passes.h"
 #include "optim/weights.h"
@@ -22,50 +23,7 @@ void make_data(int ntaxa, int nchar, int cdim)
 {
     wipetag(&opttag);
     wipetag(&data_tag);
-    nt = ntaxa;
-    nc = nchar;
-    nodz = 2 * nt - 1;
-    ntax = realntax = realnt = nt;
-    celldim = cdim;
-    maxstate = 8 * cdim;
-    MISSING = cdim == 1 ? 0xffu : cdim == 2 ? 0xffffu : 0xffffffffu;
-    charcodes = zlo_alloc<charcode_rec>(static_cast<uint32_t>(nc));
-    for (int c = 0; c < nc; ++c) {
-        charcode_rec& r = charcodes[c];
-        r.active = 1;
-        r.weight = 1;
-        r.type = 1;
-        r.mincost = 1;
-        r.costs = lo_alloc<int16_t*>(static_cast<uint32_t>(maxstate));
-        for (int a = 0; a < maxstate; ++a) {
-            r.costs[a] = lo_alloc<int16_t>(static_cast<uint32_t>(maxstate));
-            for (int b = 0; b < maxstate; ++b) r.costs[a][b] = static_cast<int16_t>(a != b);
-        }
-    }
-    matrix1 = zlo_alloc<uint8_t*>(static_cast<uint32_t>(nodz));
-    matrix = zlo_alloc<uint16_t*>(static_cast<uint32_t>(nodz));
-    matrix4 = zlo_alloc<uint32_t*>(static_cast<uint32_t>(nodz));
-    for (int t = 0; t < nt; ++t) {
-        char* row = static_cast<char*>(fulloram(static_cast<uint32_t>(cdim * nc)));
-        matrix1[t] = reinterpret_cast<uint8_t*>(row);
-        matrix[t] = reinterpret_cast<uint16_t*>(row);
-        matrix4[t] = reinterpret_cast<uint32_t*>(row);
-    }
-    ancstates1 = matrix1[0];
-    ancstates = matrix[0];
-    ancstates4 = matrix4[0];
-    taxact = lo_alloc<unsigned char>(static_cast<uint32_t>(nodz));
-    for (int i = 0; i < nodz; ++i) taxact[i] = i < nt;
-    anx = lo_alloc<short>(static_cast<uint32_t>(nodz));
-    lef = lo_alloc<short>(static_cast<uint32_t>(nodz));
-    rig = lo_alloc<short>(static_cast<uint32_t>(nodz));
-    sis = lo_alloc<short>(static_cast<uint32_t>(nodz));
-    nodfork = lo_alloc<short>(static_cast<uint32_t>(nodz));
-    nodlist = lo_alloc<short>(static_cast<uint32_t>(nodz));
-    waglist = lo_alloc<short>(static_cast<uint32_t>(nodz));
-    have_sankoff = 0;
-    num_continuous_chars = landnc = actlandnc = 0;
-    set_chardownup();
+    memory_data_set(ntaxa, nchar, cdim, true);
     lockram(&data_tag);
 }
 
@@ -135,26 +93,7 @@ void finish_chars()
     }
 }
 
-std::vector<short> parse_tree(const char* text)
-{
-    std::vector<short> tree(static_cast<size_t>(nodz), 0);
-    std::vector<int> stack;
-    int next = nt;
-    for (const char* p = text; *p; ++p) {
-        if (*p == '(') {
-            int node = next++;
-            if (!stack.empty()) tree[static_cast<size_t>(node)] = static_cast<short>(stack.back());
-            stack.push_back(node);
-        } else if (*p == ')') stack.pop_back();
-        else if (*p >= '0' && *p <= '9') {
-            int t = static_cast<int>(strtol(p, const_cast<char**>(&p), 10));
-            --p;
-            tree[static_cast<size_t>(t)] = static_cast<short>(stack.back());
-        }
-    }
-    tree[static_cast<size_t>(nt)] = static_cast<short>(next);
-    return tree;
-}
+std::vector<short> parse_tree(const char* text) { return tree_from_text(text, static_cast<size_t>(nodz)); }
 
 std::vector<short> random_tree(std::mt19937& rng, double polytomy_odds)
 {

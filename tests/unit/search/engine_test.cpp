@@ -78,17 +78,6 @@ void expect_same(const sets_snapshot& a, const sets_snapshot& b, const std::stri
 
 class EngineTest : public SearchTest {
   public:
-    void pack(unsigned seed, int taxa, int chars, bool weights, bool kinds, bool iw = false)
-    {
-        std::vector<std::vector<uint32_t>> cells;
-        std::vector<test_char> specs;
-        random_matrix(seed, taxa, chars, cells, specs, weights, kinds, iw);
-        build(cells, specs);
-        dozolf = iw;
-        konk = 4;
-        do_full_pack(0, 1);
-        empty_hash_chains();
-    }
     void TearDown() override
     {
         dozolf = 0;

@@ -7,6 +7,7 @@
 #include "optim/collapse.h"
 #include "optim/weights.h"
 #include "search/strategy/sectors.h"
+#include "search/swap/memtrees.h"
 #include "search/swap/swappers.h"
 #include "data/data.h"
 #include "trees/treebuf.h"
@@ -311,6 +312,18 @@ void SearchTest::build_text(const std::vector<std::string>& rows, const std::vec
     build(cells, specs);
 }
 
+void SearchTest::pack(unsigned seed, int taxa, int chars, bool weights, bool kinds, bool iw)
+{
+    std::vector<std::vector<uint32_t>> cells;
+    std::vector<test_char> specs;
+    random_matrix(seed, taxa, chars, cells, specs, weights, kinds, iw);
+    build(cells, specs);
+    dozolf = iw;
+    konk = 4;
+    do_full_pack(0, 1);
+    empty_hash_chains();
+}
+
 std::vector<short> random_tree(unsigned seed, const std::vector<int>& taxa)
 {
     std::mt19937 rng(seed);
@@ -355,32 +368,40 @@ static std::vector<std::vector<int>> children_of(const std::vector<short>& tree)
     return kids;
 }
 
+// Steps of the interval down pass (binary trees): a terminal's interval is
+// leaf(v); disjoint intervals cost their gap and join into it.
+static long interval_steps(const std::vector<std::vector<int>>& kids,
+                           const std::function<std::pair<long, long>(int)>& leaf)
+{
+    long steps = 0;
+    std::function<std::pair<long, long>(int)> down = [&](int v) -> std::pair<long, long> {
+        if (v < nt) return leaf(v);
+        auto a = down(kids[static_cast<size_t>(v)][0]);
+        auto b = down(kids[static_cast<size_t>(v)][1]);
+        if (b.second < a.first) {
+            steps += a.first - b.second;
+            return {b.second, a.first};
+        }
+        if (a.second < b.first) {
+            steps += b.first - a.second;
+            return {a.second, b.first};
+        }
+        return {std::max(a.first, b.first), std::min(a.second, b.second)};
+    };
+    down(nt);
+    return steps;
+}
+
 long reference_char_steps(const std::vector<short>& tree, int c)
 {
     const charcode_rec& r = charcodes[c];
     auto kids = children_of(tree);
     long steps = 0;
-    if (r.cont) {
-        std::function<std::pair<long, long>(int)> down = [&](int v) -> std::pair<long, long> {
-            if (v < nt) {
-                uint32_t cell = matrix4[v][c];
-                return {cell & 0xffff, cell >> 16};
-            }
-            auto a = down(kids[static_cast<size_t>(v)][0]);
-            auto b = down(kids[static_cast<size_t>(v)][1]);
-            if (b.second < a.first) {
-                steps += a.first - b.second;
-                return {b.second, a.first};
-            }
-            if (a.second < b.first) {
-                steps += b.first - a.second;
-                return {a.second, b.first};
-            }
-            return {std::max(a.first, b.first), std::min(a.second, b.second)};
-        };
-        down(nt);
-        return steps;
-    }
+    if (r.cont)
+        return interval_steps(kids, [&](int v) -> std::pair<long, long> {
+            uint32_t cell = matrix4[v][c];
+            return {cell & 0xffff, cell >> 16};
+        });
     if (r.sankoff) {
         int n = r.nstates;
         const long INF = 1L << 40;
@@ -414,28 +435,12 @@ long reference_char_steps(const std::vector<short>& tree, int c)
         }
         return best;
     }
-    if (r.additive) {
-        std::function<std::pair<int, int>(int)> down = [&](int v) -> std::pair<int, int> {
-            if (v < nt) {
-                uint32_t cell = matrix4[v][c];
-                if (cell == TMISS) return {0, 31};
-                return {lowb(cell), highb(cell)};
-            }
-            auto a = down(kids[static_cast<size_t>(v)][0]);
-            auto b = down(kids[static_cast<size_t>(v)][1]);
-            if (b.second < a.first) {
-                steps += a.first - b.second;
-                return {b.second, a.first};
-            }
-            if (a.second < b.first) {
-                steps += b.first - a.second;
-                return {a.second, b.first};
-            }
-            return {std::max(a.first, b.first), std::min(a.second, b.second)};
-        };
-        down(nt);
-        return steps;
-    }
+    if (r.additive)
+        return interval_steps(kids, [&](int v) -> std::pair<long, long> {
+            uint32_t cell = matrix4[v][c];
+            if (cell == TMISS) return {0, 31};
+            return {lowb(cell), highb(cell)};
+        });
     std::function<uint32_t(int)> down = [&](int v) -> uint32_t {
         if (v < nt) return matrix4[v][c];
         uint32_t a = down(kids[static_cast<size_t>(v)][0]);
@@ -535,24 +540,4 @@ void random_matrix(unsigned seed, int taxa, int chars, std::vector<std::vector<u
     }
 }
 
-std::vector<short> text_tree(const char* text)
-{
-    std::vector<short> tree(static_cast<size_t>(nodz + 1), 0);
-    std::vector<int> stack;
-    int next = nt;
-    for (const char* p = text; *p; ++p) {
-        if (*p == '(') {
-            int node = next++;
-            if (!stack.empty()) tree[static_cast<size_t>(node)] = static_cast<short>(stack.back());
-            stack.push_back(node);
-        } else if (*p == ')') stack.pop_back();
-        else if (*p >= '0' && *p <= '9') {
-            int t = 0;
-            while (*p >= '0' && *p <= '9') t = t * 10 + (*p++ - '0');
-            --p;
-            tree[static_cast<size_t>(t)] = static_cast<short>(stack.back());
-        }
-    }
-    tree[static_cast<size_t>(nt)] = static_cast<short>(next);
-    return tree;
-}
+std::vector<short> text_tree(const char* text) { return tree_from_text(text, static_cast<size_t>(nodz + 1)); }

@@ -28,6 +28,9 @@ struct SearchTest : ShellTest {
     void build(const std::vector<std::vector<uint32_t>>& cells, const std::vector<test_char>& chars);
     // The matrix from rows of symbols: 0-9 a-v states, ? missing, [..] polymorphism.
     void build_text(const std::vector<std::string>& rows, const std::vector<test_char>& chars = {});
+    // A random matrix (see random_matrix) built and packed for searching, under
+    // implied weighting (k = 4) when iw.
+    void pack(unsigned seed, int taxa, int chars, bool weights, bool kinds, bool iw = false);
     std::vector<std::vector<uint32_t>> data;
     std::vector<test_char> settings;
 };

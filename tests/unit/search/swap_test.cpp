@@ -172,16 +172,10 @@ class SwapTest : public SearchTest {
         SearchTest::SetUp();
         report_status = 0;  // no status lines
     }
+    // A packed random matrix, swapped without collapsing into a buffer of 1,000 trees.
     void pack(unsigned seed, int taxa, int chars, bool weights, bool kinds, bool iw = false)
     {
-        std::vector<std::vector<uint32_t>> cells;
-        std::vector<test_char> specs;
-        random_matrix(seed, taxa, chars, cells, specs, weights, kinds, iw);
-        build(cells, specs);
-        dozolf = iw;
-        konk = 4;
-        do_full_pack(0, 1);
-        empty_hash_chains();
+        SearchTest::pack(seed, taxa, chars, weights, kinds, iw);
         collapse_level = 0;
         schcollapser = schnocollapser;
         trees_in_mem = 0;
