@@ -813,7 +813,18 @@ void schpack()
 {
     if (!schtag) {
         wipetag(&opttag);
-        do_full_pack(0, 0);
+        // A packing that fails (out of ram, incoherent constraints) gives back
+        // what it took at both ends at once: the command never runs, so the loop
+        // does not release it, and the next lock taken would keep it for good.
+        char* lomark = losegis();
+        char* himark = hisegis();
+        try {
+            do_full_pack(0, 0);
+        } catch (...) {
+            loset(lomark);
+            hiset(himark);
+            throw;
+        }
         lockram(&schtag);
     } else pack_trees();
     trees_are_packed = 1;

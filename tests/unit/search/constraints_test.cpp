@@ -1,6 +1,7 @@
 // Constraints in searches: coherence of the definitions, the outgroup, the
 // pseudo-characters on trees, and trees failing constraints before a search.
 #include "data/data.h"
+#include "optim/weights.h"
 #include "search/pack/constraints.h"
 #include "search/pack/schdata.h"
 #include "search/pack/search_state.h"
@@ -17,8 +18,15 @@ const char* data6 = "xread 4 6 A 0000 B 0000 C 1000 D 1100 E 1111 F 1111 ; ";
 std::string pack_error(const std::string& commands)
 {
     captured([&] { vukpivot((std::string(data6) + commands).c_str()); });
-    std::string out;
-    out = captured([] { fails([] { schpack(); }); });
+    wipetag(&opttag);
+    char* low = losegis();
+    char* high = hisegis();
+    std::string out = captured([] { fails([] { schpack(); }); });
+    if (!schtag) {
+        // a refused packing gives its memory back at once: the command never runs
+        EXPECT_EQ(losegis(), low) << commands;
+        EXPECT_EQ(hisegis(), high) << commands;
+    }
     wipetag(&schtag);
     return out;
 }
