@@ -232,7 +232,10 @@ int check_good_moves_multiple_trees(good_dest_rec* end, good_dest_rec* best, int
         undo_move(clip, dest);
         if (!suboptimal && is_best && dup) result = 1;
         if (trees_in_mem >= maxtrees) {
-            set_tolerance_after_full_buffer(*rec, dozolf);
+            // implied weighting is off only for the scores of this call: the
+            // swapper's bound goes on comparing fits, so a full buffer leaves it
+            // at 0.001 (equal or better fits), never at -1 (better by a unit)
+            set_tolerance_after_full_buffer(*rec, frame.saved_zolf);
             break;
         }
     }

@@ -286,7 +286,9 @@ TEST_F(EngineTest, MoveCheckerStoresEachTreeOnceAndStopsWhenFull)
     wagner(tree.data(), 5);
     collapse_level = 0;
     schcollapser = schnocollapser;
-    for (int full = 0; full < 2; ++full) {
+    // full 2: the buffer fills under implied weighting, which the checker
+    // switches off for its own call only
+    for (int full = 0; full < 3; ++full) {
         schoptimize(tree.data(), 3);
         int c = -1;
         for (int x = 1; x < ntax && c < 0; ++x)
@@ -310,11 +312,14 @@ TEST_F(EngineTest, MoveCheckerStoresEachTreeOnceAndStopsWhenFull)
         maxtrees = full ? 1 : 100;
         acceprearrangs = 0;
         swap_tolerance = 5;
+        dozolf = full == 2;
         EXPECT_EQ(check_good_moves_multiple_trees(gooddest + 3, nullptr, c, c, s), 0);
+        EXPECT_EQ(dozolf, full == 2);
+        dozolf = 0;
         EXPECT_EQ(trees_in_mem, full ? 1 : 2);
         EXPECT_EQ(acceprearrangs, full ? 1 : 3);
         if (full) {
-            EXPECT_EQ(swap_tolerance, -1.0);
+            EXPECT_EQ(swap_tolerance, full == 2 ? 0.001 : -1.0);
         }
         // the clipped node's join node is out of the tree: its own entry does not count
         int a = tree[static_cast<size_t>(c)] & 0x7fff;
