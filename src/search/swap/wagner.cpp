@@ -219,7 +219,6 @@ bool add_taxa(short* tree)
     bool randomized = xrandom_addseq && !use_constraints;
     if (randomized) xrandseq[0] = 0;
     int used_positions = 1;
-    double step_down = dozolf ? 0.0 : 1.0;
     for (int i = 3; i < ntax; ++i) {
         wagner_percentage = ntax > 3 ? i * 100 / ntax : 0;
         if (i > 150 && i % 25 == 0) {
@@ -236,7 +235,12 @@ bool add_taxa(short* tree)
         int best = s;
         // Under implied weighting the bound admits equal fits only (the last of
         // equally cheap branches wins); fits are compared exactly, never truncated.
-        auto tighten = [&](double cost) { ichk.bound = dozolf ? cost + 1e-9 : cost - step_down; };
+        // Step counts admit only strictly cheaper branches: a whole step less,
+        // or with continuous characters a thousandth less (the checkers keep
+        // 0.999 of such a bound for the whole steps, as the swappers' bounds do).
+        auto tighten = [&](double cost) {
+            ichk.bound = dozolf ? cost + 1e-9 : num_cont ? cost - 0.001 + 0.999 : cost - 1.0;
+        };
         tighten(best_insert_cost);
         if (use_matconstraints && !passed) ichk.bound = best_insert_cost = NO_BOUND;
         int n = list_wagner_branches(s);
