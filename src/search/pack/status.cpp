@@ -28,6 +28,7 @@
 #include "trees/treebuf.h"
 #include "trees/treefile.h"
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -78,10 +79,13 @@ int get_time_string(int dflt)
         if (!isdigit(peep())) break;
         value = gtnu();
     }
-    int seconds = fields[count - 1];
-    int minutes = count >= 2 ? fields[count - 2] : 0;
-    int hours = count >= 3 ? fields[count - 3] : 0;
-    return seconds + 60 * minutes + 3600 * hours;
+    int64_t seconds = fields[count - 1];
+    int64_t minutes = count >= 2 ? fields[count - 2] : 0;
+    int64_t hours = count >= 3 ? fields[count - 3] : 0;
+    int64_t total = seconds + 60 * minutes + 3600 * hours;
+    // a time that does not fit the seconds counter would wrap to a negative one
+    if (total > INT32_MAX) errmsg("Time too long (at most 596523:14:07)");
+    return static_cast<int>(total);
 }
 
 int get_time_string() { return get_time_string(-1); }
