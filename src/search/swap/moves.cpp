@@ -346,12 +346,17 @@ int support_checker(good_dest_rec* end, int clip, int reroot, int sister, bool b
         }
         if (dest != sister) {
             int m = meeting_node(tree, clip, dest);
+            // A destination above the clipped node is the meeting node itself:
+            // its group keeps every taxon, and the destination side has no
+            // nodes to charge (its parent lies above the meeting node).
+            bool dest_side = dest != m;
             if (!ex || !ex[m]) {
-                for (int v = parent_of(tree, dest); v != m; v = parent_of(tree, v)) charge(v, bremer, d, r);
+                if (dest_side)
+                    for (int v = parent_of(tree, dest); v != m; v = parent_of(tree, v)) charge(v, bremer, d, r);
                 for (int v = parent_of(tree, clip); v != m; v = parent_of(tree, v)) charge(v, bremer, d, r);
                 charged = true;
             } else if (m == parent_of(tree, clip)) {
-                int v = parent_of(tree, dest);
+                int v = dest_side ? parent_of(tree, dest) : m;
                 while (v != m && ex[v]) v = parent_of(tree, v);
                 for (; v != m; v = parent_of(tree, v)) charge(v, bremer, d, r);
                 charged = true;
