@@ -318,12 +318,24 @@ void charge(int v, bool bremer, double d, double r)
     if (r < R && (ignorelong != 1 || d == B)) R = r;
 }
 
+// The exclusion counts when some taxon is excluded, else none: a list that
+// excludes nothing must charge exactly what no list charges (with all counts
+// 0 the rule for rerooting paths would leave their groups standing).
+const signed char* exclusions_in_force()
+{
+    const signed char* ex = swapcollapse_exlist;
+    if (!ex) return nullptr;
+    for (int t = 0; t < ntax; ++t)
+        if (ex[t]) return ex;
+    return nullptr;
+}
+
 int support_checker(good_dest_rec* end, int clip, int reroot, int sister, bool bremer)
 {
     short* tree = sch_curtree;
     join_subtree(tree, clip, parent_of(tree, clip) == clip ? 0 : sister);
     sch_applying_move = 1;
-    const signed char* ex = swapcollapse_exlist;
+    const signed char* ex = exclusions_in_force();
     bool rerooted = sch_tbring && clip > ntax && parent_of(tree, reroot) != clip;
     for (good_dest_rec* rec = gooddest; rec < end; ++rec) {
         int dest = rec->dest;
