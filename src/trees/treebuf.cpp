@@ -18,6 +18,7 @@
 #include "shell/scopes.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
+#include "trees/constraints.h"
 #include "trees/diagram.h"
 #include "trees/treefile.h"
 #include "trees/treemodel.h"
@@ -201,6 +202,70 @@ static void allocate_records(int n)
     if (admit_typos) alloc_needwunsch_mem(26, 26);
 }
 
+// The constraint definitions live above the names block: a resize releases
+// them with the data lock, so their taxon rows and tree travel through the
+// high end and are laid out again above the names.
+namespace {
+
+struct constraint_copies {
+    bool had = false;
+    uint32_t* pos = nullptr;
+    uint32_t* neg = nullptr;
+    short* tree = nullptr;
+
+    static uint64_t bytes()
+    {
+        if (!consttag) return 0;  // before the release
+        uint64_t b = 4ull * static_cast<uint64_t>(nt) * static_cast<uint64_t>(poscells + anticells);
+        if (constree) b += 2ull * static_cast<uint64_t>(nodz + 1);
+        return b + 64;
+    }
+    // had: constraints existed before the locks were released
+    void save(bool existed)
+    {
+        had = existed;
+        if (!had) return;
+        if (constnum && constmat) {
+            pos = hi_alloc<uint32_t>(static_cast<uint32_t>(nt * poscells + 1));
+            for (int t = 0; t < nt; ++t) memcpy(pos + t * poscells, constmat[t], 4 * static_cast<size_t>(poscells));
+        }
+        if (anticonstnum && anticonstmat) {
+            neg = hi_alloc<uint32_t>(static_cast<uint32_t>(nt * anticells + 1));
+            for (int t = 0; t < nt; ++t) memcpy(neg + t * anticells, anticonstmat[t], 4 * static_cast<size_t>(anticells));
+        }
+        if (constree) {
+            tree = hi_alloc<short>(static_cast<uint32_t>(nodz + 1));
+            memcpy(tree, constree, 2 * static_cast<size_t>(nodz + 1));
+        }
+    }
+    // The copies were released with the high end but are intact: the new
+    // blocks are laid out at the low end, below them.
+    void restore()
+    {
+        if (!had) return;
+        auto matrix = [](const uint32_t* from, int cols) {
+            uint32_t** m = reinterpret_cast<uint32_t**>(
+                loray(static_cast<uint32_t>(nodz), static_cast<uint32_t>(cols), 4));
+            for (int t = 0; t < nt; ++t) memcpy(m[t], from + t * cols, 4 * static_cast<size_t>(cols));
+            return m;
+        };
+        upconstmat = nullptr;
+        constmat = pos ? matrix(pos, poscells) : nullptr;
+        consteps = pos ? zlo_alloc<uint16_t>(static_cast<uint32_t>(16 * poscells)) : nullptr;
+        anticonstmat = neg ? matrix(neg, anticells) : nullptr;
+        anticonsteps = neg ? zlo_alloc<uint16_t>(static_cast<uint32_t>(16 * anticells)) : nullptr;
+        if (tree) {
+            constree = zlo_alloc<short>(static_cast<uint32_t>(nodz + 1));
+            memcpy(constree, tree, 2 * static_cast<size_t>(nodz + 1));
+        }
+        constbuf = nullptr;
+        forced_floaters = nullptr;
+        lockram(&consttag);
+    }
+};
+
+}  // namespace
+
 int reset_maxtrees(int n, int report)
 {
     if (have_vault) errmsg("Cannot increase tree-space when tree-vault is set");
@@ -223,11 +288,13 @@ int reset_maxtrees(int n, int report)
         need = 11024;
     }
     // the group words travel through the high end: count them before anything moves
-    uint64_t highcopy = group_bytes() * static_cast<uint64_t>(kept) + 4ull * (nt + nc) + 64;
+    uint64_t highcopy = group_bytes() * static_cast<uint64_t>(kept) + 4ull * (nt + nc) + 64 +
+                        2 * constraint_copies::bytes();
     if (vailram() <= need + highcopy + 20ull * nodz + 80) {
         if (!report) return 0;
         errmsg("Cannot make tree space for", intvert(n), "trees");
     }
+    bool had_constraints = consttag != 0;
     wipetag(&schtag);
     wipetag(&opttag);
     bool had_names = cnamestag && charnames && hicname;
@@ -236,6 +303,8 @@ int reset_maxtrees(int n, int report)
     wipetag(&datatag);
     schtag = opttag = 0;
     char* himark = hisegis();
+    constraint_copies constraints;
+    constraints.save(had_constraints);
     uint32_t* oldgroups = nullptr;
     uint32_t* oldtax = nullptr;
     uint32_t* oldchar = nullptr;
@@ -280,6 +349,7 @@ int reset_maxtrees(int n, int report)
         if (hicname > losegis()) loram(static_cast<uint32_t>(hicname - losegis()));
         lockram(&cnamestag);
     }
+    constraints.restore();
     if (report) spewem("Space for", intvert(n), "trees in memory");
     realmaxtrees = maxtrees;
     return 1;
