@@ -377,7 +377,11 @@ int do_constraints_on_clip(int s, int c, int* limit)
             *limit = u == ntax ? 0 : sis[u];
             result = u == ntax ? ntax : (tree[u] & 0x7fff);
         } else {
-            if (c < ntax || nodeisfix[c]) result = 0;
+            // J holds a group of the tree constraint: the subtree may only go
+            // inside its sister, and not at all when the sister is a group of
+            // its own (the walk enters the start node's descendants even when
+            // they are fixed)
+            if (c < ntax || nodeisfix[c] || s < ntax || nodeisfix[s]) result = 0;
             else {
                 *limit = sis[s];
                 result = P;
@@ -455,8 +459,10 @@ int givemenode(int t)
         while (v != ntax && wagsz[v] != constsz[k]) v = sch_curtree[v] & 0x7fff;
         nodeisfix[v] = 1;
     }
-    if (n == ntax) return lef[ntax];
-    if (n == 0) return rig[ntax];
+    // the root stands for its first descendant, which is taxon 0: both mean
+    // the branch of the root's other descendant
+    if (n == ntax) n = lef[ntax];
+    if (n == 0) n = rig[ntax];
     return n;
 }
 
