@@ -339,10 +339,12 @@ void showram()
     tojoin(" in use:");
     spewout();
     report_line(2, static_cast<uint64_t>(lock_low_end(datonlytag) - memseg));
-    joinem(" for data matrix (", intvert(nc), " chars., ", intvert(nt), " taxa)");
+    for (const char* w : {" for data matrix (", intvert(nc), " chars., ", intvert(nt), " taxa)"}) tojoin(w);
     spewout();
     report_line(2, static_cast<uint64_t>(lock_low_end(datatag) - lock_low_end(datonlytag)));
-    joinem(" for ", intvert(maxtrees), " trees");
+    for (const char* w : {" for ", intvert(maxtrees), " trees"}) tojoin(w);
+    if (have_vault)
+        for (const char* w : {" (plus vault of ", intvert(max_vault_trees), " trees)"}) tojoin(w);
     spewout();
     int below_opt = consttag ? consttag : cnamestag ? cnamestag : datatag;
     if (opttag) {
