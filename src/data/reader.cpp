@@ -843,7 +843,9 @@ struct matrix_reader {
         std::string text = "'";
         for (;;) {
             int c = gtch();
-            if (end_of_input()) errmsg("Unexpected end of input in the title of the matrix");
+            // the end of a matrix file ends the title too: reading on would
+            // take the commands of the file or terminal below as title text
+            if (end_of_input() || end_of_file()) errmsg("Unexpected end of input in the title of the matrix");
             if (c == '\r') continue;
             text += static_cast<char>(c);
             if (c == '\'') break;

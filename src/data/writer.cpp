@@ -48,14 +48,18 @@ void mycontcopystates(int c, uint32_t cell, char* text)
         return;
     }
     unsigned lo = cell & 0xffff, hi = cell >> 16;
+    // The unknown value is written as the symbol that reads it: as a range its
+    // upper end lies above 65 and would rescale the whole character on reading.
+    bool unknown = cell == CONT_UNKNOWN;
     if (!display_in_original_scale || !cont_scale_back) {
         if (hi == 0xffff) strcpy(text, "   ?   ");
+        else if (unknown) strcpy(text, "   *   ");
         else if (lo == hi) snprintf(text, 64, " %6.3f", lo / 1000.0);
         else snprintf(text, 64, " %6.3f-%-6.3f", lo / 1000.0, hi / 1000.0);
         return;
     }
-    if (hi == 0xffff) {
-        strcpy(text, "   ?  ");
+    if (hi == 0xffff || unknown) {
+        strcpy(text, unknown ? "   *  " : "   ?  ");
         return;
     }
     double a = give_cont_scale_back(c, lo), b = give_cont_scale_back(c, hi);

@@ -343,8 +343,11 @@ void showram()
     spewout();
     report_line(2, static_cast<uint64_t>(lock_low_end(datatag) - lock_low_end(datonlytag)));
     for (const char* w : {" for ", intvert(maxtrees), " trees"}) tojoin(w);
-    if (have_vault)
-        for (const char* w : {" (plus vault of ", intvert(max_vault_trees), " trees)"}) tojoin(w);
+    if (have_vault) {
+        tojoin(" (plus vault of ");
+        tojoin(intvert(max_vault_trees));
+        tojoin(" trees)");
+    }
     spewout();
     int below_opt = consttag ? consttag : cnamestag ? cnamestag : datatag;
     if (opttag) {

@@ -196,7 +196,7 @@ void warnem_words(std::initializer_list<const char*> words)
         return;
     }
     erdil_forgood();
-    noisy();
+    beep_once();
     std::string text;
     for (const char* w : words) {
         if (!w) break;
@@ -206,7 +206,8 @@ void warnem_words(std::initializer_list<const char*> words)
     unsigned char saved = silent;
     unsigned char saved_tmp = tmpsilent;
     silent = tmpsilent = 0;
-    joinem("WARNING - ", text);
+    tojoin("WARNING - ");
+    tojoin(text.c_str());
     spewout();
     newln();
     silent = saved;

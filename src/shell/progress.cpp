@@ -72,7 +72,8 @@ void dildit(int done, int total, const char* message)
             last_report = now;
             unsigned char saved = silent;
             silent = 6;
-            joinem(current_command, ": ", message ? message : "working", " (", intvert(p), "% completed)");
+            for (const char* w : {current_command, ": ", message ? message : "working", " (", intvert(p), "% completed)"})
+                tojoin(w);
             spewout();
             fbuf_flush();
             silent = saved;

@@ -240,6 +240,11 @@ TEST_F(ReaderTest, ContinuousValuesRangesAndRescaling)
     std::string out = saved("*;");
     EXPECT_NE(out.find("nstates cont;"), std::string::npos) << out;
     EXPECT_NE(out.find("a                  1.500  1.000-2.000 "), std::string::npos) << out;
+    // read back, the unknown value stays unknown and rescales nothing
+    snapshot before = take();
+    ASSERT_TRUE(read_file(write("cont.vuk", without_nstates(out)))) << out;
+    EXPECT_EQ(cont_scale_back[0].factor, 1.0);
+    EXPECT_EQ(before.cells, take().cells) << out;
 
     ASSERT_TRUE(read_text("1 4 &[cont]\na 120\nb 20\nc 70\nd ?\n;"));
     ASSERT_NE(cont_scale_back, nullptr);
