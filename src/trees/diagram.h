@@ -20,6 +20,7 @@ inline char taxname_out_string[1000];     // output form of the last taxname_out
 
 void allocate_shrinkthenod();
 int drawtree(const short* tree, int node);
+int alt_drawtree(const short* tree, int node);
 void rotabra(const short* tree);
 void order_heavy_first(int count);
 void calculatelineofs(int node);
