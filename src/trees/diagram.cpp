@@ -4,6 +4,7 @@
 // taxon groups as one row belongs to the shrink module.
 #include "trees/diagram.h"
 #include "data/data.h"
+#include "data/nstates.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/history.h"
@@ -127,6 +128,21 @@ int height_of_msg(const char* text)
         if (*q) ++lines;
     }
     return lines;
+}
+
+// Appends the text of a state set of character c as writestates shows a cell,
+// through taxon 0's cell, which is put back afterwards.
+void inttostates(uint32_t set, int c)
+{
+    uint32_t saved = cellof(0, c);
+    setcell(0, c, set);
+    try {
+        writestates(c, 0);
+    } catch (...) {
+        setcell(0, c, saved);
+        throw;
+    }
+    setcell(0, c, saved);
 }
 
 // --- drawing order ----------------------------------------------------------------------------

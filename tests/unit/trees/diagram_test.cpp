@@ -197,3 +197,17 @@ TEST_F(DiagramTest, MultiLineMessages)
                    "         `--+-- Eta\n"
                    "            `-- Zeta\n");
 }
+
+TEST_F(TreeTest, StateSetTextThroughTaxonZero)
+{
+    run("xread 2 4 A 0[12] B 01 C 10 D 11;");
+    ASSERT_EQ(nc, 2);
+    uint32_t before = cellof(0, 1);
+    std::string out = captured([] {
+        inttostates(0x5, 1);
+        inttostates(0x2, 0);
+        spewout();
+    });
+    EXPECT_EQ(out, "021\n");
+    EXPECT_EQ(cellof(0, 1), before);
+}
