@@ -1,8 +1,8 @@
 // The tree buffer and the vault: slots, duplicate-check records and group words
 // in the data's arena block (datatag), resizing in place with the names block
 // and the group words carried along, reordering by pointers, and the commands
-// "hold" and "tvault". The constraint matrices that resizing must also carry
-// belong to the constraints module.
+// "hold" and "tvault". The constraint matrices (globals of the constraints
+// module) are carried across a resize too.
 #include "trees/treebuf.h"
 #include "consensus/resample.h"
 #include "data/data.h"
@@ -18,11 +18,13 @@
 #include "shell/scopes.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
+#include "trees/constraints.h"
 #include "trees/diagram.h"
 #include "trees/treefile.h"
 #include "trees/treemodel.h"
 #include <string>
 #include <cstring>
+#include <vector>
 
 static short** slot_base = nullptr;       // the pointer vector of the row array (slot 0 without a vault)
 static short* row_base = nullptr;         // storage row 0
@@ -201,6 +203,60 @@ static void allocate_records(int n)
     if (admit_typos) alloc_needwunsch_mem(26, 26);
 }
 
+// The constraints lie above the data and the names, so re-laying the data
+// block releases them. Their rows of the taxa (the rows of internal nodes are
+// recomputed for every tree) and the constraint tree are kept aside meanwhile.
+namespace {
+struct kept_constraints {
+    bool had = false;
+    std::vector<uint32_t> pos, neg;
+    std::vector<short> tree;
+
+    static void take(std::vector<uint32_t>& to, uint32_t** rows, int cells)
+    {
+        for (int t = 0; t < nt; ++t) to.insert(to.end(), rows[t], rows[t] + cells);
+    }
+    static uint32_t** give(const std::vector<uint32_t>& from, int cells)
+    {
+        uint32_t** rows = reinterpret_cast<uint32_t**>(
+            loray(static_cast<uint32_t>(nodz), static_cast<uint32_t>(cells), sizeof(uint32_t)));
+        for (int r = 0; r < nodz; ++r) memset(rows[r], 0, sizeof(uint32_t) * static_cast<size_t>(cells));
+        for (int t = 0; t < nt; ++t)
+            memcpy(rows[t], from.data() + static_cast<size_t>(t) * cells, sizeof(uint32_t) * static_cast<size_t>(cells));
+        return rows;
+    }
+    void save()
+    {
+        had = consttag != 0;
+        if (!had) return;
+        if (constnum && constmat) take(pos, constmat, poscells);
+        if (anticonstnum && anticonstmat) take(neg, anticonstmat, anticells);
+        if (constree) tree.assign(constree, constree + nodz);
+    }
+    void restore()
+    {
+        if (!had) return;
+        upconstmat = nullptr;
+        constmat = anticonstmat = nullptr;
+        consteps = anticonsteps = nullptr;
+        constree = nullptr;
+        if (!pos.empty()) {
+            constmat = give(pos, poscells);
+            consteps = zlo_alloc<uint16_t>(static_cast<uint32_t>(16 * poscells));
+        }
+        if (!neg.empty()) {
+            anticonstmat = give(neg, anticells);
+            anticonsteps = zlo_alloc<uint16_t>(static_cast<uint32_t>(16 * anticells));
+        }
+        if (!tree.empty()) {
+            constree = zlo_alloc<short>(static_cast<uint32_t>(nodz + 1));
+            memcpy(constree, tree.data(), sizeof(short) * tree.size());
+        }
+        lockram(&consttag);
+    }
+};
+}  // namespace
+
 int reset_maxtrees(int n, int report)
 {
     if (have_vault) errmsg("Cannot increase tree-space when tree-vault is set");
@@ -228,6 +284,8 @@ int reset_maxtrees(int n, int report)
         if (!report) return 0;
         errmsg("Cannot make tree space for", intvert(n), "trees");
     }
+    kept_constraints constraints;
+    constraints.save();
     wipetag(&schtag);
     wipetag(&opttag);
     bool had_names = cnamestag && charnames && hicname;
@@ -280,6 +338,7 @@ int reset_maxtrees(int n, int report)
         if (hicname > losegis()) loram(static_cast<uint32_t>(hicname - losegis()));
         lockram(&cnamestag);
     }
+    constraints.restore();
     if (report) spewem("Space for", intvert(n), "trees in memory");
     realmaxtrees = maxtrees;
     return 1;
