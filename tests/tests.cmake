@@ -35,3 +35,13 @@ set_tests_properties(interactive_tmux_session PROPERTIES LABELS interactive TIME
 add_test(NAME interactive_typo_question
          COMMAND ${CMAKE_SOURCE_DIR}/tests/interactive/typo_question.sh $<TARGET_FILE:vuk>)
 set_tests_properties(interactive_typo_question PROPERTIES LABELS interactive TIMEOUT 120 SKIP_RETURN_CODE 77)
+
+# ESC during a search at a real terminal: the break question, and the trees kept.
+add_test(NAME interactive_search_keys
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/interactive/search_keys.sh $<TARGET_FILE:vuk>)
+set_tests_properties(interactive_search_keys PROPERTIES LABELS interactive TIMEOUT 120 SKIP_RETURN_CODE 77)
+
+# "system" at a real terminal: one key brings vuk back.
+add_test(NAME interactive_system_key
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/interactive/system_key.sh $<TARGET_FILE:vuk>)
+set_tests_properties(interactive_system_key PROPERTIES LABELS interactive TIMEOUT 120 SKIP_RETURN_CODE 77)

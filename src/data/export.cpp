@@ -301,6 +301,7 @@ void exportcom()
     std::string name = cmdname;
     bool data_block = !o.no_data && !o.plain && !o.tps;
     if (data_block) check_contents(o);
+    if (o.tps) check_tps_export();
     struct stat info;
     if (!stat(name.c_str(), &info)) {
         char text[400];

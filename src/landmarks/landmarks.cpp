@@ -16,6 +16,10 @@ void reset_land_matrix() {}
 void erase_landmatrix() {}
 void display_block_of_landmarks(int, int, int, const uint16_t*, const signed char*, const signed char*) {}
 
+// Landmark configurations cannot exist yet, so a TPS export is refused before
+// "export" opens (and would truncate) its file.
+void check_tps_export() { errmsg("Landmark configurations cannot be exported in this version"); }
+
 void save_a_tps_file(FILE* file)
 {
     fclose(file);

@@ -17,6 +17,7 @@ void display_block_of_landmarks(int first, int end, int form, const uint16_t* ch
 void kill_all_threads();
 void set_late_plandsch_errmarg();
 void calculate_curlanderror(int report, int flag);
+void check_tps_export();                // refuses a TPS export before its file is opened
 void save_a_tps_file(FILE* file);       // closes the file itself before any error
 
 // --- landmark optimization as optimization sees it ---------------------------------------

@@ -26,6 +26,7 @@
 #include <curses.h>
 #include <fcntl.h>
 #include <string>
+#include <termios.h>
 #include <unistd.h>
 
 static SCREEN* term_screen = nullptr;     // made once; endwin and refresh suspend and resume it
@@ -331,6 +332,28 @@ void clscom()
     notime();
 }
 
+// One key after a shell command, while curses is still closed so that the
+// command's output stays on the screen: the terminal leaves line mode for
+// that key only, so any key answers at once and is not echoed.
+static void await_one_key()
+{
+    set_blocking(true);
+    termios saved;
+    bool tty = tcgetattr(fhandle, &saved) == 0;
+    if (tty) {
+        termios single = saved;
+        single.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+        single.c_cc[VMIN] = 1;
+        single.c_cc[VTIME] = 0;
+        tcsetattr(fhandle, TCSANOW, &single);
+    }
+    unsigned char key;
+    ssize_t got;
+    do got = read(fhandle, &key, 1);
+    while (got < 0 && errno == EINTR);
+    if (tty) tcsetattr(fhandle, TCSANOW, &saved);
+}
+
 void systemcom()
 {
     constexpr size_t MAXSHELLCMD = 3000;
@@ -358,11 +381,7 @@ void systemcom()
     (void)status;
     fflush(stdout);
     if (reopen) {
-        if (typed) {
-            unsigned char key;
-            ssize_t got = read(fhandle, &key, 1);
-            (void)got;
-        }
+        if (typed) await_one_key();
         linset_screen_size();
     }
 }

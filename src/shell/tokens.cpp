@@ -85,10 +85,15 @@ double gtdouble()
     return atof(text);
 }
 
+// Command and option words are held to the name size, but never to less than
+// its default: a short taxon-name size ("taxname +N") must not lock the shell
+// out of its own commands.
+static int word_limit() { return Namesize > 32 ? Namesize : 32; }
+
 int lengthcheck(const char* end)
 {
     int len = static_cast<int>(end - cmdname);
-    if (len > Namesize) errmsg("Name too long");
+    if (len > word_limit()) errmsg("Name too long");
     return len;
 }
 
@@ -97,7 +102,7 @@ int rdcmd()
     int c = gtnb();
     char* p = cmdname;
     while (isalpha(c)) {
-        if (p - cmdname > Namesize || p - cmdname >= static_cast<long>(sizeof cmdname) - 1) {
+        if (p - cmdname > word_limit() || p - cmdname >= static_cast<long>(sizeof cmdname) - 1) {
             *p = 0;
             errmsg("Name too long");
         }

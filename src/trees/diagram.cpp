@@ -4,6 +4,7 @@
 // taxon groups as one row belongs to the shrink module.
 #include "trees/diagram.h"
 #include "data/data.h"
+#include "data/nstates.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/history.h"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 struct glyph_set {
@@ -126,6 +128,21 @@ int height_of_msg(const char* text)
         if (*q) ++lines;
     }
     return lines;
+}
+
+// Appends the text of a state set of character c as writestates shows a cell,
+// through taxon 0's cell, which is put back afterwards.
+void inttostates(uint32_t set, int c)
+{
+    uint32_t saved = cellof(0, c);
+    setcell(0, c, set);
+    try {
+        writestates(c, 0);
+    } catch (...) {
+        setcell(0, c, saved);
+        throw;
+    }
+    setcell(0, c, saved);
 }
 
 // --- drawing order ----------------------------------------------------------------------------
@@ -350,8 +367,172 @@ static void end_drawing()
     }
 }
 
+// --- multi-line node messages ----------------------------------------------------------------
+
+namespace {
+// The lines of every node's message, the width of its column, and the text row
+// of every terminal row once the extra rows are in.
+struct multiline {
+    const layout* L;
+    std::vector<std::vector<std::string>> lines;
+    std::vector<int> width;
+    std::vector<int> textrow;             // per terminal row
+    std::vector<int> extra;               // extra rows after each terminal row
+
+    int row_of(int u) const { return textrow[static_cast<size_t>(doat[u])]; }
+    // the piece of u's column on text row r below u's own row
+    void below(std::string& row, int u, int r) const
+    {
+        const auto& ls = lines[static_cast<size_t>(u)];
+        int k = r - row_of(u);
+        size_t w = static_cast<size_t>(width[static_cast<size_t>(u)]);
+        std::string piece = k >= 1 && k < static_cast<int>(ls.size()) ? ls[static_cast<size_t>(k)] : "";
+        piece.resize(w, ' ');
+        row += piece;
+    }
+    // u's column on its own row: the first line, then horizontals
+    void own(std::string& row, int u) const
+    {
+        const std::string& first = lines[static_cast<size_t>(u)][0];
+        row += first;
+        horizontals(row, width[static_cast<size_t>(u)] - static_cast<int>(first.size()));
+    }
+};
+}  // namespace
+
+// Lines separated by backslashes; a final backslash and trailing blanks are
+// ignored; every line is cut to max_multline_tag_width when that is set.
+static std::vector<std::string> message_lines(const char* text)
+{
+    std::vector<std::string> out(1);
+    for (const char* p = text; *p; ++p) {
+        if (*p == '\\') out.emplace_back();
+        else out.back() += *p;
+    }
+    while (out.size() > 1 && out.back().find_first_not_of(' ') == std::string::npos) out.pop_back();
+    if (max_multline_tag_width > 0)
+        for (auto& l : out)
+            if (static_cast<int>(l.size()) > max_multline_tag_width) l.resize(static_cast<size_t>(max_multline_tag_width));
+    return out;
+}
+
+// Message lines of every node, and the extra rows needed after the last row of
+// a subtree whose rows below a node cannot hold that node's further lines.
+static void lay_out_lines(const layout& L, multiline& M)
+{
+    M.L = &L;
+    M.lines.assign(static_cast<size_t>(nodz), {});
+    M.width.assign(static_cast<size_t>(nodz), 0);
+    short* list = lo_alloc<short>(static_cast<uint32_t>(nodz));
+    int n = mklist(list, L.tree, 0, L.drawn);
+    std::vector<int> lastrow(static_cast<size_t>(nodz), 0);
+    std::vector<std::vector<int>> ending(static_cast<size_t>(L.rows));
+    for (int i = n - 1; i >= 0; --i) {
+        int u = list[i];
+        size_t su = static_cast<size_t>(u);
+        M.lines[su] = message_lines(msg_of(u));
+        int w = 0;
+        for (const auto& l : M.lines[su]) w = std::max(w, static_cast<int>(l.size()));
+        if (u < nt && w && static_cast<int>(M.lines[su][0].size()) == w) ++w;
+        M.width[su] = w;
+        lastrow[su] = u < nt ? doat[u] : lastrow[static_cast<size_t>(L.last[u])];
+        if (M.lines[su].size() > 1) ending[static_cast<size_t>(lastrow[su])].push_back(u);
+    }
+    M.extra.assign(static_cast<size_t>(L.rows), 0);
+    M.textrow.assign(static_cast<size_t>(L.rows), 0);
+    int at = 0;
+    for (int t = 0; t < L.rows; ++t) {
+        M.textrow[static_cast<size_t>(t)] = at;
+        for (int u : ending[static_cast<size_t>(t)]) {
+            int room = at - M.row_of(u);
+            int need = static_cast<int>(M.lines[static_cast<size_t>(u)].size()) - 1;
+            M.extra[static_cast<size_t>(t)] = std::max(M.extra[static_cast<size_t>(t)], need - room);
+        }
+        at += 1 + M.extra[static_cast<size_t>(t)];
+    }
+}
+
+// Text row r through the path to a terminal: the terminal's own row, or (extra)
+// one of the rows inserted after it, which hold only verticals and message lines.
+static void compose_multiline_row(const multiline& M, int r, const short* path, int k, bool extra)
+{
+    const layout& L = *M.L;
+    std::string row;
+    int v = path[0];
+    int stem = narrow_tree ? 0 : 2;
+    if (r == M.row_of(v)) {
+        row += glyphs->righttee;
+        horizontals(row, stem);
+        M.own(row, v);
+    } else {
+        row.append(static_cast<size_t>(1 + stem), ' ');
+        M.below(row, v, r);
+    }
+    for (int i = 0; i < k; ++i) {
+        int p = path[i], x = path[i + 1];
+        int d1 = lef[p], dm = L.last[p];
+        int rp = M.row_of(p), r1 = M.row_of(d1), rm = M.row_of(dm), rx = M.row_of(x);
+        const char* g;
+        if (r < r1 || r > rm) g = " ";
+        else if (r == rp) g = rm == r ? glyphs->uptee : (x != dm && rx == r ? glyphs->cross : glyphs->lefttee);
+        else if (r == r1) g = glyphs->topcorner;
+        else if (r == rm) g = glyphs->botcorner;
+        else if (rx == r) g = glyphs->righttee;
+        else g = glyphs->vert;
+        row += g;
+        int b = branch_width(x);
+        if (r == rx) {
+            horizontals(row, b);
+            M.own(row, x);
+        } else {
+            row.append(static_cast<size_t>(b), ' ');
+            M.below(row, x, r);
+        }
+    }
+    if (extra) {
+        while (!row.empty() && row.back() == ' ') row.pop_back();
+        spew_long(row);
+        newln();
+        return;
+    }
+    row += ' ';
+    spew_long(row);
+    if (breakable) breakable = 1;
+    joinem(taxname_out(path[k]), max_namesize_on_output < 0 ? " \n" : "\n");
+    if (breakable) breakable = 2;
+}
+
+int alt_drawtree(const short* tree, int node)
+{
+    if (multvaltree(tree)) return 1;
+    char* mark = losegis();
+    int saved_sym = dotruesymtrees;
+    dotruesymtrees = 0;                   // no true symmetric form with multi-line messages
+    try {
+        begin_drawing(tree);
+        layout L = lay_out(tree, node);
+        multiline M;
+        lay_out_lines(L, M);
+        short* path = lo_alloc<short>(static_cast<uint32_t>(nodz + 1));
+        for (int r = 0; r < L.rows; ++r) {
+            int k = path_to(L, L.rowterm[r], path);
+            int t = M.textrow[static_cast<size_t>(r)];
+            compose_multiline_row(M, t, path, k, false);
+            for (int e = 1; e <= M.extra[static_cast<size_t>(r)]; ++e) compose_multiline_row(M, t + e, path, k, true);
+        }
+    } catch (...) {
+        dotruesymtrees = saved_sym;
+        throw;
+    }
+    dotruesymtrees = saved_sym;
+    loset(mark);
+    end_drawing();
+    return 1;
+}
+
 int drawtree(const short* tree, int node)
 {
+    if (new_line_for_tags) return alt_drawtree(tree, node);
     if (multvaltree(tree)) return 1;
     char* mark = losegis();
     begin_drawing(tree);

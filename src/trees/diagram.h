@@ -1,6 +1,7 @@
 // Text tree diagrams: one terminal per row, the root at the left, node messages
 // on the branches; the per-node message store that reports fill before drawing.
 #pragma once
+#include <cstdint>
 #include <string>
 
 // --- diagram settings ------------------------------------------------------------------------
@@ -20,6 +21,7 @@ inline char taxname_out_string[1000];     // output form of the last taxname_out
 
 void allocate_shrinkthenod();
 int drawtree(const short* tree, int node);
+int alt_drawtree(const short* tree, int node);
 void rotabra(const short* tree);
 void order_heavy_first(int count);
 void calculatelineofs(int node);
@@ -30,5 +32,6 @@ int numstrilen(const char* flags, int n);
 void copynumstri(const char* flags, int n, char* out);
 char* taxname_out(int t);
 int height_of_msg(const char* text);
+void inttostates(uint32_t set, int c);
 void lintreescom();
 void spew_long(const std::string& text);

@@ -80,14 +80,14 @@ void tplotcom()
             if (flags[t] <= 0) continue;
             if (first) myp("Tread 'set of %i trees'\n", count);
             else {
-                joinem(" *");
+                tojoin(" *");
                 spewout();
             }
             first = false;
             plotted = mem_tree[t];
             tplotcom_helper(nt);
         }
-        joinem(" ; ");
+        tojoin(" ; ");
         spewout();
         erdil();
         newln();

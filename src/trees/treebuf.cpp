@@ -1,8 +1,8 @@
 // The tree buffer and the vault: slots, duplicate-check records and group words
 // in the data's arena block (datatag), resizing in place with the names block
 // and the group words carried along, reordering by pointers, and the commands
-// "hold" and "tvault". The constraint matrices that resizing must also carry
-// belong to the constraints module.
+// "hold" and "tvault". The constraint matrices (globals of the constraints
+// module) are carried across a resize too.
 #include "trees/treebuf.h"
 #include "consensus/resample.h"
 #include "data/data.h"
@@ -24,6 +24,7 @@
 #include "trees/treemodel.h"
 #include <string>
 #include <cstring>
+#include <vector>
 
 static short** slot_base = nullptr;       // the pointer vector of the row array (slot 0 without a vault)
 static short* row_base = nullptr;         // storage row 0
@@ -202,68 +203,58 @@ static void allocate_records(int n)
     if (admit_typos) alloc_needwunsch_mem(26, 26);
 }
 
-// The constraint definitions live above the names block: a resize releases
-// them with the data lock, so their taxon rows and tree travel through the
-// high end and are laid out again above the names.
+// The constraints lie above the data and the names, so re-laying the data
+// block releases them. Their rows of the taxa (the rows of internal nodes are
+// recomputed for every tree) and the constraint tree are kept aside meanwhile.
 namespace {
-
-struct constraint_copies {
+struct kept_constraints {
     bool had = false;
-    uint32_t* pos = nullptr;
-    uint32_t* neg = nullptr;
-    short* tree = nullptr;
+    std::vector<uint32_t> pos, neg;
+    std::vector<short> tree;
 
-    static uint64_t bytes()
+    static void take(std::vector<uint32_t>& to, uint32_t** rows, int cells)
     {
-        if (!consttag) return 0;  // before the release
-        uint64_t b = 4ull * static_cast<uint64_t>(nt) * static_cast<uint64_t>(poscells + anticells);
-        if (constree) b += 2ull * static_cast<uint64_t>(nodz + 1);
-        return b + 64;
+        for (int t = 0; t < nt; ++t) to.insert(to.end(), rows[t], rows[t] + cells);
     }
-    // had: constraints existed before the locks were released
-    void save(bool existed)
+    static uint32_t** give(const std::vector<uint32_t>& from, int cells)
     {
-        had = existed;
+        uint32_t** rows = reinterpret_cast<uint32_t**>(
+            loray(static_cast<uint32_t>(nodz), static_cast<uint32_t>(cells), sizeof(uint32_t)));
+        for (int r = 0; r < nodz; ++r) memset(rows[r], 0, sizeof(uint32_t) * static_cast<size_t>(cells));
+        for (int t = 0; t < nt; ++t)
+            memcpy(rows[t], from.data() + static_cast<size_t>(t) * cells, sizeof(uint32_t) * static_cast<size_t>(cells));
+        return rows;
+    }
+    void save()
+    {
+        had = consttag != 0;
         if (!had) return;
-        if (constnum && constmat) {
-            pos = hi_alloc<uint32_t>(static_cast<uint32_t>(nt * poscells + 1));
-            for (int t = 0; t < nt; ++t) memcpy(pos + t * poscells, constmat[t], 4 * static_cast<size_t>(poscells));
-        }
-        if (anticonstnum && anticonstmat) {
-            neg = hi_alloc<uint32_t>(static_cast<uint32_t>(nt * anticells + 1));
-            for (int t = 0; t < nt; ++t) memcpy(neg + t * anticells, anticonstmat[t], 4 * static_cast<size_t>(anticells));
-        }
-        if (constree) {
-            tree = hi_alloc<short>(static_cast<uint32_t>(nodz + 1));
-            memcpy(tree, constree, 2 * static_cast<size_t>(nodz + 1));
-        }
+        if (constnum && constmat) take(pos, constmat, poscells);
+        if (anticonstnum && anticonstmat) take(neg, anticonstmat, anticells);
+        if (constree) tree.assign(constree, constree + nodz);
     }
-    // The copies were released with the high end but are intact: the new
-    // blocks are laid out at the low end, below them.
     void restore()
     {
         if (!had) return;
-        auto matrix = [](const uint32_t* from, int cols) {
-            uint32_t** m = reinterpret_cast<uint32_t**>(
-                loray(static_cast<uint32_t>(nodz), static_cast<uint32_t>(cols), 4));
-            for (int t = 0; t < nt; ++t) memcpy(m[t], from + t * cols, 4 * static_cast<size_t>(cols));
-            return m;
-        };
         upconstmat = nullptr;
-        constmat = pos ? matrix(pos, poscells) : nullptr;
-        consteps = pos ? zlo_alloc<uint16_t>(static_cast<uint32_t>(16 * poscells)) : nullptr;
-        anticonstmat = neg ? matrix(neg, anticells) : nullptr;
-        anticonsteps = neg ? zlo_alloc<uint16_t>(static_cast<uint32_t>(16 * anticells)) : nullptr;
-        if (tree) {
-            constree = zlo_alloc<short>(static_cast<uint32_t>(nodz + 1));
-            memcpy(constree, tree, 2 * static_cast<size_t>(nodz + 1));
+        constmat = anticonstmat = nullptr;
+        consteps = anticonsteps = nullptr;
+        constree = nullptr;
+        if (!pos.empty()) {
+            constmat = give(pos, poscells);
+            consteps = zlo_alloc<uint16_t>(static_cast<uint32_t>(16 * poscells));
         }
-        constbuf = nullptr;
-        forced_floaters = nullptr;
+        if (!neg.empty()) {
+            anticonstmat = give(neg, anticells);
+            anticonsteps = zlo_alloc<uint16_t>(static_cast<uint32_t>(16 * anticells));
+        }
+        if (!tree.empty()) {
+            constree = zlo_alloc<short>(static_cast<uint32_t>(nodz + 1));
+            memcpy(constree, tree.data(), sizeof(short) * tree.size());
+        }
         lockram(&consttag);
     }
 };
-
 }  // namespace
 
 int reset_maxtrees(int n, int report)
@@ -288,13 +279,13 @@ int reset_maxtrees(int n, int report)
         need = 11024;
     }
     // the group words travel through the high end: count them before anything moves
-    uint64_t highcopy = group_bytes() * static_cast<uint64_t>(kept) + 4ull * (nt + nc) + 64 +
-                        2 * constraint_copies::bytes();
+    uint64_t highcopy = group_bytes() * static_cast<uint64_t>(kept) + 4ull * (nt + nc) + 64;
     if (vailram() <= need + highcopy + 20ull * nodz + 80) {
         if (!report) return 0;
         errmsg("Cannot make tree space for", intvert(n), "trees");
     }
-    bool had_constraints = consttag != 0;
+    kept_constraints constraints;
+    constraints.save();
     wipetag(&schtag);
     wipetag(&opttag);
     bool had_names = cnamestag && charnames && hicname;
@@ -303,8 +294,6 @@ int reset_maxtrees(int n, int report)
     wipetag(&datatag);
     schtag = opttag = 0;
     char* himark = hisegis();
-    constraint_copies constraints;
-    constraints.save(had_constraints);
     uint32_t* oldgroups = nullptr;
     uint32_t* oldtax = nullptr;
     uint32_t* oldchar = nullptr;

@@ -471,7 +471,9 @@ static void set_cattags(int c)
     } else {
         cattagseparator = s;
     }
-    joinem("When reading tags from parenthetical trees, ", cattags ? "add" : "don't add", " them to existing tags");
+    tojoin("When reading tags from parenthetical trees, ");
+    tojoin(cattags ? "add" : "don't add");
+    tojoin(" them to existing tags");
     spewout();
 }
 

@@ -246,12 +246,18 @@ TEST_F(ExchangeTest, RefusedExportKeepsTheOldFile)
     read_gaps_as_missing = 0;
     load("xread 2 4 &[dna]\na A-\nb AC\nc GT\nd *A\n;");
     write("old.nex", "precious\n");
-    std::string out = run("export " + file("old.nex") + ";");
-    EXPECT_NE(out.find("Cannot save data as DNA (too many states!)"), std::string::npos) << out;
-    std::ifstream in(file("old.nex"));
-    std::string line;
-    std::getline(in, line);
-    EXPECT_EQ(line, "precious");
+    const char* refused[][2] = {
+        {"export ", "Cannot save data as DNA (too many states!)"},
+        {"export ] | ", "Landmark configurations cannot be exported in this version"},
+    };
+    for (const auto& r : refused) {
+        std::string out = run(r[0] + file("old.nex") + ";");
+        EXPECT_NE(out.find(r[1]), std::string::npos) << out;
+        std::ifstream in(file("old.nex"));
+        std::string line;
+        std::getline(in, line);
+        EXPECT_EQ(line, "precious") << r[0];
+    }
     EXPECT_STREQ(ram_check(), "");
 }
 

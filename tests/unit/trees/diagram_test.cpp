@@ -155,3 +155,59 @@ TEST_F(TreeTest, HeavyFirstPutsTheSecondLargestCladeFirst)
     EXPECT_LT(out.find("T0"), out.find("T2"));
     EXPECT_LT(out.find("T2"), out.find("T5"));
 }
+
+TEST_F(DiagramTest, MultiLineMessages)
+{
+    label({0, 1, 2, 3, 4, 5, 6, 7}, "r1\\r2");
+    label({0, 1}, "a\\bb\\ccc");
+    label({4, 5, 6, 7}, "x\\y");
+    new_line_for_tags = 1;
+    std::string out = draw();
+    new_line_for_tags = 0;
+    EXPECT_EQ(out, " \nTree 0 \n"
+                   "           ,-- Beta\n"
+                   "     ,--a----- Alpha\n"
+                   "     |  bb \n"
+                   "     |  ccc \n"
+                   "     |     ,-- Delta\n"
+                   "|--r1|  ,----- Gamma\n"
+                   "   r2`--|   ,-- Eps\n"
+                   "        `--x|  ,-- Theta\n"
+                   "           y`--+-- Eta\n"
+                   "               `-- Zeta\n");
+    // a final backslash is ignored; lines are cut to the width limit; a
+    // terminal's column is one wider when its first line is the longest
+    tplotmem();
+    label({0, 1}, "abcd\\ef\\");
+    strcpy(nodmsg[1], "tt\\u");
+    max_multline_tag_width = 3;
+    new_line_for_tags = 1;
+    out = draw();
+    new_line_for_tags = 0;
+    max_multline_tag_width = 0;
+    EXPECT_EQ(out, " \nTree 0 \n"
+                   "         ,--tt- Beta\n"
+                   "         |  u \n"
+                   "   ,--abc--- Alpha\n"
+                   "   |  ef \n"
+                   "   |     ,-- Delta\n"
+                   "|--|  ,----- Gamma\n"
+                   "   `--|  ,-- Eps\n"
+                   "      `--|  ,-- Theta\n"
+                   "         `--+-- Eta\n"
+                   "            `-- Zeta\n");
+}
+
+TEST_F(TreeTest, StateSetTextThroughTaxonZero)
+{
+    run("xread 2 4 A 0[12] B 01 C 10 D 11;");
+    ASSERT_EQ(nc, 2);
+    uint32_t before = cellof(0, 1);
+    std::string out = captured([] {
+        inttostates(0x5, 1);
+        inttostates(0x2, 0);
+        spewout();
+    });
+    EXPECT_EQ(out, "021\n");
+    EXPECT_EQ(cellof(0, 1), before);
+}
