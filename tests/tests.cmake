@@ -26,22 +26,13 @@ foreach(case ${VUK_CASES})
   set_tests_properties(${name} PROPERTIES LABELS ${dir} TIMEOUT 900)
 endforeach()
 
-# The interactive mode through a real terminal (tmux); skipped without tmux.
-add_test(NAME interactive_tmux_session
-         COMMAND ${CMAKE_SOURCE_DIR}/tests/interactive/tmux_session.sh $<TARGET_FILE:vuk>)
-set_tests_properties(interactive_tmux_session PROPERTIES LABELS interactive TIMEOUT 120 SKIP_RETURN_CODE 77)
-
-# The typo question at a real terminal (tmux); skipped without tmux.
-add_test(NAME interactive_typo_question
-         COMMAND ${CMAKE_SOURCE_DIR}/tests/interactive/typo_question.sh $<TARGET_FILE:vuk>)
-set_tests_properties(interactive_typo_question PROPERTIES LABELS interactive TIMEOUT 120 SKIP_RETURN_CODE 77)
-
-# ESC during a search at a real terminal: the break question, and the trees kept.
-add_test(NAME interactive_search_keys
-         COMMAND ${CMAKE_SOURCE_DIR}/tests/interactive/search_keys.sh $<TARGET_FILE:vuk>)
-set_tests_properties(interactive_search_keys PROPERTIES LABELS interactive TIMEOUT 120 SKIP_RETURN_CODE 77)
-
-# "system" at a real terminal: one key brings vuk back.
-add_test(NAME interactive_system_key
-         COMMAND ${CMAKE_SOURCE_DIR}/tests/interactive/system_key.sh $<TARGET_FILE:vuk>)
-set_tests_properties(interactive_system_key PROPERTIES LABELS interactive TIMEOUT 120 SKIP_RETURN_CODE 77)
+# The interactive mode through a real terminal (a private tmux server): one test
+# per script in tests/interactive (session.sh is their shared set-up); each
+# exits 77, counted as skipped, when tmux is missing or cannot start.
+file(GLOB VUK_INTERACTIVE_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/interactive/*.sh)
+list(FILTER VUK_INTERACTIVE_TESTS EXCLUDE REGEX "/session\\.sh$")
+foreach(script ${VUK_INTERACTIVE_TESTS})
+  get_filename_component(name ${script} NAME_WE)
+  add_test(NAME interactive_${name} COMMAND ${script} $<TARGET_FILE:vuk>)
+  set_tests_properties(interactive_${name} PROPERTIES LABELS interactive TIMEOUT 120 SKIP_RETURN_CODE 77)
+endforeach()

@@ -10,22 +10,6 @@ name=keys
 rows=40
 source "$(dirname "$0")/session.sh"
 
-type_line() {
-    tm send-keys -l "$1"
-    tm send-keys Enter
-}
-
-# Waits until a pattern shows on n screen lines (at most 10 s).
-wait_count() {
-    local n=$1 pattern=$2 i
-    for ((i = 0; i < 200 && $(count "$pattern") < n; i++)); do sleep 0.05; done
-    if [ "$(count "$pattern")" -lt "$n" ]; then
-        echo "FAIL: /$pattern/ did not show $n times:"
-        screen_text
-        exit 1
-    fi
-}
-
 wait_for '^vuk\*>$'
 type_line "proc $matrix\\;"
 wait_for '^Matrix \(400x100'

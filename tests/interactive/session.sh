@@ -35,6 +35,23 @@ wait_for() {
 # Counts the screen lines that match a pattern.
 count() { screen_text | grep -Ec -- "$1"; }
 
+# Waits until a pattern shows on n screen lines (at most 10 s).
+wait_count() {
+    local n=$1 pattern=$2 i
+    for ((i = 0; i < 200 && $(count "$pattern") < n; i++)); do sleep 0.05; done
+    if [ "$(count "$pattern")" -lt "$n" ]; then
+        echo "FAIL: /$pattern/ did not show $n times:"
+        screen_text
+        exit 1
+    fi
+}
+
+# Types a line and presses Enter.
+type_line() {
+    tm send-keys -l "$1"
+    tm send-keys Enter
+}
+
 # Waits until vuk has quit and the session is gone (at most 10 s).
 wait_for_exit() {
     local i

@@ -9,21 +9,10 @@ name=typo
 rows=40
 source "$(dirname "$0")/session.sh"
 
-type_line() {
-    tm send-keys -l "$1"
-    tm send-keys Enter
-}
-
 # Waits until the question has been asked n times, then answers it.
 answer() {
-    local n=$1 key=$2 i
-    for ((i = 0; i < 200 && $(count '^Did you mean:$') < n; i++)); do sleep 0.05; done
-    if [ "$(count '^Did you mean:$')" -lt "$n" ]; then
-        echo "FAIL: question $n was not asked:"
-        screen_text
-        exit 1
-    fi
-    tm send-keys -l "$key"
+    wait_count "$1" '^Did you mean:$'
+    tm send-keys -l "$2"
 }
 
 wait_for '^vuk\*>$'
