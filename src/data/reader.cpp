@@ -23,6 +23,7 @@
 #include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/progress.h"
+#include "shell/screen.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
 #include "trees/diagram.h"
@@ -74,11 +75,34 @@ void checkalpha(int symbol, int taxon, int c)
     types_read |= static_cast<uint32_t>(data_type);
 }
 
-// Approximate name matching needs the edit-distance matcher; until it offers a
-// similarity measure, names match here only when their matching parts agree.
-int needwunsch_matchdiff(const char* name, int taxon)
+// Approximate name matching ("&[match]"): the name being read, cut at
+// last_cut_value_is, against a defined taxon's name cut at its own cut
+// length. Equal names are the same taxon; similar ones (at least
+// name_match_limit) are put to the user, who alone can tell. Without a
+// terminal nobody can answer, so they count as different taxa.
+int needwunsch_matchdiff(const char* name, int taxon, int taxon_cut)
 {
-    return strncmp(name, taxname[taxon], static_cast<size_t>(last_cut_value_is)) ? 1 : 0;
+    double s = needwunsch_cmp(name, taxname[taxon], name + last_cut_value_is, taxname[taxon] + taxon_cut, -1);
+    if (s >= 1.0) return 0;
+    if (s < name_match_limit) return 1;
+    erdil();
+    myp("Taxon names:\n  %.*s\n  %.*s\n", last_cut_value_is, name, taxon_cut, taxname[taxon]);
+    int key = 'n';
+    if (screen_open && !inbground) {
+        fbuf_flush();
+        fprintf(stderr, "\n\rAre\n\r   %.*s\n\rand\n\r   %.*s\n\rthe same ? ", last_cut_value_is, name, taxon_cut,
+                taxname[taxon]);
+        fflush(stderr);
+        prepare_query(1);
+        do {
+            key = tolower(getdach());
+        } while (key != 'y' && key != 'n');
+        fputs("\r\n", stderr);
+        fflush(stderr);
+        prepare_query(0);
+    }
+    spewem(key == 'y' ? "Considered the same..." : "Considered as different...");
+    return key == 'y' ? 0 : 1;
 }
 
 char** movearaydown(char** array, int oldcount, int newcount)
@@ -236,7 +260,7 @@ struct matrix_reader {
             for (int u = names_defined - 1; u >= 0; --u) {
                 bool match;
                 if (loose_name_matching) {
-                    match = !needwunsch_matchdiff(name, u);
+                    match = !needwunsch_matchdiff(name, u, cut_name_to[u]);
                 } else {
                     int n = cut < cut_name_to[u] ? cut : cut_name_to[u];
                     match = !memcmp(name, taxname[u], static_cast<size_t>(n));

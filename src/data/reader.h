@@ -11,6 +11,6 @@ void xreadcom();
 void read_matrix();
 int name_lengther(const char* name);
 void checkalpha(int symbol, int taxon, int c);
-int needwunsch_matchdiff(const char* name, int taxon);
+int needwunsch_matchdiff(const char* name, int taxon, int taxon_cut);
 char** movearaydown(char** array, int oldcount, int newcount);
 void rescale_large_continuous(int count, double** low, double** high);
