@@ -120,17 +120,6 @@ void discard_prepared_record()
     if (macroswapping) --macroswapping;
 }
 
-// Runs fn on a prepared record; on any failure the record is discarded.
-template <class F> static void on_prepared(F fn)
-{
-    try {
-        fn();
-    } catch (...) {
-        discard_prepared_record();
-        throw;
-    }
-}
-
 char* store_run_argument()
 {
     size_t len = strlen(cmdname);
@@ -154,7 +143,7 @@ void read_run_arguments()
     }
 }
 
-static void join_arguments(const input_record_rec* r)
+void join_arguments(const input_record_rec* r)
 {
     for (int i = 1; i <= r->nargs; ++i) {
         tojoin(r->args[i]);

@@ -3,6 +3,8 @@
 // instruction files of a background run.
 #pragma once
 
+struct input_record_rec;
+
 constexpr int FILENAME_MAX_LEN = 159;     // characters of a file name kept in a record
 constexpr int LABEL_MAX_LEN = 124;        // characters of a goto label
 constexpr int RUN_ARG_MAX_LEN = 512;      // characters of one run-file argument
@@ -21,6 +23,17 @@ inline int execute_count = 1;             // number of the next copied instructi
 char* store_run_argument();
 void read_run_arguments();                // arguments of the prepared record, up to the ';'
 void discard_prepared_record();           // undoes open_input_file after a failure
+// Runs fn on a prepared record; on any failure the record is discarded.
+template <class F> void on_prepared(F fn)
+{
+    try {
+        fn();
+    } catch (...) {
+        discard_prepared_record();
+        throw;
+    }
+}
+void join_arguments(const input_record_rec* r); // appends r's arguments, each followed by a blank
 void open_instructions_record();          // a slave's instructions as a record ("myself")
 
 // --- commands ---------------------------------------------------------------------------------

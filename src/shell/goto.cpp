@@ -104,15 +104,10 @@ static void jump(const char* file, const char* label, int flag)
     input_record_rec* r = curproc + 1;
     r->has_args = 1;
     if (flag) {
-        try {
+        on_prepared([] {
             read_run_arguments();
             gotc(';');
-        } catch (...) {
-            discard_prepared_record();
-            throw;
-        }
-    }
-    if (flag) {
+        });
         push_input_file();
     } else {
         unsigned char was = silent;
@@ -148,10 +143,7 @@ static void jump(const char* file, const char* label, int flag)
     tojoin(file);
     if (r->nargs) {
         tojoin(" (args: ");
-        for (int i = 1; i <= r->nargs; ++i) {
-            tojoin(r->args[i]);
-            tojoin(" ");
-        }
+        join_arguments(r);
     } else {
         tojoin(" (no args.");
     }
