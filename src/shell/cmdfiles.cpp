@@ -216,12 +216,20 @@ void procedure_handler()
     open_command_file();
 }
 
-void run_file_handler()
+// Opens the file named in cmdname with the arguments that follow it and makes
+// it the current record.
+static input_record_rec* open_with_arguments()
 {
     open_input_file();
     input_record_rec* r = prepared;
     on_prepared(read_run_arguments);
     push_input_file();
+    return r;
+}
+
+void run_file_handler()
+{
+    input_record_rec* r = open_with_arguments();
     tojoin("Running ");
     tojoin(r->name);
     if (r->nargs) {
@@ -275,10 +283,7 @@ void recurse_input()
     strcpy(cmdname, curproc->name);
     recursion_permitted = 1;
     instance_count = 0;
-    open_input_file();
-    input_record_rec* r = prepared;
-    on_prepared(read_run_arguments);
-    push_input_file();
+    input_record_rec* r = open_with_arguments();
     tojoin("Recursing ");
     tojoin(r->name);
     tojoin(" (instance ");
