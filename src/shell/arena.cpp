@@ -339,15 +339,11 @@ void showram()
     tojoin(" in use:");
     spewout();
     report_line(2, static_cast<uint64_t>(lock_low_end(datonlytag) - memseg));
-    for (const char* w : {" for data matrix (", intvert(nc), " chars., ", intvert(nt), " taxa)"}) tojoin(w);
+    tojoinem(" for data matrix (", intvert(nc), " chars., ", intvert(nt), " taxa)");
     spewout();
     report_line(2, static_cast<uint64_t>(lock_low_end(datatag) - lock_low_end(datonlytag)));
-    for (const char* w : {" for ", intvert(maxtrees), " trees"}) tojoin(w);
-    if (have_vault) {
-        tojoin(" (plus vault of ");
-        tojoin(intvert(max_vault_trees));
-        tojoin(" trees)");
-    }
+    tojoinem(" for ", intvert(maxtrees), " trees");
+    if (have_vault) tojoinem(" (plus vault of ", intvert(max_vault_trees), " trees)");
     spewout();
     int below_opt = consttag ? consttag : cnamestag ? cnamestag : datatag;
     if (opttag) {

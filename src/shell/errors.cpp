@@ -206,8 +206,7 @@ void warnem_words(std::initializer_list<const char*> words)
     unsigned char saved = silent;
     unsigned char saved_tmp = tmpsilent;
     silent = tmpsilent = 0;
-    tojoin("WARNING - ");
-    tojoin(text.c_str());
+    tojoinem("WARNING - ", text);
     spewout();
     newln();
     silent = saved;

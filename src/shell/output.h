@@ -35,6 +35,13 @@ template <class... W> void spewem(const W&... w) { spewem_words({word_of(w)...})
 void newln();
 char* tospew(const char* s);
 char* tojoin(const char* s);
+// Appends the words one after another with no blank between and sends
+// nothing: unlike joinem, a spewout() after it ends this line.
+template <class... W> char* tojoinem(const W&... w)
+{
+    for (const char* s : {word_of(w)...}) tojoin(s);
+    return spew_at;
+}
 char* spewch(int c);
 char* spewchos(int c);
 char* spewln();

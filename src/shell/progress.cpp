@@ -72,8 +72,7 @@ void dildit(int done, int total, const char* message)
             last_report = now;
             unsigned char saved = silent;
             silent = 6;
-            for (const char* w : {current_command, ": ", message ? message : "working", " (", intvert(p), "% completed)"})
-                tojoin(w);
+            tojoinem(current_command, ": ", message ? message : "working", " (", intvert(p), "% completed)");
             spewout();
             fbuf_flush();
             silent = saved;

@@ -471,9 +471,7 @@ static void set_cattags(int c)
     } else {
         cattagseparator = s;
     }
-    tojoin("When reading tags from parenthetical trees, ");
-    tojoin(cattags ? "add" : "don't add");
-    tojoin(" them to existing tags");
+    tojoinem("When reading tags from parenthetical trees, ", cattags ? "add" : "don't add", " them to existing tags");
     spewout();
 }
 
