@@ -136,6 +136,33 @@ void print_group(uint32_t** cmat, int k)
     tojoin("]");
 }
 
+// The groups of a cmat after a line with their sign, one to a line.
+void print_signed_groups(const char* sign, uint32_t** cmat, int count)
+{
+    if (!count) return;
+    newln();
+    spewem(sign);
+    for (int k = 0; k < count; ++k) {
+        print_group(cmat, k);
+        spewout();
+    }
+}
+
+// The groups of a cmat under a heading, numbered from first.
+void list_numbered_groups(const char* heading, uint32_t** cmat, int count, int first)
+{
+    if (!count) return;
+    newln();
+    spewem(heading);
+    for (int k = 0; k < count; ++k) {
+        tojoin("    Group ");
+        tojoin(intvert(first + k));
+        tojoin(": ");
+        print_group(cmat, k);
+        spewout();
+    }
+}
+
 }  // namespace
 
 void display_constraint_parents(int node)
@@ -160,22 +187,8 @@ void reportconst(int star)
     }
     if (!star) {
         spewem("force ");
-        if (constnum) {
-            newln();
-            spewem("+");
-            for (int k = 0; k < constnum; ++k) {
-                print_group(constmat, k);
-                spewout();
-            }
-        }
-        if (anticonstnum) {
-            newln();
-            spewem("-");
-            for (int k = 0; k < anticonstnum; ++k) {
-                print_group(anticonstmat, k);
-                spewout();
-            }
-        }
+        print_signed_groups("+", constmat, constnum);
+        print_signed_groups("-", anticonstmat, anticonstnum);
         if (constree && constreenum) {
             newln();
             spewem("= ");
@@ -187,28 +200,8 @@ void reportconst(int star)
     }
     newln();
     spewem("List of constraints:");
-    for (int k = 0; k < constnum; ++k) {
-        if (!k) {
-            newln();
-            spewem("  Positive constraints:");
-        }
-        tojoin("    Group ");
-        tojoin(intvert(k));
-        tojoin(": ");
-        print_group(constmat, k);
-        spewout();
-    }
-    for (int k = 0; k < anticonstnum; ++k) {
-        if (!k) {
-            newln();
-            spewem("  Negative constraints:");
-        }
-        tojoin("    Group ");
-        tojoin(intvert(constnum + k));
-        tojoin(": ");
-        print_group(anticonstmat, k);
-        spewout();
-    }
+    list_numbered_groups("  Positive constraints:", constmat, constnum, 0);
+    list_numbered_groups("  Negative constraints:", anticonstmat, anticonstnum, constnum);
     if (constree && constreenum) {
         newln();
         for (int j = 0; j < nodz; ++j) nodmsg[j][0] = 0;
