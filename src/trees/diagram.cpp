@@ -260,6 +260,23 @@ void spew_long(const std::string& text)
     }
 }
 
+// Sends a composed row: a row without a terminal loses its trailing blanks;
+// a terminal's row ends with the terminal's name.
+static void send_row(std::string& row, int terminal, bool bare)
+{
+    if (bare) {
+        while (!row.empty() && row.back() == ' ') row.pop_back();
+        spew_long(row);
+        newln();
+        return;
+    }
+    row += ' ';
+    spew_long(row);
+    if (breakable) breakable = 1;
+    joinem(taxname_out(terminal), max_namesize_on_output < 0 ? " \n" : "\n");
+    if (breakable) breakable = 2;
+}
+
 // One text row r through the path to its terminal; a connector row stops at the
 // terminal's parent.
 static void compose_row(const layout& L, int r, const short* path, int k, bool connector)
@@ -297,18 +314,7 @@ static void compose_row(const layout& L, int r, const short* path, int k, bool c
             row.append(static_cast<size_t>(b) + strlen(m), ' ');
         }
     }
-    if (connector) {
-        while (!row.empty() && row.back() == ' ') row.pop_back();
-        spew_long(row);
-        newln();
-        return;
-    }
-    int end = path[k];
-    row += ' ';
-    spew_long(row);
-    if (breakable) breakable = 1;
-    joinem(taxname_out(end), max_namesize_on_output < 0 ? " \n" : "\n");
-    if (breakable) breakable = 2;
+    send_row(row, path[k], connector);
 }
 
 // Rows, node rows and positions of the subtree of v (after the sister lists are in drawing order).
@@ -489,17 +495,7 @@ static void compose_multiline_row(const multiline& M, int r, const short* path, 
             M.below(row, x, r);
         }
     }
-    if (extra) {
-        while (!row.empty() && row.back() == ' ') row.pop_back();
-        spew_long(row);
-        newln();
-        return;
-    }
-    row += ' ';
-    spew_long(row);
-    if (breakable) breakable = 1;
-    joinem(taxname_out(path[k]), max_namesize_on_output < 0 ? " \n" : "\n");
-    if (breakable) breakable = 2;
+    send_row(row, path[k], extra);
 }
 
 int alt_drawtree(const short* tree, int node)
