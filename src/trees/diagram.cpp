@@ -277,6 +277,19 @@ static void send_row(std::string& row, int terminal, bool bare)
     if (breakable) breakable = 2;
 }
 
+// The glyph on text row r where the branches of a node meet: rp is the node's
+// row, r1 and rm those of its first and last descendants, rx that of the
+// descendant on the path (x_last: it is the last). Null outside r1..rm.
+static const char* junction(int r, int rp, int r1, int rm, int rx, bool x_last)
+{
+    if (r < r1 || r > rm) return nullptr;
+    if (r == rp) return rm == r ? glyphs->uptee : (!x_last && rx == r ? glyphs->cross : glyphs->lefttee);
+    if (r == r1) return glyphs->topcorner;
+    if (r == rm) return glyphs->botcorner;
+    if (rx == r) return glyphs->righttee;
+    return glyphs->vert;
+}
+
 // One text row r through the path to its terminal; a connector row stops at the
 // terminal's parent.
 static void compose_row(const layout& L, int r, const short* path, int k, bool connector)
@@ -296,14 +309,8 @@ static void compose_row(const layout& L, int r, const short* path, int k, bool c
         int p = path[i], x = path[i + 1];
         int d1 = lef[p], dm = L.last[p];
         bool stop = connector && i == k - 1;
-        const char* g;
-        if (r < L.pos[d1] || r > L.pos[dm]) g = stop ? "" : " ";
-        else if (r == L.pos[p]) g = L.pos[dm] == r ? glyphs->uptee : (x != dm && L.pos[x] == r ? glyphs->cross : glyphs->lefttee);
-        else if (r == L.pos[d1]) g = glyphs->topcorner;
-        else if (r == L.pos[dm]) g = glyphs->botcorner;
-        else if (L.pos[x] == r) g = glyphs->righttee;
-        else g = glyphs->vert;
-        row += g;
+        const char* g = junction(r, L.pos[p], L.pos[d1], L.pos[dm], L.pos[x], x == dm);
+        row += g ? g : stop ? "" : " ";
         if (stop) break;
         int b = branch_width(x);
         m = msg_of(x);
@@ -477,15 +484,9 @@ static void compose_multiline_row(const multiline& M, int r, const short* path, 
     for (int i = 0; i < k; ++i) {
         int p = path[i], x = path[i + 1];
         int d1 = lef[p], dm = L.last[p];
-        int rp = M.row_of(p), r1 = M.row_of(d1), rm = M.row_of(dm), rx = M.row_of(x);
-        const char* g;
-        if (r < r1 || r > rm) g = " ";
-        else if (r == rp) g = rm == r ? glyphs->uptee : (x != dm && rx == r ? glyphs->cross : glyphs->lefttee);
-        else if (r == r1) g = glyphs->topcorner;
-        else if (r == rm) g = glyphs->botcorner;
-        else if (rx == r) g = glyphs->righttee;
-        else g = glyphs->vert;
-        row += g;
+        int rx = M.row_of(x);
+        const char* g = junction(r, M.row_of(p), M.row_of(d1), M.row_of(dm), rx, x == dm);
+        row += g ? g : " ";
         int b = branch_width(x);
         if (r == rx) {
             horizontals(row, b);
