@@ -10,8 +10,7 @@ rows=20
 source "$(dirname "$0")/session.sh"
 
 wait_for '^vuk\*>$'
-tm send-keys -l 'system echo from the shell ^ quote back in vuk\;'
-tm send-keys Enter
+type_line 'system echo from the shell ^ quote back in vuk\;'
 wait_for '^from the shell$'
 sleep 0.3
 if [ "$(count '^back in vuk$')" -ne 0 ]; then
@@ -23,7 +22,6 @@ tm send-keys -l x
 wait_for '^back in vuk$'
 wait_for '^vuk\*>$'
 
-tm send-keys -l 'quit\;'
-tm send-keys Enter
+type_line 'quit\;'
 wait_for_exit
 echo "PASS"

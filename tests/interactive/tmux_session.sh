@@ -11,8 +11,7 @@ rows=30
 source "$(dirname "$0")/session.sh"
 
 wait_for '^vuk\*>$'
-tm send-keys -l 'quote hello from the terminal\;'
-tm send-keys Enter
+type_line 'quote hello from the terminal\;'
 wait_for '^hello from the terminal$'
 
 tm send-keys Up
@@ -25,8 +24,7 @@ if [ "$(count '^hello from the terminal$')" -ne 2 ]; then
     exit 1
 fi
 
-tm send-keys -l 'quit\;'
-tm send-keys Enter
+type_line 'quit\;'
 wait_for_exit
 
 history=$(tr '\001' '|' <"$work/home/.vuk_history" 2>/dev/null)
