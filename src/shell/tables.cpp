@@ -193,15 +193,21 @@ static uint32_t high_half(int v) { return static_cast<uint32_t>(v) >> 16; }
 
 // --- integer tables ---------------------------------------------------------------------------------
 
+// A code text in a cell extra characters wider than the code, centred.
+static void centred_code(const char* code, int extra)
+{
+    spewspx(extra / 2);
+    tojoin(code);
+    spewspx(extra - extra / 2);
+}
+
 static void pair_cell(int v, int m, int extra)
 {
     const char* code = code_text(v);
     if (code || static_cast<int16_t>(low_half(v)) < 0) {
         // codes, and pairs with no minimum, print as codes ("  --- " for none)
         if (v == -1 || !code) code = "  --- ";
-        spewspx(extra / 2);
-        tojoin(code);
-        spewspx(extra - extra / 2);
+        centred_code(code, extra);
         return;
     }
     spewch(' ');
@@ -234,14 +240,8 @@ int printable_default(int first, int end, int* values)
             pair_cell(v, m, extra);
             return;
         }
-        const char* code = code_text(v);
-        if (!code) {
-            tojoin(wintvert(6 + extra, v));
-            return;
-        }
-        spewspx(extra / 2);
-        tojoin(code);
-        spewspx(extra - extra / 2);
+        if (const char* code = code_text(v)) centred_code(code, extra);
+        else tojoin(wintvert(6 + extra, v));
     });
     return 1;
 }
