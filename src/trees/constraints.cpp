@@ -32,6 +32,14 @@ bool negatives_given = false;             // a "-" or ":" list was read in this 
 
 uint32_t** new_matrix(int cols) { return reinterpret_cast<uint32_t**>(loray(static_cast<uint32_t>(nodz), static_cast<uint32_t>(cols), 4)); }
 
+// A cmat of one word per row, made the first time a group is added to it.
+void start_matrix(uint32_t*** cmat, int* width)
+{
+    if (*cmat) return;
+    *cmat = new_matrix(1);
+    *width = 1;
+}
+
 // Widens every row of a cmat by one word (a new block; the old one is left).
 void widen(uint32_t*** cmat, int* width)
 {
@@ -304,10 +312,7 @@ void softconst(int kind, int tree)
     uint32_t*** cmat = kind == 1 ? &constmat : &anticonstmat;
     int* count = kind == 1 ? &constnum : &anticonstnum;
     int* width = kind == 1 ? &poscells : &anticells;
-    if (!*cmat) {
-        *cmat = new_matrix(1);
-        *width = 1;
-    }
+    start_matrix(cmat, width);
     int top = t[nt];
     for (int k = nt + 1; k < top; ++k) {
         for (int x = 0; x < nt; ++x) constbuf[x] = t[x] ? 1 : 3;
@@ -368,18 +373,12 @@ void forcecom()
         switch (c) {
         case '+':
             if (negatives_given) errmsg("Must define all positive constraints before the negative ones");
-            if (!constmat) {
-                constmat = new_matrix(1);
-                poscells = 1;
-            }
+            start_matrix(&constmat, &poscells);
             rdgroups(&constmat, &constnum, &poscells);
             break;
         case '-':
             negatives_given = true;
-            if (!anticonstmat) {
-                anticonstmat = new_matrix(1);
-                anticells = 1;
-            }
+            start_matrix(&anticonstmat, &anticells);
             rdgroups(&anticonstmat, &anticonstnum, &anticells);
             fill_constmat_gaps(anticonstmat, anticonstnum, anticells);
             break;
