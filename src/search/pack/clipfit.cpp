@@ -15,24 +15,6 @@ namespace {
 
 inline double F(double h, double k = konk, double factor = 1.0) { return h > 0 ? factor * h / (h + k) : 0; }
 
-inline int first_record(int cell)
-{
-    if (cell < nc2) return 16 * cell;
-    if (cell < nc4) return 16 * nc2 + 8 * (cell - nc2);
-    return 16 * nc2 + 8 * (nc4 - nc2) + 4 * (cell - nc4);
-}
-
-template <class G> void each_empty(const uint32_t* a, const uint32_t* b, G g)
-{
-    for (int k = 0; k < nc8; ++k) {
-        int width = k < nc2 ? 2 : k < nc4 ? 4 : 8;
-        uint32_t e = empty_w(a[k] & b[k], width);
-        if (!e) continue;
-        int rec = first_record(k), shift = width == 2 ? 1 : width == 4 ? 2 : 3;
-        for (; e; e &= e - 1) g(rec + (__builtin_ctz(e) >> shift));
-    }
-}
-
 uint32_t connection(const search_char_rec& r, const uint16_t* a, const uint16_t* b)
 {
     int n = r.num_states > 1 ? r.num_states : 1;

@@ -24,14 +24,6 @@
 #include "shell/util.h"
 #include <cstring>
 
-// Record of the first field of a packed cell.
-static inline int first_record(int cell)
-{
-    if (cell < nc2) return 16 * cell;
-    if (cell < nc4) return 16 * nc2 + 8 * (cell - nc2);
-    return 16 * nc2 + 8 * (nc4 - nc2) + 4 * (cell - nc4);
-}
-
 // Counted down pass over the packed cells of node v; the policy P decides
 // what an empty field adds.
 struct count_only {
