@@ -183,7 +183,7 @@ template <class G> [[gnu::always_inline]] inline void each_packed_fit(const uint
 {
     int rec = 0;
     for (int k = 0; k < nc8; ++k) {
-        int width = k < nc2 ? 2 : k < nc4 ? 4 : 8;
+        int width = cell_width(k);
         int per = 32 / width;
         uint32_t e = empty_w(a[k] & b[k], width);
         int shift = width == 2 ? 1 : width == 4 ? 2 : 3;

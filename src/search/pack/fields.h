@@ -34,6 +34,9 @@ inline void put_sanset(uint32_t* cells, int j, uint32_t v)
 }
 inline int sanset_cell(int j) { return j < ncsan16 ? san16shift + j / 2 : san32shift + j - ncsan16; }
 
+// Field width in bits of packed cell `cell`.
+inline int cell_width(int cell) { return cell < nc2 ? 2 : cell < nc4 ? 4 : 8; }
+
 // Record of the first field of packed cell `cell` (2-, 4- then 8-bit cells).
 inline int first_record(int cell)
 {
@@ -46,7 +49,7 @@ inline int first_record(int cell)
 template <class G> inline void each_empty(const uint32_t* a, const uint32_t* b, G g)
 {
     for (int k = 0; k < nc8; ++k) {
-        int width = k < nc2 ? 2 : k < nc4 ? 4 : 8;
+        int width = cell_width(k);
         uint32_t e = empty_w(a[k] & b[k], width);
         if (!e) continue;
         int rec = first_record(k), shift = width == 2 ? 1 : width == 4 ? 2 : 3;

@@ -255,7 +255,7 @@ int dodn_zolf_for_fusing(int v)
     const uint16_t* fr = fuse_indsteps[R];
     for (int i = 0; i < num_packed_chars; ++i) fv[i] = static_cast<uint16_t>(fl[i] + fr[i]);
     for (int k = 0; k < nc8; ++k) {
-        int width = k < nc2 ? 2 : k < nc4 ? 4 : 8;
+        int width = cell_width(k);
         uint32_t x = a[k] & b[k], u = a[k] | b[k];
         uint32_t e = empty_w(x, width);
         d[k] = x | (u & spread_w(e, width));

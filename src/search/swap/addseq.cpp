@@ -38,8 +38,6 @@ uint32_t full_fields(uint32_t x, int width)
     return (b & (b >> 4) & 0x01010101u) * 0xffu;
 }
 
-int cell_width(int k) { return k < nc2 ? 2 : k < nc4 ? 4 : 8; }
-
 // Cost of taxon c on the branch above x with no bound (every cost exact).
 double exact_cost(int c, int x)
 {

@@ -7,6 +7,7 @@
 #include "data/data.h"
 #include "search/pack/constraints.h"
 #include "search/pack/evaluate.h"
+#include "search/pack/fields.h"
 #include "search/pack/kernels.h"
 #include "search/pack/schdata.h"
 #include "search/pack/schstate.h"
@@ -16,8 +17,6 @@
 namespace {
 
 inline int parent_of(const short* tree, int x) { return tree[x] & 0x7fff; }
-
-inline int width_of(int cell) { return cell < nc2 ? 2 : cell < nc4 ? 4 : 8; }
 
 // Fields of word x (of the given width) that hold some state.
 inline int nonempty_fields(uint32_t x, int width)
@@ -59,7 +58,7 @@ void create_clip_list()
         uint32_t* d = pem[i].up;
         int weight = 0;
         for (int k = 0; k < nc8; ++k) {
-            uint32_t kept = own[k] & ~anc[k] & empty_field_bits(own[k] & anc[k], width_of(k));
+            uint32_t kept = own[k] & ~anc[k] & empty_field_bits(own[k] & anc[k], cell_width(k));
             d[k] = kept;
             weight += k < nc2 ? tmems[(kept | (kept >> 15)) & 0xffff] : tmems[(kept & 0xffff) | (kept >> 17)];
         }
@@ -106,7 +105,7 @@ void create_clip_list()
             if (y == i || y == sis[i]) continue;
             const uint32_t* set = own_set(y);
             int shared = 0;
-            for (int w = 0; w < nc8; ++w) shared += nonempty_fields(d[w] & set[w], width_of(w));
+            for (int w = 0; w < nc8; ++w) shared += nonempty_fields(d[w] & set[w], cell_width(w));
             if (shared > g) g = shared;
         }
         for (int k = 0; k < n; ++k)
