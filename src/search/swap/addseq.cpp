@@ -28,14 +28,7 @@ namespace {
 // Fields of width 2, 4 or 8 bits whose bits are all set, as a mask of those fields.
 uint32_t full_fields(uint32_t x, int width)
 {
-    uint32_t a = x & (x >> 1);
-    if (width == 2) {
-        uint32_t f = a & 0x55555555u;
-        return f | f << 1;
-    }
-    uint32_t b = a & (a >> 2);
-    if (width == 4) return (b & 0x11111111u) * 0xfu;
-    return (b & (b >> 4) & 0x01010101u) * 0xffu;
+    return spread_w(empty_w(~x, width), width);
 }
 
 // Cost of taxon c on the branch above x with no bound (every cost exact).

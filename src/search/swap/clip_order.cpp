@@ -19,24 +19,10 @@ namespace {
 inline int parent_of(const short* tree, int x) { return tree[x] & 0x7fff; }
 
 // Fields of word x (of the given width) that hold some state.
-inline int nonempty_fields(uint32_t x, int width)
-{
-    if (width == 2) {
-        uint32_t y = x | (x >> 1);
-        return tmems[((y >> 15) & 0xaaaa) | (y & 0x5555)];
-    }
-    uint32_t low = width == 4 ? 0x77777777u : 0x7f7f7f7fu;
-    uint32_t M = x | ((x & low) + low);
-    return width == 4 ? tmems[((M >> 17) & 0x4444) | (M & 0x8888)] : tmems[((M >> 17) & 0x4040) | (M & 0x8080)];
-}
+inline int nonempty_fields(uint32_t x, int width) { return count_w(full_w(x, width), width); }
 
 // The fields of word x that hold no state, all their bits set.
-inline uint32_t empty_field_bits(uint32_t x, int width)
-{
-    if (width == 2) return spread2(empty2(x));
-    if (width == 4) return spread4(empty4(x));
-    return spread8(empty8(x));
-}
+inline uint32_t empty_field_bits(uint32_t x, int width) { return spread_w(empty_w(x, width), width); }
 
 inline const uint32_t* own_set(int x) { return x < ntax ? pem[x].down : pem[x].final; }
 

@@ -25,7 +25,6 @@ struct and_bucket {
 and_bucket* and_ord = nullptr;            // 17 buckets by number of uncertain fields
 
 // Fields of one word by width: flag masks of the non-empty fields.
-inline uint32_t nonempty(uint32_t x, int width) { return width == 2 ? full2(x) : width == 4 ? full4(x) : full8(x); }
 inline uint32_t fieldflags(int width) { return width == 2 ? 0x55555555u : width == 4 ? 0x88888888u : 0x80808080u; }
 
 struct sides {
@@ -78,8 +77,8 @@ void set_and_list_no_weights(int a, int b, int mode)
     for (int w = 0; w < nc8; ++w) {
         int width = cell_width(w);
         uint32_t flags = fieldflags(width);
-        uint32_t stepf = ~nonempty(A.Au[w] & B.union_cells[w], width) & flags;
-        uint32_t freef = nonempty(A.Ai[w] & B.isect_cells[w], width);
+        uint32_t stepf = ~full_w(A.Au[w] & B.union_cells[w], width) & flags;
+        uint32_t freef = full_w(A.Ai[w] & B.isect_cells[w], width);
         uint32_t uncertain = flags & ~stepf & ~freef;
         uint32_t mask = spread_w(stepf, width);
         and_steps += __builtin_popcount(stepf);
