@@ -20,6 +20,27 @@
 
 extern int clustersize_alloc;
 
+void add_san_costs_to_cluster(int x, node_cluster_rec& k)
+{
+    for (int j = 0; j < num_sankoff_chars; ++j) {
+        int n = indcc[sankoff_record(j)].num_states;
+        const uint16_t* br = wkcostmat[x].branch_costs[j];
+        for (int s = 0; s < n; ++s)
+            if (br[s] < k.san_vectors[j][s]) k.san_vectors[j][s] = k.saved_san_vectors[j][s] = br[s];
+    }
+}
+
+void add_costs_to_cluster(int x, node_cluster_rec& k)
+{
+    add_san_costs_to_cluster(x, k);
+    for (int j = 0; j < num_cont; ++j) {
+        uint32_t iv = contmat[x].up_iv[j], c = k.cont_ivs[j];
+        uint32_t lo = iv_lo(iv) < iv_lo(c) ? iv_lo(iv) : iv_lo(c);
+        uint32_t hi = iv_hi(iv) > iv_hi(c) ? iv_hi(iv) : iv_hi(c);
+        k.cont_ivs[j] = k.saved_cont_ivs[j] = make_iv(lo, hi);
+    }
+}
+
 namespace {
 
 inline int parent_of(int x) { return sch_curtree[x] & 0x7fff; }
@@ -87,18 +108,7 @@ void add_node(int x, node_cluster_rec& k, int from, int to, int afrom, int ato)
             k.saved_isect[c] = k.isect_cells[c];
         }
     }
-    for (int j = 0; j < num_sankoff_chars; ++j) {
-        int n = indcc[sankoff_record(j)].num_states;
-        const uint16_t* br = wkcostmat[x].branch_costs[j];
-        for (int s = 0; s < n; ++s)
-            if (br[s] < k.san_vectors[j][s]) k.san_vectors[j][s] = k.saved_san_vectors[j][s] = br[s];
-    }
-    for (int j = 0; j < num_cont; ++j) {
-        uint32_t iv = contmat[x].up_iv[j], c = k.cont_ivs[j];
-        uint32_t lo = iv_lo(iv) < iv_lo(c) ? iv_lo(iv) : iv_lo(c);
-        uint32_t hi = iv_hi(iv) > iv_hi(c) ? iv_hi(iv) : iv_hi(c);
-        k.cont_ivs[j] = k.saved_cont_ivs[j] = make_iv(lo, hi);
-    }
+    add_costs_to_cluster(x, k);
 }
 
 void mark_all_changed(node_cluster_rec& r)
