@@ -288,3 +288,19 @@ double exact_move_fit_xzolf(int x, int d)
     for (int s = 0; s < xdozolf_numpacksets; ++s) T += set_score_of(s, xdozolf_setlist[s].check_homoplasy);
     return T;
 }
+
+double clip_cost(int c, int s)
+{
+    ichk.bound = NO_BOUND;
+    if (!dozolf) {
+        insert_checker();
+        if (have_unpacked) unpacked_checker(c, s, 0);
+    } else if (xdozolf_stat) {
+        clip_fit_packed_xzolf();
+        if (have_unpacked) clip_fit_unpacked_xzolf(c, s);
+    } else {
+        clip_fit_packed_zolf();
+        if (have_unpacked) clip_fit_unpacked_zolf(c, s);
+    }
+    return ichk.cost;
+}
