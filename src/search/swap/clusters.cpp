@@ -61,7 +61,7 @@ void clade_to_cluster(int x, int k)
     }
 }
 
-void reset_cluster(node_cluster_rec& r, bool all_cells)
+void reset_cluster(node_cluster_rec& r)
 {
     int cells = char_cells;
     r.changed = 0;
@@ -71,10 +71,8 @@ void reset_cluster(node_cluster_rec& r, bool all_cells)
         r.and_first = 2000000000;
         r.and_last = 0;
     }
-    if (all_cells) {
-        memset(r.union_cells, 0, static_cast<size_t>(cells) * 4);
-        memset(r.saved_union, 0, static_cast<size_t>(cells) * 4);
-    }
+    memset(r.union_cells, 0, static_cast<size_t>(cells) * 4);
+    memset(r.saved_union, 0, static_cast<size_t>(cells) * 4);
     if (sch_ands_on && r.isect_cells) {
         memset(r.skip_cells, 0xff, static_cast<size_t>(onlymissmat_size) * 4);
         memset(r.isect_cells, 0xff, static_cast<size_t>(cells) * 4);
@@ -197,7 +195,7 @@ void set_node_clusters(int incremental)
         for (int c = previous; c < numclusters; ++c) mark_all_changed(clusmat[c]);
         return;
     }
-    for (int c = 0; c < numclusters; ++c) reset_cluster(clusmat[c], true);
+    for (int c = 0; c < numclusters; ++c) reset_cluster(clusmat[c]);
 }
 
 void reassign_clusters(int c, int s, int* root_end, int* dest_end)
