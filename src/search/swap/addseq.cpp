@@ -284,11 +284,7 @@ void or_into_cluster(int x, int k, int from, int to)
 void clear_cluster_sets(node_cluster_rec& r, int from, int to)
 {
     for (int c = from; c <= to && c < char_cells; ++c) r.union_cells[c] = r.saved_union[c] = 0;
-    for (int j = 0; j < num_sankoff_chars; ++j) {
-        int n = indcc[sankoff_record(j)].num_states;
-        for (int s = 0; s < n; ++s) r.san_vectors[j][s] = r.saved_san_vectors[j][s] = IMPOSSIBLE;
-    }
-    for (int j = 0; j < num_cont; ++j) r.cont_ivs[j] = r.saved_cont_ivs[j] = 0xffff;
+    clear_cluster_costs(r);
 }
 
 // The members of every cluster in breadth-first order from sis[0], grouped by

@@ -20,6 +20,15 @@
 
 extern int clustersize_alloc;
 
+void clear_cluster_costs(node_cluster_rec& r)
+{
+    for (int j = 0; j < num_sankoff_chars; ++j) {
+        int n = indcc[sankoff_record(j)].num_states;
+        for (int s = 0; s < n; ++s) r.san_vectors[j][s] = r.saved_san_vectors[j][s] = IMPOSSIBLE;
+    }
+    for (int j = 0; j < num_cont; ++j) r.cont_ivs[j] = r.saved_cont_ivs[j] = 0xffff;
+}
+
 void add_san_costs_to_cluster(int x, node_cluster_rec& k)
 {
     for (int j = 0; j < num_sankoff_chars; ++j) {
@@ -84,11 +93,7 @@ void reset_cluster(node_cluster_rec& r)
         memset(r.isect_exact32, 1, static_cast<size_t>(nc32 + 1));
         memset(r.union_exact32, 1, static_cast<size_t>(nc32 + 1));
     }
-    for (int j = 0; j < num_sankoff_chars; ++j) {
-        int n = indcc[sankoff_record(j)].num_states;
-        for (int s = 0; s < n; ++s) r.san_vectors[j][s] = r.saved_san_vectors[j][s] = IMPOSSIBLE;
-    }
-    for (int j = 0; j < num_cont; ++j) r.cont_ivs[j] = r.saved_cont_ivs[j] = 0xffff;
+    clear_cluster_costs(r);
 }
 
 // Adds node x's branch sets to cluster k over the cell ranges given.

@@ -5,6 +5,8 @@
 
 struct node_cluster_rec;
 
+// Empties the step-matrix cost vectors and continuous intervals of cluster r (working and saved).
+void clear_cluster_costs(node_cluster_rec& r);
 // Lowers the step-matrix cost vectors of cluster k (working and saved) to node x's branch costs.
 void add_san_costs_to_cluster(int x, node_cluster_rec& k);
 // The same, and widens the continuous intervals of k (working and saved) to take in node x's.
