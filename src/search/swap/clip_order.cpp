@@ -11,12 +11,11 @@
 #include "search/pack/kernels.h"
 #include "search/pack/schdata.h"
 #include "search/pack/schstate.h"
+#include "search/swap/surgery.h"
 #include "search/swap/swappers.h"
 #include "shell/arena.h"
 
 namespace {
-
-inline int parent_of(const short* tree, int x) { return tree[x] & 0x7fff; }
 
 // Fields of word x (of the given width) that hold some state.
 inline int nonempty_fields(uint32_t x, int width) { return count_w(full_w(x, width), width); }

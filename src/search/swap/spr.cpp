@@ -29,8 +29,6 @@
 
 namespace {
 
-inline int parent_of(const short* tree, int x) { return tree[x] & 0x7fff; }
-
 struct spr_swap {
     short* tree;
     int first_slot;

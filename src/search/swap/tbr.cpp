@@ -41,8 +41,6 @@
 
 namespace {
 
-inline int parent_of(const short* tree, int x) { return tree[x] & 0x7fff; }
-
 // One swap of one tree.
 struct tbr_swap {
     short* tree;
