@@ -23,14 +23,6 @@ constexpr int32_t ACC_BASE = 100000000;
 
 inline int32_t trunc_bound(double b) { return static_cast<int32_t>(b); }
 
-// Record of the first field of a packed cell.
-inline int first_record(int cell)
-{
-    if (cell < nc2) return 16 * cell;
-    if (cell < nc4) return 16 * nc2 + 8 * (cell - nc2);
-    return 16 * nc2 + 8 * (nc4 - nc2) + 4 * (cell - nc4);
-}
-
 // Walks the empty fields of every packed cell of s AND t (t the target set, or
 // the union of two); f(record) returns false to give up.
 template <class Target, class F> inline bool each_empty_field(const uint32_t* s, Target target, F f)

@@ -15,24 +15,6 @@ namespace {
 
 inline double F(double h, double k = konk, double factor = 1.0) { return h > 0 ? factor * h / (h + k) : 0; }
 
-inline int first_record(int cell)
-{
-    if (cell < nc2) return 16 * cell;
-    if (cell < nc4) return 16 * nc2 + 8 * (cell - nc2);
-    return 16 * nc2 + 8 * (nc4 - nc2) + 4 * (cell - nc4);
-}
-
-template <class G> void each_empty(const uint32_t* a, const uint32_t* b, G g)
-{
-    for (int k = 0; k < nc8; ++k) {
-        int width = k < nc2 ? 2 : k < nc4 ? 4 : 8;
-        uint32_t e = empty_w(a[k] & b[k], width);
-        if (!e) continue;
-        int rec = first_record(k), shift = width == 2 ? 1 : width == 4 ? 2 : 3;
-        for (; e; e &= e - 1) g(rec + (__builtin_ctz(e) >> shift));
-    }
-}
-
 uint32_t connection(const search_char_rec& r, const uint16_t* a, const uint16_t* b)
 {
     int n = r.num_states > 1 ? r.num_states : 1;
@@ -201,7 +183,7 @@ template <class G> [[gnu::always_inline]] inline void each_packed_fit(const uint
 {
     int rec = 0;
     for (int k = 0; k < nc8; ++k) {
-        int width = k < nc2 ? 2 : k < nc4 ? 4 : 8;
+        int width = cell_width(k);
         int per = 32 / width;
         uint32_t e = empty_w(a[k] & b[k], width);
         int shift = width == 2 ? 1 : width == 4 ? 2 : 3;
@@ -305,4 +287,20 @@ double exact_move_fit_xzolf(int x, int d)
     }
     for (int s = 0; s < xdozolf_numpacksets; ++s) T += set_score_of(s, xdozolf_setlist[s].check_homoplasy);
     return T;
+}
+
+double clip_cost(int c, int s)
+{
+    ichk.bound = NO_BOUND;
+    if (!dozolf) {
+        insert_checker();
+        if (have_unpacked) unpacked_checker(c, s, 0);
+    } else if (xdozolf_stat) {
+        clip_fit_packed_xzolf();
+        if (have_unpacked) clip_fit_unpacked_xzolf(c, s);
+    } else {
+        clip_fit_packed_zolf();
+        if (have_unpacked) clip_fit_unpacked_zolf(c, s);
+    }
+    return ichk.cost;
 }

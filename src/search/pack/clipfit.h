@@ -4,6 +4,10 @@
 // --- clip fit state ----------------------------------------------------------------------------
 inline double xdozolf_rfd_setdiff = 0;    // fall of the summed set scores caused by the clip
 
+// Unbounded cost of clipping c from its sister s (ichk.insert_set and
+// ichk.target_set set by the caller): the steps the clip saves, or under
+// implied weighting the fit it gains.
+double clip_cost(int c, int s);
 void clip_fit_packed_zolf();
 void clip_fit_unpacked_zolf(int c, int s);
 void clip_fit_packed_xzolf();

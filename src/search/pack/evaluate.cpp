@@ -24,14 +24,6 @@
 #include "shell/util.h"
 #include <cstring>
 
-// Record of the first field of a packed cell.
-static inline int first_record(int cell)
-{
-    if (cell < nc2) return 16 * cell;
-    if (cell < nc4) return 16 * nc2 + 8 * (cell - nc2);
-    return 16 * nc2 + 8 * (nc4 - nc2) + 4 * (cell - nc4);
-}
-
 // Counted down pass over the packed cells of node v; the policy P decides
 // what an empty field adds.
 struct count_only {
@@ -484,19 +476,7 @@ void xdoup(int v)
     for (int j = 0; j < num_cont; ++j) cont_up_step(v, j);
     if (!sch_tbring) return;
     add_cells_to_cluster(v, nc8, char_cells);
-    node_cluster_rec& k = clusmat[isinclu[v]];
-    for (int j = 0; j < num_sankoff_chars; ++j) {
-        int n = indcc[sankoff_record(j)].num_states;
-        const uint16_t* br = wkcostmat[v].branch_costs[j];
-        for (int t = 0; t < n; ++t)
-            if (br[t] < k.san_vectors[j][t]) k.san_vectors[j][t] = k.saved_san_vectors[j][t] = br[t];
-    }
-    for (int j = 0; j < num_cont; ++j) {
-        uint32_t iv = contmat[v].up_iv[j], c = k.cont_ivs[j];
-        uint32_t lo = iv_lo(iv) < iv_lo(c) ? iv_lo(iv) : iv_lo(c);
-        uint32_t hi = iv_hi(iv) > iv_hi(c) ? iv_hi(iv) : iv_hi(c);
-        k.cont_ivs[j] = k.saved_cont_ivs[j] = make_iv(lo, hi);
-    }
+    add_costs_to_cluster(v, clusmat[isinclu[v]]);
 }
 
 void reset_step_counters()

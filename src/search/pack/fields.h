@@ -2,6 +2,7 @@
 // characters and the state sets of the step-matrix characters, by character
 // index (16-bit ones first, no gap).
 #pragma once
+#include "search/pack/kernels.h"
 #include "search/pack/schdata.h"
 #include <cstdint>
 
@@ -32,6 +33,29 @@ inline void put_sanset(uint32_t* cells, int j, uint32_t v)
     else cells[san32shift + j - ncsan16] = v;
 }
 inline int sanset_cell(int j) { return j < ncsan16 ? san16shift + j / 2 : san32shift + j - ncsan16; }
+
+// Field width in bits of packed cell `cell`.
+inline int cell_width(int cell) { return cell < nc2 ? 2 : cell < nc4 ? 4 : 8; }
+
+// Record of the first field of packed cell `cell` (2-, 4- then 8-bit cells).
+inline int first_record(int cell)
+{
+    if (cell < nc2) return 16 * cell;
+    if (cell < nc4) return 16 * nc2 + 8 * (cell - nc2);
+    return 16 * nc2 + 8 * (nc4 - nc2) + 4 * (cell - nc4);
+}
+
+// Calls g(record) for every packed field left empty by a AND b.
+template <class G> inline void each_empty(const uint32_t* a, const uint32_t* b, G g)
+{
+    for (int k = 0; k < nc8; ++k) {
+        int width = cell_width(k);
+        uint32_t e = empty_w(a[k] & b[k], width);
+        if (!e) continue;
+        int rec = first_record(k), shift = width == 2 ? 1 : width == 4 ? 2 : 3;
+        for (; e; e &= e - 1) g(rec + (__builtin_ctz(e) >> shift));
+    }
+}
 
 // Continuous intervals: minimum x1000 in the low half, maximum in the high half.
 inline uint32_t iv_lo(uint32_t iv) { return iv & 0xffff; }

@@ -118,6 +118,10 @@ template <class W> inline W empty_w(W x, int width)
 {
     return width == 2 ? empty2(x) : width == 4 ? empty4(x) : empty8(x);
 }
+template <class W> inline W full_w(W x, int width)
+{
+    return width == 2 ? full2(x) : width == 4 ? full4(x) : full8(x);
+}
 template <class W> inline W spread_w(W e, int width)
 {
     return width == 2 ? spread2(e) : width == 4 ? spread4(e) : spread8(e);

@@ -12,6 +12,7 @@
 #include "search/pack/kernels.h"
 #include "search/pack/schdata.h"
 #include "search/pack/schstate.h"
+#include "search/swap/clusters.h"
 #include "data/data.h"
 #include "optim/weights.h"
 
@@ -372,12 +373,7 @@ void add_unpacked_to_cluster(int x, int with_cells)
                 k.saved_isect[c] = k.isect_cells[c];
             }
         }
-    for (int j = 0; j < num_sankoff_chars; ++j) {
-        int n = indcc[sankoff_record(j)].num_states;
-        const uint16_t* br = wkcostmat[x].branch_costs[j];
-        for (int s = 0; s < n; ++s)
-            if (br[s] < k.san_vectors[j][s]) k.san_vectors[j][s] = k.saved_san_vectors[j][s] = br[s];
-    }
+    add_san_costs_to_cluster(x, k);
     for (int j = 0; j < num_cont; ++j) {
         uint32_t iv = contmat[x].up_iv[j], c = k.cont_ivs[j];
         if (iv_lo(iv) < iv_lo(c)) {

@@ -244,14 +244,6 @@ double calculate_tree_fits()
 
 // --- tree fusing --------------------------------------------------------------------------------
 
-static inline int record_of_field(int cell, int f, int width)
-{
-    (void)width;
-    if (cell < nc2) return 16 * cell + f;
-    if (cell < nc4) return 16 * nc2 + 8 * (cell - nc2) + f;
-    return 16 * nc2 + 8 * (nc4 - nc2) + 4 * (cell - nc4) + f;
-}
-
 int dodn_zolf_for_fusing(int v)
 {
     int L = lef[v], R = rig[v];
@@ -263,12 +255,12 @@ int dodn_zolf_for_fusing(int v)
     const uint16_t* fr = fuse_indsteps[R];
     for (int i = 0; i < num_packed_chars; ++i) fv[i] = static_cast<uint16_t>(fl[i] + fr[i]);
     for (int k = 0; k < nc8; ++k) {
-        int width = k < nc2 ? 2 : k < nc4 ? 4 : 8;
+        int width = cell_width(k);
         uint32_t x = a[k] & b[k], u = a[k] | b[k];
         uint32_t e = empty_w(x, width);
         d[k] = x | (u & spread_w(e, width));
         int shift = width == 2 ? 1 : width == 4 ? 2 : 3;
-        for (; e; e &= e - 1) ++fv[record_of_field(k, __builtin_ctz(e) >> shift, width)];
+        for (; e; e &= e - 1) ++fv[first_record(k) + (__builtin_ctz(e) >> shift)];
     }
     return 0;
 }

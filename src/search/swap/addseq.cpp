@@ -28,17 +28,8 @@ namespace {
 // Fields of width 2, 4 or 8 bits whose bits are all set, as a mask of those fields.
 uint32_t full_fields(uint32_t x, int width)
 {
-    uint32_t a = x & (x >> 1);
-    if (width == 2) {
-        uint32_t f = a & 0x55555555u;
-        return f | f << 1;
-    }
-    uint32_t b = a & (a >> 2);
-    if (width == 4) return (b & 0x11111111u) * 0xfu;
-    return (b & (b >> 4) & 0x01010101u) * 0xffu;
+    return spread_w(empty_w(~x, width), width);
 }
-
-int cell_width(int k) { return k < nc2 ? 2 : k < nc4 ? 4 : 8; }
 
 // Cost of taxon c on the branch above x with no bound (every cost exact).
 double exact_cost(int c, int x)
@@ -293,11 +284,7 @@ void or_into_cluster(int x, int k, int from, int to)
 void clear_cluster_sets(node_cluster_rec& r, int from, int to)
 {
     for (int c = from; c <= to && c < char_cells; ++c) r.union_cells[c] = r.saved_union[c] = 0;
-    for (int j = 0; j < num_sankoff_chars; ++j) {
-        int n = indcc[sankoff_record(j)].num_states;
-        for (int s = 0; s < n; ++s) r.san_vectors[j][s] = r.saved_san_vectors[j][s] = IMPOSSIBLE;
-    }
-    for (int j = 0; j < num_cont; ++j) r.cont_ivs[j] = r.saved_cont_ivs[j] = 0xffff;
+    clear_cluster_costs(r);
 }
 
 // The members of every cluster in breadth-first order from sis[0], grouped by

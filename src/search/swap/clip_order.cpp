@@ -7,37 +7,21 @@
 #include "data/data.h"
 #include "search/pack/constraints.h"
 #include "search/pack/evaluate.h"
+#include "search/pack/fields.h"
 #include "search/pack/kernels.h"
 #include "search/pack/schdata.h"
 #include "search/pack/schstate.h"
+#include "search/swap/surgery.h"
 #include "search/swap/swappers.h"
 #include "shell/arena.h"
 
 namespace {
 
-inline int parent_of(const short* tree, int x) { return tree[x] & 0x7fff; }
-
-inline int width_of(int cell) { return cell < nc2 ? 2 : cell < nc4 ? 4 : 8; }
-
 // Fields of word x (of the given width) that hold some state.
-inline int nonempty_fields(uint32_t x, int width)
-{
-    if (width == 2) {
-        uint32_t y = x | (x >> 1);
-        return tmems[((y >> 15) & 0xaaaa) | (y & 0x5555)];
-    }
-    uint32_t low = width == 4 ? 0x77777777u : 0x7f7f7f7fu;
-    uint32_t M = x | ((x & low) + low);
-    return width == 4 ? tmems[((M >> 17) & 0x4444) | (M & 0x8888)] : tmems[((M >> 17) & 0x4040) | (M & 0x8080)];
-}
+inline int nonempty_fields(uint32_t x, int width) { return count_w(full_w(x, width), width); }
 
 // The fields of word x that hold no state, all their bits set.
-inline uint32_t empty_field_bits(uint32_t x, int width)
-{
-    if (width == 2) return spread2(empty2(x));
-    if (width == 4) return spread4(empty4(x));
-    return spread8(empty8(x));
-}
+inline uint32_t empty_field_bits(uint32_t x, int width) { return spread_w(empty_w(x, width), width); }
 
 inline const uint32_t* own_set(int x) { return x < ntax ? pem[x].down : pem[x].final; }
 
@@ -59,7 +43,7 @@ void create_clip_list()
         uint32_t* d = pem[i].up;
         int weight = 0;
         for (int k = 0; k < nc8; ++k) {
-            uint32_t kept = own[k] & ~anc[k] & empty_field_bits(own[k] & anc[k], width_of(k));
+            uint32_t kept = own[k] & ~anc[k] & empty_field_bits(own[k] & anc[k], cell_width(k));
             d[k] = kept;
             weight += k < nc2 ? tmems[(kept | (kept >> 15)) & 0xffff] : tmems[(kept & 0xffff) | (kept >> 17)];
         }
@@ -106,7 +90,7 @@ void create_clip_list()
             if (y == i || y == sis[i]) continue;
             const uint32_t* set = own_set(y);
             int shared = 0;
-            for (int w = 0; w < nc8; ++w) shared += nonempty_fields(d[w] & set[w], width_of(w));
+            for (int w = 0; w < nc8; ++w) shared += nonempty_fields(d[w] & set[w], cell_width(w));
             if (shared > g) g = shared;
         }
         for (int k = 0; k < n; ++k)

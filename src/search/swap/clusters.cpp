@@ -20,6 +20,36 @@
 
 extern int clustersize_alloc;
 
+void clear_cluster_costs(node_cluster_rec& r)
+{
+    for (int j = 0; j < num_sankoff_chars; ++j) {
+        int n = indcc[sankoff_record(j)].num_states;
+        for (int s = 0; s < n; ++s) r.san_vectors[j][s] = r.saved_san_vectors[j][s] = IMPOSSIBLE;
+    }
+    for (int j = 0; j < num_cont; ++j) r.cont_ivs[j] = r.saved_cont_ivs[j] = 0xffff;
+}
+
+void add_san_costs_to_cluster(int x, node_cluster_rec& k)
+{
+    for (int j = 0; j < num_sankoff_chars; ++j) {
+        int n = indcc[sankoff_record(j)].num_states;
+        const uint16_t* br = wkcostmat[x].branch_costs[j];
+        for (int s = 0; s < n; ++s)
+            if (br[s] < k.san_vectors[j][s]) k.san_vectors[j][s] = k.saved_san_vectors[j][s] = br[s];
+    }
+}
+
+void add_costs_to_cluster(int x, node_cluster_rec& k)
+{
+    add_san_costs_to_cluster(x, k);
+    for (int j = 0; j < num_cont; ++j) {
+        uint32_t iv = contmat[x].up_iv[j], c = k.cont_ivs[j];
+        uint32_t lo = iv_lo(iv) < iv_lo(c) ? iv_lo(iv) : iv_lo(c);
+        uint32_t hi = iv_hi(iv) > iv_hi(c) ? iv_hi(iv) : iv_hi(c);
+        k.cont_ivs[j] = k.saved_cont_ivs[j] = make_iv(lo, hi);
+    }
+}
+
 namespace {
 
 inline int parent_of(int x) { return sch_curtree[x] & 0x7fff; }
@@ -40,7 +70,7 @@ void clade_to_cluster(int x, int k)
     }
 }
 
-void reset_cluster(node_cluster_rec& r, bool all_cells)
+void reset_cluster(node_cluster_rec& r)
 {
     int cells = char_cells;
     r.changed = 0;
@@ -50,10 +80,8 @@ void reset_cluster(node_cluster_rec& r, bool all_cells)
         r.and_first = 2000000000;
         r.and_last = 0;
     }
-    if (all_cells) {
-        memset(r.union_cells, 0, static_cast<size_t>(cells) * 4);
-        memset(r.saved_union, 0, static_cast<size_t>(cells) * 4);
-    }
+    memset(r.union_cells, 0, static_cast<size_t>(cells) * 4);
+    memset(r.saved_union, 0, static_cast<size_t>(cells) * 4);
     if (sch_ands_on && r.isect_cells) {
         memset(r.skip_cells, 0xff, static_cast<size_t>(onlymissmat_size) * 4);
         memset(r.isect_cells, 0xff, static_cast<size_t>(cells) * 4);
@@ -65,11 +93,7 @@ void reset_cluster(node_cluster_rec& r, bool all_cells)
         memset(r.isect_exact32, 1, static_cast<size_t>(nc32 + 1));
         memset(r.union_exact32, 1, static_cast<size_t>(nc32 + 1));
     }
-    for (int j = 0; j < num_sankoff_chars; ++j) {
-        int n = indcc[sankoff_record(j)].num_states;
-        for (int s = 0; s < n; ++s) r.san_vectors[j][s] = r.saved_san_vectors[j][s] = IMPOSSIBLE;
-    }
-    for (int j = 0; j < num_cont; ++j) r.cont_ivs[j] = r.saved_cont_ivs[j] = 0xffff;
+    clear_cluster_costs(r);
 }
 
 // Adds node x's branch sets to cluster k over the cell ranges given.
@@ -87,18 +111,7 @@ void add_node(int x, node_cluster_rec& k, int from, int to, int afrom, int ato)
             k.saved_isect[c] = k.isect_cells[c];
         }
     }
-    for (int j = 0; j < num_sankoff_chars; ++j) {
-        int n = indcc[sankoff_record(j)].num_states;
-        const uint16_t* br = wkcostmat[x].branch_costs[j];
-        for (int s = 0; s < n; ++s)
-            if (br[s] < k.san_vectors[j][s]) k.san_vectors[j][s] = k.saved_san_vectors[j][s] = br[s];
-    }
-    for (int j = 0; j < num_cont; ++j) {
-        uint32_t iv = contmat[x].up_iv[j], c = k.cont_ivs[j];
-        uint32_t lo = iv_lo(iv) < iv_lo(c) ? iv_lo(iv) : iv_lo(c);
-        uint32_t hi = iv_hi(iv) > iv_hi(c) ? iv_hi(iv) : iv_hi(c);
-        k.cont_ivs[j] = k.saved_cont_ivs[j] = make_iv(lo, hi);
-    }
+    add_costs_to_cluster(x, k);
 }
 
 void mark_all_changed(node_cluster_rec& r)
@@ -187,7 +200,7 @@ void set_node_clusters(int incremental)
         for (int c = previous; c < numclusters; ++c) mark_all_changed(clusmat[c]);
         return;
     }
-    for (int c = 0; c < numclusters; ++c) reset_cluster(clusmat[c], true);
+    for (int c = 0; c < numclusters; ++c) reset_cluster(clusmat[c]);
 }
 
 void reassign_clusters(int c, int s, int* root_end, int* dest_end)

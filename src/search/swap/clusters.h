@@ -3,6 +3,15 @@
 // cluster can be ruled out by one bounded check.
 #pragma once
 
+struct node_cluster_rec;
+
+// Empties the step-matrix cost vectors and continuous intervals of cluster r (working and saved).
+void clear_cluster_costs(node_cluster_rec& r);
+// Lowers the step-matrix cost vectors of cluster k (working and saved) to node x's branch costs.
+void add_san_costs_to_cluster(int x, node_cluster_rec& k);
+// The same, and widens the continuous intervals of k (working and saved) to take in node x's.
+void add_costs_to_cluster(int x, node_cluster_rec& k);
+
 void set_node_clusters(int incremental);
 void reassign_clusters(int c, int s, int* root_end, int* dest_end);
 void init_root_cluster_sets();

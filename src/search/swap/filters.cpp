@@ -24,10 +24,7 @@ struct and_bucket {
 
 and_bucket* and_ord = nullptr;            // 17 buckets by number of uncertain fields
 
-inline int width_of(int cell) { return cell < nc2 ? 2 : cell < nc4 ? 4 : 8; }
-
 // Fields of one word by width: flag masks of the non-empty fields.
-inline uint32_t nonempty(uint32_t x, int width) { return width == 2 ? full2(x) : width == 4 ? full4(x) : full8(x); }
 inline uint32_t fieldflags(int width) { return width == 2 ? 0x55555555u : width == 4 ? 0x88888888u : 0x80808080u; }
 
 struct sides {
@@ -78,10 +75,10 @@ void set_and_list_no_weights(int a, int b, int mode)
     if (use_ordering)
         for (int bk = 0; bk < 17; ++bk) and_ord[bk].count = 0;
     for (int w = 0; w < nc8; ++w) {
-        int width = width_of(w);
+        int width = cell_width(w);
         uint32_t flags = fieldflags(width);
-        uint32_t stepf = ~nonempty(A.Au[w] & B.union_cells[w], width) & flags;
-        uint32_t freef = nonempty(A.Ai[w] & B.isect_cells[w], width);
+        uint32_t stepf = ~full_w(A.Au[w] & B.union_cells[w], width) & flags;
+        uint32_t freef = full_w(A.Ai[w] & B.isect_cells[w], width);
         uint32_t uncertain = flags & ~stepf & ~freef;
         uint32_t mask = spread_w(stepf, width);
         and_steps += __builtin_popcount(stepf);
@@ -166,7 +163,7 @@ static void and_list_check(const uint32_t* ins, const uint32_t* target, const ui
         uint32_t x = (target[w] & ins[w]) | filter[i];
         int count;
         if (ordered) {
-            int width = width_of(static_cast<int>(w));
+            int width = cell_width(static_cast<int>(w));
             count = width == 2 ? count2_32(empty2(x)) : width == 4 ? count4_32(empty4(x)) : count8_32(empty8(x));
         } else
             count = i < n2 ? count2_32(empty2(x)) : i < n4 ? count4_32(empty4(x)) : count8_32(empty8(x));

@@ -26,8 +26,6 @@
 
 namespace {
 
-inline int parent_of(const short* tree, int x) { return tree[x] & 0x7fff; }
-
 inline bool fractional_scores(bool zolf) { return num_cont || zolf || actlandnc; }
 
 void reopt(int a, int c)

@@ -29,8 +29,6 @@
 
 namespace {
 
-inline int parent_of(const short* tree, int x) { return tree[x] & 0x7fff; }
-
 struct spr_swap {
     short* tree;
     int first_slot;
@@ -184,18 +182,7 @@ double spr_swap::run()
         reoptimize_after_move(s, -1);
         ichk.insert_set = pem[c].down;
         ichk.target_set = pem[s].up;
-        ichk.bound = NO_BOUND;
-        if (!dozolf) {
-            insert_checker();
-            if (have_unpacked) unpacked_checker(c, s, 0);
-        } else if (xdozolf_stat) {
-            clip_fit_packed_xzolf();
-            if (have_unpacked) clip_fit_unpacked_xzolf(c, s);
-        } else {
-            clip_fit_packed_zolf();
-            if (have_unpacked) clip_fit_unpacked_zolf(c, s);
-        }
-        double P = ichk.cost;
+        double P = clip_cost(c, s);
         ichk.bound = P + swap_tolerance;
         if (num_cont && !dozolf) ichk.bound += 0.999;
         best_insert_cost = P;

@@ -41,8 +41,6 @@
 
 namespace {
 
-inline int parent_of(const short* tree, int x) { return tree[x] & 0x7fff; }
-
 // One swap of one tree.
 struct tbr_swap {
     short* tree;
@@ -155,19 +153,8 @@ struct tbr_swap {
     {
         ichk.insert_set = c < ntax ? pem[c].down : pem[lef[c]].up;
         ichk.target_set = pem[s].up;
-        ichk.bound = NO_BOUND;
         if (asym) sch_tbring = 0;
-        if (!dozolf) {
-            insert_checker();
-            if (have_unpacked) unpacked_checker(c, s, 0);
-        } else if (xdozolf_stat) {
-            clip_fit_packed_xzolf();
-            if (have_unpacked) clip_fit_unpacked_xzolf(c, s);
-        } else {
-            clip_fit_packed_zolf();
-            if (have_unpacked) clip_fit_unpacked_zolf(c, s);
-        }
-        return ichk.cost;
+        return ::clip_cost(c, s);
     }
 
     // One or two taxa clipped: no rerootings.

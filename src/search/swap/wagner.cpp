@@ -65,13 +65,7 @@ void tally_char_steps_between(int node, int target)
     const uint32_t* N = tally_from_up_set ? pem[node].up : pem[node].down;
     const uint32_t* T = pem[target].up;
     auto bump = [](int rec) { ++indcc[rec].steps; };
-    for (int k = 0; k < nc8; ++k) {
-        int width = k < nc2 ? 2 : k < nc4 ? 4 : 8;
-        uint32_t e = empty_w(N[k] & T[k], width);
-        int shift = width == 2 ? 1 : width == 4 ? 2 : 3;
-        int rec = k < nc2 ? 16 * k : k < nc4 ? 16 * nc2 + 8 * (k - nc2) : 16 * nc2 + 8 * (nc4 - nc2) + 4 * (k - nc4);
-        for (; e; e &= e - 1) bump(rec + (__builtin_ctz(e) >> shift));
-    }
+    each_empty(N, T, bump);
     for (int j = 0; j < nc16 + nc32; ++j)
         if (!(fitchset(N, j) & fitchset(T, j))) bump(fitch_record(j));
     for (int j = 0; j < num_sankoff_chars; ++j) {
