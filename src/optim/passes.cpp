@@ -651,12 +651,7 @@ double cstree_downpass(int c, const short* tree)
         nvar = r.nstates < 32 ? r.nstates : 32;
     uint32_t varmask = nvar >= 32 ? ~0u : (1u << nvar) - 1;
     for (int t = 0; t < nt; ++t) {
-        uint32_t cell;
-        switch (celldim) {
-        case 1: cell = matrix1[t][c]; break;
-        case 4: cell = matrix4[t][c]; break;
-        default: cell = matrix[t][c]; break;
-        }
+        uint32_t cell = cellof(t, c);
         if (cell == MISSING || !taxact[t] || !cell) {
             lo[t] = hi[t] = varmask;
             continue;
