@@ -112,7 +112,7 @@ double charfit_value(charcode_rec* rec)
     bool landmark = rec->type == 16;
     bool stepmatrix = rec->sankoff && !rec->cstree;
     double unit = rec->mincost ? rec->mincost : 1;
-    double y = (total - m > 0 ? total - m : 0) / unit;
+    double y = h / unit;
     double fit;
     if (!ext) {
         if (landmark) return rec->fit * w;
@@ -136,9 +136,7 @@ double charfit_value(charcode_rec* rec)
         return rec->fit * w;
     }
     if (fixed) {
-        if (rec->cont) fit = hc * xdozolf_factor;
-        else if (stepmatrix) fit = (total - m > 0 ? total - m : 0) * xdozolf_factor;
-        else fit = h * xdozolf_factor;
+        fit = (rec->cont ? hc : h) * xdozolf_factor;
         rec->fit = fit;
         return fit * w;
     }
