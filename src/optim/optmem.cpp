@@ -47,8 +47,6 @@ void classify(int& n2, int& n4)
     }
 }
 
-double eqfact_of(double k) { return k < 0 ? 1 : (1 / (konk + 1)) / (1 / (k + 1)); }
-
 // Weighting sets and per-character concavities of the light-packed fields.
 void pack_weighting(bool full)
 {
