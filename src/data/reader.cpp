@@ -87,22 +87,18 @@ int needwunsch_matchdiff(const char* name, int taxon, int taxon_cut)
     if (s < name_match_limit) return 1;
     erdil();
     myp("Taxon names:\n  %.*s\n  %.*s\n", last_cut_value_is, name, taxon_cut, taxname[taxon]);
-    int key = 'n';
+    bool same = false;
     if (screen_open && !inbground) {
         fbuf_flush();
-        fprintf(stderr, "\n\rAre\n\r   %.*s\n\rand\n\r   %.*s\n\rthe same ? ", last_cut_value_is, name, taxon_cut,
-                taxname[taxon]);
-        fflush(stderr);
-        prepare_query(1);
-        do {
-            key = tolower(getdach());
-        } while (key != 'y' && key != 'n');
+        std::string question = "\n\rAre\n\r   " + std::string(name, static_cast<size_t>(last_cut_value_is)) +
+                               "\n\rand\n\r   " + std::string(taxname[taxon], static_cast<size_t>(taxon_cut)) +
+                               "\n\rthe same ? ";
+        same = ask_yes_no(question.c_str());
         fputs("\r\n", stderr);
         fflush(stderr);
-        prepare_query(0);
     }
-    spewem(key == 'y' ? "Considered the same..." : "Considered as different...");
-    return key == 'y' ? 0 : 1;
+    spewem(same ? "Considered the same..." : "Considered as different...");
+    return same ? 0 : 1;
 }
 
 char** movearaydown(char** array, int oldcount, int newcount)

@@ -213,21 +213,13 @@ void warnem_words(std::initializer_list<const char*> words)
     silent = saved;
     tmpsilent = saved_tmp;
     fbuf_flush();
-    fputs("Continue? ", stderr);
-    fflush(stderr);
-    prepare_query(1);
-    int key;
-    do {
-        key = getdach();
-        if (key >= 'A' && key <= 'Z') key += 'a' - 'A';
-    } while (key != 'y' && key != 'n');
-    prepare_query(0);
+    int go_on = ask_yes_no("Continue? ");
     if (!inbground) {
         fputc('\r', stderr);
         for (int i = 0; i < 80; ++i) fputc(' ', stderr);
         fputc('\n', stderr);
     }
-    if (key == 'n') {
+    if (!go_on) {
         erdil_forgood();
         if (menuing) menuing = 2;
         check_only_active_taxa = 0;

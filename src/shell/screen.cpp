@@ -167,8 +167,7 @@ void prepare_query(int on)
 
 static int lower_key(int k) { return k >= 'A' && k <= 'Z' ? k + ('a' - 'A') : k; }
 
-// Shows a question and reads keys until 'y' or 'n'; 1 unless the answer is 'n'.
-static int ask_yes_no(const char* question)
+int ask_yes_no(const char* question)
 {
     fputs(question, stderr);
     fflush(stderr);

@@ -24,6 +24,9 @@ int kbhit();
 int getdach();
 int mygetdach();
 void prepare_query(int on);
+// Shows a question on the screen stream and reads keys until 'y' or 'n'
+// (either case); 1 unless the answer is 'n'.
+int ask_yes_no(const char* question);
 void intrupt(int mode);
 int sure_you_want_stop();
 int sure_you_want_to_advance();
