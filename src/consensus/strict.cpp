@@ -10,6 +10,7 @@
 #include "search/pack/search_state.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
+#include "shell/keep.h"
 #include "shell/output.h"
 #include "shell/progress.h"
 #include "shell/scopes.h"
@@ -290,12 +291,6 @@ int count_outside(const uint32_t* set, const uint32_t* mask)
     return n;
 }
 
-struct store_treemsg_off {
-    int saved = store_treemsg;
-    store_treemsg_off() { store_treemsg = 0; }
-    ~store_treemsg_off() { store_treemsg = saved; }
-};
-
 char** text_table(int width)
 {
     char** table = lo_alloc<char*>(static_cast<uint32_t>(nodz));
@@ -482,7 +477,7 @@ void strict_placing_floaters(signed char* tflags, signed char* xflags)
     snprintf(treetitle, sizeof treetitle, "Strict consensus of %i trees", trees_chosen(tflags));
     drawtree(R, nt);
     {
-        store_treemsg_off quiet;
+        keep_setting<int> quiet(store_treemsg, 0);
         joinem("Legends:\n");
         for (int x = 0; x < nodz; ++x) {
             if (letter[x] < 0) continue;

@@ -14,6 +14,7 @@
 #include "search/strategy/sectors.h"
 #include "search/swap/precheck.h"
 #include "shell/arena.h"
+#include "shell/keep.h"
 #include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/progress.h"
@@ -415,13 +416,6 @@ static void prepare_bush()
     nodlist[0] = static_cast<int16_t>(nt);
 }
 
-// Interruption is off while derived values are computed.
-struct breakable_off {
-    unsigned char saved = breakable;
-    breakable_off() { breakable = 0; }
-    ~breakable_off() { breakable = saved; }
-};
-
 static void one_character(int c)
 {
     charcode_rec& r = charcodes[c];
@@ -465,7 +459,8 @@ void set_charcodes()
     if (ccodetag) return;
     actlandnc = num_continuous_chars = 0;
     have_sankoff = 0;
-    breakable_off guard;
+    // Interruption is off while derived values are computed.
+    keep_setting<unsigned char> no_break(breakable, 0);
     char* mark = minmax_room();
     for (int c = 0; c < nc; ++c) {
         if (!iamslave) dildit(c, nc, "Checking min-max steps");
@@ -481,7 +476,7 @@ void set_charcodes()
 
 void set_one_charcode(int c)
 {
-    breakable_off guard;
+    keep_setting<unsigned char> no_break(breakable, 0);
     char* mark = minmax_room();
     charcodes[c].recompute = 1;
     one_character(c);

@@ -33,15 +33,6 @@ namespace {
 
 enum class rulekind { one, three, amb };
 
-uint32_t cellat(int node, int c)
-{
-    switch (celldim) {
-    case 1: return matrix1[node][c];
-    case 4: return matrix4[node][c];
-    default: return matrix[node][c];
-    }
-}
-
 uint32_t saved_cell(const char* row, int c)
 {
     switch (celldim) {
@@ -84,7 +75,7 @@ bool branch_kept(rulekind k, int n, int a, const saved_down& sv, bool landmarks)
     for (int c = nc - 1; c >= 0; --c) {
         const charcode_rec& r = charcodes[c];
         if (!r.active || !r.weight || r.type == 16 || r.packed) continue;
-        uint32_t cn = saved ? saved_cell(saved, c) : cellat(n, c), ca = cellat(a, c);
+        uint32_t cn = saved ? saved_cell(saved, c) : cellof(n, c), ca = cellof(a, c);
         if (celldim == 4 && r.cont) {
             uint32_t nl = cn & 0xffff, nh = cn >> 16, al = ca & 0xffff, ah = ca >> 16;
             if (k == rulekind::one && (al > nh || nl > ah)) return true;

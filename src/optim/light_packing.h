@@ -42,15 +42,6 @@
 #include "optim/optmem.h"
 #include "search/pack/search_state.h"
 
-inline uint32_t light_cell(int t, int c)
-{
-    switch (celldim) {
-    case 1: return matrix1[t][c];
-    case 4: return matrix4[t][c];
-    default: return matrix[t][c];
-    }
-}
-
 // Kinds of light-packed characters.
 inline bool light_is_4bit(const charcode_rec& r)
 {
@@ -94,7 +85,7 @@ template <class W> int light_fill(const light_pack<W>& p, int* fieldchar)
             int word = f / F2, shift = 2 * (f % F2);
             if (fieldchar) fieldchar[f] = c;
             for (int t = 0; t < nt; ++t) {
-                uint32_t cell = light_cell(t, c), val = 0;
+                uint32_t cell = cellof(t, c), val = 0;
                 if (cell == MISSING) val = 3;
                 else if (codes) {
                     for (int s = lo; s <= hi; ++s)
@@ -123,7 +114,7 @@ template <class W> int light_fill(const light_pack<W>& p, int* fieldchar)
         if (fieldchar) fieldchar[f + g] = c;
         int allv = (1 << __builtin_popcount(r.present)) - 1;
         for (int t = 0; t < nt; ++t) {
-            uint32_t cell = light_cell(t, c), val = 0;
+            uint32_t cell = cellof(t, c), val = 0;
             if (cell == MISSING) val = static_cast<uint32_t>(allv);
             else {
                 int bit = 0;

@@ -6,7 +6,7 @@
 #include "optim/map.h"
 #include "criteria/selfwt.h"
 #include "landmarks/landmarks.h"
-#include "optim/keep.h"
+#include "shell/keep.h"
 #include "optim/optmem.h"
 #include "optim/passes.h"
 #include "data/data.h"

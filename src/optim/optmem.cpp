@@ -47,8 +47,6 @@ void classify(int& n2, int& n4)
     }
 }
 
-double eqfact_of(double k) { return k < 0 ? 1 : (1 / (konk + 1)) / (1 / (k + 1)); }
-
 // Weighting sets and per-character concavities of the light-packed fields.
 void pack_weighting(bool full)
 {
@@ -167,7 +165,7 @@ void optmem()
         int n = r.nstates;
         cost_matrix[c] = zlo_alloc<uint16_t>(static_cast<uint32_t>(nodz * (n ? n : 1)));
         for (int t = 0; t < nt; ++t) {
-            uint32_t cell = light_cell(t, c);
+            uint32_t cell = cellof(t, c);
             uint16_t* V = costvec(c, t);
             for (int s = 0; s < n; ++s)
                 V[s] = cell == MISSING || cell >> s & 1 ? 0 : static_cast<uint16_t>(IMPOSSIBLE_COST);

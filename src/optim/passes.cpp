@@ -55,6 +55,16 @@ inline int setdist(uint32_t d, int s)
     return best;
 }
 
+// Keeps the cheapest states seen so far: a lower cost starts the set anew, an equal one joins it.
+inline void keep_cheapest(int cost, int s, int& best, uint32_t& set)
+{
+    if (cost < best) {
+        best = cost;
+        set = 1u << s;
+    } else if (cost == best)
+        set |= 1u << s;
+}
+
 inline int internal_count(const short* tree) { return tree[nt] - nt; }
 
 // ---- down pass, one node ----------------------------------------------------------------
@@ -101,11 +111,7 @@ template <class T> int nonadd_node(T** m, int c, int v)
         int count = 0;
         for (int d = d1; d >= 0 && count <= best; d = sis[d])
             if (!(m[d][c] >> s & 1)) ++count;
-        if (count < best) {
-            best = count;
-            set = 1u << s;
-        } else if (count == best)
-            set |= 1u << s;
+        keep_cheapest(count, s, best, set);
     }
     m[v][c] = static_cast<T>(set);
     return best;
@@ -176,11 +182,7 @@ template <class T> int additive_node(T** m, int c, int v)
     for (int s = hi; s >= lo; --s) {
         int cost = 0;
         for (int d = d1; d >= 0 && cost <= best; d = sis[d]) cost += setdist(m[d][c], s);
-        if (cost < best) {
-            best = cost;
-            set = 1u << s;
-        } else if (cost == best)
-            set |= 1u << s;
+        keep_cheapest(cost, s, best, set);
     }
     m[v][c] = static_cast<T>(set);
     return best;
@@ -374,11 +376,7 @@ template <class T> uint32_t nonadd_final(T** m, int c, int v, uint32_t A)
             int cost = s != a;
             for (int d = lef[v]; d >= 0 && cost <= best; d = sis[d])
                 if (!(m[d][c] >> s & 1)) ++cost;
-            if (cost < best) {
-                best = cost;
-                set = 1u << s;
-            } else if (cost == best)
-                set |= 1u << s;
+            keep_cheapest(cost, s, best, set);
         }
         result |= set;
     }
@@ -405,11 +403,7 @@ template <class T> uint32_t additive_final(T** m, int c, int v, uint32_t A)
         for (int s = from; s <= to; ++s) {
             int cost = s > a ? s - a : a - s;
             for (int d = lef[v]; d >= 0 && cost <= best; d = sis[d]) cost += setdist(m[d][c], s);
-            if (cost < best) {
-                best = cost;
-                set = 1u << s;
-            } else if (cost == best)
-                set |= 1u << s;
+            keep_cheapest(cost, s, best, set);
         }
         result |= set;
     }
@@ -651,12 +645,7 @@ double cstree_downpass(int c, const short* tree)
         nvar = r.nstates < 32 ? r.nstates : 32;
     uint32_t varmask = nvar >= 32 ? ~0u : (1u << nvar) - 1;
     for (int t = 0; t < nt; ++t) {
-        uint32_t cell;
-        switch (celldim) {
-        case 1: cell = matrix1[t][c]; break;
-        case 4: cell = matrix4[t][c]; break;
-        default: cell = matrix[t][c]; break;
-        }
+        uint32_t cell = cellof(t, c);
         if (cell == MISSING || !taxact[t] || !cell) {
             lo[t] = hi[t] = varmask;
             continue;

@@ -6,7 +6,7 @@
 #include "optim/scores.h"
 #include "criteria/selfwt.h"
 #include "landmarks/landmarks.h"
-#include "optim/keep.h"
+#include "shell/keep.h"
 #include "optim/optmem.h"
 #include "optim/packed.h"
 #include "data/data.h"

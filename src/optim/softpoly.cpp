@@ -15,23 +15,10 @@
 
 namespace {
 
-uint32_t cellat(int node, int c)
+// Node sets are not written when only the minimum and maximum steps are wanted.
+void store_set(int node, int c, uint32_t v)
 {
-    switch (celldim) {
-    case 1: return matrix1[node][c];
-    case 4: return matrix4[node][c];
-    default: return matrix[node][c];
-    }
-}
-
-void setcell(int node, int c, uint32_t v)
-{
-    if (just_set_minmax) return;
-    switch (celldim) {
-    case 1: matrix1[node][c] = static_cast<uint8_t>(v); break;
-    case 4: matrix4[node][c] = v; break;
-    default: matrix[node][c] = static_cast<uint16_t>(v); break;
-    }
+    if (!just_set_minmax) setcell(node, c, v);
 }
 
 inline int lowbit(uint32_t x) { return __builtin_ctz(x); }
@@ -46,16 +33,16 @@ double cont_min(int c, int n)
         int v = nodlist[i];
         int L = -1, U = 1 << 30;
         for (int d = lef[v]; d >= 0; d = sis[d]) {
-            uint32_t cell = cellat(d, c);
+            uint32_t cell = cellof(d, c);
             if (cell == CONT_MISSING) continue;
             int lo = static_cast<int>(cell & 0xffff), hi = static_cast<int>(cell >> 16);
             if (lo > L) L = lo;
             if (hi < U) U = hi;
         }
-        if (L < 0) setcell(v, c, CONT_MISSING);
-        else if (L < U) setcell(v, c, static_cast<uint32_t>(L) | static_cast<uint32_t>(U) << 16);
+        if (L < 0) store_set(v, c, CONT_MISSING);
+        else if (L < U) store_set(v, c, static_cast<uint32_t>(L) | static_cast<uint32_t>(U) << 16);
         else {
-            setcell(v, c, static_cast<uint32_t>(U) | static_cast<uint32_t>(L) << 16);
+            store_set(v, c, static_cast<uint32_t>(U) | static_cast<uint32_t>(L) << 16);
             len += L - U;
         }
     }
@@ -68,7 +55,7 @@ void set_threshold_masks(int c)
 {
     for (int t = 0; t < nt; ++t) {
         if (!taxact[t]) continue;
-        uint32_t s = cellat(t, c);
+        uint32_t s = cellof(t, c);
         if (s == MISSING || !s) {
             thresh_can_be_0[t] = thresh_can_be_1[t] = ~0u;
             continue;
@@ -124,19 +111,19 @@ double additive_min(int c, int n)
         uint32_t inter = MISSING;
         int hmin = 1 << 30, lmax = -1;
         for (int d = lef[v]; d >= 0; d = sis[d]) {
-            uint32_t s = cellat(d, c);
+            uint32_t s = cellof(d, c);
             inter &= s;
             if (s == MISSING || !s) continue;
             if (highbit(s) < hmin) hmin = highbit(s);
             if (lowbit(s) > lmax) lmax = lowbit(s);
         }
         if (inter || lmax < 0) {
-            setcell(v, c, inter ? inter : MISSING);
+            store_set(v, c, inter ? inter : MISSING);
             continue;
         }
         uint32_t run = 0;
         for (int s = hmin; s <= lmax; ++s) run |= 1u << s;
-        setcell(v, c, run);
+        store_set(v, c, run);
         steps += lmax - hmin;
     }
     return steps;
@@ -186,7 +173,7 @@ int nonadd_polytomy(int c, int v)
     uint32_t single = 0;
     for (int d = lef[v]; d >= 0; d = sis[d]) {
         ++k;
-        uint32_t s = cellat(d, c);
+        uint32_t s = cellof(d, c);
         if (s == MISSING) {
             ++missing;
             continue;
@@ -205,7 +192,7 @@ int nonadd_polytomy(int c, int v)
         for (int i = 0; i < top && i < 32; ++i) {
             int holding = 0;
             for (int d = lef[v]; d >= 0; d = sis[d]) {
-                uint32_t s = cellat(d, c);
+                uint32_t s = cellof(d, c);
                 if (s != MISSING && (s >> i & 1)) ++holding;
             }
             if (nonmissing - holding < best) best = nonmissing - holding;
@@ -213,7 +200,7 @@ int nonadd_polytomy(int c, int v)
         charcodes[c].maxsteps = best;
     }
     if (missing == k) {
-        setcell(v, c, MISSING);
+        store_set(v, c, MISSING);
         return 0;
     }
     int nsingle = __builtin_popcount(single);
@@ -221,13 +208,13 @@ int nonadd_polytomy(int c, int v)
     for (int i = 0; i < nmulti; ++i)
         if (!(dapost[i] & single)) dapost[kept++] = dapost[i];
     if (!kept) {
-        setcell(v, c, single);
+        store_set(v, c, single);
         return nsingle - 1;
     }
     uint32_t unite;
     int u = min_hitting(dapost, kept, unite);
     if (u < 0) return nsingle - 1 + 9999;
-    setcell(v, c, single | unite);
+    store_set(v, c, single | unite);
     return nsingle - 1 + u;
 }
 
@@ -238,9 +225,9 @@ int nonadd_min(int c, int n)
         int v = nodlist[i];
         if (nodfork[v] == 2 && !just_set_minmax) {
             int d1 = lef[v];
-            uint32_t a = cellat(d1, c), b = cellat(sis[d1], c);
+            uint32_t a = cellof(d1, c), b = cellof(sis[d1], c);
             uint32_t x = a & b;
-            setcell(v, c, x ? x : a | b);
+            store_set(v, c, x ? x : a | b);
             if (!x) ++steps;
         } else
             steps += nonadd_polytomy(c, v);

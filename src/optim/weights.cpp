@@ -20,6 +20,8 @@
 bool full_data() { return !slave_running_a_sector && !ss_recurse_level; }
 bool autowt_on() { return doautowt && dozolf; }
 
+double eqfact_of(double k) { return k < 0 ? 1 : (1 / (konk + 1)) / (1 / (k + 1)); }
+
 double fitf_at(int h)
 {
     if (!fitf) return 0;
@@ -112,7 +114,7 @@ double charfit_value(charcode_rec* rec)
     bool landmark = rec->type == 16;
     bool stepmatrix = rec->sankoff && !rec->cstree;
     double unit = rec->mincost ? rec->mincost : 1;
-    double y = (total - m > 0 ? total - m : 0) / unit;
+    double y = h / unit;
     double fit;
     if (!ext) {
         if (landmark) return rec->fit * w;
@@ -136,9 +138,7 @@ double charfit_value(charcode_rec* rec)
         return rec->fit * w;
     }
     if (fixed) {
-        if (rec->cont) fit = hc * xdozolf_factor;
-        else if (stepmatrix) fit = (total - m > 0 ? total - m : 0) * xdozolf_factor;
-        else fit = h * xdozolf_factor;
+        fit = (rec->cont ? hc : h) * xdozolf_factor;
         rec->fit = fit;
         return fit * w;
     }
@@ -223,7 +223,7 @@ void multik_fitalloc(double** table, int c, double** difftable)
         for (int i = 0; i + 1 < size; ++i) g[i] = userdef_fitf[i + 1] - userdef_fitf[i];
         for (int h = 2; h < n; ++h) v[h] = v[h - 1] + interpolate_fit(g, size - 1 > 1 ? size - 1 : 1, ratio * (h - 1));
     } else {
-        double e = k >= 0 ? (1 / (K + 1)) / (1 / (k + 1)) : 1;
+        double e = eqfact_of(k);
         for (int h = 1; h < n; ++h) v[h] = k >= 0 ? e * h / (k + h) : h / (K + h);
     }
     *table = t;
