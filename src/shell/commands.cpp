@@ -4,7 +4,10 @@
 #include "shell/commands.h"
 #include "consensus/groups.h"
 #include "consensus/strict.h"
+#include "data/blocks.h"
 #include "data/ccode.h"
+#include "data/cnames.h"
+#include "data/costs.h"
 #include "data/data.h"
 #include "data/export.h"
 #include "data/nstates.h"
@@ -48,7 +51,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"best", nullptr, 1, 0x4420},  // 7 bestcom
     {"bground", bgroundcom, 0, 0x400},  // 8
     {"blength", nullptr, 1, 0x4060},  // 9 blengthcom
-    {"blocks", nullptr, 0, 0x201},  // 10 blockscom
+    {"blocks", blockscom, 0, 0x201},  // 10
     {"break", breakcom, 0, 0x200},  // 11
     {"bsupport", nullptr, 1, 0x2030},  // 12 bsupportcom
     {"ccode", ccodecom, 0, 0x18200},  // 13
@@ -59,14 +62,14 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"ckeep", store_ccode, 0, 0x8200},  // 18
     {"cls", clscom, 0, 0x402},  // 19
     {"clbuffer", clbuffer_handler, 0, 0x402},  // 20
-    {"cnames", nullptr, 0, 0x8201},  // 21 cnamescom
+    {"cnames", cnamescom, 0, 0x8201},  // 21
     {"collapse", collapsecom, 0, 0x250},  // 22
     {"comcomp", nullptr, 1, 0x4080},  // 23 comcompcom
     {"condense", nullptr, 1, 0x4460},  // 24 condensecom
     {"constrain", constraincom, 0, 0x410},  // 25
-    {"costs", nullptr, 1, 0x19211},  // 26 costcom
+    {"costs", costcom, 1, 0x19211},  // 26
     {"cscores", cscorescom, 1, 0x8060},  // 27
-    {"cstree", nullptr, 0, 0x8201},  // 28 cstreecom
+    {"cstree", cstreecom, 0, 0x8201},  // 28
     {"dcomp", nullptr, 1, 0x401},  // 29 dcompcom
     {"dmerge", nullptr, 1, 0x401},  // 30 xmergecom
     {"drift", nullptr, 1, 0x10},  // 31 driftcom
@@ -74,7 +77,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"echo", echocom, 0, 0x402},  // 33
     {"export", exportcom, 0, 0x406},  // 34
     {"fit", fitcom, 1, 0x8020},  // 35
-    {"fillsank", nullptr, 0, 0x201},  // 36 fillsankcom
+    {"fillsank", fillsankcom, 0, 0x201},  // 36
     {"force", forcecom, 0, 0x211},  // 37
     {"freqdifs", nullptr, 1, 0xc0},  // 38 freqdifscom
     {"help", helpcom, 0, 0x0},  // 39
@@ -148,7 +151,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"silent", silentcom, 0, 0x202},  // 107
     {"slfwt", nullptr, 0, 0x10610},  // 108 slfwtoptions
     {"slaveproc", bgroundcom, 0, 0x800},  // 109
-    {"smatrix", nullptr, 0, 0x18201},  // 110 smatrixcom
+    {"smatrix", smatrixcom, 0, 0x18201},  // 110
     {"sort", nullptr, 1, 0x4060},  // 111 sortcom
     {"sprdiff", nullptr, 1, 0x4060},  // 112 sprdiffcom
     {"subopt", suboptcom, 0, 0x210},  // 113
@@ -157,7 +160,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"tables", tablescom, 0, 0x202},  // 116
     {"tagset", nullptr, 0, 0x800},  // 117 set_tagnum
     {"taxcode", nullptr, 0, 0x200},  // 118 taxcodecom
-    {"taxlabels", nullptr, 0, 0x400},  // 119 taxnamescom
+    {"taxlabels", taxnamescom, 0, 0x400},  // 119
     {"taxonomy", nullptr, 1, 0x4060},  // 120 taxonomycom
     {"taxname", taxnamecom, 0, 0x200},  // 121
     {"tchoose", nullptr, 0, 0x4400},  // 122 tchoosecom
