@@ -35,6 +35,10 @@ int minsank(uint32_t single, uint32_t poly, charcode_rec* record);
 void mincstree(int c);
 void set_user_maxstate(charcode_rec* record);
 int isacstree(charcode_rec* record);
+// A tree of states is searched as one binary variable per edge between its
+// lowest and highest present states: those states must form a connected part
+// of the tree.
+bool cstree_recodable(const charcode_rec& r);
 
 // The costs text: save_all_costs consumes the '*' or '-' the caller peeked;
 // write_all_costs writes the same text for a caller that has read its input.

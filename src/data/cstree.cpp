@@ -54,9 +54,26 @@ bool triple_fits(int16_t* const* m, int a, int b, int c, int n)
 
 } // namespace
 
+bool cstree_recodable(const charcode_rec& r)
+{
+    if (!r.present || !r.costs) return true;
+    int lo = flobix(r.present), hi = fhibix(r.present);
+    uint32_t reached = 1u << lo;
+    int queue[32], n = 0;
+    queue[n++] = lo;
+    for (int i = 0; i < n; ++i)
+        for (int to = lo; to <= hi; ++to)
+            if (!(reached >> to & 1) && r.costs[queue[i]][to] == 1) {
+                reached |= 1u << to;
+                queue[n++] = to;
+            }
+    return n == hi - lo + 1;
+}
+
+// The asymmetry flag and the step unit are kept up to date even while state
+// trees are not recognised: the optimization of every step matrix reads them.
 int isacstree(charcode_rec* record)
 {
-    if (!replace_cstrees) return 0;
     charcode_rec& r = *record;
     r.asym = 0;
     if (r.cont) {
@@ -78,7 +95,7 @@ int isacstree(charcode_rec* record)
             }
         r.mincost = static_cast<uint32_t>(least <= 0 ? 1 : least);
     }
-    if (r.asym || fmems(r.present) < 3) return 0;
+    if (!replace_cstrees || r.asym || fmems(r.present) < 3) return 0;
     for (int a = 0; a < n; ++a)
         for (int b = a + 1; b < n; ++b)
             for (int c = b + 1; c < n; ++c)
@@ -91,7 +108,7 @@ int isacstree(charcode_rec* record)
                 if (x != a && x != b && (m[a][x] <= 1 || m[b][x] <= 1) && m[a][x] + m[x][b] == m[a][b]) through = true;
             if (!through) return 0;
         }
-    return 1;
+    return cstree_recodable(r);
 }
 
 // The fewest steps of a character-state tree: every edge of the tree that

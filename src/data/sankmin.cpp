@@ -199,10 +199,12 @@ int minsank(uint32_t single, uint32_t poly, charcode_rec* record)
             tree.present |= 1u << s;
         }
     }
+    // every tree joining two single states has an edge: none costs less than the cheapest
     int lower = NO_COST;
-    for (int a = 0; a <= tree.top; ++a)
-        for (int b = 0; b <= tree.top; ++b)
-            if (a != b && (single >> a & 1) && (single >> b & 1) && r.costs[a][b] < lower) lower = r.costs[a][b];
+    if (fmems(single) >= 2)
+        for (int a = 0; a <= tree.top; ++a)
+            for (int b = 0; b <= tree.top; ++b)
+                if (a != b && r.costs[a][b] < lower) lower = r.costs[a][b];
     uint32_t roots = 0xffffffffu;
     if (r.asym && r.ancfixed) roots = cellof(0, c);
     int best = NO_COST;
