@@ -285,17 +285,12 @@ int reported_best(const std::string& out)
 }
 
 struct StepMatrixTest : ShellTest {
-    unsigned char fill_was = complete_san_polycells;
-    int replace_was = replace_cstrees;
-
     std::string run(const std::string& text)
     {
         return captured([&] { vukpivot(text.c_str()); });
     }
     void TearDown() override
     {
-        complete_san_polycells = fill_was;
-        replace_cstrees = replace_was;
         mult_replications = mult_hold = 10;
         mult_swapper = tbrswap;
         ShellTest::TearDown();
