@@ -20,16 +20,6 @@ namespace {
 
 constexpr uint32_t ANY = 0xffffffffu;    // a missing cell in the test's own matrix
 
-// Text joined piece by piece (numbers given as ints).
-struct text_of {
-    std::string s;
-    text_of& operator<<(const std::string& x) { s += x; return *this; }
-    text_of& operator<<(const char* x) { s += x; return *this; }
-    text_of& operator<<(char x) { s += x; return *this; }
-    text_of& operator<<(int x) { s += std::to_string(x); return *this; }
-    text_of& operator<<(size_t x) { s += std::to_string(x); return *this; }
-};
-
 struct sank_char {
     int states = 0;
     std::vector<std::vector<int>> cost;   // cost[from][to]
