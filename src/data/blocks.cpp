@@ -233,8 +233,11 @@ void blockscom()
     else if (c == '=') set_active_blocks();
     else if (c == ';') showblocks();
     else if (isdigit(c)) divide();
-    else if (nblocks > 1) spewem(intvert(nblocks), "data blocks defined");
-    else spewem("No data blocks defined");
+    else {
+        if (nblocks > 1) spewem(intvert(nblocks), "data blocks defined");
+        else spewem("No data blocks defined");
+        gott(';');                        // what follows is no command of its own
+    }
 }
 
 void taxnamescom()

@@ -376,7 +376,13 @@ void cstreecom()
     int maximum = 0;
     c = gtnb();
     if (c == '<') {
-        maximum = gtnu();
+        // the line end after the number stays: the drawing begins on the next line
+        c = gtnb();
+        while (c >= '0' && c <= '9') {
+            if (maximum < 100000) maximum = maximum * 10 + (c - '0');
+            c = gtch();
+        }
+        ungtch();
         if (maximum < 1) errmsg("Give maximum transformation cost (1 or more)");
     } else if (c != '=') {
         errmsg("Expected symbols '=' or '<' to finish list of characters");
