@@ -241,13 +241,15 @@ const char* const help_texts[NUM_COMMANDS] = {
     "-     do not enforce constraints\n"
     "/     toggle enforcing of constraints\n",
     // 26 costs
-    "C = costs   set transformation costs for characters C;\n"
-    "            costs are given as \"A>B N\" (cost N from\n"
-    "            states A to states B) or \"A/B N\" (both\n"
-    "            directions); states can be a number, a\n"
-    "            symbol, or [symbols]; \"i\" means cost 1000\n"
-    "C;          show costs of characters C\n"
-    ";           show costs of all step-matrix characters\n"
+    "C = costs   set transformation costs for characters C (all\n"
+    "            when none named); costs are given as \"A>B N\"\n"
+    "            (cost N from states A to states B) or \"A/B N\"\n"
+    "            (both directions); states can be a number, a\n"
+    "            symbol, ? (all), or [symbols]; \"i\" means cost\n"
+    "            1000; costs apply to characters set as Sankoff\n"
+    "            with \"ccode (\"\n"
+    ";           show costs of all step-matrix characters (also\n"
+    "            after a list of characters)\n"
     "*           save costs of all characters\n"
     "-           save costs of active characters (renumbered)\n"
     ">           allow Sankoff characters (before reading data)\n"
@@ -262,10 +264,11 @@ const char* const help_texts[NUM_COMMANDS] = {
     "      (default: all)\n"
     "!     treat polytomies as soft\n",
     // 28 cstree
-    "C =     define character-state tree for characters C: the\n"
-    "        tree is drawn in the following lines, with states\n"
-    "        connected by - | / \\ (or X for crossings), ended\n"
-    "        by \";\"\n"
+    "C =     define character-state tree for characters C (all\n"
+    "        when none named): the tree is drawn in the following\n"
+    "        lines, with states connected by - | / \\ (an X joins\n"
+    "        the states around it), ended by \";\"; \"!\" can stand\n"
+    "        for a line break and \"*\" for a blank\n"
     "C <M    the same, making costs above M equal to M\n"
     "+       optimize character-state trees as additive\n"
     "        characters during searches\n"
@@ -1206,7 +1209,9 @@ const char* const help_texts[NUM_COMMANDS] = {
     "                  minima by search), - (sum minima), <\n"
     "                  (cost of gains for additive or Sankoff\n"
     "                  dependents as least possible)\n"
-    "|                 undo \"smatrix &\"\n",
+    "|                 undo \"smatrix &\"\n"
+    "                  (\"&\" and \"|\" are not available in this\n"
+    "                  version)\n",
     // 111 sort
     ";        sort trees by score\n"
     "=score   sort trees by score\n"
