@@ -5,7 +5,7 @@
 // Implied-weighting fits are computed from the step counters by schzolf.cpp.
 #include "search/pack/evaluate.h"
 #include "search/pack/fields.h"
-#include "search/pack/kernels.h"
+#include "kernels/fitch_words.h"
 #include "search/pack/schdata.h"
 #include "search/pack/schstate.h"
 #include "search/pack/schzolf.h"
@@ -35,16 +35,15 @@ struct global_weights {
 struct individual_weights {
     static int add(uint32_t e, int width, int cell)
     {
-        int sum = 0, rec = first_record(cell), shift = width == 2 ? 1 : width == 4 ? 2 : 3;
-        for (; e; e &= e - 1) sum += indcc[rec + (__builtin_ctz(e) >> shift)].weight;
+        int sum = 0;
+        each_flag_w(e, width, first_record(cell), [&sum](int rec) { sum += indcc[rec].weight; });
         return sum;
     }
 };
 struct zolf_counts {
     static int add(uint32_t e, int width, int cell)
     {
-        int rec = first_record(cell), shift = width == 2 ? 1 : width == 4 ? 2 : 3;
-        for (; e; e &= e - 1) ++indcc[rec + (__builtin_ctz(e) >> shift)].steps;
+        each_flag_w(e, width, first_record(cell), [](int rec) { ++indcc[rec].steps; });
         return 0;
     }
 };
