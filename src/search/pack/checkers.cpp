@@ -506,6 +506,8 @@ void set_score_checkers()
         const step_checker_width& widest = widths[step_checker_widths(widths) - 1];
         insert_checker = widest.single;
         insert_checker_union = widest.on_union;
+        downpass_width passes[3];
+        packed_downpass = passes[downpass_widths(passes) - 1].pass;
     } else if (!dozolf && !store_individual_weights) {
         insert_checker = chk_insert_steps_globwts;
         insert_checker_union = chk_insert_steps_union_globwts;
