@@ -30,8 +30,20 @@ inline int measure_RAM = 0;               // print RAM use with the time report
 inline ram_lock_rec ram_locks[MAXLOCKS + 1]; // entry 0: the empty arena
 inline int num_locks = 0;                 // locks taken (0..50)
 
-// Lock tags owned by this subsystem (others live with their owners).
+// Lock tags. Each is set by the subsystem that locks under it; they are
+// declared here, with the arena, because its memory report names them and
+// rebuilding the arena clears them all. Locks are taken in this order.
+inline int datonlytag = 0;                // data: the data only
+inline int datatag = 0;                   // data: data, tree buffer and groups
+inline int cnamestag = 0;                 // data: character and state names
+inline int consttag = 0;                  // trees: the constraint definitions
+inline int opttag = 0;                    // optim: the optimization memory
+inline int schtag = 0;                    // search: the search buffers
 inline int admit_typos = 0;               // typo matching on; also the lock of its tables
+// Not locks: flags that the arena's rebuild clears with them.
+inline int ccodetag = 0;                  // data: 0 means derived values must be recomputed
+inline int sanktag = 0;                   // optim: step-matrix tables are current
+inline int packtag = 0;                   // search: packed data are current
 
 // --- allocation --------------------------------------------------------------
 void* loram(uint32_t n);

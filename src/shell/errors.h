@@ -11,6 +11,7 @@ struct vuk_exit { int status; };          // the end of the process, with its st
 // --- error state ------------------------------------------------------------------
 inline unsigned char warning = 0;         // warnings stop and ask; "warn"
 inline int jaking = 0;                    // a quiet repetition (resampling) runs; errors end it
+inline int allow_all_commands = 0;        // option "allow" of resampling: repetitions may run every command
 inline char aprinbuf[2048];               // shared formatting buffer
 inline char junkstr[10000];               // formatting buffer of myerr and myp
 inline int safecall_depth = 0;            // active recovery frames (0 before the loop)
@@ -40,3 +41,5 @@ void isatree(long n);
 void isatax(long n);
 void isachar(long n);
 void isanod(long node, long tree);
+void notinjak();                          // refuses the command inside a resampling replication
+void not_in_slave();                      // refuses the command inside a parallel slave task

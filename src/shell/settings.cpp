@@ -215,7 +215,6 @@ void breakcom()
 
 void pausecom()
 {
-    notinjak();
     int c = peep();
     if (c == ';') {
         prepare_query(1);
