@@ -1,49 +1,9 @@
 // The memory arena: one block used as two stacks (low end growing up, high end
 // growing down), with a stack of lock tags that keep memory past a command.
 #pragma once
+#include "shell/shell_state.h"
 #include <cstddef>
 #include <cstdint>
-
-struct ram_lock_rec {
-    int* tag;    // the owner's lock-tag variable
-    char* lo;    // low end when the lock was taken
-    char* hi;    // high end when the lock was taken
-};
-
-constexpr int MAXLOCKS = 50;
-
-// --- arena state -----------------------------------------------------------
-inline char* memseg = nullptr;            // start of the block (null until ramset)
-inline char* botram = nullptr;            // same as memseg
-inline uint64_t Minram = 16777216;        // block size; 16 MB at start, "mxram N" changes it
-inline char* topram = nullptr;            // memseg + Minram - 16
-inline char* loseg = nullptr;             // next free byte of the low stack
-inline char* minseg = nullptr;            // low floor: low end at the last lock
-inline char* hiseg = nullptr;             // lowest byte in use by the high stack
-inline char* maxeg = nullptr;             // high ceiling: high end at the last lock
-inline int autoset_ram = 1;               // grow the arena when a data set needs it; "mxram [ ]"
-inline double ram_x_proportion = 0;       // proportion of expected memory for data; "mxram *F"
-inline int allow_extra_sch_mem = 1;       // searches keep 5% extra; "mxram + -"
-inline uint64_t maxramused = 0;           // peak use in this command; reset by the loop
-inline uint64_t maxram_so_far = 0;        // peak use over all commands
-inline int measure_RAM = 0;               // print RAM use with the time report
-inline ram_lock_rec ram_locks[MAXLOCKS + 1]; // entry 0: the empty arena
-inline int num_locks = 0;                 // locks taken (0..50)
-
-// Lock tags. Each is set by the subsystem that locks under it; they are
-// declared here, with the arena, because its memory report names them and
-// rebuilding the arena clears them all. Locks are taken in this order.
-inline int datonlytag = 0;                // data: the data only
-inline int datatag = 0;                   // data: data, tree buffer and groups
-inline int cnamestag = 0;                 // data: character and state names
-inline int consttag = 0;                  // trees: the constraint definitions
-inline int opttag = 0;                    // optim: the optimization memory
-inline int schtag = 0;                    // search: the search buffers
-inline int admit_typos = 0;               // typo matching on; also the lock of its tables
-// Not locks: flags that the arena's rebuild clears with them.
-inline int ccodetag = 0;                  // data: 0 means derived values must be recomputed
-inline int sanktag = 0;                   // optim: step-matrix tables are current
-inline int packtag = 0;                   // search: packed data are current
 
 // --- allocation --------------------------------------------------------------
 void* loram(uint32_t n);
