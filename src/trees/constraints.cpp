@@ -341,7 +341,6 @@ void rdtreeconst()
 
 void forcecom()
 {
-    nodaterror("defining constraints");
     int c = peep();
     if (c == ';' || c == '*') {
         gtnb();
