@@ -267,8 +267,7 @@ void erase_data()
     wipetag(&datonlytag);
     // rows of subsystems whose globals are not yet in state blocks; the data
     // rows return to their defaults in clear_data_pointers below
-    txtdatin = nextautotreegroup = schtag = sanktag = packtag = consttag = 0;
-    opttag = totlands = trees_in_mem = 0;
+    txtdatin = nextautotreegroup = totlands = trees_in_mem = 0;
     if (treefile) {
         if (tsavemode) {
             fprintf(treefile, ";\n\ntread 'tree(s) from VUK, for data in %s'\n", dataname);
@@ -318,9 +317,7 @@ void finish_data_set(bool taxonomy)
     if (taxonomy) set_taxonomy(0);
     ccodetag = 0;                         // a new data set: every derived value is computed
     set_charcodes();
-    datatag = 1;
     store_ccode();
-    datatag = 0;
     outgroup = 0;
     realntax = ntax = nt;
     lockram(&datonlytag);

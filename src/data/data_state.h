@@ -34,10 +34,6 @@ struct nw_cell_rec;
     X(data, unsigned char, have_sankoff, 0)                  /* some character uses its step matrix */ \
     X(data, int, nblocks, 0)                                 /* data blocks; 0 for a matrix without blocks */ \
     A(state, char, dataname, [160], {})                      /* title of the last data set read (file read); kept for tree-file headers */ \
-    X(data, int, ccodetag, 0)                                /* 0: derived values must be recomputed */ \
-    X(data, int, datatag, 0)                                 /* lock of data, tree buffer and groups */ \
-    X(data, int, datonlytag, 0)                              /* lock of the data only */ \
-    X(data, int, cnamestag, 0)                               /* lock of character and state names */ \
     X(setting, int, allow_sankoff, 1)                        /* characters carry cost matrices; "costs" */ \
     X(setting, int, use_exact_mincalc, 1)                    /* exact minima of non-additive characters; "nstates" */ \
     X(setting, int, read_gaps_as_missing, 1)                 /* '-' in DNA and proteins is missing; "nstates", "&[gaps]" */ \

@@ -80,7 +80,6 @@ void vukpivot_init()
     treegroupcells = 1;
     suboptimal = relative_suboptimal = 0;
     treefile = nullptr;
-    schtag = consttag = packtag = opttag = 0;
     nakedtree = 1;
     trees_in_mem = 0;
     maxtrees = 100;
@@ -197,10 +196,9 @@ void read_and_run_command()
         current_command = row->name;
         ask(current_command);
     }
-    if (timeit && !row->timed) timeit = 2;
+    if (timeit && !(row->flags & CMD_TIMED)) timeit = 2;
     echoit(row->name, "\nCOMMAND: ");
-    bool no_help_test = row->handler == haltcom || row == &cmdtable[command_index("quote")];
-    if (!no_help_test) {
+    if (!(row->flags & CMD_RUN_AT_ONCE)) {
         int saved = ignore_quotes;
         ignore_quotes = 1;
         int c = peep();
@@ -215,7 +213,8 @@ void read_and_run_command()
         }
     }
     void (*handler)() = row->handler ? row->handler : not_available;
-    precheck(handler, 0);
+    command_checks(*row);
+    precheck(*row, 0);
     timeset(&startime);
     safecall(handler);
     ram_refresh();
