@@ -2,7 +2,6 @@
 // saving them as a command, and restricting the analysis to some of them)
 // and the taxon lookup "taxlabels". Block names belong to cnames.cpp.
 #include "data/blocks.h"
-#include "consensus/resample.h"
 #include "data/data.h"
 #include "data/longline.h"
 #include "data/typo.h"
@@ -167,7 +166,6 @@ void read_block_items(unsigned char* chosen)
 
 void set_active_blocks()
 {
-    notinjak();
     if (!nblocks) errmsg("No blocks defined!");
     wipetag(&schtag);
     wipetag(&opttag);
@@ -225,8 +223,6 @@ void set_active_blocks()
 
 void blockscom()
 {
-    nodaterror("having blocks");
-    notinjak();
     notime();
     int c = peep();
     if (c == '*') save_blocks();
@@ -242,7 +238,6 @@ void blockscom()
 
 void taxnamescom()
 {
-    nodaterror("giving taxon names");
     notime();
     while (peep() != ';') {
         if (isdigit(peep())) {

@@ -4,7 +4,6 @@
 // moves it as a whole (treebuf.cpp). Block names read with the matrix live
 // with the data instead (blocknames_from_matrix).
 #include "data/cnames.h"
-#include "consensus/resample.h"
 #include "data/data.h"
 #include "data/longline.h"
 #include "data/symbols.h"
@@ -444,7 +443,6 @@ void save_all_charnames(int opt)
 
 void cnamescom()
 {
-    notinjak();
     int c = peep();
     if (c == '=' || c == '-' || c == '/') {
         onoff(&use_charnames, "Char. names");

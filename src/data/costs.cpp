@@ -4,7 +4,6 @@
 // cells. The triangle-inequality repair runs from set_charcodes. Minimum
 // steps live in sankmin.cpp, character-state trees in cstree.cpp.
 #include "data/costs.h"
-#include "consensus/resample.h"
 #include "data/data.h"
 #include "data/longline.h"
 #include "data/symbols.h"
@@ -258,7 +257,6 @@ void save_all_costs(int mode, const uint16_t* order)
 
 void costcom()
 {
-    notinjak();
     notime();
     int c = peep();
     if (c == '&' || c == '|') {
@@ -470,9 +468,7 @@ void ban_unobserved_states()
 
 void smatrixcom()
 {
-    nodaterror("reading a step-matrix");
     need_sankoff();
-    notinjak();
     char* mark = losegis();
     switch (peep()) {
     case '=': define_stepmatrix(); break;
@@ -489,7 +485,6 @@ void smatrixcom()
 
 void fillsankcom()
 {
-    notinjak();
     onoff(&complete_san_polycells, "Fill Sankoff");
 }
 

@@ -3,19 +3,9 @@
 // ("fillsank"), the triangle-inequality repair, and the minimum steps of
 // step-matrix characters and character-state trees ("cstree").
 #pragma once
+#include "data/data_state.h"
 #include "data/data.h"
-#include "shell/state_block.h"
 #include <cstdint>
-
-// The step-matrix library lives for the whole run, independent of the data.
-#define COSTS_STATE(X, A) \
-    A(state, int16_t, stepmatrix, [32][32][32], {})  /* 32 matrices, row = from-state; "smatrix =", NEXUS "usertype" */ \
-    A(state, char, stepmatrixname, [32][32], {})     /* their names, at most 31 characters */ \
-    X(setting, int, orvcostmode, 0)                  /* 1: costs saved in the ORV syntax; "costs [ ]" */ \
-    X(setting, unsigned char, complete_san_polycells, 1) /* polymorphic Sankoff cells completed; "fillsank" */ \
-    X(setting, int, replace_cstrees, 1)              /* character-state trees recognised and recoded; "cstree + -" */
-
-VUK_STATE_BLOCK(COSTS_STATE, costs)
 
 constexpr int NO_COST = 32700;            // "no cost" or "unreachable" in cost computations
 constexpr int FORBIDDEN_COST = 1000;      // the cost "i"

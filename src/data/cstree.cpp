@@ -3,7 +3,6 @@
 // isacstree recognises a cost matrix that is a tree of unit steps, and
 // mincstree gives the fewest steps of such a character.
 #include "data/costs.h"
-#include "consensus/resample.h"
 #include "data/data.h"
 #include "data/symbols.h"
 #include "optim/weights.h"
@@ -356,8 +355,6 @@ void list_cstrees()
 
 void cstreecom()
 {
-    nodaterror("defining character state tree(s)");
-    notinjak();
     int c = peep();
     if (c == '+' || c == '-') {
         gtnb();
