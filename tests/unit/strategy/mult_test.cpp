@@ -65,26 +65,34 @@ std::string xread_text(const matrix_t& m)
     return text;
 }
 
-// Fitch length of a tree given as parents (any rooting, nodes >= taxa internal,
-// parent -1 at the root; absent nodes have parent -2).
+// The children of every node and the nodes with parents before children, of a
+// tree given as parents (any rooting, nodes >= taxa internal, parent -1 at the
+// root; absent nodes have parent -2).
+struct tree_walk {
+    std::vector<std::vector<int>> kids;
+    std::vector<int> order;
+    int root = -1;
+
+    explicit tree_walk(const std::vector<int>& parent) : kids(parent.size())
+    {
+        for (size_t v = 0; v < parent.size(); ++v) {
+            if (parent[v] == -2) continue;
+            if (parent[v] < 0) root = static_cast<int>(v);
+            else kids[static_cast<size_t>(parent[v])].push_back(static_cast<int>(v));
+        }
+        order.push_back(root);
+        for (size_t i = 0; i < order.size(); ++i)
+            for (int k : kids[static_cast<size_t>(order[i])]) order.push_back(k);
+    }
+};
+
+// Fitch length of a tree given as parents.
 int fitch_length(const matrix_t& m, const std::vector<int>& parent)
 {
     size_t n = parent.size();
-    std::vector<std::vector<int>> kids(n);
-    int root = -1;
-    for (size_t v = 0; v < n; ++v) {
-        if (parent[v] == -2) continue;
-        if (parent[v] < 0) root = static_cast<int>(v);
-        else kids[static_cast<size_t>(parent[v])].push_back(static_cast<int>(v));
-    }
-    std::vector<int> order;
-    std::vector<int> stack = {root};
-    while (!stack.empty()) {
-        int v = stack.back();
-        stack.pop_back();
-        order.push_back(v);
-        for (int k : kids[static_cast<size_t>(v)]) stack.push_back(k);
-    }
+    tree_walk walk(parent);
+    const auto& kids = walk.kids;
+    const auto& order = walk.order;
     int length = 0;
     std::vector<uint32_t> set(n);
     for (int c = 0; c < m.chars; ++c) {
@@ -244,16 +252,10 @@ int sankoff_length(const sankoff_matrix& m, const std::vector<int>& parent)
 {
     constexpr int NONE = 1 << 20;
     size_t n = parent.size();
-    std::vector<std::vector<int>> kids(n);
-    int root = -1;
-    for (size_t v = 0; v < n; ++v) {
-        if (parent[v] == -2) continue;
-        if (parent[v] < 0) root = static_cast<int>(v);
-        else kids[static_cast<size_t>(parent[v])].push_back(static_cast<int>(v));
-    }
-    std::vector<int> order = {root};
-    for (size_t i = 0; i < order.size(); ++i)
-        for (int k : kids[static_cast<size_t>(order[i])]) order.push_back(k);
+    tree_walk walk(parent);
+    const auto& kids = walk.kids;
+    const auto& order = walk.order;
+    size_t root = static_cast<size_t>(walk.root);
     int length = 0;
     std::vector<std::vector<int>> best(n, std::vector<int>(4));
     for (size_t c = 0; c < m.states.size(); ++c) {
@@ -276,7 +278,7 @@ int sankoff_length(const sankoff_matrix& m, const std::vector<int>& parent)
                 best[v][static_cast<size_t>(s)] = std::min(here, NONE);
             }
         }
-        length += *std::min_element(best[static_cast<size_t>(root)].begin(), best[static_cast<size_t>(root)].begin() + ns);
+        length += *std::min_element(best[root].begin(), best[root].begin() + ns);
     }
     return length;
 }
