@@ -880,7 +880,6 @@ struct matrix_reader {
 
 void read_matrix()
 {
-    notinjak();
     int saved_quotes = ignore_quotes;
     ignore_quotes = 1;
     int c = peep();

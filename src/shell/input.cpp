@@ -21,9 +21,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-int (*gtch)() = normal_gtch;
-void (*ungtch)() = normal_ungtch;
-
 int giveme_curproc_level() { return static_cast<int>(curproc - procnest); }
 
 static void mark_end_of_input()
