@@ -20,6 +20,21 @@
 #include <string>
 #include <utility>
 
+void chars_of_block(int b, int* first, int* end)
+{
+    if (!b) {
+        *first = 0;
+        *end = nc;
+        return;
+    }
+    int f = 0;
+    while (f < nc && charcodes[f].block != b) ++f;
+    int e = f;
+    while (e < nc && charcodes[e].block == b) ++e;
+    *first = f;
+    *end = e;
+}
+
 void chk_large_block(int b)
 {
     if (b > nblocks) errmsg("No block", intvert(b), "(only blocks 0 -", intvert(nblocks), "exist)");

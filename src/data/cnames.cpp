@@ -4,6 +4,7 @@
 // moves it as a whole (treebuf.cpp). Block names read with the matrix live
 // with the data instead (blocknames_from_matrix).
 #include "data/cnames.h"
+#include "data/blocks.h"
 #include "data/data.h"
 #include "data/longline.h"
 #include "data/symbols.h"
@@ -122,15 +123,8 @@ struct definition_reader {
         if (b > nblocks) errmsg("Only valid blocks are 0 -", intvert(nblocks));
         block = b;
         next_char = 0;
-        if (!b) {
-            first = 0;
-            count = nc;
-            return;
-        }
-        first = 0;
-        while (first < nc && charcodes[first].block != b) ++first;
-        int end = first;
-        while (end < nc && charcodes[end].block == b) ++end;
+        int end;
+        chars_of_block(b, &first, &end);
         count = end - first;
     }
 

@@ -191,17 +191,13 @@ void showcosts()
     }
 }
 
-void saveonevukcost(int c, int number)
+// One line of costs text: the head, every entry a>b of the first n states, ';'.
+static void write_cost_line(const charcode_rec& r, const char* head, int n)
 {
-    const charcode_rec& r = charcodes[c];
-    if (!r.sankoff || !r.costs) return;
-    int n = r.allstates;
-    if (user_maxstate && r.contmax > 0) n = static_cast<int>(r.contmax);
     if (n > maxstate) n = maxstate;
     long_line line;
+    line.add(head);
     char item[64];
-    snprintf(item, sizeof item, "cost %i =", number);
-    line.add(item);
     for (int a = 0; a < n; ++a)
         for (int b = 0; b < n; ++b) {
             if (a == b) continue;
@@ -212,23 +208,24 @@ void saveonevukcost(int c, int number)
     line.end();
 }
 
+void saveonevukcost(int c, int number)
+{
+    const charcode_rec& r = charcodes[c];
+    if (!r.sankoff || !r.costs) return;
+    int n = r.allstates;
+    if (user_maxstate && r.contmax > 0) n = static_cast<int>(r.contmax);
+    char head[32];
+    snprintf(head, sizeof head, "cost %i =", number);
+    write_cost_line(r, head, n);
+}
+
 void saveoneorvcost(int c, int number)
 {
     const charcode_rec& r = charcodes[c];
     if (!r.sankoff || !r.costs) return;
-    int n = r.allstates > maxstate ? maxstate : r.allstates;
-    long_line line;
-    char item[64];
-    snprintf(item, sizeof item, "cost [%i", number);
-    line.add(item);
-    for (int a = 0; a < n; ++a)
-        for (int b = 0; b < n; ++b) {
-            if (a == b) continue;
-            snprintf(item, sizeof item, " %i>%i %i", a, b, r.costs[a][b]);
-            line.add(item);
-        }
-    line.add(";");
-    line.end();
+    char head[32];
+    snprintf(head, sizeof head, "cost [%i", number);
+    write_cost_line(r, head, r.allstates);
 }
 
 void write_all_costs(int mode, const uint16_t* order)
