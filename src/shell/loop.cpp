@@ -93,7 +93,6 @@ void vukpivot_init()
     multik_missfactor = 0.5;
     multik_maxprop = 5.0;
     konk = 3.0;
-    domacros = 0;
     mark_supported = rule_1;
     collapse_consensuses = 1;
     autocollapse_searches = 0;
