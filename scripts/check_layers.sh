@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Fails when a source file includes a header of a higher layer. The layers, from
-# the bottom: shell < data < trees < optim < search/pack < search/swap <
-# search/strategy < consensus < script, cscript, parallel, landmarks, dcomp,
-# criteria < program. A file may include its own layer and those below; a lower
+# the bottom: shell < data < trees < kernels < optim < search/pack <
+# search/swap < search/strategy < consensus < script, cscript, parallel,
+# landmarks, dcomp, criteria < program. A file may include its own layer and those below; a lower
 # layer reaches a higher one only through the hooks it owns (shell/errors.h).
 # Usage: scripts/check_layers.sh [SRC_DIR]   (default: the src folder beside this script)
 set -euo pipefail
@@ -13,13 +13,14 @@ function layer(path) {
     if (path ~ /^shell\//) return 0
     if (path ~ /^data\//) return 1
     if (path ~ /^trees\//) return 2
-    if (path ~ /^optim\//) return 3
-    if (path ~ /^search\/pack\//) return 4
-    if (path ~ /^search\/swap\//) return 5
-    if (path ~ /^search\/strategy\//) return 6
-    if (path ~ /^consensus\//) return 7
-    if (path ~ /^(script|cscript|parallel|landmarks|dcomp|criteria)\//) return 8
-    if (path ~ /^program\// || path == "main.cpp") return 9
+    if (path ~ /^kernels\//) return 3
+    if (path ~ /^optim\//) return 4
+    if (path ~ /^search\/pack\//) return 5
+    if (path ~ /^search\/swap\//) return 6
+    if (path ~ /^search\/strategy\//) return 7
+    if (path ~ /^consensus\//) return 8
+    if (path ~ /^(script|cscript|parallel|landmarks|dcomp|criteria)\//) return 9
+    if (path ~ /^program\// || path == "main.cpp") return 10
     return -1
 }
 FNR == 1 {

@@ -8,5 +8,4 @@ void script_startup();
 void macro_errline(int nested);           // where an error happened, while the language is on
 void stop_loops();                        // reports and unwinds the open loops (errors, breaks)
 void ramreset_after_curse_recs(int level);
-void turn_macros_on();
 void set_macfloat_format(int n);

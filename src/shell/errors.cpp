@@ -5,6 +5,7 @@
 #include "shell/errors.h"
 #include "shell/arena.h"
 #include "shell/cmdfiles.h"
+#include "shell/hooks.h"
 #include "shell/input.h"
 #include "shell/loop.h"
 #include "shell/progress.h"
@@ -147,7 +148,7 @@ void inpurge()
     while (curproc != procnest) closeproc();
     if (!iamslave) {
         empty_base_input();
-        script_reader.set_getnext(input_at);
+        set_macro_getnext(input_at);
     } else if (!rewind_instructions) {
         place_input_buffer_in_return();
     }
@@ -246,11 +247,6 @@ void nodaterror(const char* what)
     if (!datatag) errmsg("Must read data before", what);
 }
 
-void notreeerror()
-{
-    if (!trees_in_mem) errmsg("Tree(s) are required");
-}
-
 void isneg(long n, const char* what)
 {
     if (n < 0) errmsg("Must give", what, "number");
@@ -259,24 +255,6 @@ void isneg(long n, const char* what)
 void islarg(long n, long limit, const char* What)
 {
     if (n >= limit) errmsg(What, "number", intvert(n), "?");
-}
-
-void isatree(long n)
-{
-    isneg(n, "tree");
-    islarg(n, trees_in_mem, "Tree");
-}
-
-void isatax(long n)
-{
-    isneg(n, "taxon");
-    islarg(n, nt, "Taxon");
-}
-
-void isachar(long n)
-{
-    isneg(n, "character");
-    islarg(n, nc, "Character");
 }
 
 void notinjak()
@@ -289,10 +267,4 @@ void notinjak()
 void not_in_slave()
 {
     if (iamslave) errmsg(current_command, "- action not valid within slave tasks");
-}
-
-void isanod(long node, long tree)
-{
-    if (node < 0) errmsg("Must give", "node", "number");
-    if (node >= mem_tree[tree][nt]) errmsg("No node", intvert(node), "in tree", intvert(tree));
 }

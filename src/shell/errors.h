@@ -73,12 +73,7 @@ void set_script_error_display(void (*display)(int nested));
 // --- standard argument checks ------------------------------------------------------
 [[noreturn]] void errarg(int ch);
 void nodaterror(const char* what);
-void notreeerror();
 void isneg(long n, const char* what);
 void islarg(long n, long limit, const char* What);
-void isatree(long n);
-void isatax(long n);
-void isachar(long n);
-void isanod(long node, long tree);
 void notinjak();                          // refuses the command inside a resampling replication
 void not_in_slave();                      // refuses the command inside a parallel slave task

@@ -17,6 +17,8 @@ void (*set_the_skipdes)() = [] {};
 int (*ended_swap)() = [] { return 0; };
 int (*give_macroswap_loop)() = [] { return -1; };
 void (*endswapcom)() = [] {};
+void (*skip_nexus_for_macros)() = [] {};
+void (*treetovar)() = [] {};
 void (*macrohelp)() = [] { gott(';'); };
 void (*barplot_help)() = [] {};
 void (*store_table_in_array_ints)(int end, const int* values) = [](int, const int*) {};
@@ -29,6 +31,8 @@ void (*search_end)() = [] {};
 
 void (*kill_all_threads)() = [] {};
 
+void (*receive_data_and_settings)() = [] {};
+void (*turn_macros_on)() = [] {};
 void (*stop_parallel_jobs)(int internal, int word) = [](int, int) {};
 int (*master_kills_me)() = [] { return 0; };
 

@@ -30,7 +30,6 @@ inline char* treegroupname = nullptr;     // num_treegroups names of TREEGROUP_N
 inline uint32_t* treegroupdef = nullptr;  // defined groups (bit set)
 inline short* treescopelist = nullptr;    // maxtrees entries, all 1; with the buffer
 inline int recalctree = 0;                // the set or order of trees changed (SVG layout)
-inline int allow_hold_changes = 0;        // resizing allowed inside sectors or resampling
 
 // --- the vault: rows 0..V-1 of the same storage ------------------------------------------
 inline int have_vault = 0;                // a vault is set; cleared with the data
@@ -61,6 +60,10 @@ inline int automate_taxonomic_rooting = 0;
 inline bool treegroup_available() { return treegroup && treegroupname && treegroupdef; }
 inline uint32_t* treegroup_of(int tree) { return treegroup + tree * treegroupcells; }
 inline char* treegroupname_of(int g) { return treegroupname + g * TREEGROUP_NAMESIZE; }
+void trees_startup();
+void notreeerror();                       // "Tree(s) are required"
+void isatree(long n);                     // "Must give tree number", "Tree number N ?"
+void isanod(long node, long tree);
 void clear_tree_groups(int slot);
 
 int reset_maxtrees(int newmax, int report);
