@@ -373,10 +373,8 @@ void ramreset()
             warnem("Re-setting RAM will discard current data (and trees)");
             not_in_slave();
         }
-        run_hooks(on_new_data);  // parallel mode left, names and tree buffer forgotten
-        wipetag(&datonlytag);
-        wipetag(&datatag);
-        schtag = sanktag = ccodetag = cnamestag = consttag = packtag = opttag = 0;
+        run_hooks(on_new_data);  // the parallel mode is left before the data go
+        reset_data_set_state();
         uint64_t bytes = static_cast<uint64_t>(mb * 1000000.0) + 16;
         ram_autoreset(bytes);
         return;

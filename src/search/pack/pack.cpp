@@ -37,6 +37,7 @@
 // those of cell 1; min_steps: c0 1, c1 1 (2, lowered for F), c2 1 and 1, c3 2.
 #include "criteria/selfwt.h"
 #include "data/data.h"
+#include "data/minmax.h"
 #include "optim/collapse.h"
 #include "optim/weights.h"
 #include "search/pack/checkers.h"
@@ -191,9 +192,13 @@ static void classify(int c)
             return;
         }
     } else if (!(static_cast<uint32_t>(r.minsteps) < static_cast<uint32_t>(r.maxsteps))) {
+        // An approximate minimum can meet the maximum while some tree is
+        // shorter than the bush: such a character stays in the cells.
         r.minsteps = r.maxsteps;
-        step_lag += r.maxsteps * w;
-        return;
+        if (sankoff_min_exact(r)) {
+            step_lag += r.maxsteps * w;
+            return;
+        }
     }
     pack_form_rec& f = pack_forms[nform++];
     f.char_num = c;
