@@ -18,6 +18,7 @@
 #include "search/swap/precheck.h"
 #include "search/strategy/bbreak.h"
 #include "search/strategy/mult.h"
+#include "search/strategy/tfuse.h"
 #include "shell/arena.h"
 #include "shell/cmdfiles.h"
 #include "shell/dispbuf.h"
@@ -163,7 +164,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"tchoose", nullptr, 0, 0x4400},  // 122 tchoosecom
     {"tcomp", nullptr, 1, 0x40c0},  // 123 tcompcom
     {"tequal", nullptr, 1, 0x4060},  // 124 tequalcom
-    {"tfuse", nullptr, 1, 0x10},  // 125 tfusecom
+    {"tfuse", tfusecom, 1, 0x10},  // 125
     {"tgroup", nullptr, 0, 0x4600},  // 126 tgroupcom
     {"thanks", thankscom, 0, 0x400},  // 127
     {"timeout", timeoutcom, 0, 0x600},  // 128
