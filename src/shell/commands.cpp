@@ -17,7 +17,9 @@
 #include "search/swap/collapsers.h"
 #include "search/swap/precheck.h"
 #include "search/strategy/bbreak.h"
+#include "search/strategy/drift.h"
 #include "search/strategy/mult.h"
+#include "search/strategy/ratchet.h"
 #include "search/strategy/tfuse.h"
 #include "shell/arena.h"
 #include "shell/cmdfiles.h"
@@ -70,7 +72,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"cstree", nullptr, 0, 0x8201},  // 28 cstreecom
     {"dcomp", nullptr, 1, 0x401},  // 29 dcompcom
     {"dmerge", nullptr, 1, 0x401},  // 30 xmergecom
-    {"drift", nullptr, 1, 0x10},  // 31 driftcom
+    {"drift", driftcom, 1, 0x10},  // 31
     {"edit", nullptr, 1, 0x4400},  // 32 editcom
     {"echo", echocom, 0, 0x402},  // 33
     {"export", exportcom, 0, 0x406},  // 34
@@ -126,7 +128,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"quote", quotecom, 0, 0x402},  // 84
     {"quit", haltcom, 0, 0x400},  // 85
     {"randtrees", nullptr, 1, 0x4400},  // 86 randtreescom
-    {"ratchet", nullptr, 1, 0x10},  // 87 ratchetcom
+    {"ratchet", ratchetcom, 1, 0x10},  // 87
     {"rcompl", nullptr, 1, 0x20},  // 88 rcomplcom
     {"rdir", rdir_handler, 0, 0x200},  // 89
     {"rebuild", nullptr, 1, 0x10},  // 90 rebuildcom

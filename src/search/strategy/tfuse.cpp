@@ -58,12 +58,12 @@ void apply_fuse_option(int option, bool on, const std::string& typed)
     switch (option) {
     case EQUALS: fusetakequals = flag; break;
     case PICKTYPE:
-        fusepicktype = static_cast<unsigned char>(flag);
         if (on) {
             double F = gtdouble();
             if (F > 100) errmsg("Give proportion of exchanges (0-100)");
             if (F >= 0) autoselect_limit = F;
         }
+        fusepicktype = static_cast<unsigned char>(flag);
         break;
     case REPLACE: hyb_replacetrees = flag; break;
     case CLOG:
@@ -82,12 +82,12 @@ void apply_fuse_option(int option, bool on, const std::string& typed)
         }
         break;
     case HYBRIDIZE:
-        fuse_hybridize = flag;
         if (on) {
             int N = gtnu();
             if (!N) errmsg("Give number of hybridizations to do (1 or more)");
             if (N > 0) hyb_numinrounds = N;
         }
+        fuse_hybridize = flag;
         hybridization_rounds();
         break;
     case BESTSTART: fusebeststart = flag; break;
