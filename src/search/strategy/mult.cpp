@@ -413,6 +413,7 @@ void multcom()
     check_replications(n);
     int reps = n >= 0 ? n : mult_replications;
     nodaterror("doing searches");
+    if (mult_ratchet_iters) check_ratchet_kinds();
     int room = maxtrees - trees_in_mem;
     if (mult_swapper && trees_in_mem + static_cast<long long>(mult_hold) * reps > maxtrees) {
         snprintf(aprinbuf, sizeof aprinbuf,

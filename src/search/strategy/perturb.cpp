@@ -128,11 +128,10 @@ void read_fusefreq(int* freq, int* rounds)
 {
     int n = gtnu();
     bool times = false;
+    // an x only before a number of rounds: "fusefreq 5 xfactor 2" sets the factor next
     int c = gtch();
     if (c == 'x' || c == 'X') {
-        int d = gtch();
-        ungtch();
-        if (isdigit(d)) times = true;
+        if (isdigit(peep())) times = true;
         else ungtch();
     } else ungtch();
     if (!times && (n < 0 || n == 1 || n == 2 || n > 100)) errmsg("Give frequency for auto-fusing (3-100, no fusing = 0 )");

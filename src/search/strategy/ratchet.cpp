@@ -230,10 +230,15 @@ void ratwts(int kind)
     }
 }
 
-double ratatree(short* tree, int first, int* count_out, int report)
+void check_ratchet_kinds()
 {
     if (!ratequals && !ratupfact && !ratdnfact)
         errmsg("Ratchet must do at least one of equals, up, or down --all three are off!");
+}
+
+double ratatree(short* tree, int first, int* count_out, int report)
+{
+    check_ratchet_kinds();
     rat_run run;
     run.tree = tree;
     run.first = first;
@@ -330,6 +335,7 @@ void ratchetcom()
         }
     }
     notreeerror();
+    check_ratchet_kinds();
     randinit();
     current_replication = current_treenum = 0;
     overall_bestscore = -1;

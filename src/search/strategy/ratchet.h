@@ -21,6 +21,8 @@ inline int dotradrat = 0;                 // the perturbation is plain TBR; "tra
 // first on (none with a negative first, which returns the best tree in
 // tree). Returns the best score; *count_out (when not null) the iterations done.
 double ratatree(short* tree, int first, int* count_out, int report);
+// Refuses a ratchet whose iterations change nothing: no equal weights, no up- or down-weighting.
+void check_ratchet_kinds();
 // Changes the weights for one perturbation: 0 equal, 1 down-weighting, 2 up-weighting.
 void ratwts(int kind);
 // Puts back the weights saved by a running ratchet.

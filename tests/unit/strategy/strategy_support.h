@@ -1,0 +1,27 @@
+// Shared by the strategy tests: small random Fitch matrices as xread text, a
+// plain Fitch length of a tree, the shortest length by exhaustive search, and
+// readers of the trees in memory and of the reported best score.
+#pragma once
+#include "support.h"
+#include <random>
+#include <string>
+#include <vector>
+
+struct matrix_t {
+    int taxa = 0;
+    int chars = 0;
+    std::vector<std::vector<uint32_t>> sets;  // per taxon, per character: state bits
+};
+
+// A matrix of 2-4 states per character with some missing entries (0xf).
+matrix_t random_fitch_matrix(std::mt19937& rng, int taxa, int chars);
+std::string xread_text(const matrix_t& m);
+// Fitch length of a tree given as parents (any rooting, nodes >= taxa internal,
+// parent -1 at the root; absent nodes have parent -2).
+int fitch_length(const matrix_t& m, const std::vector<int>& parent);
+// The shortest length over all unrooted binary trees.
+int shortest_length(const matrix_t& m);
+// Parents of a tree in memory (data numbering, root node nt).
+std::vector<int> parents_of(const short* tree);
+// The score of the last "Best score" line of a mult, -1 when none.
+int reported_best(const std::string& out);
