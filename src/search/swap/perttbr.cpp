@@ -214,6 +214,8 @@ struct pert_swap {
         if (num_cont && !dozolf) ichk.bound += 0.999;
         best_insert_cost = P;
         if (drifting) {
+            // the clip total is the clip cost when the relative test is off
+            onclip_total = P;
             fill_onclip_diff(c, s);
             G = onclip_total;
         }
