@@ -6,6 +6,7 @@
 //
 //   strategy_search MATRIX.xread [SECONDS ...]      (default budgets 10 and 60)
 //   strategy_search MATRIX.xread 10 --only ratchet  (one of plain, ratchet, tfuse)
+#include "run_command.h"
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,17 +19,6 @@
 
 namespace {
 
-std::string run(const std::string& command)
-{
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
 
 double children_cpu()
 {
@@ -65,7 +55,7 @@ void bench(const std::string& matrix, const std::string& strategy, int seconds)
                          " quit;";
     double cpu0 = children_cpu();
     auto start = std::chrono::steady_clock::now();
-    std::string out = run(std::string("cd ") + dir + " && " + VUK_BINARY + " \"" + script + "\" 2>&1 </dev/null");
+    std::string out = run_command(std::string("cd ") + dir + " && " + VUK_BINARY + " \"" + script + "\" 2>&1 </dev/null");
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     double cpu = children_cpu() - cpu0;
     rmdir(dir);

@@ -134,32 +134,60 @@ void clear_tracked_clip()
         }
 }
 
+// The fields at the clip (packed, then 9-32 states) through step(record,
+// empty); returns the clipped subtree's sets, the step-matrix clip values cleared.
+template <class G> subtree_sets clip_fields(int c, int s, G step)
+{
+    const uint32_t* up = pem[s].up;
+    each_field(ichk.insert_set, up, step);
+    ichk.within_bound = 0;
+    subtree_sets C = subtree_of(c);
+    each_fitch(C.cells, up, step);
+    clear_tracked_clip();
+    return C;
+}
+
+// The step-matrix characters at the clip: each connection cost m is stored,
+// and g(j, record, m) is called when it is not 0.
+template <class G> void clip_connections(const subtree_sets& C, int s, G g)
+{
+    for (int j = 0; j < num_sankoff_chars; ++j) {
+        int rec = sankoff_record(j);
+        uint32_t m = connection_at(C, s, j);
+        onclip_lendiff[rec] = static_cast<int32_t>(m);
+        if (!m) continue;
+        if (track_asym_indcosts && true_diffp) true_diffp[j] = static_cast<int32_t>(m);
+        g(j, rec, m);
+    }
+}
+
+// The fields of rooting x at destination d through step(record, empty);
+// returns the rooting's sets.
+template <class G> subtree_sets destination_fields(int x, int d, G step)
+{
+    ichk.within_bound = 0;
+    const uint32_t* up = pem[d].up;
+    each_field(ichk.insert_set, up, step);
+    subtree_sets X = subtree_of(x);
+    each_fitch(X.cells, up, step);
+    return X;
+}
+
 }  // namespace
 
 void fill_onclip_diff_standard(int c, int s)
 {
     if (relative_test_off()) return;
     long long total = 0;
-    const uint32_t* up = pem[s].up;
-    auto step = [&total](int rec, int empty) {
+    subtree_sets C = clip_fields(c, s, [&total](int rec, int empty) {
         onclip_lendiff[rec] = empty;
         if (empty) total += indcc[rec].weight;
-    };
-    each_field(ichk.insert_set, up, step);
-    ichk.within_bound = 0;
-    subtree_sets C = subtree_of(c);
-    each_fitch(C.cells, up, step);
-    clear_tracked_clip();
-    for (int j = 0; j < num_sankoff_chars; ++j) {
-        int rec = sankoff_record(j);
+    });
+    clip_connections(C, s, [&total](int, int rec, uint32_t m) {
         const search_char_rec& r = indcc[rec];
-        uint32_t m = connection_at(C, s, j);
-        onclip_lendiff[rec] = static_cast<int32_t>(m);
-        if (!m) continue;
-        if (track_asym_indcosts && true_diffp) true_diffp[j] = static_cast<int32_t>(m);
         total += static_cast<long long>(r.weight) * m;
         if (r.asymmetric) onclip_asym_total += static_cast<double>(r.weight) * m;
-    }
+    });
     if (!num_cont) {
         onclip_total = static_cast<double>(total);
         tighten_bound(static_cast<double>(static_cast<long long>(total / (1 - relative_suboptimal))));
@@ -179,36 +207,23 @@ void fill_onclip_diff_zolf(int c, int s)
 {
     if (relative_test_off()) return;
     double total = 0;
-    const uint32_t* up = pem[s].up;
-    auto step = [&total](int rec, int empty) {
+    subtree_sets C = clip_fields(c, s, [&total](int rec, int empty) {
         onclip_lendiff[rec] = empty;
         if (!empty) return;
         const search_char_rec& r = indcc[rec];
         onclip_fitdiff[rec] = fitdif_at(r.steps) * r.weight;
         total += onclip_fitdiff[rec];
-    };
-    each_field(ichk.insert_set, up, step);
-    ichk.within_bound = 0;
-    subtree_sets C = subtree_of(c);
-    each_fitch(C.cells, up, step);
-    clear_tracked_clip();
-    for (int j = 0; j < num_sankoff_chars; ++j) {
-        int rec = sankoff_record(j);
+    });
+    clip_connections(C, s, [&total](int j, int rec, uint32_t m) {
         const search_char_rec& r = indcc[rec];
-        uint32_t m = connection_at(C, s, j);
-        onclip_lendiff[rec] = static_cast<int32_t>(m);
-        if (!m) continue;
         int n = r.asymmetric && sch_tbring && numpist ? numpist[j] : r.steps;
         double u = unit_of(r);
         double d = (F((n + static_cast<double>(m)) / u) - F(n / u)) * r.weight;
         onclip_fitdiff[rec] = d;
         total += d;
         if (r.asymmetric) onclip_asym_total += d;
-        if (track_asym_indcosts && true_diffp) {
-            true_diffp[j] = static_cast<int32_t>(m);
-            if (true_fitdiffp) true_fitdiffp[j] = d;
-        }
-    }
+        if (track_asym_indcosts && true_fitdiffp) true_fitdiffp[j] = d;
+    });
     onclip_total = total;
     for (int j = 0; j < num_cont; ++j) {
         const cont_search_rec& r = contcodes[j];
@@ -231,16 +246,11 @@ double relative_fit_difference_standard(int x, int d)
     double Wd = 0, Bd = onclip_total;
     rerooted_start(x, Wd, Bd, false);
     long long W = static_cast<long long>(Wd), B = static_cast<long long>(Bd);
-    ichk.within_bound = 0;
-    const uint32_t* up = pem[d].up;
-    auto step = [&W, &B](int rec, int empty) {
+    subtree_sets X = destination_fields(x, d, [&W, &B](int rec, int empty) {
         if (!empty) return;
         if (onclip_lendiff[rec]) B -= indcc[rec].weight;
         else W += indcc[rec].weight;
-    };
-    each_field(ichk.insert_set, up, step);
-    subtree_sets X = subtree_of(x);
-    each_fitch(X.cells, up, step);
+    });
     for (int j = 0; j < num_sankoff_chars; ++j) {
         uint32_t m = connection_at(X, d, j);
         if (!m) continue;
@@ -271,17 +281,12 @@ double relative_fit_difference_zolf(int x, int d)
     if (suboptimal == 0 || relative_test_off()) return 0;
     double W = 0, B = onclip_total;
     rerooted_start(x, W, B, true);
-    ichk.within_bound = 0;
-    const uint32_t* up = pem[d].up;
-    auto step = [&W, &B](int rec, int empty) {
+    subtree_sets X = destination_fields(x, d, [&W, &B](int rec, int empty) {
         if (!empty) return;
         const search_char_rec& r = indcc[rec];
         if (onclip_lendiff[rec]) B -= onclip_fitdiff[rec];
         else W += fitdif_at(r.steps) * r.weight;
-    };
-    each_field(ichk.insert_set, up, step);
-    subtree_sets X = subtree_of(x);
-    each_fitch(X.cells, up, step);
+    });
     for (int j = 0; j < num_sankoff_chars; ++j) {
         uint32_t m = connection_at(X, d, j);
         if (!m) continue;

@@ -12,9 +12,9 @@
 #include "search/pack/search_state.h"
 #include "search/pack/status.h"
 #include "search/strategy/fuse.h"
+#include "search/strategy/options.h"
 #include "search/strategy/perturb.h"
 #include "search/strategy/ratchet.h"
-#include "search/strategy/tfuse.h"
 #include "search/swap/memtrees.h"
 #include "search/swap/moves.h"
 #include "search/swap/precheck.h"
@@ -188,26 +188,7 @@ double dftree(short* tree, int first, int* count_out, int report)
 
 void update_giveup_scores(double score) { dftstop = ratstop = score; }
 
-int set_dft_options()
-{
-    gtnb();
-    if (peep() == ';') {
-        show_dft_options();
-        return 0;
-    }
-    int words = 0;
-    while (isalpha(peep())) {
-        rdcmd();
-        std::string word = cmdname;
-        int option = 0;
-        while (option < NUM_DFT_OPTIONS && brevcomp(word.c_str(), dft_words[option])) ++option;
-        if (option == NUM_DFT_OPTIONS) schargerr("drift", word.c_str());
-        apply_dft_option(option);
-        ++words;
-    }
-    if (!words) show_dft_options();
-    return words;
-}
+int set_dft_options() { return read_option_words(dft_words, NUM_DFT_OPTIONS, "drift", apply_dft_option, show_dft_options); }
 
 void show_dft_options()
 {

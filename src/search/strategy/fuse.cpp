@@ -305,42 +305,33 @@ void cladzert(int y, const short* B, short* A, const short* bsizes, int rep)
     binmksis(A);
     binoptlist(A, ladd);
     int x = group_node(A, tnodsize, rep, bsizes[y]);
-    // the recipient outside the group, breadth first from the root
-    int next = ntax + 1, head = 0, tail = 0;
-    num[ntax] = static_cast<short>(ntax);
-    queue[tail++] = static_cast<short>(ntax);
-    while (head < tail) {
-        int v = queue[head++];
-        for (int c : {static_cast<int>(lef[v]), static_cast<int>(rig[v])}) {
-            if (c == x) continue;
-            if (c < ntax) {
-                out[c] = num[v];
-                continue;
+    // nodes below start (skip excepted) numbered breadth first from next on
+    int next = ntax + 1;
+    auto walk = [&](int start, int skip) {
+        int head = 0, tail = 0;
+        queue[tail++] = static_cast<short>(start);
+        while (head < tail) {
+            int v = queue[head++];
+            for (int c : {static_cast<int>(lef[v]), static_cast<int>(rig[v])}) {
+                if (c == skip) continue;
+                if (c < ntax) {
+                    out[c] = num[v];
+                    continue;
+                }
+                num[c] = static_cast<short>(next++);
+                out[num[c]] = num[v];
+                queue[tail++] = static_cast<short>(c);
             }
-            num[c] = static_cast<short>(next++);
-            out[num[c]] = num[v];
-            queue[tail++] = static_cast<short>(c);
         }
-    }
+    };
+    // the recipient outside the group, then the group's node, then the donor's group
+    num[ntax] = static_cast<short>(ntax);
+    walk(ntax, x);
     int nx = next++;
     out[nx] = num[A[x] & 0x7fff];
-    // the donor's group, breadth first from y
     binmksis(B);
-    head = tail = 0;
     num[y] = static_cast<short>(nx);
-    queue[tail++] = static_cast<short>(y);
-    while (head < tail) {
-        int v = queue[head++];
-        for (int c : {static_cast<int>(lef[v]), static_cast<int>(rig[v])}) {
-            if (c < ntax) {
-                out[c] = num[v];
-                continue;
-            }
-            num[c] = static_cast<short>(next++);
-            out[num[c]] = num[v];
-            queue[tail++] = static_cast<short>(c);
-        }
-    }
+    walk(y, -1);
     out[ntax] = static_cast<short>(hinod);
     memcpy(A, out, static_cast<size_t>(hinod) * sizeof(short));
     loset(mark);

@@ -12,6 +12,7 @@
 #include "search/pack/status.h"
 #include "search/strategy/bbreak.h"
 #include "search/strategy/drift.h"
+#include "search/strategy/options.h"
 #include "search/strategy/ratchet.h"
 #include "search/swap/collapsers.h"
 #include "search/swap/memtrees.h"
@@ -332,19 +333,7 @@ struct mult_run {
 
 int set_mult_options()
 {
-    gtnb();
-    int words = 0;
-    while (isalpha(peep())) {
-        rdcmd();
-        std::string word = cmdname;
-        int option = 0;
-        while (option < NUM_MULT_OPTIONS && brevcomp(word.c_str(), mult_words[option])) ++option;
-        if (option == NUM_MULT_OPTIONS) errmsg("Unidentified string in mult options:", word);
-        apply_mult_option(option);
-        ++words;
-    }
-    if (!words) show_mult_options();
-    return words;
+    return read_option_words(mult_words, NUM_MULT_OPTIONS, "mult", apply_mult_option, show_mult_options);
 }
 
 void show_mult_options()

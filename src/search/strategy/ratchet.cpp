@@ -13,8 +13,8 @@
 #include "search/pack/search_state.h"
 #include "search/pack/status.h"
 #include "search/strategy/fuse.h"
+#include "search/strategy/options.h"
 #include "search/strategy/perturb.h"
-#include "search/strategy/tfuse.h"
 #include "search/swap/memtrees.h"
 #include "search/swap/moves.h"
 #include "search/swap/perttbr.h"
@@ -283,26 +283,7 @@ double ratatree(short* tree, int first, int* count_out, int report)
     return run.best;
 }
 
-int set_rat_options()
-{
-    gtnb();
-    if (peep() == ';') {
-        show_rat_options();
-        return 0;
-    }
-    int words = 0;
-    while (isalpha(peep())) {
-        rdcmd();
-        std::string word = cmdname;
-        int option = 0;
-        while (option < NUM_RAT_OPTIONS && brevcomp(word.c_str(), rat_words[option])) ++option;
-        if (option == NUM_RAT_OPTIONS) schargerr("ratchet", word.c_str());
-        apply_rat_option(option);
-        ++words;
-    }
-    if (!words) show_rat_options();
-    return words;
-}
+int set_rat_options() { return read_option_words(rat_words, NUM_RAT_OPTIONS, "ratchet", apply_rat_option, show_rat_options); }
 
 void show_rat_options()
 {

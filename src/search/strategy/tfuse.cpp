@@ -10,6 +10,7 @@
 #include "search/pack/search_state.h"
 #include "search/pack/status.h"
 #include "search/strategy/fuse.h"
+#include "search/strategy/options.h"
 #include "search/swap/memtrees.h"
 #include "search/swap/precheck.h"
 #include "shell/arena.h"
@@ -257,8 +258,6 @@ void fuse_trees_in_memory(short** list, int n)
 }
 
 }  // namespace
-
-[[noreturn]] void schargerr(const char* what, const char* word) { myerr("Unidentified string in %s options: %s", what, word); }
 
 void chkpolycomplete(int N)
 {

@@ -5,7 +5,5 @@
 void tfusecom();
 int set_fuse_options();
 void show_fuse_options();
-// Error "Unidentified string in WHAT options: WORD"; never returns.
-[[noreturn]] void schargerr(const char* what, const char* word);
 // Refuses tree N unless it holds every taxon and is binary.
 void chkpolycomplete(int N);

@@ -43,17 +43,6 @@ struct pert_swap {
     int move_r = -1, move_x = -1;
     bool taken = false;        // a drift move was taken: the clip's search ends
 
-    // The member test of rooting r on destination x; true when within the bound.
-    bool member_test(int r, int x)
-    {
-        ichk.insert_set = pem[r].up;
-        ichk.target_set = pem[x].up;
-        insert_checker();
-        if (ichk.within_bound && have_unpacked) unpacked_checker(r, x, 0);
-        if (ichk.within_bound && use_matconstraints) ichk.within_bound = isavalidpos(r, x);
-        return ichk.within_bound != 0;
-    }
-
     void accept(double worsening)
     {
         A += worsening;
@@ -129,7 +118,7 @@ struct pert_swap {
                     for (int k = 0; k < D.n_dest && !taken; ++k) {
                         int x = D.members[k];
                         if (x == s && r == home) continue;
-                        if (!member_test(r, x)) continue;
+                        if (!price_set_on_branch(r, pem[r].up, x)) continue;
                         double E = ichk.cost;
                         if (asym) E += root_change_cost[r];
                         judge(r, x, E);
@@ -154,21 +143,7 @@ struct pert_swap {
             tally_char_steps_between(r, x);
             tally_from_up_set = 0;
         }
-        int l = c >= ntax ? lef[c] : -1;
-        if (reroot_at(r)) {
-            bool keep_counts = !uniform_weights || dozolf;
-            double saved_cont = continuous_length;
-            if (keep_counts) {
-                for (int i = num_packed_chars; i < totnc; ++i) tbrbufsteps[i] = indcc[i].steps;
-                for (int j = 0; j < num_cont; ++j) conttbrbufsteps[j] = contcodes[j].len;
-            }
-            redo_downpass_to_node(l, c);
-            if (keep_counts) {
-                for (int i = num_packed_chars; i < totnc; ++i) indcc[i].steps = tbrbufsteps[i];
-                for (int j = 0; j < num_cont; ++j) contcodes[j].len = conttbrbufsteps[j];
-            }
-            continuous_length = saved_cont;
-        }
+        if (c >= ntax && parent_of(tree, r) != c) reroot_keeping_counts(tree, c, r);
         if (drifting && xdozolf_numpacksets) store_pre_clip_fits();
         join_subtree(tree, c, x);
         reoptimize_after_move(x, -1);
