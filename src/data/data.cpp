@@ -335,9 +335,7 @@ void finish_data_set(bool taxonomy)
     if (taxonomy) set_taxonomy(0);
     ccodetag = 0;                         // a new data set: every derived value is computed
     set_charcodes();
-    datatag = 1;
     store_ccode();
-    datatag = 0;
     outgroup = 0;
     realntax = realnt = ntax = nt;
     lockram(&datonlytag);

@@ -81,10 +81,6 @@ inline int actlandnc = 0;                 // 1 when a landmark character is acti
 inline unsigned char have_sankoff = 0;    // some character uses its step matrix
 inline int nblocks = 0;                   // data blocks; 0 for a matrix without blocks
 inline char dataname[160];                // title of the data set (file read)
-inline int ccodetag = 0;                  // 0: derived values must be recomputed
-inline int datatag = 0;                   // lock of data, tree buffer and groups
-inline int datonlytag = 0;                // lock of the data only
-inline int cnamestag = 0;                 // lock of character and state names
 inline int allow_sankoff = 1;             // characters carry cost matrices; "costs"
 inline int use_exact_mincalc = 1;         // exact minima of non-additive characters; "nstates"
 inline int read_gaps_as_missing = 1;      // '-' in DNA and proteins is missing; "nstates", "&[gaps]"

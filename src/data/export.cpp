@@ -289,7 +289,6 @@ void close_written(FILE* f, const char* name)
 void exportcom()
 {
     nex_tag_char = ' ';
-    nodaterror("exporting");
     export_options o;
     o.read();
     if (o.tps && o.fasta) errmsg("Cannot save as both Fasta and TPS");

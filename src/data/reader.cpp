@@ -879,7 +879,6 @@ struct matrix_reader {
 
 void read_matrix()
 {
-    notinjak();
     int saved_quotes = ignore_quotes;
     ignore_quotes = 1;
     int c = peep();

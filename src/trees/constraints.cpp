@@ -340,7 +340,6 @@ void rdtreeconst()
 
 void forcecom()
 {
-    nodaterror("defining constraints");
     int c = peep();
     if (c == ';' || c == '*') {
         gtnb();

@@ -289,7 +289,6 @@ static void autosave_setting()
 
 void tsavecom()
 {
-    nodaterror("opening a tree file");
     int c = peep();
     if (c == '/' && istrueslash(1)) {
         gtnb();

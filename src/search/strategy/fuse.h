@@ -3,34 +3,7 @@
 // that runs rounds of fusing on a list of trees, and the fusing and
 // hybridization settings that "tfuse" sets.
 #pragma once
-
-// --- fusing and hybridization settings (kept between commands; "tfuse:") ----------------
-inline int fuserounds = 5;                // rounds of fusing done by "tfuse"; "rounds"
-inline int fusebeststart = 1;             // the first round starts from the best tree; "beststart"
-inline int fusekeepall = 1;               // "tfuse" keeps every tree made, marks sources; "keepall"
-inline int fuseminfork = 3;               // least branches of an exchanged group's consensus node; "minfork"
-inline int fuseswapit = 1;                // a tree improved by fusing is swapped with TBR; "swap"
-inline int fusetakequals = 0;             // exchanges of equal score are accepted; "equals"
-inline int choose_bestonly = 0;           // only the best exchange of a pair is made; "choose"
-inline int fuserepeat = 0;                // a pair is fused again while exchanges are made; "repeat"
-inline int fusereroots = 0;               // random rootings tried for each pair; "xroot"
-inline int fuse_hybridize = 0;            // "tfuse" hybridizes instead of fusing; "hybridize"
-inline unsigned char fusepicktype = 0;    // "tfuse" chooses by the fuse-proportion score; "picktype"
-inline double autoselect_limit = 1.5;     // below it hybridization, else fusing; "picktype F"
-inline int hyb_numinrounds = 1000;        // hybridizations per round; "hybridize N"
-inline int hyb_outrounds = 1;             // rounds of hybridization; "hybridize N*R"
-inline int hyb_samplesize = 50;           // trees carried to the next round; "hybridize N*R/S"
-inline int hyb_autostop = 3;              // rounds without improvement before stopping; "autostop"
-inline int hyb_replacetrees = 1;          // better hybrids replace their sources; "replace"
-inline int hybrid_prevent_clog = 15;      // growth of the tree set that keeps only the best part; "clog"
-inline int hyb_legperc = 5;               // read by hybridization only
-
-// --- fusing state ----------------------------------------------------------------------------
-inline int fuse_basesteps = 0;            // base steps of the packed data, taken by each dofuse
-inline int fusesdone = 0;                 // rounds completed by the last fusing or hybridization
-inline int mark_source_trees = 0;         // 1: mark the sources of exchanges; 2: some were marked
-inline int change_trees_in_mem = -1;      // real trees in memory while dofuse narrows trees_in_mem
-inline int skip_seed_nit = 0;             // the caller seeded the generator; dofuse does not reseed
+#include "search/strategy/strategy_state.h"
 
 // The engine: fuses a list of *count trees (search numbering) for the given
 // rounds; entries count .. count+rounds-1 of the list point to free slots for

@@ -4,9 +4,6 @@
 #pragma once
 #include <cstdint>
 
-// --- state shared with other drivers ----------------------------------------------------------
-inline int slquickrat = 1;                // under self-weighting, skip the search phase at the best score
-
 // One run of cycles on a tree.
 struct cycle_run {
     short* tree = nullptr;                // the tree being perturbed (search numbering)

@@ -32,9 +32,11 @@
 #include <cstdio>
 #include <string>
 
-namespace {
+#define RATCHET_FILE_STATE(X, A) \
+    X(state, int*, bufcharwts, nullptr)               /* the user's weights while a ratchet runs */
+VUK_FILE_STATE(RATCHET_FILE_STATE)
 
-int* bufcharwts = nullptr;                // the user's weights while a ratchet runs
+namespace {
 
 enum rat_option {
     GIVEUP, NOGIVEUP, ITERATIONS, NOFUSEFREQ, FUSEFREQ, NOTRADRAT, TRADRAT, NODUMPFUSE, DUMPFUSE, FINDSCORE,

@@ -2,10 +2,13 @@
 // clip points in random order that moves the tree to equal, better or (in a
 // drift pass) somewhat worse trees, changing it in place.
 #pragma once
+#include "shell/state_block.h"
 
-// --- perturbation state ---------------------------------------------------------------------
-inline int single_tree_island = 0;        // the last plain pass took no move over all its clips
-inline double dftxfactor = 3.0;           // rejection factor of worse moves in a drift pass; "drift: xfactor"
+#define PERTTBR_STATE(X, A) \
+    X(state, int, single_tree_island, 0)              /* the last plain pass took no move over all its clips */ \
+    X(setting, double, dftxfactor, 3.0)               /* rejection factor of worse moves in a drift pass; "drift: xfactor" */
+
+VUK_STATE_BLOCK(PERTTBR_STATE, perttbr)
 
 // Perturbs tree: drifting 0 takes only moves that do not raise the score,
 // else the drift rule; stops after maxmoves moves (the last one put in place

@@ -26,9 +26,6 @@ class FuseTest : public SearchTest {
     {
         dozolf = 0;
         konk = 3;
-        fuseminfork = 3;
-        choose_bestonly = fusetakequals = fuserepeat = fusereroots = 0;
-        fuseswapit = fusebeststart = 1;
         SearchTest::TearDown();
     }
     // A random matrix of every kind (step matrices included under implied

@@ -41,10 +41,6 @@ struct PerturbTest : ShellTest {
         mult_replications = mult_hold = 10;
         mult_swapper = tbrswap;
         mult_ratchet_iters = mult_drift = 0;
-        ratiters = 50;
-        ratfusefreq = rathard = 0;
-        dftiters = 30;
-        dftfusefreq = dfthard = 0;
         mytimeout = 0;
         ShellTest::TearDown();
     }
