@@ -23,7 +23,9 @@
 #include <cstring>
 #include <string>
 
-static char fasta_title[160];             // name of the FASTA file being read
+#define FASTA_FILE_STATE(X, A) \
+    A(state, char, fasta_title, [160], {})                   /* name of the FASTA file being read */
+VUK_FILE_STATE(FASTA_FILE_STATE)
 
 void chkfastmem(const char* address)
 {

@@ -40,8 +40,10 @@ std::string wipepath(const char* name)
 
 // While trees are read, taxon names are looked up through a hash table in the
 // arena (trees of other programs name their taxa, often by the thousand).
-static int* name_index = nullptr;
-static uint32_t name_index_mask = 0;
+#define NEWICK_FILE_STATE(X, A) \
+    X(state, int*, name_index, nullptr) \
+    X(state, uint32_t, name_index_mask, 0)
+VUK_FILE_STATE(NEWICK_FILE_STATE)
 
 static uint32_t name_hash(const char* s)
 {

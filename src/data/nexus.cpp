@@ -31,10 +31,18 @@
 
 // --- reading inside the NEXUS file ---------------------------------------------------------
 
-static int nexus_level = 0;               // input level of the NEXUS file
-static bool nexus_closed = false;         // its record has ended and was closed
-static int (*outer_gtch)() = nullptr;     // the readers in force when the file was entered
-static void (*outer_ungtch)() = nullptr;
+#define NEXUS_FILE_STATE(X, A) \
+    X(state, int, nexus_level, 0)                            /* input level of the NEXUS file */ \
+    X(state, bool, nexus_closed, false)                      /* its record has ended and was closed */ \
+    X(state, reader_fn, outer_gtch, nullptr)                 /* the readers in force when the file was entered */ \
+    X(state, unreader_fn, outer_ungtch, nullptr) \
+    /* DIMENSIONS and FORMAT are kept until the matrix begins, so that an error */ \
+    /* before it leaves the data set in memory whole */ \
+    X(state, int, dim_ntax, 0) \
+    X(state, int, dim_nchar, 0) \
+    X(state, int, fmt_type, NUMERIC_TYPE) \
+    X(state, int, fmt_missing, '?')
+VUK_FILE_STATE(NEXUS_FILE_STATE)
 
 // At the end of the NEXUS file the record is closed and every further read
 // gives ';', so no reader runs on into the input below (nor waits there for a
@@ -187,12 +195,8 @@ void gotoend(const char* name)
 
 // --- the DATA block ------------------------------------------------------------------------
 
-// DIMENSIONS and FORMAT are kept here until the matrix begins, so that an error
-// before it leaves the data set in memory whole.
-static int dim_ntax = 0;
-static int dim_nchar = 0;
-static int fmt_type = NUMERIC_TYPE;
-static int fmt_missing = '?';
+// DIMENSIONS and FORMAT are kept in dim_ntax, dim_nchar, fmt_type and
+// fmt_missing (the file's state block) until the matrix begins.
 
 static void get_nexus_dimensions()
 {

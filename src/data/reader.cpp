@@ -38,7 +38,9 @@
 #include <cstring>
 #include <string>
 
-static bool gap_warning_given = false;    // once per run of the program
+#define READER_FILE_STATE(X, A) \
+    X(state, bool, gap_warning_given, false)                 /* once per run of the program */
+VUK_FILE_STATE(READER_FILE_STATE)
 
 int name_lengther(const char* name)
 {

@@ -76,16 +76,10 @@ void vukpivot_init()
     autotreegroups = 1;
     nextautotreegroup = 0;
     userdef_weighting_func = 0;
-    celldim = 2;
-    MISSING = 0xffff;
-    maxstate = 16;
     num_treegroups = 32;
     treegroupcells = 1;
-    memset(defstepmat, 0, sizeof defstepmat);
-    nblocks = 0;
     suboptimal = relative_suboptimal = 0;
     treefile = nullptr;
-    schtag = consttag = datonlytag = cnamestag = packtag = datatag = opttag = 0;
     nakedtree = 1;
     trees_in_mem = 0;
     maxtrees = 100;

@@ -1,6 +1,6 @@
 // run_case: end-to-end runner for one vuk test case.
 //
-//   run_case VUK_BINARY CASE_FILE MASKS_FILE WORK_ROOT
+//   run_case VUK_BINARY CASE_FILE MASKS_FILE WORK_ROOT [TIMEOUT_SECONDS]
 //
 // CASE_FILE is tests/cases/<dir>/NAME.vuk; its expected output is NAME.out
 // beside it, and tests/cases/<dir>/data/ (if present) is copied into a fresh
@@ -20,7 +20,8 @@
 //
 // Exit status: 0 pass (or expected output updated), 1 fail, 2 runner error.
 // VUK_UPDATE=1 rewrites NAME.out instead of comparing (refused when CI is set).
-// VUK_CASE_TIMEOUT=SECONDS overrides the 600 s limit of one run.
+// A run is stopped after TIMEOUT_SECONDS (600 when not given); the environment
+// variable VUK_CASE_TIMEOUT=SECONDS overrides it.
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -55,7 +56,7 @@ namespace {
 constexpr int kExitPass = 0;
 constexpr int kExitFail = 1;
 constexpr int kExitRunnerError = 2;
-constexpr long kDefaultTimeoutSeconds = 600;
+long g_timeout_seconds = 600;  // TIMEOUT_SECONDS of the command line
 
 // Errors of the runner itself (bad arguments, unreadable files, bad
 // directives or masks); main() turns them into exit status 2.
@@ -370,14 +371,18 @@ struct RunResult {
     bool timed_out = false;
 };
 
-long timeout_seconds() {
-    const char* text = std::getenv("VUK_CASE_TIMEOUT");
-    if (!text || !*text) return kDefaultTimeoutSeconds;
+long parse_seconds(const char* text, const char* what) {
     char* end = nullptr;
     errno = 0;
     long value = std::strtol(text, &end, 10);
-    if (errno != 0 || *end != '\0' || value <= 0) fail(std::string("bad VUK_CASE_TIMEOUT: ") + text);
+    if (errno != 0 || *end != '\0' || value <= 0) fail(std::string("bad ") + what + ": " + text);
     return value;
+}
+
+long timeout_seconds() {
+    const char* text = std::getenv("VUK_CASE_TIMEOUT");
+    if (!text || !*text) return g_timeout_seconds;
+    return parse_seconds(text, "VUK_CASE_TIMEOUT");
 }
 
 std::vector<char*> make_argv(std::vector<std::string>& words) {
@@ -552,10 +557,11 @@ bool env_set(const char* name) {
 }
 
 int run(int argc, char** argv) {
-    if (argc != 5) {
-        std::cerr << "usage: run_case VUK_BINARY CASE_FILE MASKS_FILE WORK_ROOT\n";
+    if (argc != 5 && argc != 6) {
+        std::cerr << "usage: run_case VUK_BINARY CASE_FILE MASKS_FILE WORK_ROOT [TIMEOUT_SECONDS]\n";
         return kExitRunnerError;
     }
+    if (argc == 6) g_timeout_seconds = parse_seconds(argv[5], "TIMEOUT_SECONDS");
     const char* update_env = std::getenv("VUK_UPDATE");
     const bool updating = update_env && std::string_view(update_env) == "1";
     if (updating && env_set("CI")) {
