@@ -12,7 +12,7 @@
 #include "search/pack/checkers.h"
 #include "search/pack/clipfit.h"
 #include "search/pack/fields.h"
-#include "search/pack/kernels.h"
+#include "kernels/fields.h"
 #include "search/pack/schdata.h"
 #include "search/pack/schstate.h"
 #include "search/pack/search_state.h"
