@@ -114,6 +114,7 @@ struct nw_cell_rec;
     X(data, const short*, ttosav, nullptr)                   /* the tree savetreenexus writes */ \
     X(state, FILE*, nexusfile, nullptr)                      /* the file being written; closed before the command ends */ \
     X(state, char, nex_tag_char, ' ')                        /* between a node and its tag: ' ', or ':' with option '>'; each export */ \
+    X(state, bool, nexus_names_as_rows, false)               /* the trees being written name taxa as the DATA block before them */ \
     /* --- symbol tables (set with the input table) --- */ \
     A(state, uint32_t, tmpmask, [256], {})                   /* state set read for each input character (0 = none) */ \
     A(state, char, anti_mask, [32], {})                      /* input character that reads as each single state */ \

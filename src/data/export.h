@@ -3,5 +3,9 @@
 #pragma once
 #include "data/data_state.h"
 #include <cstdio>
+#include <string>
+
+// A taxon name as the DATA block writes it: cut, with '(', ')', '-', '[' and ']' as '_'.
+std::string nexus_row_name(const char* name);
 
 void exportcom();

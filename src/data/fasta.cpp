@@ -77,9 +77,14 @@ struct fasta_buffer {
         bool data_end = false;
         for (;; c = gtch()) {
             if (c == '\n' || c == '\r') break;
-            if (c == ';' && semicolon_ends) {
-                data_end = true;
-                break;
+            if (c == ';') {
+                if (semicolon_ends) {
+                    data_end = true;
+                    break;
+                }
+                // The matrix and NEXUS formats end a name at a ';': no name may hold one.
+                ignore_eof_msg = 0;
+                errmsg("FASTA taxon names cannot hold ';'");
             }
             if (static_cast<int>(name.size()) < Namesize - 1) name += isspace(c) ? '_' : static_cast<char>(c);
         }

@@ -226,6 +226,29 @@ static void get_nexus_dimensions()
     if (!dim_nchar || !dim_ntax) nexerr("must set \"ntax\" and \"nchar\"");
 }
 
+// After a FORMAT word: its value when '=' follows (one token, or a quoted
+// text), so that the next word is read whatever its place and case. A stray
+// character is dropped.
+static void skip_format_value(bool after_word)
+{
+    int c = nexus_gtnb();
+    if (c != '=') {
+        if (after_word || c == ';') ungtch();
+        return;
+    }
+    c = nexus_gtnb();
+    if (c == '"' || c == '\'') {
+        for (int q = c; (c = nexus_gtch()) != q;)
+            if (c == ';' || nexus_ended()) {
+                ungtch();
+                return;
+            }
+        return;
+    }
+    while (c > ' ' && c != ';') c = nexus_gtch();
+    ungtch();
+}
+
 static void get_nexus_format()
 {
     nexus_interleaved = 0;
@@ -241,17 +264,13 @@ static void get_nexus_format()
                 fmt_type = NUMERIC_TYPE;
             else
                 nexerr("expected strings \"dna,\" \"proteins,\" or \"standard\" after \"datatype\"");
-        } else if (len && !strcmp(cmdname, "symbols")) {
-            gott(';');
         } else if (len >= 5 && !namediff(cmdname, "interleaved")) {
             nexus_interleaved = 1;
         } else if (len && !strcmp(cmdname, "missing")) {
             geteq("\"missing\"");
             fmt_missing = nexus_gtnb();
         } else {
-            int c = nexus_gtnb();
-            while (c != ';' && !(c >= 'a' && c <= 'z')) c = nexus_gtch();
-            ungtch();
+            skip_format_value(len > 0);
         }
     }
     if (!dim_nchar || !dim_ntax) nexerr("must set \"ntax\" and \"nchar\"");

@@ -63,7 +63,7 @@ TEST_F(PerturbTest, StrategiesFindTheShortestLengthOnSmallMatrices)
     };
     for (int round = 0; round < 8; ++round) {
         matrix_t m = random_fitch_matrix(rng, 8 + round % 2, 10 + static_cast<int>(rng() % 8));
-        int shortest = shortest_length(m);
+        int shortest = exhaustive(m).run();
         std::string search = searches[round % 8];
         std::string out = run(xread_text(m) + search);
         EXPECT_EQ(shortest, saved_score(out)) << search << "\n" << xread_text(m) << out;

@@ -1,55 +1,7 @@
 #include "strategy/strategy_support.h"
 #include "data/data.h"
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
-
-namespace {
-
-// The shortest length over all unrooted binary trees, by adding taxa one at a
-// time on every edge and abandoning partial trees already too long.
-struct exhaustive {
-    const matrix_t& m;
-    std::vector<int> parent;
-    int best = INT_MAX;
-
-    explicit exhaustive(const matrix_t& mat) : m(mat), parent(static_cast<size_t>(2 * mat.taxa - 2), -2) {}
-
-    void add(int k, int next_node)
-    {
-        if (fitch_length(m, parent) >= best) return;
-        if (k == m.taxa) {
-            best = fitch_length(m, parent);
-            return;
-        }
-        for (int v = 1; v < next_node; ++v) {
-            if (parent[static_cast<size_t>(v)] < 0) continue;  // absent, or the root (taxon 0)
-            int above = parent[static_cast<size_t>(v)];
-            int w = next_node;
-            parent[static_cast<size_t>(w)] = above;
-            parent[static_cast<size_t>(v)] = w;
-            parent[static_cast<size_t>(k)] = w;
-            add(k + 1, next_node + 1);
-            parent[static_cast<size_t>(v)] = above;
-            parent[static_cast<size_t>(w)] = -2;
-            parent[static_cast<size_t>(k)] = -2;
-        }
-    }
-
-    int run()
-    {
-        // taxa 0, 1, 2 joined at node taxa, rooted at taxon 0
-        int w = m.taxa;
-        parent[0] = -1;
-        parent[static_cast<size_t>(w)] = 0;
-        parent[1] = parent[2] = w;
-        add(3, w + 1);
-        return best;
-    }
-};
-
-}  // namespace
-
 
 matrix_t random_fitch_matrix(std::mt19937& rng, int taxa, int chars)
 {
@@ -86,26 +38,24 @@ std::string xread_text(const matrix_t& m)
     return text;
 }
 
-// Fitch length of a tree given as parents (any rooting, nodes >= taxa internal,
-// parent -1 at the root; absent nodes have parent -2).
+tree_walk::tree_walk(const std::vector<int>& parent) : kids(parent.size())
+{
+    for (size_t v = 0; v < parent.size(); ++v) {
+        if (parent[v] == -2) continue;
+        if (parent[v] < 0) root = static_cast<int>(v);
+        else kids[static_cast<size_t>(parent[v])].push_back(static_cast<int>(v));
+    }
+    order.push_back(root);
+    for (size_t i = 0; i < order.size(); ++i)
+        for (int k : kids[static_cast<size_t>(order[i])]) order.push_back(k);
+}
+
 int fitch_length(const matrix_t& m, const std::vector<int>& parent)
 {
     size_t n = parent.size();
-    std::vector<std::vector<int>> kids(n);
-    int top = -1;
-    for (size_t v = 0; v < n; ++v) {
-        if (parent[v] == -2) continue;
-        if (parent[v] < 0) top = static_cast<int>(v);
-        else kids[static_cast<size_t>(parent[v])].push_back(static_cast<int>(v));
-    }
-    std::vector<int> order;
-    std::vector<int> stack = {top};
-    while (!stack.empty()) {
-        int v = stack.back();
-        stack.pop_back();
-        order.push_back(v);
-        for (int k : kids[static_cast<size_t>(v)]) stack.push_back(k);
-    }
+    tree_walk walk(parent);
+    const auto& kids = walk.kids;
+    const auto& order = walk.order;
     int length = 0;
     std::vector<uint32_t> set(n);
     for (int c = 0; c < m.chars; ++c) {
@@ -130,6 +80,45 @@ int fitch_length(const matrix_t& m, const std::vector<int>& parent)
     return length;
 }
 
+exhaustive::exhaustive(const matrix_t& m)
+    : exhaustive(m.taxa, [&m](const std::vector<int>& p) { return fitch_length(m, p); })
+{
+}
+
+exhaustive::exhaustive(int n, length_fn f) : taxa(n), length(std::move(f)), parent(static_cast<size_t>(2 * n - 2), -2) {}
+
+void exhaustive::add(int k, int next_node)
+{
+    if (length(parent) >= best) return;
+    if (k == taxa) {
+        best = length(parent);
+        return;
+    }
+    for (int v = 1; v < next_node; ++v) {
+        if (parent[static_cast<size_t>(v)] < 0) continue;  // absent, or the root (taxon 0)
+        int above = parent[static_cast<size_t>(v)];
+        int w = next_node;
+        parent[static_cast<size_t>(w)] = above;
+        parent[static_cast<size_t>(v)] = w;
+        parent[static_cast<size_t>(k)] = w;
+        add(k + 1, next_node + 1);
+        parent[static_cast<size_t>(v)] = above;
+        parent[static_cast<size_t>(w)] = -2;
+        parent[static_cast<size_t>(k)] = -2;
+    }
+}
+
+int exhaustive::run()
+{
+    // taxa 0, 1, 2 joined at node taxa, rooted at taxon 0
+    int w = taxa;
+    parent[0] = -1;
+    parent[static_cast<size_t>(w)] = 0;
+    parent[1] = parent[2] = w;
+    add(3, w + 1);
+    return best;
+}
+
 // Parents of a tree in memory (data numbering, root node nt).
 std::vector<int> parents_of(const short* tree)
 {
@@ -149,5 +138,3 @@ int reported_best(const std::string& out)
     return atoi(out.c_str() + colon + 1);
 }
 
-
-int shortest_length(const matrix_t& m) { return exhaustive(m).run(); }
