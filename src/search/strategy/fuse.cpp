@@ -374,7 +374,7 @@ void mark_the_source(const short* tree)
 double dofuse(int* count, short** list, int rounds, double target)
 {
     int n = *count;
-    int saved_change = change_trees_in_mem, saved_seed = ranseed, saved_trees = trees_in_mem,
+    int saved_change = change_trees_in_mem, saved_seed = ranseed, trees_before = trees_in_mem,
         saved_current = current_treenum;
     char* mark = losegis();
     short* order = lo_alloc<short>(static_cast<uint32_t>(n + rounds + 1));
@@ -398,7 +398,7 @@ double dofuse(int* count, short** list, int rounds, double target)
     auto finish = [&]() {
         change_trees_in_mem = saved_change;
         ranseed = saved_seed;
-        trees_in_mem = saved_trees;
+        trees_in_mem = trees_before;
         current_treenum = saved_current;
         *count = n;
         loset(mark);
