@@ -207,16 +207,7 @@ char* start_data_set(int type)
     return high_mark;
 }
 
-void clear_data_pointers()
-{
-    reset_data_set_state();
-    // rows of subsystems whose globals are not yet in state blocks
-    treegroup = nullptr;
-    treegroupname = nullptr;
-    treegroupdef = nullptr;
-    treescopelist = nullptr;
-    tshrink = nullptr;
-}
+void clear_data_pointers() { reset_data_set_state(); }
 
 void drop_partial_data()
 {
@@ -258,16 +249,13 @@ void default_char_records(int type)
 void erase_data()
 {
     if (!datonlytag) return;
-    taxonomic_outgroup = -1;
-    automate_taxonomic_rooting = 0;
-    have_vault = 0;
     erase_landmatrix();
     wipetag(&opttag);
     wipetag(&schtag);
     wipetag(&datonlytag);
     // rows of subsystems whose globals are not yet in state blocks; the data
     // rows return to their defaults in clear_data_pointers below
-    txtdatin = nextautotreegroup = totlands = trees_in_mem = 0;
+    totlands = 0;
     if (treefile) {
         if (tsavemode) {
             fprintf(treefile, ";\n\ntread 'tree(s) from VUK, for data in %s'\n", dataname);

@@ -384,8 +384,6 @@ void ramreset()
             wipetag(&datatag);
         }
         reset_data_set_state();
-        // rows of subsystems whose globals are not yet in state blocks
-        trees_in_mem = 0;
         uint64_t bytes = static_cast<uint64_t>(mb * 1000000.0) + 16;
         ram_autoreset(bytes);
         return;
