@@ -5,9 +5,8 @@
 #include "data/ccode.h"
 #include "data/blocks.h"
 #include "consensus/resample.h"
-#include "data/data.h"
-#include "data/typo.h"
 #include "cscript/cscript.h"
+#include "data/data.h"
 #include "optim/weights.h"
 #include "search/pack/search_state.h"
 #include "search/strategy/sectors.h"
@@ -19,6 +18,7 @@
 #include "shell/scopes.h"
 #include "shell/tables.h"
 #include "shell/tokens.h"
+#include "shell/typo.h"
 #include "shell/util.h"
 #include <cctype>
 #include <cstring>
