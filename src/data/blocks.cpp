@@ -4,7 +4,7 @@
 #include "data/blocks.h"
 #include "data/data.h"
 #include "data/longline.h"
-#include "data/typo.h"
+#include "shell/typo.h"
 #include "optim/weights.h"
 #include "search/pack/search_state.h"
 #include "shell/arena.h"
