@@ -13,7 +13,9 @@
 #include "shell/errors.h"
 #include "shell/loop.h"
 #include "shell/output.h"
+#include "shell/scopes.h"
 #include "shell/tables.h"
+#include "shell/tokens.h"
 #include "shell/util.h"
 #include "trees/treebuf.h"
 #include "trees/treemodel.h"
@@ -344,3 +346,118 @@ void shortset(short* array, int n, short value)
 }
 
 void unsharedcom() { onoff(&ignore_unshared_taxa, "Ignore unshared taxa"); }
+
+// --- shared helpers -----------------------------------------------------------------------------------
+
+int count_selected(const signed char* treesel, int ntrees)
+{
+    int n = 0;
+    for (int i = 0; i < ntrees; ++i)
+        if (selected(treesel, i)) ++n;
+    return n;
+}
+
+int trees_chosen(const signed char* tflags)
+{
+    int n = 0;
+    for (int i = 0; i < trees_in_mem; ++i)
+        if (tflags[i] == 1) ++n;
+    return n;
+}
+
+void read_consensus_lists(signed char*& tflags, signed char*& xflags)
+{
+    prepare_collapsing_for_consensus(1, nullptr);
+    tflags = zlo_alloc<signed char>(static_cast<uint32_t>(trees_in_mem + 1));
+    if (!read_scope(tflags, 0, trees_in_mem, "tree", nullptr))
+        for (int i = 0; i < trees_in_mem; ++i) tflags[i] = 1;
+    xflags = zlo_alloc<signed char>(static_cast<uint32_t>(nodz + 1));
+    if (peep() == '/') {
+        gtnb();
+        read_scope(xflags, 0, nt, "taxon", taxname);
+    }
+    int rule = current_collapsing_rule();
+    if (collapse_consensuses && (rule == 5 || rule == 6))
+        for (int t = 0; t < nt; ++t)
+            if (!taxact[t]) xflags[t] = 1;
+    excluding_taxa = 0;
+    shortset(issupp, nodz, 1);
+}
+
+uint64_t consensus_need()
+{
+    uint64_t words = static_cast<uint64_t>((nt + 31) / 32);
+    uint64_t n = static_cast<uint64_t>(nt);
+    return (nt > 10000 ? 8 * n : 0) + n * (8 * words + 62) * 2;
+}
+
+void lowmem_note(const char* text)
+{
+    if (use_low_budget_only || lowmem_noted) return;
+    lowmem_noted = 1;
+    if (atx) newln();
+    joinem(text);
+    newln();
+}
+
+void rule_marks(short* tree, short* marks, const signed char* excl)
+{
+    if (collapse_consensuses) mark_supported(tree, marks, excl);
+    else nocollapse(tree, marks, excl);
+}
+
+void sizes_and_reps(const short* list, int count, short* size, short* rep, const signed char* excl)
+{
+    for (int t = 0; t < nt; ++t) {
+        bool out = excluded(excl, t);
+        size[t] = out ? 0 : 1;
+        rep[t] = static_cast<short>(out ? -1 : t);
+    }
+    for (int i = count - 1; i >= 0; --i) {
+        int v = list[i], s = 0, r = -1;
+        for (int c = lef[v]; c >= 0; c = sis[c]) {
+            s += size[c];
+            if (rep[c] >= 0) r = rep[c];
+        }
+        size[v] = static_cast<short>(s);
+        rep[v] = static_cast<short>(r);
+    }
+}
+
+int calcusizes(const short* tree, short* sizes, short* reps, const signed char* excl, short* list)
+{
+    int n = mkoptlist(list, tree);
+    sizes_and_reps(list, n, sizes, reps, excl);
+    return n;
+}
+
+int tree_groups(const short* tree)
+{
+    char* mark = losegis();
+    short* list = lo_alloc<short>(static_cast<uint32_t>(nodz + 1));
+    int n = mkoptlist(list, tree) - 1;
+    loset(mark);
+    return n;
+}
+
+short* tree_copy(const short* tree)
+{
+    short* copy = lo_alloc<short>(static_cast<uint32_t>(nodz + 1));
+    memcpy(copy, tree, sizeof(short) * static_cast<size_t>(nodz));
+    return copy;
+}
+
+bool any_excluded(const signed char* excl)
+{
+    if (excl)
+        for (int t = 0; t < nt; ++t)
+            if (excl[t] > 0) return true;
+    return false;
+}
+
+char* prune_flags(const signed char* excl)
+{
+    char* flags = static_cast<char*>(zloram(static_cast<uint32_t>(nodz + 1)));
+    for (int t = 0; t < nt; ++t) flags[t] = excluded(excl, t);
+    return flags;
+}

@@ -4,6 +4,7 @@
 // exclusions, allocates the tables, adds the groups of each tree, forms the
 // result tree from the qualifying groups and resets the arena.
 #pragma once
+#include "shell/arena.h"
 #include <cstdint>
 
 // One entry of the group table; its bit set is the row of the same index in gsbits.
@@ -52,3 +53,51 @@ void no_temp_colla_warn();
 void chktreespace();
 void shortset(short* array, int n, short value);
 void unsharedcom();
+
+// Both ends of the arena as on construction, put back on leaving the scope.
+struct arena_marks {
+    char* lo = losegis();
+    char* hi = hisegis();
+    arena_marks() = default;
+    arena_marks(const arena_marks&) = delete;
+    arena_marks& operator=(const arena_marks&) = delete;
+    ~arena_marks()
+    {
+        loset(lo);
+        hiset(hi);
+    }
+};
+
+// --- helpers shared by the calculations on the group table and on node lists ----------------
+// Tree selection flags: none selects every tree. Exclusion flags: none excludes nothing.
+inline bool selected(const signed char* treesel, int i) { return !treesel || treesel[i] > 0; }
+inline bool excluded(const signed char* excl, int t) { return excl && excl[t] > 0; }
+int count_selected(const signed char* treesel, int ntrees);
+// Trees of the buffer whose flag is exactly 1 (those a user's list chose): the count titles show.
+int trees_chosen(const signed char* tflags);
+// The common arguments of the consensus commands: prepares temporary collapsing,
+// reads a tree list (every tree when none) and, after '/', the taxa to leave
+// out (inactive taxa too under SPR or TBR collapsing); clears excluding_taxa
+// and marks every branch kept. The flags are taken from the low arena.
+void read_consensus_lists(signed char*& tflags, signed char*& xflags);
+// Bytes the bit-set algorithms need; below that the node-list algorithms run.
+uint64_t consensus_need();
+// The note printed once per run when a node-list algorithm replaces a bit-set one.
+void lowmem_note(const char* text);
+// Rule marks of a tree: the collapsing rule in force when trees are collapsed
+// for consensus, else every branch kept.
+void rule_marks(short* tree, short* marks, const signed char* excl);
+// Sizes (included taxa) and a representative taxon of every node, children
+// before ancestors along a node list made by mkoptlist (lef/sis current).
+void sizes_and_reps(const short* list, int count, short* size, short* rep, const signed char* excl);
+// The same for a whole tree; the node list goes into list (nodz entries) and
+// its length is returned; lef/sis are left describing the tree.
+int calcusizes(const short* tree, short* sizes, short* reps, const signed char* excl, short* list);
+// Groups of a tree: its internal nodes other than the root.
+int tree_groups(const short* tree);
+// A copy of a tree in the low arena.
+short* tree_copy(const short* tree);
+// Some taxon is left out by the flags.
+bool any_excluded(const signed char* excl);
+// The flags as pruntaxa takes them (low arena).
+char* prune_flags(const signed char* excl);

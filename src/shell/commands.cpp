@@ -2,6 +2,8 @@
 // selects the first row whose name it begins. Rows whose handler is null
 // answer that the command is not available in this version.
 #include "shell/commands.h"
+#include "consensus/compare.h"
+#include "consensus/freqs.h"
 #include "consensus/groups.h"
 #include "consensus/strict.h"
 #include "data/ccode.h"
@@ -61,7 +63,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"clbuffer", clbuffer_handler, 0, 0x402},  // 20
     {"cnames", nullptr, 0, 0x8201},  // 21 cnamescom
     {"collapse", collapsecom, 0, 0x250},  // 22
-    {"comcomp", nullptr, 1, 0x4080},  // 23 comcompcom
+    {"comcomp", comcompcom, 1, 0x4080},  // 23
     {"condense", nullptr, 1, 0x4460},  // 24 condensecom
     {"constrain", constraincom, 0, 0x410},  // 25
     {"costs", nullptr, 1, 0x19211},  // 26 costcom
@@ -76,7 +78,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"fit", fitcom, 1, 0x8020},  // 35
     {"fillsank", nullptr, 0, 0x201},  // 36 fillsankcom
     {"force", forcecom, 0, 0x211},  // 37
-    {"freqdifs", nullptr, 1, 0xc0},  // 38 freqdifscom
+    {"freqdifs", freqdifscom, 1, 0xc0},  // 38
     {"help", helpcom, 0, 0x0},  // 39
     {"hold", holdcom, 0, 0x210},  // 40
     {"hybrid", nullptr, 1, 0x410},  // 41 hybridcom
@@ -94,7 +96,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"lmrealign", nullptr, 1, 0x201},  // 53 lmrealigncom
     {"lquote", lquotecom, 0, 0x402},  // 54
     {"lset", nullptr, 0, 0x600},  // 55 lsetcom
-    {"majority", nullptr, 1, 0x2080},  // 56 majoritycom
+    {"majority", majoritycom, 1, 0x2080},  // 56
     {"matchtax", nullptr, 1, 0x420},  // 57 matchtaxcom
     {"map", mapcom, 1, 0x8028},  // 58
     {"minmax", nullptr, 0, 0x8420},  // 59 minmaxcom
@@ -134,7 +136,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"reroot", nullptr, 1, 0x4400},  // 93 rerootcom
     {"resample", nullptr, 0, 0x2030},  // 94 resamplecom
     {"resols", nullptr, 1, 0x40e0},  // 95 resolscom
-    {"rfreqs", nullptr, 1, 0x60e0},  // 96 rfreqscom
+    {"rfreqs", rfreqscom, 1, 0x60e0},  // 96
     {"riddup", nullptr, 1, 0x400},  // 97 riddupcom
     {"rseed", rseedcom, 0, 0x600},  // 98
     {"run", run_handler, 0, 0x801},  // 99
@@ -161,7 +163,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"taxonomy", nullptr, 1, 0x4060},  // 120 taxonomycom
     {"taxname", taxnamecom, 0, 0x200},  // 121
     {"tchoose", nullptr, 0, 0x4400},  // 122 tchoosecom
-    {"tcomp", nullptr, 1, 0x40c0},  // 123 tcompcom
+    {"tcomp", tcompcom, 1, 0x40c0},  // 123
     {"tequal", nullptr, 1, 0x4060},  // 124 tequalcom
     {"tfuse", nullptr, 1, 0x10},  // 125 tfusecom
     {"tgroup", nullptr, 0, 0x4600},  // 126 tgroupcom
