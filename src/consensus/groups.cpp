@@ -113,31 +113,76 @@ void dobis(int node)
 
 // --- the group table -----------------------------------------------------------------------------
 
+// Groups are found by a hash of their set (size and exclusive-or word) in
+// chains of indices; the heads lie at the high end of the arena just above
+// gsstored, so that both can be laid out again when the table outgrows them.
+static int32_t* gshash = nullptr;
+static uint32_t gshashmask = 0;
+static int32_t gsstamp = 0;               // stamp of the tree being read
+static char* gsblock = nullptr;           // start of the high-end block holding gsstored
+
+static uint32_t hash_of(const uint32_t* set, int size)
+{
+    uint32_t h = set[bitwords] ^ static_cast<uint32_t>(size) * 0x9E3779B9u;
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    return h & gshashmask;
+}
+
+static void hash_insert(int g)
+{
+    uint32_t b = hash_of(gsbits[g], gsstored[g].size);
+    gsstored[g].chain = gshash[b];
+    gshash[b] = g;
+}
+
+// New heads for at least twice the entries allocated, taken below the table,
+// which moves below them.
+static void rehash()
+{
+    uint32_t n = 16;
+    while (n < 2u * static_cast<uint32_t>(gsroom)) n *= 2;
+    gshash = hi_alloc<int32_t>(n);
+    gshashmask = n - 1;
+    for (uint32_t b = 0; b < n; ++b) gshash[b] = -1;
+    group_rec* moved = hi_alloc<group_rec>(static_cast<uint32_t>(gsroom));
+    if (gsnum) memcpy(moved, gsstored, sizeof(group_rec) * static_cast<size_t>(gsnum));
+    gsstored = moved;
+    gsblock = reinterpret_cast<char*>(moved);
+    for (int g = 0; g < gsnum; ++g) hash_insert(g);
+}
+
 void alloc_group_tables()
 {
     bitwords = (nt + 31) / 32;
     uint32_t rows = static_cast<uint32_t>(nodz), cols = static_cast<uint32_t>(bitwords + 1);
     nodbits = reinterpret_cast<uint32_t**>(loray(rows, cols, sizeof(uint32_t)));
     nodtaxa = lo_alloc<short>(rows);
-    gsstored = hi_alloc<group_rec>(rows);
-    gsbits = reinterpret_cast<uint32_t**>(loray(rows, cols, sizeof(uint32_t)));
     gsnum = 0;
     gsroom = nodz;
+    gsstored = nullptr;
+    rehash();
+    gsbits = reinterpret_cast<uint32_t**>(loray(rows, cols, sizeof(uint32_t)));
     gsmincount = 0;
     storenomore = 0;
+    gsstamp = 0;
 }
 
 // Grows the table by nodz entries in place: the rows of gsbits at the low
-// end, the entries of gsstored moved down into a block taken below them.
+// end, the entries of gsstored moved down by nodz entries into a block taken
+// below them (whose alignment may leave a few bytes unused at its bottom).
 static void grow_group_table()
 {
     locraso(reinterpret_cast<void**>(gsbits), static_cast<uint32_t>(gsnum), static_cast<uint32_t>(gsnum + nodz),
             static_cast<uint32_t>(bitwords + 1), sizeof(uint32_t));
-    group_rec* below = hi_alloc<group_rec>(static_cast<uint32_t>(nodz));
-    if (below + nodz != gsstored) errmsg("Internal error: group table is not the last allocation");
-    memmove(below, gsstored, sizeof(group_rec) * static_cast<size_t>(gsnum));
-    gsstored = below;
+    if (hisegis() != gsblock) errmsg("Internal error: group table is not the last allocation");
+    gsblock = static_cast<char*>(hiram(static_cast<uint32_t>(sizeof(group_rec)) * static_cast<uint32_t>(nodz)));
+    group_rec* moved = gsstored - nodz;
+    memmove(moved, gsstored, sizeof(group_rec) * static_cast<size_t>(gsnum));
+    gsstored = moved;
     gsroom += nodz;
+    if (static_cast<uint32_t>(gsroom) > gshashmask + 1) rehash();
 }
 
 static bool same_set(const uint32_t* a, const uint32_t* b)
@@ -159,7 +204,7 @@ static void store_group(int v, int mark)
     g.count = mark;
     // A group stored from a collapsed node is still pending: a kept node of
     // the same tree with the same set (possible when taxa are excluded) counts it.
-    g.pending = mark == 0;
+    g.stamp = mark ? gsstamp : -1;
     g.first = static_cast<int16_t>(bitwords);
     g.last = 0;
     for (int w = 0; w < bitwords; ++w)
@@ -167,7 +212,22 @@ static void store_group(int v, int mark)
             if (g.first == bitwords) g.first = static_cast<int16_t>(w);
             g.last = static_cast<int16_t>(w);
         }
+    hash_insert(gsnum);
     ++gsnum;
+}
+
+// The last stored group below limit with the set of node v that can be
+// matched (count at least gsmincount), or -1.
+static int find_group(int v, int limit)
+{
+    const uint32_t* set = nodbits[v];
+    int size = nodtaxa[v];
+    for (int i = gshash[hash_of(set, size)]; i >= 0; i = gsstored[i].chain) {
+        if (i >= limit) continue;
+        const group_rec& g = gsstored[i];
+        if (g.size == size && g.count >= gsmincount && same_set(gsbits[i], set)) return i;
+    }
+    return -1;
 }
 
 void addgroups(const signed char* excl)
@@ -178,26 +238,15 @@ void addgroups(const signed char* excl)
     short* tree = const_cast<short*>(bistree);
     if (collapse_consensuses) mark_supported(tree, issupp, excl);
     else nocollapse(tree, issupp, excl);
-    for (int i = 0; i < gsnum; ++i) gsstored[i].pending = 1;
+    ++gsstamp;
     for (int v = nt; v < nodcnt; ++v) {
-        int size = nodtaxa[v];
-        if (size == nt) continue;
-        const uint32_t* set = nodbits[v];
-        int limit = excluding_taxa ? gsnum : onentry;
-        int found = -1;
-        for (int i = limit - 1; i >= 0; --i) {
-            const group_rec& g = gsstored[i];
-            if (g.size != size || g.count < gsmincount) continue;
-            if (same_set(gsbits[i], set)) {
-                found = i;
-                break;
-            }
-        }
+        if (nodtaxa[v] == nt) continue;
+        int found = find_group(v, excluding_taxa ? gsnum : onentry);
         if (found >= 0) {
             group_rec& g = gsstored[found];
-            if (g.pending && issupp[v]) {
+            if (g.stamp != gsstamp && issupp[v]) {
                 g.count += issupp[v];
-                g.pending = 0;
+                g.stamp = gsstamp;
             }
         } else if (!storenomore) {
             store_group(v, issupp[v]);

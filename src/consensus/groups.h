@@ -8,12 +8,16 @@
 #include <cstdint>
 
 // One entry of the group table; its bit set is the row of the same index in gsbits.
+// A group is pending (not yet counted for the tree being read) while its stamp
+// differs from the tree's; the groups are chained by hash of their sets, each
+// chain from the last stored to the first.
 struct group_rec {
     int16_t size;                         // taxa in the group
     int32_t count;                        // summed rule marks of the nodes holding it
-    uint8_t pending;                      // not yet counted for the tree being read
+    int32_t stamp;                        // the last tree that counted it
     int16_t first;                        // first non-zero word of the set (bitwords when none)
     int16_t last;                         // last non-zero word (0 when none)
+    int32_t chain;                        // next group of its hash chain, -1 at the end
 };
 
 // A taxon set (group_bits_rec) is a row of bitwords + 1 words: bit t%32 of word
@@ -27,7 +31,7 @@ inline uint32_t** nodbits = nullptr;      // per node of bistree its set (nodz r
 inline short* nodtaxa = nullptr;          // per node of bistree its included taxa
 inline group_rec* gsstored = nullptr;     // the groups stored (high end of the arena)
 inline uint32_t** gsbits = nullptr;       // their sets (row table at the low end)
-inline int gsnum = 0;                     // groups stored
+inline int gsnum = 0;                     // groups stored; lowered only before formtree
 inline int gsroom = 0;                    // entries allocated
 inline int gsmincount = 0;                // count a group needs to match and to become a node
 inline int consnt = 0;                    // taxa taking part (nt less the excluded)
