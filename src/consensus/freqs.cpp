@@ -276,6 +276,33 @@ void flag_upper_duplicates(const short* list, int count, const short* size, shor
     }
 }
 
+// The taxa of a tree numbered in depth-first order (pos), so that the taxa
+// below every node make the range lo to hi - 1 (lef/sis describe the tree;
+// list is its node list, root first; stack is scratch).
+void taxon_ranges(const short* list, int count, short* pos, short* lo, short* hi, short* stack)
+{
+    int next = 0, sp = 0;
+    stack[sp++] = static_cast<short>(nt);
+    while (sp) {
+        int x = stack[--sp];
+        if (x >= nt) {
+            for (int c = lef[x]; c >= 0; c = sis[c]) stack[sp++] = static_cast<short>(c);
+            continue;
+        }
+        pos[x] = lo[x] = static_cast<short>(next++);
+        hi[x] = static_cast<short>(next);
+    }
+    for (int i = count - 1; i >= 0; --i) {
+        int v = list[i];
+        lo[v] = static_cast<short>(nt);
+        hi[v] = 0;
+        for (int c = lef[v]; c >= 0; c = sis[c]) {
+            lo[v] = std::min(lo[v], lo[c]);
+            hi[v] = std::max(hi[v], hi[c]);
+        }
+    }
+}
+
 }  // namespace
 
 void majority_on_low_budget(short** trees, short* result, int ntrees, const signed char* treesel,
@@ -302,6 +329,15 @@ void majority_on_low_budget(short** trees, short* result, int ntrees, const sign
     gsmincount = R < 0 ? std::min(gscut * S / 100 + 1, S) : 0;
     short *psize = bufprvtree, *prep = htulist, *qsize = tmpspace, *qrep = waglist;
     short *plist = taxnum, *work = doat, *dup = ladd;
+    uint32_t slots = static_cast<uint32_t>(nodz + 1);
+    short* qmin = lo_alloc<short>(slots);
+    short* qmax = lo_alloc<short>(slots);
+    short* qout = lo_alloc<short>(slots);
+    short* pos = lo_alloc<short>(slots);
+    short* lo = lo_alloc<short>(slots);
+    short* hi = lo_alloc<short>(slots);
+    short* repchild = lo_alloc<short>(slots);
+    short* found = lo_alloc<short>(slots);
     int length = 0, led = 0, waiting = S;
     for (int p = 0; p < ntrees; ++p) {
         if (R >= 0 ? p != R : !selected(treesel, p)) continue;
@@ -313,11 +349,23 @@ void majority_on_low_budget(short** trees, short* result, int ntrees, const sign
         int pn = mkoptlist(plist, P);
         sizes_and_reps(plist, pn, psize, prep, excl);
         flag_upper_duplicates(plist, pn, psize, dup);
+        taxon_ranges(plist, pn, pos, lo, hi, work);
+        // the descendant whose representative a node takes
+        for (int i = 0; i < pn; ++i) {
+            int v = plist[i];
+            repchild[v] = -1;
+            for (int c = lef[v]; c >= 0; c = sis[c])
+                if (prep[c] >= 0) repchild[v] = static_cast<short>(c);
+        }
         uint32_t* prow = rows + static_cast<long>(p) * words;
-        auto candidate = [&](int W) { return !dup[W] && psize[W] > 1 && psize[W] != consnt && !marked(prow, W); };
+        auto group = [&](int W) { return !dup[W] && psize[W] > 1 && psize[W] != consnt; };
+        auto candidate = [&](int W) { return group(W) && !marked(prow, W); };
         for (int i = 0; i < pn; ++i) counts[plist[i]] = 1;
+        // a tree whose groups were all counted in earlier passes brings nothing
+        bool fresh = false;
+        for (int i = 0; i < pn && !fresh; ++i) fresh = candidate(plist[i]);
         int done = 0;
-        for (int q = R >= 0 ? 0 : p + 1; q < ntrees; ++q) {
+        for (int q = R >= 0 ? 0 : p + 1; fresh && q < ntrees; ++q) {
             if (q == p || !selected(treesel, q)) continue;
             if (R >= 0) {
                 snprintf(junkstr, sizeof junkstr, "Checking tree %i of %i", done, S);
@@ -326,38 +374,44 @@ void majority_on_low_budget(short** trees, short* result, int ntrees, const sign
             const short* Q = trees[q];
             int qn = mkoptlist(work, Q);
             sizes_and_reps(work, qn, qsize, qrep, excl);
-            for (int v = nt; v < Q[nt]; ++v) lineof[v] = -1;
+            // per node of Q, the first and last place in P of its included
+            // taxa, and how many of them P lacks
+            for (int t = 0; t < nt; ++t) {
+                bool in = !excluded(excl, t) && Q[t] && P[t];
+                qmin[t] = in ? pos[t] : static_cast<short>(nt);
+                qmax[t] = in ? pos[t] : -1;
+                qout[t] = !excluded(excl, t) && Q[t] && !P[t];
+            }
+            for (int k = qn - 1; k >= 0; --k) {
+                int v = work[k];
+                qmin[v] = static_cast<short>(nt);
+                qmax[v] = -1;
+                qout[v] = 0;
+                for (int c = lef[v]; c >= 0; c = sis[c]) {
+                    qmin[v] = std::min(qmin[v], qmin[c]);
+                    qmax[v] = std::max(qmax[v], qmax[c]);
+                    qout[v] = static_cast<short>(qout[v] + qout[c]);
+                }
+            }
             uint32_t* qrow = rows + static_cast<long>(q) * words;
+            // Every group of P is looked for in Q, children before ancestors;
+            // only those not counted before are counted. A node d of Q holds
+            // the group of W when it has as many included taxa and all of
+            // them lie in W: they are in P, and their places in P are inside
+            // W's range.
             for (int i = pn - 1; i >= 0; --i) {
                 int W = plist[i];
-                if (!candidate(W)) continue;
+                found[W] = -1;
+                if (!group(W)) continue;
                 int K = prep[W], L = psize[W];
                 if (K < 0 || !Q[K]) continue;
-                int d = K;
+                int c = repchild[W];
+                int d = c >= nt && found[c] >= 0 ? found[c] : K;
                 while (d != nt && qsize[d] < L) d = Q[d];
-                if (qsize[d] != L) continue;
-                // every included taxon below d must lie below W in P
-                auto inside = [&](int y) {
-                    if (!P[y]) return false;
-                    while (y != W && y != nt && psize[y] <= L) y = P[y];
-                    return y == W;
-                };
-                bool ok = true;
-                int n = 0;
-                work[n++] = static_cast<short>(d);
-                for (int w = 0; w < n && ok; ++w) {
-                    int x = work[w];
-                    if (x < nt) {
-                        if (!excluded(excl, x)) ok = inside(x);
-                    } else if (lineof[x] >= 0) {
-                        ok = inside(lineof[x]);
-                    } else {
-                        for (int c = lef[x]; c >= 0; c = sis[c]) work[n++] = static_cast<short>(c);
-                    }
-                }
-                if (!ok) continue;
+                if (qsize[d] != L || qout[d] || qmin[d] < lo[W] || qmax[d] >= hi[W]) continue;
+                found[W] = static_cast<short>(d);
+                if (marked(prow, W)) continue;
                 mark(qrow, d);
-                lineof[d] = prep[W];
                 ++counts[W];
             }
         }

@@ -169,19 +169,25 @@ void alloc_group_tables()
     gsstamp = 0;
 }
 
-// Grows the table by nodz entries in place: the rows of gsbits at the low
-// end, the entries of gsstored moved down by nodz entries into a block taken
-// below them (whose alignment may leave a few bytes unused at its bottom).
+// Grows the table in place: the rows of gsbits at the low end, the entries of
+// gsstored moved down into a block taken below them (whose alignment may
+// leave a few bytes unused at its bottom). Every growth moves the whole
+// table, so it doubles the room while the arena has plenty to spare, and
+// adds nodz entries at least.
 static void grow_group_table()
 {
-    locraso(reinterpret_cast<void**>(gsbits), static_cast<uint32_t>(gsnum), static_cast<uint32_t>(gsnum + nodz),
+    uint64_t per_entry = sizeof(void*) + sizeof(uint32_t) * static_cast<uint64_t>(bitwords + 1) + sizeof(group_rec);
+    int step = gsroom;
+    while (step > nodz && static_cast<uint64_t>(step) * per_entry > vailram() / 2) step /= 2;
+    if (step < nodz) step = nodz;
+    locraso(reinterpret_cast<void**>(gsbits), static_cast<uint32_t>(gsnum), static_cast<uint32_t>(gsroom + step),
             static_cast<uint32_t>(bitwords + 1), sizeof(uint32_t));
     if (hisegis() != gsblock) errmsg("Internal error: group table is not the last allocation");
-    gsblock = static_cast<char*>(hiram(static_cast<uint32_t>(sizeof(group_rec)) * static_cast<uint32_t>(nodz)));
-    group_rec* moved = gsstored - nodz;
+    gsblock = static_cast<char*>(hiram(static_cast<uint32_t>(sizeof(group_rec)) * static_cast<uint32_t>(step)));
+    group_rec* moved = gsstored - step;
     memmove(moved, gsstored, sizeof(group_rec) * static_cast<size_t>(gsnum));
     gsstored = moved;
-    gsroom += nodz;
+    gsroom += step;
     if (static_cast<uint32_t>(gsroom) > gshashmask + 1) rehash();
 }
 
