@@ -164,55 +164,90 @@ void dogroupsin_low_budget(int A, int B, short* result, signed char* excl)
 
 // --- node correspondences ---------------------------------------------------------------------------
 
-void do_node_equivalences(const short* A, const short* B, short* out, signed char* excl, int display)
+namespace {
+
+// For every node of B the node of A with the same included taxa, or -1 (out);
+// taxa are left to the caller. Returns how many internal nodes of B (the root
+// included) found one; the internal nodes of both trees go to a_nodes and b_nodes.
+int equivalences(const short* A, const short* B, short* out, const signed char* xl, int& a_nodes, int& b_nodes)
 {
     arena_marks marks;
+    uint32_t n = slots();
+    short* bsize = lo_alloc<short>(n);
+    short* brep = lo_alloc<short>(n);
+    short* blist = lo_alloc<short>(n);
+    short* pos = lo_alloc<short>(n);
+    short* lo = lo_alloc<short>(n);
+    short* hi = lo_alloc<short>(n);
+    short* repchild = lo_alloc<short>(n);
+    short* found = lo_alloc<short>(n);
+    short* asize = lo_alloc<short>(n);
+    short* arep = lo_alloc<short>(n);
+    short* alist = lo_alloc<short>(n);
+    short* amin = lo_alloc<short>(n);
+    short* amax = lo_alloc<short>(n);
+    short* aout = lo_alloc<short>(n);
+    int bn = calcusizes(B, bsize, brep, xl, blist);
+    taxon_ranges(blist, bn, pos, lo, hi, alist);
+    for (int i = 0; i < bn; ++i) {
+        int v = blist[i];
+        repchild[v] = -1;
+        for (int c = lef[v]; c >= 0; c = sis[c])
+            if (brep[c] >= 0) repchild[v] = static_cast<short>(c);
+    }
+    // per node of A, the first and last place in B of its included taxa, and
+    // how many of them B lacks
+    int an = calcusizes(A, asize, arep, xl, alist);
+    for (int t = 0; t < nt; ++t) {
+        bool in = !excluded(xl, t) && A[t];
+        amin[t] = in && B[t] ? pos[t] : static_cast<short>(nt);
+        amax[t] = in && B[t] ? pos[t] : -1;
+        aout[t] = in && !B[t];
+    }
+    for (int k = an - 1; k >= 0; --k) {
+        int v = alist[k];
+        amin[v] = static_cast<short>(nt);
+        amax[v] = -1;
+        aout[v] = 0;
+        for (int c = lef[v]; c >= 0; c = sis[c]) {
+            amin[v] = std::min(amin[v], amin[c]);
+            amax[v] = std::max(amax[v], amax[c]);
+            aout[v] = static_cast<short>(aout[v] + aout[c]);
+        }
+    }
+    for (int j = 0; j < nodz; ++j) out[j] = -1;
+    // each node v of B, children first: the lowest node w of A above v's
+    // representative with as many included taxa, when all of them lie in v
+    int matched = 0;
+    for (int i = bn - 1; i >= 0; --i) {
+        int v = blist[i], r = brep[v];
+        found[v] = -1;
+        if (r < 0 || !A[r]) continue;
+        int L = bsize[v];
+        int c = repchild[v];
+        int w = c >= nt && found[c] >= 0 ? found[c] : r;
+        while (w != nt && asize[w] < L) w = A[w];
+        if (asize[w] != L || aout[w] || amin[w] < lo[v] || amax[w] >= hi[v]) continue;
+        out[v] = static_cast<short>(w);
+        found[v] = static_cast<short>(w);
+        ++matched;
+    }
+    a_nodes = an;
+    b_nodes = bn;
+    return matched;
+}
+
+}  // namespace
+
+void do_node_equivalences(const short* A, const short* B, short* out, signed char* excl, int display)
+{
     if (excl && display >= 0) {
         short* one = const_cast<short*>(A);
         completexlist(nullptr, excl, &one, 1);
     }
     const signed char* xl = excl;
-    short* bsize = lo_alloc<short>(slots());
-    short* brep = lo_alloc<short>(slots());
-    short* blist = lo_alloc<short>(slots());
-    short* asize = lo_alloc<short>(slots());
-    short* arep = lo_alloc<short>(slots());
-    short* alist = lo_alloc<short>(slots());
-    short* match = lo_alloc<short>(slots());
-    short* work = lo_alloc<short>(slots());
-    int bn = calcusizes(B, bsize, brep, xl, blist);
-    calcusizes(A, asize, arep, xl, alist);  // leaves lef/sis describing A
-    for (int j = 0; j < nodz; ++j) out[j] = -1;
-    for (int j = nt; j < A[nt]; ++j) match[j] = -1;
-    for (int i = bn - 1; i >= 0; --i) {
-        int v = blist[i], r = brep[v];
-        if (r < 0 || !A[r]) continue;
-        int L = bsize[v];
-        int w = r;
-        while (w != nt && asize[w] < L) w = A[w];
-        if (asize[w] != L) continue;
-        auto inside = [&](int y) {
-            if (!B[y]) return false;
-            while (y != v && y != nt && bsize[y] <= L) y = B[y];
-            return y == v;
-        };
-        bool ok = true;
-        int n = 0;
-        work[n++] = static_cast<short>(w);
-        for (int k = 0; k < n && ok; ++k) {
-            int x = work[k];
-            if (x < nt) {
-                if (!excluded(xl, x)) ok = inside(x);
-            } else if (match[x] >= 0) {
-                ok = inside(match[x]);
-            } else {
-                for (int c = lef[x]; c >= 0; c = sis[c]) work[n++] = static_cast<short>(c);
-            }
-        }
-        if (!ok) continue;
-        out[v] = static_cast<short>(w);
-        if (w >= nt) match[w] = static_cast<short>(r);
-    }
+    int a_nodes, b_nodes;
+    equivalences(A, B, out, xl, a_nodes, b_nodes);
     if (display < 1) {
         for (int t = 0; t < nt; ++t)
             if (A[t] && B[t] && !excluded(xl, t)) out[t] = static_cast<short>(t);
@@ -234,12 +269,9 @@ int in_one_not_other(const short* A, const short* B)
 {
     arena_marks marks;
     short* out = lo_alloc<short>(slots());
-    do_node_equivalences(A, B, out, nullptr, 0);
-    short* list = lo_alloc<short>(slots());
-    int n = mkoptlist(list, B), lacking = 0;
-    for (int i = 0; i < n; ++i)
-        if (out[list[i]] < 0) ++lacking;
-    return lacking;
+    int a_nodes, b_nodes;
+    int both = equivalences(A, B, out, nullptr, a_nodes, b_nodes);
+    return b_nodes - both;
 }
 
 // --- Robinson-Foulds distances --------------------------------------------------------------------------
@@ -316,7 +348,13 @@ double robinson_foulds_on_low_budget(int A, int B, const signed char* excl, int 
     double denominator = rescaled ? tree_groups(ca) + tree_groups(cb) - (rooted ? 0 : 2)
                                   : 2.0 * shared - (rooted ? 4 : 6);
     if (denominator <= 0) return 1.0;
-    return (in_one_not_other(ca, cb) + in_one_not_other(cb, ca)) / denominator;
+    // the groups both trees hold pair off one to one (no node of a tree has a
+    // single descendant), so one matching counts the groups of either tree
+    // that the other lacks
+    short* out = lo_alloc<short>(slots());
+    int a_nodes, b_nodes;
+    int both = equivalences(ca, cb, out, nullptr, a_nodes, b_nodes);
+    return (a_nodes - both + b_nodes - both) / denominator;
 }
 
 // --- coefficients of the dummy characters -------------------------------------------------------------

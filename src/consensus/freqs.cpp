@@ -276,33 +276,6 @@ void flag_upper_duplicates(const short* list, int count, const short* size, shor
     }
 }
 
-// The taxa of a tree numbered in depth-first order (pos), so that the taxa
-// below every node make the range lo to hi - 1 (lef/sis describe the tree;
-// list is its node list, root first; stack is scratch).
-void taxon_ranges(const short* list, int count, short* pos, short* lo, short* hi, short* stack)
-{
-    int next = 0, sp = 0;
-    stack[sp++] = static_cast<short>(nt);
-    while (sp) {
-        int x = stack[--sp];
-        if (x >= nt) {
-            for (int c = lef[x]; c >= 0; c = sis[c]) stack[sp++] = static_cast<short>(c);
-            continue;
-        }
-        pos[x] = lo[x] = static_cast<short>(next++);
-        hi[x] = static_cast<short>(next);
-    }
-    for (int i = count - 1; i >= 0; --i) {
-        int v = list[i];
-        lo[v] = static_cast<short>(nt);
-        hi[v] = 0;
-        for (int c = lef[v]; c >= 0; c = sis[c]) {
-            lo[v] = std::min(lo[v], lo[c]);
-            hi[v] = std::max(hi[v], hi[c]);
-        }
-    }
-}
-
 }  // namespace
 
 void majority_on_low_budget(short** trees, short* result, int ntrees, const signed char* treesel,

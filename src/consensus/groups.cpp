@@ -113,21 +113,28 @@ void dobis(int node)
 
 // --- the group table -----------------------------------------------------------------------------
 
-// Groups are found by a hash of their set (size and exclusive-or word) in
-// chains of indices; the heads lie at the high end of the arena just above
-// gsstored, so that both can be laid out again when the table outgrows them.
+// Groups are found by a hash of their set in chains of indices; the heads
+// lie at the high end of the arena just above gsstored, so that both can be
+// laid out again when the table outgrows them.
 static int32_t* gshash = nullptr;
 static uint32_t gshashmask = 0;
 static int32_t gsstamp = 0;               // stamp of the tree being read
 static char* gsblock = nullptr;           // start of the high-end block holding gsstored
 
+// Every non-zero word, with its place, mixed and summed: unlike the
+// exclusive-or word, small sets in different words hash apart.
 static uint32_t hash_of(const uint32_t* set, int size)
 {
-    uint32_t h = set[bitwords] ^ static_cast<uint32_t>(size) * 0x9E3779B9u;
-    h ^= h >> 16;
-    h *= 0x85EBCA6Bu;
-    h ^= h >> 13;
-    return h & gshashmask;
+    uint64_t h = static_cast<uint64_t>(size);
+    for (int w = 0; w < bitwords; ++w) {
+        if (!set[w]) continue;
+        uint64_t x = (set[w] | static_cast<uint64_t>(w) << 32) * 0x9E3779B97F4A7C15ull;
+        h += x ^ x >> 29;
+    }
+    h ^= h >> 31;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 32;
+    return static_cast<uint32_t>(h) & gshashmask;
 }
 
 static void hash_insert(int g)
@@ -484,6 +491,30 @@ int calcusizes(const short* tree, short* sizes, short* reps, const signed char* 
     int n = mkoptlist(list, tree);
     sizes_and_reps(list, n, sizes, reps, excl);
     return n;
+}
+
+void taxon_ranges(const short* list, int count, short* pos, short* lo, short* hi, short* stack)
+{
+    int next = 0, sp = 0;
+    stack[sp++] = static_cast<short>(nt);
+    while (sp) {
+        int x = stack[--sp];
+        if (x >= nt) {
+            for (int c = lef[x]; c >= 0; c = sis[c]) stack[sp++] = static_cast<short>(c);
+            continue;
+        }
+        pos[x] = lo[x] = static_cast<short>(next++);
+        hi[x] = static_cast<short>(next);
+    }
+    for (int i = count - 1; i >= 0; --i) {
+        int v = list[i];
+        lo[v] = static_cast<short>(nt);
+        hi[v] = 0;
+        for (int c = lef[v]; c >= 0; c = sis[c]) {
+            if (lo[c] < lo[v]) lo[v] = lo[c];
+            if (hi[c] > hi[v]) hi[v] = hi[c];
+        }
+    }
 }
 
 int tree_groups(const short* tree)

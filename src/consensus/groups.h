@@ -97,6 +97,10 @@ void sizes_and_reps(const short* list, int count, short* size, short* rep, const
 // The same for a whole tree; the node list goes into list (nodz entries) and
 // its length is returned; lef/sis are left describing the tree.
 int calcusizes(const short* tree, short* sizes, short* reps, const signed char* excl, short* list);
+// The taxa of a tree numbered in depth-first order (pos), so that the taxa
+// below every node take the places lo to hi - 1 (lef/sis describe the tree,
+// list is its node list, root first; stack is scratch of nodz entries).
+void taxon_ranges(const short* list, int count, short* pos, short* lo, short* hi, short* stack);
 // Groups of a tree: its internal nodes other than the root.
 int tree_groups(const short* tree);
 // A copy of a tree in the low arena.
