@@ -53,7 +53,6 @@ struct saved_down {
 
 bool branch_kept(rulekind k, int n, int a, const saved_down& sv, bool landmarks)
 {
-    using L = light_words<uint32_t>;
     const uint32_t* Fn = light_row(n);
     const uint32_t* Fa = light_row(a);
     const uint32_t* Dn = k == rulekind::three ? sv.light_of(n) : nullptr;
@@ -61,7 +60,7 @@ bool branch_kept(rulekind k, int n, int a, const saved_down& sv, bool landmarks)
         bool two = w < light_nwords2;
         switch (k) {
         case rulekind::one:
-            if (two ? L::e2(Fn[w] & Fa[w]) : L::e4(Fn[w] & Fa[w])) return true;
+            if (two ? empty2(Fn[w] & Fa[w]) : empty4(Fn[w] & Fa[w])) return true;
             break;
         case rulekind::three:
             if (Fa[w] & ~Dn[w]) return true;
@@ -323,7 +322,7 @@ signed char* swap_exclusions(const signed char* excl)
 {
     signed char* exl = zlo_alloc<signed char>(static_cast<uint32_t>(hinod > 0 ? hinod : 1));
     if (excl)
-        for (int t = 0; t < realnt; ++t) {
+        for (int t = 0; t < realntax; ++t) {
             int to = skip_pack_one || !gotopack ? t : gotopack[t];
             if (to >= 0 && to < ntax) exl[to] = excl[t];
         }
