@@ -6,13 +6,8 @@
 // Trees are given by their number in the tree buffer unless the argument is a
 // tree array; exclusion flags (one per taxon, above 0 left out) may be null.
 #pragma once
+#include "consensus/consensus_state.h"
 #include <cstdint>
-
-// --- settings read by the comparisons (set by "prunmaj") ---------------------------------------
-inline double maxgpprop = 0.333;          // largest share of a group that may differ in rough matches
-inline int wtinside = 1;                  // weight of a group's taxa missing from its match
-inline int wtoutside = 1;                 // weight of taxa added by the match
-inline unsigned char compcont = 0;        // "tcomp": 1 only compatible groups ("["), 2 only contradictory ("]")
 
 // The scripting language registers here where "simgroup" leaves the counts of
 // its best match: taxa shared, added and missing (none until it exists).

@@ -3,19 +3,8 @@
 // "majority", "freqdifs" and "comcomp", and the per-node frequency lists and
 // average support that scripts read ("freqlist", "freqdlist", "lastsupp").
 #pragma once
+#include "consensus/consensus_state.h"
 #include <cstdint>
-
-// --- frequency settings and state ----------------------------------------------------------
-inline int majorcut = 50;                 // cut of "majority" and "freqlist" (50-100); "majority =N"
-inline int freqdifcut = 0;                // cut of "freqdifs" and "freqdlist" (0-100); "freqdifs =N"
-inline int usetables = 0;                 // the reference tree was given as "(N)": values as a table; getops
-inline int gsfromtree = -1;               // reference tree whose groups are counted; -1 builds a consensus
-inline int gscut = 0;                     // cut percentage of the count in progress
-inline int use_single_tree = 0;           // docontra compares a reference tree's groups whatever the counts
-inline int prunnel_contra = 0;            // docontra shows no progress
-inline double jaksumtotfreq = 0;          // average group support of the last count; "lastsupp"
-inline int32_t* gscontra = nullptr;       // per stored group the largest count contradicting it (docontra)
-inline int* gstreeends = nullptr;         // per tree read the groups stored after it (docontra)
 
 // The scripting language registers here its check that the target array of
 // "freqlist" and "freqdlist" can take that many values (none until it exists).

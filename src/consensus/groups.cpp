@@ -116,10 +116,12 @@ void dobis(int node)
 // Groups are found by a hash of their set in chains of indices; the heads
 // lie at the high end of the arena just above gsstored, so that both can be
 // laid out again when the table outgrows them.
-static int32_t* gshash = nullptr;
-static uint32_t gshashmask = 0;
-static int32_t gsstamp = 0;               // stamp of the tree being read
-static char* gsblock = nullptr;           // start of the high-end block holding gsstored
+#define GROUP_HASH_STATE(X, A) \
+    X(state, int32_t*, gshash, nullptr)      /* chain heads, at the high end */ \
+    X(state, uint32_t, gshashmask, 0)        /* heads - 1 (a power of two less one) */ \
+    X(state, int32_t, gsstamp, 0)            /* stamp of the tree being read */ \
+    X(state, char*, gsblock, nullptr)        /* start of the high-end block holding gsstored */
+VUK_FILE_STATE(GROUP_HASH_STATE)
 
 // Every non-zero word, with its place, mixed and summed: unlike the
 // exclusive-or word, small sets in different words hash apart.
