@@ -6,6 +6,7 @@
 // timed on unrelated random trees, where every tree brings new groups (the
 // worst case for the group table). The peak use of the arena is reported as
 // arena_MB, the groups stored as groups.
+#include "memory_taxa.h"
 #include "consensus/compare.h"
 #include "consensus/freqs.h"
 #include "consensus/groups.h"
@@ -27,8 +28,6 @@
 static constexpr int TAXA = 500;
 static constexpr int TREES = 10000;
 static constexpr int RF_TREES = 1000;
-
-template <class T> static T* zeroed(int n) { return zlo_alloc<T>(static_cast<uint32_t>(n)); }
 
 static std::vector<short> random_tree(std::mt19937& rng)
 {
@@ -77,22 +76,7 @@ static void set_up(tree_set kind, int count)
         started = true;
     }
     wipetag(&datonlytag);
-    nt = TAXA;
-    nodz = 2 * nt - 1;
-    nc = 1;
-    taxname = zeroed<char*>(nodz);
-    for (int t = 0; t < nt; ++t) {
-        taxname[t] = zeroed<char>(Namesize);
-        snprintf(taxname[t], static_cast<size_t>(Namesize), "T%i", t);
-    }
-    taxact = zeroed<unsigned char>(nodz);
-    for (short** a : {&anx, &lef, &rig, &sis, &nodfork, &nodlist, &ladd, &htulist, &bufprvtree, &waglist, &issupp,
-                      &tmpspace, &taxnum, &lineof, &doat, &drawat})
-        *a = zeroed<short>(nodz + 1);
-    treegroupdef = zeroed<uint32_t>(treegroupcells);
-    treegroupname = zeroed<char>(num_treegroups * TREEGROUP_NAMESIZE);
-    nodmsg = zeroed<char*>(nodz);
-    for (int j = 0; j < nodz; ++j) nodmsg[j] = zeroed<char>(2 * Namesize);
+    memory_taxa(TAXA);
     lockram(&datonlytag);
     reset_maxtrees(count + 10, 0);
     std::mt19937 rng(1);

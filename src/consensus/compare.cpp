@@ -96,21 +96,8 @@ void dogroupsin_low_budget(int A, int B, short* result, signed char* excl)
     memcpy(result, pair[0], sizeof(short) * static_cast<size_t>(nodz));
     short* mark = lo_alloc<short>(slots());
     rule_marks(result, mark, xl);
-    // Included taxa missing from A join the root, and A's own root becomes a
-    // group below it, as when the groups are formed from bit sets.
-    bool lacks = false;
-    for (int t = 0; t < nt; ++t)
-        if (!result[t] && !excluded(xl, t)) lacks = true;
-    if (lacks) {
-        int top = result[nt];
-        for (int j = 0; j < top; ++j)
-            if (j != nt && result[j] == nt) result[j] = static_cast<short>(top);
-        for (int t = 0; t < nt; ++t)
-            if (!result[t] && !excluded(xl, t)) result[t] = static_cast<short>(nt);
-        result[top] = static_cast<short>(nt);
-        result[nt] = static_cast<short>(top + 1);
-        mark[top] = 1;
-    }
+    int top = join_missing_taxa(result, xl);
+    if (top >= 0) mark[top] = 1;
     short* rsize = lo_alloc<short>(slots());
     short* rrep = lo_alloc<short>(slots());
     short* rlist = lo_alloc<short>(slots());

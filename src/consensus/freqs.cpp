@@ -434,25 +434,15 @@ void low_budget_formtree(short* result, int32_t* counts, const signed char* excl
 
     // The starting tree keeps only the nodes of its run. Excluded taxa leave it
     // at once, as they leave the trees formed from bit sets; included taxa it
-    // lacks join the root, and its own root becomes a node below.
+    // lacks join the root, and its own root becomes a node below (kept when
+    // it is a group of the run).
     const short* start = trees[list[best].tree];
     short* del = lo_alloc<short>(slots);
     for (int j = 0; j < nodz; ++j) result[j] = j < start[nt] ? start[j] : 0;
     for (int v = nt; v < start[nt]; ++v) del[v] = 1;
     for (int i = best; i < best + bestlen; ++i) del[list[i].node] = 0;
-    bool lacks = false;
-    for (int t = 0; t < nt; ++t)
-        if (!start[t] && !excluded(excl, t)) lacks = true;
-    if (lacks) {
-        int top = start[nt];
-        for (int j = 0; j < top; ++j)
-            if (j != nt && result[j] == nt) result[j] = static_cast<short>(top);
-        for (int t = 0; t < nt; ++t)
-            if (!start[t] && !excluded(excl, t)) result[t] = static_cast<short>(nt);
-        result[top] = static_cast<short>(nt);
-        result[nt] = static_cast<short>(top + 1);
-        del[top] = del[nt];
-    }
+    int top = join_missing_taxa(result, excl);
+    if (top >= 0) del[top] = del[nt];
     del[nt] = 0;
     for (int t = 0; t < nt; ++t)
         if (excluded(excl, t)) result[t] = 0;

@@ -519,6 +519,22 @@ void taxon_ranges(const short* list, int count, short* pos, short* lo, short* hi
     }
 }
 
+int join_missing_taxa(short* tree, const signed char* excl)
+{
+    bool missing = false;
+    for (int t = 0; t < nt; ++t)
+        if (!tree[t] && !excluded(excl, t)) missing = true;
+    if (!missing) return -1;
+    int top = tree[nt];
+    for (int j = 0; j < top; ++j)
+        if (j != nt && tree[j] == nt) tree[j] = static_cast<short>(top);
+    for (int t = 0; t < nt; ++t)
+        if (!tree[t] && !excluded(excl, t)) tree[t] = static_cast<short>(nt);
+    tree[top] = static_cast<short>(nt);
+    tree[nt] = static_cast<short>(top + 1);
+    return top;
+}
+
 int tree_groups(const short* tree)
 {
     char* mark = losegis();

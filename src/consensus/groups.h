@@ -66,6 +66,11 @@ int calcusizes(const short* tree, short* sizes, short* reps, const signed char* 
 // below every node take the places lo to hi - 1 (lef/sis describe the tree,
 // list is its node list, root first; stack is scratch of nodz entries).
 void taxon_ranges(const short* list, int count, short* pos, short* lo, short* hi, short* stack);
+// Included taxa missing from a tree join it at the root, and the tree's own
+// root becomes a node below (as when groups are formed from bit sets, where
+// such taxa are in no group of the tree). Returns that node, or -1 when no
+// included taxon was missing.
+int join_missing_taxa(short* tree, const signed char* excl);
 // Groups of a tree: its internal nodes other than the root.
 int tree_groups(const short* tree);
 // A copy of a tree in the low arena.

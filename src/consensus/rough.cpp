@@ -56,6 +56,17 @@ int mark_clade(const short* tree, int node, signed char* marks, int value, const
     return n;
 }
 
+// The marked taxa below every node of a tree (list and lef/sis describe it).
+void count_below(const short* list, int count, const signed char* member, int* below)
+{
+    for (int t = 0; t < nt; ++t) below[t] = member[t];
+    for (int k = count - 1; k >= 0; --k) {
+        int h = list[k], sum = 0;
+        for (int c = lef[h]; c >= 0; c = sis[c]) sum += below[c];
+        below[h] = sum;
+    }
+}
+
 // The similarity of a group of s taxa (of N) to a node of t taxa sharing b of
 // them, or 0 when the node differs from the group by more than the limits
 // allow. missing and added receive the taxa of the group the node lacks and
@@ -112,12 +123,7 @@ void rough_frequencies(const short* R, short** trees, int ntrees, const signed c
                 }
             }
             if (!s) continue;
-            for (int t = 0; t < nt; ++t) below[t] = member[t];
-            for (int k = tn - 1; k >= 0; --k) {
-                int h = tlist[k], b = 0;
-                for (int c = lef[h]; c >= 0; c = sis[c]) b += below[c];
-                below[h] = b;
-            }
+            count_below(tlist, tn, member, below);
             double best = 0;
             for (int k = 0; k < tn && best < 1.0; ++k) {
                 int h = tlist[k], missing, added;
@@ -241,12 +247,7 @@ int most_similar_group(int T1, int N, int T2)
     short* rep = lo_alloc<short>(slots());
     int* below = lo_alloc<int>(slots());
     int n = calcusizes(b, size, rep, nullptr, list);
-    for (int t = 0; t < nt; ++t) below[t] = member[t];
-    for (int k = n - 1; k >= 0; --k) {
-        int h = list[k], sum = 0;
-        for (int c = lef[h]; c >= 0; c = sis[c]) sum += below[c];
-        below[h] = sum;
-    }
+    count_below(list, n, member, below);
     double best = 0;
     int found = 0, fmissing = 0, fadded = 0, fshared = 0;
     for (int h = nt + 1; h < b[nt] && best < 1.0; ++h) {

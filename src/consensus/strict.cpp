@@ -130,21 +130,7 @@ void strict_on_low_budget(short** trees, short* result, int ntrees, const signed
     short* trep = waglist;
     short* work = doat;
     memcpy(result, trees[first], sizeof(short) * static_cast<size_t>(trees[first][nt]));
-    // Included taxa missing from the first tree join the result at the root,
-    // and the first tree's own root becomes a group of its own below it, as
-    // when the groups are formed from bit sets.
-    bool missing = false;
-    for (int t = 0; t < nt; ++t)
-        if (!result[t] && !excluded(excl, t)) missing = true;
-    if (missing) {
-        int top = result[nt];
-        for (int j = 0; j < top; ++j)
-            if (j != nt && result[j] == nt) result[j] = static_cast<short>(top);
-        for (int t = 0; t < nt; ++t)
-            if (!result[t] && !excluded(excl, t)) result[t] = static_cast<short>(nt);
-        result[top] = static_cast<short>(nt);
-        result[nt] = static_cast<short>(top + 1);
-    }
+    join_missing_taxa(result, excl);
     int nint = mkoptlist(taxnum, result);
     sizes_and_reps(taxnum, nint, rsize, rrep, excl);
     rule_marks(result, issupp, excl);
