@@ -35,27 +35,7 @@ static void set_up()
     lockram(&datonlytag);
     reset_maxtrees(3 * TREES + 100, 0);
     std::mt19937 rng(1);
-    std::vector<short> tree(static_cast<size_t>(nodz));
-    for (int i = 0; i < TREES; ++i) {
-        std::fill(tree.begin(), tree.end(), 0);
-        tree[0] = tree[1] = static_cast<short>(nt);
-        int next = nt + 1;
-        for (int t = 2; t < nt; ++t) {
-            int b = static_cast<int>(rng() % static_cast<unsigned>(t + next - nt - 1));
-            b = b < t ? b : nt + 1 + (b - t);
-            if (rng() % 5 == 0 && b != nt) {
-                tree[static_cast<size_t>(t)] = tree[static_cast<size_t>(b)];
-            } else {
-                int y = next++;
-                tree[static_cast<size_t>(y)] = tree[static_cast<size_t>(b)];
-                tree[static_cast<size_t>(b)] = static_cast<short>(y);
-                tree[static_cast<size_t>(t)] = static_cast<short>(y);
-            }
-        }
-        tree[static_cast<size_t>(nt)] = static_cast<short>(next);
-        reset_nodz(tree.data(), nullptr);
-        stortree(tree.data());
-    }
+    for (int i = 0; i < TREES; ++i) stortree(random_memory_tree(rng, 5).data());
 }
 
 static void run(const char* text) { vukpivot(text); }

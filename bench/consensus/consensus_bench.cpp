@@ -29,24 +29,6 @@ static constexpr int TAXA = 500;
 static constexpr int TREES = 10000;
 static constexpr int RF_TREES = 1000;
 
-static std::vector<short> random_tree(std::mt19937& rng)
-{
-    std::vector<short> tree(static_cast<size_t>(nodz), 0);
-    tree[0] = tree[1] = static_cast<short>(nt);
-    int next = nt + 1;
-    for (int t = 2; t < nt; ++t) {
-        int b = static_cast<int>(rng() % static_cast<unsigned>(t + next - nt - 1));
-        b = b < t ? b : nt + 1 + (b - t);
-        int y = next++;
-        tree[static_cast<size_t>(y)] = tree[static_cast<size_t>(b)];
-        tree[static_cast<size_t>(b)] = static_cast<short>(y);
-        tree[static_cast<size_t>(t)] = static_cast<short>(y);
-    }
-    tree[static_cast<size_t>(nt)] = static_cast<short>(next);
-    reset_nodz(tree.data(), nullptr);
-    return tree;
-}
-
 // The base tree with three pairs of taxa exchanged, among 20 unstable taxa.
 static std::vector<short> near_tree(const std::vector<short>& base, std::mt19937& rng)
 {
@@ -80,9 +62,9 @@ static void set_up(tree_set kind, int count)
     lockram(&datonlytag);
     reset_maxtrees(count + 10, 0);
     std::mt19937 rng(1);
-    std::vector<short> base = random_tree(rng);
+    std::vector<short> base = random_memory_tree(rng, 0);
     for (int i = 0; i < count; ++i) {
-        std::vector<short> tree = kind == tree_set::near ? near_tree(base, rng) : random_tree(rng);
+        std::vector<short> tree = kind == tree_set::near ? near_tree(base, rng) : random_memory_tree(rng, 0);
         stortree(tree.data());
     }
     collapse_consensuses = 0;

@@ -176,32 +176,9 @@ int equivalences(const short* A, const short* B, short* out, const signed char* 
     short* aout = lo_alloc<short>(n);
     int bn = calcusizes(B, bsize, brep, xl, blist);
     taxon_ranges(blist, bn, pos, lo, hi, alist);
-    for (int i = 0; i < bn; ++i) {
-        int v = blist[i];
-        repchild[v] = -1;
-        for (int c = lef[v]; c >= 0; c = sis[c])
-            if (brep[c] >= 0) repchild[v] = static_cast<short>(c);
-    }
-    // per node of A, the first and last place in B of its included taxa, and
-    // how many of them B lacks
+    rep_children(blist, bn, brep, repchild);
     int an = calcusizes(A, asize, arep, xl, alist);
-    for (int t = 0; t < nt; ++t) {
-        bool in = !excluded(xl, t) && A[t];
-        amin[t] = in && B[t] ? pos[t] : static_cast<short>(nt);
-        amax[t] = in && B[t] ? pos[t] : -1;
-        aout[t] = in && !B[t];
-    }
-    for (int k = an - 1; k >= 0; --k) {
-        int v = alist[k];
-        amin[v] = static_cast<short>(nt);
-        amax[v] = -1;
-        aout[v] = 0;
-        for (int c = lef[v]; c >= 0; c = sis[c]) {
-            amin[v] = std::min(amin[v], amin[c]);
-            amax[v] = std::max(amax[v], amax[c]);
-            aout[v] = static_cast<short>(aout[v] + aout[c]);
-        }
-    }
+    places_in_other(A, alist, an, B, pos, xl, amin, amax, aout);
     for (int j = 0; j < nodz; ++j) out[j] = -1;
     // each node v of B, children first: the lowest node w of A above v's
     // representative with as many included taxa, when all of them lie in v

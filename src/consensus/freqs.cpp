@@ -323,13 +323,7 @@ void majority_on_low_budget(short** trees, short* result, int ntrees, const sign
         sizes_and_reps(plist, pn, psize, prep, excl);
         flag_upper_duplicates(plist, pn, psize, dup);
         taxon_ranges(plist, pn, pos, lo, hi, work);
-        // the descendant whose representative a node takes
-        for (int i = 0; i < pn; ++i) {
-            int v = plist[i];
-            repchild[v] = -1;
-            for (int c = lef[v]; c >= 0; c = sis[c])
-                if (prep[c] >= 0) repchild[v] = static_cast<short>(c);
-        }
+        rep_children(plist, pn, prep, repchild);
         uint32_t* prow = rows + static_cast<long>(p) * words;
         auto group = [&](int W) { return !dup[W] && psize[W] > 1 && psize[W] != consnt; };
         auto candidate = [&](int W) { return group(W) && !marked(prow, W); };
@@ -347,25 +341,7 @@ void majority_on_low_budget(short** trees, short* result, int ntrees, const sign
             const short* Q = trees[q];
             int qn = mkoptlist(work, Q);
             sizes_and_reps(work, qn, qsize, qrep, excl);
-            // per node of Q, the first and last place in P of its included
-            // taxa, and how many of them P lacks
-            for (int t = 0; t < nt; ++t) {
-                bool in = !excluded(excl, t) && Q[t] && P[t];
-                qmin[t] = in ? pos[t] : static_cast<short>(nt);
-                qmax[t] = in ? pos[t] : -1;
-                qout[t] = !excluded(excl, t) && Q[t] && !P[t];
-            }
-            for (int k = qn - 1; k >= 0; --k) {
-                int v = work[k];
-                qmin[v] = static_cast<short>(nt);
-                qmax[v] = -1;
-                qout[v] = 0;
-                for (int c = lef[v]; c >= 0; c = sis[c]) {
-                    qmin[v] = std::min(qmin[v], qmin[c]);
-                    qmax[v] = std::max(qmax[v], qmax[c]);
-                    qout[v] = static_cast<short>(qout[v] + qout[c]);
-                }
-            }
+            places_in_other(Q, work, qn, P, pos, excl, qmin, qmax, qout);
             uint32_t* qrow = rows + static_cast<long>(q) * words;
             // Every group of P is looked for in Q, children before ancestors;
             // only those not counted before are counted. A node d of Q holds

@@ -519,6 +519,38 @@ void taxon_ranges(const short* list, int count, short* pos, short* lo, short* hi
     }
 }
 
+void places_in_other(const short* T, const short* list, int count, const short* U, const short* pos,
+                     const signed char* excl, short* first, short* last, short* lacking)
+{
+    for (int t = 0; t < nt; ++t) {
+        bool in = !excluded(excl, t) && T[t];
+        first[t] = in && U[t] ? pos[t] : static_cast<short>(nt);
+        last[t] = in && U[t] ? pos[t] : -1;
+        lacking[t] = in && !U[t];
+    }
+    for (int k = count - 1; k >= 0; --k) {
+        int v = list[k];
+        first[v] = static_cast<short>(nt);
+        last[v] = -1;
+        lacking[v] = 0;
+        for (int c = lef[v]; c >= 0; c = sis[c]) {
+            if (first[c] < first[v]) first[v] = first[c];
+            if (last[c] > last[v]) last[v] = last[c];
+            lacking[v] = static_cast<short>(lacking[v] + lacking[c]);
+        }
+    }
+}
+
+void rep_children(const short* list, int count, const short* reps, short* out)
+{
+    for (int i = 0; i < count; ++i) {
+        int v = list[i];
+        out[v] = -1;
+        for (int c = lef[v]; c >= 0; c = sis[c])
+            if (reps[c] >= 0) out[v] = static_cast<short>(c);
+    }
+}
+
 int join_missing_taxa(short* tree, const signed char* excl)
 {
     bool missing = false;

@@ -66,6 +66,16 @@ int calcusizes(const short* tree, short* sizes, short* reps, const signed char* 
 // below every node take the places lo to hi - 1 (lef/sis describe the tree,
 // list is its node list, root first; stack is scratch of nodz entries).
 void taxon_ranges(const short* list, int count, short* pos, short* lo, short* hi, short* stack);
+// For each node of tree T (list, count and lef/sis describe it), the first
+// and last place (pos, numbered over another tree U by taxon_ranges) of its
+// included taxa that U holds, and how many of its included taxa U lacks. A
+// node of U with the taxa lo to hi - 1 holds every included taxon of a node x
+// of T when lacking[x] is 0, first[x] >= lo and last[x] < hi.
+void places_in_other(const short* T, const short* list, int count, const short* U, const short* pos,
+                     const signed char* excl, short* first, short* last, short* lacking);
+// For each node of a list (lef/sis current), the descendant whose
+// representative it takes: the last one that has one (reps), or -1.
+void rep_children(const short* list, int count, const short* reps, short* out);
 // Included taxa missing from a tree join it at the root, and the tree's own
 // root becomes a node below (as when groups are formed from bit sets, where
 // such taxa are in no group of the tree). Returns that node, or -1 when no
