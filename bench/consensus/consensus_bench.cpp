@@ -4,8 +4,9 @@
 // 1,000 trees of 500 taxa. The trees share a base tree, each with a few
 // unstable taxa moved, as the trees of one search do; majority rule is also
 // timed on unrelated random trees, where every tree brings new groups (the
-// worst case for the group table). The peak use of the arena is reported as
-// arena_MB, the groups stored as groups.
+// worst case for the group table). The peak arena use of the calculation
+// (above the data and the trees) is reported as work_MB, the groups stored
+// as groups.
 #include "memory_taxa.h"
 #include "consensus/compare.h"
 #include "consensus/freqs.h"
@@ -72,9 +73,10 @@ static void set_up(tree_set kind, int count)
     made_count = count;
 }
 
-static void report_memory(benchmark::State& state)
+// Peak arena use of the calculation itself, above the data and the trees.
+static void report_memory(benchmark::State& state, uint64_t before)
 {
-    state.counters["arena_MB"] = static_cast<double>(maxramused) / 1e6;
+    state.counters["work_MB"] = static_cast<double>(maxramused - before) / 1e6;
     state.counters["groups"] = gsnum;
 }
 
@@ -85,6 +87,7 @@ template <class Fn> static void consensus(benchmark::State& state, tree_set kind
     lowmem_noted = 1;
     std::vector<short> result(static_cast<size_t>(nodz));
     std::vector<int32_t> counts(static_cast<size_t>(nodz));
+    uint64_t before = ram_in_use();
     for (auto _ : state) {
         maxramused = 0;
         char* lo = losegis();
@@ -95,7 +98,7 @@ template <class Fn> static void consensus(benchmark::State& state, tree_set kind
         benchmark::DoNotOptimize(result.data());
     }
     state.counters["result_groups"] = result[static_cast<size_t>(nt)] - nt - 1;
-    report_memory(state);
+    report_memory(state, before);
     use_low_budget_only = 0;
 }
 
@@ -126,6 +129,7 @@ static void BM_rf_all_pairs(benchmark::State& state)
     set_up(tree_set::near, RF_TREES);
     int rooted = static_cast<int>(state.range(0));
     double sum = 0;
+    uint64_t before = ram_in_use();
     for (auto _ : state) {
         maxramused = 0;
         for (int a = 0; a < RF_TREES; ++a)
@@ -134,7 +138,7 @@ static void BM_rf_all_pairs(benchmark::State& state)
     state.counters["mean_rf"] = sum / (static_cast<double>(RF_TREES) * (RF_TREES - 1) / 2) / state.iterations();
     state.counters["pairs_per_s"] =
         benchmark::Counter(static_cast<double>(RF_TREES) * (RF_TREES - 1) / 2, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["arena_MB"] = static_cast<double>(maxramused) / 1e6;
+    state.counters["work_MB"] = static_cast<double>(maxramused - before) / 1e6;
 }
 
 BENCHMARK(BM_strict)->Arg(0)->Arg(1)->ArgName("lowmem")->Unit(benchmark::kMillisecond);
