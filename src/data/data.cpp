@@ -171,6 +171,7 @@ void datamem()
     drawat = data_array<int16_t>(static_cast<uint64_t>(nt));
     branchlen = data_array<int32_t>(static_cast<uint64_t>(nodz));
     tmpspace = data_array<int16_t>(static_cast<uint64_t>(nodz));
+    backfrompack = data_array<int16_t>(static_cast<uint64_t>(nodz) + 1);
     nodmsg = name_array(nodz, 2 * Namesize);
     saved_nodmsg = nodmsg;
     initmultvaltree();
@@ -232,6 +233,7 @@ void clear_data_pointers()
     treegroupdef = nullptr;
     treescopelist = nullptr;
     tshrink = nullptr;
+    backfrompack = nullptr;
     hidden_chars = 0;
     hidden_active = nullptr;
 }

@@ -67,8 +67,8 @@ inline int nc = 0;                        // characters; set by a matrix source
 inline int nodz = 0;                      // node slots per tree array, 2*nt-1
 inline int root = 0;                      // highest node number, 2*nt-2
 inline int realnt = 0;                    // nt when the data were read; lowered for reduced data
-inline int realntax = 0;                  // the same
-inline int ntax = 0;                      // the same
+inline int realntax = 0;                  // taxa of a search on the full data (set by packing)
+inline int ntax = 0;                      // taxa in search numbering (fewer on reduced data)
 inline int outgroup = 0;                  // outgroup taxon; 0 after reading
 inline int celldim = 2;                   // bytes of a matrix cell (1, 2 or 4); "nstates"
 inline int maxstate = 16;                 // states a cell holds, 8*celldim; "nstates"
@@ -137,6 +137,10 @@ inline int16_t* taxnum = nullptr;
 inline int16_t* lineof = nullptr;
 inline int16_t* doat = nullptr;
 inline int16_t* tmpspace = nullptr;
+// nodz+1: data node of each search node, filled when the data are packed. It
+// lives with the data, not with the search memory, so that the trees of an
+// ended search go back to data numbering whatever the search released.
+inline int16_t* backfrompack = nullptr;
 inline int32_t* branchlen = nullptr;      // nodz
 inline char** nodmsg = nullptr;           // nodz texts of 2*Namesize bytes
 inline char** saved_nodmsg = nullptr;     // the array nodmsg had when allocated

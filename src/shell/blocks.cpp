@@ -196,7 +196,7 @@ static void read_block(int block, block_kind kind, unsigned char silent_was)
         }
         current_command = cmd->name;
         void (*handler)() = cmd->handler ? cmd->handler : not_available;
-        precheck(handler, ';');
+        if (cmd->handler) precheck(handler, ';');
         timeset(&startime);
         handler();
         end_of_search();

@@ -229,8 +229,10 @@ void read_and_run_command()
             return;
         }
     }
+    // a command not in this version refuses before the search bracket could
+    // pack the data or empty the tree buffer
     void (*handler)() = row->handler ? row->handler : not_available;
-    precheck(handler, 0);
+    if (row->handler) precheck(handler, 0);
     timeset(&startime);
     safecall(handler);
     ram_refresh();
