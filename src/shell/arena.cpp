@@ -19,7 +19,9 @@
 #include <cstring>
 #include <string>
 
-static int dummy_tag = 0;                 // owner of lock entry 0
+#define ARENA_FILE_STATE(X, A) \
+    X(state, int, dummy_tag, 0)                              /* owner of lock entry 0 */
+VUK_FILE_STATE(ARENA_FILE_STATE)
 
 static char* align_up(char* p)
 {
@@ -38,7 +40,7 @@ static uint64_t aligned_size(uint32_t n) { return (static_cast<uint64_t>(n) + 7)
 uint64_t ram_in_use()
 {
     if (!memseg) return 0;
-    return static_cast<uint64_t>(loseg - botram) + static_cast<uint64_t>(topram - hiseg);
+    return static_cast<uint64_t>(loseg - memseg) + static_cast<uint64_t>(topram - hiseg);
 }
 
 [[noreturn]] static void out_of_ram()
@@ -256,7 +258,7 @@ static bool try_block(uint64_t size)
 {
     char* block = static_cast<char*>(malloc(size));
     if (!block) return false;
-    memseg = botram = block;
+    memseg = block;
     topram = block + size - 16;
     minseg = loseg = align_up(block);
     maxeg = hiseg = align_down(topram);
@@ -288,25 +290,24 @@ void ramset()
 
 void ram_free_block()
 {
+    // the owners of the locks lose them with the block
+    for (int i = num_locks; i >= 1; --i) *ram_locks[i].tag = 0;
     free(memseg);
-    memseg = botram = topram = loseg = minseg = hiseg = maxeg = nullptr;
+    memseg = topram = loseg = minseg = hiseg = maxeg = nullptr;
     num_locks = 0;
-}
-
-static void realloc_typo_tables()
-{
-    if (!admit_typos) return;
-    admit_typos = 0;
-    alloc_needwunsch_mem(26, 26);
-    lockram(&admit_typos);
 }
 
 void ram_autoreset(uint64_t bytes)
 {
+    bool typos = admit_typos != 0;        // typo matching stays on, its tables in the new block
     Minram = bytes;
     ram_free_block();
     ramset();
-    realloc_typo_tables();
+    if (typos) {
+        admit_typos = 0;
+        alloc_needwunsch_mem(26, 26);
+        lockram(&admit_typos);
+    }
 }
 
 void reset_ram_measure()

@@ -1,37 +1,9 @@
 // The memory arena: one block used as two stacks (low end growing up, high end
 // growing down), with a stack of lock tags that keep memory past a command.
 #pragma once
+#include "shell/shell_state.h"
 #include <cstddef>
 #include <cstdint>
-
-struct ram_lock_rec {
-    int* tag;    // the owner's lock-tag variable
-    char* lo;    // low end when the lock was taken
-    char* hi;    // high end when the lock was taken
-};
-
-constexpr int MAXLOCKS = 50;
-
-// --- arena state -----------------------------------------------------------
-inline char* memseg = nullptr;            // start of the block (null until ramset)
-inline char* botram = nullptr;            // same as memseg
-inline uint64_t Minram = 16777216;        // block size; 16 MB at start, "mxram N" changes it
-inline char* topram = nullptr;            // memseg + Minram - 16
-inline char* loseg = nullptr;             // next free byte of the low stack
-inline char* minseg = nullptr;            // low floor: low end at the last lock
-inline char* hiseg = nullptr;             // lowest byte in use by the high stack
-inline char* maxeg = nullptr;             // high ceiling: high end at the last lock
-inline int autoset_ram = 1;               // grow the arena when a data set needs it; "mxram [ ]"
-inline double ram_x_proportion = 0;       // proportion of expected memory for data; "mxram *F"
-inline int allow_extra_sch_mem = 1;       // searches keep 5% extra; "mxram + -"
-inline uint64_t maxramused = 0;           // peak use in this command; reset by the loop
-inline uint64_t maxram_so_far = 0;        // peak use over all commands
-inline int measure_RAM = 0;               // print RAM use with the time report
-inline ram_lock_rec ram_locks[MAXLOCKS + 1]; // entry 0: the empty arena
-inline int num_locks = 0;                 // locks taken (0..50)
-
-// Lock tags owned by this subsystem (others live with their owners).
-inline int admit_typos = 0;               // typo matching on; also the lock of its tables
 
 // --- allocation --------------------------------------------------------------
 void* loram(uint32_t n);

@@ -21,7 +21,9 @@
 #include <cstdlib>
 #include <cstring>
 
-static input_record_rec* prepared = nullptr; // the record open_input_file made last
+#define CMDFILES_FILE_STATE(X, A) \
+    X(state, input_record_rec*, prepared, nullptr)           /* the record open_input_file made last */
+VUK_FILE_STATE(CMDFILES_FILE_STATE)
 
 // Record r (above the current one) reads stream (null: text the caller puts in
 // it), from its start and with no arguments yet; it stays prepared until it is

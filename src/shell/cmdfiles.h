@@ -2,21 +2,13 @@
 // arguments, "rdir", "recurse", goto and its targets, "mxproc", and the
 // instruction files of a background run.
 #pragma once
+#include "shell/shell_state.h"
 
 struct input_record_rec;
 
 constexpr int FILENAME_MAX_LEN = 159;     // characters of a file name kept in a record
 constexpr int LABEL_MAX_LEN = 124;        // characters of a goto label
 constexpr int RUN_ARG_MAX_LEN = 512;      // characters of one run-file argument
-
-// --- command-file state ------------------------------------------------------------------
-inline char rundir[161];                  // directory searched for ".run" files, ends with '/'; "rdir"
-inline char goto_default_file[160];       // default goto target file; "goto ="
-inline unsigned char goto_default_set = 0; // the default target is set; "goto =" sets, "goto -" clears
-inline char goto_error_file[160];         // goto target after an error; "goto ["
-inline char goto_error_label[128];        // its label
-inline long goto_error_level = -1;        // level at which the error target was set; -1 none
-inline int execute_count = 1;             // number of the next copied instruction file; -1 none taken
 
 // --- opening and closing files -------------------------------------------------------------
 // newproc, open_input_file and push_input_file are declared with the input stack.

@@ -30,11 +30,16 @@ constexpr int MAXRUN = 125;               // longest run one marker holds
 constexpr size_t SEARCH_MAX = 25;         // characters of a search string
 
 // --- storing state (persists between stores) ---------------------------------------------
-static int prvbuf = 0;                    // previous character stored; 0 when it may not start a run
-static int spccnt = 0;                    // blanks in the current run
-static int markdspc = 0;                  // the current run has its marker
-static char search_string[SEARCH_MAX + 1];
-static int search_string_set = 0;
+#define DISPBUF_FILE_STATE(X, A) \
+    X(state, int, prvbuf, 0)                                 /* previous character stored; 0 when it may not start a run */ \
+    X(state, int, spccnt, 0)                                 /* blanks in the current run */ \
+    X(state, int, markdspc, 0)                               /* the current run has its marker */ \
+    A(state, char, search_string, [SEARCH_MAX + 1], {}) \
+    X(state, int, search_string_set, 0) \
+    /* the viewer */ \
+    X(state, int, view_shift, 0)                             /* columns hidden on the left of the page */ \
+    X(state, int, view_maxshift, 0)                          /* the largest useful shift of the page */
+VUK_FILE_STATE(DISPBUF_FILE_STATE)
 
 void clear_text_buffer()
 {
@@ -47,7 +52,7 @@ void clear_text_buffer()
     gilspace[0] = bgilspace;
 }
 
-static void release_buffer()
+void free_text_buffer()
 {
     free(bgilspace);
     free(gilspace);
@@ -58,7 +63,7 @@ static void release_buffer()
 
 void initialize_winbufsiz(int kb)
 {
-    release_buffer();
+    free_text_buffer();
     if (kb <= 2000000) {  // beyond that the line table could not be counted in an int
         size_t bytes = std::max<size_t>(static_cast<size_t>(std::max(kb, 0)) * 1000, 50000);
         size_t area = bytes | 4;
@@ -70,7 +75,7 @@ void initialize_winbufsiz(int kb)
             clear_text_buffer();
             return;
         }
-        release_buffer();
+        free_text_buffer();
     }
     if (rescuing) errmsg("Can't allocate small buffer. Free memory and re-try.");
     spewem("Not enough memory to allocate display buffer.\nWill attempt to allocate a smaller buffer.");
@@ -370,9 +375,6 @@ const char* string_from_screen(int reuse)
 }
 
 // --- the viewer -------------------------------------------------------------------------
-
-static int view_shift = 0;                // columns hidden on the left of the page
-static int view_maxshift = 0;             // the largest useful shift of the page
 
 static void search_not_found(const char* text)
 {

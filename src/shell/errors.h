@@ -2,21 +2,12 @@
 // common clean-up and throws vuk_error; safecall catches it around each command.
 // vuk_exit ends the process and is caught only by main.
 #pragma once
+#include "shell/shell_state.h"
 #include "shell/output.h"
 #include <initializer_list>
 
 struct vuk_error {};                      // an abandoned command
 struct vuk_exit { int status; };          // the end of the process, with its status
-
-// --- error state ------------------------------------------------------------------
-inline unsigned char warning = 0;         // warnings stop and ask; "warn"
-inline int jaking = 0;                    // a quiet repetition (resampling) runs; errors end it
-inline char aprinbuf[2048];               // shared formatting buffer
-inline char junkstr[10000];               // formatting buffer of myerr and myp
-inline int safecall_depth = 0;            // active recovery frames (0 before the loop)
-inline int doing_user_progress = 0;       // a script's own progress display runs
-inline int check_only_active_taxa = 0;    // scopes skip inactive taxa (one command)
-inline int print_double_table = 0;        // table printers print two values
 
 [[noreturn]] void errmsg_words(std::initializer_list<const char*> words);
 template <class... W> [[noreturn]] void errmsg(const W&... w) { errmsg_words({word_of(w)...}); }

@@ -18,11 +18,18 @@
 static const char* const HISTORY_FILE = ".vuk_history";
 
 // --- history state ------------------------------------------------------------------------
-static char command_history[HISTORY_LINES][HISTORY_WIDTH + 1];
-static int history_count = 0;             // entries in use
-static int history_next = 0;              // entry the next line overwrites once all are used
-static int history_pos = 0;               // recall position, counted from the oldest entry
-static int history_read = 0;              // the history file was read in this run
+#define HISTORY_FILE_STATE(X, A) \
+    A(state, char, command_history, [HISTORY_LINES][HISTORY_WIDTH + 1], {}) \
+    X(state, int, history_count, 0)                          /* entries in use */ \
+    X(state, int, history_next, 0)                           /* entry the next line overwrites once all are used */ \
+    X(state, int, history_pos, 0)                            /* recall position, counted from the oldest entry */ \
+    X(state, int, history_read, 0)                           /* the history file was read in this run */ \
+    /* the line on the screen */ \
+    X(state, std::string, shown, {})                         /* prompt and line as on the screen */ \
+    X(state, size_t, prompt_len, 0) \
+    X(state, size_t, cur_off, 0)                             /* cursor offset in shown */ \
+    X(state, int, cur_row, 0)                                /* cursor row, counted from the prompt's row */
+VUK_FILE_STATE(HISTORY_FILE_STATE)
 
 // Entry i counted from the oldest.
 static char* entry(int i)
@@ -143,11 +150,6 @@ void update_screen()
 // run over several rows. The cursor is moved by going up to the row of the
 // target and rewriting that row up to it.
 
-static std::string shown;                 // prompt and line as on the screen
-static size_t prompt_len = 0;
-static size_t cur_off = 0;                // cursor offset in shown
-static int cur_row = 0;                   // cursor row, counted from the prompt's row
-
 static size_t row_width() { return static_cast<size_t>(std::max(screen_width, 2)); }
 
 // Row of the cursor after n characters were written from the start (a full
@@ -209,13 +211,13 @@ static bool word_separator(char c) { return c == ' ' || strchr("!&()*+,-./;<=>@[
 
 static bool ends_line(int key) { return key == '\n' || key == '\r' || key == KEY_ENTER; }
 
-int command_recaller(char* line, int size, const char* prompt)
+int command_recaller(char* line, int size, const char* prompt_text)
 {
     if (!history_read) read_cmd_history();
     set_escdelay(50);
     auto_reset_screen_size();
     win_autoreset();
-    shown = prompt;
+    shown = prompt_text;
     prompt_len = shown.size();
     cur_off = 0;
     cur_row = 0;

@@ -1,14 +1,12 @@
 // Command history and the line editor that reads typed lines.
 #pragma once
+#include "shell/shell_state.h"
 #include <string>
 
 constexpr int HISTORY_LINES = 56;         // entries kept
 constexpr int HISTORY_WIDTH = 255;        // characters of an entry
 
-// --- history state ------------------------------------------------------------------------
-inline int recall_commands = 1;           // typed lines go through the line editor; "lintrees *"
-
-int command_recaller(char* line, int size, const char* prompt); // 0 when the terminal is gone
+int command_recaller(char* line, int size, const char* prompt_text); // 0 when the terminal is gone
 void read_cmd_history();
 void save_cmd_history();
 void clear_cmd_history();                 // "clbuffer*" (consumes the '*')

@@ -19,9 +19,6 @@
 #include <cstring>
 #include <unistd.h>
 
-int (*gtch)() = normal_gtch;
-void (*ungtch)() = normal_ungtch;
-
 int giveme_curproc_level() { return static_cast<int>(curproc - procnest); }
 
 static void mark_end_of_input()

@@ -2,6 +2,7 @@
 // record 0 is the base input (terminal, piped commands, command-line words);
 // records above it are command files and text blocks.
 #pragma once
+#include "shell/shell_state.h"
 #include <cstdio>
 
 constexpr int INPUT_BLOCK = 4096;         // bytes read from a stream at a time
@@ -27,30 +28,6 @@ struct input_record_rec {
     int skip_line = 0;                    // after an error: drop piped input up to the next line end
 };
 
-// --- input state -------------------------------------------------------------------
-inline input_record_rec* procnest = nullptr; // maxnest + 1 records, from the system allocator
-inline input_record_rec* curproc = nullptr;  // the current record
-inline int maxnest = 10;                  // deepest level; "mxproc"
-inline char* input_at = nullptr;          // read position in the current record's text
-inline int doing_quotes = 0;              // quoted text is copied: ',' keeps its meaning
-inline unsigned char parsing_args = 0;    // the base input still holds the command-line words
-inline int macroswapping = 0;             // records opened inside a scripting rearrangement loop
-inline char* input_from_master = nullptr; // a slave's instruction text
-inline int reading_literal_file = 0;      // set by the Newick reader
-inline int ignore_eof_msg = 0;            // check_eof stays quiet
-inline int reading_nexus_file = 0;        // set by the NEXUS reader
-inline int auto_view = 0;                 // open the viewer before each terminal line
-inline int superecho = 0;                 // prompts and typed lines go to the log
-inline char prompt[64] = "vuk*>";         // shown before each terminal line
-inline char run_args[2048];               // the argument area shared by all records
-inline char* run_args_at = run_args;      // next free byte of the argument area
-inline int recursion_permitted = 0;       // an open file may be opened again (recursion, goto)
-inline int instance_count = 0;            // records holding the file found by the last permitted open
-
-extern int (*gtch)();
-extern void (*ungtch)();
-int normal_gtch();
-void normal_ungtch();
 char getbuff();
 char* macrogetbuff();
 

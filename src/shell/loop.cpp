@@ -32,7 +32,9 @@
 #include <cstring>
 #include <unistd.h>
 
-static bool initialized = false;          // vukpivot_init ran in this process
+#define LOOP_FILE_STATE(X, A) \
+    X(state, bool, initialized, false)                       /* vukpivot_init ran in this process */
+VUK_FILE_STATE(LOOP_FILE_STATE)
 
 void set_dabinname(const char* argv0)
 {
@@ -55,21 +57,22 @@ void notime()
 
 void ask(const char* name) { snprintf(prompt, sizeof prompt, "%s>", name); }
 
+// The one-time work of start-up. The defaults themselves are the rows of the
+// state blocks, set by reset_all_state (at the start of vuk_main, and by the
+// unit-test fixture before it calls this).
 void vukpivot_init()
 {
     if (initialized) return;
     initialized = true;
     set_typolimit();
-    trulogfile = nullptr;
     set_macfloat_format(-1);
     set_bremer_precision(0);
-    maxnest = 10;
-    Namesize = 32;
     procnest = static_cast<input_record_rec*>(calloc(static_cast<size_t>(maxnest) + 1, sizeof(input_record_rec)));
     if (!procnest) errmsg("Sorry, cannot allocate initial memory");
     curproc = procnest;
     procnest[0].nargs = 1;
     procnest[0].args[0] = dabinname;
+    // defaults of the subsystems whose globals are not yet in state blocks
     autotreegroups = 1;
     nextautotreegroup = 0;
     userdef_weighting_func = 0;
@@ -79,37 +82,24 @@ void vukpivot_init()
     num_treegroups = 32;
     treegroupcells = 1;
     memset(defstepmat, 0, sizeof defstepmat);
-    use_menuscopes = menuing = 0;
     nblocks = 0;
     suboptimal = relative_suboptimal = 0;
-    make_bit_tables();
-    Minram = 16777216;
-    if (!iamslave) ramset();
-    logfile = stderr;
     treefile = nullptr;
-    usetaxnames = 0;
-    myecho = pausing = 0;
     schtag = consttag = datonlytag = cnamestag = packtag = datatag = opttag = 0;
-    tmpsilent = silent = 0;
-    nakedtree = breakable = 1;
-    ranseed = 1;
-    timemenus = timeit = 0;
-    linsdone = trees_in_mem = 0;
+    nakedtree = 1;
+    trees_in_mem = 0;
     maxtrees = 100;
     multik_is_on = 0;
     multik_missfactor = 0.5;
     multik_maxprop = 5.0;
     konk = 3.0;
-    gtch = normal_gtch;
-    ungtch = normal_ungtch;
     domacros = 0;
-    mybeep = 1;
-    warning = 0;
     mark_supported = rule_1;
     collapse_consensuses = 1;
     autocollapse_searches = 0;
+    make_bit_tables();
+    if (!iamslave) ramset();
     set_inittime();
-    mytimeout = 0;
 }
 
 static void print_time_report()
@@ -281,6 +271,7 @@ void bgroundcom()
 
 int vuk_main(int argc, char** argv)
 {
+    reset_all_state();
     main_argc = argc;
     main_argv = argv;
     int status = 0;
@@ -321,11 +312,8 @@ int vuk_main(int argc, char** argv)
 
 void reset_program_state()
 {
-    initialized = false;
     free_input_stack();
+    free_text_buffer();
     ram_free_block();
-    inbground = iamslave = 0;
-    running_flag = pending_goto = 0;
-    current_command = "vuk*";
-    safecall_depth = 0;
+    reset_all_state();
 }

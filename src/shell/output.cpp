@@ -14,11 +14,13 @@
 #include <cstdarg>
 #include <cstring>
 
-static char number_text[2048];            // ring of converted numbers
-static char* number_at = number_text;
-static char log_buffer[2047];             // text waiting for the log file
-static size_t log_used = 0;
-static char charvertbuf[2];
+#define OUTPUT_FILE_STATE(X, A) \
+    A(state, char, number_text, [2048], {})                  /* ring of converted numbers */ \
+    X(state, char*, number_at, number_text) \
+    A(state, char, log_buffer, [2047], {})                   /* text waiting for the log file */ \
+    X(state, size_t, log_used, 0) \
+    A(state, char, charvertbuf, [2], {})
+VUK_FILE_STATE(OUTPUT_FILE_STATE)
 
 static constexpr size_t LINE_END = sizeof spew_line - 1;  // room for the terminator
 

@@ -2,25 +2,10 @@
 // dispatcher that hands each sent text to the log file, the screen (standard
 // error) and the display buffer.
 #pragma once
+#include "shell/shell_state.h"
 #include <cstdio>
 #include <initializer_list>
 #include <string>
-
-// --- output state ---------------------------------------------------------------
-inline char spew_line[2048];              // the staging line
-inline char* spew_at = spew_line;         // its write position
-inline unsigned char silent = 0;          // switched-off sinks: 1 log, 2 screen, 4 display buffer; "silent"
-inline unsigned char tmpsilent = 0;       // 2: only logfile (file writers); other nonzero: nothing
-inline FILE* logfile = nullptr;           // the log file; stderr (set at start) means none; "log"
-inline FILE* trulogfile = nullptr;        // the real log while a writer redirects logfile
-inline int atx = 0;                       // current screen column
-inline int screen_width = 80;             // columns; from the screen or "screen"
-inline int screen_size = 25;              // lines; from the screen or "screen"
-inline unsigned char pausing = 0;         // page the output; "pause"
-inline int linsdone = 0;                  // lines shown since the last page stop
-inline unsigned char mybeep = 1;          // beeps allowed; "beep"
-inline unsigned char usetaxnames = 0;     // taxa printed by name; "taxname"
-inline int max_namesize_on_output = 0;    // 0 whole names, >0 cut, <0 up to '@' or "____"; "taxname"
 
 // A word of a word list: C strings and std::strings both pass.
 inline const char* word_of(const char* s) { return s; }

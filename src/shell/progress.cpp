@@ -27,7 +27,9 @@
 #include <ctime>
 #include <unistd.h>
 
-static char spinner = '/';                // the next spinner frame
+#define PROGRESS_FILE_STATE(X, A) \
+    X(state, char, spinner, '/')                             /* the next spinner frame */
+VUK_FILE_STATE(PROGRESS_FILE_STATE)
 
 static int64_t clock_now() { return static_cast<int64_t>(time(nullptr)); }
 

@@ -2,15 +2,11 @@
 // blocks and other items (numbers, ranges, names, groups in braces, '@'
 // references), the reader of one range, and the reader of one taxon reference.
 #pragma once
+#include "shell/shell_state.h"
 #include <cstdint>
 #include <functional>
 
 using scope_flags_rec = signed char;      // 1 selected, -1 named after '-', 0 not named
-
-// --- scope state ----------------------------------------------------------------------------
-inline int32_t scopis[2];                 // first and last item of the range last read by getscope
-inline int32_t read_multitaxa = 0;        // rdtax: 0 one taxon, 2 taxon groups, else taxa found
-inline int taxa_read_count = 0;           // taxa named through rdtax; the tree reader resets it
 
 int read_scope(scope_flags_rec* flags, int from, int to, const char* kind, char** names);
 void getscope(int lo, int hi, const char* kind);

@@ -29,8 +29,10 @@
 #include <termios.h>
 #include <unistd.h>
 
-static SCREEN* term_screen = nullptr;     // made once; endwin and refresh suspend and resume it
-static double last_file_check = 0;        // last look for the background control files
+#define SCREEN_FILE_STATE(X, A) \
+    X(state, SCREEN*, term_screen, nullptr)                  /* made once; endwin and refresh suspend and resume it */ \
+    X(state, double, last_file_check, 0)                     /* last look for the background control files */
+VUK_FILE_STATE(SCREEN_FILE_STATE)
 
 bool interactive_terminal() { return isatty(0) && isatty(2); }
 

@@ -30,7 +30,9 @@
 #include <cstring>
 #include <unistd.h>
 
-static double lasttime = 0;               // the stopwatch of "watch"; set at start
+#define SETTINGS_FILE_STATE(X, A) \
+    X(state, double, lasttime, 0)                            /* the stopwatch of "watch"; set at start */
+VUK_FILE_STATE(SETTINGS_FILE_STATE)
 
 void echoit(const char* name, const char* prefix)
 {

@@ -1,8 +1,6 @@
 // Token readers of the command language, on top of gtch/ungtch.
 #pragma once
-
-inline char cmdname[2048];                // the last word read
-inline int Namesize = 32;                 // bytes of a name, terminator included
+#include "shell/shell_state.h"
 
 int gtnb();
 int peep();

@@ -1,0 +1,194 @@
+// Settings and state of the shell: the arena, the command loop, input and
+// output, the display buffer, the console and the session settings. One row
+// per global, X(life, type, name, default) or A(life, type, name, [dims],
+// default), then what it holds and the command that sets it; shell/state_block.h
+// says what the life column means and how the reset is derived. The shell owns
+// no data rows: the arena itself outlives every data set.
+#pragma once
+#include "shell/state_block.h"
+#include <cstdint>
+#include <cstdio>
+
+struct input_record_rec;
+
+struct ram_lock_rec {
+    int* tag;    // the owner's lock-tag variable
+    char* lo;    // low end when the lock was taken
+    char* hi;    // high end when the lock was taken
+};
+
+constexpr int MAXLOCKS = 50;              // lock entries above entry 0
+constexpr int PAGE_LINES = 150;           // line pointers a viewer page holds
+
+using reader_fn = int (*)();
+using unreader_fn = void (*)();
+using int_table_fn = int (*)(int first, int end, int* values);
+using float_table_fn = int (*)(int first, int end, double* values);
+int normal_gtch();
+void normal_ungtch();
+int printable_default(int first, int end, int* values);
+int printable_default_floats(int first, int end, double* values);
+
+#define SHELL_STATE(X, A) \
+    /* --- the arena --- */ \
+    X(state, char*, memseg, nullptr)                         /* start of the block (null until ramset) */ \
+    X(setting, uint64_t, Minram, 16777216)                   /* block size; 16 MB at start, "mxram N" changes it */ \
+    X(state, char*, topram, nullptr)                         /* memseg + Minram - 16 */ \
+    X(state, char*, loseg, nullptr)                          /* next free byte of the low stack */ \
+    X(state, char*, minseg, nullptr)                         /* low floor: low end at the last lock */ \
+    X(state, char*, hiseg, nullptr)                          /* lowest byte in use by the high stack */ \
+    X(state, char*, maxeg, nullptr)                          /* high ceiling: high end at the last lock */ \
+    X(setting, int, autoset_ram, 1)                          /* grow the arena when a data set needs it; "mxram [ ]" */ \
+    X(setting, double, ram_x_proportion, 0)                  /* proportion of expected memory for data; "mxram *F" */ \
+    X(setting, int, allow_extra_sch_mem, 1)                  /* searches keep 5% extra; "mxram + -" */ \
+    X(state, uint64_t, maxramused, 0)                        /* peak use in this command; reset by the loop */ \
+    X(state, uint64_t, maxram_so_far, 0)                     /* peak use over all commands */ \
+    X(setting, int, measure_RAM, 0)                          /* print RAM use with the time report; "watch [ ]" */ \
+    A(state, ram_lock_rec, ram_locks, [MAXLOCKS + 1], {})    /* entry 0: the empty arena */ \
+    X(state, int, num_locks, 0)                              /* locks taken (0..50) */ \
+    X(setting, int, admit_typos, 0)                          /* typo matching on; also the lock of its tables; "help" */ \
+    /* --- the command loop --- */ \
+    A(state, char, dabinname, [160], {})                     /* the program's own file name */ \
+    X(state, int, my_linux_ID, 0)                            /* process number; names the background control files */ \
+    X(state, int, inbground, 0)                              /* background mode (bground, slave, disk-data task) */ \
+    X(state, int, iamslave, 0)                               /* a parallel slave process */ \
+    X(state, const char*, current_command, "vuk*")           /* table name of the running command */ \
+    X(setting, unsigned char, timeit, 0)                     /* command timing: 0 off, 1 on, 2 not this command; "watch" */ \
+    X(state, unsigned char, timemenus, 0)                    /* the same while a scripting loop's block runs */ \
+    X(state, unsigned char, menuing, 0)                      /* 1 while a command block runs, 2 once an error ended it */ \
+    X(setting, unsigned char, myecho, 0)                     /* command echo; 3 = this command only; "echo" */ \
+    X(setting, unsigned char, breakable, 1)                  /* interrupt keys are polled; 2 = this command only; "break" */ \
+    X(state, int, typolimit, 0)                              /* rows eligible for typo matching (index of "zzz") */ \
+    X(state, int, getting_cmd, 0)                            /* a command word is being read */ \
+    X(state, int, use_menuscopes, 0) \
+    X(state, int, main_argc, 0)                              /* the command line, kept for the base input */ \
+    X(state, char**, main_argv, nullptr) \
+    X(state, int, pending_goto, 0)                           /* run the goto to the error target next turn */ \
+    X(state, int, running_flag, 0)                           /* the loop runs */ \
+    /* --- the input stack --- */ \
+    X(state, input_record_rec*, procnest, nullptr)           /* maxnest + 1 records, from the system allocator */ \
+    X(state, input_record_rec*, curproc, nullptr)            /* the current record */ \
+    X(setting, int, maxnest, 10)                             /* deepest level; "mxproc" */ \
+    X(state, char*, input_at, nullptr)                       /* read position in the current record's text */ \
+    X(state, reader_fn, gtch, normal_gtch)                   /* the character reader in force (the scripting reader when on) */ \
+    X(state, unreader_fn, ungtch, normal_ungtch)             /* steps back one character */ \
+    X(state, int, doing_quotes, 0)                           /* quoted text is copied: ',' keeps its meaning */ \
+    X(state, unsigned char, parsing_args, 0)                 /* the base input still holds the command-line words */ \
+    X(state, int, macroswapping, 0)                          /* records opened inside a scripting rearrangement loop */ \
+    X(state, char*, input_from_master, nullptr)              /* a slave's instruction text */ \
+    X(state, int, reading_literal_file, 0)                   /* set by the Newick reader */ \
+    X(state, int, ignore_eof_msg, 0)                         /* check_eof stays quiet */ \
+    X(state, int, reading_nexus_file, 0)                     /* set by the NEXUS reader */ \
+    X(setting, int, auto_view, 0)                            /* open the viewer before each terminal line; "view" */ \
+    X(setting, int, superecho, 0)                            /* prompts and typed lines go to the log; "echo [ ]" */ \
+    A(state, char, prompt, [64], "vuk*>")                    /* shown before each terminal line */ \
+    A(state, char, run_args, [2048], {})                     /* the argument area shared by all records */ \
+    X(state, char*, run_args_at, run_args)                   /* next free byte of the argument area */ \
+    X(state, int, recursion_permitted, 0)                    /* an open file may be opened again (recursion, goto) */ \
+    X(state, int, instance_count, 0)                         /* records holding the file found by the last permitted open */ \
+    /* --- command files --- */ \
+    A(setting, char, rundir, [161], {})                      /* directory searched for ".run" files, ends with '/'; "rdir" */ \
+    A(setting, char, goto_default_file, [160], {})           /* default goto target file; "goto =" */ \
+    X(setting, unsigned char, goto_default_set, 0)           /* the default target is set; "goto =" sets, "goto -" clears */ \
+    A(setting, char, goto_error_file, [160], {})             /* goto target after an error; "goto [" */ \
+    A(setting, char, goto_error_label, [128], {})            /* its label */ \
+    X(state, long, goto_error_level, -1)                     /* level at which the error target was set; -1 none */ \
+    X(state, int, execute_count, 1)                          /* number of the next copied instruction file; -1 none taken */ \
+    /* --- tokens --- */ \
+    A(state, char, cmdname, [2048], {})                      /* the last word read */ \
+    X(setting, int, Namesize, 32)                            /* bytes of a name, terminator included; "taxname +" */ \
+    /* --- output --- */ \
+    A(state, char, spew_line, [2048], {})                    /* the staging line */ \
+    X(state, char*, spew_at, spew_line)                      /* its write position */ \
+    X(setting, unsigned char, silent, 0)                     /* switched-off sinks: 1 log, 2 screen, 4 display buffer; "silent" */ \
+    X(state, unsigned char, tmpsilent, 0)                    /* 2: only logfile (file writers); other nonzero: nothing */ \
+    X(setting, FILE*, logfile, stderr)                       /* the log file; stderr means none; "log" */ \
+    X(state, FILE*, trulogfile, nullptr)                     /* the real log while a writer redirects logfile */ \
+    X(state, int, atx, 0)                                    /* current screen column */ \
+    X(setting, int, screen_width, 80)                        /* columns; from the screen or "screen" */ \
+    X(setting, int, screen_size, 25)                         /* lines; from the screen or "screen" */ \
+    X(setting, unsigned char, pausing, 0)                    /* page the output; "pause" */ \
+    X(state, int, linsdone, 0)                               /* lines shown since the last page stop */ \
+    X(setting, unsigned char, mybeep, 1)                     /* beeps allowed; "beep" */ \
+    X(setting, unsigned char, usetaxnames, 0)                /* taxa printed by name; "taxname" */ \
+    X(setting, int, max_namesize_on_output, 0)               /* 0 whole names, >0 cut, <0 up to '@' or "____"; "taxname" */ \
+    /* --- the display buffer (from the system allocator) --- */ \
+    X(state, char*, bgilspace, nullptr)                      /* text area; initialize_winbufsiz, "txtsize N" */ \
+    X(state, char*, gilend, nullptr)                         /* write limit of the text area */ \
+    X(state, char**, gilspace, nullptr)                      /* line table: start of each stored line */ \
+    X(state, int, maxlines, 0)                               /* entries of the line table in use before it is compacted */ \
+    A(state, char*, gil, [PAGE_LINES], {})                   /* the viewer page: lines copied from the line table */ \
+    X(state, char*, xat, nullptr)                            /* write position in the text area */ \
+    X(state, int, atlin, 0)                                  /* index of the line being written */ \
+    X(state, int, starlin, 0)                                /* index of the oldest line kept */ \
+    X(state, int, WINBUFSIZ, 0)                              /* complete lines held (atlin - starlin) */ \
+    X(state, int, starbufis, 0)                              /* line moved to the start of the area at the last wrap */ \
+    X(state, int, scrollpos, 0)                              /* viewer position, -WINBUFSIZ..0; the page starts at starlin - scrollpos */ \
+    X(state, int, first_linout, 0)                           /* first line on the page, counted from the oldest */ \
+    X(state, int, last_linout, 0)                            /* last line on the page, counted from the oldest */ \
+    X(setting, int, pressbuff, 1)                            /* blank runs are compressed; "txtsize = -" */ \
+    X(state, int, wrapdbuf, 0)                               /* the text area has wrapped; cleared with the buffer */ \
+    X(state, int, rescuing, 0)                               /* a failed allocation retries with 50 KB */ \
+    /* --- errors --- */ \
+    X(setting, unsigned char, warning, 0)                    /* warnings stop and ask; "warn" */ \
+    X(state, int, jaking, 0)                                 /* a quiet repetition (resampling) runs; errors end it */ \
+    A(state, char, aprinbuf, [2048], {})                     /* shared formatting buffer */ \
+    A(state, char, junkstr, [10000], {})                     /* formatting buffer of myerr and myp */ \
+    X(state, int, safecall_depth, 0)                         /* active recovery frames (0 before the loop) */ \
+    X(state, int, doing_user_progress, 0)                    /* a script's own progress display runs */ \
+    X(state, int, check_only_active_taxa, 0)                 /* scopes skip inactive taxa (one command) */ \
+    X(state, int, print_double_table, 0)                     /* table printers print two values */ \
+    /* --- helpers: random numbers, bit tables, timers --- */ \
+    X(state, uint32_t, riduda_seed, 1)                       /* state of the program-wide generator */ \
+    X(setting, int, ranseed, 1)                              /* the seed setting (0 = clock); "rseed" */ \
+    A(state, unsigned char, tmems, [65536], {})              /* set bits of every 16-bit value; built at start */ \
+    A(state, signed char, lobix, [256], {})                  /* lowest set bit of a byte (8 for 0); built at start */ \
+    A(state, signed char, hibix, [256], {})                  /* highest set bit of a byte (-1 for 0); built at start */ \
+    X(state, double, startime, 0)                            /* start of the current command */ \
+    X(state, double, progstartime, 0)                        /* start of the program */ \
+    X(setting, int, mytimeout, 0)                            /* search time limit in seconds; "timeout" */ \
+    X(state, int, doing_a_search, 0)                         /* a search runs */ \
+    X(state, int, userstop, 0)                               /* 0 go on, 1 stop requested, 3 time is out; reset each command */ \
+    X(state, int, interrupted_search, 0)                     /* a slave's master asked it to stop searching */ \
+    X(state, int, admit_inner_typos, 0)                      /* brevcomp also accepts near misses */ \
+    /* --- screen, keyboard and interrupts --- */ \
+    X(state, bool, screen_open, false)                       /* the curses screen is open; linset_screen_size, close_vuk_console */ \
+    X(state, int, fhandle, 0)                                /* descriptor of standard input */ \
+    X(state, int, getkey_is_ready, 0)                        /* standard input is in polling mode; set_getkey, reset each command */ \
+    X(state, char, bf, ' ')                                  /* the key read by the last poll */ \
+    X(state, bool, terminal_gone, false)                     /* the terminal stopped answering (hang-up); keys then read as 'n' */ \
+    X(setting, int, breakwarn, 0)                            /* length of the break confirmation, 0 none; "break /" */ \
+    A(setting, char, breakwarntxt, [256], {})                /* the break confirmation; "break /" */ \
+    X(state, int, intrupted_some_wait, 0)                    /* a slave's wait was interrupted; cleared by the poll */ \
+    /* --- progress reports --- */ \
+    X(setting, unsigned char, report_status, 1)              /* progress display on; switch commands report; "report" */ \
+    X(setting, int, record_progress_bar, 0)                  /* background runs log progress lines; "report [ ]" */ \
+    X(setting, int, xreport_status_time, 0)                  /* seconds between recorded search status (0 never); "report +" */ \
+    X(setting, int, xreport_status_reps, 0)                  /* replications between recorded status; "report +" */ \
+    X(setting, int, xreport_status_trees, 0)                 /* trees swapped between recorded status; "report +" */ \
+    X(state, int64_t, last_report, 0)                        /* when the display was last drawn */ \
+    X(state, int, last_perc, -1)                             /* percentage the bar shows; -1 none */ \
+    X(state, int64_t, last_brk_chk, 0)                       /* when the keyboard was last polled */ \
+    /* --- session settings (others live with the subsystem that reads them) --- */ \
+    A(setting, char, logfilename, [2048], {})                /* name of the open log file; "log" */ \
+    X(setting, unsigned char, quick_randomization, 0)        /* random lists by the quick method; "rseed ! -" */ \
+    X(setting, unsigned char, literal_quotes, 0)             /* "quote" keeps line structure; "lquote = -" */ \
+    X(setting, unsigned char, allow_ascii_conversions, 0)    /* "&N" in quoted text gives character N; "lquote [ ]" */ \
+    X(setting, unsigned char, quote_to_stderr, 0)            /* quoted text also goes to standard error; "lquote > <" */ \
+    X(setting, unsigned char, send_to_base, 0)               /* "tread" puts absent taxa at the tree base; "absincl" */ \
+    X(setting, unsigned char, narrow_tree, 0)                /* narrow tree diagrams; "naked ]", wide again "naked [" */ \
+    X(setting, int, recall_commands, 1)                      /* typed lines go through the line editor; "lintrees *" */ \
+    /* --- tables --- */ \
+    X(state, int, ischartable, 0)                            /* items are characters; the loop clears it before each command */ \
+    X(state, int, istaxtable, 0)                             /* items are taxa; its setter clears it afterwards */ \
+    X(state, int, islandtable, -1)                           /* character whose state names label the next real optional table */ \
+    A(state, char, tabletitle, [256], {})                    /* title of the next table; set by the caller */ \
+    X(setting, int, table_precision, 5)                      /* decimals of real values, 0 to 10; "tables /" */ \
+    X(setting, int_table_fn, printable, printable_default)   /* integer printer in force; "tables" */ \
+    X(setting, float_table_fn, printable_floats, printable_default_floats) /* real printer; "tables" */ \
+    /* --- scopes --- */ \
+    A(state, int32_t, scopis, [2], {})                       /* first and last item of the range last read by getscope */ \
+    X(state, int32_t, read_multitaxa, 0)                     /* rdtax: 0 one taxon, 2 taxon groups, else taxa found */ \
+    X(state, int, taxa_read_count, 0)                        /* taxa named through rdtax; the tree reader resets it */
+
+VUK_STATE_BLOCK(SHELL_STATE, shell)

@@ -1,0 +1,76 @@
+// How global settings and state are declared, and how they return to their
+// defaults.
+//
+// Each subsystem declares all its globals once, in one block in a header of
+// its own (shell/shell_state.h, data/data_state.h, ...): an X-macro list with
+// one row per global, holding its default and a comment (each line of the
+// list ends in a backslash, left out here):
+//
+//     #define DATA_STATE(X, A)
+//         X(setting, int, read_gaps_as_missing, 1) /* '-' reads as missing; "nstates" */
+//         X(data, int, nt, 0)                      /* taxa; set by a matrix source */
+//         A(data, char, dataname, [160], {})       /* title of the data set */
+//
+//     VUK_STATE_BLOCK(DATA_STATE, data)
+//
+// X is one value: (life, type, name, default). A is an array: (life, type,
+// name, [dimensions], default), where {} is all zero. VUK_STATE_BLOCK declares
+// every row (`inline int nt = 0;`) and derives reset_data_state from the same
+// rows, so a default is written once. The life column says when a row returns
+// to its default:
+//     setting  changed and shown by a command; kept until the program ends
+//     state    program state, kept across commands and data sets
+//     data     lives with the data set and with the arena blocks built on it
+// Start-up and the unit-test fixture reset every row of every block
+// (reset_all_state); a data set that goes ("xwipe", a new data set, "mxram N")
+// resets the data rows (reset_data_set_state), so nothing keeps pointing into
+// memory that was given back. A .cpp declares its private globals the same
+// way with VUK_FILE_STATE. Adding a global is one row in its block.
+#pragma once
+#include <cstring>
+#include <type_traits>
+
+enum class vuk_life { setting, state, data };
+enum class reset_rows { all, data_set };
+
+using state_reset_fn = void (*)(reset_rows rows);
+
+// Adds a block to the blocks the two resets below walk (at static
+// initialization, through VUK_STATE_BLOCK and VUK_FILE_STATE).
+bool register_state_block(state_reset_fn reset);
+void reset_all_state();                   // every row of every block to its default
+void reset_data_set_state();              // the data rows of every block to their defaults
+
+template <class T> void reset_array_to(T& array, const T& initial)
+{
+    static_assert(std::is_trivially_copyable_v<T>);
+    std::memcpy(static_cast<void*>(&array), &initial, sizeof array);
+}
+
+#define VUK_RESETS(life, rows) ((rows) == reset_rows::all || vuk_life::life == vuk_life::data)
+
+#define VUK_DECLARE_ROW(life, type, name, ...) inline type name = __VA_ARGS__;
+#define VUK_DECLARE_ARRAY(life, type, name, dims, ...) inline type name dims = __VA_ARGS__;
+#define VUK_DECLARE_STATIC_ROW(life, type, name, ...) static type name = __VA_ARGS__;
+#define VUK_DECLARE_STATIC_ARRAY(life, type, name, dims, ...) static type name dims = __VA_ARGS__;
+#define VUK_RESET_ROW(life, type, name, ...)                                                       \
+    if (VUK_RESETS(life, rows)) name = __VA_ARGS__;
+#define VUK_RESET_ARRAY(life, type, name, dims, ...)                                               \
+    if (VUK_RESETS(life, rows)) {                                                                  \
+        using array_type = type dims;                                                              \
+        static const array_type initial = __VA_ARGS__;                                             \
+        reset_array_to(name, initial);                                                             \
+    }
+
+// The globals of a subsystem's list, reset_<sub>_state derived from it, and
+// the block registered for the program-wide resets.
+#define VUK_STATE_BLOCK(LIST, sub)                                                                 \
+    LIST(VUK_DECLARE_ROW, VUK_DECLARE_ARRAY)                                                       \
+    inline void reset_##sub##_state(reset_rows rows) { LIST(VUK_RESET_ROW, VUK_RESET_ARRAY) }      \
+    inline const bool sub##_state_registered = register_state_block(reset_##sub##_state);
+
+// The same for the private globals of one .cpp.
+#define VUK_FILE_STATE(LIST)                                                                       \
+    LIST(VUK_DECLARE_STATIC_ROW, VUK_DECLARE_STATIC_ARRAY)                                         \
+    static void reset_##LIST(reset_rows rows) { LIST(VUK_RESET_ROW, VUK_RESET_ARRAY) }             \
+    [[maybe_unused]] static const bool LIST##_registered = register_state_block(reset_##LIST);
