@@ -14,16 +14,21 @@ add_executable(run_case ${CMAKE_SOURCE_DIR}/tests/runner/run_case.cpp)
 target_compile_options(run_case PRIVATE ${VUK_WARNINGS})
 target_link_libraries(run_case PRIVATE Threads::Threads)
 
-# One CTest test per case: tests/cases/<dir>/NAME.vuk, labelled by its folder.
+# One CTest test per case: tests/cases/<dir>/NAME.vuk is case/<dir>/NAME,
+# labelled by its folder. VUK_CASE_TIMEOUT is the one limit of a case: the
+# runner stops vuk when it passes and reports "[timeout]"; CTest's own limit
+# lies a little beyond it only to catch a runner that hangs.
+set(VUK_CASE_TIMEOUT 600 CACHE STRING "Seconds one end-to-end case may run")
 file(GLOB VUK_CASES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/cases/*/*.vuk)
 foreach(case ${VUK_CASES})
   get_filename_component(name ${case} NAME_WE)
   get_filename_component(dirpath ${case} DIRECTORY)
   get_filename_component(dir ${dirpath} NAME)
-  add_test(NAME ${name}
+  add_test(NAME case/${dir}/${name}
            COMMAND run_case $<TARGET_FILE:vuk> ${case}
-                   ${CMAKE_SOURCE_DIR}/tests/cases/masks.txt ${CMAKE_BINARY_DIR}/casework)
-  set_tests_properties(${name} PROPERTIES LABELS ${dir} TIMEOUT 900)
+                   ${CMAKE_SOURCE_DIR}/tests/cases/masks.txt ${CMAKE_BINARY_DIR}/casework ${VUK_CASE_TIMEOUT})
+  math(EXPR backstop "${VUK_CASE_TIMEOUT} + 30")
+  set_tests_properties(case/${dir}/${name} PROPERTIES LABELS ${dir} TIMEOUT ${backstop})
 endforeach()
 
 # The interactive mode through a real terminal (a private tmux server): one test

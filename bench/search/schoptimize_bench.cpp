@@ -18,7 +18,7 @@ std::vector<std::vector<short>> trees;
 bool setup(const std::string& which)
 {
     bench_start();
-    std::string path = which == "zilla" ? "/work/shared/data/zilla.xread" : bench_generated_file(500, 1000, 7);
+    std::string path = which == "zilla" ? bench_data_file("zilla.xread") : bench_generated_file(500, 1000, 7);
     if (!bench_read(path)) return false;
     if (which != "zilla") std::filesystem::remove(path);
     bench_pack();
@@ -95,4 +95,4 @@ BENCHMARK(BM_schoptimize_zilla_down)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_schoptimize_zilla_updown)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_packdownpass_generated)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_packdownpass_zilla)->Unit(benchmark::kMicrosecond);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench_main(argc, argv); }

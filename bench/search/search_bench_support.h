@@ -10,6 +10,7 @@
 #include "shell/loop.h"
 #include "shell/screen.h"
 #include "shell/tokens.h"
+#include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +19,33 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+// The folder of the real data sets: ../shared/data from the working folder
+// (the repository's), or the folder given as --data=FOLDER.
+inline std::string& bench_data_dir()
+{
+    static std::string dir = "../shared/data";
+    return dir;
+}
+inline std::string bench_data_file(const std::string& name) { return bench_data_dir() + "/" + name; }
+
+// The main of the search benchmarks: takes --data=FOLDER out of the
+// arguments, then runs what Google Benchmark is asked for.
+inline int bench_main(int argc, char** argv)
+{
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a.rfind("--data=", 0) == 0) bench_data_dir() = a.substr(7);
+        else argv[kept++] = argv[i];
+    }
+    argc = kept;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
 
 // A quiet program with an arena of the given size.
 inline void bench_start(uint64_t ram_bytes = 1ull << 30)
@@ -122,7 +150,7 @@ inline void bench_random_tree(short* tree, unsigned seed)
 inline bool bench_load(const std::string& which, unsigned seed)
 {
     bench_start();
-    std::string path = which == "zilla" ? "/work/shared/data/zilla.xread" : bench_generated_file(500, 1000, seed);
+    std::string path = which == "zilla" ? bench_data_file("zilla.xread") : bench_generated_file(500, 1000, seed);
     if (!bench_read(path)) return false;
     if (which != "zilla") std::filesystem::remove(path);
     bench_pack();

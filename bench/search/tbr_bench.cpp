@@ -86,4 +86,4 @@ BENCHMARK(BM_tbr_zilla)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_spr_generated)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_spr_zilla)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_zilla_replications_to_16218)->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench_main(argc, argv); }

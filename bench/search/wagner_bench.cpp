@@ -2,7 +2,9 @@
 // generated 500 x 1,000 DNA matrix and on zilla (500 taxa), and bounded
 // insertion checks per second of taxa against the branches of a Wagner tree,
 // with no bound (every word read) and with a tight bound (most checks give up
-// early, as during a search).
+// early, as during a search), at every word width of the step checkers that
+// this processor runs (the argument: 0 for 32-bit words, 1 for 64-bit, 2 for
+// AVX2; the label names it, and a width the processor lacks is skipped).
 #include "search/pack/checkers.h"
 #include "search/pack/evaluate.h"
 #include "search/swap/wagner.h"
@@ -35,6 +37,15 @@ void run_checks(benchmark::State& state, const std::string& which, bool tight)
         state.SkipWithError("no data");
         return;
     }
+    step_checker_width widths[4];
+    int nwidths = step_checker_widths(widths);
+    int wi = static_cast<int>(state.range(0));
+    if (wi >= nwidths) {
+        state.SkipWithError("width not run by this processor");
+        return;
+    }
+    insert_checker_fn check = widths[wi].single;
+    state.SetLabel(widths[wi].name);
     std::vector<short> tree(static_cast<size_t>(hinod + 1));
     wagner(tree.data(), 3);
     schoptimize(tree.data(), 3);
@@ -52,7 +63,7 @@ void run_checks(benchmark::State& state, const std::string& which, bool tight)
         ichk.insert_set = pem[pairs[i].first].down;
         ichk.target_set = pem[pairs[i].second].up;
         ichk.bound = NO_BOUND;
-        insert_checker();
+        check();
         typical += ichk.cost;
     }
     double bound = tight ? typical / 64 / 10 : NO_BOUND;
@@ -62,7 +73,7 @@ void run_checks(benchmark::State& state, const std::string& which, bool tight)
         ichk.insert_set = pem[pairs[k].first].down;
         ichk.target_set = pem[pairs[k].second].up;
         ichk.bound = bound;
-        insert_checker();
+        check();
         passed += ichk.within_bound;
         if (++k == pairs.size()) k = 0;
     }
@@ -82,8 +93,8 @@ void BM_insertion_checks_zilla_tight(benchmark::State& s) { run_checks(s, "zilla
 
 BENCHMARK(BM_wagner_generated)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_wagner_zilla)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_insertion_checks_generated_unbounded);
-BENCHMARK(BM_insertion_checks_generated_tight);
-BENCHMARK(BM_insertion_checks_zilla_unbounded);
-BENCHMARK(BM_insertion_checks_zilla_tight);
-BENCHMARK_MAIN();
+BENCHMARK(BM_insertion_checks_generated_unbounded)->DenseRange(0, 2);
+BENCHMARK(BM_insertion_checks_generated_tight)->DenseRange(0, 2);
+BENCHMARK(BM_insertion_checks_zilla_unbounded)->DenseRange(0, 2);
+BENCHMARK(BM_insertion_checks_zilla_tight)->DenseRange(0, 2);
+int main(int argc, char** argv) { return bench_main(argc, argv); }

@@ -3,4 +3,3 @@
 
 void set_bremer_precision(int) {}
 void end_of_jak() {}
-void notinjak() {}

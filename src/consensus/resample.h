@@ -1,12 +1,8 @@
 // Resampling and support values: state read by the shell.
 #pragma once
 
-// --- resampling state read by the searches ---------------------------------------------------
-inline int allow_all_commands = 0;        // option "allow" of resampling: repetitions may search as usual
-
 void set_bremer_precision(int n);
 void end_of_jak();
-void notinjak();
 
 // --- combined Bremer supports (read by swap-based supports) ------------------------------
 inline int ignorelong = 0;                // 2 = combined supports

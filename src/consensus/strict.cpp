@@ -306,58 +306,49 @@ int trees_chosen(const signed char* tflags)
     return n;
 }
 
-void strict_placing_floaters(signed char* tflags, signed char* xflags)
+// What the steps of locating pruned taxa share.
+struct floater_run {
+    short* P = nullptr;            // strict consensus of the chosen trees
+    uint32_t** pbits = nullptr;    // taxon sets of P's nodes
+    short* psize = nullptr;        // taxa below each node of P
+    int ptop = 0;                  // one past P's highest node
+    signed char* items = nullptr;  // taxa and nodes to locate
+    signed char* given = nullptr;  // the exclusions given by the caller
+    uint32_t* mask = nullptr;      // the taxa of the items
+    short* R = nullptr;            // consensus without the items
+    short* rsize = nullptr;        // taxa below each node of R
+    int* letter = nullptr;         // letter of each item, -1 for the rest
+    uint64_t* branch = nullptr;    // per node of R, the letters found on its branch
+    uint64_t* inner = nullptr;     // and those found inside it
+    int rule = 0;                  // collapsing rule in force
+};
+
+// Completes the items (the taxa of a chosen node) and keeps those present in
+// P with no item above them; returns how many remain, and of them nodes.
+static int keep_top_items(floater_run& f, int& nodeitems)
 {
-    char* lomark = losegis();
-    char* himark = hisegis();
-    gtnb();
-    signed char* items = zlo_alloc<signed char>(static_cast<uint32_t>(nodz + 1));
-    read_scope(items, 0, nodz, "taxon", taxname);
-    items[nt] = 0;
-    tplotmem();
-    int rule = current_collapsing_rule();
-    if (collapse_consensuses && rule >= 4)
-        errmsg("For locating pruned taxa, trees can be collapsed with rule 1 or less;\n"
-               "rules 4, SPR, or TBR cannot be used for locating pruned taxa...");
-    short* P = lo_alloc<short>(static_cast<uint32_t>(nodz));
-    dostrict(mem_tree, P, trees_in_mem, tflags, xflags, 0);
-    signed char* given = lo_alloc<signed char>(static_cast<uint32_t>(nodz));
-    memcpy(given, xflags, static_cast<size_t>(nodz));
-
-    // the sets of P's nodes, taxon rows of every taxon not excluded by the given flags
-    bitwords = (nt + 31) / 32;
-    uint32_t cols = static_cast<uint32_t>(bitwords + 1);
-    nodbits = reinterpret_cast<uint32_t**>(loray(static_cast<uint32_t>(nodz), cols, sizeof(uint32_t)));
-    nodtaxa = lo_alloc<short>(static_cast<uint32_t>(nodz));
-    initmpbits(given);
-    bistree = P;
-    nodcnt = P[nt];
-    dobis(nt);
-    uint32_t** pbits = nodbits;
-    short* psize = nodtaxa;
-    int ptop = P[nt];
-
-    // complete the items, then keep those present in P without an item above them
+    signed char* items = f.items;
     for (int t = 0; t < nodz; ++t)
         if (items[t] < 0) items[t] = 0;
-    for (int v = nt + 1; v < ptop; ++v)
+    for (int v = nt + 1; v < f.ptop; ++v)
         if (items[v] > 0)
             for (int t = 0; t < nt; ++t)
-                if (pbits[v][t / 32] & (1u << (t % 32))) items[t] = 1;
-    for (int v = nt + 1; v < ptop; ++v) {
-        if (items[v] > 0 || !psize[v]) continue;
+                if (f.pbits[v][t / 32] & (1u << (t % 32))) items[t] = 1;
+    for (int v = nt + 1; v < f.ptop; ++v) {
+        if (items[v] > 0 || !f.psize[v]) continue;
         bool all = true;
         for (int t = 0; t < nt && all; ++t)
-            if ((pbits[v][t / 32] & (1u << (t % 32))) && items[t] <= 0) all = false;
+            if ((f.pbits[v][t / 32] & (1u << (t % 32))) && items[t] <= 0) all = false;
         if (all) items[v] = 1;
     }
-    int count = 0, nodeitems = 0;
+    int count = 0;
+    nodeitems = 0;
     for (int x = 0; x < nodz; ++x) {
         if (items[x] <= 0) continue;
-        bool present = x < nt ? P[x] != 0 : x > nt && x < ptop;
+        bool present = x < nt ? f.P[x] != 0 : x > nt && x < f.ptop;
         bool covered = false;
         if (present)
-            for (int a = P[x]; a != nt && !covered; a = P[a]) covered = items[a] > 0;
+            for (int a = f.P[x]; a != nt && !covered; a = f.P[a]) covered = items[a] > 0;
         if (!present || covered) {
             items[x] = 0;
             continue;
@@ -365,41 +356,82 @@ void strict_placing_floaters(signed char* tflags, signed char* xflags)
         ++count;
         if (x > nt) ++nodeitems;
     }
-    if (!count) errmsg("Must specify taxa to locate on pruned consensus");
-    if (count > MAX_FLOATERS) myerr("Cannot show location for more than %i taxa/nodes", MAX_FLOATERS);
+    return count;
+}
 
-    // R: the consensus without the items; the mask M of their taxa
-    uint32_t* mask = zlo_alloc<uint32_t>(cols);
+// Excludes the taxa of the items (xflags) and gathers them in the mask;
+// returns whether every item taxon was excluded already.
+static bool exclude_items(floater_run& f, signed char* xflags, uint32_t cols)
+{
+    f.mask = zlo_alloc<uint32_t>(cols);
     bool already = true;
     for (int x = 0; x < nodz; ++x) {
-        if (items[x] <= 0) continue;
+        if (f.items[x] <= 0) continue;
         if (x < nt) {
             if (xflags[x] <= 0) already = false;
             xflags[x] = 1;
-            mask[x / 32] |= 1u << (x % 32);
+            f.mask[x / 32] |= 1u << (x % 32);
         } else {
-            for (int w = 0; w < bitwords; ++w) mask[w] |= pbits[x][w];
+            for (int w = 0; w < bitwords; ++w) f.mask[w] |= f.pbits[x][w];
         }
     }
     for (int t = 0; t < nt; ++t)
-        if (mask[t / 32] & (1u << (t % 32))) xflags[t] = 1;
-    short* R = lo_alloc<short>(static_cast<uint32_t>(nodz));
-    if (!nodeitems && already) memcpy(R, P, sizeof(short) * static_cast<size_t>(nodz));
-    else dostrict(mem_tree, R, trees_in_mem, tflags, xflags, 0);
-    short* rsize = lo_alloc<short>(static_cast<uint32_t>(nodz));
-    nodsizes(R, rsize);
+        if (f.mask[t / 32] & (1u << (t % 32))) xflags[t] = 1;
+    return already;
+}
 
-    // letters of the items, in node-number order
-    int* letter = lo_alloc<int>(static_cast<uint32_t>(nodz));
-    int k = 0;
-    for (int x = 0; x < nodz; ++x) letter[x] = items[x] > 0 ? k++ : -1;
-    uint64_t* branch = zlo_alloc<uint64_t>(static_cast<uint32_t>(nodz));
-    uint64_t* inner = zlo_alloc<uint64_t>(static_cast<uint32_t>(nodz));
+// Marks where each item sits in one tree (its node sets in nodbits, the taxa
+// outside the mask counted per node in outside): on a branch of R or inside
+// a node of R.
+static void place_items_in_tree(floater_run& f, const short* work, const int* outside)
+{
+    auto up_to_outside = [&](int from) {
+        int a = work[from];
+        while (a != nt && outside[a] <= 0) a = work[a];
+        return a;
+    };
+    for (int x = 0; x < nodz; ++x) {
+        if (f.letter[x] < 0) continue;
+        int a;
+        if (x < nt) {
+            if (!work[x]) continue;
+            a = up_to_outside(x);
+        } else {
+            int low = -1;
+            for (int w = 0; w < bitwords && low < 0; ++w)
+                if (f.pbits[x][w]) low = 32 * w + flobix(f.pbits[x][w]);
+            if (low < 0 || !work[low]) continue;
+            int b = work[low];
+            while (b != nt && !same_bits(nodbits[b], f.pbits[x])) b = work[b];
+            if (b == nt) continue;
+            a = up_to_outside(b);
+        }
+        int d = outside[a];
+        uint64_t bit = 1ull << f.letter[x];
+        if (a == nt) {
+            (d == f.rsize[nt] ? f.branch : f.inner)[nt] |= bit;
+            continue;
+        }
+        int fo = outside_taxon(nodbits[a], f.mask);
+        if (fo < 0 || !f.R[fo]) continue;
+        int S = fo;
+        if (d > 1) {
+            S = f.R[fo];
+            while (S != nt && f.rsize[S] < d) S = f.R[S];
+        }
+        int b2 = work[fo];
+        while (b2 != nt && outside[b2] < d) b2 = work[b2];
+        bool on_branch = S < nt || (b2 != a && f.rsize[S] == d);
+        (on_branch ? f.branch : f.inner)[S] |= bit;
+    }
+}
 
-    // the node sets of each tree, with the taxa outside M counted per node
+// Places the items in every chosen tree, collapsed as the consensus is.
+static void place_items(floater_run& f, const signed char* tflags, uint32_t cols)
+{
     nodbits = reinterpret_cast<uint32_t**>(loray(static_cast<uint32_t>(nodz), cols, sizeof(uint32_t)));
     nodtaxa = lo_alloc<short>(static_cast<uint32_t>(nodz));
-    initmpbits(given);
+    initmpbits(f.given);
     short* work = lo_alloc<short>(static_cast<uint32_t>(nodz));
     short* marks = lo_alloc<short>(static_cast<uint32_t>(nodz));
     int* outside = lo_alloc<int>(static_cast<uint32_t>(nodz));
@@ -408,92 +440,113 @@ void strict_placing_floaters(signed char* tflags, signed char* xflags)
         if (tflags[i] <= 0) continue;
         dildit(done++, total, "Checking groups");
         memcpy(work, mem_tree[i], sizeof(short) * static_cast<size_t>(nodz));
-        if (collapse_consensuses && rule >= 1 && rule <= 3) {
-            mark_supported(work, marks, given);
+        if (collapse_consensuses && f.rule >= 1 && f.rule <= 3) {
+            mark_supported(work, marks, f.given);
             for (int v = nt; v < work[nt]; ++v) marks[v] = static_cast<short>(1 - marks[v]);
             delnodz(work, marks);
         }
         bistree = work;
         nodcnt = work[nt];
         dobis(nt);
-        for (int v = nt; v < nodcnt; ++v) outside[v] = count_outside(nodbits[v], mask);
-        auto up_to_outside = [&](int from) {
-            int a = work[from];
-            while (a != nt && outside[a] <= 0) a = work[a];
-            return a;
-        };
-        for (int x = 0; x < nodz; ++x) {
-            if (letter[x] < 0) continue;
-            int a;
-            if (x < nt) {
-                if (!work[x]) continue;
-                a = up_to_outside(x);
-            } else {
-                int low = -1;
-                for (int w = 0; w < bitwords && low < 0; ++w)
-                    if (pbits[x][w]) low = 32 * w + flobix(pbits[x][w]);
-                if (low < 0 || !work[low]) continue;
-                int b = work[low];
-                while (b != nt && !same_bits(nodbits[b], pbits[x])) b = work[b];
-                if (b == nt) continue;
-                a = up_to_outside(b);
-            }
-            int d = outside[a];
-            uint64_t bit = 1ull << letter[x];
-            if (a == nt) {
-                (d == rsize[nt] ? branch : inner)[nt] |= bit;
-                continue;
-            }
-            int f = outside_taxon(nodbits[a], mask);
-            if (f < 0 || !R[f]) continue;
-            int S = f;
-            if (d > 1) {
-                S = R[f];
-                while (S != nt && rsize[S] < d) S = R[S];
-            }
-            int b2 = work[f];
-            while (b2 != nt && outside[b2] < d) b2 = work[b2];
-            bool on_branch = S < nt || (b2 != a && rsize[S] == d);
-            (on_branch ? branch : inner)[S] |= bit;
-        }
+        for (int v = nt; v < nodcnt; ++v) outside[v] = count_outside(nodbits[v], f.mask);
+        place_items_in_tree(f, work, outside);
     }
     erdil();
+}
 
-    // node texts: branch letters, then '>' and the inner letters
+// The consensus without the items, each node labelled with the letters found
+// on its branch, then '>' and those found inside it; then the legends.
+static void draw_items(const floater_run& f, const signed char* tflags)
+{
     char** texts = text_table(2 * MAX_FLOATERS + 4);
     for (int v = 0; v < nodz; ++v) {
         char* p = texts[v];
         for (int j = 0; j < MAX_FLOATERS; ++j)
-            if (branch[v] >> j & 1) *p++ = floater_letter(j);
-        if (inner[v]) {
+            if (f.branch[v] >> j & 1) *p++ = floater_letter(j);
+        if (f.inner[v]) {
             *p++ = '>';
             for (int j = 0; j < MAX_FLOATERS; ++j)
-                if (inner[v] >> j & 1) *p++ = floater_letter(j);
+                if (f.inner[v] >> j & 1) *p++ = floater_letter(j);
         }
         *p = 0;
     }
     char** blank = text_table(1);
     nodmsg = texts;
     snprintf(treetitle, sizeof treetitle, "Strict consensus of %i trees", trees_chosen(tflags));
-    drawtree(R, nt);
+    drawtree(f.R, nt);
     {
         keep_setting<int> quiet(store_treemsg, 0);
         joinem("Legends:\n");
         for (int x = 0; x < nodz; ++x) {
-            if (letter[x] < 0) continue;
-            char c = floater_letter(letter[x]);
+            if (f.letter[x] < 0) continue;
+            char c = floater_letter(f.letter[x]);
             if (x < nt) {
                 myp("%c: %s (%i)\n", c, taxname[x], x);
             } else {
                 nodmsg = blank;
                 snprintf(treetitle, sizeof treetitle, "%c: node %i of consensus", c, x);
-                drawtree(P, x);
+                drawtree(f.P, x);
                 nodmsg = texts;
             }
         }
     }
     newln();
     reset_nodmsg();
+}
+
+void strict_placing_floaters(signed char* tflags, signed char* xflags)
+{
+    char* lomark = losegis();
+    char* himark = hisegis();
+    gtnb();
+    floater_run f;
+    f.items = zlo_alloc<signed char>(static_cast<uint32_t>(nodz + 1));
+    read_scope(f.items, 0, nodz, "taxon", taxname);
+    f.items[nt] = 0;
+    tplotmem();
+    f.rule = current_collapsing_rule();
+    if (collapse_consensuses && f.rule >= 4)
+        errmsg("For locating pruned taxa, trees can be collapsed with rule 1 or less;\n"
+               "rules 4, SPR, or TBR cannot be used for locating pruned taxa...");
+    f.P = lo_alloc<short>(static_cast<uint32_t>(nodz));
+    dostrict(mem_tree, f.P, trees_in_mem, tflags, xflags, 0);
+    f.given = lo_alloc<signed char>(static_cast<uint32_t>(nodz));
+    memcpy(f.given, xflags, static_cast<size_t>(nodz));
+
+    // the sets of P's nodes, taxon rows of every taxon not excluded by the given flags
+    bitwords = (nt + 31) / 32;
+    uint32_t cols = static_cast<uint32_t>(bitwords + 1);
+    nodbits = reinterpret_cast<uint32_t**>(loray(static_cast<uint32_t>(nodz), cols, sizeof(uint32_t)));
+    nodtaxa = lo_alloc<short>(static_cast<uint32_t>(nodz));
+    initmpbits(f.given);
+    bistree = f.P;
+    nodcnt = f.P[nt];
+    dobis(nt);
+    f.pbits = nodbits;
+    f.psize = nodtaxa;
+    f.ptop = f.P[nt];
+
+    int nodeitems;
+    int count = keep_top_items(f, nodeitems);
+    if (!count) errmsg("Must specify taxa to locate on pruned consensus");
+    if (count > MAX_FLOATERS) myerr("Cannot show location for more than %i taxa/nodes", MAX_FLOATERS);
+
+    bool already = exclude_items(f, xflags, cols);
+    f.R = lo_alloc<short>(static_cast<uint32_t>(nodz));
+    if (!nodeitems && already) memcpy(f.R, f.P, sizeof(short) * static_cast<size_t>(nodz));
+    else dostrict(mem_tree, f.R, trees_in_mem, tflags, xflags, 0);
+    f.rsize = lo_alloc<short>(static_cast<uint32_t>(nodz));
+    nodsizes(f.R, f.rsize);
+
+    // letters of the items, in node-number order
+    f.letter = lo_alloc<int>(static_cast<uint32_t>(nodz));
+    int k = 0;
+    for (int x = 0; x < nodz; ++x) f.letter[x] = f.items[x] > 0 ? k++ : -1;
+    f.branch = zlo_alloc<uint64_t>(static_cast<uint32_t>(nodz));
+    f.inner = zlo_alloc<uint64_t>(static_cast<uint32_t>(nodz));
+
+    place_items(f, tflags, cols);
+    draw_items(f, tflags);
     loset(lomark);
     hiset(himark);
 }

@@ -51,7 +51,6 @@ static void copy_kept(charcode_rec& to, const charcode_rec& from)
 
 void store_ccode()
 {
-    nodaterror("storing ccode");
     for (int c = 0; c < nc; ++c) copy_kept(oldccodes[c], charcodes[c]);
 }
 
@@ -252,8 +251,6 @@ int number_after_sign()
 void ccodecom()
 {
     notime();
-    notinjak();
-    nodaterror("changing character settings");
     if (peep() == '!') {
         gtnb();
         reset_ccode();

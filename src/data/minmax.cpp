@@ -109,6 +109,193 @@ void dominmax_for_continuous(int c)
     if (r.informative) r.maxsteps = 2;
 }
 
+bool sankoff_min_exact(const charcode_rec& r)
+{
+    if (r.maxsteps <= 0) return true;
+    if (r.haspoly || r.usermin || r.ancfixed || !r.costs) return false;
+    int states = r.nstates < 32 ? r.nstates : 32;
+    for (int a = 0; a < states; ++a)
+        for (int b = 0; b < states; ++b)
+            if (a != b && r.costs[a][b] != 1) return false;
+    return true;
+}
+
+// Per-state tallies of one discrete character over the counted taxa: taxa of
+// each single state (A), of polymorphic cells holding each state (polyhas),
+// the union of single states (S) and of polymorphic cells (P), and the taxa
+// scored (n), polymorphic (p) and single (q).
+struct state_tally {
+    int A[32] = {};
+    int polyhas[32] = {};
+    uint32_t S = 0, P = 0;
+    int n = 0, p = 0, q = 0;
+};
+
+static void tally_states(charcode_rec& r, int c, state_tally& k)
+{
+    for (int t = nt - 1; t >= 0; --t) {
+        if (!counted_taxon(t)) continue;
+        uint32_t cell = cellof(t, c);
+        if (cell == MISSING || !cell) continue;
+        ++k.n;
+        if (is_poly(cell)) {
+            if (r.sankoff) {
+                cell = fillsanstates(t, c);
+                if (cell == MISSING) continue;
+                r.present |= cell;
+                for (int s = 0; s < maxstate; ++s)
+                    if ((cell >> s) & 1) san_state_coex[s] &= cell & ~(1u << s);
+            }
+            k.P |= cell;
+            for (int s = 0; s < 32; ++s)
+                if ((cell >> s) & 1) ++k.polyhas[s];
+            ++k.p;
+        } else {
+            ++k.A[flobix(cell)];
+            k.S |= cell;
+            ++k.q;
+        }
+    }
+}
+
+// Minimum and maximum of a character without polymorphic cells.
+static void minmax_single_states(charcode_rec& r, int c, const state_tally& k, int states)
+{
+    r.haspoly = 0;
+    if (r.sankoff) {
+        int best = NO_VALUE;
+        for (int root_state = states - 1; root_state >= 0; --root_state) {
+            if (!root_allowed(r, c, root_state)) continue;
+            int sum = 0;
+            for (int s = 0; s < states && sum < best; ++s) sum += k.A[s] * r.costs[root_state][s];
+            if (sum < best) best = sum;
+        }
+        r.maxsteps = best;
+        if (r.cstree) mincstree(c);
+        else r.minsteps = minsank(k.S, 0, &r);
+    } else if (!r.additive) {
+        r.minsteps = fmems(r.present) - 1;
+        int best = NO_VALUE;
+        for (int s = 0; s < states; ++s)
+            if (k.q - k.A[s] < best) best = k.q - k.A[s];
+        r.maxsteps = best;
+    } else {
+        r.minsteps = fhibix(r.present) - flobix(r.present);
+        int best = NO_VALUE;
+        for (int root_state = 0; root_state < states; ++root_state) {
+            int sum = 0;
+            for (int s = 0; s < states && sum < best; ++s) sum += k.A[s] * abs(root_state - s);
+            if (sum < best) best = sum;
+        }
+        r.maxsteps = best;
+    }
+}
+
+// A step-matrix character with polymorphic cells: the bush from the cheapest
+// allowed root state; the minimum is approximate (warned once).
+static void minmax_sankoff_poly(charcode_rec& r, int c, const state_tally& k, int states)
+{
+    int best = NO_VALUE;
+    for (int root_state = states - 1; root_state >= 0; --root_state) {
+        if (!root_allowed(r, c, root_state)) continue;
+        int sum = 0;
+        for (int t = nt - 1; t >= 0 && sum < best; --t) {
+            if (!counted_taxon(t)) continue;
+            uint32_t cell = cellof(t, c);
+            if (cell == MISSING || !cell || ((cell >> root_state) & 1)) continue;
+            int cheapest = NO_VALUE;
+            for (int s = 0; s < maxstate; ++s)
+                if (((cell >> s) & 1) && r.costs[root_state][s] < cheapest) cheapest = r.costs[root_state][s];
+            sum += cheapest;
+        }
+        if (sum < best) best = sum;
+    }
+    r.maxsteps = best;
+    if (r.cstree) {
+        mincstree(c);
+    } else {
+        if (warning && !sankoff_warned && !r.usermin) {
+            warning = 0;
+            warnem("Minimum steps for sankoff polymorphic characters are approximate\n");
+            warning = 1;
+        }
+        sankoff_warned = 1;
+        r.minsteps = minsank(k.S, k.P, &r);
+    }
+}
+
+// A non-additive character with polymorphic cells: one step per state of the
+// single cells beyond the first, plus one per polymorphic cell that shares
+// nothing with the states seen so far.
+static void minmax_nonadditive_poly(charcode_rec& r, int c, const state_tally& k, int states)
+{
+    int steps = fmems(k.S) - 1;
+    uint32_t U = k.S;
+    for (int t = nt - 1; t >= 0; --t) {
+        if (!counted_taxon(t)) continue;
+        uint32_t cell = cellof(t, c);
+        if (cell == MISSING || !is_poly(cell) || (cell & U)) continue;
+        ++steps;
+        U |= cell;
+    }
+    r.minsteps = steps;
+    int best = NO_VALUE;
+    for (int s = 0; s < states; ++s) {
+        int sum = k.p - k.polyhas[s];
+        for (int other = 0; other < states && sum < best; ++other)
+            if (other != s) sum += k.A[other];
+        if (sum < best) best = sum;
+    }
+    r.maxsteps = best;
+}
+
+// An additive character with polymorphic cells: the range of the single
+// states widened by each polymorphic cell that lies outside it.
+static void minmax_additive_poly(charcode_rec& r, int c, const state_tally& k, int states)
+{
+    uint32_t S = k.S;
+    int lo = flobix(S), hi = fhibix(S);
+    int steps = S ? hi - lo : 0;
+    uint32_t U = S;
+    int seen = 0;
+    for (int t = nt - 1; t >= 0 && seen < k.p; --t) {
+        if (!counted_taxon(t)) continue;
+        uint32_t cell = cellof(t, c);
+        if (cell == MISSING || !cell || (cell & U)) continue;
+        ++seen;
+        int clo = flobix(cell), chi = fhibix(cell);
+        if (!U) {
+            // No single states: the first polymorphic cell starts the range.
+            lo = hi = clo;
+            U = 1u << clo;
+        } else if (clo > hi) {
+            steps += clo - hi;
+            hi = clo;
+            U |= 1u << clo;
+        } else if (chi < lo) {
+            steps += lo - chi;
+            lo = chi;
+            U |= 1u << chi;
+        } else {
+            U |= 1u << chi;
+        }
+    }
+    r.minsteps = steps;
+    int best = NO_VALUE;
+    for (int root_state = 0; root_state < states; ++root_state) {
+        int sum = 0;
+        for (int s = 0; s < states && sum < best; ++s) sum += k.A[s] * abs(s - root_state);
+        for (int t = nt - 1; t >= 0 && sum < best; --t) {
+            if (!counted_taxon(t)) continue;
+            uint32_t cell = cellof(t, c);
+            if (cell == MISSING || !is_poly(cell)) continue;
+            sum += distance_to(root_state, cell);
+        }
+        if (sum < best) best = sum;
+    }
+    r.maxsteps = best;
+}
+
 void dominmax(int c)
 {
     charcode_rec& r = charcodes[c];
@@ -144,166 +331,26 @@ void dominmax(int c)
         r.informative = r.maxsteps > r.minsteps;
         return;
     }
-    int A[32] = {};
-    int polyhas[32] = {};
-    uint32_t S = 0, P = 0;
-    int n = 0, p = 0, q = 0;
-    for (int t = nt - 1; t >= 0; --t) {
-        if (!counted_taxon(t)) continue;
-        uint32_t cell = cellof(t, c);
-        if (cell == MISSING || !cell) continue;
-        ++n;
-        if (is_poly(cell)) {
-            if (r.sankoff) {
-                cell = fillsanstates(t, c);
-                if (cell == MISSING) continue;
-                r.present |= cell;
-                for (int s = 0; s < maxstate; ++s)
-                    if ((cell >> s) & 1) san_state_coex[s] &= cell & ~(1u << s);
-            }
-            P |= cell;
-            for (int s = 0; s < 32; ++s)
-                if ((cell >> s) & 1) ++polyhas[s];
-            ++p;
-        } else {
-            ++A[flobix(cell)];
-            S |= cell;
-            ++q;
-        }
-    }
-    if (n < 2) {
+    state_tally k;
+    tally_states(r, c, k);
+    if (k.n < 2) {
         r.informative = 0;
         r.maxsteps = 0;
-        r.haspoly = p > 0;
+        r.haspoly = k.p > 0;
         r.minsteps = 0;
         return;
     }
-    if (r.sankoff && P)
+    if (r.sankoff && k.P)
         for (int s = 0; s < maxstate; ++s)
             if (san_state_coex[s] == MISSING) san_state_coex[s] = 0;
     int states = r.nstates > 0 ? r.nstates : 0;
     if (states > 32) states = 32;
-    if (!p) {
-        r.haspoly = 0;
-        if (r.sankoff) {
-            int best = NO_VALUE;
-            for (int root_state = states - 1; root_state >= 0; --root_state) {
-                if (!root_allowed(r, c, root_state)) continue;
-                int sum = 0;
-                for (int s = 0; s < states && sum < best; ++s) sum += A[s] * r.costs[root_state][s];
-                if (sum < best) best = sum;
-            }
-            r.maxsteps = best;
-            if (r.cstree) mincstree(c);
-            else r.minsteps = minsank(S, 0, &r);
-        } else if (!r.additive) {
-            r.minsteps = fmems(r.present) - 1;
-            int best = NO_VALUE;
-            for (int s = 0; s < states; ++s)
-                if (q - A[s] < best) best = q - A[s];
-            r.maxsteps = best;
-        } else {
-            r.minsteps = fhibix(r.present) - flobix(r.present);
-            int best = NO_VALUE;
-            for (int root_state = 0; root_state < states; ++root_state) {
-                int sum = 0;
-                for (int s = 0; s < states && sum < best; ++s) sum += A[s] * abs(root_state - s);
-                if (sum < best) best = sum;
-            }
-            r.maxsteps = best;
-        }
-        r.informative = r.maxsteps != r.minsteps;
-        return;
-    }
-    r.haspoly = 1;
-    if (r.sankoff) {
-        int best = NO_VALUE;
-        for (int root_state = states - 1; root_state >= 0; --root_state) {
-            if (!root_allowed(r, c, root_state)) continue;
-            int sum = 0;
-            for (int t = nt - 1; t >= 0 && sum < best; --t) {
-                if (!counted_taxon(t)) continue;
-                uint32_t cell = cellof(t, c);
-                if (cell == MISSING || !cell || ((cell >> root_state) & 1)) continue;
-                int cheapest = NO_VALUE;
-                for (int s = 0; s < maxstate; ++s)
-                    if (((cell >> s) & 1) && r.costs[root_state][s] < cheapest) cheapest = r.costs[root_state][s];
-                sum += cheapest;
-            }
-            if (sum < best) best = sum;
-        }
-        r.maxsteps = best;
-        if (r.cstree) {
-            mincstree(c);
-        } else {
-            if (warning && !sankoff_warned && !r.usermin) {
-                warning = 0;
-                warnem("Minimum steps for sankoff polymorphic characters are approximate\n");
-                warning = 1;
-            }
-            sankoff_warned = 1;
-            r.minsteps = minsank(S, P, &r);
-        }
-    } else if (!r.additive) {
-        int steps = fmems(S) - 1;
-        uint32_t U = S;
-        for (int t = nt - 1; t >= 0; --t) {
-            if (!counted_taxon(t)) continue;
-            uint32_t cell = cellof(t, c);
-            if (cell == MISSING || !is_poly(cell) || (cell & U)) continue;
-            ++steps;
-            U |= cell;
-        }
-        r.minsteps = steps;
-        int best = NO_VALUE;
-        for (int s = 0; s < states; ++s) {
-            int sum = p - polyhas[s];
-            for (int other = 0; other < states && sum < best; ++other)
-                if (other != s) sum += A[other];
-            if (sum < best) best = sum;
-        }
-        r.maxsteps = best;
-    } else {
-        int lo = flobix(S), hi = fhibix(S);
-        int steps = S ? hi - lo : 0;
-        uint32_t U = S;
-        int seen = 0;
-        for (int t = nt - 1; t >= 0 && seen < p; --t) {
-            if (!counted_taxon(t)) continue;
-            uint32_t cell = cellof(t, c);
-            if (cell == MISSING || !cell || (cell & U)) continue;
-            ++seen;
-            int clo = flobix(cell), chi = fhibix(cell);
-            if (!U) {
-                // No single states: the first polymorphic cell starts the range.
-                lo = hi = clo;
-                U = 1u << clo;
-            } else if (clo > hi) {
-                steps += clo - hi;
-                hi = clo;
-                U |= 1u << clo;
-            } else if (chi < lo) {
-                steps += lo - chi;
-                lo = chi;
-                U |= 1u << chi;
-            } else {
-                U |= 1u << chi;
-            }
-        }
-        r.minsteps = steps;
-        int best = NO_VALUE;
-        for (int root_state = 0; root_state < states; ++root_state) {
-            int sum = 0;
-            for (int s = 0; s < states && sum < best; ++s) sum += A[s] * abs(s - root_state);
-            for (int t = nt - 1; t >= 0 && sum < best; --t) {
-                if (!counted_taxon(t)) continue;
-                uint32_t cell = cellof(t, c);
-                if (cell == MISSING || !is_poly(cell)) continue;
-                sum += distance_to(root_state, cell);
-            }
-            if (sum < best) best = sum;
-        }
-        r.maxsteps = best;
+    if (!k.p) minmax_single_states(r, c, k, states);
+    else {
+        r.haspoly = 1;
+        if (r.sankoff) minmax_sankoff_poly(r, c, k, states);
+        else if (!r.additive) minmax_nonadditive_poly(r, c, k, states);
+        else minmax_additive_poly(r, c, k, states);
     }
     r.informative = r.maxsteps != r.minsteps;
 }

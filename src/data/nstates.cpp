@@ -405,7 +405,6 @@ void nstatescom()
     int dim_was = celldim;
     uint32_t missing_was = MISSING;
     int type_was = data_type;
-    notinjak();
     int c = tolower(peep());
     if (c == '*' || c == '&') {
         gtnb();

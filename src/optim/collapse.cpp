@@ -53,7 +53,6 @@ struct saved_down {
 
 bool branch_kept(rulekind k, int n, int a, const saved_down& sv, bool landmarks)
 {
-    using L = light_words<uint32_t>;
     const uint32_t* Fn = light_row(n);
     const uint32_t* Fa = light_row(a);
     const uint32_t* Dn = k == rulekind::three ? sv.light_of(n) : nullptr;
@@ -61,7 +60,7 @@ bool branch_kept(rulekind k, int n, int a, const saved_down& sv, bool landmarks)
         bool two = w < light_nwords2;
         switch (k) {
         case rulekind::one:
-            if (two ? L::e2(Fn[w] & Fa[w]) : L::e4(Fn[w] & Fa[w])) return true;
+            if (two ? empty2(Fn[w] & Fa[w]) : empty4(Fn[w] & Fa[w])) return true;
             break;
         case rulekind::three:
             if (Fa[w] & ~Dn[w]) return true;

@@ -3,28 +3,19 @@
 // 4-bit fields a word); the 64-bit instantiation is the plain reference the
 // tests hold the 32-bit one to. A row of a node holds its 2-bit words first,
 // then its 4-bit words. Nothing here allocates; the caller owns every array.
-//
-// Emptiness of every field of a word at once:
-//   2-bit: E2(x) = ~(x | x >> 1) & 0x5555...  low bit of every empty field
-//   4-bit: E4(x) = ~(((x & 0x7777...) + 0x7777...) | x) & 0x8888...
-//          adding 7 to the low three bits of a field carries into its high bit
-//          exactly when one of them is set, and never into the next field.
-// Full-field masks: E2 | E2 << 1, and E4 - (E4 >> 3) | E4 (each 8 becomes 15).
+// The field primitives (empty fields, spreading, walking flags) are the
+// shared ones of kernels/fields.h.
 #pragma once
 #include "data/data.h"
+#include "kernels/fields.h"
 #include <cstdint>
 
 template <class W> struct light_words {
-    static constexpr W ones = static_cast<W>(~W(0));
-    static constexpr W m55 = ones / 3;          // low bit of every 2-bit field
-    static constexpr W m77 = ones / 15 * 7;     // low three bits of every 4-bit field
-    static constexpr W m88 = ones / 15 * 8;     // high bit of every 4-bit field
-    static constexpr int f2 = 4 * sizeof(W);    // 2-bit fields a word
-    static constexpr int f4 = 2 * sizeof(W);    // 4-bit fields a word
-    static W e2(W x) { return static_cast<W>(~(x | x >> 1) & m55); }
-    static W e4(W x) { return static_cast<W>(~(((x & m77) + m77) | x) & m88); }
-    static W full2(W e) { return static_cast<W>(e | e << 1); }
-    static W full4(W e) { return static_cast<W>((e - (e >> 3)) | e); }
+    static constexpr W ones = fieldmasks<W>::ones;
+    static constexpr W m55 = fieldmasks<W>::m55;
+    static constexpr W m88 = fieldmasks<W>::m88;
+    static constexpr int f2 = fields_per_word<W, 2>;
+    static constexpr int f4 = fields_per_word<W, 4>;
 };
 
 // Steps are counted during a down pass in bit planes: plane k of word w
@@ -59,18 +50,17 @@ template <class W> struct light_pack {
 // Credits one step to every 2-bit field of word w whose bits in mask are set.
 template <class W> inline void light_distri2(const light_pack<W>& p, W mask, int w)
 {
-    int* steps = p.fieldsteps + light_words<W>::f2 * w;
-    for (W x = static_cast<W>((mask | mask >> 1) & light_words<W>::m55); x; x &= x - 1)
-        ++steps[__builtin_ctzll(static_cast<unsigned long long>(x)) >> 1];
+    int* steps = p.fieldsteps;
+    each_flag<2>(full2(mask), p.field2(w, 0), [steps](int f) { ++steps[f]; });
 }
 
 template <class W> inline void light_distri4(const light_pack<W>& p, W mask, int w)
 {
-    int* steps = p.fieldsteps + p.field4(w, 0);
+    int* steps = p.fieldsteps;
     W x = mask;
     x = static_cast<W>(x | x >> 1);
     x = static_cast<W>((x | x >> 2) & (light_words<W>::ones / 15));
-    for (; x; x &= x - 1) ++steps[__builtin_ctzll(static_cast<unsigned long long>(x)) >> 2];
+    each_flag<4>(x, p.field4(w, 0), [steps](int f) { ++steps[f]; });
 }
 
 // Adds one step to every field marked in mask (see the bit planes above).
@@ -110,11 +100,10 @@ template <class W>
 inline void light_binary(const light_pack<W>& p, const W* __restrict S1, const W* __restrict S2, W* __restrict D,
                          W* __restrict U)
 {
-    using L = light_words<W>;
     const int n2 = p.nwords2, nw = p.nwords;
     for (int w = 0; w < n2; ++w) {
         W x = S1[w] & S2[w];
-        W e = L::e2(x);
+        W e = empty2(x);
         U[w] = S1[w] | S2[w];
         D[w] = static_cast<W>(x | e | e << 1);
         light_credit(p, e, w);
@@ -122,8 +111,8 @@ inline void light_binary(const light_pack<W>& p, const W* __restrict S1, const W
     for (int w = n2; w < nw; ++w) {
         W x = S1[w] & S2[w];
         W u = S1[w] | S2[w];
-        W e = L::e4(x);
-        W f = L::full4(e);
+        W e = empty4(x);
+        W f = spread4(e);
         U[w] = f | u;
         D[w] = (f & u) | x;
         light_credit(p, e, w);
@@ -165,10 +154,10 @@ template <class W> void light_downpass(const light_pack<W>& p, const short* list
             for (int w = 0; w < n2; ++w) {
                 W a = S1[w], b = S2[w], c = S3[w];
                 W x = a & b & c;
-                W e = L::e2(x);
+                W e = empty2(x);
                 light_credit(p, e, w);
                 W m = ((c | b) & a) | (c & b);
-                W f = L::full2(e);
+                W f = spread2(e);
                 U[w] = m | ((a | b | c) & f);
                 D[w] = (m & f) | x;
             }
@@ -176,10 +165,10 @@ template <class W> void light_downpass(const light_pack<W>& p, const short* list
                 W a = S1[w], b = S2[w], c = S3[w];
                 W x = a & b & c;
                 W m = (a & (c | b)) | (c & b);
-                W e1 = L::e4(x), e2 = L::e4(m);
+                W e1 = empty4(x), e2 = empty4(m);
                 light_credit(p, e1, w);
                 light_credit(p, e2, w);
-                W f1 = L::full4(e1), f2 = L::full4(e2);
+                W f1 = spread4(e1), f2 = spread4(e2);
                 W all = a | b | c;
                 U[w] = f2 | m | (all & f1);
                 D[w] = (f1 & m) | x | (all & f2);
@@ -199,8 +188,8 @@ template <class W> void light_downpass(const light_pack<W>& p, const short* list
             }
             for (int r = 0; r < k; ++r) c[r] &= static_cast<W>(~c[r + 1]);
             bool two = w < n2;
-            auto empty = [two](W x) { return two ? L::e2(x) : L::e4(x); };
-            auto full = [two](W e) { return two ? L::full2(e) : L::full4(e); };
+            auto empty = [two](W x) { return two ? empty2(x) : empty4(x); };
+            auto full = [two](W e) { return two ? spread2(e) : spread4(e); };
             int credits = 0;
             auto credit = [&](W e) {
                 if (!e) return;
@@ -238,7 +227,6 @@ template <class W> void light_downpass(const light_pack<W>& p, const short* list
 // Up pass: final sets of the internal nodes below the root, ancestors first.
 template <class W> void light_uppass(const light_pack<W>& p, const short* tree, const short* list, int nint)
 {
-    using L = light_words<W>;
     const int n2 = p.nwords2, nw = p.nwords;
     for (int i = 1; i < nint; ++i) {
         int v = list[i];
@@ -246,11 +234,11 @@ template <class W> void light_uppass(const light_pack<W>& p, const short* tree, 
         W* D = p.row(v);
         const W* U = p.unionrow(v);
         for (int w = 0; w < n2; ++w) {
-            W m = static_cast<W>(~L::full2(L::e2(F[w] & static_cast<W>(~D[w]))));
+            W m = static_cast<W>(~spread2(empty2(F[w] & static_cast<W>(~D[w]))));
             D[w] = (F[w] & static_cast<W>(~m)) | (m & ((U[w] & F[w]) | D[w]));
         }
         for (int w = n2; w < nw; ++w) {
-            W m = static_cast<W>(~L::full4(L::e4(F[w] & static_cast<W>(~D[w]))));
+            W m = static_cast<W>(~spread4(empty4(F[w] & static_cast<W>(~D[w]))));
             D[w] = (F[w] & static_cast<W>(~m)) | (m & ((U[w] & F[w]) | D[w]));
         }
     }

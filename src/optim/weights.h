@@ -63,8 +63,6 @@ inline int collapse_consensuses = 1;      // collapse trees before consensus; "c
 inline int autocollapse_searches = 0;     // condense search results; "collapse [ ]"
 inline int dacollrule = 3;                // number of the rule in force; "collapse"
 inline int warned_collapse_for_sl = 0;    // auto-weighting collapse warning given (once per run)
-inline int opttag = 0;                    // lock of the optimization memory
-inline int sanktag = 0;                   // step-matrix tables are current
 
 void rule_1(short* tree, short* marks, const signed char* excl);
 inline collapse_rule_fn mark_supported = rule_1; // collapsing rule in force

@@ -15,5 +15,4 @@ void stop_parallel_jobs(int, int) {}
 void send_results_back() {}
 void set_parallel_return_to_txt() {}
 void exit_parallel_mode() {}
-void not_in_slave() {}
 void set_parallel_mem() {}

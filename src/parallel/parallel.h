@@ -29,5 +29,4 @@ void stop_parallel_jobs(int internal, int word);
 void send_results_back();
 void set_parallel_return_to_txt();
 void exit_parallel_mode();
-void not_in_slave();
 void set_parallel_mem();

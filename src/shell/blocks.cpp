@@ -196,7 +196,8 @@ static void read_block(int block, block_kind kind, unsigned char silent_was)
         }
         current_command = cmd->name;
         void (*handler)() = cmd->handler ? cmd->handler : not_available;
-        if (cmd->handler) precheck(handler, ';');
+        command_checks(*cmd);
+        if (cmd->handler) precheck(*cmd, ';');
         timeset(&startime);
         handler();
         end_of_search();

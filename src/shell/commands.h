@@ -1,13 +1,33 @@
 // The command table: one row per command, in the order that settles
-// abbreviations (the first row a typed word begins wins).
+// abbreviations (the first row a typed word begins wins). The shell declares
+// the row and walks the table; the table itself, which names the handlers of
+// every subsystem, is defined above all of them (program/command_table.cpp).
 #pragma once
 #include <cstdint>
+
+// What the command loops check before they run a row's handler. The search
+// flags below CMD_SEARCH only matter on rows that also carry CMD_SEARCH.
+enum command_flag : uint32_t {
+    CMD_TIMED = 1u << 0,                  // the run time is reported with timing on
+    CMD_RUN_AT_ONCE = 1u << 1,            // nothing after the word is looked at first: no "WORD?" help
+    CMD_NOT_RESAMPLING = 1u << 2,         // refused while a resampling replication runs
+    CMD_NOT_IN_SLAVE = 1u << 3,           // refused inside a parallel slave task
+    CMD_SEARCH = 1u << 4,                 // a search: precheck opens the search bracket unless ':' follows
+    CMD_KEEPS_TREES = 1u << 5,            // the trees in memory are neither re-scored nor cleaned
+    CMD_EMPTIES_TREES = 1u << 6,          // the tree buffer is emptied before the search
+    CMD_EXACT = 1u << 7,                  // an exact search: fresh search memory; no landmarks or self-weighting
+    CMD_PACKS_ITSELF = 1u << 8,           // the data are not packed before the handler
+    CMD_SLASH_IS_NO_SEARCH = 1u << 9,     // a '/' after the word runs no search either
+    CMD_COMBINED = 1u << 10,              // the combined driver (xmulting)
+};
 
 struct command_rec {
     const char* name;                     // full name in lower case; null ends the table
     void (*handler)();                    // reads its own arguments; null: not available
-    uint32_t timed;                       // time reported with timing on
+    uint32_t flags;                       // command_flag bits
+    const char* no_data;                  // the error when no data are loaded; null: runs without data
     uint32_t topics;                      // help topics (bit set)
+    const char* help;                     // text printed for "WORD?": lines ended by '\n', no indent
 };
 
 constexpr int NUM_COMMANDS = 199;         // rows before the terminating null row
@@ -16,3 +36,8 @@ extern const command_rec run_file_row;    // a command word naming a ".run" file
 
 int find_command(const char* word);       // first row the word begins, -1 when none
 int command_index(const char* name);      // row with exactly this name, -1 when none
+const command_rec* command_row(void (*handler)()); // first row run by this handler, null when none
+
+// The checks a row's flags ask for before its handler runs (data loaded, not
+// inside resampling or a slave); they fail through errmsg.
+void command_checks(const command_rec& row);

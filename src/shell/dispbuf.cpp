@@ -642,7 +642,6 @@ static void load_file(FILE* f)
 void seecom()
 {
     notime();
-    notinjak();
     int c = peep();
     if (c == '+') {
         gtnb();

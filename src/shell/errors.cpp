@@ -10,6 +10,7 @@
 #include "script/macro.h"
 #include "search/pack/search_state.h"
 #include "search/strategy/sectors.h"
+#include "shell/arena.h"
 #include "shell/cmdfiles.h"
 #include "shell/input.h"
 #include "shell/loop.h"
@@ -273,6 +274,18 @@ void isachar(long n)
 {
     isneg(n, "character");
     islarg(n, nc, "Character");
+}
+
+void notinjak()
+{
+    if (allow_all_commands || jaking != 1) return;
+    silent = 0;
+    myerr("Cannot run command \"%s\" when resampling or estimating consensus", current_command);
+}
+
+void not_in_slave()
+{
+    if (iamslave) errmsg(current_command, "- action not valid within slave tasks");
 }
 
 void isanod(long node, long tree)

@@ -31,3 +31,5 @@ void isatree(long n);
 void isatax(long n);
 void isachar(long n);
 void isanod(long node, long tree);
+void notinjak();                          // refuses the command inside a resampling replication
+void not_in_slave();                      // refuses the command inside a parallel slave task

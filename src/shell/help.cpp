@@ -1,8 +1,8 @@
 // Help: "help" with no argument lists the commands; with a word, the texts of
 // every command it begins; '*' all texts; '+' the scripting commands and
 // expressions; '[' topics; '!', '>' and '<' switch approximate name matching.
-// The texts themselves live in help_texts.cpp; expressions belong to the
-// scripting language.
+// The texts themselves stand in the rows of the command table; expressions
+// belong to the scripting language.
 #include "shell/help.h"
 #include "data/data.h"
 #include "data/typo.h"
@@ -10,7 +10,6 @@
 #include "shell/arena.h"
 #include "shell/commands.h"
 #include "shell/errors.h"
-#include "shell/help_texts.h"
 #include "shell/input.h"
 #include "shell/loop.h"
 #include "shell/output.h"
@@ -100,7 +99,7 @@ void docomhlp()
     for (const char* p = name; *p; ++p) spewch(toupper(static_cast<unsigned char>(*p)));
     spewout();
     int row = command_index(name);
-    const char* text = row >= 0 ? command_help_text(row) : nullptr;
+    const char* text = row >= 0 ? cmdtable[row].help : nullptr;
     if (!text) {
         if (!strcmp(name, "barplot")) {
             barplot_help();

@@ -76,16 +76,10 @@ void vukpivot_init()
     autotreegroups = 1;
     nextautotreegroup = 0;
     userdef_weighting_func = 0;
-    celldim = 2;
-    MISSING = 0xffff;
-    maxstate = 16;
     num_treegroups = 32;
     treegroupcells = 1;
-    memset(defstepmat, 0, sizeof defstepmat);
-    nblocks = 0;
     suboptimal = relative_suboptimal = 0;
     treefile = nullptr;
-    schtag = consttag = datonlytag = cnamestag = packtag = datatag = opttag = 0;
     nakedtree = 1;
     trees_in_mem = 0;
     maxtrees = 100;
@@ -202,10 +196,9 @@ void read_and_run_command()
         current_command = row->name;
         ask(current_command);
     }
-    if (timeit && !row->timed) timeit = 2;
+    if (timeit && !(row->flags & CMD_TIMED)) timeit = 2;
     echoit(row->name, "\nCOMMAND: ");
-    bool no_help_test = row->handler == haltcom || row == &cmdtable[command_index("quote")];
-    if (!no_help_test) {
+    if (!(row->flags & CMD_RUN_AT_ONCE)) {
         int saved = ignore_quotes;
         ignore_quotes = 1;
         int c = peep();
@@ -222,7 +215,8 @@ void read_and_run_command()
     // a command not in this version refuses before the search bracket could
     // pack the data or empty the tree buffer
     void (*handler)() = row->handler ? row->handler : not_available;
-    if (row->handler) precheck(handler, 0);
+    command_checks(*row);
+    if (row->handler) precheck(*row, 0);
     timeset(&startime);
     safecall(handler);
     ram_refresh();

@@ -149,7 +149,6 @@ static void read_interval(int* field)
 void reportcom()
 {
     int c = peep();
-    notinjak();
     if (c == '+') {
         gtnb();
         read_interval(&xreport_status_time);

@@ -217,7 +217,6 @@ void breakcom()
 
 void pausecom()
 {
-    notinjak();
     int c = peep();
     if (c == ';') {
         prepare_query(1);

@@ -9,6 +9,7 @@
 #include "data/data.h"
 #include "optim/weights.h"
 #include "script/macro.h"
+#include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/input.h"
 #include "shell/loop.h"

@@ -250,7 +250,6 @@ static bool get_words(FILE* f, uint16_t* out, long n)
 
 void shortreadcom()
 {
-    nodaterror("reading trees");
     grow_for_reading();
     int group = read_tree_group_option();
     if (!rdfilename()) errmsg("Must give file name");

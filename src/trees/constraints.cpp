@@ -5,6 +5,7 @@
 // must keep. The searches repack these definitions into search numbering.
 #include "trees/constraints.h"
 #include "data/data.h"
+#include "kernels/fields.h"
 #include "optim/weights.h"
 #include "search/pack/search_state.h"
 #include "shell/arena.h"
@@ -340,7 +341,6 @@ void rdtreeconst()
 
 void forcecom()
 {
-    nodaterror("defining constraints");
     int c = peep();
     if (c == ';' || c == '*') {
         gtnb();
@@ -459,21 +459,21 @@ void constraint_steps(const short* tree, uint32_t** cmat, uint16_t* steps, int w
                 any |= cmat[d][w];
             }
             uint32_t x = all;
-            uint32_t empty = ~(x | x >> 1) & 0x55555555u;
+            uint32_t empty = empty2(x);
             if (k == 2) {
-                out[w] = x | empty | empty << 1;
+                out[w] = x | spread2(empty);
                 if (upw) upw[w] = any;
-                for (uint32_t e = empty; e; e &= e - 1) ++steps[16 * w + (__builtin_ctz(e) >> 1)];
+                each_flag<2>(empty, 16 * w, [steps](int f) { ++steps[f]; });
                 continue;
             }
             if (k == 3) {
                 int d1 = lef[v], d2 = sis[d1], d3 = sis[d2];
                 uint32_t P = cmat[d1][w], Q = cmat[d2][w], R = cmat[d3][w];
                 uint32_t maj = (P & (Q | R)) | (Q & R);
-                uint32_t E = empty | empty << 1;
+                uint32_t E = spread2(empty);
                 out[w] = (x & ~E) | (maj & E);
                 if (upw) upw[w] = ((P | Q | R) & E) | (maj & ~E);
-                for (uint32_t e = empty; e; e &= e - 1) ++steps[16 * w + (__builtin_ctz(e) >> 1)];
+                each_flag<2>(empty, 16 * w, [steps](int f) { ++steps[f]; });
                 continue;
             }
             uint32_t result = x, upset = x;

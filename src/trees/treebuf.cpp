@@ -433,7 +433,6 @@ static int signed_amount(int sign)
 
 void holdcom()
 {
-    nodaterror("re-setting maxtrees");
     int n = -1, v = 0;
     if (gotc('+')) {
         n = trees_in_mem + signed_amount('+');
@@ -497,7 +496,6 @@ static void print_vault()
 
 void tvaultcom()
 {
-    nodaterror("accesing tree-vault");
     if (ss_recurse_level) errmsg("Cannot access tree-vault during recursive sectorial searches");
     int c = gtnb();
     if (c == ';') {

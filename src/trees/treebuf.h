@@ -31,7 +31,6 @@ inline uint32_t* treegroupdef = nullptr;  // defined groups (bit set)
 inline short* treescopelist = nullptr;    // maxtrees entries, all 1; with the buffer
 inline int recalctree = 0;                // the set or order of trees changed (SVG layout)
 inline int allow_hold_changes = 0;        // resizing allowed inside sectors or resampling
-inline int consttag = 0;                  // lock of the constraint definitions
 
 // --- the vault: rows 0..V-1 of the same storage ------------------------------------------
 inline int have_vault = 0;                // a vault is set; cleared with the data

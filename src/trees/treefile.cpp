@@ -42,7 +42,7 @@ void put_taxon(std::string& out, int t)
                    static_cast<size_t>(max_namesize_on_output) < len) {
             cut = static_cast<size_t>(max_namesize_on_output);
         }
-        out.append(name, cut);
+        out += tree_name_text(name, cut);
     } else {
         out += std::to_string(t);
     }
@@ -289,7 +289,6 @@ static void autosave_setting()
 
 void tsavecom()
 {
-    nodaterror("opening a tree file");
     int c = peep();
     if (c == '/' && istrueslash(1)) {
         gtnb();

@@ -492,7 +492,6 @@ static void echo_title()
 
 void treadcom()
 {
-    if (!datatag) errmsg("Must read data first");
     grow_for_reading();
     quotes_guard quotes;
     int c = peep();

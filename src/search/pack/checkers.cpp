@@ -9,7 +9,7 @@
 #include <cmath>
 #include "optim/weights.h"
 #include "search/pack/fields.h"
-#include "search/pack/kernels.h"
+#include "kernels/fields.h"
 #include "search/pack/relfit.h"
 #include "search/pack/schdata.h"
 #include "search/pack/schstate.h"
@@ -23,54 +23,53 @@ constexpr int32_t ACC_BASE = 100000000;
 
 inline int32_t trunc_bound(double b) { return static_cast<int32_t>(b); }
 
-// Walks the empty fields of every packed cell of s AND t (t the target set, or
-// the union of two); f(record) returns false to give up.
-template <class Target, class F> inline bool each_empty_field(const uint32_t* s, Target target, F f)
+// The region ends of the packed cells in words of type W.
+template <class W> struct region_ends {
+    int two, four, eight;
+};
+template <class W> inline region_ends<W> regions()
 {
-    for (int k = 0; k < nc2; ++k) {
-        uint32_t e = empty2(s[k] & target(k));
-        if (!e) continue;
-        int rec = 16 * k;
-        for (; e; e &= e - 1)
-            if (!f(rec + (__builtin_ctz(e) >> 1))) return false;
+    if constexpr (sizeof(W) == 4) return {nc2, nc4, nc8};
+    else return {nc2_64, nc4_64, nc8_64};
+}
+
+// Adds the empty fields of words [k, to) of one region to A, a group of words
+// at a time (one word of 32 bits, or the flag words of WIDTH 64-bit words
+// merged into one), testing the bound after each group; false once passed.
+// With WEIGHTED every 32-bit cell's count is multiplied by its class weight.
+template <class W, int WIDTH, bool WEIGHTED, class Target>
+inline bool add_region(const aliasing_t<W>* s, Target t, int k, int to, int32_t& A)
+{
+    constexpr int G = sizeof(W) == 4 ? 1 : WIDTH;
+    static_assert(!WEIGHTED || G == 1, "class weights are per 32-bit cell");
+    if constexpr (G > 1) {
+        W e[G];
+        for (; k + G <= to; k += G) {
+            for (int i = 0; i < G; ++i) e[i] = empty_of<WIDTH>(static_cast<W>(s[k + i] & t(k + i)));
+            A += bits64(merge_flags<WIDTH>(e, G));
+            if (A > ACC_BASE) return false;
+        }
     }
-    for (int k = nc2; k < nc4; ++k) {
-        uint32_t e = empty4(s[k] & target(k));
-        if (!e) continue;
-        int rec = first_record(k);
-        for (; e; e &= e - 1)
-            if (!f(rec + (__builtin_ctz(e) >> 2))) return false;
-    }
-    for (int k = nc4; k < nc8; ++k) {
-        uint32_t e = empty8(s[k] & target(k));
-        if (!e) continue;
-        int rec = first_record(k);
-        for (; e; e &= e - 1)
-            if (!f(rec + (__builtin_ctz(e) >> 3))) return false;
+    for (; k < to; ++k) {
+        int n = count_of<WIDTH>(empty_of<WIDTH>(static_cast<W>(s[k] & t(k))));
+        if constexpr (WEIGHTED) n *= globwts[k];
+        A += n;
+        if (A > ACC_BASE) return false;
     }
     return true;
 }
 
-// Shared-weight step count over the cells (32-bit), weighted by globwts when W.
-template <bool W, class Target> inline void steps_shared(const uint32_t* s, Target target)
+// Shared-weight step count over the packed words of type W (the 64-bit form
+// is the reference of the wider ones), weighted by globwts when WEIGHTED.
+template <class W, bool WEIGHTED, class Target> inline void steps_shared(const uint32_t* inserted, Target t)
 {
     ichk.within_bound = 0;
+    const aliasing_t<W>* s = reinterpret_cast<const aliasing_t<W>*>(inserted);
+    region_ends<W> r = regions<W>();
     int32_t A = ACC_BASE - trunc_bound(ichk.bound);
-    for (int k = 0; k < nc2; ++k) {
-        int n = count2_32(empty2(s[k] & target(k)));
-        A += W ? n * globwts[k] : n;
-        if (A > ACC_BASE) return;
-    }
-    for (int k = nc2; k < nc4; ++k) {
-        int n = count4_32(empty4(s[k] & target(k)));
-        A += W ? n * globwts[k] : n;
-        if (A > ACC_BASE) return;
-    }
-    for (int k = nc4; k < nc8; ++k) {
-        int n = count8_32(empty8(s[k] & target(k)));
-        A += W ? n * globwts[k] : n;
-        if (A > ACC_BASE) return;
-    }
+    if (!add_region<W, 2, WEIGHTED>(s, t, 0, r.two, A)) return;
+    if (!add_region<W, 4, WEIGHTED>(s, t, r.two, r.four, A)) return;
+    if (!add_region<W, 8, WEIGHTED>(s, t, r.four, r.eight, A)) return;
     ichk.cost = ichk.bound - (ACC_BASE - A);
     ichk.within_bound = 1;
 }
@@ -159,116 +158,51 @@ template <class Target> inline void fit_xzolf(const uint32_t* s, Target target)
     ichk.within_bound = 1;
 }
 
-struct single_target {
-    const uint32_t* t;
-    uint32_t operator()(int k) const { return t[k]; }
-};
-struct union_target {
-    const uint32_t* a;
-    const uint32_t* b;
-    uint32_t operator()(int k) const { return a[k] | b[k]; }
-};
-
 }  // namespace
 
-void chk_insert_steps() { steps_shared<false>(ichk.insert_set, single_target{ichk.target_set}); }
-
-namespace {
-
-// Targets of the 64-bit checkers: one branch, or the union of two.
-struct single_target64 {
-    const word64* t;
-    uint64_t operator()(int k) const { return t[k]; }
-};
-struct union_target64 {
-    const word64* a;
-    const word64* b;
-    uint64_t operator()(int k) const { return a[k] | b[k]; }
-};
-
-// The 64-bit reference: the flag words of 2, 4 or 8 consecutive words of a
-// region merged and counted at once, the bound tested after each group.
-template <class T> void steps64(const uint32_t* inserted, T t)
-{
-    ichk.within_bound = 0;
-    const word64* s = reinterpret_cast<const word64*>(inserted);
-    int32_t A = ACC_BASE - trunc_bound(ichk.bound);
-    int k = 0;
-    for (; k + 2 <= nc2_64; k += 2) {
-        A += bits64(merge2(empty2<uint64_t>(s[k] & t(k)), empty2<uint64_t>(s[k + 1] & t(k + 1))));
-        if (A > ACC_BASE) return;
-    }
-    if (k < nc2_64) {
-        A += bits64(empty2<uint64_t>(s[k] & t(k)));
-        if (A > ACC_BASE) return;
-        ++k;
-    }
-    uint64_t e[8];
-    for (; k + 4 <= nc4_64; k += 4) {
-        for (int i = 0; i < 4; ++i) e[i] = empty4<uint64_t>(s[k + i] & t(k + i));
-        A += bits64(merge4(e));
-        if (A > ACC_BASE) return;
-    }
-    for (; k < nc4_64; ++k) {
-        A += count4<uint64_t>(empty4<uint64_t>(s[k] & t(k)));
-        if (A > ACC_BASE) return;
-    }
-    for (; k + 8 <= nc8_64; k += 8) {
-        for (int i = 0; i < 8; ++i) e[i] = empty8<uint64_t>(s[k + i] & t(k + i));
-        A += bits64(merge8(e));
-        if (A > ACC_BASE) return;
-    }
-    for (; k < nc8_64; ++k) {
-        A += count8<uint64_t>(empty8<uint64_t>(s[k] & t(k)));
-        if (A > ACC_BASE) return;
-    }
-    ichk.cost = ichk.bound - (ACC_BASE - A);
-    ichk.within_bound = 1;
-}
-
-}  // namespace
+void chk_insert_steps() { steps_shared<uint32_t, false>(ichk.insert_set, single_target<uint32_t>{ichk.target_set}); }
 
 void chk_insert_steps64()
 {
-    steps64(ichk.insert_set, single_target64{reinterpret_cast<const word64*>(ichk.target_set)});
+    steps_shared<uint64_t, false>(ichk.insert_set, single_target<uint64_t>{reinterpret_cast<const word64*>(ichk.target_set)});
 }
 
 void chk_insert_steps_union64(const uint32_t* s, const uint32_t* a, const uint32_t* b)
 {
-    steps64(s, union_target64{reinterpret_cast<const word64*>(a), reinterpret_cast<const word64*>(b)});
+    steps_shared<uint64_t, false>(s, union_target<uint64_t>{reinterpret_cast<const word64*>(a), reinterpret_cast<const word64*>(b)});
 }
 
 void chk_insert_steps_union(const uint32_t* s, const uint32_t* a, const uint32_t* b)
 {
-    steps_shared<false>(s, union_target{a, b});
+    steps_shared<uint32_t, false>(s, union_target<uint32_t>{a, b});
 }
 
-void chk_insert_steps_globwts() { steps_shared<true>(ichk.insert_set, single_target{ichk.target_set}); }
+void chk_insert_steps_globwts() { steps_shared<uint32_t, true>(ichk.insert_set, single_target<uint32_t>{ichk.target_set}); }
 
 void chk_insert_steps_union_globwts(const uint32_t* s, const uint32_t* a, const uint32_t* b)
 {
-    steps_shared<true>(s, union_target{a, b});
+    steps_shared<uint32_t, true>(s, union_target<uint32_t>{a, b});
 }
 
-void chk_insert_steps_indivwts() { steps_indiv(ichk.insert_set, single_target{ichk.target_set}); }
+void chk_insert_steps_indivwts() { steps_indiv(ichk.insert_set, single_target<uint32_t>{ichk.target_set}); }
 
 void chk_insert_steps_union_indivwts(const uint32_t* s, const uint32_t* a, const uint32_t* b)
 {
-    steps_indiv(s, union_target{a, b});
+    steps_indiv(s, union_target<uint32_t>{a, b});
 }
 
-void chk_insert_fit_zolf() { fit_zolf<false>(ichk.insert_set, single_target{ichk.target_set}); }
+void chk_insert_fit_zolf() { fit_zolf<false>(ichk.insert_set, single_target<uint32_t>{ichk.target_set}); }
 
 void chk_insert_fit_union_zolf(const uint32_t* s, const uint32_t* a, const uint32_t* b)
 {
-    fit_zolf<true>(s, union_target{a, b});
+    fit_zolf<true>(s, union_target<uint32_t>{a, b});
 }
 
-void chk_insert_fit_xzolf() { fit_xzolf(ichk.insert_set, single_target{ichk.target_set}); }
+void chk_insert_fit_xzolf() { fit_xzolf(ichk.insert_set, single_target<uint32_t>{ichk.target_set}); }
 
 void chk_insert_fit_union_xzolf(const uint32_t* s, const uint32_t* a, const uint32_t* b)
 {
-    fit_xzolf(s, union_target{a, b});
+    fit_xzolf(s, union_target<uint32_t>{a, b});
 }
 
 // --- unpacked kinds -----------------------------------------------------------------------------
@@ -555,13 +489,25 @@ void chk_unpacked_fit_xzolf_a(int s, int a, int b)
     unpacked_fits<true>(I, T, I, T, true);
 }
 
+int step_checker_widths(step_checker_width* out)
+{
+    int n = 0;
+    out[n++] = {"32-bit", chk_insert_steps, chk_insert_steps_union};
+    if (!(use_alt_bit_searches & 2) || !have_64bit_cells) return n;
+    out[n++] = {"64-bit", chk_insert_steps64, chk_insert_steps_union64};
+    if (simd_checkers_available()) out[n++] = {"AVX2", chk_insert_steps_avx2, chk_insert_steps_union_avx2};
+    return n;
+}
+
 void set_score_checkers()
 {
     if (uniform_weights) {
-        bool wide = use_alt_bit_searches & 2 && have_64bit_cells;
-        bool simd = wide && simd_checkers_available();
-        insert_checker = simd ? chk_insert_steps_avx2 : wide ? chk_insert_steps64 : chk_insert_steps;
-        insert_checker_union = simd ? chk_insert_steps_union_avx2 : wide ? chk_insert_steps_union64 : chk_insert_steps_union;
+        step_checker_width widths[4];
+        const step_checker_width& widest = widths[step_checker_widths(widths) - 1];
+        insert_checker = widest.single;
+        insert_checker_union = widest.on_union;
+        downpass_width passes[3];
+        packed_downpass = passes[downpass_widths(passes) - 1].pass;
     } else if (!dozolf && !store_individual_weights) {
         insert_checker = chk_insert_steps_globwts;
         insert_checker_union = chk_insert_steps_union_globwts;

@@ -31,6 +31,16 @@ inline rfd_fn relative_fit_difference = nullptr;          // relative fit differ
 
 void set_score_checkers();
 
+// One width of the step checkers of uniform weights.
+struct step_checker_width {
+    const char* name;            // "32-bit", "64-bit", "AVX2"
+    insert_checker_fn single;    // insert_set on target_set
+    union_checker_fn on_union;   // one set on the union of two
+};
+// The widths that the processor and the packed data allow, narrowest first;
+// set_score_checkers installs the last. Returns their number (at most 4).
+int step_checker_widths(step_checker_width* out);
+
 void chk_insert_steps();
 void chk_insert_steps64();
 void chk_insert_steps_union64(const uint32_t* s, const uint32_t* a, const uint32_t* b);

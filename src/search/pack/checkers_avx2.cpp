@@ -7,7 +7,7 @@
 // them, and set_score_checkers installs them only then. The result is the
 // reference chk_insert_steps64's, bit for bit.
 #include "search/pack/checkers.h"
-#include "search/pack/kernels.h"
+#include "kernels/fields.h"
 #include "search/pack/schdata.h"
 #include "search/pack/schstate.h"
 

@@ -6,7 +6,7 @@
 #include "optim/weights.h"
 #include "search/pack/checkers.h"
 #include "search/pack/fields.h"
-#include "search/pack/kernels.h"
+#include "kernels/fields.h"
 #include "search/pack/schdata.h"
 #include "search/pack/schstate.h"
 #include "search/pack/schzolf.h"

@@ -9,7 +9,7 @@
 #include "trees/treemodel.h"
 #include "shell/settings.h"
 #include "search/pack/constraints.h"
-#include "search/pack/kernels.h"
+#include "kernels/fields.h"
 #include "search/pack/schalloc.h"
 #include "search/pack/schstate.h"
 #include "criteria/selfwt.h"
@@ -51,7 +51,7 @@ void pseudo_down(node_sets_rec* sets, int count, int32_t* steps, int v)
         d[w] = x | spread2(e);
         du[w] = a[w] | b[w];
         if (steps)
-            for (; e; e &= e - 1) ++steps[16 * w + (__builtin_ctz(e) >> 1)];
+            each_flag<2>(e, 16 * w, [steps](int f) { ++steps[f]; });
     }
 }
 
@@ -394,7 +394,7 @@ int do_constraints_on_clip(int s, int c, int* limit)
         const uint32_t* cs = sets[c].down;
         const uint32_t* ss = s == 0 ? sets[0].down : sets[s].up;
         for (int w = 0; w < count; ++w)
-            for (uint32_t e = empty2(cs[w] & ss[w]); e; e &= e - 1) --steps[16 * w + (__builtin_ctz(e) >> 1)];
+            each_flag<2>(empty2(cs[w] & ss[w]), 16 * w, [steps](int f) { --steps[f]; });
     };
     if (cncpos) lose(cncpos, cpempos, cpossteps);
     if (cncneg) lose(cncneg, cpemneg, cnegsteps);
@@ -407,7 +407,7 @@ void do_constraints_on_unclip(int x, int c, int flag)
         const uint32_t* xs = x == 0 ? sets[0].down : sets[x].up;
         const uint32_t* cs = sets[c].down;
         for (int w = 0; w < count; ++w)
-            for (uint32_t e = empty2(cs[w] & xs[w]); e; e &= e - 1) ++steps[16 * w + (__builtin_ctz(e) >> 1)];
+            each_flag<2>(empty2(cs[w] & xs[w]), 16 * w, [steps](int f) { ++steps[f]; });
         creoptimize(c, -1, count, sets);
     };
     if (cncpos) gain(cncpos, cpempos, cpossteps);
@@ -424,8 +424,7 @@ int isavalidpos(int c, int t)
         const uint32_t* cs = sch_tbring ? cpempos[c].up : cpempos[c].down;
         const uint32_t* ts = t == 0 ? cpempos[0].down : cpempos[t].up;
         for (int w = 0; w < cncpos; ++w)
-            for (uint32_t e = empty2(cs[w] & ts[w]); e; e &= e - 1)
-                if (cpossteps[16 * w + (__builtin_ctz(e) >> 1)]) return 0;
+            if (!each_flag<2>(empty2(cs[w] & ts[w]), 16 * w, [](int f) { return !cpossteps[f]; })) return 0;
     }
     if (cncneg) {
         const uint32_t* cs = sch_tbring ? cpemneg[c].up : cpemneg[c].down;

@@ -5,7 +5,7 @@
 // Implied-weighting fits are computed from the step counters by schzolf.cpp.
 #include "search/pack/evaluate.h"
 #include "search/pack/fields.h"
-#include "search/pack/kernels.h"
+#include "kernels/fitch_words.h"
 #include "search/pack/schdata.h"
 #include "search/pack/schstate.h"
 #include "search/pack/schzolf.h"
@@ -22,6 +22,7 @@
 #include "search/swap/memtrees.h"
 #include "search/pack/handovers.h"
 #include "shell/util.h"
+#include <cstddef>
 #include <cstring>
 
 // Counted down pass over the packed cells of node v; the policy P decides
@@ -35,16 +36,15 @@ struct global_weights {
 struct individual_weights {
     static int add(uint32_t e, int width, int cell)
     {
-        int sum = 0, rec = first_record(cell), shift = width == 2 ? 1 : width == 4 ? 2 : 3;
-        for (; e; e &= e - 1) sum += indcc[rec + (__builtin_ctz(e) >> shift)].weight;
+        int sum = 0;
+        each_flag_w(e, width, first_record(cell), [&sum](int rec) { sum += indcc[rec].weight; });
         return sum;
     }
 };
 struct zolf_counts {
     static int add(uint32_t e, int width, int cell)
     {
-        int rec = first_record(cell), shift = width == 2 ? 1 : width == 4 ? 2 : 3;
-        for (; e; e &= e - 1) ++indcc[rec + (__builtin_ctz(e) >> shift)].steps;
+        each_flag_w(e, width, first_record(cell), [](int rec) { ++indcc[rec].steps; });
         return 0;
     }
 };
@@ -118,6 +118,26 @@ int dodn_zolf(int v)
 {
     packed_down<zolf_counts>(v);
     return 0;
+}
+
+// The packed down pass of uniform weights over every internal node of the
+// list at once, through the widest kernel the processor runs.
+static int whole_tree_down(int n)
+{
+    downpass_job job;
+    job.base = reinterpret_cast<const char*>(pem);
+    job.stride = sizeof(node_sets_rec);
+    job.down_at = offsetof(node_sets_rec, down);
+    job.union_at = offsetof(node_sets_rec, down_union);
+    job.list = nodlist;
+    job.count = n;
+    job.lef = lef;
+    job.rig = rig;
+    job.w2 = nc2_64;
+    job.w4 = nc4_64;
+    job.w8 = nc8_64;
+    job.node_steps = prepare_fusing ? fuse_steps : nullptr;
+    return static_cast<int>(packed_downpass(job));
 }
 
 dodn_fn packed_down_function()
@@ -509,8 +529,11 @@ double schoptimize(short* tree, int mode)
     if (mode <= 3) {
         int S = step_lag;
         reset_step_counters();
-        if (nc8 > 0)
-            for (int i = n - 1; i >= 0; --i) S += down(nodlist[i]);
+        if (nc8 > 0) {
+            if (down == dodn_no_weights && have_64bit_cells) S += whole_tree_down(n);
+            else
+                for (int i = n - 1; i >= 0; --i) S += down(nodlist[i]);
+        }
         if (have_unpacked) {
             continuous_length = 0;
             for (int i = n - 1; i >= 0; --i) S += xdodn(nodlist[i]);

@@ -2,7 +2,7 @@
 // characters and the state sets of the step-matrix characters, by character
 // index (16-bit ones first, no gap).
 #pragma once
-#include "search/pack/kernels.h"
+#include "kernels/fields.h"
 #include "search/pack/schdata.h"
 #include <cstdint>
 
@@ -45,16 +45,35 @@ inline int first_record(int cell)
     return 16 * nc2 + 8 * (nc4 - nc2) + 4 * (cell - nc4);
 }
 
-// Calls g(record) for every packed field left empty by a AND b.
-template <class G> inline void each_empty(const uint32_t* a, const uint32_t* b, G g)
+// Targets of a walk or a count over the packed cells: one node's cells, or
+// the union of two nodes' cells.
+template <class W> struct single_target {
+    const aliasing_t<W>* t;
+    W operator()(int k) const { return t[k]; }
+};
+template <class W> struct union_target {
+    const aliasing_t<W>* a;
+    const aliasing_t<W>* b;
+    W operator()(int k) const { return static_cast<W>(a[k] | b[k]); }
+};
+
+// Calls f(record) for every packed field of s AND target left empty, in cell
+// order; a false from f stops the walk and is returned.
+template <class Target, class F> inline bool each_empty_field(const uint32_t* s, Target target, F&& f)
 {
-    for (int k = 0; k < nc8; ++k) {
-        int width = cell_width(k);
-        uint32_t e = empty_w(a[k] & b[k], width);
-        if (!e) continue;
-        int rec = first_record(k), shift = width == 2 ? 1 : width == 4 ? 2 : 3;
-        for (; e; e &= e - 1) g(rec + (__builtin_ctz(e) >> shift));
-    }
+    for (int k = 0; k < nc2; ++k)
+        if (uint32_t e = empty2(s[k] & target(k)); e && !each_flag<2>(e, 16 * k, f)) return false;
+    for (int k = nc2; k < nc4; ++k)
+        if (uint32_t e = empty4(s[k] & target(k)); e && !each_flag<4>(e, first_record(k), f)) return false;
+    for (int k = nc4; k < nc8; ++k)
+        if (uint32_t e = empty8(s[k] & target(k)); e && !each_flag<8>(e, first_record(k), f)) return false;
+    return true;
+}
+
+// Calls g(record) for every packed field left empty by a AND b.
+template <class G> inline void each_empty(const uint32_t* a, const uint32_t* b, G&& g)
+{
+    each_empty_field(a, single_target<uint32_t>{b}, g);
 }
 
 // Continuous intervals: minimum x1000 in the low half, maximum in the high half.

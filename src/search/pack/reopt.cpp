@@ -9,7 +9,7 @@
 #include "search/pack/constraints.h"
 #include "search/pack/evaluate.h"
 #include "search/pack/fields.h"
-#include "search/pack/kernels.h"
+#include "kernels/fields.h"
 #include "search/pack/schdata.h"
 #include "search/pack/schstate.h"
 #include "search/swap/clusters.h"
@@ -353,7 +353,7 @@ void redo_downpass_to_node(int a, int stop)
             for (int w = 0; w < cncpos; ++w) {
                 uint32_t v = l[w] & r[w];
                 uint32_t e = empty2(v);
-                for (uint32_t f = e; f; f &= f - 1) ++cpossteps[16 * w + (__builtin_ctz(f) >> 1)];
+                each_flag<2>(e, 16 * w, [](int f) { ++cpossteps[f]; });
                 cpempos[x].down[w] = v | spread2(e);
                 cpempos[x].down_union[w] = l[w] | r[w];
             }

@@ -3,6 +3,7 @@
 // continuous intervals, and every search buffer allocated with them. All of
 // it lives in the arena under schtag and is built by do_full_pack.
 #pragma once
+#include "kernels/downpass.h"
 #include <cstdint>
 
 // Per-node sets: pointers to char_cells 32-bit cells each.
@@ -164,6 +165,7 @@ inline int nc2_64 = 0;                    // the boundaries in 64-bit words (64-
 inline int nc4_64 = 0;
 inline int nc8_64 = 0;
 inline int have_64bit_cells = 0;          // the 2/4/8-bit regions hold even cell counts
+inline downpass_fn packed_downpass = downpass64;  // whole-tree down pass of 64-bit cells, widest the processor runs
 inline int type32shift = 0;               // first 32-bit Fitch cell
 inline int san16shift = 0;                // first 16-bit step-matrix cell
 inline int san32shift = 0;                // first 32-bit step-matrix cell

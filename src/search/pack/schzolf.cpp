@@ -5,7 +5,7 @@
 #include "search/pack/schzolf.h"
 #include "search/pack/evaluate.h"
 #include "search/pack/fields.h"
-#include "search/pack/kernels.h"
+#include "kernels/fields.h"
 #include "search/pack/schalloc.h"
 #include "search/pack/schdata.h"
 #include "search/pack/schstate.h"
@@ -169,9 +169,9 @@ static inline double table_at(const double* table, int s)
 }
 
 // Fit of one counted character (counter s of record r) outside weighting sets.
-static double plain_fit(const search_char_rec& r, int s, bool stepmatrix, double unit)
+static double plain_fit(const search_char_rec& r, int s, bool step_matrix, double unit)
 {
-    if (stepmatrix) {
+    if (step_matrix) {
         double h = s / unit;
         if (h <= 0) return 0;
         if (multik_is_on && xdozolf_stat) return r.weight * r.factor * h / (h + r.k);
@@ -259,8 +259,7 @@ int dodn_zolf_for_fusing(int v)
         uint32_t x = a[k] & b[k], u = a[k] | b[k];
         uint32_t e = empty_w(x, width);
         d[k] = x | (u & spread_w(e, width));
-        int shift = width == 2 ? 1 : width == 4 ? 2 : 3;
-        for (; e; e &= e - 1) ++fv[first_record(k) + (__builtin_ctz(e) >> shift)];
+        each_flag_w(e, width, first_record(k), [fv](int rec) { ++fv[rec]; });
     }
     return 0;
 }

@@ -6,8 +6,6 @@
 #include <cstdint>
 
 // --- search state ------------------------------------------------------------------------
-inline int schtag = 0;                    // lock of the search buffers
-inline int packtag = 0;                   // packed data are current
 inline int use_alt_bit_searches = 2;      // 64-bit words for uniform weights; "bbreak: xbits / noxbits"
 inline double suboptimal = 0;             // tolerance above the best score; "subopt"
 inline double relative_suboptimal = 0;    // relative fit difference limit; "subopt"

@@ -8,7 +8,7 @@
 #include "search/pack/constraints.h"
 #include "search/pack/evaluate.h"
 #include "search/pack/fields.h"
-#include "search/pack/kernels.h"
+#include "kernels/fields.h"
 #include "search/pack/schdata.h"
 #include "search/pack/schstate.h"
 #include "search/swap/surgery.h"

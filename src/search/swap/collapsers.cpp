@@ -10,7 +10,7 @@
 #include "search/swap/collapsers.h"
 #include "search/pack/constraints.h"
 #include "search/pack/fields.h"
-#include "search/pack/kernels.h"
+#include "kernels/fields.h"
 #include "search/pack/schdata.h"
 #include "search/pack/schstate.h"
 #include "search/pack/search_state.h"

@@ -8,7 +8,7 @@
 #include "data/data.h"
 #include "search/pack/checkers.h"
 #include "search/pack/fields.h"
-#include "search/pack/kernels.h"
+#include "kernels/fields.h"
 #include "search/pack/schalloc.h"
 #include "search/pack/schdata.h"
 #include "search/pack/schstate.h"

@@ -1,4 +1,5 @@
-// The search bracket: precheck prepares the twelve search commands (counters,
+// The search bracket: precheck prepares the search commands, the rows flagged
+// CMD_SEARCH, as their other flags ask (counters,
 // collapser, checks and packing of the trees, clean-up of the trees in
 // memory) and end_of_search returns trees and settings to their state outside
 // searches after every command and every error. Also the per-replication
@@ -40,23 +41,16 @@
 #include <cstdio>
 #include <cstring>
 
-static bool is_command(const char* name) { return !strcmp(current_command, name); }
-
-void precheck(void (*)(), int character)
+void precheck(const command_rec& row, int character)
 {
     if (!datatag) return;
     if (ss_recurse_level) ban_commands_from_ss_recursion();
-    if (is_command("quit") || is_command("zzz") || is_command("xread") || is_command("tread")) return;
+    uint32_t f = row.flags;
+    if (!(f & CMD_SEARCH)) return;
     int c = character ? character : peep();
     if (c == ':') return;
-    if (is_command("tfuse") && c == '/') return;
-    static const char* const searches[] = {"resample", "tfuse", "xmult", "pfijo", "sectsch", "drift",
-                                           "qnelsen",  "ienum", "rebuild", "ratchet", "mult", "bbreak"};
-    bool search = false;
-    for (const char* s : searches)
-        if (is_command(s)) search = true;
-    if (!search) return;
-    if (is_command("ienum")) wipetag(&schtag);
+    if ((f & CMD_SLASH_IS_NO_SEARCH) && c == '/') return;
+    if (f & CMD_EXACT) wipetag(&schtag);
     if (actlandnc) {
         if (!ranseed) {
             warnem("With landmarks, reproducible results require a random seed different\nfrom 0 (=time).  Random "
@@ -67,21 +61,21 @@ void precheck(void (*)(), int character)
             base_landrandseed = ranseed = r;
         }
     }
-    if (is_command("ienum")) {
+    if (f & CMD_EXACT) {
         if (actlandnc) errmsg("Sorry, exact searches can't be done for landmark data");
         if (doautowt) errmsg("Sorry, exact searches can't be done under auto-weighted optimization");
         if (dozolf && xdozolf_stat) errmsg("Sorry, exact searches can't be done under extended implied weights");
     }
-    if (is_command("ienum") || is_command("qnelsen")) trees_in_mem = 0;
+    if (f & CMD_EMPTIES_TREES) trees_in_mem = 0;
     sub_replication = -1;
-    xmulting = is_command("xmult");
+    xmulting = (f & CMD_COMBINED) != 0;
     timeset(&last_record);
     if (!ss_recurse_level) acceprearrangs = bigrearrangs = numrearrangs = 0;
     no_reports_yet = 1;
     autoxmulting = perturbating = emulating_tradrat = 0;
     real_maxtrees = maxtrees;
     set_collapse_level();
-    if (!is_command("resample")) {
+    if (!(f & CMD_PACKS_ITSELF)) {
         chk_tree_status();
         schpack();
     }
@@ -92,7 +86,7 @@ void precheck(void (*)(), int character)
         warnem(text);
         suboptimal = static_cast<int>(suboptimal);
     }
-    if (is_command("tfuse") || is_command("sectsch") || is_command("resample") || is_command("pfijo")) {
+    if (f & CMD_KEEPS_TREES) {
         overall_bestscore = -1.0;
         empty_hash_chains();
     } else if (trees_in_mem) {

@@ -3,6 +3,7 @@
 // (end_of_search); per-replication seeds, "subopt", temporary tree
 // constraints, rerooting of search trees and the rearrangement counters.
 #pragma once
+#include "shell/commands.h"
 #include <cstdint>
 
 // --- search bracket state -----------------------------------------------------------------
@@ -28,7 +29,7 @@ inline int saved_use_constraints = 0;     // constraint flags around temporary c
 inline int saved_use_treeconstraints = 0;
 inline int out_of_new_ienumcom = 0;       // the implicit enumeration used search memory of its own
 
-void precheck(void (*handler)(), int flag);
+void precheck(const command_rec& row, int character);
 void end_of_search();
 void init_clustersize();
 void get_slopy_seeds();                   // "rseed :" (consumes the ':')

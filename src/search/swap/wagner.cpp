@@ -11,7 +11,7 @@
 #include "search/pack/constraints.h"
 #include "search/pack/evaluate.h"
 #include "search/pack/fields.h"
-#include "search/pack/kernels.h"
+#include "kernels/fields.h"
 #include "search/pack/reopt.h"
 #include "search/pack/schdata.h"
 #include "search/pack/schstate.h"
@@ -163,7 +163,7 @@ void constraints_after_join(int t, int v, bool last)
         const uint32_t* ts = sets[t].down;
         const uint32_t* vs = v == 0 ? sets[0].down : sets[v].up;
         for (int w = 0; w < words; ++w)
-            for (uint32_t e = empty2(ts[w] & vs[w]); e; e &= e - 1) ++steps[16 * w + (__builtin_ctz(e) >> 1)];
+            each_flag<2>(empty2(ts[w] & vs[w]), 16 * w, [steps](int f) { ++steps[f]; });
         creoptimize(t, -1, words, sets);
     };
     if (cncpos) count(cncpos, cpempos, cpossteps);

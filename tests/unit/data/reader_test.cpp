@@ -3,6 +3,7 @@
 // cases cannot set up (4-byte cells need "nstates").
 #include "data/symbols.h"
 #include "data_support.h"
+#include "shell/commands.h"
 #include "shell/scopes.h"
 #include <filesystem>
 #include <fstream>
@@ -180,7 +181,7 @@ TEST_F(ReaderTest, AFailedReadingLeavesNoDataSet)
     EXPECT_EQ(nt, 0);
     EXPECT_EQ(taxname, nullptr);
     init_input_stack(";");
-    EXPECT_TRUE(fails([] { ccodecom(); }));
+    EXPECT_TRUE(fails([] { command_checks(cmdtable[command_index("ccode")]); }));
     EXPECT_STREQ(ram_check(), "");
 }
 

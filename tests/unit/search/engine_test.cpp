@@ -88,9 +88,11 @@ class EngineTest : public SearchTest {
 };
 
 // A checker that passes reports exactly the length the insertion adds; one
-// that gives up leaves the cost as it was; the union check never costs more.
+// that gives up leaves the cost as it was. Under uniform weights every word
+// width the processor runs is held to the same expectations.
 TEST_F(EngineTest, InsertionCostsEqualBruteForce)
 {
+    int wide_packings = 0;
     for (unsigned seed = 1; seed <= 40; ++seed) {
         bool iw = seed % 4 == 0;
         pack(seed, 6 + static_cast<int>(seed % 9), 10 + static_cast<int>(seed * 3 % 25), seed % 3 != 0,
@@ -105,46 +107,50 @@ TEST_F(EngineTest, InsertionCostsEqualBruteForce)
         std::vector<short> tree(static_cast<size_t>(hinod + 1), 0);
         for (int x = 0; x < nodz; ++x) tree[static_cast<size_t>(x)] = dtree[static_cast<size_t>(x)];
         tree[static_cast<size_t>(ntax)] = static_cast<short>(hinod - 1);
+        step_checker_width widths[4] = {{"installed", insert_checker, insert_checker_union}};
+        int nwidths = uniform_weights ? step_checker_widths(widths) : 1;
+        if (nwidths > 1) ++wide_packings;
         double before = schoptimize(tree.data(), 3);
         for (int x = 1; x < hinod - 1; ++x) {
             if (x == ntax || x == t || !tree[static_cast<size_t>(x)]) continue;
-            schoptimize(tree.data(), 3);
-            ichk.insert_set = pem[t].down;
-            ichk.target_set = pem[x].up;
-            ichk.bound = NO_BOUND;
-            ichk.cost = 0;
-            insert_checker();
-            ASSERT_TRUE(ichk.within_bound);
-            if (have_unpacked) unpacked_checker(t, x, 0);
-            ASSERT_TRUE(ichk.within_bound);
-            double cost = ichk.cost;
-            // the same insertion made and scored in full
+            // the insertion made and scored in full
             std::vector<short> joined = tree;
-            std::vector<short> l(lef, lef + hinod), r(rig, rig + hinod), ss(sis, sis + hinod);
             joined[static_cast<size_t>(t)] = static_cast<short>(hinod - 1);
             join_at(joined.data(), t, x);
             double after = schoptimize(joined.data(), 1);
-            EXPECT_NEAR(cost, after - before, 1e-9) << "seed " << seed << " branch " << x;
-            // a bound below the cost gives up and leaves the cost in place
-            if (!iw && cost >= 1 && !num_cont) {
+            for (int wi = 0; wi < nwidths; ++wi) {
+                const step_checker_width& cw = widths[wi];
                 schoptimize(tree.data(), 3);
                 ichk.insert_set = pem[t].down;
                 ichk.target_set = pem[x].up;
-                ichk.bound = cost - 1;
-                ichk.cost = 12345;
-                insert_checker();
-                if (!ichk.within_bound) EXPECT_EQ(ichk.cost, 12345);
-                else {
-                    double packed = ichk.cost;
-                    ASSERT_TRUE(have_unpacked) << "seed " << seed;
-                    unpacked_checker(t, x, 0);
-                    EXPECT_FALSE(ichk.within_bound) << "seed " << seed;
-                    EXPECT_EQ(ichk.cost, packed);
+                ichk.bound = NO_BOUND;
+                ichk.cost = 0;
+                cw.single();
+                ASSERT_TRUE(ichk.within_bound) << cw.name;
+                if (have_unpacked) unpacked_checker(t, x, 0);
+                ASSERT_TRUE(ichk.within_bound);
+                double cost = ichk.cost;
+                EXPECT_NEAR(cost, after - before, 1e-9) << "seed " << seed << " branch " << x << " " << cw.name;
+                // a bound below the cost gives up and leaves the cost in place
+                if (!iw && cost >= 1 && !num_cont) {
+                    ichk.bound = cost - 1;
+                    ichk.cost = 12345;
+                    cw.single();
+                    if (!ichk.within_bound) EXPECT_EQ(ichk.cost, 12345) << cw.name;
+                    else {
+                        double packed = ichk.cost;
+                        ASSERT_TRUE(have_unpacked) << "seed " << seed;
+                        unpacked_checker(t, x, 0);
+                        EXPECT_FALSE(ichk.within_bound) << "seed " << seed;
+                        EXPECT_EQ(ichk.cost, packed);
+                    }
                 }
             }
             if (HasFailure()) return;
         }
     }
+    // the wider words were tried on some of the packings
+    EXPECT_GT(wide_packings, 0);
 }
 
 TEST_F(EngineTest, StepCheckerBoundArithmetic)
@@ -358,21 +364,24 @@ TEST_F(EngineTest, WagnerTreesFulfilConstraints)
     }
 }
 
-// The AVX2 checkers give the reference's pass flag and cost for every bound,
-// for one branch and for the union of two.
-TEST_F(EngineTest, SimdCheckerMatchesTheReference)
+// Every width of the step checkers gives the 64-bit reference's pass flag and
+// cost for every bound, for one branch and for the union of two.
+TEST_F(EngineTest, EveryCheckerWidthMatchesTheReference)
 {
-    if (!simd_checkers_available()) GTEST_SKIP() << "no AVX2 on this processor";
     for (unsigned seed = 1; seed <= 6; ++seed) {
         pack(seed, 12, 300 * static_cast<int>(seed), false, false);
         ASSERT_TRUE(have_64bit_cells);
+        step_checker_width widths[4];
+        int nwidths = step_checker_widths(widths);
+        ASSERT_GE(nwidths, 2);
         std::vector<short> tree = random_tree(seed);
         tree.resize(static_cast<size_t>(hinod + 1));
         schoptimize(tree.data(), 3);
         std::mt19937 rng(seed);
         for (int i = 0; i < 400; ++i) {
             int a = static_cast<int>(rng() % static_cast<unsigned>(hinod)), b = static_cast<int>(rng() % static_cast<unsigned>(hinod));
-            if (a == ntax || b == ntax) continue;
+            int c = static_cast<int>(rng() % static_cast<unsigned>(hinod));
+            if (a == ntax || b == ntax || c == ntax) continue;
             ichk.insert_set = pem[a].down;
             ichk.target_set = pem[b].up;
             ichk.bound = NO_BOUND;
@@ -385,28 +394,20 @@ TEST_F(EngineTest, SimdCheckerMatchesTheReference)
                 int ref_pass = ichk.within_bound;
                 double ref_cost = ichk.cost;
                 ichk.cost = -7;
-                chk_insert_steps_avx2();
-                ASSERT_EQ(ichk.within_bound, ref_pass) << "bound " << bound << " cost " << cost;
-                ASSERT_EQ(ichk.cost, ref_cost) << "bound " << bound;
-                // the union of two branches: 32-bit, 64-bit and AVX2 forms agree
-                int c = static_cast<int>(rng() % static_cast<unsigned>(hinod));
-                if (c == ntax) continue;
-                double union_cost[3];
-                int union_pass[3];
-                auto run = [&](int form, void (*f)(const uint32_t*, const uint32_t*, const uint32_t*)) {
+                chk_insert_steps_union64(pem[a].down, pem[b].up, pem[c].up);
+                int ref_union_pass = ichk.within_bound;
+                double ref_union_cost = ichk.cost;
+                for (int w = 0; w < nwidths; ++w) {
                     ichk.cost = -7;
-                    f(pem[a].down, pem[b].up, pem[c].up);
-                    union_cost[form] = ichk.cost;
-                    union_pass[form] = ichk.within_bound;
-                };
-                run(0, chk_insert_steps_union);
-                run(1, chk_insert_steps_union64);
-                run(2, chk_insert_steps_union_avx2);
-                ASSERT_EQ(union_pass[1], union_pass[0]);
-                ASSERT_EQ(union_pass[2], union_pass[0]);
-                if (union_pass[0]) {
-                    ASSERT_EQ(union_cost[1], union_cost[0]);
-                    ASSERT_EQ(union_cost[2], union_cost[0]);
+                    widths[w].single();
+                    ASSERT_EQ(ichk.within_bound, ref_pass) << widths[w].name << " bound " << bound << " cost " << cost;
+                    ASSERT_EQ(ichk.cost, ref_cost) << widths[w].name << " bound " << bound;
+                    ichk.cost = -7;
+                    widths[w].on_union(pem[a].down, pem[b].up, pem[c].up);
+                    ASSERT_EQ(ichk.within_bound, ref_union_pass) << widths[w].name << " union, bound " << bound;
+                    if (ref_union_pass) {
+                        ASSERT_EQ(ichk.cost, ref_union_cost) << widths[w].name << " union";
+                    }
                 }
             }
         }

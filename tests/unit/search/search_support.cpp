@@ -127,7 +127,7 @@ void SearchTest::build(const std::vector<std::vector<uint32_t>>& cells, const st
     celldim = 4;
     maxstate = 32;
     MISSING = 0xffffffffu;
-    realntax = ntax = nt;
+    realnt = realntax = ntax = nt;
     outgroup = 0;
     datatag = 1;
     matrix1 = zlo_alloc<uint8_t*>(static_cast<uint32_t>(nodz));

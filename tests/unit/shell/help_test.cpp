@@ -2,7 +2,6 @@
 // and the topics.
 #include "data/typo.h"
 #include "shell/commands.h"
-#include "shell/help_texts.h"
 #include "shell/util.h"
 #include "support.h"
 #include <cctype>
@@ -30,7 +29,7 @@ TEST_F(ShellTest, HelpStarPrintsTheTextOfEveryRow)
 {
     for (int i = 0; i < NUM_COMMANDS; ++i) {
         const char* name = cmdtable[i].name;
-        if (name[0] != '\n' && strcmp(name, "barplot") && !command_help_text(i))
+        if (name[0] != '\n' && strcmp(name, "barplot") && !cmdtable[i].help)
             GTEST_SKIP() << "no help text yet for " << name;
     }
     std::string out = captured([] { vukpivot("help*;"); });

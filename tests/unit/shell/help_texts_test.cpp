@@ -1,5 +1,4 @@
 #include "shell/commands.h"
-#include "shell/help_texts.h"
 #include <gtest/gtest.h>
 #include <string>
 
@@ -10,7 +9,7 @@
 TEST(HelpTexts, EveryCommandHasTextInPrintableShape)
 {
     for (int row = 0; row < NUM_COMMANDS; ++row) {
-        const char* text = command_help_text(row);
+        const char* text = cmdtable[row].help;
         if (row == 155) {
             EXPECT_EQ(text, nullptr) << "separator row";
             continue;
@@ -35,13 +34,6 @@ TEST(HelpTexts, EveryCommandHasTextInPrintableShape)
             start = end + 1;
         }
     }
-}
-
-TEST(HelpTexts, OutsideTheTableThereIsNoText)
-{
-    EXPECT_EQ(command_help_text(-1), nullptr);
-    EXPECT_EQ(command_help_text(NUM_COMMANDS), nullptr);
-    EXPECT_EQ(command_help_text(1 << 30), nullptr);
 }
 
 // Texts whose wording is fixed, looked up by command name so that a text
@@ -76,7 +68,7 @@ TEST(HelpTexts, FixedTextsStandAtTheirCommands)
     for (auto& c : cases) {
         int row = command_index(c[0]);
         ASSERT_GE(row, 0) << c[0];
-        const char* text = command_help_text(row);
+        const char* text = cmdtable[row].help;
         ASSERT_NE(text, nullptr) << c[0];
         EXPECT_STREQ(text, c[1]) << c[0];
     }

@@ -108,7 +108,7 @@ struct TreeSaveTest : TreeTest {
     {
         TreeTest::SetUp();
         scratch.enter("treesave");
-        snprintf(dataname, sizeof dataname, "m.tnt");
+        snprintf(dataname, sizeof dataname, "m.xread");
     }
     void TearDown() override
     {
@@ -128,21 +128,21 @@ TEST_F(TreeSaveTest, TextFilesReadBackAndAppendContinuesTheList)
 {
     make_data(4);
     run("tread ((0 1) 2 3)*(0 (1 2) 3); tsave *t.tre; save; tsave /;");
-    EXPECT_EQ(text_of("t.tre"), "tread 'tree(s) from VUK, for data in m.tnt'\n(2 3 (0 1 ))*\n(0 3 (1 2 ));\nproc-;\n");
+    EXPECT_EQ(text_of("t.tre"), "tread 'tree(s) from VUK, for data in m.xread'\n(2 3 (0 1 ))*\n(0 3 (1 2 ));\nproc-;\n");
     // appending continues the tree list: one "tread" reads all three trees
     run("tsave *t.tre +; save /; tsave /;");
-    EXPECT_EQ(text_of("t.tre"), "tread 'tree(s) from VUK, for data in m.tnt'\n(2 3 (0 1 ))*\n(0 3 (1 2 ))*\n(0 3 (1 2 ));\nproc-;\n");
+    EXPECT_EQ(text_of("t.tre"), "tread 'tree(s) from VUK, for data in m.xread'\n(2 3 (0 1 ))*\n(0 3 (1 2 ))*\n(0 3 (1 2 ));\nproc-;\n");
     std::string out = run("procedure t.tre;");
     EXPECT_NE(out.find("3 trees read (trees 2-4)"), std::string::npos) << out;
     EXPECT_EQ(tree_of(2), tree_of(0));
     // a file closed without trees keeps only its header; appending to it starts the list
     run("tsave *e.tre; tsave /; tsave *e.tre +; save 0; tsave /;");
-    EXPECT_EQ(text_of("e.tre"), "tread 'tree(s) from VUK, for data in m.tnt'\n(2 3 (0 1 ));\nproc-;\n");
+    EXPECT_EQ(text_of("e.tre"), "tread 'tree(s) from VUK, for data in m.xread'\n(2 3 (0 1 ));\nproc-;\n");
     // names, the reduced form, the last tree only, and the tag tree
     usetaxnames = 1;
     run("tread (0 (1 2)=7 3); tsave *n.tre; save 0 /; save *; tsave /;");
     usetaxnames = 0;
-    EXPECT_EQ(text_of("n.tre"), "tread 'tree(s) from VUK, for data in m.tnt'\n(T2 T3 (T0 T1 ))*\n(T0 T3 (T1 T2 ))*\n"
+    EXPECT_EQ(text_of("n.tre"), "tread 'tree(s) from VUK, for data in m.xread'\n(T2 T3 (T0 T1 ))*\n(T0 T3 (T1 T2 ))*\n"
                                 "(T0 T3 (T1 T2 )=7 );\nproc-;\n");
     taxact[1] = 0;
     out = run("tsave *r.tre; save - 0; save - 1;");

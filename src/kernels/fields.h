@@ -1,8 +1,7 @@
-// The word kernels of the packed search data, written once over the word type
-// W: 32-bit words are the cells themselves; 64-bit words are two consecutive
-// cells (the lower-numbered cell in the low half), used where the 2/4/8-bit
-// regions hold even cell counts. The plain 64-bit form is the reference that
-// wider versions are held to.
+// The packed-field primitives shared by the optimization and the search code,
+// written once over the word type W (32- or 64-bit words of 2-, 4- or 8-bit
+// fields; a field holds a set of states, bit s for state s). Nothing here
+// knows the data or the trees: callers pass words and get words or counts.
 //
 // Empty fields of a word x (one flag bit per field whose set is empty):
 //   2-bit: ~(x | x >> 1) & 0x5555...           flag in the low bit of the field
@@ -12,12 +11,28 @@
 // exactly when one of them is set, and never into the next field.
 // Spread over the whole field: 2-bit e | e << 1; 4-bit e | (e - (e >> 3));
 // 8-bit e | (e - (e >> 7)).
+//
+// A worked 4-bit example on one byte (two fields, states 0-3 each):
+//   a = 0010 0011, b = 0100 0001: x = a & b = 0000 0001
+//   (x & 0x77) + 0x77 = 0111 1000, | x = 0111 1001, complement & 0x88 = 1000 0000
+//   so the high field is empty (flag 0x80) and the low one is not; spread:
+//   0x80 - 0x10 = 0x70, | 0x80 = 1111 0000, the whole high field.
 #pragma once
 #include "shell/util.h"
 #include <cstdint>
+#include <type_traits>
 
 using word64 = uint64_t __attribute__((__may_alias__));
 using word32 = uint32_t __attribute__((__may_alias__));
+// The aliasing word of each width, for reading 32-bit cells as wider words.
+template <class W> struct aliasing;
+template <> struct aliasing<uint32_t> {
+    using type = word32;
+};
+template <> struct aliasing<uint64_t> {
+    using type = word64;
+};
+template <class W> using aliasing_t = typename aliasing<W>::type;
 
 template <class W> struct fieldmasks {
     static constexpr W ones = static_cast<W>(~W(0));
@@ -27,6 +42,9 @@ template <class W> struct fieldmasks {
     static constexpr W m7f = ones / 255 * 0x7f; // low seven bits of every 8-bit field
     static constexpr W m80 = ones / 255 * 0x80; // high bit of every 8-bit field
 };
+
+// Fields of WIDTH bits in a word of type W.
+template <class W, int WIDTH> constexpr int fields_per_word = 8 * static_cast<int>(sizeof(W)) / WIDTH;
 
 // Flags of the empty fields of x, per field width.
 template <class W> inline W empty2(W x) { return static_cast<W>(~(x | x >> 1) & fieldmasks<W>::m55); }
@@ -56,6 +74,20 @@ template <class W> inline W full8(W x)
 template <class W> inline W spread2(W e) { return static_cast<W>(e | e << 1); }
 template <class W> inline W spread4(W e) { return static_cast<W>(e | (e - (e >> 3))); }
 template <class W> inline W spread8(W e) { return static_cast<W>(e | (e - (e >> 7))); }
+
+// The same by a width known when compiling.
+template <int WIDTH, class W> inline W empty_of(W x)
+{
+    if constexpr (WIDTH == 2) return empty2(x);
+    else if constexpr (WIDTH == 4) return empty4(x);
+    else return empty8(x);
+}
+template <int WIDTH, class W> inline W spread_of(W e)
+{
+    if constexpr (WIDTH == 2) return spread2(e);
+    else if constexpr (WIDTH == 4) return spread4(e);
+    else return spread8(e);
+}
 // The non-empty fields of a word of WIDTH-bit fields, each filled with ones.
 template <class W, int WIDTH> inline W filled_nonempty(W x)
 {
@@ -86,6 +118,12 @@ template <> inline int count8<uint64_t>(uint64_t e)
 {
     return tmems[(((e >> 17) | e | (e >> 34)) & 0x1fffe0) | (e >> 51)];
 }
+template <int WIDTH, class W> inline int count_of(W e)
+{
+    if constexpr (WIDTH == 2) return count2(e);
+    else if constexpr (WIDTH == 4) return count4(e);
+    else return count8(e);
+}
 
 // Bits set in a 64-bit word, without table or popcount instruction.
 inline int bits64(uint64_t x)
@@ -96,24 +134,31 @@ inline int bits64(uint64_t x)
     return static_cast<int>((x * 0x0101010101010101ull) >> 56);
 }
 
-// Flag words of several 64-bit words merged into one word for a single count:
-// the flags of a field width occupy one bit per field (bit 0 of 2-bit
-// fields, the high bit of 4- and 8-bit ones), so shifted copies of 2, 4 or 8
-// flag words fill the free bits without overlapping. The reference checkers
-// count one merged word per group and test the bound after each group.
-inline uint64_t merge2(uint64_t a, uint64_t b) { return a | b << 1; }
-inline uint64_t merge4(const uint64_t* e) { return e[0] | e[1] >> 1 | e[2] >> 2 | e[3] >> 3; }
-inline uint64_t merge8(const uint64_t* e)
+// Flag words of several words merged into one word for a single count: the
+// flags of a field width occupy one bit per field (bit 0 of 2-bit fields, the
+// high bit of 4- and 8-bit ones), so shifted copies of up to WIDTH flag words
+// fill the free bits without overlapping.
+template <int WIDTH, class W> inline W merge_flags(const W* e, int n)
 {
-    return e[0] | e[1] >> 1 | e[2] >> 2 | e[3] >> 3 | e[4] >> 4 | e[5] >> 5 | e[6] >> 6 | e[7] >> 7;
+    W m = e[0];
+    for (int i = 1; i < n; ++i) m |= WIDTH == 2 ? static_cast<W>(e[i] << i) : static_cast<W>(e[i] >> i);
+    return m;
 }
 
-// Field index (0-based within the word) of the lowest flag of each width.
-template <class W> inline int lowflag2(W e) { return __builtin_ctzll(static_cast<unsigned long long>(e)) >> 1; }
-template <class W> inline int lowflag4(W e) { return __builtin_ctzll(static_cast<unsigned long long>(e)) >> 2; }
-template <class W> inline int lowflag8(W e) { return __builtin_ctzll(static_cast<unsigned long long>(e)) >> 3; }
+// Calls f(first + i) for the field i of every flag of e, lowest first. When f
+// returns a bool, a false stops the walk and is returned.
+template <int WIDTH, class W, class F> inline bool each_flag(W e, int first, F&& f)
+{
+    constexpr int shift = WIDTH == 2 ? 1 : WIDTH == 4 ? 2 : 3;
+    for (; e; e &= e - 1) {
+        int field = first + (__builtin_ctzll(static_cast<unsigned long long>(e)) >> shift);
+        if constexpr (std::is_void_v<decltype(f(field))>) f(field);
+        else if (!f(field)) return false;
+    }
+    return true;
+}
 
-// Empty-field test and spread by width (runtime width for generic loops).
+// Empty-field test, spread, count and walk by width (runtime width for generic loops).
 template <class W> inline W empty_w(W x, int width)
 {
     return width == 2 ? empty2(x) : width == 4 ? empty4(x) : empty8(x);
@@ -130,61 +175,7 @@ template <class W> inline int count_w(W e, int width)
 {
     return width == 2 ? count2(e) : width == 4 ? count4(e) : count8(e);
 }
-
-// One Fitch down step over a range of words: d = intersection where it is
-// not empty, union where it is; du = union, all states where the children do
-// not intersect. Returns the number of changing fields.
-template <class W, int WIDTH> inline int fitch_down_words(const W* a, const W* b, W* d, W* du, int from, int to)
+template <class W, class F> inline bool each_flag_w(W e, int width, int first, F&& f)
 {
-    int steps = 0;
-    for (int k = from; k < to; ++k) {
-        W x = static_cast<W>(a[k] & b[k]);
-        W u = static_cast<W>(a[k] | b[k]);
-        W e, E;
-        if constexpr (WIDTH == 2) {
-            e = empty2(x);
-            E = spread2(e);
-            d[k] = static_cast<W>(x | E);
-            du[k] = u;
-            steps += count2(e);
-        } else if constexpr (WIDTH == 4) {
-            e = empty4(x);
-            E = spread4(e);
-            d[k] = static_cast<W>(x | (u & E));
-            du[k] = static_cast<W>(u | E);
-            steps += count4(e);
-        } else {
-            e = empty8(x);
-            E = spread8(e);
-            d[k] = static_cast<W>(x | (u & E));
-            du[k] = static_cast<W>(u | E);
-            steps += count8(e);
-        }
-    }
-    return steps;
-}
-
-// One Fitch up step over a range of words of an internal node: final = the
-// ancestor's set where it lies within the node's down set, else the down set
-// joined with the part of the ancestor's set found in the children; up =
-// final joined with the ancestor's final.
-template <class W, int WIDTH>
-inline void fitch_up_words(const W* F, const W* D, const W* U, W* fin, W* up, int from, int to)
-{
-    for (int k = from; k < to; ++k) {
-        W O = filled_nonempty<W, WIDTH>(static_cast<W>(F[k] & ~D[k]));
-        W f = static_cast<W>((F[k] & ~O) | (O & (D[k] | (F[k] & U[k]))));
-        fin[k] = f;
-        up[k] = static_cast<W>(f | F[k]);
-    }
-}
-
-// The up step of a terminal: the ancestor's final set, joined with the
-// terminal's own set where the ancestor's set is not contained in it.
-template <class W, int WIDTH> inline void fitch_up_terminal_words(const W* F, const W* D, W* up, int from, int to)
-{
-    for (int k = from; k < to; ++k) {
-        W O = filled_nonempty<W, WIDTH>(static_cast<W>(F[k] & ~D[k]));
-        up[k] = static_cast<W>(F[k] | (D[k] & O));
-    }
+    return width == 2 ? each_flag<2>(e, first, f) : width == 4 ? each_flag<4>(e, first, f) : each_flag<8>(e, first, f);
 }
