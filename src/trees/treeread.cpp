@@ -5,9 +5,9 @@
 // are read by the scope reader (rdtax).
 #include "trees/treeread.h"
 #include "data/data.h"
-#include "script/macro.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
+#include "shell/hooks.h"
 #include "shell/input.h"
 #include "shell/output.h"
 #include "shell/progress.h"
@@ -20,7 +20,9 @@
 #include <cstring>
 #include <string>
 
-static char** tmptreetags = nullptr;      // copies of the old tags while appending to them
+#define TREEREAD_FILE_STATE(X, A) \
+    X(data, char**, tmptreetags, nullptr)                    /* copies of the old tags while appending to them */
+VUK_FILE_STATE(TREEREAD_FILE_STATE)
 
 namespace {
 // Quoted text stays unexpanded while the options and title are read.
