@@ -190,7 +190,7 @@ static void read_block(int block, block_kind kind, unsigned char silent_was)
         current_command = cmd->name;
         void (*handler)() = cmd->handler ? cmd->handler : not_available;
         command_checks(*cmd);
-        search_precheck(*cmd, ';');
+        if (cmd->handler) search_precheck(*cmd, ';');
         timeset(&startime);
         handler();
         search_end();
