@@ -303,7 +303,7 @@ inline double* root_change_cost = nullptr;
 inline double* cluster_root_change_cost = nullptr;
 inline int track_asym_indcosts = 0;       // costs of asymmetric characters tracked per node; "costs &"
 inline int sectsch_priv_bufsize = 0;      // sector private buffers
-inline int use_sectsch_priv_buf = 0;
+inline int use_sectsch_priv_buf = 1;      // sector data in a separate buffer; "sectsch: xbuffer"
 
 // --- access helpers ---------------------------------------------------------------------------
 // Record of the j-th step-matrix character (0-based, 16-bit ones first).
