@@ -160,6 +160,9 @@ void rezertree()
     int n = ntax, H = hinod;
     debuf_reduced_data(1);
     loset(ramwasat);
+    // The reduced tree's internal nodes share numbers with taxa of the whole
+    // tree: their clade sizes go back to one taxon.
+    for (int t = 0; t < ntax; ++t) tnodsize[t] = 1;
     memcpy(anx, wholetree, static_cast<size_t>(whole_nodes) * sizeof(short));
     int top = -1;
     for (int j = 1; j < H; ++j) {

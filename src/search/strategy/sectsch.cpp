@@ -292,19 +292,19 @@ void show_ss_options()
         if (ssmaxfailure) myp("\n          or %i selections fail to find a better score", ssmaxfailure);
         if (nt) {
             joinem("\n          That is, run ");
+            // The first item counts as five on its line; seven items fill a line.
             int item = 0, on_line = 0;
             each_rss_size([&](int size, int sels) {
-                if (!item) {
+                if (!item++) {
                     myp("%i sectors of %i nodes", sels, size);
                     on_line = 5;
-                } else {
-                    if (on_line == 7) {
-                        joinem("\n          ");
-                        on_line = 0;
-                    }
-                    myp(", %i of %i", sels, size);
+                    return true;
                 }
-                ++item;
+                if (on_line == 7) {
+                    joinem("\n          ");
+                    on_line = 0;
+                }
+                myp(", %i of %i", sels, size);
                 ++on_line;
                 return true;
             });

@@ -97,6 +97,7 @@ TEST_F(SectorTest, ReducedScorePlusOutsideStepsIsTheWholeScore)
             memcpy(sectree, anx, static_cast<size_t>(hinod) * sizeof(short));
             rezertree();
             EXPECT_TRUE(globals_now() == before) << "seed " << seed;
+            for (int t = 0; t < ntax; ++t) ASSERT_EQ(tnodsize[t], 1) << "seed " << seed << " taxon " << t;
             whole = schoptimize(anx, 1);
             EXPECT_NEAR(whole - other, outside, 1e-9) << "seed " << seed << " sector " << k;
             if (!iw) {
