@@ -6,7 +6,6 @@
 inline int totlands = 0;                  // landmark points in all configurations
 
 // --- landmark state ---------------------------------------------------------------------
-inline int base_landrandseed = 1;         // seed base of the worker threads; follows "rseed"
 
 void landmarks_startup();
 void clear_landmark_input();

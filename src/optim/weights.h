@@ -64,6 +64,7 @@ inline int autocollapse_searches = 0;     // condense search results; "collapse 
 inline int dacollrule = 3;                // number of the rule in force; "collapse"
 inline int warned_collapse_for_sl = 0;    // auto-weighting collapse warning given (once per run)
 
+void optim_startup();
 void rule_1(short* tree, short* marks, const signed char* excl);
 inline collapse_rule_fn mark_supported = rule_1; // collapsing rule in force
 

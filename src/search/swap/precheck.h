@@ -7,7 +7,6 @@
 #include <cstdint>
 
 // --- search bracket state -----------------------------------------------------------------
-inline unsigned seed_step = 0;            // seed increase per replication, 0 = compare seeds; "rseed :"
 inline double overall_bestscore = -1;     // best score of the current search, -1 none
 inline int real_maxtrees = 100;           // the user's maxtrees while a search lowers it
 inline int64_t acceprearrangs = 0;        // rearrangements accepted
@@ -33,7 +32,6 @@ void swap_startup();
 void precheck(const command_rec& row, int character);
 void end_of_search();
 void init_clustersize();
-void get_slopy_seeds();                   // "rseed :" (consumes the ':')
 void chkseed(uint32_t* seeds, int n, uint32_t* seed);
 void suboptcom();
 void set_suboptimal_limit(double score);

@@ -4,8 +4,6 @@
 #include <cstdint>
 
 // --- Wagner settings -------------------------------------------------------------------
-inline int randomize_outgroup = 0;        // the outgroup is randomized too; "rseed < >"
-inline int xrandom_addseq = 0;            // random insertion sequence; "rseed [ ]"
 inline int informative_addseqs = 0;       // sequences chosen for informativeness; "mult: ias"
 inline int selected_addseqs = 0;          // selected sequences; "mult: sas / cas / fas"
 inline int use_minimum_addseq = 0;        // 0 "sas", 1 "cas", 2 "fas"
