@@ -73,7 +73,6 @@ void vukpivot_init()
     procnest[0].nargs = 1;
     procnest[0].args[0] = dabinname;
     // defaults of the subsystems whose globals are not yet in state blocks
-    suboptimal = relative_suboptimal = 0;
     domacros = 0;
     make_bit_tables();
     if (!iamslave) ramset();

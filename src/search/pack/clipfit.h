@@ -1,8 +1,6 @@
 // Clip fits and exact move fits under implied weighting.
 #pragma once
-
-// --- clip fit state ----------------------------------------------------------------------------
-inline double xdozolf_rfd_setdiff = 0;    // fall of the summed set scores caused by the clip
+#include "search/pack/pack_state.h"
 
 // Unbounded cost of clipping c from its sister s (ichk.insert_set and
 // ichk.target_set set by the caller): the steps the clip saves, or under
