@@ -4,6 +4,7 @@
 // exclusions, allocates the tables, adds the groups of each tree, forms the
 // result tree from the qualifying groups and resets the arena.
 #pragma once
+#include "consensus/consensus_state.h"
 #include <cstdint>
 
 // One entry of the group table; its bit set is the row of the same index in gsbits.
@@ -17,26 +18,6 @@ struct group_rec {
 
 // A taxon set (group_bits_rec) is a row of bitwords + 1 words: bit t%32 of word
 // t/32 for taxon t, then the exclusive-or of those words, compared first.
-
-// --- group table and node sets (valid during one calculation) ------------------------------
-inline const short* bistree = nullptr;    // the tree whose node sets are computed
-inline int nodcnt = 0;                    // node slots in use in bistree (its entry nt)
-inline int bitwords = 0;                  // words of a taxon set: (nt+31)/32
-inline uint32_t** nodbits = nullptr;      // per node of bistree its set (nodz rows)
-inline short* nodtaxa = nullptr;          // per node of bistree its included taxa
-inline group_rec* gsstored = nullptr;     // the groups stored (high end of the arena)
-inline uint32_t** gsbits = nullptr;       // their sets (row table at the low end)
-inline int gsnum = 0;                     // groups stored
-inline int gsroom = 0;                    // entries allocated
-inline int gsmincount = 0;                // count a group needs to match and to become a node
-inline int consnt = 0;                    // taxa taking part (nt less the excluded)
-inline int storenomore = 0;               // addgroups counts but stores no new groups
-inline int excluding_taxa = 0;            // some taxa are left out of this calculation
-inline double dblcut = 0;                 // value a group needs in formtree_doublep
-
-// --- consensus settings (ignore_unshared_taxa, "unshared", lives with the tree reader) ----------------------------------------------------------------------
-inline int use_low_budget_only = 0;       // always the low-memory algorithms; "nelsen <" / "nelsen >"
-inline int lowmem_noted = 0;              // the low-memory note was printed in this run
 
 void initmpbits(const signed char* excl);
 void dobis(int node);

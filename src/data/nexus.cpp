@@ -593,6 +593,9 @@ static void read_transtable()
         if (!rdfilename()) nexerr("expected taxon name in translation table");
         char* comma = strchr(cmdname, ',');
         if (comma) *comma = 0;
+        // Names of other programs' tables follow the rule of the matrix rows.
+        bool quiet_long = true, quiet_symbol = true;
+        clean_taxon_name(cmdname, quiet_long, quiet_symbol, nullptr);
         int t = find_taxon_named(cmdname);
         if (t < 0) {
             std::string name = cmdname;

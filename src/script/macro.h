@@ -1,16 +1,7 @@
 // The scripting language as the shell sees it: its reader position, loops and
 // memory marks.
 #pragma once
-
-// --- scripting state ---------------------------------------------------------------------
-inline int domacros = 0;                  // the scripting language is on
-inline int ignore_quotes = 0;             // the scripting reader expands nothing
-inline int addatvar = 0;                  // private-variable offset
-inline int curse_recs_level = 0;          // depth of nested iterations over reconstructions
-inline char** cursinsts = nullptr;        // per iteration depth, the commands run at each step
-inline int gkeep_reconstructing = 0;      // the iteration over reconstructions goes on
-inline int allow_hold_for_forfiles = 0;   // a file loop allows the tree buffer to be resized
-inline int write_tables_to_arrays = 0;    // "maketable": the next tables go to a user array
+#include "script/script_state.h"
 
 void set_macfloat_format(int n);
 void set_macro_getnext(char* p);

@@ -72,8 +72,6 @@ void vukpivot_init()
     curproc = procnest;
     procnest[0].nargs = 1;
     procnest[0].args[0] = dabinname;
-    // defaults of the subsystems whose globals are not yet in state blocks
-    domacros = 0;
     make_bit_tables();
     if (!iamslave) ramset();
     set_inittime();

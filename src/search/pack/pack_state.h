@@ -135,6 +135,10 @@ using move_checker_fn = int (*)(good_dest_rec* end, good_dest_rec* best, int cli
     X(state, clip_diff_fn, fill_onclip_diff, nullptr)        /* clip-fit differences of the weighting */ \
     X(state, rfd_fn, relative_fit_difference, nullptr)       /* relative fit difference of a move */ \
     X(state, double, xdozolf_rfd_setdiff, 0)                 /* fall of the summed set scores caused by the clip */ \
+    X(state, double, onclip_total, 0)                        /* what the last clip removed (steps x weights, or fits) */ \
+    X(state, double, onclip_asym_total, 0)                   /* the part of it from asymmetric step matrices */ \
+    X(state, double, rfd_root_better, 0)                     /* B of the rerooting cached for rfd_root_node */ \
+    X(state, double, rfd_root_worse, 0)                      /* W of it */ \
     X(state, int, xdozolf_non_landsets, 0)                   /* weighting sets without landmark characters */ \
     X(state, int, zero_skip_cluster, -1)                     /* cluster whose skip mask is ignored during a filtered re-optimization */ \
     /* --- the search module --- */ \
@@ -222,6 +226,7 @@ using move_checker_fn = int (*)(good_dest_rec* end, good_dest_rec* best, int cli
     X(data, short*, nuclulist, nullptr) \
     X(data, node_cluster_rec*, clusmat, nullptr) \
     X(state, int, maxclustnum, 0) \
+    X(state, int, clustersize_alloc, 0)                      /* clustersize the cluster buffers were made for */ \
     X(data, uint32_t**, onlymissmat, nullptr)                /* per node, all-missing cells (filters) */ \
     X(state, int, onlymissmat_size, 0) \
     X(data, uint64_t*, onlymiss_skip_division, nullptr) \

@@ -1,6 +1,7 @@
 // Relative fit difference of a move and the per-character clip differences it
 // is computed from, one pair of functions per weighting.
 #pragma once
+#include "search/pack/pack_state.h"
 
 void fill_onclip_diff_standard(int clip, int sister);
 void fill_onclip_diff_zolf(int clip, int sister);

@@ -2,6 +2,7 @@
 // with random or given addition orders, and the step tally after a join.
 #pragma once
 #include "search/swap/swap_state.h"
+#include <cstdint>
 
 void wagner(short* tree, int seed);
 void wagner_from_sequence(short* tree);
@@ -22,6 +23,8 @@ int count_big_clusters();
 
 // Steps of the builders, shared by wagner.cpp and addseq.cpp.
 bool price_branch(int t, int x);          // cost of t on the branch above x, within the bound
+// The same for the cells `set` of node (its unpacked sets read by the checker) on the branch above x.
+bool price_set_on_branch(int node, const uint32_t* set, int x);
 bool price_pair(int t, int a, int b);     // cost of t on the union of two branches
 void note_negative_fields(int t);         // negative-constraint bookkeeping of an added taxon
 void constraints_after_join(int t, int v, bool last);
