@@ -2,6 +2,7 @@
 #pragma once
 #include "consensus/consensus_state.h"
 
-void set_bremer_precision(int n);
+void consensus_startup();
+void set_support_precision(int n);
 void end_of_jak();
 

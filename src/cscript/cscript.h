@@ -1,6 +1,7 @@
-// C scripts as the shell sees them: running state and clean-up after errors.
+// C scripts: the start-up routine, which adds their part to the error clean-up.
 #pragma once
 #include "cscript/cscript_state.h"
 
+void cscript_startup();
 void pipes_to_zero();
 void cscript_error_cleanup();

@@ -59,7 +59,6 @@ using move_checker_fn = int (*)(good_dest_rec* end, good_dest_rec* best, int cli
     X(state, int, skip_pack_one, 0)                          /* pack_one_tree and unpack_one_tree leave trees alone */ \
     /* --- search numbering --- */ \
     X(data, short*, gotopack, nullptr)                       /* nodz+1: search number of each data node, -1 inactive */ \
-    X(data, short*, backfrompack, nullptr)                   /* nodz+1: data node of each search node */ \
     X(state, int, hinod, 0)                                  /* nodes of a binary search tree, 2*ntax-1 */ \
     X(state, int, trees_are_packed, 0)                       /* the trees in memory are in search numbering */ \
     /* --- size classes (arpacnc and arpaccells point at these) --- */ \

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 void end_of_search();
+void pack_startup();
 void real_wt_reset();
 void autosave_the_results();
 

@@ -37,9 +37,7 @@ struct saved_mult_settings_rec {
     X(state, int, macro_last_numhits, 0)                     /* hits of the best score in the last mult */ \
     X(state, saved_mult_settings_rec, saved_mult_settings, {}) /* copy made by collect_and_reset_mult_options(1) */ \
     /* --- sectorial searches --- */ \
-    X(state, int, ss_recurse_level, 0)                       /* depth of a recursive sectorial search */ \
     X(state, int, use_user_ss_insts, 0)                      /* user commands run inside sectors */ \
-    X(state, int, slave_running_a_sector, 0)                 /* a slave works on reduced sector data */ \
     /* --- fusing and hybridization settings ("tfuse:") --- */ \
     X(setting, int, fuserounds, 5)                    /* rounds of fusing done by "tfuse"; "rounds" */ \
     X(setting, int, fusebeststart, 1)                 /* the first round starts from the best tree; "beststart" */ \

@@ -7,6 +7,7 @@
 #include "shell/commands.h"
 #include <cstdint>
 
+void swap_startup();
 void precheck(const command_rec& row, int character);
 void end_of_search();
 void init_clustersize();
