@@ -582,13 +582,13 @@ void trees_startup()
     ram_report_trees = ram_report;
     taxname_taxonomy = reset_taxon_taxonomy;
     relay_tree_buffer = [] { reset_maxtrees(maxtrees, 0); };
-    tree_groups = [] { return num_treegroups; };
-    tree_group_name = [](int g) -> const char* { return treegroupname ? treegroupname_of(g) : nullptr; };
-    in_tree_group = [](int tree, int g) { return treegroup && ((treegroup_of(tree)[g / 32] >> (g % 32)) & 1); };
-    in_vault_group = [](int tree, int g) {
+    scope_tree_groups = [] { return num_treegroups; };
+    scope_tree_group_name = [](int g) -> const char* { return treegroupname ? treegroupname_of(g) : nullptr; };
+    scope_in_tree_group = [](int tree, int g) { return treegroup && ((treegroup_of(tree)[g / 32] >> (g % 32)) & 1); };
+    scope_in_vault_group = [](int tree, int g) {
         return vault_treegroup && ((vault_treegroup[tree * treegroupcells + g / 32] >> (g % 32)) & 1);
     };
-    tree_for_scope = [](int t) {
+    scope_tree = [](int t) {
         isatree(t);
         return gettre(t);
     };
