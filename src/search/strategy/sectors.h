@@ -5,8 +5,6 @@
 #include "shell/shell_state.h"
 #include "search/strategy/strategy_state.h"
 
-inline int use_user_ss_insts = 0;         // user commands run inside sectors
-inline int ss_dosingle_tree = -1;         // "tree N" of this command, -1 all trees
 
 // --- the sector in force --------------------------------------------------------------------
 inline int below_was = 0;                 // the sector's base node in the whole tree

@@ -1,13 +1,78 @@
-// Settings and state of the search strategies built so far: tree fusing (and
-// the hybridization settings "tfuse" sets), the ratchet and tree drifting.
-// One row per global, X(life, type, name, default), then what it holds and
-// the command that sets it; shell/state_block.h says what the life column
-// means and how the reset is derived.
+// Settings and state of the search strategies: "bbreak" and "mult", tree
+// fusing (and the hybridization settings "tfuse" sets), the ratchet, tree
+// drifting and the recursion of sectorial searches. One row per global,
+// X(life, type, name, default) or A(life, type, name, [dims], default), then
+// what it holds and the command that sets it; shell/state_block.h says what
+// the life column means and how the reset is derived.
 #pragma once
+#include "search/swap/swap_state.h"
 #include "shell/state_block.h"
 #include <cstdint>
 
+// The six "mult" settings saved around an inner command block.
+struct saved_mult_settings_rec {
+    swapper_fn swapper;
+    int ratchet_iters;
+    int drift;
+    int hold;
+    int selected;
+    int replications;
+};
+
 #define STRATEGY_STATE(X, A) \
+    /* --- swapping settings of "bbreak" (kept between commands) --- */ \
+    X(setting, unsigned char, bbreak_use_spr, 0)             /* bbreak swaps with SPR; "spr", "tbr" */ \
+    X(setting, unsigned char, bbreak_nomulpars, 0)           /* one tree per tree swapped; "mulpars", "nomulpars" */ \
+    X(setting, unsigned char, bbreak_fillonly, 0)            /* stop when the tree buffer is full; "fillonly" */ \
+    X(setting, int, skip_spr_phase, 1)                       /* no SPR before TBR when a replication keeps one tree; "skipspr" */ \
+    X(setting, int, use_late_plandsch_errmarg, 0)            /* landmark error margin restarts for the first tree; "stratswap" */ \
+    X(state, int, cutswapis, 0)                              /* tree at which the last bbreak stopped */ \
+    /* --- "mult" settings (kept between commands) --- */ \
+    X(setting, int, mult_replications, 10)                   /* replications; "mult N", "replications" */ \
+    X(setting, int, mult_hold, 10)                           /* trees kept per replication; "hold" */ \
+    X(setting, swapper_fn, mult_swapper, tbrswap)            /* null: Wagner trees only; "wagner", "spr", "tbr" */ \
+    X(setting, int, mult_ratchet_iters, 0)                   /* ratchet iterations per replication; "ratchet", "noratchet" */ \
+    X(setting, int, mult_drift, 0)                           /* tree drifting per replication; "drift", "nodrift" */ \
+    X(setting, unsigned char, mult_keepall, 0)               /* no final cleaning; "keepall", "nokeepall" */ \
+    X(state, int, macro_last_numhits, 0)                     /* hits of the best score in the last mult */ \
+    X(state, saved_mult_settings_rec, saved_mult_settings, {}) /* copy made by collect_and_reset_mult_options(1) */ \
+    /* --- sectorial searches --- */ \
+    X(state, int, use_user_ss_insts, 0)                      /* user commands run inside sectors */ \
+    X(setting, int, ss_type, 1)                       /* 1 RSS, 2 CSS, 3 XSS, 4 DSS; "rss" "css" "xss" "dss" */ \
+    X(setting, int, ssminsize, 45)                    /* first size of random sectors; "minsize" */ \
+    X(setting, int, ssmaxsize, 45)                    /* largest size of random sectors; "maxsize" */ \
+    X(setting, int, ssgrowfactor, 100)                /* percent growth of the size; "increase" */ \
+    X(setting, int, ssmaxsubfactor, 50)               /* divisor of the selections per size; "selfactor" */ \
+    X(setting, int, maxnumusersels, 0)                /* numbers of selections given; "selfactor =" */ \
+    A(setting, int, numusersels, [30], {})            /* selections for the first, second, ... size */ \
+    X(setting, int, ssmaxfailure, 0)                  /* failures in a row before the next size; "moveon" */ \
+    X(setting, int, ssminfork, 10)                    /* constraint sectors: more branches than this; "minfork" */ \
+    X(setting, int, ssmaxfork, 1000)                  /* ... and fewer than this; "maxfork" */ \
+    X(setting, int, ssnumrounds, 3)                   /* rounds over the constraint groups; "rounds" */ \
+    X(setting, int, serial_xss_chunkbeg, 8)           /* chunks of the first exclusive round; "xss B" */ \
+    X(setting, int, serial_xss_chunkend, 12)          /* chunks the rounds move toward; "xss B-E" */ \
+    X(setting, int, serial_xss_numrounds, 2)          /* exclusive rounds; "xss B-E+R" */ \
+    X(setting, int, serial_xss_tbr_freq, 4)           /* global TBR after so many changed rounds; "xss B-E+R-G" */ \
+    X(setting, int, serial_xss_use_even_sizes, 0)     /* chunks of even size; "xeven" */ \
+    X(setting, int, xss_addroot, 0)                   /* a chunk for the base of the tree; "chkroot" */ \
+    X(setting, int, dss_center, 0)                    /* centre node of the diameter sector; "dss N" */ \
+    X(setting, int, dss_diameter, 0)                  /* its diameter; "dss N D" */ \
+    X(setting, int, ssnumstarts, 3)                   /* random addition starts of small sectors; "starts" */ \
+    X(setting, int, ssgotodrift, 75)                  /* sectors this large are drifted; "godrift" */ \
+    X(setting, int, ssdriftcycles, 6)                 /* drifting cycles of a sector; "drift" */ \
+    X(setting, int, ssgotocomb, 0)                    /* sectors this large get the combined analysis; "gocomb" */ \
+    X(setting, int, sscombstarts, 4)                  /* starts of the combined analysis; "combstarts" */ \
+    X(setting, int, num_fuses_all_starts, 0)          /* fusing rounds of the trees of all starts; "fuse" */ \
+    X(setting, int, sstakequals, 0)                   /* sector trees of equal score are taken; "equals" */ \
+    X(setting, int, ssglobaltbr, 10)                  /* global TBR after so many substitutions; "global" */ \
+    X(setting, int, ss_large_globaltbr, 10)           /* the same for large sectors; "dglobal" */ \
+    X(setting, double, ssstopscore, 0)                /* stopping score, stored and shown; "findscore" */ \
+    X(setting, int, sectsch_keepall, 0)               /* no cleaning of the trees at the end; "keepall" */ \
+    X(setting, int, saferedsan, 1)                    /* step matrices dropped only when surely uninformative; "safesank" */ \
+    X(setting, int, ss_maxrecurse, 0)                 /* levels of user instructions; "recurse" */ \
+    X(setting, int, is_tracked_sectsch, 0)            /* user instructions track nodes; "track" */ \
+    X(state, double, grand_overall_bestscore, -1)     /* best whole-tree score of a search with user instructions */ \
+    X(state, int, ss_dosingle_tree, -1)               /* "tree N" of the sectsch command running, -1 all trees */ \
     /* --- fusing and hybridization settings ("tfuse:") --- */ \
     X(setting, int, fuserounds, 5)                    /* rounds of fusing done by "tfuse"; "rounds" */ \
     X(setting, int, fusebeststart, 1)                 /* the first round starts from the best tree; "beststart" */ \
@@ -68,42 +133,3 @@
 
 VUK_STATE_BLOCK(STRATEGY_STATE, strategy)
 
-// Settings and working state of sectorial searches ("sectsch:"); reading data
-// sets the sizes and the global TBR counts from the number of taxa.
-#define SECTOR_STATE(X, A) \
-    X(setting, int, ss_type, 1)                       /* 1 RSS, 2 CSS, 3 XSS, 4 DSS; "rss" "css" "xss" "dss" */ \
-    X(setting, int, ssminsize, 45)                    /* first size of random sectors; "minsize" */ \
-    X(setting, int, ssmaxsize, 45)                    /* largest size of random sectors; "maxsize" */ \
-    X(setting, int, ssgrowfactor, 100)                /* percent growth of the size; "increase" */ \
-    X(setting, int, ssmaxsubfactor, 50)               /* divisor of the selections per size; "selfactor" */ \
-    X(setting, int, maxnumusersels, 0)                /* numbers of selections given; "selfactor =" */ \
-    A(setting, int, numusersels, [30], {})            /* selections for the first, second, ... size */ \
-    X(setting, int, ssmaxfailure, 0)                  /* failures in a row before the next size; "moveon" */ \
-    X(setting, int, ssminfork, 10)                    /* constraint sectors: more branches than this; "minfork" */ \
-    X(setting, int, ssmaxfork, 1000)                  /* ... and fewer than this; "maxfork" */ \
-    X(setting, int, ssnumrounds, 3)                   /* rounds over the constraint groups; "rounds" */ \
-    X(setting, int, serial_xss_chunkbeg, 8)           /* chunks of the first exclusive round; "xss B" */ \
-    X(setting, int, serial_xss_chunkend, 12)          /* chunks the rounds move toward; "xss B-E" */ \
-    X(setting, int, serial_xss_numrounds, 2)          /* exclusive rounds; "xss B-E+R" */ \
-    X(setting, int, serial_xss_tbr_freq, 4)           /* global TBR after so many changed rounds; "xss B-E+R-G" */ \
-    X(setting, int, serial_xss_use_even_sizes, 0)     /* chunks of even size; "xeven" */ \
-    X(setting, int, xss_addroot, 0)                   /* a chunk for the base of the tree; "chkroot" */ \
-    X(setting, int, dss_center, 0)                    /* centre node of the diameter sector; "dss N" */ \
-    X(setting, int, dss_diameter, 0)                  /* its diameter; "dss N D" */ \
-    X(setting, int, ssnumstarts, 3)                   /* random addition starts of small sectors; "starts" */ \
-    X(setting, int, ssgotodrift, 75)                  /* sectors this large are drifted; "godrift" */ \
-    X(setting, int, ssdriftcycles, 6)                 /* drifting cycles of a sector; "drift" */ \
-    X(setting, int, ssgotocomb, 0)                    /* sectors this large get the combined analysis; "gocomb" */ \
-    X(setting, int, sscombstarts, 4)                  /* starts of the combined analysis; "combstarts" */ \
-    X(setting, int, num_fuses_all_starts, 0)          /* fusing rounds of the trees of all starts; "fuse" */ \
-    X(setting, int, sstakequals, 0)                   /* sector trees of equal score are taken; "equals" */ \
-    X(setting, int, ssglobaltbr, 10)                  /* global TBR after so many substitutions; "global" */ \
-    X(setting, int, ss_large_globaltbr, 10)           /* the same for large sectors; "dglobal" */ \
-    X(setting, double, ssstopscore, 0)                /* stopping score, stored and shown; "findscore" */ \
-    X(setting, int, sectsch_keepall, 0)               /* no cleaning of the trees at the end; "keepall" */ \
-    X(setting, int, saferedsan, 1)                    /* step matrices dropped only when surely uninformative; "safesank" */ \
-    X(setting, int, ss_maxrecurse, 0)                 /* levels of user instructions; "recurse" */ \
-    X(setting, int, is_tracked_sectsch, 0)            /* user instructions track nodes; "track" */ \
-    X(state, double, grand_overall_bestscore, -1)     /* best whole-tree score of a search with user instructions */
-
-VUK_STATE_BLOCK(SECTOR_STATE, sectors)
