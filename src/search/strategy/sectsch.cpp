@@ -6,7 +6,6 @@
 #include "search/strategy/sectors.h"
 #include "data/data.h"
 #include "optim/weights.h"
-#include "criteria/selfwt.h"
 #include "search/pack/constraints.h"
 #include "search/pack/evaluate.h"
 #include "search/pack/schalloc.h"
@@ -205,7 +204,7 @@ void apply_ss_option(int option)
 // One block of instructions for each sector, "[ ... ]", stored for this level.
 void read_instruction_block()
 {
-    if (doautowt) errmsg("Sorry, user instructions for sectors can't\nbe used under auto-weighted optimization");
+    if (self_weighted()) errmsg("Sorry, user instructions for sectors can't\nbe used under auto-weighted optimization");
     if (actlandnc) errmsg("Sorry, user instructions for sectors can't be used for landmark data");
     if (ss_recurse_level >= ss_maxrecurse)
         myerr("Can't recurse sectorial searches more than %i levels\nMaximum level of recursion must be set BEFORE "
@@ -810,7 +809,7 @@ void sectschcom()
     if (ss_type == 3 && have_asymmetric) errmsg("Some characters are Sankoff and asymmetric: can't run exclusive sectors");
     if (use_user_ss_insts && datisperm) errmsg("Data are permuted: can't run user-defined routines");
     if (use_constraints || do_constraints) errmsg("Sectorial searches under constraints are not available yet");
-    if (doautowt || actlandnc)
+    if (self_weighted() || actlandnc)
         errmsg("Sectorial searches under self-weighting or with landmarks are not available yet");
     kind_fn fn = ss_type == 1 ? random_ss : ss_type == 3 ? serial_xss : run_diameter_ss;
     curalg = 3;
