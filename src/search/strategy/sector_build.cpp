@@ -22,6 +22,7 @@
 #include "shell/errors.h"
 #include "shell/output.h"
 #include "shell/util.h"
+#include "trees/treebuf.h"
 #include "trees/treemodel.h"
 #include <cstring>
 
@@ -195,14 +196,59 @@ int minianal()
     try {
         int u = ntax;
         if (u < ssgotodrift) {
-            bool differ = false;
-            for (int start = 1; start <= 2 * ssnumstarts && !userstop; ++start) {
+            // The sector tree and the tree of every start, kept for fusing.
+            int F = num_fuses_all_starts, kept_n = 0, K = F + 2 * ssnumstarts + 1;
+            short** kept = nullptr;
+            if (F) {
+                uint64_t need = static_cast<uint64_t>(K) * 8 + static_cast<uint64_t>(K) * ntax * 4;
+                if (vailram() < need) {
+                    newln();
+                    warnem("Not enough memory to fuse trees for sectors\nNo fusing will be done");
+                    newln();
+                    num_fuses_all_starts = F = 0;
+                } else {
+                    kept = sch_alloc<short*>(K);
+                    for (int i = 0; i < K; ++i) kept[i] = sch_zalloc<short>(2 * ntax);
+                    memcpy(kept[0], sectree, static_cast<size_t>(hinod) * sizeof(short));
+                    kept_n = 1;
+                }
+            }
+            bool differ = false, at_limit = true;
+            int start = 1;
+            for (; start <= 2 * ssnumstarts && !userstop; ++start) {
                 wagner(anx, riduda_rand());
                 double t = tbrswap(anx, 0, 0);
+                if (kept) {
+                    memcpy(kept[start], anx, static_cast<size_t>(hinod) * sizeof(short));
+                    kept_n = start + 1;
+                }
                 if (t != J) differ = true;
                 if (t > o) continue;
                 take(t);
-                if (!differ && start == ssnumstarts) break;
+                if (!differ && start == ssnumstarts) {
+                    at_limit = false;
+                    break;
+                }
+            }
+            if (kept && !userstop) {
+                // Without score differences the last start is left out of the fusing.
+                int count = at_limit ? kept_n : kept_n - 1;
+                int first_new = count;
+                skip_seed_nit = 1;
+                change_trees_in_mem = trees_in_mem;
+                try {
+                    dofuse(&count, kept, F, 0);
+                } catch (...) {
+                    change_trees_in_mem = -1;
+                    skip_seed_nit = 0;
+                    throw;
+                }
+                change_trees_in_mem = -1;
+                skip_seed_nit = 0;
+                for (int i = first_new; i < count; ++i) {
+                    memcpy(anx, kept[i], static_cast<size_t>(hinod) * sizeof(short));
+                    take(schoptimize(anx, 1));
+                }
             }
         } else {
             int cycles = dftiters, fusefreq = dftfusefreq;

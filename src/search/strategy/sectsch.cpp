@@ -371,10 +371,20 @@ double global_tbr(double score)
     return score;
 }
 
-// The whole tree after a sector was put back: its score, the best score and the status line.
-double after_sector(int replaced, double score)
+// The whole tree after a sector was put back: its score, the best score and
+// the status line. A substitution that makes the whole tree worse (a sector
+// tree better only on the reduced data, as with asymmetric costs around a
+// node) is undone.
+double after_sector(int* replaced, double score)
 {
-    if (replaced) score = schoptimize(anx, 1);
+    if (*replaced) {
+        double whole = schoptimize(anx, 1);
+        if (whole > score + 1e-6) {
+            memcpy(anx, wholetree, static_cast<size_t>(hinod) * sizeof(short));
+            binmksis(anx);
+            *replaced = 0;
+        } else score = whole;
+    }
     if (overall_bestscore < 0 || score < overall_bestscore) overall_bestscore = score;
     report_search_status(0, score);
     return score;
@@ -385,7 +395,7 @@ int search_sector(double* score)
 {
     int replaced = minianal();
     rezertree();
-    *score = after_sector(replaced, *score);
+    *score = after_sector(&replaced, *score);
     return replaced;
 }
 
