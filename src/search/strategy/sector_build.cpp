@@ -68,6 +68,47 @@ void clade_sizes()
     }
 }
 
+// Trees kept for fusing in a sector: room for K trees of the reduced data,
+// the sector tree first; null (with the warning, and fusing off) when the
+// arena cannot hold them.
+short** keep_trees_for_fusing(int K)
+{
+    uint64_t need = static_cast<uint64_t>(K) * 8 + static_cast<uint64_t>(K) * ntax * 4;
+    if (vailram() < need) {
+        newln();
+        warnem("Not enough memory to fuse trees for sectors\nNo fusing will be done");
+        newln();
+        num_fuses_all_starts = 0;
+        return nullptr;
+    }
+    short** kept = sch_alloc<short*>(K);
+    for (int i = 0; i < K; ++i) kept[i] = sch_zalloc<short>(2 * ntax);
+    memcpy(kept[0], sectree, static_cast<size_t>(hinod) * sizeof(short));
+    return kept;
+}
+
+// Fuses the first count kept trees for the given rounds; each tree the fusing
+// adds goes to take.
+template <class F> void fuse_kept(short** kept, int count, int rounds, F&& take)
+{
+    int first_new = count;
+    skip_seed_nit = 1;
+    change_trees_in_mem = trees_in_mem;
+    try {
+        dofuse(&count, kept, rounds, 0);
+    } catch (...) {
+        change_trees_in_mem = -1;
+        skip_seed_nit = 0;
+        throw;
+    }
+    change_trees_in_mem = -1;
+    skip_seed_nit = 0;
+    for (int i = first_new; i < count; ++i) {
+        memcpy(anx, kept[i], static_cast<size_t>(hinod) * sizeof(short));
+        take(schoptimize(anx, 1));
+    }
+}
+
 }  // namespace
 
 void sector_buffers()
@@ -197,22 +238,9 @@ int minianal()
         int u = ntax;
         if (u < ssgotodrift) {
             // The sector tree and the tree of every start, kept for fusing.
-            int F = num_fuses_all_starts, kept_n = 0, K = F + 2 * ssnumstarts + 1;
-            short** kept = nullptr;
-            if (F) {
-                uint64_t need = static_cast<uint64_t>(K) * 8 + static_cast<uint64_t>(K) * ntax * 4;
-                if (vailram() < need) {
-                    newln();
-                    warnem("Not enough memory to fuse trees for sectors\nNo fusing will be done");
-                    newln();
-                    num_fuses_all_starts = F = 0;
-                } else {
-                    kept = sch_alloc<short*>(K);
-                    for (int i = 0; i < K; ++i) kept[i] = sch_zalloc<short>(2 * ntax);
-                    memcpy(kept[0], sectree, static_cast<size_t>(hinod) * sizeof(short));
-                    kept_n = 1;
-                }
-            }
+            int F = num_fuses_all_starts, kept_n = 0;
+            short** kept = F ? keep_trees_for_fusing(F + 2 * ssnumstarts + 1) : nullptr;
+            if (kept) kept_n = 1;
             bool differ = false, at_limit = true;
             int start = 1;
             for (; start <= 2 * ssnumstarts && !userstop; ++start) {
@@ -230,26 +258,8 @@ int minianal()
                     break;
                 }
             }
-            if (kept && !userstop) {
-                // Without score differences the last start is left out of the fusing.
-                int count = at_limit ? kept_n : kept_n - 1;
-                int first_new = count;
-                skip_seed_nit = 1;
-                change_trees_in_mem = trees_in_mem;
-                try {
-                    dofuse(&count, kept, F, 0);
-                } catch (...) {
-                    change_trees_in_mem = -1;
-                    skip_seed_nit = 0;
-                    throw;
-                }
-                change_trees_in_mem = -1;
-                skip_seed_nit = 0;
-                for (int i = first_new; i < count; ++i) {
-                    memcpy(anx, kept[i], static_cast<size_t>(hinod) * sizeof(short));
-                    take(schoptimize(anx, 1));
-                }
-            }
+            // Without score differences the last start is left out of the fusing.
+            if (kept && !userstop) fuse_kept(kept, at_limit ? kept_n : kept_n - 1, F, take);
         } else {
             int cycles = dftiters, fusefreq = dftfusefreq;
             double subopt = suboptimal;
@@ -257,17 +267,26 @@ int minianal()
             dftiters = ssdriftcycles;
             dftfusefreq = 0;
             dfthard = 0;
-            int starts = ssgotocomb && u >= ssgotocomb ? sscombstarts : 1;
+            // The combined analysis: random addition, drifting and fusing.
+            bool combined = ssgotocomb && u >= ssgotocomb;
+            int starts = combined ? sscombstarts : 1;
+            int F = num_fuses_all_starts ? num_fuses_all_starts : 3;
+            short** kept = combined ? keep_trees_for_fusing(F + 2 + sscombstarts) : nullptr;
             try {
-                for (int start = 0; start < starts && !userstop; ++start) {
-                    if (starts > 1) {
+                for (int start = 1; start <= starts && !userstop; ++start) {
+                    if (combined) {
                         wagner(anx, riduda_rand());
                         tbrswap(anx, 0, 0);
+                        if (userstop) break;
                     } else memcpy(anx, sectree, static_cast<size_t>(hinod) * sizeof(short));
                     // Each drift seeds the generator anew from a draw of its own.
                     ranseed = riduda_rand();
-                    take(dftree(anx, -1, nullptr, 0));
+                    double t = dftree(anx, -1, nullptr, 0);
+                    if (kept) memcpy(kept[start], anx, static_cast<size_t>(hinod) * sizeof(short));
+                    take(t);
                 }
+                suboptimal = subopt;
+                if (kept && !userstop) fuse_kept(kept, starts + 1, F, take);
             } catch (...) {
                 dftiters = cycles;
                 dftfusefreq = fusefreq;
