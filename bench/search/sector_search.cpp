@@ -17,26 +17,14 @@
 
 namespace {
 
-double children_cpu()
-{
-    rusage u{};
-    getrusage(RUSAGE_CHILDREN, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-long after(const std::string& out, const char* key, bool last)
-{
-    size_t at = last ? out.rfind(key) : out.find(key);
-    if (at == std::string::npos) return -1;
-    return atol(out.c_str() + at + strlen(key));
-}
-
 void bench(const std::string& matrix, const std::string& settings)
 {
     char dir[] = "/tmp/vuk_sectors_XXXXXX";
     if (!mkdtemp(dir)) return;
-    std::string script = "mxram 1024; procedure " + matrix + "; rseed 1; hold 100; mult 1; sectsch = " + settings +
+    // The run is in a folder of its own: a relative matrix path is taken from here.
+    char cwd[4096];
+    std::string path = matrix[0] == '/' || !getcwd(cwd, sizeof cwd) ? matrix : std::string(cwd) + "/" + matrix;
+    std::string script = "mxram 1024; procedure " + path + "; rseed 1; hold 100; mult 1; sectsch = " + settings +
                          "; quit;";
     double cpu0 = children_cpu();
     auto start = std::chrono::steady_clock::now();
@@ -45,9 +33,10 @@ void bench(const std::string& matrix, const std::string& settings)
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     double cpu = children_cpu() - cpu0;
     rmdir(dir);
-    long mult = after(out, "Best score (TBR): ", false);
-    long best = after(out, "best score: ", true);
-    long peak = after(out, "peak ", true);
+    size_t m = out.find("Best score (TBR): ");
+    long mult = m == std::string::npos ? -1 : atol(out.c_str() + m + 18);
+    long best = last_number(out, "best score: ");
+    long peak = last_number(out, "peak ");
     if (best < 0) {
         fputs(out.c_str(), stderr);
         return;
@@ -66,10 +55,6 @@ int main(int argc, char** argv)
         return 1;
     }
     std::string matrix = argv[1];
-    if (matrix[0] != '/') {
-        char cwd[4096];
-        if (getcwd(cwd, sizeof cwd)) matrix = std::string(cwd) + "/" + matrix;
-    }
     std::vector<std::string> runs;
     for (int i = 2; i < argc; ++i) runs.push_back(argv[i]);
     if (runs.empty()) runs = {"rss", "xss"};

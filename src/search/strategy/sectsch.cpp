@@ -105,10 +105,65 @@ void read_selfactor()
     maxnumusersels = count;
 }
 
+// Options that set a number, within bounds (halved: at most half the taxa).
+struct number_option {
+    int option;
+    int* value;
+    int low, high;
+    bool halved;
+    const char* message;
+};
+const int ANY = 2147483647;
+const number_option number_options[] = {
+    {FUSE, &num_fuses_all_starts, 0, 99, false, "Number of fuses for starts must be 0 - 99"},
+    {SLACK, &mem_slack_for_sectors, 0, 1000, false, "Extra memory must be a number between 0 and 1000"},
+    {MINSIZE, &ssminsize, 5, ANY, true, "Give min. size of random sectors (5 or more)"},
+    {MAXSIZE, &ssmaxsize, 1, ANY, true, "Give max. size of random sectors"},
+    {MINFORK, &ssminfork, 2, ANY, true, "Give min. fork of constraint sectors (min.=2)"},
+    {MAXFORK, &ssmaxfork, 5, ANY, true, "Give max. size of constraint sectors (min.=5)"},
+    {MOVEON, &ssmaxfailure, 0, ANY, false, "Give max. number of failures to move on"},
+    {GODRIFT, &ssgotodrift, 0, ANY, false, "Give size of sectors to analyze with tree-drifting"},
+    {GOCOMB, &ssgotocomb, 0, ANY, false, "Give size of sectors to analyze with combined algorithms"},
+    {COMBSTARTS, &sscombstarts, 0, ANY, false, "Give num. of starts for large sectors"},
+    {STARTS, &ssnumstarts, 1, ANY, false, "Give num. of starts for small sectors"},
+    {INCREASE, &ssgrowfactor, 0, 100, false, "Give factor to increase random sector size (0-100)"},
+    {ROUNDS, &ssnumrounds, 1, ANY, false, "Give number of rounds to do (for constraint based selections)"},
+    {DRIFT, &ssdriftcycles, 1, ANY, false, "Give number of cycles to do for drifted selections)"},
+    {GLOBAL, &ssglobaltbr, 1, ANY, false, "Give number of replacements to do global swapping"},
+    {DGLOBAL, &ss_large_globaltbr, 1, ANY, false, "Give number of replacements (under drift) to do global swapping "},
+};
+
+// Options that set a switch or a kind.
+struct switch_option {
+    int option;
+    int* value;
+    int to;
+};
+const switch_option switch_options[] = {
+    {RSS, &ss_type, 1},           {CSS, &ss_type, 2},
+    {XEVEN, &serial_xss_use_even_sizes, 1}, {NOXEVEN, &serial_xss_use_even_sizes, 0},
+    {CHKROOT, &xss_addroot, 1},   {NOCHKROOT, &xss_addroot, 0},
+    {KEEPALL, &sectsch_keepall, 1}, {NOKEEPALL, &sectsch_keepall, 0},
+    {XBUFFER, &use_sectsch_priv_buf, 1}, {NOXBUFFER, &use_sectsch_priv_buf, 0},
+    {NOFUSE, &num_fuses_all_starts, 0}, {NOGOCOMB, &ssgotocomb, 0},
+    {NOSAFESANK, &saferedsan, 0}, {SAFESANK, &saferedsan, 1},
+    {EQUALS, &sstakequals, 1},    {NOEQUALS, &sstakequals, 0},
+};
+
 void apply_ss_option(int option)
 {
+    for (const number_option& n : number_options)
+        if (n.option == option) {
+            int v = number_from(n.low, n.high, n.message);
+            *n.value = n.halved ? at_most_half(v) : v;
+            return;
+        }
+    for (const switch_option& w : switch_options)
+        if (w.option == option) {
+            *w.value = w.to;
+            return;
+        }
     switch (option) {
-    case RSS: ss_type = 1; break;
     case DSS: {
         int center = gtnu();
         if (center < 0 || center >= nodz) errmsg("Must specify center for DSS");
@@ -131,72 +186,22 @@ void apply_ss_option(int option)
         if (ss_recurse_level) errmsg("The \"tracking\" option can only be set at the first level of recursion");
         is_tracked_sectsch = 1;
         break;
-    case CSS: ss_type = 2; break;
     case XSS: read_xss(); break;
-    case XEVEN: serial_xss_use_even_sizes = 1; break;
-    case CHKROOT: xss_addroot = 1; break;
-    case NOCHKROOT: xss_addroot = 0; break;
-    case NOXEVEN: serial_xss_use_even_sizes = 0; break;
-    case KEEPALL: sectsch_keepall = 1; break;
-    case NOKEEPALL: sectsch_keepall = 0; break;
-    case XBUFFER: use_sectsch_priv_buf = 1; break;
-    case NOXBUFFER: use_sectsch_priv_buf = 0; break;
-    case NOFUSE: num_fuses_all_starts = 0; break;
-    case FUSE: num_fuses_all_starts = number_from(0, 99, "Number of fuses for starts must be 0 - 99"); break;
     case SELFACTOR: read_selfactor(); break;
-    case SLACK:
-        mem_slack_for_sectors = number_from(0, 1000, "Extra memory must be a number between 0 and 1000");
-        break;
-    case MINSIZE:
-        ssminsize = at_most_half(number_from(5, 2147483647, "Give min. size of random sectors (5 or more)"));
-        break;
-    case MAXSIZE: ssmaxsize = at_most_half(number_from(1, 2147483647, "Give max. size of random sectors")); break;
-    case MINFORK:
-        ssminfork = at_most_half(number_from(2, 2147483647, "Give min. fork of constraint sectors (min.=2)"));
-        break;
-    case MAXFORK:
-        ssmaxfork = at_most_half(number_from(5, 2147483647, "Give max. size of constraint sectors (min.=5)"));
-        break;
-    case MOVEON: ssmaxfailure = number_from(0, 2147483647, "Give max. number of failures to move on"); break;
-    case GODRIFT:
-        ssgotodrift = number_from(0, 2147483647, "Give size of sectors to analyze with tree-drifting");
-        break;
-    case GOCOMB:
-        ssgotocomb = number_from(0, 2147483647, "Give size of sectors to analyze with combined algorithms");
-        break;
-    case NOGOCOMB: ssgotocomb = 0; break;
-    case COMBSTARTS: sscombstarts = number_from(0, 2147483647, "Give num. of starts for large sectors"); break;
     case TREE: {
         int n = gtnu();
         isatree(n);
         ss_dosingle_tree = n;
         break;
     }
-    case STARTS: ssnumstarts = number_from(1, 2147483647, "Give num. of starts for small sectors"); break;
-    case INCREASE: ssgrowfactor = number_from(0, 100, "Give factor to increase random sector size (0-100)"); break;
-    case ROUNDS:
-        ssnumrounds = number_from(1, 2147483647, "Give number of rounds to do (for constraint based selections)");
-        break;
-    case DRIFT:
-        ssdriftcycles = number_from(1, 2147483647, "Give number of cycles to do for drifted selections)");
-        break;
-    case NOSAFESANK: saferedsan = 0; break;
-    case SAFESANK: saferedsan = 1; break;
     case NOGLOBAL: ssglobaltbr = ss_large_globaltbr = 0; break;
-    case GLOBAL: ssglobaltbr = number_from(1, 2147483647, "Give number of replacements to do global swapping"); break;
-    case DGLOBAL:
-        ss_large_globaltbr =
-            number_from(1, 2147483647, "Give number of replacements (under drift) to do global swapping ");
-        break;
     case FINDSCORE: {
-        double s = gtdouble();
-        if (s < 0) errmsg("Give stopping score (0 = no stop)");
-        ssstopscore = s;
+        double v = gtdouble();
+        if (v < 0) errmsg("Give stopping score (0 = no stop)");
+        ssstopscore = v;
         break;
     }
     case NOFINDSCORE: ssstopscore = 0; break;
-    case EQUALS: sstakequals = 1; break;
-    case NOEQUALS: sstakequals = 0; break;
     default: break;
     }
 }
@@ -351,6 +356,12 @@ void show_ss_options()
 
 namespace {
 
+// Gives the low end of the arena back on every way out of a routine.
+struct arena_back {
+    char* at = losegis();
+    ~arena_back() { loset(at); }
+};
+
 // The tree into anx, or anx itself.
 void load_tree(short* tree)
 {
@@ -409,37 +420,31 @@ double random_ss(short* tree)
     if (ssminsize > ntax / 2) ssminsize = ntax / 2;
     int big = ssminsize > ssmaxsize ? ssminsize : ssmaxsize;
     ssmaxsize = big < ntax / 2 ? big : ntax / 2;
-    char* mark = losegis();
+    arena_back mark;
     sector_buffers();
     ramwasat = losegis();
     since_global = 0;
     int failures = 0;
-    try {
-        each_rss_size([&](int size, int sels) {
-            if (userstop) return false;
-            for (int x = ntax; x < hinod; ++x) nodwaselected[x] = 0;
-            for (int s = 0; s < sels && !userstop; ++s) {
-                if (!arandsel(size)) continue;
-                if (!search_sector(&score)) {
-                    if (++failures == ssmaxfailure) break;
-                    continue;
-                }
-                failures = 0;
-                int due = size <= ssgotodrift ? ssglobaltbr : ss_large_globaltbr;
-                if (++since_global == due) {
-                    for (int x = ntax; x < hinod; ++x) nodwaselected[x] = 0;
-                    score = global_tbr(score);
-                }
+    each_rss_size([&](int size, int sels) {
+        if (userstop) return false;
+        for (int x = ntax; x < hinod; ++x) nodwaselected[x] = 0;
+        for (int s = 0; s < sels && !userstop; ++s) {
+            if (!arandsel(size)) continue;
+            if (!search_sector(&score)) {
+                if (++failures == ssmaxfailure) break;
+                continue;
             }
-            return !userstop;
-        });
-        if (since_global && !userstop && (ssglobaltbr || ss_large_globaltbr)) score = global_tbr(score);
-    } catch (...) {
-        loset(mark);
-        throw;
-    }
+            failures = 0;
+            int due = size <= ssgotodrift ? ssglobaltbr : ss_large_globaltbr;
+            if (++since_global == due) {
+                for (int x = ntax; x < hinod; ++x) nodwaselected[x] = 0;
+                score = global_tbr(score);
+            }
+        }
+        return !userstop;
+    });
+    if (since_global && !userstop && (ssglobaltbr || ss_large_globaltbr)) score = global_tbr(score);
     store_tree(tree);
-    loset(mark);
     return score;
 }
 
@@ -580,66 +585,60 @@ double effect_serial_xss(short* tree, int do_tbr)
             else ++c;
         }
     }
-    char* mark = losegis();
-    ramwasat = mark;
+    arena_back mark;
+    ramwasat = mark.at;
     int n = 0;
-    try {
-        for (int k = 0; k < c && !userstop; ++k) {
-            if (counts[k] >= ntax / 2) continue;
-            uint64_t bit = 1ull << k;
-            binmksis(anx);
-            int R = -1;
-            for (int x = ntax + 1; x < hinod && R < 0; ++x)
-                if ((nodzx64bits[x] & bit) && !(nodzx64bits[parent_of_node(x)] & bit)) R = x;
-            if (R < 0) continue;
-            // The chunk's nodes breadth first; terminals marked 2.
-            int count = 0, terms = 0;
-            waglist[count++] = static_cast<short>(R);
-            deslist[R] = 0;
-            for (int i = 0; i < count; ++i) {
-                int v = waglist[i];
-                deslist[v] = 0;
-                if (v != R && (v < ntax || !(nodzx64bits[lef[v]] & bit) || !(nodzx64bits[v] & bit))) {
-                    deslist[v] = 2;
-                    ++terms;
-                    continue;
-                }
-                if (v < ntax) continue;
-                waglist[count++] = lef[v];
-                waglist[count++] = rig[v];
+    for (int k = 0; k < c && !userstop; ++k) {
+        if (counts[k] >= ntax / 2) continue;
+        uint64_t bit = 1ull << k;
+        binmksis(anx);
+        int R = -1;
+        for (int x = ntax + 1; x < hinod && R < 0; ++x)
+            if ((nodzx64bits[x] & bit) && !(nodzx64bits[parent_of_node(x)] & bit)) R = x;
+        if (R < 0) continue;
+        // The chunk's nodes breadth first; terminals marked 2.
+        int count = 0, terms = 0;
+        waglist[count++] = static_cast<short>(R);
+        deslist[R] = 0;
+        for (int i = 0; i < count; ++i) {
+            int v = waglist[i];
+            deslist[v] = 0;
+            if (v != R && (v < ntax || !(nodzx64bits[lef[v]] & bit) || !(nodzx64bits[v] & bit))) {
+                deslist[v] = 2;
+                ++terms;
+                continue;
             }
-            expected_ntax = 1 + terms;
-            deslist[R] = 2;
-            if (expected_ntax < 5) continue;
-            while (expected_ntax > ntax / 2) {
-                bool merged = false;
-                for (int i = 1; i < count && expected_ntax > ntax / 2; ++i) {
-                    int v = waglist[i];
-                    int p = parent_of_node(v), sv = sis[v];
-                    if (deslist[v] == 2 && deslist[sv] == 2 && p != R && deslist[p] == 0) {
-                        deslist[v] = deslist[sv] = 0;
-                        deslist[p] = 2;
-                        --expected_ntax;
-                        merged = true;
-                    }
-                }
-                if (!merged) break;
-            }
-            if (!make_small_matrix(R, count)) continue;
-            if (search_sector(&score)) {
-                did_serial_changes = 1;
-                ++n;
-                // A new node at the base of the chunk takes the old base's chunks.
-                if (placed_base != below_was) std::swap(nodzx64bits[placed_base], nodzx64bits[below_was]);
-            }
+            if (v < ntax) continue;
+            waglist[count++] = lef[v];
+            waglist[count++] = rig[v];
         }
-        if (do_tbr && n > 0 && !userstop) score = global_tbr(score);
-    } catch (...) {
-        loset(mark);
-        throw;
+        expected_ntax = 1 + terms;
+        deslist[R] = 2;
+        if (expected_ntax < 5) continue;
+        while (expected_ntax > ntax / 2) {
+            bool merged = false;
+            for (int i = 1; i < count && expected_ntax > ntax / 2; ++i) {
+                int v = waglist[i];
+                int p = parent_of_node(v), sv = sis[v];
+                if (deslist[v] == 2 && deslist[sv] == 2 && p != R && deslist[p] == 0) {
+                    deslist[v] = deslist[sv] = 0;
+                    deslist[p] = 2;
+                    --expected_ntax;
+                    merged = true;
+                }
+            }
+            if (!merged) break;
+        }
+        if (!make_small_matrix(R, count)) continue;
+        if (search_sector(&score)) {
+            did_serial_changes = 1;
+            ++n;
+            // A new node at the base of the chunk takes the old base's chunks.
+            if (placed_base != below_was) std::swap(nodzx64bits[placed_base], nodzx64bits[below_was]);
+        }
     }
+    if (do_tbr && n > 0 && !userstop) score = global_tbr(score);
     store_tree(tree);
-    loset(mark);
     return score;
 }
 
@@ -648,28 +647,22 @@ double serial_xss(short* tree)
     load_tree(tree);
     double score = schoptimize(anx, 1);
     if (ntax <= 9) return score;
-    char* mark = losegis();
+    arena_back mark;
     sector_buffers();
     int changed_rounds = 0;
-    try {
-        double x = serial_xss_chunkbeg + 0.5;
-        double step = static_cast<double>(serial_xss_chunkend - serial_xss_chunkbeg) / serial_xss_numrounds;
-        for (int r = 0; r < serial_xss_numrounds && !userstop; ++r, x += step) {
-            serial_xss_numchunks = static_cast<int>(x);
-            int do_tbr = 0;
-            if (ssglobaltbr || ss_large_globaltbr) {
-                if (r == serial_xss_numrounds - 1) do_tbr = 1;
-                else if (changed_rounds > 0 && changed_rounds % serial_xss_tbr_freq == 0) do_tbr = 1;
-            }
-            score = effect_serial_xss(anx, do_tbr);
-            changed_rounds += did_serial_changes;
+    double x = serial_xss_chunkbeg + 0.5;
+    double step = static_cast<double>(serial_xss_chunkend - serial_xss_chunkbeg) / serial_xss_numrounds;
+    for (int r = 0; r < serial_xss_numrounds && !userstop; ++r, x += step) {
+        serial_xss_numchunks = static_cast<int>(x);
+        int do_tbr = 0;
+        if (ssglobaltbr || ss_large_globaltbr) {
+            if (r == serial_xss_numrounds - 1) do_tbr = 1;
+            else if (changed_rounds > 0 && changed_rounds % serial_xss_tbr_freq == 0) do_tbr = 1;
         }
-    } catch (...) {
-        loset(mark);
-        throw;
+        score = effect_serial_xss(anx, do_tbr);
+        changed_rounds += did_serial_changes;
     }
     store_tree(tree);
-    loset(mark);
     return score;
 }
 
@@ -744,17 +737,11 @@ double run_diameter_ss(short* tree)
     load_tree(tree);
     double score = schoptimize(anx, 1);
     if (ntax <= 5) return score;
-    char* mark = losegis();
-    try {
-        sector_buffers();
-        ramwasat = losegis();
-        if (make_diameter_selection()) search_sector(&score);
-    } catch (...) {
-        loset(mark);
-        throw;
-    }
+    arena_back mark;
+    sector_buffers();
+    ramwasat = losegis();
+    if (make_diameter_selection()) search_sector(&score);
     store_tree(tree);
-    loset(mark);
     return score;
 }
 
