@@ -239,9 +239,6 @@ void erase_data()
     wipetag(&opttag);
     wipetag(&schtag);
     wipetag(&datonlytag);
-    // rows of subsystems whose globals are not yet in state blocks; the data
-    // rows return to their defaults in clear_data_pointers below
-    totlands = 0;
     if (treefile) {
         if (tsavemode) {
             fprintf(treefile, ";\n\ntread 'tree(s) from VUK, for data in %s'\n", dataname);

@@ -44,9 +44,7 @@ int vuk_main(int argc, char** argv)
     int status = 0;
     try {
         set_dabinname(argc > 0 ? argv[0] : "vuk");
-        use_alt_bit_searches = 2;
         my_linux_ID = static_cast<int>(getpid());
-        iamslave = 0;
         const char* mode = argc > 1 ? argv[1] : nullptr;
         auto is = [&](const char* w) { return mode && !strcmp(mode, w); };
         if (is("mpi_just_numprocs") || is("just_numprocs")) {

@@ -66,16 +66,6 @@ void vukpivot_init()
     curproc = procnest;
     procnest[0].nargs = 1;
     procnest[0].args[0] = dabinname;
-    // defaults of the subsystems whose globals are not yet in state blocks
-    userdef_weighting_func = 0;
-    suboptimal = relative_suboptimal = 0;
-    multik_is_on = 0;
-    multik_missfactor = 0.5;
-    multik_maxprop = 5.0;
-    konk = 3.0;
-    mark_supported = rule_1;
-    collapse_consensuses = 1;
-    autocollapse_searches = 0;
     make_bit_tables();
     if (!iamslave) ramset();
     set_inittime();

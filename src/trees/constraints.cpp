@@ -29,7 +29,9 @@
 
 namespace {
 
-bool negatives_given = false;             // a "-" or ":" list was read in this "force"
+#define CONSTRAINTS_FILE_STATE(X, A) \
+    X(state, bool, negatives_given, false)                   /* a "-" or ":" list was read in this "force" */
+VUK_FILE_STATE(CONSTRAINTS_FILE_STATE)
 
 uint32_t** new_matrix(int cols) { return reinterpret_cast<uint32_t**>(loray(static_cast<uint32_t>(nodz), static_cast<uint32_t>(cols), 4)); }
 
