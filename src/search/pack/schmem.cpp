@@ -7,7 +7,6 @@
 #include "search/pack/schdata.h"
 #include "search/pack/constraints.h"
 #include "search/pack/schzolf.h"
-#include "criteria/selfwt.h"
 #include "optim/collapse.h"
 #include "optim/weights.h"
 #include "search/strategy/sectors.h"
