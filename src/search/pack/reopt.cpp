@@ -308,6 +308,151 @@ template <class U> void unit_walk(const U& u, int a, int c, bool clusters)
     }
 }
 
+// The packed words walked together: up to 64 consecutive words of one node
+// row, a bit of a mask for each; the masks of the words of each field width.
+struct word_block {
+    int k0;
+    uint64_t m2, m4, m8;
+};
+
+inline uint64_t low_bits(int n) { return n >= 64 ? ~0ull : (1ull << n) - 1; }
+
+// Calls f(unit, bit) for every word of mask m, by field width.
+template <class W, class F> inline void for_words(const word_block& bl, uint64_t m, F&& f)
+{
+    for (uint64_t x = m & bl.m2; x; x &= x - 1) {
+        int i = __builtin_ctzll(x);
+        f(packed_unit<2, W>{bl.k0 + i}, 1ull << i);
+    }
+    for (uint64_t x = m & bl.m4; x; x &= x - 1) {
+        int i = __builtin_ctzll(x);
+        f(packed_unit<4, W>{bl.k0 + i}, 1ull << i);
+    }
+    for (uint64_t x = m & bl.m8; x; x &= x - 1) {
+        int i = __builtin_ctzll(x);
+        f(packed_unit<8, W>{bl.k0 + i}, 1ull << i);
+    }
+}
+
+// The unit walk of a block of packed words at once: one climb of the path for
+// all of them (each word leaves it where its own sets stop changing), then a
+// descent that visits each node once with the words whose walk reaches it.
+// Every word gets exactly the sets and cluster unions its own unit walk gives.
+template <class W> void block_walk(const word_block& bl, int a, int c, bool clusters)
+{
+    const int rootnode = ntax;
+    const uint64_t all = bl.m2 | bl.m4 | bl.m8;
+    short* path = reoppath;
+    uint64_t* starts = reopmasks;                   // words whose descent starts at path[j]
+    short* todo = reoplist;                         // the rest of the descent: nodes
+    uint64_t* todo_words = reopmasks + hinod + 1;   // and their words
+    int n = 0;
+    // phase 1: up
+    uint64_t active = all, zero_start = 0;
+    int depth = 0, b = a;
+    path[0] = static_cast<short>(a);
+    starts[0] = 0;
+    for (;;) {
+        if (b == rootnode) {
+            for_words<W>(bl, active, [](auto u, uint64_t) { u.root_final(); });
+            int g = depth ? path[depth - 1] : a;
+            starts[depth ? depth - 1 : 0] |= active;
+            if (g != 0) zero_start |= active;
+            break;
+        }
+        int e = parent_of(b);
+        uint64_t changed = 0;
+        for_words<W>(bl, active, [&](auto u, uint64_t bit) {
+            if (u.down(e)) changed |= bit;
+        });
+        uint64_t stopped = active & ~changed;
+        starts[depth] |= stopped;
+        if (stopped && e == rootnode) {
+            for_words<W>(bl, stopped, [](auto u, uint64_t) { u.root_final(); });
+            if (b != 0) zero_start |= stopped;
+        }
+        if (!changed) break;
+        for_words<W>(bl, changed, [e](auto u, uint64_t) { u.invalidate(e); });
+        active = changed;
+        b = e;
+        path[++depth] = static_cast<short>(e);
+        starts[depth] = 0;
+    }
+    // phase 2: seeds
+    bool tbr_clusters = clusters && sch_tbring;
+    auto push = [&](int node, uint64_t words) {
+        if (!words) return;
+        todo[n] = static_cast<short>(node);
+        todo_words[n++] = words;
+    };
+    if (c < 0) {
+        if (a == 0) push(sis[0], all);
+    } else if (c > ntax) {
+        if (a == rootnode) {
+            for_words<W>(bl, all, [tbr_clusters](auto u, uint64_t) {
+                u.up_is_down(0);
+                if (tbr_clusters) u.to_cluster(0);
+            });
+            zero_start = 0;
+            starts[0] = 0;
+        }
+        uint64_t rerooted = 0;
+        for_words<W>(bl, all, [&](auto u, uint64_t bit) {
+            if (u.clip_root(c)) rerooted |= bit;
+        });
+        push(lef[c], rerooted);
+        push(rig[c], rerooted);
+    } else if (sch_tbring) {
+        for_words<W>(bl, all, [c, tbr_clusters](auto u, uint64_t) {
+            u.up_is_down(c);
+            if (tbr_clusters) u.to_cluster(c);
+        });
+    }
+    push(0, zero_start);
+    // phase 3: down, the path from its top, then the rest
+    auto visit = [&](int d, uint64_t words) {
+        uint64_t changed = 0;
+        for_words<W>(bl, words, [&](auto u, uint64_t bit) {
+            if (u.up(d)) changed |= bit;
+            if (tbr_clusters) u.to_cluster(d);
+        });
+        return d >= ntax ? changed : 0;
+    };
+    uint64_t inherited = 0;
+    for (int j = depth; j >= 0; --j) {
+        int d = path[j];
+        uint64_t words = starts[j] | inherited;
+        inherited = 0;
+        if (d == rootnode || !words) continue;
+        uint64_t changed = visit(d, words);
+        if (!changed) continue;
+        int next = j ? path[j - 1] : -1;
+        for (int ch : {static_cast<int>(lef[d]), static_cast<int>(rig[d])}) {
+            if (ch == next) inherited = changed;
+            else push(ch, changed);
+        }
+    }
+    while (n) {
+        --n;
+        int d = todo[n];
+        uint64_t changed = visit(d, todo_words[n]);
+        if (changed) {
+            push(lef[d], changed);
+            push(rig[d], changed);
+        }
+    }
+}
+
+template <class W> void packed_walk(int a, int c, bool clusters, int e2, int e4, int e8)
+{
+    for (int k0 = 0; k0 < e8; k0 += 64) {
+        int top = e8 - k0 < 64 ? e8 - k0 : 64;
+        auto below = [k0, top](int end) { return low_bits(end - k0 < 0 ? 0 : end - k0 < top ? end - k0 : top); };
+        word_block bl{k0, below(e2), below(e4) & ~below(e2), low_bits(top) & ~below(e4)};
+        block_walk<W>(bl, a, c, clusters);
+    }
+}
+
 void reoptimize(int a, int c, bool clusters)
 {
     if (a == 0) {
@@ -317,7 +462,12 @@ void reoptimize(int a, int c, bool clusters)
         if (p >= ntax && p != ntax)
             for (int k = 0; k < char_cells; ++k) pem[p].down[k] = 0;
     }
-    if (have_64bit_cells) {
+    // With the union/intersection filters the cluster flags depend on the
+    // order in which nodes reach a cluster: those searches keep one walk per word.
+    bool word_parallel = !(sch_ands_on && clusters && sch_tbring);
+    if (word_parallel && have_64bit_cells) packed_walk<uint64_t>(a, c, clusters, nc2_64, nc4_64, nc8_64);
+    else if (word_parallel) packed_walk<uint32_t>(a, c, clusters, nc2, nc4, nc8);
+    else if (have_64bit_cells) {
         for (int k = 0; k < nc2_64; ++k) unit_walk(packed_unit<2, uint64_t>{k}, a, c, clusters);
         for (int k = nc2_64; k < nc4_64; ++k) unit_walk(packed_unit<4, uint64_t>{k}, a, c, clusters);
         for (int k = nc4_64; k < nc8_64; ++k) unit_walk(packed_unit<8, uint64_t>{k}, a, c, clusters);
