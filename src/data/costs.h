@@ -3,12 +3,9 @@
 // until then every character keeps the costs it was read with (1 off the
 // diagonal, 0 on it).
 #pragma once
+#include "data/data_state.h"
 #include "data/data.h"
 #include <cstdint>
-
-// --- step-matrix library (lives for the whole run, independent of the data) --------------
-inline int16_t stepmatrix[32][32][32];    // 32 matrices, row = from-state; filled by NEXUS "usertype"
-inline char stepmatrixname[32][32];       // their names, at most 31 characters
 
 void chk_3gl_ineq();
 uint32_t fillsanstates(int taxon, int c);

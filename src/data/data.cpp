@@ -30,7 +30,9 @@
 #include <cstring>
 #include <string>
 
-static unsigned char* hidden_active = nullptr; // activity saved by hidechars
+#define DATA_FILE_STATE(X, A) \
+    X(data, unsigned char*, hidden_active, nullptr)          /* activity saved by hidechars */
+VUK_FILE_STATE(DATA_FILE_STATE)
 
 void writembytes(uint64_t bytes, int pad)
 {
@@ -205,42 +207,12 @@ char* start_data_set(int type)
     return high_mark;
 }
 
-void clear_data_pointers()
-{
-    nt = nc = nodz = root = realnt = realntax = ntax = 0;
-    nblocks = 0;
-    taxname = saved_taxname = nullptr;
-    taxact = taxisperm = nullptr;
-    matrix1 = nullptr;
-    matrix = nullptr;
-    matrix4 = nullptr;
-    ancstates1 = nullptr;
-    ancstates = nullptr;
-    ancstates4 = nullptr;
-    charcodes = oldccodes = nullptr;
-    cont_scale_back = nullptr;
-    blockname = nullptr;
-    statenames = nullptr;
-    charnames = nullptr;
-    taxgroup = chargroup = nullptr;
-    taxgroupname = chargroupname = nullptr;
-    taxscopelist = charscopelist = nullptr;
-    ladd = lef = sis = nodfork = nodlist = htulist = nullptr;
-    nodmsg = saved_nodmsg = nullptr;
-    treegroup = nullptr;
-    treegroupname = nullptr;
-    treegroupdef = nullptr;
-    treescopelist = nullptr;
-    tshrink = nullptr;
-    hidden_chars = 0;
-    hidden_active = nullptr;
-}
+void clear_data_pointers() { reset_data_set_state(); }
 
 void drop_partial_data()
 {
     if (datatag) wipetag(&datatag);
     if (datonlytag) wipetag(&datonlytag);
-    datatag = datonlytag = ccodetag = 0;
     clear_data_pointers();
 }
 
@@ -277,15 +249,13 @@ void default_char_records(int type)
 void erase_data()
 {
     if (!datonlytag) return;
-    taxonomic_outgroup = -1;
-    automate_taxonomic_rooting = 0;
-    have_vault = 0;
     erase_landmatrix();
     wipetag(&opttag);
     wipetag(&schtag);
     wipetag(&datonlytag);
-    txtdatin = datonlytag = datatag = nextautotreegroup = schtag = sanktag = packtag = consttag = cnamestag = 0;
-    opttag = ccodetag = totlands = landnc = actlandnc = trees_in_mem = nblocks = 0;
+    // rows of subsystems whose globals are not yet in state blocks; the data
+    // rows return to their defaults in clear_data_pointers below
+    totlands = 0;
     if (treefile) {
         if (tsavemode) {
             fprintf(treefile, ";\n\ntread 'tree(s) from VUK, for data in %s'\n", dataname);
@@ -337,7 +307,7 @@ void finish_data_set(bool taxonomy)
     set_charcodes();
     store_ccode();
     outgroup = 0;
-    realntax = realnt = ntax = nt;
+    realntax = ntax = nt;
     lockram(&datonlytag);
     maxtrees = 100;
     trees_in_mem = 0;

@@ -3,6 +3,7 @@
 // scratch arrays sized with the data, and the group words of taxa and
 // characters. Everything lives in the arena under datonlytag / datatag.
 #pragma once
+#include "data/data_state.h"
 #include "shell/errors.h"
 #include <cstdint>
 
@@ -60,92 +61,6 @@ constexpr int LANDMARK_TYPE = 16;
 constexpr int MAX_TAXA = 16383;
 constexpr uint32_t CONT_MISSING = 0xffff0000u;   // continuous '?'
 constexpr uint32_t CONT_UNKNOWN = 0xfffe0000u;   // continuous '*'
-
-// --- data state ------------------------------------------------------------------------
-inline int nt = 0;                        // taxa; set by a matrix source
-inline int nc = 0;                        // characters; set by a matrix source
-inline int nodz = 0;                      // node slots per tree array, 2*nt-1
-inline int root = 0;                      // highest node number, 2*nt-2
-inline int realnt = 0;                    // nt when the data were read; lowered for reduced data
-inline int realntax = 0;                  // the same
-inline int ntax = 0;                      // the same
-inline int outgroup = 0;                  // outgroup taxon; 0 after reading
-inline int celldim = 2;                   // bytes of a matrix cell (1, 2 or 4); "nstates"
-inline int maxstate = 16;                 // states a cell holds, 8*celldim; "nstates"
-inline uint32_t MISSING = 0xffff;         // all bits of a cell; set with the input table
-inline int data_type = 1;                 // type of the block being read; the last one stays
-inline uint32_t types_read = 0;           // data types present in the matrix
-inline int num_continuous_chars = 0;      // one past the last active continuous character
-inline int landnc = 0;                    // landmark characters
-inline int actlandnc = 0;                 // 1 when a landmark character is active
-inline unsigned char have_sankoff = 0;    // some character uses its step matrix
-inline int nblocks = 0;                   // data blocks; 0 for a matrix without blocks
-inline char dataname[160];                // title of the data set (file read)
-inline int allow_sankoff = 1;             // characters carry cost matrices; "costs"
-inline int use_exact_mincalc = 1;         // exact minima of non-additive characters; "nstates"
-inline int read_gaps_as_missing = 1;      // '-' in DNA and proteins is missing; "nstates", "&[gaps]"
-inline int display_in_original_scale = 0; // continuous values shown in input scale; "nstates"
-inline int hidden_chars = 0;              // hidechars saved the activity
-inline int blocknames_from_matrix = 0;    // block names were read with the matrix
-inline int outing_data = 0;               // copystates formats a cell for saving
-inline int user_maxstate = 0;             // user maximum states applied; "usminmax"
-inline int sankoff_warned = 0;            // the approximate-minimum warning was given
-inline int datisperm = 0;                 // states were permuted
-inline int reading_a_new_data_set = 0;    // datamem runs for a new data set
-
-// Arrays of the data set (null without data).
-inline char* hicname = nullptr;           // one past the names block (with cnamestag)
-inline char** taxname = nullptr;          // nodz entries; names of Namesize bytes for taxa
-inline char** saved_taxname = nullptr;    // the array taxname had when allocated
-inline unsigned char* taxact = nullptr;   // nodz bytes, 1 = active
-inline unsigned char* taxisperm = nullptr; // nodz bytes, taxa changed by the last permutation
-inline uint8_t** matrix1 = nullptr;       // row pointers, 1-byte view (nodz entries)
-inline uint16_t** matrix = nullptr;       // row pointers, 2-byte view
-inline uint32_t** matrix4 = nullptr;      // row pointers, 4-byte view
-inline uint8_t* ancstates1 = nullptr;     // row 0: ancestral states
-inline uint16_t* ancstates = nullptr;
-inline uint32_t* ancstates4 = nullptr;
-inline charcode_rec* charcodes = nullptr; // nc records
-inline charcode_rec* oldccodes = nullptr; // nc records: the "ckeep" snapshot
-inline cont_scale_rec* cont_scale_back = nullptr; // per character; null without rescaling records
-inline char** blockname = nullptr;        // nblocks+1 names ("all" first), or null
-inline char*** statenames = nullptr;      // per character state names, or null
-inline char** charnames = nullptr;        // per character, or null
-inline unsigned char use_charnames = 0;   // character lists show names; "cnames ="
-inline double* ref_steps = nullptr;       // nc
-inline double* ref_fit = nullptr;         // nc
-inline uint32_t* uninf_states = nullptr;  // nc
-inline int16_t* charscopelist = nullptr;  // nc
-inline int16_t* taxscopelist = nullptr;   // nodz
-inline int16_t* drawat = nullptr;         // nt
-inline int16_t* bufprvtree = nullptr;     // nodz each, tree scratch
-inline int16_t* lef = nullptr;
-inline int16_t* rig = nullptr;
-inline int16_t* anx = nullptr;
-inline int16_t* sis = nullptr;
-inline int16_t* issupp = nullptr;
-inline int16_t* nodfork = nullptr;
-inline int16_t* waglist = nullptr;
-inline int16_t* nodlist = nullptr;
-inline int16_t* ladd = nullptr;
-inline int16_t* htulist = nullptr;
-inline int16_t* taxnum = nullptr;
-inline int16_t* lineof = nullptr;
-inline int16_t* doat = nullptr;
-inline int16_t* tmpspace = nullptr;
-inline int32_t* branchlen = nullptr;      // nodz
-inline char** nodmsg = nullptr;           // nodz texts of 2*Namesize bytes
-inline char** saved_nodmsg = nullptr;     // the array nodmsg had when allocated
-inline uint32_t* san_state_coex = nullptr; // maxstate words while minima are computed
-
-// Taxon and character groups (32 of each).
-inline uint32_t* taxgroup = nullptr;      // per taxon, bit g = member of group g
-inline uint32_t* chargroup = nullptr;     // per character
-inline char** taxgroupname = nullptr;     // 32 names of Namesize bytes
-inline char** chargroupname = nullptr;    // 32 names of Namesize bytes
-inline uint32_t taxgroupdef = 0;          // defined taxon groups
-inline uint32_t chargroupdef = 0;         // defined character groups
-inline unsigned char defstepmat[32];      // defined step matrices of the library (whole run)
 
 // --- cells ----------------------------------------------------------------------------
 // The cell of taxon t, character c in the current width.

@@ -22,6 +22,16 @@
 #include <string>
 #include <sys/stat.h>
 
+std::string nexus_row_name(const char* name)
+{
+    int len = static_cast<int>(strlen(name));
+    int n = max_namesize_on_output > 0 && max_namesize_on_output < len ? max_namesize_on_output : len < 31 ? len : 31;
+    std::string row(name, static_cast<size_t>(n));
+    for (char& c : row)
+        if (strchr("()-[]", c)) c = '_';
+    return row;
+}
+
 namespace {
 
 struct export_options {
@@ -52,7 +62,6 @@ struct export_options {
             case '&':
             case '(':
             case ')':
-            case '.':
             case '@':
             case '{':
             case '}': break;
@@ -95,11 +104,10 @@ void check_contents(const export_options& o)
 
 void write_name(FILE* f, const char* name)
 {
-    int len = static_cast<int>(strlen(name));
-    int n = max_namesize_on_output > 0 && max_namesize_on_output < len ? max_namesize_on_output : len < 31 ? len : 31;
-    for (int i = 0; i < n; ++i) fputc(strchr("()-[]", name[i]) ? '_' : name[i], f);
+    std::string row = nexus_row_name(name);
+    fputs(row.c_str(), f);
     fputc(' ', f);
-    for (int i = n; i < 16; ++i) fputc(' ', f);
+    for (size_t i = row.size(); i < 16; ++i) fputc(' ', f);
 }
 
 void write_data_block(FILE* f, const export_options& o)
@@ -332,7 +340,11 @@ void exportcom()
                 write_data_block(f, o);
                 if (o.steps) mark = write_user_types(f, o);
             }
-            if (o.trees && (trees_in_mem || txtdatin)) write_trees_block(f, o, mark);
+            if (o.trees && (trees_in_mem || txtdatin)) {
+                nexus_names_as_rows = data_block;
+                write_trees_block(f, o, mark);
+                nexus_names_as_rows = false;
+            }
             if (peep() == '+') {
                 gtnb();
                 append_text(f);
@@ -341,6 +353,7 @@ void exportcom()
     } catch (...) {
         fclose(f);
         nexusfile = nullptr;
+        nexus_names_as_rows = false;
         throw;
     }
     if (o.plain || o.fasta) {

@@ -23,7 +23,9 @@
 #include <cstring>
 #include <string>
 
-static char fasta_title[160];             // name of the FASTA file being read
+#define FASTA_FILE_STATE(X, A) \
+    A(state, char, fasta_title, [160], {})                   /* name of the FASTA file being read */
+VUK_FILE_STATE(FASTA_FILE_STATE)
 
 void chkfastmem(const char* address)
 {
@@ -75,9 +77,14 @@ struct fasta_buffer {
         bool data_end = false;
         for (;; c = gtch()) {
             if (c == '\n' || c == '\r') break;
-            if (c == ';' && semicolon_ends) {
-                data_end = true;
-                break;
+            if (c == ';') {
+                if (semicolon_ends) {
+                    data_end = true;
+                    break;
+                }
+                // The matrix and NEXUS formats end a name at a ';': no name may hold one.
+                ignore_eof_msg = 0;
+                errmsg("FASTA taxon names cannot hold ';'");
             }
             if (static_cast<int>(name.size()) < Namesize - 1) name += isspace(c) ? '_' : static_cast<char>(c);
         }

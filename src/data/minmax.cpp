@@ -109,6 +109,17 @@ void dominmax_for_continuous(int c)
     if (r.informative) r.maxsteps = 2;
 }
 
+bool sankoff_min_exact(const charcode_rec& r)
+{
+    if (r.maxsteps <= 0) return true;
+    if (r.haspoly || r.usermin || r.ancfixed || !r.costs) return false;
+    int states = r.nstates < 32 ? r.nstates : 32;
+    for (int a = 0; a < states; ++a)
+        for (int b = 0; b < states; ++b)
+            if (a != b && r.costs[a][b] != 1) return false;
+    return true;
+}
+
 // Per-state tallies of one discrete character over the counted taxa: taxa of
 // each single state (A), of polymorphic cells holding each state (polyhas),
 // the union of single states (S) and of polymorphic cells (P), and the taxa

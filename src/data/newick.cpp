@@ -11,6 +11,7 @@
 #include "shell/input.h"
 #include "shell/output.h"
 #include "shell/progress.h"
+#include "shell/scopes.h"
 #include "shell/settings.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
@@ -40,8 +41,10 @@ std::string wipepath(const char* name)
 
 // While trees are read, taxon names are looked up through a hash table in the
 // arena (trees of other programs name their taxa, often by the thousand).
-static int* name_index = nullptr;
-static uint32_t name_index_mask = 0;
+#define NEWICK_FILE_STATE(X, A) \
+    X(state, int*, name_index, nullptr) \
+    X(state, uint32_t, name_index_mask, 0)
+VUK_FILE_STATE(NEWICK_FILE_STATE)
 
 static uint32_t name_hash(const char* s)
 {
@@ -78,16 +81,24 @@ int find_taxon_named(const char* name)
     return -1;
 }
 
-static bool name_char(int c) { return isalnum(c) || c == '.' || c == '?' || c == '@' || c == '_'; }
+// A name runs up to a blank or the punctuation of tree text; as in the matrix
+// readers, '+', '-' and '/' are read as '_' and a long name is cut.
+static bool name_char(int c) { return c > ' ' && !strchr("(),:;[]", c); }
 
 int newick_rdtax()
 {
     ungtch();
     char name[256];
-    int n = 0, c;
-    while (n < Namesize - 1 && n < 255 && name_char(c = gtch())) name[n++] = static_cast<char>(c);
-    if (n < Namesize - 1 && n < 255) ungtch();
-    name[n] = 0;
+    int limit = Namesize - 1 < 255 ? Namesize - 1 : 255;
+    int n = 0, c = gtch();
+    if (c == '\'') {
+        n = read_quoted_name(name, limit + 1);
+    } else {
+        for (; name_char(c); c = gtch())
+            if (n < limit) name[n++] = static_cast<char>(strchr("+-/", c) ? '_' : c);
+        ungtch();
+        name[n] = 0;
+    }
     if (!n) errmsg("Expected taxon name");
     int t = find_taxon_named(name);
     if (t < 0) errmsg("Unidentified taxon name:", name);
@@ -325,13 +336,21 @@ struct child_lists {
     }
 };
 
+// A taxon's name as the tree text gives it: as the DATA block of the same file
+// wrote it, when there is one, so that the trees name the taxa of that block.
+std::string name_text(int t)
+{
+    std::string name = nexus_names_as_rows ? nexus_row_name(taxname[t]) : std::string(taxname[t]);
+    return tree_name_text(name.c_str(), name.size());
+}
+
 void write_tree(const child_lists& kids, int node)
 {
     fputc('(', nexusfile);
     for (int d = kids.first[node]; d >= 0; d = kids.next[d]) {
         if (d != kids.first[node]) fputc(',', nexusfile);
         if (d >= nt) write_tree(kids, d);
-        else if (usetaxnames) fprintf(nexusfile, "%s ", taxname[d]);
+        else if (usetaxnames) fprintf(nexusfile, "%s ", name_text(d).c_str());
         else fprintf(nexusfile, "%i", d + 1);
     }
     fputc(')', nexusfile);
@@ -346,7 +365,7 @@ void write_tag_tree(const child_lists& kids, int node)
             write_tag_tree(kids, d);
             continue;
         }
-        if (usetaxnames) fputs(taxname[d], nexusfile);
+        if (usetaxnames) fputs(name_text(d).c_str(), nexusfile);
         else fprintf(nexusfile, "%i", d + 1);
         if (nex_tag_char == ':') fprintf(nexusfile, ":%s", txtrmsg[d]);
     }

@@ -1,13 +1,9 @@
 // Newick tree text: the reader entered from "procedure [", the tree text of
 // NEXUS TREES blocks, and the writers of "export".
 #pragma once
+#include "data/data_state.h"
 #include <cstdint>
 #include <string>
-
-// --- tree-text state ----------------------------------------------------------------------
-inline int* transtable = nullptr;         // while trees are read: entry k = the taxon number k stands for
-inline int newick_read_tags = 0;          // labels read from the current Newick file
-inline const short* ttosav = nullptr;     // the tree savetreenexus writes
 
 void read_newick_trees();
 void newick_single_tree();

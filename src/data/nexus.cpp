@@ -31,10 +31,18 @@
 
 // --- reading inside the NEXUS file ---------------------------------------------------------
 
-static int nexus_level = 0;               // input level of the NEXUS file
-static bool nexus_closed = false;         // its record has ended and was closed
-static int (*outer_gtch)() = nullptr;     // the readers in force when the file was entered
-static void (*outer_ungtch)() = nullptr;
+#define NEXUS_FILE_STATE(X, A) \
+    X(state, int, nexus_level, 0)                            /* input level of the NEXUS file */ \
+    X(state, bool, nexus_closed, false)                      /* its record has ended and was closed */ \
+    X(state, reader_fn, outer_gtch, nullptr)                 /* the readers in force when the file was entered */ \
+    X(state, unreader_fn, outer_ungtch, nullptr) \
+    /* DIMENSIONS and FORMAT are kept until the matrix begins, so that an error */ \
+    /* before it leaves the data set in memory whole */ \
+    X(state, int, dim_ntax, 0) \
+    X(state, int, dim_nchar, 0) \
+    X(state, int, fmt_type, NUMERIC_TYPE) \
+    X(state, int, fmt_missing, '?')
+VUK_FILE_STATE(NEXUS_FILE_STATE)
 
 // At the end of the NEXUS file the record is closed and every further read
 // gives ';', so no reader runs on into the input below (nor waits there for a
@@ -187,12 +195,8 @@ void gotoend(const char* name)
 
 // --- the DATA block ------------------------------------------------------------------------
 
-// DIMENSIONS and FORMAT are kept here until the matrix begins, so that an error
-// before it leaves the data set in memory whole.
-static int dim_ntax = 0;
-static int dim_nchar = 0;
-static int fmt_type = NUMERIC_TYPE;
-static int fmt_missing = '?';
+// DIMENSIONS and FORMAT are kept in dim_ntax, dim_nchar, fmt_type and
+// fmt_missing (the file's state block) until the matrix begins.
 
 static void get_nexus_dimensions()
 {
@@ -222,6 +226,29 @@ static void get_nexus_dimensions()
     if (!dim_nchar || !dim_ntax) nexerr("must set \"ntax\" and \"nchar\"");
 }
 
+// After a FORMAT word: its value when '=' follows (one token, or a quoted
+// text), so that the next word is read whatever its place and case. A stray
+// character is dropped.
+static void skip_format_value(bool after_word)
+{
+    int c = nexus_gtnb();
+    if (c != '=') {
+        if (after_word || c == ';') ungtch();
+        return;
+    }
+    c = nexus_gtnb();
+    if (c == '"' || c == '\'') {
+        for (int q = c; (c = nexus_gtch()) != q;)
+            if (c == ';' || nexus_ended()) {
+                ungtch();
+                return;
+            }
+        return;
+    }
+    while (c > ' ' && c != ';') c = nexus_gtch();
+    ungtch();
+}
+
 static void get_nexus_format()
 {
     nexus_interleaved = 0;
@@ -237,17 +264,13 @@ static void get_nexus_format()
                 fmt_type = NUMERIC_TYPE;
             else
                 nexerr("expected strings \"dna,\" \"proteins,\" or \"standard\" after \"datatype\"");
-        } else if (len && !strcmp(cmdname, "symbols")) {
-            gott(';');
         } else if (len >= 5 && !namediff(cmdname, "interleaved")) {
             nexus_interleaved = 1;
         } else if (len && !strcmp(cmdname, "missing")) {
             geteq("\"missing\"");
             fmt_missing = nexus_gtnb();
         } else {
-            int c = nexus_gtnb();
-            while (c != ';' && !(c >= 'a' && c <= 'z')) c = nexus_gtch();
-            ungtch();
+            skip_format_value(len > 0);
         }
     }
     if (!dim_nchar || !dim_ntax) nexerr("must set \"ntax\" and \"nchar\"");
@@ -570,6 +593,9 @@ static void read_transtable()
         if (!rdfilename()) nexerr("expected taxon name in translation table");
         char* comma = strchr(cmdname, ',');
         if (comma) *comma = 0;
+        // Names of other programs' tables follow the rule of the matrix rows.
+        bool quiet_long = true, quiet_symbol = true;
+        clean_taxon_name(cmdname, quiet_long, quiet_symbol, nullptr);
         int t = find_taxon_named(cmdname);
         if (t < 0) {
             std::string name = cmdname;

@@ -2,13 +2,8 @@
 // comments, skipped blocks, the "vuk" block) and the character commands and
 // ASSUMPTIONS block that change the data set read.
 #pragma once
+#include "data/data_state.h"
 #include <cstdint>
-
-// --- NEXUS reader state -------------------------------------------------------------------
-inline unsigned char nexus_interleaved = 0; // FORMAT asked for an interleaved matrix; cleared by each FORMAT
-inline int nexus_usertypes = 0;           // step matrices defined by "usertype"; 0 when a NEXUS matrix is read
-inline unsigned char nexus_data_read = 0; // a DATA block of this file made a data set; cleared by importcom
-inline int missis = '?';                  // missing symbol of the DATA block; '?' unless FORMAT sets it
 
 // The reader.
 void importcom();

@@ -65,7 +65,7 @@ int nexus_scope(unsigned char* flags, int max, const char* kind, char** names)
             for (int k = lo; k <= hi; ++k) flags[k] = 1;
             continue;
         }
-        getdastr();
+        getdastr(',');  // a ',' right after a word ends the list, as after a number
         if (cmdisall()) {
             memset(flags, 1, static_cast<size_t>(max) + 1);
             continue;

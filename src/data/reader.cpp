@@ -38,7 +38,9 @@
 #include <cstring>
 #include <string>
 
-static bool gap_warning_given = false;    // once per run of the program
+#define READER_FILE_STATE(X, A) \
+    X(state, bool, gap_warning_given, false)                 /* once per run of the program */
+VUK_FILE_STATE(READER_FILE_STATE)
 
 int name_lengther(const char* name)
 {
@@ -79,10 +81,11 @@ void checkalpha(int symbol, int taxon, int c)
 // last_cut_value_is, against a defined taxon's name cut at its own cut
 // length. Equal names are the same taxon; similar ones (at least
 // name_match_limit) are put to the user, who alone can tell. Without a
-// terminal nobody can answer, so they count as different taxa.
+// terminal nobody can answer, so they count as different taxa. Similarity is
+// the matcher's own: the edit distance over the shorter name.
 int needwunsch_matchdiff(const char* name, int taxon, int taxon_cut)
 {
-    double s = needwunsch_cmp(name, taxname[taxon], name + last_cut_value_is, taxname[taxon] + taxon_cut, -1);
+    double s = needwunsch_cmp(name, taxname[taxon], name + last_cut_value_is, taxname[taxon] + taxon_cut, 0);
     if (s >= 1.0) return 0;
     if (s < name_match_limit) return 1;
     erdil();

@@ -1,11 +1,7 @@
 // "xread": the dispatch to the saving, editing and simulating forms, and the
 // reader of matrices in the program's own format (plain rows or blocks).
 #pragma once
-
-// --- reader state -------------------------------------------------------------------------
-inline int loose_name_matching = 0;       // names of this block are matched approximately
-inline int istripledot = 0;               // the name just measured holds "..."
-inline int last_cut_value_is = 0;         // length of the matching part of that name
+#include "data/data_state.h"
 
 void xreadcom();
 void read_matrix();

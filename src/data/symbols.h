@@ -1,15 +1,8 @@
 // State symbol tables: input symbol -> state set for the cell width and data
 // type in force, and state -> output symbol; the text of a cell.
 #pragma once
+#include "data/data_state.h"
 #include <cstdint>
-
-// --- symbol tables ---------------------------------------------------------------------
-inline uint32_t tmpmask[256];             // state set read for each input character (0 = none)
-inline char anti_mask[32];                // input character that reads as each single state
-inline char state_mask[33];               // output symbols of numeric states
-inline char dna_mask[6];                  // output symbols of DNA states
-inline char prot_mask[23];                // output symbols of protein states
-inline char antidnamask[17];              // IUPAC letter of each set of the four bases
 
 void initialize_mask();
 void short_init_tmpmask();

@@ -21,8 +21,10 @@ constexpr int32_t IMPOSSIBLE = 10000000;  // an alignment that cannot be
 constexpr int32_t ROWMIN_START = 100000000;
 constexpr int TYPO_CHARS = 25;            // characters of a typed word the matcher compares
 
-static char apspace[512];                 // the typed word, as compared
-static char srcspace[512];                // the candidate name, as compared
+#define TYPO_FILE_STATE(X, A) \
+    A(state, char, apspace, [512], {})                       /* the typed word, as compared */ \
+    A(state, char, srcspace, [512], {})                      /* the candidate name, as compared */
+VUK_FILE_STATE(TYPO_FILE_STATE)
 
 void alloc_needwunsch_mem(int a, int b)
 {

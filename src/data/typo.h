@@ -2,6 +2,7 @@
 // in command words and names, similarity scores of names, and the edit cost
 // between the sequences of two taxa.
 #pragma once
+#include "data/data_state.h"
 #include <cstdint>
 
 struct nw_cell_rec {
@@ -10,14 +11,6 @@ struct nw_cell_rec {
     int32_t gap_in_second;                // last column: a character of the first string against a gap
     int32_t best;                         // the smallest of the three
 };
-
-// --- name matching state ------------------------------------------------------------------
-inline double name_match_limit = 0.75;    // similarity needed to ask "Did you mean"; "help" typo options
-inline nw_cell_rec** cellcost = nullptr;  // shared alignment matrix (rows: first string); its caller keeps it
-inline int cellcost_side = 0;             // rows and cells per row of cellcost
-inline int suscost = 1;                   // substitution cost of the alignment being made
-inline int gapcost = 1;                   // cost of a gap column that opens a gap
-inline int gapextcost = 1;                // cost of a gap column that continues a gap
 
 void alloc_needwunsch_mem(int a, int b);
 void free_needwunsch_mem();

@@ -28,10 +28,12 @@
 #include <cstring>
 
 // --- state of one save -------------------------------------------------------------------
-static scope_flags_rec* save_a_taxon_list = nullptr; // per node, or null for all
-static scope_flags_rec* save_a_char_list = nullptr;  // per character, or null for all
-static int referencetreeis = -1;                     // tree whose nodes are written, -1 none
-static const char* outblocknam = nullptr;            // block name given by the caller
+#define WRITER_FILE_STATE(X, A) \
+    X(state, scope_flags_rec*, save_a_taxon_list, nullptr)   /* per node, or null for all */ \
+    X(state, scope_flags_rec*, save_a_char_list, nullptr)    /* per character, or null for all */ \
+    X(state, int, referencetreeis, -1)                       /* tree whose nodes are written, -1 none */ \
+    X(state, const char*, outblocknam, nullptr)              /* block name given by the caller */
+VUK_FILE_STATE(WRITER_FILE_STATE)
 
 static bool is_continuous(int c) { return c < num_continuous_chars || charcodes[c].cont || charcodes[c].type == CONTINUOUS_TYPE; }
 

@@ -112,14 +112,14 @@ double charfit_value(charcode_rec* rec)
     double hc = rec->contlen + extra - rec->contmin;
     double K = konk;
     bool landmark = rec->type == 16;
-    bool stepmatrix = rec->sankoff && !rec->cstree;
+    bool step_matrix = rec->sankoff && !rec->cstree;
     double unit = rec->mincost ? rec->mincost : 1;
     double y = h / unit;
     double fit;
     if (!ext) {
         if (landmark) return rec->fit * w;
         if (rec->cont) fit = hc / (hc + K);
-        else if (stepmatrix) fit = y / (K + y);
+        else if (step_matrix) fit = y / (K + y);
         else fit = fitf_at(h);
         rec->fit = fit;
         return fit * w;
@@ -148,7 +148,7 @@ double charfit_value(charcode_rec* rec)
         return 0;
     }
     if (rec->cont) fit = multik ? hc * multik_eqfact[c] / (hc + multik_userk[c]) : hc / (hc + K);
-    else if (stepmatrix) fit = multik ? y * multik_eqfact[c] / (y + multik_userk[c]) : y / (y + K);
+    else if (step_matrix) fit = multik ? y * multik_eqfact[c] / (y + multik_userk[c]) : y / (y + K);
     else if (!multik) fit = fitf_at(h);
     else if (rec->packed) fit = h * multik_eqfact[c] / (h + multik_userk[c]);
     else fit = multik_fitf && multik_fitf[c] ? multik_at(c, h) : fitf_at(h);

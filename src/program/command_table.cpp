@@ -173,7 +173,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      ")     make following characters non-Sankoff\n"
      "[     activate following characters\n"
      "]     deactivate following characters\n"
-     "/N    give weight N (1-999) to following characters\n"
+     "/N    give weight N (1-1000) to following characters\n"
      "=N    give N extra (internal) steps (max. 100) to\n"
      "      following characters (for implied weighting)\n"
      "*     reset previous options\n"

@@ -383,12 +383,7 @@ void ramreset()
             wipetag(&datonlytag);
             wipetag(&datatag);
         }
-        schtag = sanktag = ccodetag = cnamestag = consttag = packtag = opttag = 0;
-        trees_in_mem = 0;
-        blockname = nullptr;
-        statenames = nullptr;
-        charnames = nullptr;
-        nblocks = 0;
+        reset_data_set_state();
         uint64_t bytes = static_cast<uint64_t>(mb * 1000000.0) + 16;
         ram_autoreset(bytes);
         return;

@@ -14,9 +14,11 @@
 #include "shell/tokens.h"
 #include "shell/util.h"
 #include "cscript/cscript.h"
+#include <cerrno>
 #include <cstdlib>
 #include <curses.h>
 #include <cstring>
+#include <poll.h>
 #include <unistd.h>
 
 int giveme_curproc_level() { return static_cast<int>(curproc - procnest); }
@@ -42,11 +44,22 @@ static void end_background_input()
     throw vuk_exit{1};
 }
 
-// Reads the next block of a piped stream; NUL bytes would end the text early,
+// Reads the next block of a file or piped stream: whatever is available, at
+// most one block, so a program writing commands into a pipe one at a time
+// gets each one run as soon as it arrives. NUL bytes would end the text early,
 // so they are read as blanks.
 static size_t read_block(input_record_rec* r)
 {
-    size_t n = fread(r->text, 1, INPUT_BLOCK, r->stream);
+    int fd = fileno(r->stream);
+    ssize_t got;
+    while ((got = read(fd, r->text, INPUT_BLOCK)) < 0) {
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) break;
+        // A descriptor inherited in non-blocking mode: wait for input.
+        pollfd wait_for_input = {fd, POLLIN, 0};
+        poll(&wait_for_input, 1, -1);
+    }
+    size_t n = got > 0 ? static_cast<size_t>(got) : 0;
     for (size_t i = 0; i < n; ++i)
         if (!r->text[i]) r->text[i] = ' ';
     r->text[n] = 0;

@@ -73,22 +73,8 @@ void vukpivot_init()
     procnest[0].nargs = 1;
     procnest[0].args[0] = dabinname;
     // defaults of the subsystems whose globals are not yet in state blocks
-    autotreegroups = 1;
-    nextautotreegroup = 0;
     userdef_weighting_func = 0;
-    celldim = 2;
-    MISSING = 0xffff;
-    maxstate = 16;
-    num_treegroups = 32;
-    treegroupcells = 1;
-    memset(defstepmat, 0, sizeof defstepmat);
-    nblocks = 0;
     suboptimal = relative_suboptimal = 0;
-    treefile = nullptr;
-    schtag = consttag = datonlytag = cnamestag = packtag = datatag = opttag = 0;
-    nakedtree = 1;
-    trees_in_mem = 0;
-    maxtrees = 100;
     multik_is_on = 0;
     multik_missfactor = 0.5;
     multik_maxprop = 5.0;

@@ -414,7 +414,21 @@ static void mark_ladd(int t)
     if (ladd) ladd[t] = 1;
 }
 
-static bool name_char(int c) { return isalnum(c) || strchr(".:?@_", c); }
+static bool name_char(int c) { return c > 0 && (isalnum(c) || strchr(".:?@_", c)); }
+
+std::string tree_name_text(const char* name, size_t len)
+{
+    bool plain = len > 0 && !isdigit(static_cast<unsigned char>(name[0])) && name[0] != '@' &&
+                 !(len >= 3 && !strncmp(name + len - 3, "...", 3));
+    for (size_t i = 0; i < len && plain; ++i) plain = name[i] != ':' && name_char(static_cast<unsigned char>(name[i]));
+    if (plain) return std::string(name, len);
+    std::string quoted = "'";
+    for (size_t i = 0; i < len; ++i) {
+        if (name[i] == '\'') quoted += '\'';
+        quoted += name[i];
+    }
+    return quoted + "'";
+}
 
 int rdtax()
 {
@@ -471,17 +485,21 @@ int rdtax()
     char name[256];
     int len = 0;
     int limit = Namesize - 1 < 255 ? Namesize - 1 : 255;
-    gtnb();
-    ungtch();
-    for (;;) {
-        int d = gtch();
-        if (!name_char(d) || len >= limit) {
-            ungtch();
-            break;
+    bool quoted = gtnb() == '\'';
+    if (quoted) {
+        len = read_quoted_name(name, limit + 1);
+    } else {
+        ungtch();
+        for (;;) {
+            int d = gtch();
+            if (!name_char(d) || len >= limit) {
+                ungtch();
+                break;
+            }
+            name[len++] = static_cast<char>(d);
         }
-        name[len++] = static_cast<char>(d);
+        name[len] = 0;
     }
-    name[len] = 0;
     if (!len) return -1;
     int result = -1;
     auto take = [&](int t) {
@@ -489,16 +507,20 @@ int rdtax()
         mark_ladd(t);
         ++read_multitaxa;
     };
-    if (name[0] == ':') {
+    if (name[0] == ':' && !quoted) {
         clear_ladd();
         for (int t = 0; t < nt; ++t)
             if (find_isinstring_all_low(taxname[t], name + 1)) take(t);
         if (result < 0) errmsg("No name contains", name + 1);
     } else {
-        bool all = len >= 3 && !strcmp(name + len - 3, "...");
+        bool all = !quoted && len >= 3 && !strcmp(name + len - 3, "...");
         if (all) {
             name[len - 3] = 0;
             clear_ladd();
+        } else {
+            // A whole name stands for its own taxon before any it begins.
+            for (int t = 0; t < nt && result < 0; ++t)
+                if (!strcmp(name, taxname[t])) take(t);
         }
         for (int t = 0; t < nt && (all || result < 0); ++t)
             if (!namediff(name, taxname[t])) take(t);

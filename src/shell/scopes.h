@@ -5,12 +5,16 @@
 #include "shell/shell_state.h"
 #include <cstdint>
 #include <functional>
+#include <string>
 
 using scope_flags_rec = signed char;      // 1 selected, -1 named after '-', 0 not named
 
 int read_scope(scope_flags_rec* flags, int from, int to, const char* kind, char** names);
 void getscope(int lo, int hi, const char* kind);
 int rdtax();
+// A taxon name as tree text: plain when the tree readers take it back as it
+// stands, else in single quotes with any quote inside doubled.
+std::string tree_name_text(const char* name, size_t len);
 int namtrun(const char* a, const char* b);
 int find_isinstring_all_low(const char* text, const char* part);
 void chigra(int* a, int* b);

@@ -2,8 +2,9 @@
 // output, the display buffer, the console and the session settings. One row
 // per global, X(life, type, name, default) or A(life, type, name, [dims],
 // default), then what it holds and the command that sets it; shell/state_block.h
-// says what the life column means and how the reset is derived. The shell owns
-// no data rows: the arena itself outlives every data set.
+// says what the life column means and how the reset is derived. The arena
+// outlives every data set; the lock tags of what is built on the data are the
+// shell's only data rows.
 #pragma once
 #include "shell/state_block.h"
 #include <cstdint>
@@ -49,15 +50,15 @@ int printable_default_floats(int first, int end, double* values);
     X(setting, int, admit_typos, 0)                          /* typo matching on; also the lock of its tables; "help" */ \
     /* --- lock tags: each is set by the subsystem that locks under it; they live with the arena, */ \
     /* whose memory report names them and whose rebuild clears them. Locks are taken in this order. */ \
-    X(state, int, datonlytag, 0)                             /* data: the data only */ \
-    X(state, int, datatag, 0)                                /* data: data, tree buffer and groups */ \
-    X(state, int, cnamestag, 0)                              /* data: character and state names */ \
-    X(state, int, consttag, 0)                               /* trees: the constraint definitions */ \
-    X(state, int, opttag, 0)                                 /* optim: the optimization memory */ \
-    X(state, int, schtag, 0)                                 /* search: the search buffers */ \
-    X(state, int, ccodetag, 0)                               /* data, not a lock: 0 means derived values must be recomputed */ \
-    X(state, int, sanktag, 0)                                /* optim, not a lock: step-matrix tables are current */ \
-    X(state, int, packtag, 0)                                /* search, not a lock: packed data are current */ \
+    X(data, int, datonlytag, 0)                              /* data: the data only */ \
+    X(data, int, datatag, 0)                                 /* data: data, tree buffer and groups */ \
+    X(data, int, cnamestag, 0)                               /* data: character and state names */ \
+    X(data, int, consttag, 0)                                /* trees: the constraint definitions */ \
+    X(data, int, opttag, 0)                                  /* optim: the optimization memory */ \
+    X(data, int, schtag, 0)                                  /* search: the search buffers */ \
+    X(data, int, ccodetag, 0)                                /* data, not a lock: 0 means derived values must be recomputed */ \
+    X(data, int, sanktag, 0)                                 /* optim, not a lock: step-matrix tables are current */ \
+    X(data, int, packtag, 0)                                 /* search, not a lock: packed data are current */ \
     /* --- the command loop --- */ \
     A(state, char, dabinname, [160], {})                     /* the program's own file name */ \
     X(state, int, my_linux_ID, 0)                            /* process number; names the background control files */ \

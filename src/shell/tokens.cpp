@@ -138,11 +138,11 @@ int rdfilename()
 
 static bool name_stop(int c) { return c != 0 && strchr("!&()*+-/;<=>@[]{|}", c) != nullptr; }
 
-int getdastr()
+int getdastr(int also_stop)
 {
     int c = gtnb();
     char* p = cmdname;
-    while (!blank(c) && !name_stop(c)) {
+    while (!blank(c) && !name_stop(c) && c != also_stop) {
         if (p - cmdname >= static_cast<long>(sizeof cmdname) - 1) {
             *p = 0;
             errmsg("Name too long");
@@ -153,6 +153,24 @@ int getdastr()
     if (!blank(c)) ungtch();
     *p = 0;
     return static_cast<int>(p - cmdname);
+}
+
+int read_quoted_name(char* buffer, int size)
+{
+    int n = 0;
+    for (;;) {
+        int c = gtch();
+        if (c == '\n' || c == '\r') errmsg("Unterminated quoted taxon name");
+        if (c == '\'') {
+            if (gtch() != '\'') {
+                ungtch();
+                break;
+            }
+        }
+        if (n < size - 1) buffer[n++] = static_cast<char>(c);
+    }
+    buffer[n] = 0;
+    return n;
 }
 
 void rdstring()

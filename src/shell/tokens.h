@@ -10,8 +10,12 @@ int gtnu();
 double gtdouble();
 int rdcmd();
 int rdfilename();
-int getdastr();
+int getdastr(int also_stop = 0);       // a name up to a blank, punctuation or also_stop
 void rdstring();
+// After an opening single quote: the quoted text up to its closing quote (a
+// doubled quote stands for one), cut to size-1 characters, into buffer; a line
+// end before the closing quote is an error. Returns the length stored.
+int read_quoted_name(char* buffer, int size);
 int lengthcheck(const char* end);
 void makelower(char* s);
 void chk_strlen(const char* what, int len, int max);

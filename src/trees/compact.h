@@ -2,12 +2,9 @@
 // 2, 3, ... are added to the tree of taxa 0 and 1, each place in just enough
 // bits; "shortread" reads such a file into the buffer.
 #pragma once
+#include "trees/trees_state.h"
 #include <cstdint>
 #include <cstdio>
-
-// --- compact coding state -------------------------------------------------------------------
-inline uint16_t* shortbuf = nullptr;      // bit stream of the tree being encoded (nt words)
-inline int shortbits = 0;                 // bits used by that tree
 
 void convertree();
 void saveshort();

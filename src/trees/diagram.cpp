@@ -36,8 +36,10 @@ const glyph_set ascii_glyphs = {"+", "-", "-", "|", ",", "`", "|", "|"};
 const glyph_set box_glyphs = {"\xC5", "\xC1", "\xC4", "\xB4", "\xDA", "\xC0", "\xC3", "\xB3"};
 }  // namespace
 
-static const short* dtree = nullptr;     // the tree being drawn
-static const glyph_set* glyphs = &ascii_glyphs;
+#define DIAGRAM_FILE_STATE(X, A) \
+    X(data, const short*, dtree, nullptr)                    /* the tree being drawn */ \
+    X(state, const glyph_set*, glyphs, &ascii_glyphs)        /* branch glyphs in force */
+VUK_FILE_STATE(DIAGRAM_FILE_STATE)
 
 void allocate_shrinkthenod() { shrinkthenod = lo_alloc<short>(static_cast<uint32_t>(nodz)); }
 

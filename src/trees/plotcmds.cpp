@@ -18,7 +18,9 @@
 #include <cstdio>
 #include <string>
 
-static const short* plotted = nullptr;   // the tree being written by tplotcom_helper
+#define PLOTCMDS_FILE_STATE(X, A) \
+    X(data, const short*, plotted, nullptr)                  /* the tree being written by tplotcom_helper */
+VUK_FILE_STATE(PLOTCMDS_FILE_STATE)
 
 void tplotcom_helper(int node)
 {

@@ -26,9 +26,11 @@
 #include <cstring>
 #include <vector>
 
-static short** slot_base = nullptr;       // the pointer vector of the row array (slot 0 without a vault)
-static short* row_base = nullptr;         // storage row 0
-static int rows_allocated = 0;            // rows of the row array (realmaxtrees + 1: one spare)
+#define TREEBUF_FILE_STATE(X, A) \
+    X(data, short**, slot_base, nullptr)                     /* the pointer vector of the row array (slot 0 without a vault) */ \
+    X(data, short*, row_base, nullptr)                       /* storage row 0 */ \
+    X(data, int, rows_allocated, 0)                          /* rows of the row array (realmaxtrees + 1: one spare) */
+VUK_FILE_STATE(TREEBUF_FILE_STATE)
 
 static size_t group_bytes() { return sizeof(uint32_t) * static_cast<size_t>(treegroupcells); }
 static size_t row_bytes() { return sizeof(short) * static_cast<size_t>(nodz); }

@@ -42,7 +42,7 @@ void put_taxon(std::string& out, int t)
                    static_cast<size_t>(max_namesize_on_output) < len) {
             cut = static_cast<size_t>(max_namesize_on_output);
         }
-        out.append(name, cut);
+        out += tree_name_text(name, cut);
     } else {
         out += std::to_string(t);
     }

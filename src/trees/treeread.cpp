@@ -20,7 +20,9 @@
 #include <cstring>
 #include <string>
 
-static char** tmptreetags = nullptr;      // copies of the old tags while appending to them
+#define TREEREAD_FILE_STATE(X, A) \
+    X(data, char**, tmptreetags, nullptr)                    /* copies of the old tags while appending to them */
+VUK_FILE_STATE(TREEREAD_FILE_STATE)
 
 namespace {
 // Quoted text stays unexpanded while the options and title are read.

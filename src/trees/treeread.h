@@ -1,11 +1,7 @@
 // Reading trees as parenthetical text: the command "tread", one tree at a time
 // into canonical numbering, node tags read with the trees.
 #pragma once
-
-// --- tree reading settings -------------------------------------------------------------------
-inline int cattags = 0;                   // tags read are appended to the existing ones; "tread [ ]"
-inline int cattagseparator = 0;           // character put between appended tags, 0 none; "tread [ ]"
-inline unsigned char ignore_unshared_taxa = 1; // taxa missing from either tree are ignored when matching tags
+#include "trees/trees_state.h"
 
 void treadcom();
 int leatre(short* dest);

@@ -12,6 +12,10 @@
 //   #> file PATH           after the run, append "=== PATH ===" and the file
 //   #> stdin-file PATH     feed this work-folder file as standard input
 //                          instead of the case text
+//   #> wait TEXT           feed the case text through a pipe, and write the
+//                          lines after this one only once the output holds
+//                          TEXT (after 20 s they are written anyway and the
+//                          compared output says so)
 //
 // Compared output: everything vuk wrote to stdout and stderr (one shared
 // descriptor, so the order is kept), then "[exit N]", "[signal S]" or
@@ -32,6 +36,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -185,6 +190,7 @@ struct CaseFile {
     std::vector<std::string> args{";"};
     std::vector<std::string> files;
     std::optional<std::string> stdin_file;
+    std::vector<std::pair<std::size_t, std::string>> waits;  // offset in program_input, awaited text
 };
 
 // Paths in directives are relative to the work folder and must stay inside it.
@@ -229,10 +235,19 @@ CaseFile parse_case(const std::string& text, const std::string& file_name) {
                 if (result.stdin_file) fail(where + "more than one '#> stdin-file' directive");
                 result.stdin_file = path;
             }
+        } else if (kind == "wait") {
+            std::string_view rest = line.substr(2);
+            std::size_t from = rest.find("wait") + 4;
+            while (from < rest.size() && is_space(rest[from])) ++from;
+            std::size_t to = rest.size();
+            while (to > from && is_space(rest[to - 1])) --to;
+            if (to == from) fail(where + "'#> wait' needs a text to wait for");
+            result.waits.emplace_back(result.program_input.size(), std::string(rest.substr(from, to - from)));
         } else {
             fail(where + "unknown directive '#> " + kind + "'");
         }
     }
+    if (result.stdin_file && !result.waits.empty()) fail(file_name + ": '#> wait' and '#> stdin-file' exclude each other");
     return result;
 }
 
@@ -392,6 +407,63 @@ std::vector<char*> make_argv(std::vector<std::string>& words) {
     return argv;
 }
 
+// Writes the case text into the program's input pipe piece by piece: after
+// each "#> wait" point it holds back until the program's output (read with
+// pread, so the shared file offset is left alone) holds the awaited text.
+struct Feeder {
+    const CaseFile* test = nullptr;
+    int pipe_fd = -1;
+    int out_fd = -1;
+    std::atomic<bool> child_done{false};
+    std::vector<std::string> stalled;  // texts that never came
+
+    static constexpr auto kWaitLimit = std::chrono::seconds(20);
+
+    bool write_piece(std::size_t from, std::size_t to) {
+        const std::string& text = test->program_input;
+        while (from < to) {
+            ssize_t n = ::write(pipe_fd, text.data() + from, to - from);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;  // the program has gone
+            from += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    std::string output_so_far() const {
+        std::string data;
+        char buf[65536];
+        for (off_t at = 0;;) {
+            ssize_t n = ::pread(out_fd, buf, sizeof buf, at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            data.append(buf, static_cast<std::size_t>(n));
+            at += n;
+        }
+        return data;
+    }
+
+    void run() {
+        std::size_t at = 0;
+        bool open = true;
+        for (const auto& [offset, awaited] : test->waits) {
+            open = open && write_piece(at, offset);
+            at = offset;
+            auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+            while (output_so_far().find(awaited) == std::string::npos) {
+                if (child_done || std::chrono::steady_clock::now() >= deadline) {
+                    stalled.push_back(awaited);
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        if (open) write_piece(at, test->program_input.size());
+        ::close(pipe_fd);
+        pipe_fd = -1;
+    }
+};
+
 // Runs in the forked child; only async-signal-safe calls from here on.
 [[noreturn]] void exec_child(const char* work_dir, int in_fd, int out_fd, int err_pipe, char* const* argv) {
     ::setpgid(0, 0);
@@ -411,7 +483,7 @@ std::vector<char*> make_argv(std::vector<std::string>& words) {
 }
 
 RunResult run_program(const std::string& binary, const std::vector<std::string>& args, const fs::path& work_dir,
-                      int stdin_fd) {
+                      int stdin_fd, Feeder* feeder) {
     Fd out(make_temp_file("program output"));
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) fail_errno("cannot create pipe");
@@ -433,6 +505,11 @@ RunResult run_program(const std::string& binary, const std::vector<std::string>&
     ::setpgid(pid, pid);  // also done by the child; whichever runs first wins
     g_child_pgid = pid;
     err_write.close();
+    std::thread feeding;
+    if (feeder) {
+        feeder->out_fd = out.get();
+        feeding = std::thread([feeder] { feeder->run(); });
+    }
     // The pipe reads EOF once execv succeeded, or the child's errno if it failed.
     int exec_errno = 0;
     ssize_t got;
@@ -462,6 +539,10 @@ RunResult run_program(const std::string& binary, const std::vector<std::string>&
     }
     ::kill(-pid, SIGKILL);  // anything the program left running in its group
     g_child_pgid = 0;
+    if (feeder) {
+        feeder->child_done = true;
+        feeding.join();
+    }
 
     if (got == static_cast<ssize_t>(sizeof exec_errno)) {
         fail("cannot run " + binary + ": " + std::strerror(exec_errno));
@@ -595,9 +676,22 @@ int run(int argc, char** argv) {
         fs::copy(data_dir, work_dir, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     }
 
-    Fd stdin_fd(open_program_input(test, work_dir));
+    Feeder feeder;
+    Feeder* feeding = nullptr;
+    int input_fd;
+    if (test.waits.empty()) {
+        input_fd = open_program_input(test, work_dir);
+    } else {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) fail_errno("cannot create input pipe");
+        input_fd = fds[0];
+        feeder.test = &test;
+        feeder.pipe_fd = fds[1];
+        feeding = &feeder;
+    }
+    Fd stdin_fd(input_fd);
 
-    RunResult result = run_program(binary.string(), test.args, work_dir, stdin_fd.get());
+    RunResult result = run_program(binary.string(), test.args, work_dir, stdin_fd.get(), feeding);
     if (result.timed_out) {
         std::cout << "timeout: vuk was killed after " << timeout_seconds() << " s\n";
     }
@@ -606,6 +700,10 @@ int run(int argc, char** argv) {
     if (std::string line = status_line(result); !line.empty()) {
         start_new_line(compared);
         compared += line + "\n";
+    }
+    for (const auto& awaited : feeder.stalled) {
+        start_new_line(compared);
+        compared += "[no \"" + awaited + "\" in the output after 20 s]\n";
     }
     for (const auto& rel : test.files) append_file_section(compared, work_dir, rel);
     compared = apply_masks(masks, compared);

@@ -47,6 +47,7 @@
 #include "search/strategy/sectors.h"
 #include "search/swap/swappers.h"
 #include "data/data.h"
+#include "data/minmax.h"
 #include "trees/treebuf.h"
 #include "trees/treemodel.h"
 #include "shell/progress.h"
@@ -192,9 +193,13 @@ static void classify(int c)
             return;
         }
     } else if (!(static_cast<uint32_t>(r.minsteps) < static_cast<uint32_t>(r.maxsteps))) {
+        // An approximate minimum can meet the maximum while some tree is
+        // shorter than the bush: such a character stays in the cells.
         r.minsteps = r.maxsteps;
-        step_lag += r.maxsteps * w;
-        return;
+        if (sankoff_min_exact(r)) {
+            step_lag += r.maxsteps * w;
+            return;
+        }
     }
     pack_form_rec& f = pack_forms[nform++];
     f.char_num = c;

@@ -169,9 +169,9 @@ static inline double table_at(const double* table, int s)
 }
 
 // Fit of one counted character (counter s of record r) outside weighting sets.
-static double plain_fit(const search_char_rec& r, int s, bool stepmatrix, double unit)
+static double plain_fit(const search_char_rec& r, int s, bool step_matrix, double unit)
 {
-    if (stepmatrix) {
+    if (step_matrix) {
         double h = s / unit;
         if (h <= 0) return 0;
         if (multik_is_on && xdozolf_stat) return r.weight * r.factor * h / (h + r.k);

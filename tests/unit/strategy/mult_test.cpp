@@ -4,13 +4,21 @@
 // reports, and that length must be the minimum. A search cut short by the
 // time-out keeps what it found.
 #include "support.h"
+#include "data/costs.h"
 #include "data/data.h"
+#include "data/nexus.h"
 #include "search/strategy/bbreak.h"
 #include "search/strategy/mult.h"
 #include "shell/loop.h"
 #include "trees/treebuf.h"
+#include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -57,26 +65,34 @@ std::string xread_text(const matrix_t& m)
     return text;
 }
 
-// Fitch length of a tree given as parents (any rooting, nodes >= taxa internal,
-// parent -1 at the root; absent nodes have parent -2).
+// The children of every node and the nodes with parents before children, of a
+// tree given as parents (any rooting, nodes >= taxa internal, parent -1 at the
+// root; absent nodes have parent -2).
+struct tree_walk {
+    std::vector<std::vector<int>> kids;
+    std::vector<int> order;
+    int root = -1;
+
+    explicit tree_walk(const std::vector<int>& parent) : kids(parent.size())
+    {
+        for (size_t v = 0; v < parent.size(); ++v) {
+            if (parent[v] == -2) continue;
+            if (parent[v] < 0) root = static_cast<int>(v);
+            else kids[static_cast<size_t>(parent[v])].push_back(static_cast<int>(v));
+        }
+        order.push_back(root);
+        for (size_t i = 0; i < order.size(); ++i)
+            for (int k : kids[static_cast<size_t>(order[i])]) order.push_back(k);
+    }
+};
+
+// Fitch length of a tree given as parents.
 int fitch_length(const matrix_t& m, const std::vector<int>& parent)
 {
     size_t n = parent.size();
-    std::vector<std::vector<int>> kids(n);
-    int root = -1;
-    for (size_t v = 0; v < n; ++v) {
-        if (parent[v] == -2) continue;
-        if (parent[v] < 0) root = static_cast<int>(v);
-        else kids[static_cast<size_t>(parent[v])].push_back(static_cast<int>(v));
-    }
-    std::vector<int> order;
-    std::vector<int> stack = {root};
-    while (!stack.empty()) {
-        int v = stack.back();
-        stack.pop_back();
-        order.push_back(v);
-        for (int k : kids[static_cast<size_t>(v)]) stack.push_back(k);
-    }
+    tree_walk walk(parent);
+    const auto& kids = walk.kids;
+    const auto& order = walk.order;
     int length = 0;
     std::vector<uint32_t> set(n);
     for (int c = 0; c < m.chars; ++c) {
@@ -101,20 +117,29 @@ int fitch_length(const matrix_t& m, const std::vector<int>& parent)
     return length;
 }
 
+using length_fn = std::function<int(const std::vector<int>&)>;
+
 // The shortest length over all unrooted binary trees, by adding taxa one at a
-// time on every edge and abandoning partial trees already too long.
+// time on every edge and abandoning partial trees already too long (lengths
+// never drop as taxa are added: Fitch, and Sankoff with costs that keep the
+// triangle inequality).
 struct exhaustive {
-    const matrix_t& m;
+    int taxa;
+    length_fn length;
     std::vector<int> parent;
     int best = INT_MAX;
 
-    explicit exhaustive(const matrix_t& mat) : m(mat), parent(static_cast<size_t>(2 * mat.taxa - 2), -2) {}
+    explicit exhaustive(const matrix_t& m)
+        : exhaustive(m.taxa, [&m](const std::vector<int>& p) { return fitch_length(m, p); })
+    {
+    }
+    exhaustive(int n, length_fn f) : taxa(n), length(std::move(f)), parent(static_cast<size_t>(2 * n - 2), -2) {}
 
     void add(int k, int next_node)
     {
-        if (fitch_length(m, parent) >= best) return;
-        if (k == m.taxa) {
-            best = fitch_length(m, parent);
+        if (length(parent) >= best) return;
+        if (k == taxa) {
+            best = length(parent);
             return;
         }
         for (int v = 1; v < next_node; ++v) {
@@ -134,7 +159,7 @@ struct exhaustive {
     int run()
     {
         // taxa 0, 1, 2 joined at node taxa, rooted at taxon 0
-        int w = m.taxa;
+        int w = taxa;
         parent[0] = -1;
         parent[static_cast<size_t>(w)] = 0;
         parent[1] = parent[2] = w;
@@ -142,6 +167,143 @@ struct exhaustive {
         return best;
     }
 };
+
+// Step-matrix characters with their own costs, polymorphic and missing cells,
+// read from a NEXUS file (usertype and ctype). Costs lie between u and 2u, so
+// they keep the triangle inequality and a tree's length never drops as taxa are
+// added.
+struct sankoff_matrix {
+    int taxa = 0;
+    std::vector<int> states;                          // per character
+    std::vector<std::vector<std::vector<int>>> cost;  // per character: [from][to]
+    std::vector<std::vector<uint32_t>> sets;          // per taxon, per character; 0 missing
+};
+
+sankoff_matrix random_sankoff_matrix(std::mt19937& rng, int taxa, int chars)
+{
+    sankoff_matrix m;
+    m.taxa = taxa;
+    m.sets.assign(static_cast<size_t>(taxa), std::vector<uint32_t>(static_cast<size_t>(chars)));
+    for (int c = 0; c < chars; ++c) {
+        int n = 2 + static_cast<int>(rng() % 3);
+        int u = 1 + static_cast<int>(rng() % 2);
+        bool uniform = c % 3 == 0;  // packed as a non-additive character
+        std::vector<std::vector<int>> k(static_cast<size_t>(n), std::vector<int>(static_cast<size_t>(n), 0));
+        for (int a = 0; a < n; ++a)
+            for (int b = a + 1; b < n; ++b)
+                k[static_cast<size_t>(a)][static_cast<size_t>(b)] = k[static_cast<size_t>(b)][static_cast<size_t>(a)] =
+                    uniform ? u : u + static_cast<int>(rng() % static_cast<unsigned>(u + 1));
+        m.states.push_back(n);
+        m.cost.push_back(k);
+        for (int t = 0; t < taxa; ++t) {
+            uint32_t set = 1u << (rng() % static_cast<unsigned>(n));
+            unsigned draw = rng() % 12;
+            if (!draw) set = 0;
+            else if (draw < 4) set |= 1u << (rng() % static_cast<unsigned>(n));
+            m.sets[static_cast<size_t>(t)][static_cast<size_t>(c)] = set;
+        }
+    }
+    return m;
+}
+
+std::string nexus_text(const sankoff_matrix& m)
+{
+    int chars = static_cast<int>(m.states.size());
+    char line[96];
+    snprintf(line, sizeof line, "#NEXUS\nbegin data;\ndimensions ntax=%i nchar=%i;\nformat symbols=\"0123\";\nmatrix\n",
+             m.taxa, chars);
+    std::string text = line;
+    for (int t = 0; t < m.taxa; ++t) {
+        snprintf(line, sizeof line, "T%i ", t);
+        text += line;
+        for (int c = 0; c < chars; ++c) {
+            uint32_t set = m.sets[static_cast<size_t>(t)][static_cast<size_t>(c)];
+            if (!set) text += "?";
+            else if (set & (set - 1)) {
+                text += "{";
+                for (int s = 0; s < 4; ++s)
+                    if (set >> s & 1) text += static_cast<char>('0' + s);
+                text += "}";
+            } else text += static_cast<char>('0' + __builtin_ctz(set));
+        }
+        text += "\n";
+    }
+    text += ";\nend;\nbegin assumptions;\n";
+    for (int c = 0; c < chars; ++c) {
+        int n = m.states[static_cast<size_t>(c)];
+        snprintf(line, sizeof line, "usertype cost%i = %i\n", c, n);
+        text += line;
+        for (int s = 0; s < n; ++s) text += static_cast<char>('0' + s), text += ' ';
+        for (int a = 0; a < n; ++a) {
+            text += "\n";
+            for (int b = 0; b < n; ++b) {
+                snprintf(line, sizeof line, "%i ", m.cost[static_cast<size_t>(c)][static_cast<size_t>(a)][static_cast<size_t>(b)]);
+                text += a == b ? "- " : line;
+            }
+        }
+        snprintf(line, sizeof line, "\n;\nctype cost%i: %i;\n", c, c + 1);
+        text += line;
+    }
+    return text + "end;\n";
+}
+
+// Sankoff length of a tree given as parents (as for fitch_length).
+int sankoff_length(const sankoff_matrix& m, const std::vector<int>& parent)
+{
+    constexpr int NONE = 1 << 20;
+    size_t n = parent.size();
+    tree_walk walk(parent);
+    const auto& kids = walk.kids;
+    const auto& order = walk.order;
+    size_t root = static_cast<size_t>(walk.root);
+    int length = 0;
+    std::vector<std::vector<int>> best(n, std::vector<int>(4));
+    for (size_t c = 0; c < m.states.size(); ++c) {
+        int ns = m.states[c];
+        const auto& k = m.cost[c];
+        for (auto it = order.rbegin(); it != order.rend(); ++it) {
+            size_t v = static_cast<size_t>(*it);
+            for (int s = 0; s < ns; ++s) {
+                int here = 0;
+                if (v < static_cast<size_t>(m.taxa)) {
+                    uint32_t set = m.sets[v][c];
+                    if (set && !(set >> s & 1)) here = NONE;
+                }
+                for (int kid : kids[v]) {
+                    int cheapest = NONE;
+                    for (int d = 0; d < ns; ++d)
+                        cheapest = std::min(cheapest, k[static_cast<size_t>(s)][static_cast<size_t>(d)] + best[static_cast<size_t>(kid)][static_cast<size_t>(d)]);
+                    here += cheapest;
+                }
+                best[v][static_cast<size_t>(s)] = std::min(here, NONE);
+            }
+        }
+        length += *std::min_element(best[root].begin(), best[root].begin() + ns);
+    }
+    return length;
+}
+
+// The entry of tree i in a table of tree scores: a header of column numbers,
+// then rows headed by the number of their first tree.
+std::string table_entry(const std::string& table, int i)
+{
+    std::istringstream lines(table);
+    std::string line;
+    bool header = false;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string x; words >> x;) w.push_back(x);
+        if (w.empty() || !isdigit(static_cast<unsigned char>(w[0][0]))) continue;
+        if (!header) {
+            header = true;
+            continue;
+        }
+        int first = atoi(w[0].c_str());
+        if (i >= first && i - first + 1 < static_cast<int>(w.size())) return w[static_cast<size_t>(i - first + 1)];
+    }
+    return "";
+}
 
 // Parents of a tree in memory (data numbering, root node nt).
 std::vector<int> parents_of(const short* tree)
@@ -232,6 +394,55 @@ TEST_F(MultTest, EveryAdditionSequenceBuildsSoundTrees)
         TearDown();
         SetUp();
     }
+}
+
+// A state seen only inside polymorphic cells must not make a step-matrix
+// character look uninformative: every such character stays in the search, and
+// "mult" finds the shortest length over all trees, which "scores" confirms.
+TEST_F(MultTest, MultFindsTheShortestLengthWithStepMatrices)
+{
+    // The library of named step matrices lives for the whole run.
+    int saved_types = nexus_usertypes;
+    auto saved_costs = std::make_unique<int16_t[]>(sizeof stepmatrix / sizeof(int16_t));
+    memcpy(saved_costs.get(), stepmatrix, sizeof stepmatrix);
+    unsigned char saved_defined[sizeof defstepmat];
+    memcpy(saved_defined, defstepmat, sizeof defstepmat);
+    char saved_names[sizeof stepmatrixname];
+    memcpy(saved_names, stepmatrixname, sizeof stepmatrixname);
+    ScratchDir scratch;
+    scratch.enter("mult_sankoff");
+    std::mt19937 rng(1017);
+    const char* settings[] = {"mult;", "mult = replications 10 hold 20 spr;", "mult = replications 10 hold 10 tbr;"};
+    for (int round = 0; round < 12; ++round) {
+        int taxa = 8 + round % 3;
+        sankoff_matrix m = random_sankoff_matrix(rng, taxa, 4 + static_cast<int>(rng() % 5));
+        FILE* f = fopen("sankoff.nex", "w");
+        ASSERT_TRUE(f);
+        fputs(nexus_text(m).c_str(), f);
+        fclose(f);
+        auto length = [&m](const std::vector<int>& p) { return sankoff_length(m, p); };
+        int shortest = exhaustive(taxa, length).run();
+        std::string out = run("procedure sankoff.nex; ");
+        out += run(settings[round % 3]);
+        std::string context = nexus_text(m);
+        context += out;
+        EXPECT_EQ(shortest, reported_best(out)) << context;
+        ASSERT_GT(trees_in_mem, 0) << context;
+        for (int i = 0; i < trees_in_mem; ++i) {
+            EXPECT_EQ(shortest, sankoff_length(m, parents_of(mem_tree[i]))) << context << "tree " << i;
+            char command[32];
+            snprintf(command, sizeof command, "scores %i;", i);
+            std::string table = run(command);
+            EXPECT_EQ(std::to_string(shortest), table_entry(table, i)) << context << table;
+        }
+        TearDown();
+        SetUp();
+    }
+    scratch.leave();
+    nexus_usertypes = saved_types;
+    memcpy(stepmatrix, saved_costs.get(), sizeof stepmatrix);
+    memcpy(defstepmat, saved_defined, sizeof defstepmat);
+    memcpy(stepmatrixname, saved_names, sizeof stepmatrixname);
 }
 
 TEST_F(MultTest, ATimedOutSearchKeepsItsTreesAndSavesThem)

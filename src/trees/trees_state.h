@@ -1,0 +1,101 @@
+// Settings and state of the trees subsystem: the tree buffer and the vault,
+// shrunken groups, constraints, tags, diagrams and tree files. One row per
+// global, X(life, type, name, default) or A(life, type, name, [dims], default),
+// then what it holds and the command that sets it; shell/state_block.h says
+// what the life column means. Everything in the arena (the buffer, the groups,
+// the constraint matrices, the tag store) is a data row.
+#pragma once
+#include "shell/state_block.h"
+#include <cstdint>
+#include <cstdio>
+
+struct treechk_rec;
+struct shrink_rec;
+
+#define TREES_STATE(X, A) \
+    /* --- the tree buffer --- */ \
+    X(data, short**, mem_tree, nullptr)                      /* per slot its tree row (rows follow the pointers); with the data */ \
+    X(data, int, trees_in_mem, 0)                            /* trees in slots 0..trees_in_mem-1 */ \
+    X(setting, int, maxtrees, 100)                           /* slots usable; "hold"; 100 when data are read */ \
+    X(state, int, realmaxtrees, 100)                         /* slots allocated; set with every allocation */ \
+    X(data, treechk_rec*, treechk, nullptr)                  /* per slot its duplicate-check record */ \
+    X(data, treechk_rec*, treechklist, nullptr)              /* heads of the 128 hash buckets */ \
+    X(state, int, num_treegroups, 32)                        /* tree groups */ \
+    X(state, int, treegroupcells, 1)                         /* words of a tree's group bit set */ \
+    X(data, int, nextautotreegroup, 0)                       /* next automatic tree group */ \
+    X(setting, int, autotreegroups, 1)                       /* new trees are grouped automatically; "tgroup" */ \
+    X(data, uint32_t*, treegroup, nullptr)                   /* per slot treegroupcells words (bit g: in group g) */ \
+    X(data, char*, treegroupname, nullptr)                   /* num_treegroups names of TREEGROUP_NAMESIZE bytes */ \
+    X(data, uint32_t*, treegroupdef, nullptr)                /* defined groups (bit set) */ \
+    X(data, short*, treescopelist, nullptr)                  /* maxtrees entries, all 1; with the buffer */ \
+    X(state, int, recalctree, 0)                             /* the set or order of trees changed (SVG layout) */ \
+    X(state, int, allow_hold_changes, 0)                     /* resizing allowed inside sectors or resampling */ \
+    /* --- the vault: rows 0..V-1 of the same storage --- */ \
+    X(data, int, have_vault, 0)                              /* a vault is set */ \
+    X(data, int, max_vault_trees, 0)                         /* V */ \
+    X(data, int, trees_in_vault, 0)                          /* trees held by the vault */ \
+    X(data, short**, vault_tree, nullptr)                    /* first of the V+N slot pointers */ \
+    X(data, uint32_t*, vault_treegroup, nullptr)             /* group words of the vault's slots */ \
+    X(data, treechk_rec*, prevault_treechk, nullptr)         /* first of the V+N check records */ \
+    X(data, short*, vtree, nullptr)                          /* the vault tree being written by savevaultree */ \
+    /* --- shrunken groups and the taxonomy, read with the data --- */ \
+    X(data, shrink_rec*, tshrink, nullptr)                   /* nodz shrink records, with the data */ \
+    X(state, int, allow_shrinkings, 1)                       /* shrink records are allocated with the data */ \
+    X(data, int, nexshrink, 0)                               /* shrink records in use */ \
+    X(data, int, have_some_shrinks, 0)                       /* shrunken groups are drawn as one row; "tshrink" */ \
+    X(data, int, taxonomic_outgroup, -1)                     /* outgroup taken from the taxonomy */ \
+    X(data, int, automate_taxonomic_rooting, 0) \
+    /* --- constraints (arena, under consttag) --- */ \
+    X(data, short*, constree, nullptr)                       /* constraint tree */ \
+    X(data, int, do_constraints, 0)                          /* searches follow the constraints; "constrain" */ \
+    X(data, uint32_t**, constmat, nullptr)                   /* nodz rows of poscells words: positive constraints */ \
+    X(data, int, constnum, 0)                                /* positive constraints */ \
+    X(data, int, poscells, 0)                                /* words per row of constmat */ \
+    X(data, uint32_t, mask_for_last, 0)                      /* slots in use of the last word of a constmat row */ \
+    X(data, uint16_t*, consteps, nullptr)                    /* steps of each positive constraint, last tree evaluated */ \
+    X(data, uint32_t**, upconstmat, nullptr)                 /* final sets of the positive pseudo-characters (condensing) */ \
+    X(data, uint32_t**, anticonstmat, nullptr)               /* nodz rows of anticells words: negative constraints */ \
+    X(data, int, anticonstnum, 0)                            /* negative constraints */ \
+    X(data, int, anticells, 0)                               /* words per row of anticonstmat */ \
+    X(data, uint16_t*, anticonsteps, nullptr)                /* steps of each negative constraint */ \
+    X(data, int, constreenum, 0)                             /* root entry of constree, 0 without a tree constraint */ \
+    X(data, unsigned char*, constbuf, nullptr)               /* per taxon, the codes of the constraint being built */ \
+    X(data, unsigned char*, forced_floaters, nullptr)        /* per taxon: bit 0 floats in positive, bit 1 in negative ones */ \
+    /* --- diagrams --- */ \
+    X(setting, unsigned char, linux_trees, 1)                /* 1 ASCII branch glyphs, 0 code-page-437 boxes; "lintrees" */ \
+    X(setting, unsigned char, nakedtree, 1)                  /* diagrams without node numbers; "naked" */ \
+    X(setting, int, heavy_first, 0)                          /* second-largest clade first in polytomies; "tplot ++" */ \
+    X(setting, int, dotruesymtrees, 0)                       /* every internal node on a row of its own; "tplot +" */ \
+    X(setting, int, new_line_for_tags, 0)                    /* node messages may span several lines; "ttags" */ \
+    X(setting, int, max_multline_tag_width, 0)               /* cut of each line of a multi-line message, 0 none; "ttags" */ \
+    A(state, char, treetitle, [256], {})                     /* title line of the next diagram; set by each drawing command */ \
+    X(data, short*, shrinkthenod, nullptr)                   /* per internal node the shrunken group drawn instead, or -1 */ \
+    X(state, int, largest_node, 0)                           /* one past the highest node of the tree being drawn */ \
+    X(state, int, imat, 0)                                   /* next free row while rows are assigned */ \
+    A(state, char, taxname_out_string, [1000], {})           /* output form of the last taxname_out */ \
+    /* --- the tag store (allocated with the data by initmultvaltree) --- */ \
+    X(data, short*, txtr, nullptr)                           /* the tag tree's ancestors */ \
+    X(data, short*, txtrsz, nullptr)                         /* taxa below each tag-tree node */ \
+    X(data, char**, txtrmsg, nullptr)                        /* per node its tag, maxtxtsz bytes; empty = no tag */ \
+    X(data, short*, lastax, nullptr)                         /* per tag-tree node the lowest taxon below it */ \
+    X(data, char*, globaltitle, nullptr)                     /* title of the tags, 512 bytes */ \
+    X(data, int, txtdatin, 0)                                /* tags are held */ \
+    X(state, int, maxtxtsz, 128)                             /* bytes per tag: max(Namesize, 128) once data are read */ \
+    X(setting, int, store_treemsg, 0)                        /* diagrams are stored as tags instead of printed; "ttags" */ \
+    X(state, FILE*, SVG_fp, nullptr)                         /* open tag SVG file; "ttags &" */ \
+    /* --- tree files --- */ \
+    X(state, FILE*, treefile, nullptr)                       /* the open tree file; "tsave" */ \
+    A(state, char, treefilename, [2048], {})                 /* its name as typed */ \
+    X(state, int, tsavemode, 0)                              /* 0 compact binary, '*' parenthetical text */ \
+    X(state, int, saved_trees, 0)                            /* trees written to the open file since it was opened */ \
+    X(state, int, trees_in_list, 0)                          /* trees in the text file's open tree list (appended files included) */ \
+    X(setting, int, autosave_results, 0)                     /* seconds between automatic saves of results; 0 off */ \
+    A(setting, char, autosave_filename, [2048], {})          /* base name of the automatic saves */ \
+    X(data, uint16_t*, shortbuf, nullptr)                    /* bit stream of the tree being encoded (nt words) */ \
+    X(state, int, shortbits, 0)                              /* bits used by that tree */ \
+    /* --- tree reading --- */ \
+    X(setting, int, cattags, 0)                              /* tags read are appended to the existing ones; "tread [ ]" */ \
+    X(setting, int, cattagseparator, 0)                      /* character put between appended tags, 0 none; "tread [ ]" */ \
+    X(setting, unsigned char, ignore_unshared_taxa, 1)       /* taxa missing from either tree are ignored when matching tags; "unshared" */
+
+VUK_STATE_BLOCK(TREES_STATE, trees)
