@@ -4,24 +4,13 @@
 //
 //   mult_search [TAXA CHARACTERS SEED REPLICATIONS]   (default 500 400 1 10)
 //   mult_search --file MATRIX.xread [REPLICATIONS]
+#include "run_command.h"
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unistd.h>
-
-static std::string run(const std::string& command)
-{
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
 
 int main(int argc, char** argv)
 {
@@ -45,7 +34,7 @@ int main(int argc, char** argv)
     std::string script = "mxram 512; procedure " + matrix + "; rseed 1; hold 10000; mult = replications " +
                          std::to_string(reps) + " hold 1 tbr; quit;";
     auto start = std::chrono::steady_clock::now();
-    std::string out = run(std::string("cd ") + dir + " && " + VUK_BINARY + " \"" + script + "\" 2>&1 </dev/null");
+    std::string out = run_command(std::string("cd ") + dir + " && " + VUK_BINARY + " \"" + script + "\" 2>&1 </dev/null");
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     size_t at = out.rfind("Best score");
     if (at == std::string::npos) {

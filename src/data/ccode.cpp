@@ -4,9 +4,8 @@
 // saved matrices.
 #include "data/ccode.h"
 #include "consensus/resample.h"
-#include "data/data.h"
-#include "data/typo.h"
 #include "cscript/cscript.h"
+#include "data/data.h"
 #include "optim/weights.h"
 #include "search/pack/search_state.h"
 #include "search/strategy/sectors.h"
@@ -18,6 +17,7 @@
 #include "shell/scopes.h"
 #include "shell/tables.h"
 #include "shell/tokens.h"
+#include "shell/typo.h"
 #include "shell/util.h"
 #include <cctype>
 #include <cstring>

@@ -12,7 +12,6 @@
 
 struct charcode_rec;
 struct cont_scale_rec;
-struct nw_cell_rec;
 
 #define DATA_STATE(X, A) \
     /* --- the data set --- */ \
@@ -121,13 +120,6 @@ struct nw_cell_rec;
     A(state, char, state_mask, [33], {})                     /* output symbols of numeric states */ \
     A(state, char, dna_mask, [6], {})                        /* output symbols of DNA states */ \
     A(state, char, prot_mask, [23], {})                      /* output symbols of protein states */ \
-    A(state, char, antidnamask, [17], {})                    /* IUPAC letter of each set of the four bases */ \
-    /* --- name matching --- */ \
-    X(setting, double, name_match_limit, 0.75)               /* similarity needed to ask "Did you mean"; "help" typo options */ \
-    X(state, nw_cell_rec**, cellcost, nullptr)               /* shared alignment matrix (rows: first string); kept under admit_typos or the data */ \
-    X(state, int, cellcost_side, 0)                          /* rows and cells per row of cellcost */ \
-    X(state, int, suscost, 1)                                /* substitution cost of the alignment being made */ \
-    X(state, int, gapcost, 1)                                /* cost of a gap column that opens a gap */ \
-    X(state, int, gapextcost, 1)                             /* cost of a gap column that continues a gap */
+    A(state, char, antidnamask, [17], {})                    /* IUPAC letter of each set of the four bases */
 
 VUK_STATE_BLOCK(DATA_STATE, data)

@@ -19,7 +19,10 @@
 #include "script/jumps.h"
 #include "search/pack/status.h"
 #include "search/strategy/bbreak.h"
+#include "search/strategy/drift.h"
 #include "search/strategy/mult.h"
+#include "search/strategy/ratchet.h"
+#include "search/strategy/tfuse.h"
 #include "search/swap/collapsers.h"
 #include "search/swap/precheck.h"
 #include "shell/arena.h"
@@ -344,7 +347,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "                  ... into data file out (one landmark\n"
      "                  character per file)\n"
      "*                 fuse characters with identical names\n"},
-    {"drift", nullptr, CMD_TIMED | CMD_SEARCH, nullptr, 0x10,  // 31, driftcom
+    {"drift", driftcom, CMD_TIMED | CMD_SEARCH, nullptr, 0x10,  // 31
      ";             do tree-drifting on trees in memory\n"
      "=opts         set options (below) and run\n"
      ":opts         set options without running (\":;\" shows\n"
@@ -964,7 +967,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      ">G N ...  random trees are added to tree group G\n"
      "*         resolve trees in memory at random\n"
      "/         shuffle order of trees in memory\n"},
-    {"ratchet", nullptr, CMD_TIMED | CMD_SEARCH, nullptr, 0x10,  // 87, ratchetcom
+    {"ratchet", ratchetcom, CMD_TIMED | CMD_SEARCH, nullptr, 0x10,  // 87
      ";             ratchet trees in memory (current settings)\n"
      "=opts         set options (below) and run\n"
      ":opts         set options without running (\":;\" shows\n"
@@ -1364,7 +1367,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "               report only N worst; \"!&\", infer triplets\n"},
     {"tequal", nullptr, CMD_TIMED, nullptr, 0x4060,  // 124, tequalcom
      "show which trees in memory are duplicates\n"},
-    {"tfuse", nullptr, CMD_TIMED | CMD_SEARCH | CMD_KEEPS_TREES | CMD_SLASH_IS_NO_SEARCH, nullptr, 0x10,  // 125, tfusecom
+    {"tfuse", tfusecom, CMD_TIMED | CMD_SEARCH | CMD_KEEPS_TREES | CMD_SLASH_IS_NO_SEARCH, nullptr, 0x10,  // 125
      "L;            fuse trees L (default: all trees in memory)\n"
      "L=opts        set options (below) and fuse\n"
      ":opts         set options without fusing (\"=;\" or \":;\"\n"

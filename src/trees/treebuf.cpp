@@ -6,20 +6,21 @@
 #include "trees/treebuf.h"
 #include "consensus/resample.h"
 #include "data/data.h"
-#include "data/typo.h"
 #include "optim/weights.h"
-#include "script/macro.h"
 #include "search/pack/search_state.h"
 #include "search/strategy/sectors.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
+#include "shell/hooks.h"
 #include "shell/input.h"
 #include "shell/output.h"
 #include "shell/scopes.h"
 #include "shell/tokens.h"
+#include "shell/typo.h"
 #include "shell/util.h"
 #include "trees/constraints.h"
 #include "trees/diagram.h"
+#include "trees/tags.h"
 #include "trees/treefile.h"
 #include "trees/treemodel.h"
 #include <string>
@@ -567,4 +568,43 @@ void tvaultcom()
         myp("Retrieved %i trees from vault (%i trees now in memory)\n", got, trees_in_mem);
     }
     recalctree = 1;
+}
+
+// The memory report's line for the tree buffer.
+static void ram_report()
+{
+    tojoinem(" for ", intvert(maxtrees), " trees");
+    if (have_vault) tojoinem(" (plus vault of ", intvert(max_vault_trees), " trees)");
+}
+
+// On quitting, an open tag file is closed and an open text tree file ended.
+static void quit()
+{
+    close_tags_as_svg();
+    if (treefile && tsavemode) fputs(";\nproc/;\n", treefile);
+}
+
+void trees_startup()
+{
+    ram_report_trees = ram_report;
+    add_hook(on_error, reset_nodmsg);
+    add_hook(on_break, reset_nodmsg);
+    add_hook(on_quit, quit);
+}
+
+void notreeerror()
+{
+    if (!trees_in_mem) errmsg("Tree(s) are required");
+}
+
+void isatree(long n)
+{
+    isneg(n, "tree");
+    islarg(n, trees_in_mem, "Tree");
+}
+
+void isanod(long node, long tree)
+{
+    if (node < 0) errmsg("Must give", "node", "number");
+    if (node >= mem_tree[tree][nt]) errmsg("No node", intvert(node), "in tree", intvert(tree));
 }

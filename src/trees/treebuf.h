@@ -27,6 +27,10 @@ struct shrink_rec {
 inline bool treegroup_available() { return treegroup && treegroupname && treegroupdef; }
 inline uint32_t* treegroup_of(int tree) { return treegroup + tree * treegroupcells; }
 inline char* treegroupname_of(int g) { return treegroupname + g * TREEGROUP_NAMESIZE; }
+void trees_startup();
+void notreeerror();                       // "Tree(s) are required"
+void isatree(long n);                     // "Must give tree number", "Tree number N ?"
+void isanod(long node, long tree);
 void clear_tree_groups(int slot);
 
 int reset_maxtrees(int newmax, int report);

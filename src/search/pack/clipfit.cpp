@@ -15,7 +15,9 @@ namespace {
 
 inline double F(double h, double k = konk, double factor = 1.0) { return h > 0 ? factor * h / (h + k) : 0; }
 
-uint32_t connection(const search_char_rec& r, const uint16_t* a, const uint16_t* b)
+}  // namespace
+
+uint32_t connection_cost(const search_char_rec& r, const uint16_t* a, const uint16_t* b)
 {
     int n = r.num_states > 1 ? r.num_states : 1;
     uint32_t best = 0xffffffffu;
@@ -29,12 +31,14 @@ uint32_t connection(const search_char_rec& r, const uint16_t* a, const uint16_t*
     return best;
 }
 
-uint32_t gap(uint32_t p, uint32_t q)
+uint32_t interval_gap(uint32_t p, uint32_t q)
 {
     if (iv_lo(p) > iv_hi(q)) return iv_lo(p) - iv_hi(q);
     if (iv_lo(q) > iv_hi(p)) return iv_lo(q) - iv_hi(p);
     return 0;
 }
+
+namespace {
 
 inline double unit_of(const search_char_rec& r) { return r.set_code > 0 && r.set_code < 0x10000001 ? r.set_code : 1; }
 
@@ -85,7 +89,7 @@ void clip_fit_unpacked_zolf(int c, int s)
     for (int j = 0; j < num_sankoff_chars; ++j) {
         if (sanset(pem[c].down, j) & sanset(pem[s].up, j)) continue;
         search_char_rec& r = indcc[sankoff_record(j)];
-        uint32_t m = connection(r, wkcostmat[s].branch_costs[j], wkcostmat[c].down_costs[j]);
+        uint32_t m = connection_cost(r, wkcostmat[s].branch_costs[j], wkcostmat[c].down_costs[j]);
         int old = r.steps, now = old - static_cast<int>(m);
         r.steps = now;
         if (r.asymmetric && sch_tbring && numpistbas) numpistbas[j] = now;
@@ -93,7 +97,7 @@ void clip_fit_unpacked_zolf(int c, int s)
         ichk.cost += (F(old / u) - F(now / u)) * r.weight;
     }
     for (int j = 0; j < num_cont; ++j) {
-        uint32_t g = gap(contmat[c].down_iv[j], contmat[s].up_iv[j]);
+        uint32_t g = interval_gap(contmat[c].down_iv[j], contmat[s].up_iv[j]);
         if (!g) continue;
         cont_search_rec& r = contcodes[j];
         int old = r.len;
@@ -117,7 +121,7 @@ void clip_fit_unpacked_xzolf(int c, int s)
     for (int j = 0; j < num_sankoff_chars; ++j) {
         if (sanset(pem[c].down, j) & sanset(pem[s].up, j)) continue;
         search_char_rec& r = indcc[sankoff_record(j)];
-        uint32_t m = connection(r, wkcostmat[s].branch_costs[j], wkcostmat[c].down_costs[j]);
+        uint32_t m = connection_cost(r, wkcostmat[s].branch_costs[j], wkcostmat[c].down_costs[j]);
         int code = r.set_code;
         int old = r.steps, now = old - static_cast<int>(m);
         r.steps = now;
@@ -130,7 +134,7 @@ void clip_fit_unpacked_xzolf(int c, int s)
         else xdozolf_setlist[code & 0xfffffff].H -= static_cast<double>(r.weight) * m;
     }
     for (int j = 0; j < num_cont; ++j) {
-        uint32_t g = gap(contmat[c].down_iv[j], contmat[s].up_iv[j]);
+        uint32_t g = interval_gap(contmat[c].down_iv[j], contmat[s].up_iv[j]);
         if (!g) continue;
         cont_search_rec& r = contcodes[j];
         int old = r.len;
@@ -146,16 +150,6 @@ void clip_fit_unpacked_xzolf(int c, int s)
     if (xdozolf_numpacksets) rescore_sets();
 }
 
-namespace {
-
-// The subtree's sets for the exact move fits: down sets, or up sets while rerooting.
-struct subtree_sets {
-    const uint32_t* cells;
-    const uint32_t* san;
-    uint16_t** costs;
-    const uint32_t* ivs;
-};
-
 subtree_sets subtree_of(int x)
 {
     subtree_sets s;
@@ -169,6 +163,8 @@ subtree_sets subtree_of(int x)
     s.ivs = num_cont ? (sch_tbring ? contmat[x].up_iv : contmat[x].down_iv) : nullptr;
     return s;
 }
+
+namespace {
 
 inline double table(const double* t, int s)
 {
@@ -222,13 +218,13 @@ double exact_move_fit_zolf(int x, int d)
         const search_char_rec& r = indcc[sankoff_record(j)];
         int n = steps_before_move(r, j);
         double u = unit_of(r);
-        uint32_t m = sanset(S.san, j) & sanset(D, j) ? 0 : connection(r, wkcostmat[d].branch_costs[j], S.costs[j]);
+        uint32_t m = sanset(S.san, j) & sanset(D, j) ? 0 : connection_cost(r, wkcostmat[d].branch_costs[j], S.costs[j]);
         double h = (m + n) / u;
         T += F(h) * r.weight;
     }
     for (int j = 0; j < num_cont; ++j) {
         const cont_search_rec& r = contcodes[j];
-        double h = (r.len + gap(S.ivs[j], contmat[d].up_iv[j])) / 1000.0;
+        double h = (r.len + interval_gap(S.ivs[j], contmat[d].up_iv[j])) / 1000.0;
         T += F(h) * static_cast<uint32_t>(r.weight);
     }
     return T;
@@ -258,7 +254,7 @@ double exact_move_fit_xzolf(int x, int d)
             const search_char_rec& r = indcc[sankoff_record(j)];
             int n = steps_before_move(r, j);
             bool common = sanset(S.san, j) & sanset(D, j);
-            uint32_t m = common ? 0 : connection(r, wkcostmat[d].branch_costs[j], S.costs[j]);
+            uint32_t m = common ? 0 : connection_cost(r, wkcostmat[d].branch_costs[j], S.costs[j]);
             int code = r.set_code;
             if (code > 0 && code <= 0x10000000) {
                 double k = multik_is_on ? r.k : konk, f = multik_is_on ? r.factor : 1.0;
@@ -275,7 +271,7 @@ double exact_move_fit_xzolf(int x, int d)
         }
         for (int j = 0; j < num_cont; ++j) {
             const cont_search_rec& r = contcodes[j];
-            uint32_t g = gap(S.ivs[j], contmat[d].up_iv[j]);
+            uint32_t g = interval_gap(S.ivs[j], contmat[d].up_iv[j]);
             double w = static_cast<uint32_t>(r.weight);
             if (!r.set_code) {
                 double k = multik_is_on ? r.k : konk, f = multik_is_on ? r.factor : 1.0;

@@ -283,12 +283,13 @@ static int xdodn_fusing(int v, bool zolf)
             fuse_indsteps[v][rec] = static_cast<uint16_t>(fuse_indsteps[L][rec] + fuse_indsteps[R][rec] + change);
         } else total += change * indcc[rec].weight;
     }
+    // The branch cost rows are left alone: they hold the donor's kept down
+    // rows while the recipient of a pair is evaluated.
     for (int j = 0; j < num_sankoff_chars; ++j) {
         int rec = sankoff_record(j);
         search_char_rec& s = indcc[rec];
-        int before = s.steps;
-        sankoff_down_step(v, j);
-        int w = s.steps - before;
+        int w = static_cast<int>(sankoff_down_core(v, j, false, nullptr));
+        s.steps += w;
         total += w * s.weight;
         if (zolf) fuse_indsteps[v][rec] = static_cast<uint16_t>(fuse_indsteps[L][rec] + fuse_indsteps[R][rec] + w);
     }

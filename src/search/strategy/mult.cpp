@@ -11,6 +11,9 @@
 #include "search/pack/search_state.h"
 #include "search/pack/status.h"
 #include "search/strategy/bbreak.h"
+#include "search/strategy/drift.h"
+#include "search/strategy/options.h"
+#include "search/strategy/ratchet.h"
 #include "search/swap/collapsers.h"
 #include "search/swap/memtrees.h"
 #include "search/swap/precheck.h"
@@ -58,7 +61,7 @@ void check_replications(int n)
         myerr("Can't do %i random addition sequences (max=%i)", n, MAX_MULT_REPLICATIONS);
 }
 
-void apply_mult_option(int option, const char* word)
+void apply_mult_option(int option)
 {
     switch (option) {
     case REPLICATIONS: {
@@ -72,8 +75,8 @@ void apply_mult_option(int option, const char* word)
     case WAGNER: mult_swapper = nullptr; break;
     case NORATCHET: mult_ratchet_iters = 0; break;
     case NODRIFT: mult_drift = 0; break;
-    case RATCHET:
-    case DRIFT: myerr("Option \"%s\" of mult is not available in this version", word);
+    case RATCHET: mult_ratchet_iters = ratiters; break;
+    case DRIFT: mult_drift = 1; break;
     case IAS:
         informative_addseqs = lookahead();
         use_minimum_addseq = selected_addseqs = 0;
@@ -151,6 +154,44 @@ struct mult_run {
         return score;
     }
 
+    // The swapper of the replication on the tree in anx (slot u).
+    void swap_replication(int u, double& score, bool skip_spr)
+    {
+        bool one_tree = mult_hold <= 1;
+        int fresh = one_tree && mult_swapper != sprswap ? check_if_nutree(anx, u) : full_store_tree(anx, u);
+        if (!fresh) {
+            score = schoptimize(anx, 1);
+            return;
+        }
+        curalg = mult_swapper == tbrswap ? 2 : 1;
+        if (!one_tree) {
+            score = swap_all(u, score);
+        } else if (mult_swapper == tbrswap) {
+            set_late_plandsch_errmarg();
+            int limit = 0;
+            if (!skip_spr) limit = -1;
+            else if (use_prearrangs) use_prearrangs = 2;
+            score = tbrswap(anx, 0, limit);
+            ref_sl_score = score;
+            full_store_tree(anx, u);
+        }
+    }
+
+    // TBR, then the ratchet and drifting on the replication's tree (slot u);
+    // false when a stop request ended the replication before them.
+    bool perturb_replication(int u, double& score)
+    {
+        curalg = 2;
+        set_late_plandsch_errmarg();
+        score = tbrswap(anx, 0, 0);
+        ref_sl_score = score;
+        full_store_tree(anx, u);
+        if (userstop) return false;
+        if (mult_ratchet_iters) score = ratatree(anx, u, nullptr, 0);
+        if (mult_drift) score = dftree(anx, u, nullptr, 0);
+        return true;
+    }
+
     // One replication into slot u; false when a stop request ended it uncounted.
     bool replicate(double& score)
     {
@@ -165,7 +206,8 @@ struct mult_run {
         ranseed = -1;
         if (userstop) return false;
         maxtrees = real_maxtrees < trees_in_mem + mult_hold ? real_maxtrees : trees_in_mem + mult_hold;
-        if (!mult_swapper) {
+        bool perturb = mult_ratchet_iters || mult_drift;
+        if (!mult_swapper && !mult_ratchet_iters) {
             schgettree(mem_tree[u]);
             score = schoptimize(anx, 1);
             ref_sl_score = score;
@@ -183,22 +225,10 @@ struct mult_run {
             score = sprswap(anx, 0, 0);
         }
         bool one_tree = mult_hold <= 1;
-        int fresh = one_tree && mult_swapper != sprswap ? check_if_nutree(anx, u) : full_store_tree(anx, u);
-        if (!fresh) {
-            score = schoptimize(anx, 1);
+        if (perturb) {
+            if (!perturb_replication(u, score)) return false;
         } else {
-            curalg = mult_swapper == tbrswap ? 2 : 1;
-            if (!one_tree) {
-                score = swap_all(u, score);
-            } else if (mult_swapper == tbrswap) {
-                set_late_plandsch_errmarg();
-                int limit = 0;
-                if (!skip_spr) limit = -1;
-                else if (use_prearrangs) use_prearrangs = 2;
-                score = tbrswap(anx, 0, limit);
-                ref_sl_score = score;
-                full_store_tree(anx, u);
-            }
+            swap_replication(u, score, skip_spr);
         }
         if (one_tree && !userstop && report_status && xreport_status_trees)
             status_every(++swapped, xreport_status_trees, score);
@@ -303,19 +333,7 @@ struct mult_run {
 
 int set_mult_options()
 {
-    gtnb();
-    int words = 0;
-    while (isalpha(peep())) {
-        rdcmd();
-        std::string word = cmdname;
-        int option = 0;
-        while (option < NUM_MULT_OPTIONS && brevcomp(word.c_str(), mult_words[option])) ++option;
-        if (option == NUM_MULT_OPTIONS) errmsg("Unidentified string in mult options:", word);
-        apply_mult_option(option, word.c_str());
-        ++words;
-    }
-    if (!words) show_mult_options();
-    return words;
+    return read_option_words(mult_words, NUM_MULT_OPTIONS, "mult", apply_mult_option, show_mult_options);
 }
 
 void show_mult_options()
@@ -384,6 +402,7 @@ void multcom()
     check_replications(n);
     int reps = n >= 0 ? n : mult_replications;
     nodaterror("doing searches");
+    if (mult_ratchet_iters) check_ratchet_kinds();
     int room = maxtrees - trees_in_mem;
     if (mult_swapper && trees_in_mem + static_cast<long long>(mult_hold) * reps > maxtrees) {
         snprintf(aprinbuf, sizeof aprinbuf,

@@ -5,11 +5,11 @@
 // searches after every command and every error. Also the per-replication
 // seeds, "subopt" and the suboptimal limit, temporary tree constraints, the
 // rerooting of search trees on another terminal, and the rearrangement count.
+#include "criteria/selfwt.h"
 #include "data/data.h"
-#include "trees/treebuf.h"
-#include "trees/treemodel.h"
-#include "shell/settings.h"
-#include "search/swap/precheck.h"
+#include "landmarks/landmarks.h"
+#include "optim/collapse.h"
+#include "optim/weights.h"
 #include "search/pack/constraints.h"
 #include "search/pack/handovers.h"
 #include "search/pack/schdata.h"
@@ -17,21 +17,19 @@
 #include "search/pack/search_state.h"
 #include "search/pack/status.h"
 #include "search/pack/treeconv.h"
-#include "criteria/selfwt.h"
-#include "optim/collapse.h"
-#include "optim/weights.h"
-#include "search/strategy/sectors.h"
-#include "search/swap/swappers.h"
-#include "landmarks/landmarks.h"
-#include "shell/progress.h"
 #include "search/strategy/sectors.h"
 #include "search/swap/collapsers.h"
 #include "search/swap/memtrees.h"
 #include "search/swap/moves.h"
+#include "search/swap/precheck.h"
+#include "search/swap/swappers.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
+#include "shell/hooks.h"
 #include "shell/loop.h"
 #include "shell/output.h"
+#include "shell/progress.h"
+#include "shell/settings.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
 #include "trees/constraints.h"
@@ -336,4 +334,13 @@ void count_rearrangements(int64_t n)
         numrearrangs -= 1000000000;
         ++bigrearrangs;
     }
+}
+
+// The search bracket stands around every command the loops run, and an error
+// ends a search as a finished command does.
+void swap_startup()
+{
+    search_precheck = precheck;
+    search_end = end_of_search;
+    add_hook(on_error, end_of_search);
 }

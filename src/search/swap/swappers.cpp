@@ -12,6 +12,7 @@
 #include "search/pack/clipfit.h"
 #include "search/pack/checkers.h"
 #include "search/pack/evaluate.h"
+#include "search/pack/reopt.h"
 #include "search/pack/schdata.h"
 #include "search/pack/schstate.h"
 #include "search/pack/search_state.h"
@@ -90,6 +91,24 @@ int check_good_moves_for_floaters(good_dest_rec* end, good_dest_rec*, int c, int
     clip_subtree(tree, c);
     sch_applying_move = 0;
     return 0;
+}
+
+void reroot_keeping_counts(short* tree, int c, int r)
+{
+    int l = lef[c];
+    reroot_clipped(tree, c, r);
+    bool keep_counts = !uniform_weights || dozolf;
+    double saved_cont = continuous_length;
+    if (keep_counts) {
+        for (int i = num_packed_chars; i < totnc; ++i) tbrbufsteps[i] = indcc[i].steps;
+        for (int j = 0; j < num_cont; ++j) conttbrbufsteps[j] = contcodes[j].len;
+    }
+    redo_downpass_to_node(l, c);
+    if (keep_counts) {
+        for (int i = num_packed_chars; i < totnc; ++i) indcc[i].steps = tbrbufsteps[i];
+        for (int j = 0; j < num_cont; ++j) contcodes[j].len = conttbrbufsteps[j];
+    }
+    continuous_length = saved_cont;
 }
 
 void set_anc_in_search_file(short* tree) { sch_curtree = tree; }

@@ -62,6 +62,10 @@ void set_swap_xreports(bool check_sectors);
 swapper_handover_fn start_swap(bool tbr);
 // The step counts of the step-matrix characters, base for the asymmetric costs.
 void take_asymmetric_counts();
+// Reroots the clipped subtree of c at r (not a child of c) and recomputes the
+// down sets on the path inside it, with the step counts of the records and
+// the continuous lengths kept as they were (the move's re-optimization counts them).
+void reroot_keeping_counts(short* tree, int c, int r);
 // Ends a swap: the tree's full score, with the suboptimal setting given back;
 // a score other than the one expected is an internal error of the swapper
 // named (implied weighting expects the last exact score, else the running one).

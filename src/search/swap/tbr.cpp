@@ -264,24 +264,8 @@ struct tbr_swap {
             tally_char_steps_between(r, x);
             tally_from_up_set = 0;
         } else best_insert_cost = score;
-        bool rerooted = false;
-        if (c >= ntax && parent_of(tree, r) != c) {
-            int l = lef[c];
-            reroot_clipped(tree, c, r);
-            rerooted = true;
-            bool keep_counts = !uniform_weights || dozolf;
-            double saved_cont = continuous_length;
-            if (keep_counts) {
-                for (int i = num_packed_chars; i < totnc; ++i) tbrbufsteps[i] = indcc[i].steps;
-                for (int j = 0; j < num_cont; ++j) conttbrbufsteps[j] = contcodes[j].len;
-            }
-            redo_downpass_to_node(l, c);
-            if (keep_counts) {
-                for (int i = num_packed_chars; i < totnc; ++i) indcc[i].steps = tbrbufsteps[i];
-                for (int j = 0; j < num_cont; ++j) contcodes[j].len = conttbrbufsteps[j];
-            }
-            continuous_length = saved_cont;
-        }
+        bool rerooted = c >= ntax && parent_of(tree, r) != c;
+        if (rerooted) reroot_keeping_counts(tree, c, r);
         if (xdozolf_numpacksets && suboptimal && relative_suboptimal) store_pre_clip_fits();
         join_subtree(tree, c, x);
         reopt(x, -1);

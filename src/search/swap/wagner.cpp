@@ -108,17 +108,19 @@ void join_at(short* tree, int t, int v)
     ++tree[ntax];
 }
 
-// Cost of joining taxon t on the branch above x against the current bound;
-// false when it passes no check.
-bool price_branch(int t, int x)
+bool price_set_on_branch(int node, const uint32_t* set, int x)
 {
-    ichk.insert_set = pem[t].down;
+    ichk.insert_set = set;
     ichk.target_set = pem[x].up;
     insert_checker();
-    if (ichk.within_bound && have_unpacked) unpacked_checker(t, x, 0);
-    if (ichk.within_bound && use_matconstraints) ichk.within_bound = isavalidpos(t, x);
+    if (ichk.within_bound && have_unpacked) unpacked_checker(node, x, 0);
+    if (ichk.within_bound && use_matconstraints) ichk.within_bound = isavalidpos(node, x);
     return ichk.within_bound != 0;
 }
+
+// Cost of joining taxon t on the branch above x against the current bound;
+// false when it passes no check.
+bool price_branch(int t, int x) { return price_set_on_branch(t, pem[t].down, x); }
 
 bool price_pair(int t, int a, int b)
 {

@@ -1,6 +1,7 @@
 // Wagner trees by stepwise addition: the three-taxon start, the plain builder
 // with random or given addition orders, and the step tally after a join.
 #pragma once
+#include <cstdint>
 
 // --- Wagner settings -------------------------------------------------------------------
 inline int randomize_outgroup = 0;        // the outgroup is randomized too; "rseed < >"
@@ -30,6 +31,8 @@ int count_big_clusters();
 
 // Steps of the builders, shared by wagner.cpp and addseq.cpp.
 bool price_branch(int t, int x);          // cost of t on the branch above x, within the bound
+// The same for the cells `set` of node (its unpacked sets read by the checker) on the branch above x.
+bool price_set_on_branch(int node, const uint32_t* set, int x);
 bool price_pair(int t, int a, int b);     // cost of t on the union of two branches
 void note_negative_fields(int t);         // negative-constraint bookkeeping of an added taxon
 void constraints_after_join(int t, int v, bool last);

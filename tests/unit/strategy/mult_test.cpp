@@ -1,9 +1,9 @@
-// "mult" on small random matrices against an exhaustive search written here:
-// a plain Fitch count over every unrooted binary tree (by stepwise addition
-// with branch and bound). Every tree "mult" keeps must have the length it
+// "mult" on small random matrices against an exhaustive search over every
+// unrooted binary tree (strategy_support.h), counting Fitch or step-matrix
+// lengths written here. Every tree "mult" keeps must have the length it
 // reports, and that length must be the minimum. A search cut short by the
 // time-out keeps what it found.
-#include "support.h"
+#include "strategy/strategy_support.h"
 #include "data/costs.h"
 #include "data/data.h"
 #include "data/nexus.h"
@@ -23,150 +23,6 @@
 #include <vector>
 
 namespace {
-
-struct matrix_t {
-    int taxa = 0;
-    int chars = 0;
-    std::vector<std::vector<uint32_t>> sets;  // per taxon, per character: state bits
-};
-
-matrix_t random_matrix(std::mt19937& rng, int taxa, int chars)
-{
-    matrix_t m;
-    m.taxa = taxa;
-    m.chars = chars;
-    m.sets.assign(static_cast<size_t>(taxa), std::vector<uint32_t>(static_cast<size_t>(chars)));
-    for (int c = 0; c < chars; ++c) {
-        int states = 2 + static_cast<int>(rng() % 3);
-        for (int t = 0; t < taxa; ++t) {
-            uint32_t s = 1u << (rng() % static_cast<unsigned>(states));
-            if (rng() % 12 == 0) s = 0xf;  // missing
-            m.sets[static_cast<size_t>(t)][static_cast<size_t>(c)] = s;
-        }
-    }
-    return m;
-}
-
-std::string xread_text(const matrix_t& m)
-{
-    char line[64];
-    snprintf(line, sizeof line, "xread %i %i\n", m.chars, m.taxa);
-    std::string text = line;
-    for (int t = 0; t < m.taxa; ++t) {
-        snprintf(line, sizeof line, "T%i ", t);
-        text.append(line);
-        for (int c = 0; c < m.chars; ++c) {
-            uint32_t s = m.sets[static_cast<size_t>(t)][static_cast<size_t>(c)];
-            text.push_back(s == 0xf ? '?' : static_cast<char>('0' + __builtin_ctz(s)));
-        }
-        text.push_back('\n');
-    }
-    text.append(";\n");
-    return text;
-}
-
-// The children of every node and the nodes with parents before children, of a
-// tree given as parents (any rooting, nodes >= taxa internal, parent -1 at the
-// root; absent nodes have parent -2).
-struct tree_walk {
-    std::vector<std::vector<int>> kids;
-    std::vector<int> order;
-    int root = -1;
-
-    explicit tree_walk(const std::vector<int>& parent) : kids(parent.size())
-    {
-        for (size_t v = 0; v < parent.size(); ++v) {
-            if (parent[v] == -2) continue;
-            if (parent[v] < 0) root = static_cast<int>(v);
-            else kids[static_cast<size_t>(parent[v])].push_back(static_cast<int>(v));
-        }
-        order.push_back(root);
-        for (size_t i = 0; i < order.size(); ++i)
-            for (int k : kids[static_cast<size_t>(order[i])]) order.push_back(k);
-    }
-};
-
-// Fitch length of a tree given as parents.
-int fitch_length(const matrix_t& m, const std::vector<int>& parent)
-{
-    size_t n = parent.size();
-    tree_walk walk(parent);
-    const auto& kids = walk.kids;
-    const auto& order = walk.order;
-    int length = 0;
-    std::vector<uint32_t> set(n);
-    for (int c = 0; c < m.chars; ++c) {
-        for (auto it = order.rbegin(); it != order.rend(); ++it) {
-            int v = *it;
-            if (v < m.taxa) {
-                set[static_cast<size_t>(v)] = m.sets[static_cast<size_t>(v)][static_cast<size_t>(c)];
-                if (kids[static_cast<size_t>(v)].empty()) continue;
-            }
-            uint32_t acc = v < m.taxa ? set[static_cast<size_t>(v)] : 0xffffffffu;
-            for (int k : kids[static_cast<size_t>(v)]) {
-                uint32_t both = acc & set[static_cast<size_t>(k)];
-                if (both) acc = both;
-                else {
-                    acc |= set[static_cast<size_t>(k)];
-                    ++length;
-                }
-            }
-            set[static_cast<size_t>(v)] = acc;
-        }
-    }
-    return length;
-}
-
-using length_fn = std::function<int(const std::vector<int>&)>;
-
-// The shortest length over all unrooted binary trees, by adding taxa one at a
-// time on every edge and abandoning partial trees already too long (lengths
-// never drop as taxa are added: Fitch, and Sankoff with costs that keep the
-// triangle inequality).
-struct exhaustive {
-    int taxa;
-    length_fn length;
-    std::vector<int> parent;
-    int best = INT_MAX;
-
-    explicit exhaustive(const matrix_t& m)
-        : exhaustive(m.taxa, [&m](const std::vector<int>& p) { return fitch_length(m, p); })
-    {
-    }
-    exhaustive(int n, length_fn f) : taxa(n), length(std::move(f)), parent(static_cast<size_t>(2 * n - 2), -2) {}
-
-    void add(int k, int next_node)
-    {
-        if (length(parent) >= best) return;
-        if (k == taxa) {
-            best = length(parent);
-            return;
-        }
-        for (int v = 1; v < next_node; ++v) {
-            if (parent[static_cast<size_t>(v)] < 0) continue;  // absent, or the root (taxon 0)
-            int above = parent[static_cast<size_t>(v)];
-            int w = next_node;
-            parent[static_cast<size_t>(w)] = above;
-            parent[static_cast<size_t>(v)] = w;
-            parent[static_cast<size_t>(k)] = w;
-            add(k + 1, next_node + 1);
-            parent[static_cast<size_t>(v)] = above;
-            parent[static_cast<size_t>(w)] = -2;
-            parent[static_cast<size_t>(k)] = -2;
-        }
-    }
-
-    int run()
-    {
-        // taxa 0, 1, 2 joined at node taxa, rooted at taxon 0
-        int w = taxa;
-        parent[0] = -1;
-        parent[static_cast<size_t>(w)] = 0;
-        parent[1] = parent[2] = w;
-        add(3, w + 1);
-        return best;
-    }
-};
 
 // Step-matrix characters with their own costs, polymorphic and missing cells,
 // read from a NEXUS file (usertype and ctype). Costs lie between u and 2u, so
@@ -305,25 +161,6 @@ std::string table_entry(const std::string& table, int i)
     return "";
 }
 
-// Parents of a tree in memory (data numbering, root node nt).
-std::vector<int> parents_of(const short* tree)
-{
-    std::vector<int> p(static_cast<size_t>(nodz), -2);
-    for (int v = 0; v < tree[nt]; ++v) {
-        if (v == nt) p[static_cast<size_t>(v)] = -1;
-        else if (v < nt ? tree[v] != 0 : true) p[static_cast<size_t>(v)] = tree[v];
-    }
-    return p;
-}
-
-int reported_best(const std::string& out)
-{
-    size_t at = out.rfind("\nBest score");
-    if (at == std::string::npos) return -1;
-    size_t colon = out.find(':', at);
-    return atoi(out.c_str() + colon + 1);
-}
-
 struct MultTest : ShellTest {
     std::string run(const std::string& text)
     {
@@ -350,7 +187,7 @@ TEST_F(MultTest, MultFindsTheShortestLengthOnSmallMatrices)
                               "mult = replications 30 hold 1 tbr;"};
     for (int round = 0; round < 16; ++round) {
         int taxa = 8 + round % 3;
-        matrix_t m = random_matrix(rng, taxa, 8 + static_cast<int>(rng() % 8));
+        matrix_t m = random_fitch_matrix(rng, taxa, 8 + static_cast<int>(rng() % 8));
         int shortest = exhaustive(m).run();
         std::string setting = settings[round % 4];
         std::string out = run(xread_text(m) + setting);
@@ -372,7 +209,7 @@ TEST_F(MultTest, EveryAdditionSequenceBuildsSoundTrees)
     const char* kinds[] = {"ras", "ias", "ias 3", "sas", "sas 2", "cas", "cas 4", "fas", "fas 3", "ras wcluster 5"};
     for (int round = 0; round < 20; ++round) {
         bool big = round % 2;
-        matrix_t m = random_matrix(rng, big ? 40 : 9, big ? 30 : 10);
+        matrix_t m = random_fitch_matrix(rng, big ? 40 : 9, big ? 30 : 10);
         std::string kind = kinds[round / 2];
         std::string out = run(xread_text(m) + "hold 100; bbreak: clustersize 3; mult = replications 4 keepall wagner " +
                               kind + ";");
@@ -448,7 +285,7 @@ TEST_F(MultTest, MultFindsTheShortestLengthWithStepMatrices)
 TEST_F(MultTest, ATimedOutSearchKeepsItsTreesAndSavesThem)
 {
     std::mt19937 rng(5);
-    matrix_t m = random_matrix(rng, 70, 60);
+    matrix_t m = random_fitch_matrix(rng, 70, 60);
     FILE* f = fopen("timeout_matrix.xread", "w");
     ASSERT_TRUE(f);
     fputs(xread_text(m).c_str(), f);

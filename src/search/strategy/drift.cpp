@@ -1,0 +1,247 @@
+// Tree drifting: on one tree, cycles of a perturbation phase that takes worse
+// rearrangements with a probability falling with how much worse they are, and
+// a search phase of TBR, keeping the trees as good as the best; the command
+// "drift" and its settings. The limits of suboptimal moves are changed only
+// for each perturbation phase and put back on every way out.
+#include "search/strategy/drift.h"
+#include "data/data.h"
+#include "landmarks/landmarks.h"
+#include "optim/weights.h"
+#include "search/pack/constraints.h"
+#include "search/pack/schdata.h"
+#include "search/pack/search_state.h"
+#include "search/pack/status.h"
+#include "search/strategy/fuse.h"
+#include "search/strategy/options.h"
+#include "search/strategy/perturb.h"
+#include "search/strategy/ratchet.h"
+#include "search/swap/memtrees.h"
+#include "search/swap/moves.h"
+#include "search/swap/precheck.h"
+#include "shell/arena.h"
+#include "shell/errors.h"
+#include "shell/loop.h"
+#include "shell/output.h"
+#include "shell/progress.h"
+#include "shell/tokens.h"
+#include "shell/util.h"
+#include "trees/treebuf.h"
+#include <cctype>
+#include <string>
+
+namespace {
+
+enum dft_option {
+    GIVEUP, XFACTOR, NOFUSEFREQ, FUSEFREQ, NODUMPFUSE, DUMPFUSE, PERT, NOPERT, FITDIFF, RFITDIFF, FLAT, FLATNUMSUBS,
+    RFLAT, NOGIVEUP, EQUALS, NOEQUALS, ITERATIONS, FINDSCORE, NOFINDSCORE, NUMSUBS, NOAUTOCONST, AUTOCONST,
+    NUM_DFT_OPTIONS
+};
+
+const char* const dft_words[NUM_DFT_OPTIONS] = {
+    "giveup",  "xfactor",  "nofusefreq", "fusefreq",  "nodumpfuse",  "dumpfuse", "pert",        "nopert",
+    "fitdiff", "rfitdiff", "flat",       "flatnumsubs", "rflat",     "nogiveup", "equals",      "noequals",
+    "iterations", "findscore", "nofindscore", "numsubs", "noautoconst", "autoconst"};
+
+const char* const too_many_subs = "Can't do %i drift substitutions (max=%i)";
+
+void apply_dft_option(int option)
+{
+    switch (option) {
+    case GIVEUP: dftgiveupperc = read_percentage(); break;
+    case XFACTOR: dftxfactor = read_positive_real("Give maximum factor", false); break;
+    case NOFUSEFREQ: dftfusefreq = 0; break;
+    case FUSEFREQ: read_fusefreq(&dftfusefreq, &dftfuserounds); break;
+    case NODUMPFUSE: dftfusedump = 0; break;
+    case DUMPFUSE: dftfusedump = 1; break;
+    case PERT: dft_skippert = 0; break;
+    case NOPERT: dft_skippert = 1; break;
+    case FITDIFF: dftmaxabs = read_positive_real("Give maximum fit difference", false); break;
+    case RFITDIFF: dftmaxrel = read_positive_real("Give maximum relative fit difference", false); break;
+    case FLAT: dftnumflat = read_limited("Give number of \"flat\" iterations", 0, nullptr); break;
+    case FLATNUMSUBS:
+        dftflatshift = read_limited("Give number of drift substitutions", 1000000, too_many_subs);
+        break;
+    case RFLAT: dftrflat = read_positive_real("Give relative fit difference for \"flat\" iterations", true); break;
+    case NOGIVEUP: dftgiveupperc = 0; break;
+    case EQUALS: dfttakequals = 1; break;
+    case NOEQUALS: dfttakequals = 0; break;
+    case ITERATIONS:
+        dftiters = read_limited("Give number of drift iterations", 100000, "Can't do %i drift cycles (max=%i)");
+        break;
+    case FINDSCORE: dftstop = read_positive_real("Give stopping score (0 = no stop)", true); break;
+    case NOFINDSCORE: dftstop = 0; break;
+    case NUMSUBS: dftshift = read_limited("Give number of drift substitutions", 1000000, too_many_subs); break;
+    case NOAUTOCONST: dfthard = 0; break;
+    case AUTOCONST: dfthard = read_limited("Give number of constrained drift cycles", 0, nullptr); break;
+    default: break;
+    }
+}
+
+struct dft_run : cycle_run {
+    int user_seed = ranseed;
+    double saved_subopt = suboptimal, saved_relative = relative_suboptimal;
+    int saved_shift = dftshift;
+    bool whole = ntax == realntax;
+
+    double iterate(int* count_out);
+    // One cycle; false when drifting ends with it.
+    bool cycle(int i);
+    void restore()
+    {
+        suboptimal = saved_subopt;
+        relative_suboptimal = saved_relative;
+        dftshift = saved_shift;
+        ranseed = user_seed;
+        if (hard) reset_constraints();
+    }
+};
+
+bool dft_run::cycle(int i)
+{
+    if (report) current_replication = i;
+    seed_cycle(i);
+    constrain_before(i);
+    bool flat = whole && i < dftnumflat;
+    bool unperturbed = dft_skippert || (dfttakequals && i % 2 == 0 && !actlandnc);
+    if (!unperturbed) {
+        suboptimal = dftmaxabs;
+        relative_suboptimal = flat ? dftrflat : dftmaxrel;
+    }
+    perttbrswap(tree, !unperturbed, flat ? dftflatshift : dftshift, dftgiveupperc);
+    suboptimal = saved_subopt;
+    relative_suboptimal = saved_relative;
+    if (userstop) return false;
+    constrain_after(i);
+    double score = search_phase();
+    if (i > 0 && single_tree_island && dft_skippert) {
+        display_island_message = 1;
+        return false;
+    }
+    if (score <= best || scores_match(score, best)) {
+        note_score(score);
+        if (first < 0) {
+            best = score;
+            treecopy(tree, bestcopy);
+        } else if (score < best && !scores_match(score, best)) {
+            best = score;
+            if (!fusefreq) reorganize_treechklist(first, score);
+        }
+    }
+    if (fusefreq) store_when_room(tree);
+    else if (first >= 0 && score <= best + suboptimal) store_when_room(tree);
+    if (!flat) ++since;
+    fuse_when_due(since == fusefreq || i == cycles - 1);
+    if (report && xreport_status_reps && (i + 1) % xreport_status_reps == 0) report_search_status(1, score);
+    return !(dftstop && score <= dftstop) && !userstop;
+}
+
+double dft_run::iterate(int* count_out)
+{
+    int i = 0;
+    while (i < cycles && cycle(i)) ++i;
+    if (count_out) *count_out = i;
+    if (first < 0) treecopy(bestcopy, tree);
+    return best;
+}
+
+}  // namespace
+
+double dftree(short* tree, int first, int* count_out, int report)
+{
+    dft_run run;
+    run.tree = tree;
+    run.first = first;
+    run.report = report != 0;
+    run.cycles = dftiters;
+    run.fusefreq = dftfusefreq;
+    run.fuserounds = dftfuserounds;
+    run.fusedump = dftfusedump;
+    run.hard = dfthard;
+    run.alg = 4;
+    run.best = schoptimize(tree, 1);
+    char* mark = losegis();
+    run.allocate(false);
+    try {
+        randinit();
+        run.seeds[0] = static_cast<uint32_t>(riduda_rand());
+        if (dfthard) make_space_for_temp_constraints();
+        if (run.whole) curalg = 4;
+        else {
+            int half = ntax / 2;
+            dftshift = dftshift < half ? dftshift : half;
+            if (dftshift < 25) dftshift = 25;
+        }
+        if (report) {
+            current_replication = 0;
+            report_search_status(0, -1);
+        }
+        treecopy(tree, run.bestcopy);
+        run.iterate(count_out);
+    } catch (...) {
+        run.restore();
+        throw;
+    }
+    run.restore();
+    loset(mark);
+    return run.best;
+}
+
+void update_giveup_scores(double score) { dftstop = ratstop = score; }
+
+int set_dft_options() { return read_option_words(dft_words, NUM_DFT_OPTIONS, "drift", apply_dft_option, show_dft_options); }
+
+void show_dft_options()
+{
+    joinem("\nSettings for tree-drifting:\n     * ");
+    myp("%i iterations\n     * ", dftiters);
+    myp("%i substitutions (no more than %i tree-rearrangements\n       accepted in perturbation phase)\n     * ",
+        dftshift, dftshift);
+    if (!dft_skippert) {
+        joinem("Max. absolute fit diff.: ", treescoretxt(dftmaxabs), "\n     * ");
+        myp("Max. relative fit diff.: %.2f\n     * ", dftmaxrel);
+        if (dftnumflat > 0) {
+            myp("First %i iterations only accept trees within RFD %.2f\n       ", dftnumflat, dftrflat);
+            myp("and realize %i substitutions (instead of %i)\n     * ", dftflatshift, dftshift);
+        }
+        myp("Rejection factor for suboptimal trees: %.2f\n     * ", dftxfactor);
+    } else joinem("Accepting only optimal trees in perturbation phase (=wander around)");
+    myp("Autoconstrained cycles: %i", dfthard);
+    if (dftstop) joinem("\n     * Stopping when score ", treescoretxt(dftstop), " found");
+    if (dftgiveupperc) myp("\n     * Stopping when %i%% of perturbation phase completed\n", dftgiveupperc);
+    if (dftfusefreq) myp("     * Doing %i dounds of fusing, every %i iterations\n", dftfuserounds, dftfusefreq);
+    newln();
+    notime();
+}
+
+void driftcom()
+{
+    int c = peep();
+    if (!isdigit(c) && c != ':' && c != ';' && c != '=') myerr("Wrong argument for drift: %c", c);
+    if (c == '=' || c == ':') {
+        int words = set_dft_options();
+        if (!words || c == ':') {
+            notime();
+            return;
+        }
+    }
+    notreeerror();
+    display_island_message = 0;
+    current_treenum = 0;
+    randinit();
+    overall_bestscore = -1;
+    current_replication = 0;
+    xreports = report_status + xreport_status_trees + xreport_status_reps + xreport_status_time;
+    curalg = 4;
+    report_search_status(0, -1);
+    schgettree(mem_tree[0]);
+    int count = 0;
+    double score = dftree(anx, 0, &count, 1);
+    if (!(xreport_status_reps && count % xreport_status_reps == 0)) report_search_status(1, score);
+    doing_a_search = 0;
+    if (display_island_message) {
+        newln();
+        joinem("NOTE: Island has a single tree (no need to continue unperturbated drift)\n");
+        newln();
+    }
+    report_cycle_run(count, score, "drift cycles", dfthard != 0, "drifting");
+}

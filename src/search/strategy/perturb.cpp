@@ -1,0 +1,190 @@
+// The cycle machinery the ratchet and tree drifting share: seeds per cycle,
+// autoconstrained search phases, the best score and the trees kept, and the
+// periodic fusing of the trees a run has collected; and the readers of the
+// option words both commands take.
+#include "search/strategy/perturb.h"
+#include "criteria/selfwt.h"
+#include "data/data.h"
+#include "landmarks/landmarks.h"
+#include "optim/weights.h"
+#include "search/pack/constraints.h"
+#include "search/pack/schdata.h"
+#include "search/pack/search_state.h"
+#include "search/pack/status.h"
+#include "search/strategy/fuse.h"
+#include "search/strategy/sectors.h"
+#include "search/swap/memtrees.h"
+#include "search/swap/moves.h"
+#include "search/swap/precheck.h"
+#include "search/swap/swappers.h"
+#include "shell/arena.h"
+#include "shell/errors.h"
+#include "shell/input.h"
+#include "shell/output.h"
+#include "shell/tokens.h"
+#include "shell/util.h"
+#include "trees/treebuf.h"
+#include <cctype>
+#include <cmath>
+
+bool scores_match(double a, double b)
+{
+    if (dozolf || actlandnc || num_cont) return std::fabs(a - b) < 1e-8;
+    return a == b;
+}
+
+void store_when_room(short* tree)
+{
+    if (trees_in_mem < maxtrees) full_store_tree(tree, trees_in_mem);
+}
+
+void cycle_run::allocate(bool high)
+{
+    auto take = [high](uint32_t bytes) { return high ? hiram(bytes) : loram(bytes); };
+    seeds = static_cast<uint32_t*>(take(static_cast<uint32_t>((cycles + 1) * sizeof(uint32_t))));
+    bestcopy = static_cast<short*>(take(static_cast<uint32_t>((hinod + 1) * sizeof(short))));
+    fuselist = nullptr;
+    if (first >= 0 && fusefreq)
+        fuselist = static_cast<short**>(take(static_cast<uint32_t>((realmaxtrees + fuserounds + 1) * sizeof(short*))));
+    fusemark = first;
+    since = 0;
+}
+
+void cycle_run::seed_cycle(int i)
+{
+    ranseed = static_cast<int>(seeds[i]);
+    if (!ranseed) ranseed = 1;  // 0 would seed from the clock
+    randinit();
+    uint32_t next = static_cast<uint32_t>(riduda_rand());
+    chkseed(seeds, i + 1, &next);
+    // the generator goes on from the cycle's seed; the swappers do not reseed it
+    ranseed = -1;
+}
+
+void cycle_run::constrain_before(int i)
+{
+    if (!hard) return;
+    if (i % hard == 0 || i == cycles - 1) reset_constraints();
+    else treecopy(tree, bufprvtree);
+}
+
+void cycle_run::constrain_after(int i)
+{
+    if (hard && i % hard && i != cycles - 1) create_temporary_constraints(tree, bufprvtree);
+}
+
+double cycle_run::search_phase()
+{
+    if (doautowt && slquickrat) {
+        double score = schoptimize(tree, 1);
+        if (scores_match(score, best)) return score;
+    }
+    double score = tbrswap(tree, 0, 0);
+    if (hard) reset_constraints();
+    return score;
+}
+
+void cycle_run::note_score(double score)
+{
+    if (ntax == realntax && !xmulting && !ss_recurse_level && score < overall_bestscore) overall_bestscore = score;
+    report_search_status(0, score);
+}
+
+bool cycle_run::fuse_when_due(bool due)
+{
+    if (!fuselist || !due) return false;
+    bool fusing = trees_in_mem - fusemark >= 3;
+    if (fusing) {
+        int n = trees_in_mem - first;
+        int rounds = fuserounds < realmaxtrees - trees_in_mem ? fuserounds : realmaxtrees - trees_in_mem;
+        for (int k = 0; k < n + rounds; ++k) fuselist[k] = mem_tree[first + k];
+        int count = n;
+        double fused = rounds > 0 ? dofuse(&count, fuselist, rounds, 0) : NO_SCORE;
+        curalg = alg;
+        if (fused < best && !scores_match(fused, best)) {
+            note_score(fused);
+            reorganize_treechklist(first, fused);
+            bool copied = false;
+            for (int k = n; k < count; ++k) {
+                if (!scores_match(schoptimize(fuselist[k], 1), fused)) continue;
+                if (!copied) treecopy(fuselist[k], tree);
+                copied = true;
+                store_when_room(fuselist[k]);
+            }
+            best = fused;
+        } else if (fusedump) {
+            int before = trees_in_mem;
+            reorganize_treechklist(first, best);
+            for (int k = first; k < before; ++k)
+                if (scores_match(schoptimize(mem_tree[k], 1), best)) store_when_room(mem_tree[k]);
+        }
+        since = 0;
+    }
+    fusemark = trees_in_mem;
+    return fusing;
+}
+
+void read_fusefreq(int* freq, int* rounds)
+{
+    int n = gtnu();
+    bool times = false;
+    // an x only before a number of rounds: "fusefreq 5 xfactor 2" sets the factor next
+    int c = gtch();
+    if (c == 'x' || c == 'X') {
+        if (isdigit(peep())) times = true;
+        else ungtch();
+    } else ungtch();
+    if (!times && (n < 0 || n == 1 || n == 2 || n > 100)) errmsg("Give frequency for auto-fusing (3-100, no fusing = 0 )");
+    if (times && (n == 1 || n == 2 || n > 100)) errmsg("Give frequency for auto-fusing (3-100, no fusing = 0 )");
+    if (times) {
+        int r = gtnu();
+        if (r < 1 || r > 100) errmsg("Give number of rounds for auto-fusing (1-100)");
+        *rounds = r;
+    }
+    *freq = n;
+}
+
+int read_limited(const char* missing, int max, const char* too_many)
+{
+    int n = gtnu();
+    if (n < 0) errmsg(missing);
+    if (max && n > max) myerr(too_many, n, max);
+    return n;
+}
+
+int read_percentage()
+{
+    int n = gtnu();
+    if (n < 0) errmsg("Give percentage of full swap to complete");
+    if (n > 100) myerr("Percentage can't be %i (must be 0-100)", n);
+    return n;
+}
+
+double read_positive_real(const char* missing, bool zero_allowed)
+{
+    double v = gtdouble();
+    if (v < 0 || (!zero_allowed && v == 0)) errmsg(missing);
+    return v;
+}
+
+void report_cycle_run(int count, double score, const char* what, bool autoconst, const char* group)
+{
+    if (userstop) {
+        newln();
+        joinem("Search was interrupted...");
+        newln();
+    }
+    clean_mem_trees("resulting");
+    put_in_autotreegroups(0, trees_in_mem, group);
+    joinem(intvert(count), " ", what, " completed");
+    if (autoconst) joinem(" (autoconstrained)");
+    joinem(".");
+    newln();
+    show_numrearrangs();
+    isaconstsch();
+    joinem("Saved ", intvert(trees_in_mem), " trees of score ", treescoretxt(score));
+    if (suboptimal) joinem("-", treescoretxt(score + suboptimal));
+    joinem(".");
+    newln();
+    doing_a_search = 1;
+}

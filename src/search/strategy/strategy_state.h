@@ -1,0 +1,69 @@
+// Settings and state of the search strategies built so far: tree fusing (and
+// the hybridization settings "tfuse" sets), the ratchet and tree drifting.
+// One row per global, X(life, type, name, default), then what it holds and
+// the command that sets it; shell/state_block.h says what the life column
+// means and how the reset is derived.
+#pragma once
+#include "shell/state_block.h"
+#include <cstdint>
+
+#define STRATEGY_STATE(X, A) \
+    /* --- fusing and hybridization settings ("tfuse:") --- */ \
+    X(setting, int, fuserounds, 5)                    /* rounds of fusing done by "tfuse"; "rounds" */ \
+    X(setting, int, fusebeststart, 1)                 /* the first round starts from the best tree; "beststart" */ \
+    X(setting, int, fusekeepall, 1)                   /* "tfuse" keeps every tree made, marks sources; "keepall" */ \
+    X(setting, int, fuseminfork, 3)                   /* least branches of an exchanged group's consensus node; "minfork" */ \
+    X(setting, int, fuseswapit, 1)                    /* a tree improved by fusing is swapped with TBR; "swap" */ \
+    X(setting, int, fusetakequals, 0)                 /* exchanges of equal score are accepted; "equals" */ \
+    X(setting, int, choose_bestonly, 0)               /* only the best exchange of a pair is made; "choose" */ \
+    X(setting, int, fuserepeat, 0)                    /* a pair is fused again while exchanges are made; "repeat" */ \
+    X(setting, int, fusereroots, 0)                   /* random rootings tried for each pair; "xroot" */ \
+    X(setting, int, fuse_hybridize, 0)                /* "tfuse" hybridizes instead of fusing; "hybridize" */ \
+    X(setting, unsigned char, fusepicktype, 0)        /* "tfuse" chooses by the fuse-proportion score; "picktype" */ \
+    X(setting, double, autoselect_limit, 1.5)         /* below it hybridization, else fusing; "picktype F" */ \
+    X(setting, int, hyb_numinrounds, 1000)            /* hybridizations per round; "hybridize N" */ \
+    X(setting, int, hyb_outrounds, 1)                 /* rounds of hybridization; "hybridize N*R" */ \
+    X(setting, int, hyb_samplesize, 50)               /* trees carried to the next round; "hybridize N*R/S" */ \
+    X(setting, int, hyb_autostop, 3)                  /* rounds without improvement before stopping; "autostop" */ \
+    X(setting, int, hyb_replacetrees, 1)              /* better hybrids replace their sources; "replace" */ \
+    X(setting, int, hybrid_prevent_clog, 15)          /* growth of the tree set that keeps only the best part; "clog" */ \
+    X(setting, int, hyb_legperc, 5)                   /* read by hybridization only */ \
+    /* --- fusing state --- */ \
+    X(state, int, fuse_basesteps, 0)                  /* base steps of the packed data, taken by each dofuse */ \
+    X(state, int, fusesdone, 0)                       /* rounds completed by the last fusing or hybridization */ \
+    X(state, int, mark_source_trees, 0)               /* 1: mark the sources of exchanges; 2: some were marked */ \
+    X(state, int, change_trees_in_mem, -1)            /* real trees in memory while dofuse narrows trees_in_mem */ \
+    X(state, int, skip_seed_nit, 0)                   /* the caller seeded the generator; dofuse does not reseed */ \
+    /* --- ratchet settings ("ratchet:") --- */ \
+    X(setting, int, ratiters, 50)                     /* iterations, 0-100000; "iterations" */ \
+    X(setting, int, ratshift, 40)                     /* moves accepted in a perturbation phase; "numsubs"; reading data sets it */ \
+    X(setting, int, ratequals, 1)                     /* the cycle holds an equally weighted iteration; "equals" */ \
+    X(setting, int, ratupfact, 4)                     /* percent chance of doubling a weight; "upfactor" */ \
+    X(setting, int, ratdnfact, 4)                     /* percent chance of setting a weight to 0; "downfactor" */ \
+    X(setting, int, ratgiveupperc, 99)                /* the perturbation stops at this percentage of its clips; "giveup" */ \
+    X(setting, int, ratfusefreq, 0)                   /* fusing of the trees found every so many iterations; "fusefreq" */ \
+    X(setting, int, ratfuserounds, 3)                 /* rounds of each fusing; "fusefreq N x R" */ \
+    X(setting, int, ratfusedump, 1)                   /* a fusing that finds nothing better drops the worse trees; "dumpfuse" */ \
+    X(setting, int, rathard, 0)                       /* autoconstrained iterations but every N-th; "autoconst" */ \
+    X(setting, double, ratstop, 0)                    /* stop at this score or below (0 never); "findscore" */ \
+    X(setting, int, dotradrat, 0)                     /* the perturbation is plain TBR; "tradrat" */ \
+    X(setting, int, slquickrat, 1)                    /* under self-weighting, skip the search phase at the best score */ \
+    /* --- drift settings ("drift:") --- */ \
+    X(setting, int, dftiters, 30)                     /* cycles, 0-100000; "iterations" */ \
+    X(setting, int, dftshift, 60)                     /* moves accepted in a perturbation phase; "numsubs"; reading data sets it */ \
+    X(setting, int, dftgiveupperc, 99)                /* the perturbation stops at this percentage of its clips; "giveup" */ \
+    X(setting, double, dftmaxabs, 1.0)                /* largest absolute fit difference accepted; "fitdiff" */ \
+    X(setting, double, dftmaxrel, 0.2)                /* largest relative fit difference accepted; "rfitdiff" */ \
+    X(setting, int, dfttakequals, 1)                  /* even cycles take only moves not worse; "equals" */ \
+    X(setting, int, dftfusefreq, 0)                   /* fusing of the trees found every so many cycles; "fusefreq" */ \
+    X(setting, int, dftfuserounds, 3)                 /* rounds of each fusing; "fusefreq N x R" */ \
+    X(setting, int, dftfusedump, 1)                   /* a fusing that finds nothing better drops the worse trees; "dumpfuse" */ \
+    X(setting, int, dftnumflat, 0)                    /* first cycles that use the "flat" limits; "flat" */ \
+    X(setting, double, dftrflat, 0)                   /* largest relative fit difference of the flat cycles; "rflat" */ \
+    X(setting, int, dftflatshift, 60)                 /* moves of the flat cycles; "flatnumsubs" */ \
+    X(setting, int, dfthard, 0)                       /* autoconstrained cycles but every N-th; "autoconst" */ \
+    X(setting, double, dftstop, 0)                    /* stop at this score or below (0 never); "findscore" */ \
+    X(setting, int, dft_skippert, 0)                  /* no perturbation, only moves not worse; "nopert" */ \
+    X(state, int, display_island_message, 0)          /* the last drift stopped on an island of one tree */
+
+VUK_STATE_BLOCK(STRATEGY_STATE, strategy)

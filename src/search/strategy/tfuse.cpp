@@ -1,0 +1,364 @@
+// The command "tfuse": fusing of the trees in memory (or of a chosen set of
+// them) with the engine of fuse.cpp, the settings of fusing and hybridization
+// and their text, and the user fuse "tfuse / S K T" that grafts one clade of a
+// tree into the same group of another as a new tree. Hybridization itself is
+// not built yet: choosing it answers that it is not available.
+#include "search/strategy/tfuse.h"
+#include "data/data.h"
+#include "optim/weights.h"
+#include "search/pack/schdata.h"
+#include "search/pack/search_state.h"
+#include "search/pack/status.h"
+#include "search/strategy/fuse.h"
+#include "search/strategy/options.h"
+#include "search/swap/memtrees.h"
+#include "search/swap/precheck.h"
+#include "shell/arena.h"
+#include "shell/errors.h"
+#include "shell/loop.h"
+#include "shell/output.h"
+#include "shell/progress.h"
+#include "shell/scopes.h"
+#include "shell/tokens.h"
+#include "shell/util.h"
+#include "trees/treebuf.h"
+#include "trees/treemodel.h"
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+enum fuse_option {
+    EQUALS, PICKTYPE, REPLACE, CLOG, AUTOSTOP, HYBRIDIZE, BESTSTART, CHOOSE, REPEAT, SWAP, MINFORK, XROOT, ROUNDS,
+    KEEPALL, NUM_FUSE_OPTIONS
+};
+
+const char* const fuse_words[NUM_FUSE_OPTIONS] = {"equals", "picktype", "replace", "clog",   "autostop",
+                                                  "hybridize", "beststart", "choose", "repeat", "swap",
+                                                  "minfork", "xroot", "rounds", "keepall"};
+
+// The '*' R and '/' S that may follow "hybridize".
+void hybridization_rounds()
+{
+    if (peep() != '*') return;
+    gtnb();
+    int R = gtnu();
+    if (!R) errmsg("Number of rounds for tree-hybridization must be 1 or more");
+    if (R > 0) hyb_outrounds = R;
+    if (peep() != '/') return;
+    gtnb();
+    int S = gtnu();
+    if (S >= 0) hyb_samplesize = S;
+}
+
+void apply_fuse_option(int option, bool on, const std::string& typed)
+{
+    int flag = on ? 1 : 0;
+    switch (option) {
+    case EQUALS: fusetakequals = flag; break;
+    case PICKTYPE:
+        if (on) {
+            double F = gtdouble();
+            if (F > 100) errmsg("Give proportion of exchanges (0-100)");
+            if (F >= 0) autoselect_limit = F;
+        }
+        fusepicktype = static_cast<unsigned char>(flag);
+        break;
+    case REPLACE: hyb_replacetrees = flag; break;
+    case CLOG:
+        if (!on) hybrid_prevent_clog = 0;
+        else {
+            int N = gtnu();
+            if (N < 0) errmsg("Give increase of tree set to consider as a clog");
+            hybrid_prevent_clog = N;
+        }
+        break;
+    case AUTOSTOP:
+        if (!on) hyb_autostop = 0;
+        else {
+            int N = gtnu();
+            if (N >= 0) hyb_autostop = N;
+        }
+        break;
+    case HYBRIDIZE:
+        if (on) {
+            int N = gtnu();
+            if (!N) errmsg("Give number of hybridizations to do (1 or more)");
+            if (N > 0) hyb_numinrounds = N;
+        }
+        fuse_hybridize = flag;
+        hybridization_rounds();
+        break;
+    case BESTSTART: fusebeststart = flag; break;
+    case CHOOSE: choose_bestonly = flag; break;
+    case REPEAT: fuserepeat = flag; break;
+    case SWAP: fuseswapit = flag; break;
+    case MINFORK: {
+        if (!on) myerr("Wrong option for tree fusing: %s", typed.c_str());
+        int N = gtnu();
+        if (N < 2) errmsg("Minimum fork must be 2 or more");
+        fuseminfork = N;
+        break;
+    }
+    case XROOT: {
+        int N = gtnu();
+        if (N < 0) errmsg("Indicate number of rerootings");
+        fusereroots = N;
+        break;
+    }
+    case ROUNDS: {
+        if (!on) myerr("Wrong option for tree fusing: %s", typed.c_str());
+        int N = gtnu();
+        if (N < 1) errmsg("Give number of fusing rounds to do");
+        fuserounds = N;
+        break;
+    }
+    case KEEPALL: fusekeepall = flag; break;
+    default: break;
+    }
+}
+
+// The node of tree B with exactly the taxa below node N of tree A (data
+// numbering); N itself for a terminal; 0 when B lacks the group.
+int tree_displays_group(const short* A, int N, const short* B)
+{
+    if (N < nt) return N;
+    char* mark = losegis();
+    short* sa = lo_alloc<short>(static_cast<uint32_t>(nodz + 1));
+    short* sb = lo_alloc<short>(static_cast<uint32_t>(nodz + 1));
+    nodsizes(A, sa);
+    nodsizes(B, sb);
+    auto below = [](const short* tree, int t, int node) {
+        for (int v = t; v != nt; v = tree[v])
+            if (v == node) return true;
+        return node == nt;
+    };
+    int found = 0;
+    for (int t = 0; t < nt && !found; ++t) {
+        if (!A[t] || !below(A, t, N)) continue;
+        int v = B[t];
+        while (v != nt && sb[v] < sa[N]) v = B[v];
+        found = sb[v] == sa[N] ? v : -1;
+    }
+    if (found > 0)
+        for (int t = 0; t < nt; ++t)
+            if (A[t] && B[t] && below(A, t, N) != below(B, t, found)) found = -1;
+    loset(mark);
+    return found > 0 ? found : 0;
+}
+
+void do_user_fuse()
+{
+    fullerr();
+    int S = gtnu();
+    isatree(S);
+    chkpolycomplete(S);
+    int K = gtnu();
+    isanod(K, S);
+    if (K < nt) errmsg("Only internal nodes can be switched");
+    int T = gtnu();
+    isatree(T);
+    chkpolycomplete(T);
+    if (S == T) myerr("Cannot fuse tree %i with itself", S);
+    wipetag(&schtag);
+    int saved_ntax = ntax, saved_hinod = hinod;
+    short* saved_sizes = tnodsize;
+    const short* source = mem_tree[S];
+    int node = tree_displays_group(source, K, mem_tree[T]);
+    if (!node) myerr("Node %i of tree %i does not exist in tree %i", K, S, T);
+    short* fused = mem_tree[trees_in_mem];
+    if (K == nt) memcpy(fused, source, static_cast<size_t>(nodz) * sizeof(short));
+    else {
+        char* mark = losegis();
+        ntax = nt;
+        hinod = nodz;
+        short* sizes = lo_alloc<short>(static_cast<uint32_t>(nodz + 1));
+        nodsizes(source, sizes);
+        mksis(source);
+        int rep = K;
+        while (rep >= nt) rep = lef[rep];
+        tnodsize = lo_alloc<short>(static_cast<uint32_t>(nodz + 1));
+        for (int t = 0; t < nt; ++t) tnodsize[t] = 1;
+        memcpy(fused, mem_tree[T], static_cast<size_t>(nodz) * sizeof(short));
+        cladzert(K, source, fused, sizes, rep);
+        ntax = saved_ntax;
+        hinod = saved_hinod;
+        tnodsize = saved_sizes;
+        loset(mark);
+    }
+    reset_nodz(fused, nullptr);
+    myp("Fused node %i of tree %i into tree %i (saved as tree %i)", K, S, T, trees_in_mem);
+    newln();
+    trinc("User-fuse", 0);
+}
+
+// Chooses hybridization by the fuse-proportion score (with "picktype") or by the setting.
+bool pick_hybridization(short* const* list, int n)
+{
+    if (!fusepicktype) return fuse_hybridize != 0;
+    double F = fuse_proportion(list, n);
+    bool hybrid = F < autoselect_limit;
+    joinem(hybrid ? "NOTE: picking hybridization algorithm" : "NOTE: Picking tree-fusing algorithm");
+    myp(" (score %.3f)\n", F);
+    return hybrid;
+}
+
+void fuse_trees_in_memory(short** list, int n)
+{
+    int first_new = trees_in_mem;
+    if (maxtrees < trees_in_mem + fuserounds)
+        myerr("%i fusing rounds with %i trees in memory require max.trees %i or more", fuserounds, trees_in_mem,
+              trees_in_mem + fuserounds);
+    for (int r = 0; r < fuserounds; ++r) list[n + r] = mem_tree[trees_in_mem + r];
+    curalg = 6;
+    current_replication = -1;
+    overall_bestscore = -1;
+    current_treenum = 0;
+    xreports = report_status + xreport_status_trees + xreport_status_reps + xreport_status_time;
+    report_search_status(0, -1);
+    overall_bestscore = NO_SCORE;
+    if (fusekeepall) mark_source_trees = 1;
+    int count = n;
+    double best;
+    try {
+        best = dofuse(&count, list, fuserounds, 0);
+    } catch (...) {
+        mark_source_trees = 0;
+        throw;
+    }
+    if (mark_source_trees == 2 && !fuse_hybridize && treegroup_available()) {
+        int g = nextautotreegroup < num_treegroups ? nextautotreegroup : 0;
+        snprintf(treegroupname_of(g), TREEGROUP_NAMESIZE, "%s", "source_trees");
+        nextautotreegroup = g + 1 >= num_treegroups ? 0 : g + 1;
+    }
+    mark_source_trees = 0;
+    for (int k = first_new; k < first_new + count - n; ++k) clear_tree_groups(k);
+    trees_in_mem += count - n;
+    report_search_status(1, -1);
+    doing_a_search = 0;
+    if (userstop) {
+        newln();
+        joinem("Search was interrupted...");
+        newln();
+    }
+    if (!fusekeepall) {
+        clean_mem_trees("resulting");
+        first_new = 0;
+    }
+    put_in_autotreegroups(first_new, trees_in_mem, "tree_fusing");
+    myp("%i rounds of fusing completed.", fusesdone);
+    newln();
+    show_numrearrangs();
+    isaconstsch();
+    myp("%i trees retained, best score %s.", trees_in_mem, treescoretxt(best));
+    newln();
+    doing_a_search = 1;
+}
+
+}  // namespace
+
+void chkpolycomplete(int N)
+{
+    const short* tree = mem_tree[N];
+    for (int t = 0; t < nt; ++t)
+        if (!tree[t]) myerr("Tree %i is not complete (taxon %i missing)", N, t);
+    if (tree[nt] != nodz) myerr("Tree %i has polytomies -- trees to fuse must be dichotomous", N);
+}
+
+int set_fuse_options()
+{
+    gtnb();
+    if (peep() == ';') {
+        gtnb();
+        show_fuse_options();
+        return 0;
+    }
+    int words = 0;
+    while (isalpha(peep())) {
+        rdcmd();
+        std::string typed = cmdname;
+        bool off = typed.size() > 2 && typed.compare(0, 2, "no") == 0;
+        std::string word = off ? typed.substr(2) : typed;
+        int option = 0;
+        while (option < NUM_FUSE_OPTIONS && brevcomp(word.c_str(), fuse_words[option])) ++option;
+        if (option == NUM_FUSE_OPTIONS) schargerr("tree-fusing", typed.c_str());
+        apply_fuse_option(option, !off, typed);
+        ++words;
+    }
+    return words;
+}
+
+void show_fuse_options()
+{
+    joinem("\nTree-fusing settings:\n     * ", fusetakequals ? "A" : "Not a", "ccepting exchanges of equal score\n     * ");
+    myp("Using %i rounds of fusing\n     * ", fuserounds);
+    joinem(fusebeststart ? "S" : "Not s", "tarting from best tree");
+    joinem(fusekeepall ? "\n     * Keeping all the trees" : "\n     * Keeping only the best trees found");
+    joinem(choose_bestonly ? "\n     * Choosing exchanges that improve current score"
+                           : "\n     * Accepting all exchanges that improve initial score");
+    joinem(" (", fuserepeat ? "" : "not ", "repeating)");
+    if (fusereroots) myp("\n     * Attempting exchanges with %i random rootings", fusereroots);
+    joinem(fuseswapit ? "\n     * S" : "\n     * Not s", "wapping trees with TBR after fusion");
+    newln();
+    myp("\nTree-hybridization settings:\n     * %i rounds of %i hybridizations each\n", hyb_outrounds,
+        hyb_numinrounds);
+    if (hyb_autostop && hyb_autostop < hyb_outrounds)
+        myp("       (stopping after %i rounds without improvement)\n", hyb_autostop);
+    if (hyb_outrounds >= 2) {
+        if (hyb_samplesize > 0) myp("     * Each round uses the best %i trees from previous\n", hyb_samplesize);
+        else joinem("     * Each round uses as many trees as input to previous\n");
+    }
+    joinem(hyb_replacetrees ? "     * Replacing original tree(s) if hybrids are better\n"
+                            : "     * Retaining original tree(s) even if worse than hybrids\n");
+    if (hybrid_prevent_clog)
+        myp("     * If initial tree set increased to contain %i times more \n       trees than input, retain best "
+            "1/%i trees\n",
+            hybrid_prevent_clog, hybrid_prevent_clog);
+    newln();
+    if (fusepicktype) {
+        joinem("Picking genetic algorithm based on score F\n");
+        myp("   if F < %.3f: hybrid\n   if F >= %.3f: fusing\n", autoselect_limit, autoselect_limit);
+    } else joinem("Genetic algorithm in effect: ", fuse_hybridize ? "tree-hybridization\n" : "tree-fusing \n");
+    newln();
+}
+
+void tfusecom()
+{
+    signed char* flags = zlo_alloc<signed char>(static_cast<uint32_t>(trees_in_mem + 1));
+    int c = peep();
+    if (c != ':') notreeerror();
+    if (c == '/') {
+        gtnb();
+        do_user_fuse();
+        return;
+    }
+    if (isdigit(c) || c == '.' || c == ';' || c == '{') {
+        read_scope(flags, 0, trees_in_mem, "tree", nullptr);
+        c = peep();
+    }
+    if (c == ':' || c == '=') {
+        int words = set_fuse_options();
+        if (!words || c == ':') {
+            notime();
+            return;
+        }
+    } else if (c != ';') myerr("Wrong argument for tree fusing: %c", c);
+    if (dozolf && disable_tfusing) errmsg("Sorry, not enough RAM allocated for tree-fusing under implied weights");
+    int n = 0;
+    for (int k = 0; k < trees_in_mem; ++k)
+        if (flags[k] > 0) ++n;
+    bool all = !n;
+    if (all) n = trees_in_mem;
+    if (n <= 1) {
+        joinem("Fusing a tree with itself produces nothing!");
+        newln();
+        return;
+    }
+    short** list = lo_alloc<short*>(static_cast<uint32_t>(n + fuserounds + 1));
+    for (int k = 0, i = 0; k < trees_in_mem; ++k)
+        if (all || flags[k] > 0) list[i++] = mem_tree[k];
+    if (pick_hybridization(list, n)) errmsg("Tree hybridization is not available in this version");
+    fuse_trees_in_memory(list, n);
+}
