@@ -158,6 +158,7 @@ void datamem()
     drawat = data_array<int16_t>(static_cast<uint64_t>(nt));
     branchlen = data_array<int32_t>(static_cast<uint64_t>(nodz));
     tmpspace = data_array<int16_t>(static_cast<uint64_t>(nodz));
+    backfrompack = data_array<int16_t>(static_cast<uint64_t>(nodz) + 1);
     nodmsg = name_array(nodz, 2 * Namesize);
     saved_nodmsg = nodmsg;
     initmultvaltree();
@@ -292,7 +293,7 @@ void finish_data_set(bool taxonomy)
     set_charcodes();
     store_ccode();
     outgroup = 0;
-    realntax = ntax = nt;
+    realntax = realnt = ntax = nt;
     lockram(&datonlytag);
     maxtrees = 100;
     trees_in_mem = 0;

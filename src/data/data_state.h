@@ -19,8 +19,9 @@ struct cont_scale_rec;
     X(data, int, nc, 0)                                      /* characters; set by a matrix source */ \
     X(data, int, nodz, 0)                                    /* node slots per tree array, 2*nt-1 */ \
     X(data, int, root, 0)                                    /* highest node number, 2*nt-2 */ \
-    X(data, int, realntax, 0)                                /* nt when the data were read; lowered for reduced data */ \
-    X(data, int, ntax, 0)                                    /* taxa being searched: nt, or the active taxa while packed */ \
+    X(data, int, realnt, 0)                                  /* taxa of the data set, while a consensus in search numbering lowers nt */ \
+    X(data, int, realntax, 0)                                /* taxa of a search on the full data: the active taxa, set by packing */ \
+    X(data, int, ntax, 0)                                    /* taxa in search numbering (fewer while a sector is searched) */ \
     X(data, int, outgroup, 0)                                /* outgroup taxon; 0 after reading */ \
     X(setting, int, celldim, 2)                              /* bytes of a matrix cell (1, 2 or 4); "nstates" */ \
     X(setting, int, maxstate, 16)                            /* states a cell holds, 8*celldim; "nstates" */ \
@@ -84,6 +85,7 @@ struct cont_scale_rec;
     X(data, int16_t*, lineof, nullptr) \
     X(data, int16_t*, doat, nullptr) \
     X(data, int16_t*, tmpspace, nullptr) \
+    X(data, int16_t*, backfrompack, nullptr)                 /* nodz+1: data node of each search node (packing); kept with the data so trees always unpack */ \
     X(data, int32_t*, branchlen, nullptr)                    /* nodz */ \
     X(data, char**, nodmsg, nullptr)                         /* nodz texts of 2*Namesize bytes */ \
     X(data, char**, saved_nodmsg, nullptr)                   /* the array nodmsg had when allocated */ \

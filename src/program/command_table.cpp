@@ -68,7 +68,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "  ;   generate all binary trees for the active taxa.\n"
      "  &   generate all trees (binary and non-binary).\n"
      "  *   generate all distinct (rooted) tree shapes.\n"},
-    {"ancstates", nullptr, 0, nullptr, 0x8200,  // 3, ancstatescom
+    {"ancstates", nullptr, CMD_DATA_BLOCK, nullptr, 0x8200,  // 3, ancstatescom
      "C     fix state at root for characters C (taken from\n"
      "      the first taxon); characters preceded by \"-\" lose\n"
      "      it (e.g. \"- 3 5\")\n"
@@ -138,7 +138,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "      along each branch (also \"[\")\n"
      "<L/C  show max. decrease of continuous characters C\n"
      "      along each branch (also \"]\")\n"},
-    {"blocks", nullptr, 0, nullptr, 0x201,  // 10, blockscom
+    {"blocks", nullptr, CMD_DATA_BLOCK, nullptr, 0x201,  // 10, blockscom
      "N M ...   define data blocks, starting at characters 0,\n"
      "          N, M, ...\n"
      "=B        activate only characters in blocks B (numbers,\n"
@@ -169,7 +169,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "           \"|\", alternative calculation)\n"
      ":T/P       set suboptimal automatically from collapsing\n"
      "           costs of tree T (see \"subopt\")\n"},
-    {"ccode", ccodecom, CMD_NOT_RESAMPLING, "Must read data before changing character settings", 0x18200,  // 13
+    {"ccode", ccodecom, CMD_NOT_RESAMPLING | CMD_DATA_BLOCK, "Must read data before changing character settings", 0x18200,  // 13
      "+     make following characters additive\n"
      "-     make following characters nonadditive\n"
      "(     make following characters Sankoff (step-matrix)\n"
@@ -221,7 +221,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"clbuffer", clbuffer_handler, 0, nullptr, 0x402,  // 20
      ";     clear text buffer\n"
      "*     clear command history\n"},
-    {"cnames", nullptr, 0, nullptr, 0x8201,  // 21, cnamescom
+    {"cnames", nullptr, CMD_DATA_BLOCK, nullptr, 0x8201,  // 21, cnamescom
      "{N name s0 s1 ...;   name character N (and its states\n"
      "                     s0, s1, ...); \"+\" instead of N\n"
      "                     names the next character\n"
@@ -276,7 +276,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "=     enforce constraints in searches\n"
      "-     do not enforce constraints\n"
      "/     toggle enforcing of constraints\n"},
-    {"costs", nullptr, CMD_TIMED, nullptr, 0x19211,  // 26, costcom
+    {"costs", nullptr, CMD_TIMED | CMD_DATA_BLOCK, nullptr, 0x19211,  // 26, costcom
      "C = costs   set transformation costs for characters C;\n"
      "            costs are given as \"A>B N\" (cost N from\n"
      "            states A to states B) or \"A/B N\" (both\n"
@@ -297,7 +297,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "L/C   show length (or fit) of characters C on trees L\n"
      "      (default: all)\n"
      "!     treat polytomies as soft\n"},
-    {"cstree", nullptr, 0, nullptr, 0x8201,  // 28, cstreecom
+    {"cstree", nullptr, CMD_DATA_BLOCK, nullptr, 0x8201,  // 28, cstreecom
      "C =     define character-state tree for characters C: the\n"
      "        tree is drawn in the following lines, with states\n"
      "        connected by - | / \\ (or X for crossings), ended\n"
@@ -1226,7 +1226,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"slaveproc", bgroundcom, 0, nullptr, 0x800,  // 109
      "start as slave task of a parallel job (first word on the\n"
      "command line; used by the parallel mode, not typed)\n"},
-    {"smatrix", nullptr, 0, nullptr, 0x18201,  // 110, smatrixcom
+    {"smatrix", nullptr, CMD_DATA_BLOCK, nullptr, 0x18201,  // 110, smatrixcom
      "=N (name) costs   define step-matrix N (0-31), with\n"
      "                  costs as for \"costs\" (one symbol per\n"
      "                  state)\n"
@@ -1289,13 +1289,13 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"tagset", nullptr, 0, nullptr, 0x800,  // 117, set_tagnum
      "N     set tag of this process to N (slaves report their\n"
      "      tag to the master; see \"dido goto\")\n"},
-    {"taxcode", nullptr, 0, nullptr, 0x200,  // 118, taxcodecom
+    {"taxcode", nullptr, CMD_DATA_BLOCK, nullptr, 0x200,  // 118, taxcodecom
      "X     activate taxa X; taxa after \"-\" are deactivated\n"
      "      (e.g. \"taxcode - 3 5 + 7\")\n"
      ";     list active taxa (as a command)\n"
      "+;    list active taxa by name\n"
      "-;    list inactive taxa by name\n"},
-    {"taxlabels", nullptr, 0, nullptr, 0x400,  // 119, taxnamescom
+    {"taxlabels", nullptr, CMD_DATA_BLOCK, nullptr, 0x400,  // 119, taxnamescom
      "N     show name of taxon N\n"
      "name  show number of taxa with name (or beginning name)\n"},
     {"taxonomy", nullptr, CMD_TIMED, nullptr, 0x4060,  // 120, taxonomycom
@@ -1431,7 +1431,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "If + or - are followed by + or - this turns on (+)\n"
      "or off (-) whether second heaviest clade is drawn\n"
      "first in polytomies.\n"},
-    {"tread", treadcom, CMD_TIMED, "Must read data first", 0x4001,  // 131
+    {"tread", treadcom, CMD_TIMED | CMD_DATA_BLOCK, "Must read data first", 0x4001,  // 131
      "'title' trees;  read trees in parenthetical notation,\n"
      "                separated by \"*\" (taxa by number or\n"
      "                name; \"=text\" after a taxon or \")\" is a\n"
@@ -1661,7 +1661,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "              cost, kvalue\n"
      "*             save settings as commands\n"
      ";             report settings\n"},
-    {"xread", xreadcom, CMD_TIMED | CMD_NOT_RESAMPLING, nullptr, 0x5,  // 149
+    {"xread", xreadcom, CMD_TIMED | CMD_NOT_RESAMPLING | CMD_DATA_BLOCK, nullptr, 0x5,  // 149
      "N M ...   read data matrix of N characters and M taxa\n"
      "          (optional 'title' first); blocks start with\n"
      "          \"&\", optionally followed by a format: [dna,\n"
@@ -1709,7 +1709,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "      calculations\n"
      "-     do not ignore unshared taxa\n"
      "/     toggle ignoring unshared taxa\n"},
-    {"usminmax", nullptr, 0, nullptr, 0x200,  // 153, usermincom
+    {"usminmax", nullptr, CMD_DATA_BLOCK, nullptr, 0x200,  // 153, usermincom
      "C=N ...   set user-defined minimum steps of characters C\n"
      "          to N (for Sankoff characters)\n"
      ";         show user-defined minima\n"

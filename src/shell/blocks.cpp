@@ -35,7 +35,7 @@ static input_record_rec* prepare_text_record(const char* name, const char* text,
     r->from_terminal = 0;
     r->at_end = 0;
     r->has_args = 0;
-    r->skip_line = 0;
+    r->skip_line = r->skip_command = 0;
     memcpy(r->text, text, len);
     strcpy(r->text + len, suffix);
     r->resume_at = r->text;
@@ -190,7 +190,7 @@ static void read_block(int block, block_kind kind, unsigned char silent_was)
         current_command = cmd->name;
         void (*handler)() = cmd->handler ? cmd->handler : not_available;
         command_checks(*cmd);
-        search_precheck(*cmd, ';');
+        if (cmd->handler) search_precheck(*cmd, ';');
         timeset(&startime);
         handler();
         search_end();

@@ -668,8 +668,6 @@ static void write_forms(int progress)
 static void make_search_numbering()
 {
     gotopack = static_cast<short*>(fulloram(bytes_of(nodz + 1, sizeof(short))));
-    backfrompack = static_cast<short*>(fulloram(bytes_of(nodz + 1, sizeof(short))));
-    ntax = realntax;
     int s = 0;
     gotopack[outgroup] = 0;
     backfrompack[s++] = static_cast<short>(outgroup);
@@ -678,7 +676,7 @@ static void make_search_numbering()
         gotopack[t] = static_cast<short>(s);
         backfrompack[s++] = static_cast<short>(t);
     }
-    ntax = s;
+    realntax = ntax = s;
     hinod = 2 * ntax - 1;
     for (int d = nt; d <= nodz; ++d) gotopack[d] = static_cast<short>(ntax + (d - nt));
     for (int k = 0; ntax + k <= hinod && nt + k <= nodz; ++k) backfrompack[ntax + k] = static_cast<short>(nt + k);

@@ -96,17 +96,18 @@ void precheck(const command_rec& row, int character)
     doing_a_search = 1;
 }
 
+// Every way out of a search ends here: a normal end, an error, a refusal, an
+// interrupt or a time-out. The trees go back to data numbering whether or not
+// the search memory is still held (a handler may have released it before
+// stopping), since the way back lives with the data.
 void end_of_search()
 {
-    if (!schtag) {
-        doing_a_search = 0;
-        return;
-    }
     bool searched = doing_a_search != 0;
+    if (!schtag && !searched && !trees_are_packed) return;
     set_inc_numrearrangs();
     doing_a_search = 0;
     sch_tbring = 0;
-    wipe_xmulttag();
+    if (schtag) wipe_xmulttag();
     unpack_trees();
     cpempos = cpemposis;
     cpemneg = cpemnegis;
@@ -115,7 +116,7 @@ void end_of_search()
     if (searched) maxtrees = real_maxtrees;
     swapcollapse = 0;
     reset_move_checker();
-    debuf_reduced_data(1);
+    if (schtag) debuf_reduced_data(1);
     if (out_of_new_ienumcom) {
         wipetag(&schtag);
         out_of_new_ienumcom = 0;
