@@ -44,6 +44,7 @@
 #include "trees/constraints.h"
 #include "trees/diagram.h"
 #include "trees/plotcmds.h"
+#include "trees/reroot.h"
 #include "trees/treebuf.h"
 #include "trees/treefile.h"
 #include "trees/treeread.h"
@@ -765,7 +766,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "lstand - C convert characters C in log form back\n"
      "fix C      fix scale of continuous characters C as current\n"
      "shift D C  add D to original scale of continuous chars. C\n"},
-    {"outgroup", nullptr, 0, nullptr, 0x201,  // 70, outgroupcom
+    {"outgroup", outgroupcom, 0, nullptr, 0x201,  // 70, outgroupcom
      "T         make taxon T the outgroup (number or name)\n"
      "[cat      use taxonomic category cat as outgroup\n"
      "[;        guess taxonomic outgroup\n"
@@ -1042,7 +1043,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "[          in background, write progress to log file\n"
      "           (every T seconds, as set with \"+\")\n"
      "]          do not write progress to log file\n"},
-    {"reroot", nullptr, CMD_TIMED, nullptr, 0x4400,  // 93, rerootcom
+    {"reroot", rerootcom, CMD_TIMED, nullptr, 0x4400,  // 93, rerootcom
      "L       reroot trees L (default: all) on outgroup\n"
      "=P L    reroot trees L on taxon or node P\n"
      "*       reroot also the tree-tags (tagged tree)\n"
