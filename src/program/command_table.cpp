@@ -23,6 +23,7 @@
 #include "optim/scores.h"
 #include "script/jumps.h"
 #include "search/pack/status.h"
+#include "search/swap/randtrees.h"
 #include "search/strategy/bbreak.h"
 #include "search/strategy/drift.h"
 #include "search/strategy/mult.h"
@@ -70,7 +71,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "*             save taxon groups as a command\n"
      "!             save taxon groups, active taxa only\n"
      "-G            undefine groups G (numbers or names)\n"},
-    {"alltrees", nullptr, 0, nullptr, 0x4400,  // 2, alltreescom
+    {"alltrees", alltreescom, 0, nullptr, 0x4400,  // 2, alltreescom
      "  ;   generate all binary trees for the active taxa.\n"
      "  &   generate all trees (binary and non-binary).\n"
      "  *   generate all distinct (rooted) tree shapes.\n"},
@@ -967,7 +968,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      ":text write text even when output is silent\n"},
     {"quit", haltcom, CMD_RUN_AT_ONCE, nullptr, 0x400,  // 85
      "quit the program\n"},
-    {"randtrees", nullptr, CMD_TIMED, nullptr, 0x4400,  // 86, randtreescom
+    {"randtrees", randtreescom, CMD_TIMED, nullptr, 0x4400,  // 86, randtreescom
      "N P K     add N random trees; with probability P (0-100)\n"
      "          a taxon joins an existing node instead of\n"
      "          creating one (default 0), making polytomies\n"
