@@ -21,6 +21,7 @@
 #include "optim/collapse.h"
 #include "optim/map.h"
 #include "optim/scores.h"
+#include "optim/zolf.h"
 #include "script/jumps.h"
 #include "search/pack/status.h"
 #include "search/strategy/bbreak.h"
@@ -820,7 +821,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "              tree (\"nogoback\")\n"
      "keepall       keep all trees (\"nokeepall\", keep best)\n"
      "slack N       % of extra memory for sectors (0-100)\n"},
-    {"zolf", nullptr, 0, nullptr, 0x10200,  // 75, zolfcom
+    {"zolf", zolfcom, 0, nullptr, 0x10200,  // 75
      "=K     use implied weighting, with concavity K (optional)\n"
      "-      do not use implied weighting\n"
      "/K     toggle implied weighting (K optional)\n"
