@@ -17,22 +17,9 @@
 #include "shell/tokens.h"
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace {
-
-// Both ends of the arena, put back when the scope closes.
-struct keep_marks {
-    char* lo = losegis();
-    char* hi = hisegis();
-    keep_marks() = default;
-    keep_marks(const keep_marks&) = delete;
-    keep_marks& operator=(const keep_marks&) = delete;
-    ~keep_marks()
-    {
-        loset(lo);
-        hiset(hi);
-    }
-};
 
 void wipe_fits()
 {
@@ -118,8 +105,7 @@ void konk_from_ratio()
         K = 0.00001;
     } else {
         snprintf(junkstr, sizeof junkstr, "Concavity set to %.6f (%g steps of homoplasy downweighted %.3f times)", K, H, R);
-        tojoin(junkstr);
-        spewout();
+        joinem(junkstr);
     }
     newln();
     konk = K;
@@ -146,11 +132,10 @@ void step_cost()
 // concavities of all characters.
 void concavity_tables()
 {
-    scope_flags_rec* list = nullptr;
+    std::vector<scope_flags_rec> list(static_cast<size_t>(nc > 0 ? nc : 1));
     bool listed = peep() != ';';
     if (listed) {
-        list = hi_alloc<scope_flags_rec>(static_cast<uint32_t>(nc));
-        if (!read_scope(list, 0, nc, "character", charnames))
+        if (!read_scope(list.data(), 0, nc, "character", charnames))
             errmsg("Must provide list of characters to apply a k value...");
     }
     if (!multik_is_on || !xdozolf_stat) {
@@ -159,7 +144,8 @@ void concavity_tables()
     }
     if (multik_missfactor != 0) calculate_all_kas();
     if (!listed) {
-        double* values = hi_alloc<double>(static_cast<uint32_t>(nc) + 1);
+        std::vector<double> values_store(static_cast<uint32_t>(nc) + 1);
+    double* values = values_store.data();
         for (int c = 0; c < nc; ++c) {
             double k = multik_userk[c] > 0 ? multik_userk[c] : konk;
             values[c] = !charcodes[c].active ? -1 : userdef_weighting_func ? konk / k : k;
@@ -175,7 +161,6 @@ void concavity_tables()
     for (int c = 0; c < nc; ++c) {
         if (list[c] <= 0) continue;
         const charcode_rec& r = charcodes[c];
-        keep_marks marks;
         const char* name = charnames && charnames[c] ? charnames[c] : nullptr;
         auto title = [&](const char* text) {
             if (name) snprintf(tabletitle, sizeof tabletitle, "%s - %s", text, name);
@@ -194,7 +179,8 @@ void concavity_tables()
         if (additive && n > nt / 2) n = nt / 2;
         if (r.cont) n = static_cast<int>(r.contmax) + 1;
         if (n < 1) n = 1;
-        double* values = hi_alloc<double>(static_cast<uint32_t>(n) + 2);
+        std::vector<double> values_store(static_cast<uint32_t>(n) + 2);
+    double* values = values_store.data();
         bool fixed = xdozolf_fixwt_user && xdozolf_fixwt_user[c];
         double k = multik_userk[c] > 0 ? multik_userk[c] : konk;
         int shown = n;
@@ -223,6 +209,7 @@ void concavity_tables()
                 snprintf(head, sizeof head, "For char. %i (fixed cost)", c);
                 for (int j = 0; j < n; ++j) values[j] = xdozolf_factor;
             } else {
+                char* lo_mark = losegis();
                 double* table = nullptr;
                 multik_fitalloc(&table, c, nullptr);
                 snprintf(head, sizeof head, "For char. %i (shift=%.5f)", c, konk / k);
@@ -232,6 +219,7 @@ void concavity_tables()
                     int a = j < last ? j : last, b = j + 1 < last ? j + 1 : last;
                     values[j] = table && table[1] ? (table[b] - table[a]) / table[1] : 0;
                 }
+                loset(lo_mark);
             }
             if (n > 2) --shown;
         }
@@ -294,7 +282,8 @@ void get_userdef_weighting_func()
     with_scratch_fit_table([&](int m) { M = m; });
     int room = 3 * nt / 4;
     if (M > room) errmsg("Sorry, cannot define user-function for the present settings");
-    double* w = hi_alloc<double>(static_cast<uint32_t>(M) + 2);
+    std::vector<double> w_store(static_cast<uint32_t>(M) + 2);
+    double* w = w_store.data();
     int k = 0;
     while (peep() != ';') {
         int c = gtnb();
@@ -342,7 +331,6 @@ void show_userdef_weighting_func()
 void zolfcom()
 {
     notinjak();
-    char* mark = hisegis();
     int c = gtnb();
     if (landnc && c != ':' && c != ';') defined_ref = 1;
     unsigned char was_on = dozolf;
@@ -400,5 +388,4 @@ void zolfcom()
     }
     if (dozolf != was_on || konk != was_k) wipe_fits();
     set_bremer_precision(dozolf ? table_precision : 0);
-    hiset(mark);
 }

@@ -21,6 +21,7 @@
 #include "optim/collapse.h"
 #include "optim/map.h"
 #include "optim/scores.h"
+#include "optim/xzolf.h"
 #include "optim/zolf.h"
 #include "script/jumps.h"
 #include "search/pack/status.h"
@@ -1644,7 +1645,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "C / X   permute states of characters C at random among\n"
      "        taxa X (undoing previous permutation first)\n"
      "-       undo last permutation\n"},
-    {"xzolf", nullptr, 0, nullptr, 0x10200,  // 148, xzolfcom
+    {"xzolf", xzolfcom, 0, nullptr, 0x10200,  // 148
      "=             use extended implied weighting\n"
      "-             do not use extended implied weighting\n"
      "[C;           characters C form a weighting set\n"
