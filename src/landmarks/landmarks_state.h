@@ -7,7 +7,6 @@
 
 #define LANDMARKS_STATE(X, A) \
     X(data, int, totlands, 0)                                /* landmark points in all configurations */ \
-    X(setting, int, base_landrandseed, 1)                    /* seed base of the worker threads; follows "rseed" */ \
     X(data, int*, goestoland, nullptr)                       /* per character its configuration, -1 for others */ \
     X(state, int, avoid_all_wt_factors, 0)                   /* landmark points scored with weight 1 */
 

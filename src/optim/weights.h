@@ -25,6 +25,7 @@ struct weighting_set_rec {
     int32_t checker_stamp;    // xdozolf_updated when the working copies were opened
 };
 
+void optim_startup();                    // the hooks optim fills for the shell
 
 // --- fit tables and character fit -------------------------------------------------------
 int zolf_init();

@@ -5,6 +5,7 @@
 #include "cscript/cscript.h"
 #include "data/data.h"
 #include "landmarks/landmarks.h"
+#include "optim/weights.h"
 #include "parallel/parallel.h"
 #include "script/macro.h"
 #include "search/pack/search_state.h"
@@ -25,6 +26,7 @@ void start_subsystems()
 {
     data_startup();
     trees_startup();
+    optim_startup();
     pack_startup();
     swap_startup();
     strategy_startup();

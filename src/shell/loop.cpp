@@ -2,9 +2,6 @@
 // command word, find its row, run its handler under safecall, release the
 // command's memory and report its time.
 #include "shell/loop.h"
-#include "data/data.h"
-#include "optim/weights.h"
-#include "search/pack/search_state.h"
 #include "shell/arena.h"
 #include "shell/cmdfiles.h"
 #include "shell/dispbuf.h"
@@ -21,9 +18,6 @@
 #include "shell/tokens.h"
 #include "shell/typo.h"
 #include "shell/util.h"
-#include "trees/diagram.h"
-#include "trees/treebuf.h"
-#include "trees/treefile.h"
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>

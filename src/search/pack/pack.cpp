@@ -52,6 +52,7 @@
 #include "search/swap/swappers.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
+#include "shell/hooks.h"
 #include "shell/loop.h"
 #include "shell/progress.h"
 #include "shell/util.h"
@@ -849,6 +850,9 @@ static void quit()
 
 void pack_startup()
 {
+    autosave_if_due = [] {
+        if (autosave_results) autosave_the_results();
+    };
     add_hook(on_error, error_cleanup);
     add_hook(on_quit, quit);
 }

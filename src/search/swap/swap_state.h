@@ -18,7 +18,6 @@ void schnocollapser(short* tree, short* support);
 
 #define SWAP_STATE(X, A) \
     /* --- the search bracket --- */ \
-    X(setting, unsigned, seed_step, 0)                       /* seed increase per replication, 0 = compare seeds; "rseed :" */ \
     X(state, double, overall_bestscore, -1)                  /* best score of the current search, -1 none */ \
     X(state, int, real_maxtrees, 100)                        /* the user's maxtrees while a search lowers it */ \
     X(state, int64_t, acceprearrangs, 0)                     /* rearrangements accepted */ \
@@ -81,8 +80,6 @@ void schnocollapser(short* tree, short* support);
     X(state, double, startscore, 0)                          /* best score found by the last clean_mem_trees */ \
     X(state, double, ref_sl_score, -1)                       /* score prepared by the self-weighting swapper (-1 none) */ \
     /* --- Wagner trees --- */ \
-    X(setting, int, randomize_outgroup, 0)                   /* the outgroup is randomized too; "rseed < >" */ \
-    X(setting, int, xrandom_addseq, 0)                       /* random insertion sequence; "rseed [ ]" */ \
     X(setting, int, informative_addseqs, 0)                  /* sequences chosen for informativeness; "mult: ias" */ \
     X(setting, int, selected_addseqs, 0)                     /* selected sequences; "mult: sas / cas / fas" */ \
     X(setting, int, use_minimum_addseq, 0)                   /* 0 "sas", 1 "cas", 2 "fas" */ \
