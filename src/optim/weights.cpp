@@ -21,7 +21,7 @@
 bool full_data() { return !slave_running_a_sector && !ss_recurse_level; }
 bool autowt_on() { return doautowt && dozolf; }
 
-double eqfact_of(double k) { return k < 0 ? 1 : (1 / (konk + 1)) / (1 / (k + 1)); }
+double eqfact_of(double k) { return k <= 0 ? 1 : (1 / (konk + 1)) / (1 / (k + 1)); }
 
 double fitf_at(int h)
 {
@@ -148,10 +148,12 @@ double charfit_value(charcode_rec* rec)
         rec->fit = 0;
         return 0;
     }
-    if (rec->cont) fit = multik ? hc * multik_eqfact[c] / (hc + multik_userk[c]) : hc / (hc + K);
-    else if (step_matrix) fit = multik ? y * multik_eqfact[c] / (y + multik_userk[c]) : y / (y + K);
+    // a character without its own concavity takes K (and an equalizing factor of 1)
+    double kc = multik && multik_userk[c] > 0 ? multik_userk[c] : K;
+    if (rec->cont) fit = multik ? hc * multik_eqfact[c] / (hc + kc) : hc / (hc + K);
+    else if (step_matrix) fit = multik ? y * multik_eqfact[c] / (y + kc) : y / (y + K);
     else if (!multik) fit = fitf_at(h);
-    else if (rec->packed) fit = h * multik_eqfact[c] / (h + multik_userk[c]);
+    else if (rec->packed) fit = h * multik_eqfact[c] / (h + kc);
     else fit = multik_fitf && multik_fitf[c] ? multik_at(c, h) : fitf_at(h);
     rec->fit = fit;
     return fit * w;
@@ -280,6 +282,9 @@ void multiset_fitalloc()
     erdil();
 }
 
+// The concavity of character c: its own, or K when it has none.
+static double own_k(int c) { return multik_userk[c] > 0 ? multik_userk[c] : konk; }
+
 void multik_check_set_coherence()
 {
     if (ss_recurse_level || !xdozolf_numpacksets || !xdozolf_setlist || !xdozolf_isinset_user || !multik_userk)
@@ -287,9 +292,10 @@ void multik_check_set_coherence()
     for (int s = 0; s < xdozolf_numpacksets; ++s) {
         int first = -1;
         for (int c = 0; c < nc; ++c) {
-            if (!charcodes[c].active || xdozolf_isinset_user[c] != s) continue;
+            int set = xdozolf_isinset_true ? xdozolf_isinset_true[c] : xdozolf_isinset_user[c];
+            if (!charcodes[c].active || set != s) continue;
             if (first < 0) first = c;
-            else if (multik_userk[c] != multik_userk[first]) {
+            else if (own_k(c) != own_k(first)) {
                 snprintf(junkstr, sizeof junkstr,
                          "Every character in a weighting set must have the same concavity!\nChar. %i (set %i) "
                          "doesn't have the same k as preceding chars. in the set...",
@@ -298,7 +304,7 @@ void multik_check_set_coherence()
             }
         }
         if (first < 0) continue;
-        double k = multik_userk[first];
+        double k = own_k(first);
         xdozolf_setlist[s].k = k;
         xdozolf_setlist[s].eqfact = (1 / (konk + 1)) / (1 / (k + 1));
     }

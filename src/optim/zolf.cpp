@@ -12,7 +12,7 @@
 #include "shell/errors.h"
 #include "shell/hooks.h"
 #include "shell/output.h"
-#include "shell/scopes.h"
+#include "data/scopes.h"
 #include "shell/tables.h"
 #include "shell/tokens.h"
 #include <cmath>

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -116,7 +117,7 @@ double tree_fit(const iw_matrix& d, const std::vector<int>& parent)
 
 // The best fit among the trees one subtree prune and regraft away (rooted
 // moves over parents; a tree's fit does not depend on its root).
-double best_spr_neighbour(const iw_matrix& d, std::vector<int> parent)
+double best_spr_neighbour(const std::function<double(const std::vector<int>&)>& fit, std::vector<int> parent)
 {
     double best = 1e300;
     size_t n = parent.size();
@@ -141,7 +142,7 @@ double best_spr_neighbour(const iw_matrix& d, std::vector<int> parent)
             int above = parent[u];
             parent[static_cast<size_t>(p)] = above;
             parent[u] = p;
-            best = std::min(best, tree_fit(d, parent));
+            best = std::min(best, fit(parent));
             parent[u] = above;
             parent[static_cast<size_t>(p)] = -2;
         }
@@ -255,7 +256,7 @@ TEST_F(ZolfSearchTest, BbreakEndsOnTreesNoMoveImproves)
         for (int i = 0; i < trees_in_mem; ++i) {
             std::vector<int> parent = parents_of(mem_tree[i]);
             EXPECT_NEAR(reported, tree_fit(d, parent), 1e-5) << "round " << round << " tree " << i << "\n" << script;
-            EXPECT_GE(best_spr_neighbour(d, parent), reported - 1e-5) << "round " << round << " tree " << i << "\n" << script;
+            EXPECT_GE(best_spr_neighbour([&d](const std::vector<int>& p) { return tree_fit(d, p); }, parent), reported - 1e-5) << "round " << round << " tree " << i << "\n" << script;
         }
         ++(std::fabs(best - reported) < 1e-5 ? reached : stuck);
         TearDown();
@@ -284,6 +285,66 @@ TEST_F(ZolfSearchTest, MultFindsTheBestFitUnderAUserFunction)
         std::string out = run(script);
         EXPECT_NEAR(best, reported_fit(out), 1e-5) << "round " << round << "\n" << script << "\n" << out;
         check_trees(d, best, script);
+        TearDown();
+        SetUp();
+    }
+}
+
+namespace {
+
+// Extended implied weighting over non-additive characters: characters 0-2
+// and 3-5 form two sets scored by their summed homoplasy, character 6 costs
+// F times the step at E extra steps for each step, characters 7 and 8 have
+// their own concavity k (scaled by (k + 1) / (K + 1)).
+struct xw_matrix {
+    iw_matrix d;
+    double E = 2, F = 1.5, k = 5;
+
+    double fit(const std::vector<int>& parent) const
+    {
+        tree_walk walk(parent);
+        double K = d.K, sum = 0, H[2] = {0, 0};
+        for (int c = 0; c < d.m.chars; ++c) {
+            int h = fitch_steps(column(d, c), walk) - min_steps(d, c);
+            if (h < 0) h = 0;
+            if (c < 6) H[c / 3] += h;
+            else if (c == 6) sum += h * F * ((E + 1) / (E + 1 + K) - E / (E + K));
+            else if (c < 9) sum += (k + 1) / (K + 1) * h / (h + k);
+            else sum += d.fit_of(h);
+        }
+        for (double h : H) sum += 3 * (h / 3) / (h / 3 + K);
+        return sum;
+    }
+};
+
+} // namespace
+
+// Sets make the fit of a tree less smooth and swapping stops more often on
+// trees that no subtree move improves: every kept tree must be such a tree,
+// and enough replications reach the best.
+TEST_F(ZolfSearchTest, MultFindsTheBestFitUnderExtendedImpliedWeighting)
+{
+    std::mt19937 rng(31);
+    for (int round = 0; round < 8; ++round) {
+        xw_matrix x;
+        x.d.m = random_fitch_matrix(rng, 8, 11);
+        x.d.additive.assign(11, false);
+        exhaustive e(8, [&x](const std::vector<int>& p) { return static_cast<int>(llround(x.fit(p) * SCALE)); });
+        double best = e.run() / SCALE;
+        std::string script = "zolf =;\n";
+        script += commands(x.d);
+        script += "xzolf [0 1 2; xzolf [3 4 5; xzolf /2 x 1.5 6; xzolf ( 7 8 / 5; xzolf =;\n";
+        script += round % 2 ? "hold 100; mult = replications 50 hold 10 tbr;" : "hold 100; mult = replications 50 hold 10 spr;";
+        std::string out = run(script);
+        EXPECT_NEAR(best, reported_fit(out), 1e-5) << "round " << round << "\n" << script << "\n" << out;
+        ASSERT_GT(trees_in_mem, 0) << out;
+        for (int i = 0; i < trees_in_mem; ++i) {
+            std::vector<int> parent = parents_of(mem_tree[i]);
+            double here = x.fit(parent);
+            EXPECT_NEAR(reported_fit(out), here, 1e-5) << "round " << round << " tree " << i << "\n" << script;
+            EXPECT_GE(best_spr_neighbour([&x](const std::vector<int>& p) { return x.fit(p); }, parent), here - 1e-5)
+                << "round " << round << " tree " << i << "\n" << script;
+        }
         TearDown();
         SetUp();
     }
