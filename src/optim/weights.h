@@ -41,6 +41,8 @@ double fitf_at(int h);                    // fitf[h], clamped to the table
 double eqfact_of(double k);               // equalizing factor of concavity k against konk (1 when k < 0)
 bool full_data();                         // not a sector slave, no sector recursion
 bool autowt_on();                         // auto-weighted optimization in force
+bool sector_slave();                      // a slave analysing a sector
+unsigned char& autowt_switch();           // the auto-weighted optimization setting
 double antizolf();
 void ban_userdef_weighting_func();
 double interpolate_fit(const double* table, int count, double x);

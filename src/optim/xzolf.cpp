@@ -3,13 +3,10 @@
 // per-character concavities, the status report with set membership, the
 // per-set report on trees, and the settings written back as commands.
 #include "optim/xzolf.h"
-#include "criteria/selfwt.h"
 #include "data/data.h"
 #include "optim/optmem.h"
 #include "optim/packed.h"
 #include "optim/weights.h"
-#include "parallel/parallel.h"
-#include "search/strategy/sectors.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/output.h"
@@ -25,7 +22,7 @@
 
 namespace {
 
-bool in_sectors() { return ss_recurse_level || slave_running_a_sector; }
+bool in_sectors() { return !full_data(); }
 
 void wipe_memories()
 {
@@ -431,7 +428,7 @@ void write_numbers(const char* chosen, const char* indent, bool fixed_form)
 void check_xzolf_applicability(int data_check, int turning_on, int autowt_request)
 {
     if (data_check && !userdef_fitf) errmsg("To use extended implied weighting, must read the data with implied weighting ON");
-    if ((turning_on && dozolf && doautowt) || (autowt_request && xdozolf_stat))
+    if ((turning_on && dozolf && autowt_switch()) || (autowt_request && xdozolf_stat))
         errmsg("Sorry, can't use both extended implied weighting and auto-weighted optimization");
 }
 
@@ -523,7 +520,7 @@ void xzolfcom()
     case '-':
     case '=':
         if (c == '=') {
-            if (dozolf && doautowt) errmsg("Sorry, can't use both extended implied weighting and auto-weighted optimization");
+            if (dozolf && autowt_switch()) errmsg("Sorry, can't use both extended implied weighting and auto-weighted optimization");
             xdozolf_stat = 1;
         } else
             xdozolf_stat = 0;

@@ -3,11 +3,9 @@
 // a step, per-character concavity tables, and user weighting functions
 // (reading, showing). Fit tables themselves are built in weights.cpp.
 #include "optim/zolf.h"
-#include "criteria/selfwt.h"
 #include "data/data.h"
 #include "optim/optmem.h"
 #include "optim/weights.h"
-#include "parallel/parallel.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/hooks.h"
@@ -62,7 +60,7 @@ void read_konk(bool report, bool reference_note)
 
 void report_zolf()
 {
-    spewem(doautowt ? "Auto-weighted optimization is ON" : dozolf ? "Implied weighting is ON" : "Implied weighting is OFF");
+    spewem(autowt_switch() ? "Auto-weighted optimization is ON" : dozolf ? "Implied weighting is ON" : "Implied weighting is OFF");
     const char* ext = !userdef_fitf ? "disabled" : xdozolf_stat ? "ON" : "OFF";
     joinem("Extended implied weighting is ", ext);
     newln();
@@ -276,7 +274,7 @@ double equalizer_for_kas(double K, double r)
 void get_userdef_weighting_func()
 {
     nodaterror("defining user-weights");
-    if (slave_running_a_sector) errmsg("When running sectors, weighting function can't be redefined...");
+    if (sector_slave()) errmsg("When running sectors, weighting function can't be redefined...");
     if (!userdef_fitf) errmsg("To define a user weighting function, data must be read with implied weighting ON");
     int M = 0;
     with_scratch_fit_table([&](int m) { M = m; });
@@ -346,9 +344,9 @@ void zolfcom()
     case '+':
         if (xdozolf_stat) errmsg("Sorry, can't use both extended implied weighting and auto-weighted optimization");
         spewem("Auto-weighted optimization is ON");
-        if (!doautowt) wipe_fits();
+        if (!autowt_switch()) wipe_fits();
         dozolf = 1;
-        doautowt = 1;
+        autowt_switch() = 1;
         if (isdigit(peep()) || peep() == '.') read_konk(true, false);
         break;
     case '<':
@@ -373,12 +371,12 @@ void zolfcom()
         concavity_tables();
         break;
     default:
-        if (c == '=') doautowt = 0;
+        if (c == '=') autowt_switch() = 0;
         ungtch();
         onoff(&dozolf, "Implied Weighting");
         if (!dozolf) {
             xdozolf_stat = 0;
-            doautowt = 0;
+            autowt_switch() = 0;
             // a concavity typed while weighting is off has no effect
             if (c != '-' && (isdigit(peep()) || peep() == '.')) gtdouble();
             break;
