@@ -32,7 +32,6 @@
 #include "trees/taxonomy.h"
 #include "trees/treebuf.h"
 #include "trees/treefile.h"
-#include "trees/treemodel.h"
 #include <climits>
 #include <cstdio>
 #include <cstring>

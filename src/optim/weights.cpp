@@ -3,12 +3,9 @@
 // sums, and the checks that refuse inconsistent settings. The commands that
 // change these settings live with the weighting commands.
 #include "optim/weights.h"
-#include "criteria/selfwt.h"
-#include "landmarks/landmarks.h"
 #include "data/data.h"
 #include "optim/optmem.h"
 #include "optim/zolf.h"
-#include "parallel/parallel.h"
 #include "search/pack/search_state.h"
 #include "search/strategy/sectors.h"
 #include "shell/arena.h"
@@ -21,6 +18,11 @@
 
 bool full_data() { return !slave_running_a_sector && !ss_recurse_level; }
 bool autowt_on() { return doautowt && dozolf; }
+
+double (*autowt_length)(const short* tree, int mode) = [](const short*, int) { return 0.0; };
+double (*autowt_char_length)(const short* tree, int c) = [](const short*, int) { return 0.0; };
+void (*autowt_memory)(int mode) = [](int) {};
+void (*autowt_report_tbr)() = [] {};
 
 double eqfact_of(double k) { return k <= 0 ? 1 : (1 / (konk + 1)) / (1 / (k + 1)); }
 
@@ -445,4 +447,3 @@ void calculate_all_kas()
 }
 
 bool sector_slave() { return slave_running_a_sector != 0; }
-unsigned char& autowt_switch() { return doautowt; }

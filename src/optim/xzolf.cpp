@@ -428,7 +428,7 @@ void write_numbers(const char* chosen, const char* indent, bool fixed_form)
 void check_xzolf_applicability(int data_check, int turning_on, int autowt_request)
 {
     if (data_check && !userdef_fitf) errmsg("To use extended implied weighting, must read the data with implied weighting ON");
-    if ((turning_on && dozolf && autowt_switch()) || (autowt_request && xdozolf_stat))
+    if ((turning_on && dozolf && doautowt) || (autowt_request && xdozolf_stat))
         errmsg("Sorry, can't use both extended implied weighting and auto-weighted optimization");
 }
 
@@ -520,7 +520,7 @@ void xzolfcom()
     case '-':
     case '=':
         if (c == '=') {
-            if (dozolf && autowt_switch()) errmsg("Sorry, can't use both extended implied weighting and auto-weighted optimization");
+            if (dozolf && doautowt) errmsg("Sorry, can't use both extended implied weighting and auto-weighted optimization");
             xdozolf_stat = 1;
         } else
             xdozolf_stat = 0;

@@ -60,7 +60,7 @@ void read_konk(bool report, bool reference_note)
 
 void report_zolf()
 {
-    spewem(autowt_switch() ? "Auto-weighted optimization is ON" : dozolf ? "Implied weighting is ON" : "Implied weighting is OFF");
+    spewem(doautowt ? "Auto-weighted optimization is ON" : dozolf ? "Implied weighting is ON" : "Implied weighting is OFF");
     const char* ext = !userdef_fitf ? "disabled" : xdozolf_stat ? "ON" : "OFF";
     joinem("Extended implied weighting is ", ext);
     newln();
@@ -344,9 +344,9 @@ void zolfcom()
     case '+':
         if (xdozolf_stat) errmsg("Sorry, can't use both extended implied weighting and auto-weighted optimization");
         spewem("Auto-weighted optimization is ON");
-        if (!autowt_switch()) wipe_fits();
+        if (!doautowt) wipe_fits();
         dozolf = 1;
-        autowt_switch() = 1;
+        doautowt = 1;
         if (isdigit(peep()) || peep() == '.') read_konk(true, false);
         break;
     case '<':
@@ -371,12 +371,12 @@ void zolfcom()
         concavity_tables();
         break;
     default:
-        if (c == '=') autowt_switch() = 0;
+        if (c == '=') doautowt = 0;
         ungtch();
         onoff(&dozolf, "Implied Weighting");
         if (!dozolf) {
             xdozolf_stat = 0;
-            autowt_switch() = 0;
+            doautowt = 0;
             // a concavity typed while weighting is off has no effect
             if (c != '-' && (isdigit(peep()) || peep() == '.')) gtdouble();
             break;

@@ -204,6 +204,8 @@ using move_checker_fn = int (*)(good_dest_rec* end, good_dest_rec* best, int cli
     X(data, short*, rootlist, nullptr) \
     X(data, short*, deslist, nullptr) \
     X(data, short*, reoplist, nullptr) \
+    X(data, short*, reoppath, nullptr)                       /* the path walked up by the word-parallel re-optimization */ \
+    X(data, uint64_t*, reopmasks, nullptr)                   /* its word masks: 2 x (hinod + 1), per path node then per list entry */ \
     X(data, short*, tnodsize, nullptr) \
     X(data, short*, bufnodsize, nullptr) \
     X(data, good_dest_rec*, gooddest, nullptr) \
