@@ -1,8 +1,8 @@
 // Bounded insertion steps (insert_steps.h) in AVX-512: eight 64-bit words a
-// vector, the last words of a region through masked loads, the empty-field
-// flags counted by the vector popcount (VPOPCNTDQ), the budget tested after
-// every vector. This file alone is compiled with AVX-512 and uses no inline
-// code of other headers.
+// vector in one pass over the three regions, the last words through masked
+// loads, the empty-field flags counted by the vector popcount (VPOPCNTDQ),
+// the budget tested after every vector. This file alone is compiled with
+// AVX-512 and uses no inline code of other headers.
 #include "kernels/insert_steps.h"
 
 #if defined(__x86_64__) && defined(__AVX512F__) && defined(__AVX512VPOPCNTDQ__)
