@@ -220,6 +220,7 @@ using move_checker_fn = int (*)(good_dest_rec* end, good_dest_rec* best, int cli
     X(data, short*, tbuf_ratss, nullptr) \
     X(data, short*, buf_pinfij, nullptr) \
     X(data, uint32_t*, nodzx32bits, nullptr) \
+    X(data, uint64_t*, nodzx64bits, nullptr) \
     X(data, short*, isinclu, nullptr) \
     X(data, short*, buf_isinclu, nullptr) \
     X(data, short*, nodzin, nullptr) \

@@ -321,6 +321,7 @@ void final_search_mem()
     tbuf_ratss = sch_zalloc<short>(H + 1);
     buf_pinfij = sch_zalloc<short>(H + 1);
     nodzx32bits = sch_zalloc<uint32_t>(H + 1);
+    nodzx64bits = sch_zalloc<uint64_t>(H + 1);
     for (int t = 0; t < N; ++t) tnodsize[t] = 1;
     short** cluster16[] = {&isinclu, &buf_isinclu, &nodzin, &old_isinclu, &nuclulist};
     for (short** a : cluster16) *a = sch_zalloc<short>(H + 1);
