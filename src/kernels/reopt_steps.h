@@ -27,3 +27,8 @@ uint64_t reopt_up_avx512(const word_block& bl, uint64_t m, const cell_word* F, c
                          cell_word* up, cell_word* fin);
 // Branch set of a terminal from its ancestor's final row F and its own row D.
 void reopt_up_leaf_avx512(const word_block& bl, uint64_t m, const cell_word* F, const cell_word* D, cell_word* up);
+// Cluster upkeep of a node's renewed branch row up: every cell (two a word)
+// with states the cluster's union row lacks joins them, and first and last
+// take in the lowest and highest such cell; true when any cell did.
+bool reopt_to_cluster_avx512(const word_block& bl, uint64_t m, const cell_word* up, cell_word* un, int32_t& first,
+                             int32_t& last);

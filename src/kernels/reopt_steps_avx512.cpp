@@ -111,6 +111,28 @@ void reopt_up_leaf_avx512(const word_block& bl, uint64_t m, const cell_word* F, 
     });
 }
 
+bool reopt_to_cluster_avx512(const word_block& bl, uint64_t m, const cell_word* up, cell_word* un, int32_t& first,
+                             int32_t& last)
+{
+    bool any = false;
+    each_vector(bl, m, [&](int, __mmask8 mk, int k) {
+        __m512i u = load(mk, up + k), c = load(mk, un + k);
+        __m512i fresh = _mm512_andnot_si512(c, u);
+        __mmask8 ch = _mm512_mask_test_epi64_mask(mk, fresh, fresh);
+        if (!ch) return;
+        _mm512_mask_storeu_epi64(un + k, ch, _mm512_or_si512(c, u));
+        alignas(64) uint64_t bits[8];
+        _mm512_store_si512(bits, fresh);
+        int lo = __builtin_ctz(ch), hi = 31 - __builtin_clz(ch);
+        int32_t f = 2 * (k + lo) + (static_cast<uint32_t>(bits[lo]) ? 0 : 1);
+        int32_t l = 2 * (k + hi) + (bits[hi] >> 32 ? 1 : 0);
+        if (f < first) first = f;
+        if (l > last) last = l;
+        any = true;
+    });
+    return any;
+}
+
 #else
 
 // Never called where the processor lacks the instructions (cpu_runs_avx512).
@@ -124,5 +146,9 @@ uint64_t reopt_up_avx512(const word_block&, uint64_t, const cell_word*, const ce
     return 0;
 }
 void reopt_up_leaf_avx512(const word_block&, uint64_t, const cell_word*, const cell_word*, cell_word*) {}
+bool reopt_to_cluster_avx512(const word_block&, uint64_t, const cell_word*, cell_word*, int32_t&, int32_t&)
+{
+    return false;
+}
 
 #endif

@@ -333,7 +333,8 @@ template <class F> inline void for_words(const word_block& bl, uint64_t m, F&& f
 
 // The steps of the unit walk on the words of a mask of one node, the node's
 // rows fetched once (the same steps as packed_unit's, word by word). WIDE
-// takes the three costly steps from the AVX-512 kernels (64-bit words only).
+// takes the costly steps (and the cluster upkeep without filters) from the
+// AVX-512 kernels (64-bit words only).
 template <class W, bool WIDE> struct node_words {
     using P = aliasing_t<W>;
     static P* at(uint32_t* p) { return reinterpret_cast<P*>(p); }
@@ -429,6 +430,13 @@ template <class W, bool WIDE> struct node_words {
     }
     void to_cluster(int x, uint64_t m) const
     {
+        if constexpr (WIDE)
+            if (!sch_ands_on) {
+                node_cluster_rec& cl = clusmat[isinclu[x]];
+                if (reopt_to_cluster_avx512(bl, m, wide(pem[x].up), wide(cl.union_cells), cl.first_changed, cl.last_changed))
+                    cl.changed = 1;
+                return;
+            }
         for_words(bl, m, [&]<int WIDTH>(int k, uint64_t) {
             if constexpr (sizeof(W) == 4) packed_cell_to_cluster(x, k);
             else {
