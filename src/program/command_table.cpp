@@ -10,6 +10,7 @@
 #include "consensus/freqs.h"
 #include "consensus/groups.h"
 #include "consensus/qnelsen.h"
+#include "consensus/resampling.h"
 #include "consensus/strict.h"
 #include "data/blocks.h"
 #include "data/ccode.h"
@@ -1053,7 +1054,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "=P L    reroot trees L on taxon or node P\n"
      "*       reroot also the tree-tags (tagged tree)\n"
      "[       reroot on taxonomic outgroup (if set)\n"},
-    {"resample", nullptr, CMD_SEARCH | CMD_KEEPS_TREES | CMD_PACKS_ITSELF, nullptr, 0x2030,  // 94, resamplecom
+    {"resample", resamplecom, CMD_SEARCH | CMD_KEEPS_TREES | CMD_PACKS_ITSELF, nullptr, 0x2030,  // 94
      "sym            symmetric resampling\n"
      "jak            jackknifing\n"
      "boot           standard bootstrapping\n"
