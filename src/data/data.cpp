@@ -260,9 +260,7 @@ void erase_data()
         if (tsavemode) {
             fprintf(treefile, ";\n\ntread 'tree(s) from VUK, for data in %s'\n", dataname);
         } else {
-            joinem("Closing ", treefilename, " (with ", intvert(saved_trees), " trees saved)\n");
-            fclose(treefile);
-            treefile = nullptr;
+            close_treefile();
         }
         restart_tree_list();
     }

@@ -236,7 +236,7 @@ void haltcom()
             (void)rc;
         }
     }
-    if (treefile && tsavemode) fputs(";\nproc/;\n", treefile);
+    quit_treefile();
     throw vuk_exit{0};
 }
 
@@ -293,7 +293,7 @@ int vuk_main(int argc, char** argv)
     }
     fbuf_flush();
     if (has_log()) fflush(logfile);
-    if (treefile) fflush(treefile);
+    quit_treefile();
     close_vuk_console();
     return status;
 }
