@@ -285,6 +285,7 @@ int vuk_main(int argc, char** argv)
             versioncom();
         }
         timeset(&progstartime);
+        catch_stop_signals();
         initialize_winbufsiz(200);
         vukpivot(nullptr);
         set_parallel_return();
