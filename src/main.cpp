@@ -1,4 +1,5 @@
-// Start-up only: the program mode and the command loop live in the shell.
-#include "shell/loop.h"
+// Start-up only: the program modes and the subsystems' start-up routines live
+// in program/startup.cpp, the command loop in the shell.
+#include "program/startup.h"
 
 int main(int argc, char** argv) { return vuk_main(argc, argv); }

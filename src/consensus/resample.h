@@ -1,7 +1,8 @@
 // Resampling and support values: state read by the shell.
 #pragma once
 
-void set_bremer_precision(int n);
+void consensus_startup();
+void set_support_precision(int n);
 void end_of_jak();
 
 // --- combined Bremer supports (read by swap-based supports) ------------------------------

@@ -42,8 +42,8 @@ struct search_sizes {
     ~search_sizes()
     {
         if (!switched) return;
-        nt = realntax;
-        nodz = 2 * realntax - 1;
+        nt = realnt;
+        nodz = 2 * realnt - 1;
     }
 };
 

@@ -6,7 +6,6 @@
 #include "data/ccode.h"
 #include "data/costs.h"
 #include "data/minmax.h"
-#include "data/typo.h"
 #include "landmarks/landmarks.h"
 #include "optim/weights.h"
 #include "parallel/parallel.h"
@@ -14,18 +13,21 @@
 #include "search/strategy/sectors.h"
 #include "search/swap/precheck.h"
 #include "shell/arena.h"
+#include "shell/errors.h"
+#include "shell/hooks.h"
 #include "shell/keep.h"
 #include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/progress.h"
 #include "shell/tokens.h"
+#include "shell/typo.h"
 #include "shell/util.h"
 #include "trees/diagram.h"
 #include "trees/tags.h"
+#include "trees/taxonomy.h"
 #include "trees/treebuf.h"
 #include "trees/treefile.h"
 #include "trees/treemodel.h"
-#include "trees/taxonomy.h"
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -33,23 +35,6 @@
 #define DATA_FILE_STATE(X, A) \
     X(data, unsigned char*, hidden_active, nullptr)          /* activity saved by hidechars */
 VUK_FILE_STATE(DATA_FILE_STATE)
-
-void writembytes(uint64_t bytes, int pad)
-{
-    uint64_t mb = bytes / 1000000;
-    uint64_t hundredths = (bytes % 1000000 + 5000) / 10000;
-    if (hundredths == 100) {
-        ++mb;
-        hundredths = 0;
-    }
-    uint64_t scale = 1;
-    for (int i = 0; i < pad; ++i, scale *= 10)
-        if (mb / scale < 10) spewch(' ');
-    char text[64];
-    snprintf(text, sizeof text, "%llu.%s%llu Mbytes", static_cast<unsigned long long>(mb),
-             hundredths < 10 ? "0" : "", static_cast<unsigned long long>(hundredths));
-    tojoin(text);
-}
 
 uint64_t datasize()
 {
@@ -173,6 +158,7 @@ void datamem()
     drawat = data_array<int16_t>(static_cast<uint64_t>(nt));
     branchlen = data_array<int32_t>(static_cast<uint64_t>(nodz));
     tmpspace = data_array<int16_t>(static_cast<uint64_t>(nodz));
+    backfrompack = data_array<int16_t>(static_cast<uint64_t>(nodz) + 1);
     nodmsg = name_array(nodz, 2 * Namesize);
     saved_nodmsg = nodmsg;
     initmultvaltree();
@@ -305,7 +291,7 @@ void finish_data_set(bool taxonomy)
     set_charcodes();
     store_ccode();
     outgroup = 0;
-    realntax = ntax = nt;
+    realntax = realnt = ntax = nt;
     lockram(&datonlytag);
     maxtrees = 100;
     trees_in_mem = 0;
@@ -468,4 +454,25 @@ void unhide()
     }
     hidden_active = nullptr;
     hidden_chars = 0;
+}
+
+// The memory report's line for the data.
+static void ram_report() { tojoinem(" for data matrix (", intvert(nc), " chars., ", intvert(nt), " taxa)"); }
+
+void data_startup()
+{
+    ram_report_data = ram_report;
+    add_hook(on_break, unhide);
+}
+
+void isatax(long n)
+{
+    isneg(n, "taxon");
+    islarg(n, nt, "Taxon");
+}
+
+void isachar(long n)
+{
+    isneg(n, "character");
+    islarg(n, nc, "Character");
 }

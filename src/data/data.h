@@ -83,6 +83,9 @@ inline bool counted_taxon(int t) { return !check_only_active_taxa || taxact[t]; 
 
 // --- the data set -----------------------------------------------------------------------
 uint64_t datasize();
+void data_startup();
+void isatax(long n);                      // "Must give taxon number", "Taxon number N ?"
+void isachar(long n);                     // the same for characters
 void datamem();
 // The data set of nt taxa by nc characters that a reader fills next: sized
 // (the arena grown first when allowed), allocated and given the default
@@ -100,4 +103,3 @@ void set_one_charcode(int c);
 void do_sets(int c);
 void hidechars(int c);
 void unhide();
-void writembytes(uint64_t bytes, int pad);

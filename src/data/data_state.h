@@ -12,7 +12,6 @@
 
 struct charcode_rec;
 struct cont_scale_rec;
-struct nw_cell_rec;
 
 #define DATA_STATE(X, A) \
     /* --- the data set --- */ \
@@ -20,8 +19,9 @@ struct nw_cell_rec;
     X(data, int, nc, 0)                                      /* characters; set by a matrix source */ \
     X(data, int, nodz, 0)                                    /* node slots per tree array, 2*nt-1 */ \
     X(data, int, root, 0)                                    /* highest node number, 2*nt-2 */ \
-    X(data, int, realntax, 0)                                /* nt when the data were read; lowered for reduced data */ \
-    X(data, int, ntax, 0)                                    /* taxa being searched: nt, or the active taxa while packed */ \
+    X(data, int, realnt, 0)                                  /* taxa of the data set, while a consensus in search numbering lowers nt */ \
+    X(data, int, realntax, 0)                                /* taxa of a search on the full data: the active taxa, set by packing */ \
+    X(data, int, ntax, 0)                                    /* taxa in search numbering (fewer while a sector is searched) */ \
     X(data, int, outgroup, 0)                                /* outgroup taxon; 0 after reading */ \
     X(setting, int, celldim, 2)                              /* bytes of a matrix cell (1, 2 or 4); "nstates" */ \
     X(setting, int, maxstate, 16)                            /* states a cell holds, 8*celldim; "nstates" */ \
@@ -85,6 +85,7 @@ struct nw_cell_rec;
     X(data, int16_t*, lineof, nullptr) \
     X(data, int16_t*, doat, nullptr) \
     X(data, int16_t*, tmpspace, nullptr) \
+    X(data, int16_t*, backfrompack, nullptr)                 /* nodz+1: data node of each search node (packing); kept with the data so trees always unpack */ \
     X(data, int32_t*, branchlen, nullptr)                    /* nodz */ \
     X(data, char**, nodmsg, nullptr)                         /* nodz texts of 2*Namesize bytes */ \
     X(data, char**, saved_nodmsg, nullptr)                   /* the array nodmsg had when allocated */ \
@@ -98,8 +99,11 @@ struct nw_cell_rec;
     X(data, uint32_t, chargroupdef, 0)                       /* defined character groups */ \
     /* --- the step-matrix library (the whole run, independent of the data) --- */ \
     A(state, unsigned char, defstepmat, [32], {})            /* defined step matrices of the library */ \
-    A(state, int16_t, stepmatrix, [32][32][32], {})          /* 32 matrices, row = from-state; filled by NEXUS "usertype" */ \
+    A(state, int16_t, stepmatrix, [32][32][32], {})          /* 32 matrices, row = from-state; "smatrix =", NEXUS "usertype" */ \
     A(state, char, stepmatrixname, [32][32], {})             /* their names, at most 31 characters */ \
+    X(setting, int, orvcostmode, 0)                          /* 1: costs saved in the ORV syntax; "costs [ ]" */ \
+    X(setting, unsigned char, complete_san_polycells, 1)     /* polymorphic Sankoff cells completed; "fillsank" */ \
+    X(setting, int, replace_cstrees, 1)                      /* character-state trees recognised and recoded; "cstree + -" */ \
     /* --- the matrix readers --- */ \
     X(state, int, loose_name_matching, 0)                    /* names of this block are matched approximately */ \
     X(state, int, istripledot, 0)                            /* the name just measured holds "..." */ \
@@ -121,13 +125,6 @@ struct nw_cell_rec;
     A(state, char, state_mask, [33], {})                     /* output symbols of numeric states */ \
     A(state, char, dna_mask, [6], {})                        /* output symbols of DNA states */ \
     A(state, char, prot_mask, [23], {})                      /* output symbols of protein states */ \
-    A(state, char, antidnamask, [17], {})                    /* IUPAC letter of each set of the four bases */ \
-    /* --- name matching --- */ \
-    X(setting, double, name_match_limit, 0.75)               /* similarity needed to ask "Did you mean"; "help" typo options */ \
-    X(state, nw_cell_rec**, cellcost, nullptr)               /* shared alignment matrix (rows: first string); kept under admit_typos or the data */ \
-    X(state, int, cellcost_side, 0)                          /* rows and cells per row of cellcost */ \
-    X(state, int, suscost, 1)                                /* substitution cost of the alignment being made */ \
-    X(state, int, gapcost, 1)                                /* cost of a gap column that opens a gap */ \
-    X(state, int, gapextcost, 1)                             /* cost of a gap column that continues a gap */
+    A(state, char, antidnamask, [17], {})                    /* IUPAC letter of each set of the four bases */
 
 VUK_STATE_BLOCK(DATA_STATE, data)

@@ -1,9 +1,10 @@
 // Landmark hooks; no landmark data or threads exist yet.
 #include "landmarks/landmarks.h"
 #include "shell/errors.h"
+#include "shell/hooks.h"
 
 void clear_landmark_input() {}
-void kill_all_threads() {}
+static void kill_landmark_threads() {}
 void set_late_plandsch_errmarg() {}
 void calculate_curlanderror(int, int) {}
 
@@ -24,4 +25,10 @@ void save_a_tps_file(FILE* file)
 {
     fclose(file);
     errmsg("Landmark configurations cannot be exported in this version");
+}
+
+void landmarks_startup()
+{
+    kill_all_threads = kill_landmark_threads;
+    add_hook(on_error, clear_landmark_input);
 }

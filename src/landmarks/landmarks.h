@@ -8,13 +8,13 @@ inline int totlands = 0;                  // landmark points in all configuratio
 // --- landmark state ---------------------------------------------------------------------
 inline int base_landrandseed = 1;         // seed base of the worker threads; follows "rseed"
 
+void landmarks_startup();
 void clear_landmark_input();
 int read_landchars(int first, int dimension, int taxon, int taxa_read);
 void reset_land_matrix();
 void erase_landmatrix();
 void display_block_of_landmarks(int first, int end, int form, const uint16_t* characters, const signed char* taxa,
                                 const signed char* points);
-void kill_all_threads();
 void set_late_plandsch_errmarg();
 void calculate_curlanderror(int report, int flag);
 void check_tps_export();                // refuses a TPS export before its file is opened

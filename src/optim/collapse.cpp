@@ -322,7 +322,7 @@ signed char* swap_exclusions(const signed char* excl)
 {
     signed char* exl = zlo_alloc<signed char>(static_cast<uint32_t>(hinod > 0 ? hinod : 1));
     if (excl)
-        for (int t = 0; t < realntax; ++t) {
+        for (int t = 0; t < realnt; ++t) {
             int to = skip_pack_one || !gotopack ? t : gotopack[t];
             if (to >= 0 && to < ntax) exl[to] = excl[t];
         }

@@ -8,7 +8,10 @@
 #include "shell/commands.h"
 #include "consensus/groups.h"
 #include "consensus/strict.h"
+#include "data/blocks.h"
 #include "data/ccode.h"
+#include "data/cnames.h"
+#include "data/costs.h"
 #include "data/data.h"
 #include "data/export.h"
 #include "data/nstates.h"
@@ -138,7 +141,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "      along each branch (also \"[\")\n"
      "<L/C  show max. decrease of continuous characters C\n"
      "      along each branch (also \"]\")\n"},
-    {"blocks", nullptr, CMD_DATA_BLOCK, nullptr, 0x201,  // 10, blockscom
+    {"blocks", blockscom, CMD_NOT_RESAMPLING | CMD_DATA_BLOCK, "Must read data before having blocks", 0x201,  // 10
      "N M ...   define data blocks, starting at characters 0,\n"
      "          N, M, ...\n"
      "=B        activate only characters in blocks B (numbers,\n"
@@ -221,7 +224,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"clbuffer", clbuffer_handler, 0, nullptr, 0x402,  // 20
      ";     clear text buffer\n"
      "*     clear command history\n"},
-    {"cnames", nullptr, CMD_DATA_BLOCK, nullptr, 0x8201,  // 21, cnamescom
+    {"cnames", cnamescom, CMD_NOT_RESAMPLING | CMD_DATA_BLOCK, nullptr, 0x8201,  // 21
      "{N name s0 s1 ...;   name character N (and its states\n"
      "                     s0, s1, ...); \"+\" instead of N\n"
      "                     names the next character\n"
@@ -276,14 +279,16 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "=     enforce constraints in searches\n"
      "-     do not enforce constraints\n"
      "/     toggle enforcing of constraints\n"},
-    {"costs", nullptr, CMD_TIMED | CMD_DATA_BLOCK, nullptr, 0x19211,  // 26, costcom
-     "C = costs   set transformation costs for characters C;\n"
-     "            costs are given as \"A>B N\" (cost N from\n"
-     "            states A to states B) or \"A/B N\" (both\n"
-     "            directions); states can be a number, a\n"
-     "            symbol, or [symbols]; \"i\" means cost 1000\n"
-     "C;          show costs of characters C\n"
-     ";           show costs of all step-matrix characters\n"
+    {"costs", costcom, CMD_TIMED | CMD_NOT_RESAMPLING | CMD_DATA_BLOCK, nullptr, 0x19211,  // 26
+     "C = costs   set transformation costs for characters C (all\n"
+     "            when none named); costs are given as \"A>B N\"\n"
+     "            (cost N from states A to states B) or \"A/B N\"\n"
+     "            (both directions); states can be a number, a\n"
+     "            symbol, ? (all), or [symbols]; \"i\" means cost\n"
+     "            1000; costs apply to characters set as Sankoff\n"
+     "            with \"ccode (\"\n"
+     ";           show costs of all step-matrix characters (also\n"
+     "            after a list of characters)\n"
      "*           save costs of all characters\n"
      "-           save costs of active characters (renumbered)\n"
      ">           allow Sankoff characters (before reading data)\n"
@@ -297,11 +302,12 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "L/C   show length (or fit) of characters C on trees L\n"
      "      (default: all)\n"
      "!     treat polytomies as soft\n"},
-    {"cstree", nullptr, CMD_DATA_BLOCK, nullptr, 0x8201,  // 28, cstreecom
-     "C =     define character-state tree for characters C: the\n"
-     "        tree is drawn in the following lines, with states\n"
-     "        connected by - | / \\ (or X for crossings), ended\n"
-     "        by \";\"\n"
+    {"cstree", cstreecom, CMD_NOT_RESAMPLING | CMD_DATA_BLOCK, "Must read data before defining character state tree(s)", 0x8201,  // 28
+     "C =     define character-state tree for characters C (all\n"
+     "        when none named): the tree is drawn in the following\n"
+     "        lines, with states connected by - | / \\ (an X joins\n"
+     "        the states around it), ended by \";\"; \"!\" can stand\n"
+     "        for a line break and \"*\" for a blank\n"
      "C <M    the same, making costs above M equal to M\n"
      "+       optimize character-state trees as additive\n"
      "        characters during searches\n"
@@ -409,7 +415,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "      all), even when implied weighting is off\n"
      "!     treat polytomies as soft\n"
      "*     show total fit\n"},
-    {"fillsank", nullptr, 0, nullptr, 0x201,  // 36, fillsankcom
+    {"fillsank", fillsankcom, CMD_NOT_RESAMPLING, nullptr, 0x201,  // 36
      "=     fill in polymorphic cells of Sankoff characters with\n"
      "      the intermediate states (when cheaper)\n"
      "-     do not fill in polymorphic cells\n"
@@ -1226,7 +1232,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"slaveproc", bgroundcom, 0, nullptr, 0x800,  // 109
      "start as slave task of a parallel job (first word on the\n"
      "command line; used by the parallel mode, not typed)\n"},
-    {"smatrix", nullptr, CMD_DATA_BLOCK, nullptr, 0x18201,  // 110, smatrixcom
+    {"smatrix", smatrixcom, CMD_NOT_RESAMPLING | CMD_DATA_BLOCK, "Must read data before reading a step-matrix", 0x18201,  // 110
      "=N (name) costs   define step-matrix N (0-31), with\n"
      "                  costs as for \"costs\" (one symbol per\n"
      "                  state)\n"
@@ -1242,7 +1248,9 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "                  minima by search), - (sum minima), <\n"
      "                  (cost of gains for additive or Sankoff\n"
      "                  dependents as least possible)\n"
-     "|                 undo \"smatrix &\"\n"},
+     "|                 undo \"smatrix &\"\n"
+     "                  (\"&\" and \"|\" are not available in this\n"
+     "                  version)\n"},
     {"sort", nullptr, CMD_TIMED, nullptr, 0x4060,  // 111, sortcom
      ";        sort trees by score\n"
      "=score   sort trees by score\n"
@@ -1295,7 +1303,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      ";     list active taxa (as a command)\n"
      "+;    list active taxa by name\n"
      "-;    list inactive taxa by name\n"},
-    {"taxlabels", nullptr, CMD_DATA_BLOCK, nullptr, 0x400,  // 119, taxnamescom
+    {"taxlabels", taxnamescom, CMD_DATA_BLOCK, "Must read data before giving taxon names", 0x400,  // 119
      "N     show name of taxon N\n"
      "name  show number of taxa with name (or beginning name)\n"},
     {"taxonomy", nullptr, CMD_TIMED, nullptr, 0x4060,  // 120, taxonomycom

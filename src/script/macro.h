@@ -1,40 +1,11 @@
-// The scripting language as the shell sees it: its reader position, loops and
-// memory marks.
+// The scripting language: its start-up routine, which lends the shell the
+// services of shell/hooks.h and adds its part to the error and break hooks,
+// and the services it lends the data and the trees.
 #pragma once
+#include "shell/shell_state.h"
 
-// --- scripting state ---------------------------------------------------------------------
-inline int domacros = 0;                  // the scripting language is on
-inline int ignore_quotes = 0;             // the scripting reader expands nothing
-inline int addatvar = 0;                  // private-variable offset
-inline int curse_recs_level = 0;          // depth of nested iterations over reconstructions
-inline char** cursinsts = nullptr;        // per iteration depth, the commands run at each step
-inline int gkeep_reconstructing = 0;      // the iteration over reconstructions goes on
-inline int allow_hold_for_forfiles = 0;   // a file loop allows the tree buffer to be resized
-inline int write_tables_to_arrays = 0;    // "maketable": the next tables go to a user array
-
-void set_macfloat_format(int n);
-void set_macro_getnext(char* p);
-void skip_nexus_for_macros();            // the scripting reader passes over a NEXUS header
-char* giveme_macro_getnext();
-void macro_errline(int nested);
-void stop_loops();
-void turn_macros_on();
+void script_startup();
+void macro_errline(int nested);           // where an error happened, while the language is on
+void stop_loops();                        // reports and unwinds the open loops (errors, breaks)
 void ramreset_after_curse_recs(int level);
-void set_addatloop(int loop_base, int shift);
-void close_file_varnames();
-void set_highest(int v);
-int giveme_atloop();
-char* current_ram_loseg();
-int current_highest();
-void dido_resetmacram();
-void set_the_skipdes();
-int ended_swap();
-int give_macroswap_loop();
-void endswapcom();
-void store_table_in_array_ints(int end, const int* values);
-void store_table_for_pico_ints(int end, const int* values);
-void store_table_for_pico_doubles(int end, const double* values);
-void store_table_in_array_doubles(int end, const double* values);
-void treetovar();
-void macrohelp();                         // help on expressions; reads its own argument
-void barplot_help();
+void set_macfloat_format(int n);

@@ -2,18 +2,12 @@
 // creation and the "mxram" command. Lock-tag variables belong to the subsystems
 // that lock; this file only records them.
 #include "shell/arena.h"
-#include "data/data.h"
-#include "data/typo.h"
-#include "landmarks/landmarks.h"
-#include "optim/weights.h"
-#include "parallel/parallel.h"
-#include "script/macro.h"
-#include "search/pack/search_state.h"
 #include "shell/errors.h"
+#include "shell/hooks.h"
 #include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/tokens.h"
-#include "trees/treebuf.h"
+#include "shell/typo.h"
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -340,11 +334,10 @@ void showram()
     tojoin(" in use:");
     spewout();
     report_line(2, static_cast<uint64_t>(lock_low_end(datonlytag) - memseg));
-    tojoinem(" for data matrix (", intvert(nc), " chars., ", intvert(nt), " taxa)");
+    ram_report_data();
     spewout();
     report_line(2, static_cast<uint64_t>(lock_low_end(datatag) - lock_low_end(datonlytag)));
-    tojoinem(" for ", intvert(maxtrees), " trees");
-    if (have_vault) tojoinem(" (plus vault of ", intvert(max_vault_trees), " trees)");
+    ram_report_trees();
     spewout();
     int below_opt = consttag ? consttag : cnamestag ? cnamestag : datatag;
     if (opttag) {
@@ -379,10 +372,8 @@ void ramreset()
         if (datatag) {
             warnem("Re-setting RAM will discard current data (and trees)");
             not_in_slave();
-            exit_parallel_mode();
-            wipetag(&datonlytag);
-            wipetag(&datatag);
         }
+        run_hooks(on_new_data);  // the parallel mode is left before the data go
         reset_data_set_state();
         uint64_t bytes = static_cast<uint64_t>(mb * 1000000.0) + 16;
         ram_autoreset(bytes);

@@ -6,15 +6,11 @@
 // command that ran the block. Command texts of C scripts and of internal
 // parsers are pushed for their caller to read and close.
 #include "shell/blocks.h"
-#include "cscript/cscript.h"
-#include "script/macro.h"
-#include "search/pack/search_state.h"
-#include "search/strategy/sectors.h"
-#include "search/swap/precheck.h"
 #include "shell/arena.h"
 #include "shell/cmdfiles.h"
 #include "shell/commands.h"
 #include "shell/errors.h"
+#include "shell/hooks.h"
 #include "shell/input.h"
 #include "shell/loop.h"
 #include "shell/output.h"
@@ -22,10 +18,7 @@
 #include "shell/screen.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
-#include "trees/treebuf.h"
 #include <cstring>
-
-enum class block_kind { plain, travelling, reconstructions, combinations, macroswap, sectors, dcomp };
 
 // Prepares the record above the current one for a text held in memory; its
 // arguments are its caller's. suffix is appended to the text.
@@ -197,10 +190,10 @@ static void read_block(int block, block_kind kind, unsigned char silent_was)
         current_command = cmd->name;
         void (*handler)() = cmd->handler ? cmd->handler : not_available;
         command_checks(*cmd);
-        precheck(*cmd, ';');
+        if (cmd->handler) search_precheck(*cmd, ';');
         timeset(&startime);
         handler();
-        end_of_search();
+        search_end();
         ram_refresh();
         if (kind == block_kind::macroswap) intrupt(1);
         if (userstop == 3) userstop = 0;
@@ -212,8 +205,7 @@ static void read_block(int block, block_kind kind, unsigned char silent_was)
     }
 }
 
-// The time limit of the command that ran the block still holds.
-static void timeout_test(bool search_goes_on)
+void timeout_test(bool search_goes_on)
 {
     if (search_goes_on) doing_a_search = 1;
     if (!mytimeout) return;
@@ -222,7 +214,7 @@ static void timeout_test(bool search_goes_on)
     if (!search_goes_on) doing_a_search = 0;
 }
 
-static void run_block(const char* name, const char* text, block_kind kind, const char* full_message)
+void run_block(const char* name, const char* text, block_kind kind, const char* full_message)
 {
     block_states saved;
     prepare_text_record(name, text, "", BLOCK_MAX_LEN, BLOCK_MAX_LEN + 1, full_message);
@@ -282,30 +274,6 @@ void fake_cmd_loop_for_macroswap(const char* text)
     run_block("search commands", text, block_kind::macroswap,
               "Can't run this command with %i open files\nYou may increase \"mxproc\" and try again");
     timeout_test(false);
-}
-
-void fake_cmd_loop_for_ss(const char* text)
-{
-    double best_was = overall_bestscore;
-    int reports_was = no_reports_yet;
-    int treenum_was = current_treenum;
-    int replication_was = current_replication;
-    double start_was = startime;
-    ++ss_recurse_level;
-    try {
-        run_block("sectorial search commands", text, block_kind::sectors,
-                  "Can't run user searches for sectors with %i open files\nYou may increase \"mxproc\" and try again");
-    } catch (...) {
-        if (ss_recurse_level) --ss_recurse_level;
-        throw;
-    }
-    if (!--ss_recurse_level) startime = start_was;
-    overall_bestscore = best_was;
-    no_reports_yet = reports_was;
-    current_treenum = treenum_was;
-    current_replication = replication_was;
-    reaffirm_packed_trees();
-    timeout_test(true);
 }
 
 void fake_cmd_loop_for_dcomp(const char* text)

@@ -5,7 +5,6 @@
 // oldest lines are dropped as the writer reaches them, so every kept line is
 // always intact. The viewer, "view", "svtxt", "txtsize" and "clbuffer" read it.
 #include "shell/dispbuf.h"
-#include "consensus/resample.h"
 #include "shell/errors.h"
 #include "shell/history.h"
 #include "shell/input.h"

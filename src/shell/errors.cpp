@@ -1,27 +1,45 @@
 // Errors and warnings: errmsg reports, shows where the input went wrong, closes
-// nested input, runs the common clean-up (errtrap) and throws vuk_error to the
-// innermost safecall. safecall restores the frame depth whichever way fn ends.
+// nested input, runs the common clean-up (errtrap, with the on_error hooks of
+// the higher layers) and throws vuk_error to the innermost safecall. safecall
+// restores the frame depth whichever way fn ends. Also the hook tables.
 #include "shell/errors.h"
-#include "cscript/cscript.h"
-#include "consensus/resample.h"
-#include "data/data.h"
-#include "landmarks/landmarks.h"
-#include "parallel/parallel.h"
-#include "script/macro.h"
-#include "search/pack/search_state.h"
-#include "search/strategy/sectors.h"
 #include "shell/arena.h"
 #include "shell/cmdfiles.h"
+#include "shell/hooks.h"
 #include "shell/input.h"
 #include "shell/loop.h"
 #include "shell/progress.h"
 #include "shell/screen.h"
 #include "shell/util.h"
-#include "trees/diagram.h"
-#include "trees/treebuf.h"
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <vector>
+
+// The hook tables are wiring made at start-up, not state: no reset clears them.
+static std::vector<void (*)()>& hooks(hook_event event)
+{
+    static std::vector<void (*)()> tables[num_hook_events];
+    return tables[event];
+}
+
+void add_hook(hook_event event, void (*fn)())
+{
+    std::vector<void (*)()>& table = hooks(event);
+    for (void (*f)() : table)
+        if (f == fn) return;
+    table.push_back(fn);
+}
+
+void run_hooks(hook_event event)
+{
+    std::vector<void (*)()>& table = hooks(event);
+    for (size_t i = table.size(); i-- > 0;) table[i]();
+}
+
+static void (*script_error_display_fn)(int nested) = nullptr;
+
+void set_script_error_display(void (*display)(int nested)) { script_error_display_fn = display; }
 
 int safecall(void (*fn)())
 {
@@ -82,9 +100,7 @@ void errmsg_words(std::initializer_list<const char*> words)
         saved_silent = 0;
         jaking = 0;
     }
-    real_wt_reset();
     erdil_forgood();
-    set_parallel_return_to_txt();
     beep_once();
     for (const char* w : words) {
         if (!w) break;
@@ -97,22 +113,19 @@ void errmsg_words(std::initializer_list<const char*> words)
     if (myecho == 0) myecho = 3;
     if (!curproc) {
         // Before the input stack exists there is no input to show.
+    } else if (domacros && script_error_display_fn) {
+        script_error_display_fn(giveme_curproc_level() > 0);
     } else if (!domacros) {
         bool quiet_block = menuing && (curproc->stream == stdin || !curproc->stream);
         if (!quiet_block) show_error_line();
-    } else {
-        macro_errline(giveme_curproc_level() > 0);
     }
-    stop_loops();
     beep_once();
     spewout();
     newln();
     print_double_table = 0;
-    use_user_ss_insts = 0;
     if (menuing) menuing = 2;
     silent = saved_silent;
     inpurge();
-    reset_nodmsg();
     errtrap();
 }
 
@@ -141,30 +154,22 @@ void inpurge()
     }
 }
 
+// The common clean-up. The on_error hooks run from the highest layer down:
+// landmark input dropped, parallel jobs told (in background mode they stop),
+// C scripts and their pipes, scripting recursion, a resampling run, a
+// recursive sectorial search undone, the search ended, packed weights back,
+// node texts of diagrams restored.
 void errtrap()
 {
-    clear_landmark_input();
     ignore_eof_msg = reading_nexus_file = recursion_permitted = reading_literal_file = 0;
-    pipes_to_zero();
-    if (running_pico) cscript_error_cleanup();
-    doing_pico_progress = 0;
-    skip_pack_one = 0;
-    end_of_jak();
+    run_hooks(on_error);
     fbuf_flush();
     if (admit_inner_typos) admit_inner_typos = 1;
-    ramreset_after_curse_recs(0);
-    if (ss_recurse_level) {
-        ss_recurse_level = 0;
-        reset_pre_recurse_status();
-    }
-    end_of_search();
     no_silent_screen();
     if (inbground) {
         if (!rewind_instructions) {
             spewem("... SOME ERROR OCCURED, QUITTING...");
             newln();
-            slave_in_error = 1;
-            stop_parallel_jobs(1, 1);
             if (!iamslave) {
                 fbuf_flush();
                 throw vuk_exit{255};
@@ -224,10 +229,9 @@ void warnem_words(std::initializer_list<const char*> words)
         if (menuing) menuing = 2;
         check_only_active_taxa = 0;
         ignore_quotes = 0;
-        unhide();
+        run_hooks(on_break);
         linsdone = 0;
         inpurge();
-        reset_nodmsg();
         spewem("User interrupt...");
         errtrap();
     }
@@ -243,11 +247,6 @@ void nodaterror(const char* what)
     if (!datatag) errmsg("Must read data before", what);
 }
 
-void notreeerror()
-{
-    if (!trees_in_mem) errmsg("Tree(s) are required");
-}
-
 void isneg(long n, const char* what)
 {
     if (n < 0) errmsg("Must give", what, "number");
@@ -256,24 +255,6 @@ void isneg(long n, const char* what)
 void islarg(long n, long limit, const char* What)
 {
     if (n >= limit) errmsg(What, "number", intvert(n), "?");
-}
-
-void isatree(long n)
-{
-    isneg(n, "tree");
-    islarg(n, trees_in_mem, "Tree");
-}
-
-void isatax(long n)
-{
-    isneg(n, "taxon");
-    islarg(n, nt, "Taxon");
-}
-
-void isachar(long n)
-{
-    isneg(n, "character");
-    islarg(n, nc, "Character");
 }
 
 void notinjak()
@@ -286,10 +267,4 @@ void notinjak()
 void not_in_slave()
 {
     if (iamslave) errmsg(current_command, "- action not valid within slave tasks");
-}
-
-void isanod(long node, long tree)
-{
-    if (node < 0) errmsg("Must give", "node", "number");
-    if (node >= mem_tree[tree][nt]) errmsg("No node", intvert(node), "in tree", intvert(tree));
 }

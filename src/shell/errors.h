@@ -16,20 +16,64 @@ void warnem_words(std::initializer_list<const char*> words);
 template <class... W> void warnem(const W&... w) { warnem_words({word_of(w)...}); }
 
 // Runs fn under a recovery frame: 1 when it returned, 0 when an error ended it.
+//
+// What a protected call restores. When an error (errmsg), a refused warning or
+// a user break abandons the command that safecall runs, the program is back in
+// this state by the time safecall returns 0, and the command loop (which runs
+// every command as safecall(handler) followed by ram_refresh) goes on:
+// - input stack depth: every nested input record is closed; the base record
+//   is emptied, so the terminal prompts again (a slave skips to the end of its
+//   instructions; a goto error target, when armed, runs next);
+// - nested files: the files of the closed records are closed;
+// - output sinks and silent: the message reaches every sink, then silent is
+//   what it was (0 when a quiet repetition ran), tmpsilent is 0, the screen
+//   sink is on again and a log redirected by a file writer is the log again;
+// - arena top and lock tags: ram_refresh after the call gives back every
+//   allocation made at both ends since the last lock; the locks themselves
+//   stay as the command left them, each subsystem releasing what a failed
+//   command of its own half built;
+// - search state: the search has ended (on_error hook of the search: trees
+//   back in data numbering, maxtrees, ntax and the move checker restored);
+// - settings a command switched for its own run: the one-command values
+//   return (echo 3, breakable 2 and timing 2 by the loop after the call;
+//   check_only_active_taxa, doing_quotes, ignore_quotes, print_double_table,
+//   doing_user_progress and tmpsilent here), a command block marks menuing 2;
+// - the on_error hooks of the higher layers have run (below).
 int safecall(void (*fn)());
 void inpurge();
 [[noreturn]] void errtrap();
 void slow_warn();
 
+// --- hooks -----------------------------------------------------------------------------
+// A lower layer reaches a higher one only through these tables: each subsystem
+// adds its part from its own start-up routine, and the start-up of the program
+// (program/startup.cpp) runs those routines once, from the bottom layer up. The
+// hooks of one event run in the opposite order, the highest layer first: the
+// higher layers drive the lower ones, so they stop first and each still finds
+// the layers below it as they were.
+enum hook_event {
+    on_error,          // errtrap: the command is abandoned (error, refused warning, user break)
+    on_break,          // a user break or a refused warning, before the input is purged
+    on_command_start,  // the command loop is about to read a command
+    on_command_end,    // a command ended, normally or not (the loop and the command blocks)
+    on_data_changed,   // characters or their settings changed: derived buffers are stale
+    on_new_data,       // the data set goes ("xwipe", a new data set, "mxram N")
+    on_quit,           // "quit": the program ends normally
+    num_hook_events
+};
+void add_hook(hook_event event, void (*fn)());  // a function added twice runs once
+void run_hooks(hook_event event);
+
+// While the scripting language is on (domacros), it shows where an error
+// happened (in a loop, in a file) in place of the plain line display and stops
+// its loops; it sets the display from its start-up routine. nested: the error
+// lies in a nested input record.
+void set_script_error_display(void (*display)(int nested));
+
 // --- standard argument checks ------------------------------------------------------
 [[noreturn]] void errarg(int ch);
 void nodaterror(const char* what);
-void notreeerror();
 void isneg(long n, const char* what);
 void islarg(long n, long limit, const char* What);
-void isatree(long n);
-void isatax(long n);
-void isachar(long n);
-void isanod(long node, long tree);
 void notinjak();                          // refuses the command inside a resampling replication
 void not_in_slave();                      // refuses the command inside a parallel slave task

@@ -2,9 +2,8 @@
 // the target taken after an error (armed by the error path, run by the
 // command loop). The scripting command "goto" reaches this through do_goto.
 #include "shell/cmdfiles.h"
-#include "parallel/parallel.h"
-#include "script/macro.h"
 #include "shell/errors.h"
+#include "shell/hooks.h"
 #include "shell/input.h"
 #include "shell/loop.h"
 #include "shell/output.h"

@@ -4,24 +4,18 @@
 // The texts themselves stand in the rows of the command table; expressions
 // belong to the scripting language.
 #include "shell/help.h"
-#include "data/data.h"
-#include "data/typo.h"
-#include "script/macro.h"
 #include "shell/arena.h"
 #include "shell/commands.h"
 #include "shell/errors.h"
+#include "shell/hooks.h"
 #include "shell/input.h"
 #include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/settings.h"
 #include "shell/tokens.h"
+#include "shell/typo.h"
 #include "shell/util.h"
-#include "trees/diagram.h"
-#include "trees/tags.h"
 #include "trees/treebuf.h"
-#include "trees/treefile.h"
-#include "trees/treemodel.h"
-#include "trees/taxonomy.h"
 #include <cctype>
 #include <cstdint>
 #include <cstdio>

@@ -2,18 +2,17 @@
 // their streams or the terminal, end of input, opening and closing records.
 // The background instruction files and the line editor live elsewhere.
 #include "shell/input.h"
-#include "script/macro.h"
 #include "shell/cmdfiles.h"
 #include "shell/dispbuf.h"
 #include "shell/errors.h"
 #include "shell/history.h"
+#include "shell/hooks.h"
 #include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/progress.h"
 #include "shell/screen.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
-#include "cscript/cscript.h"
 #include <cerrno>
 #include <cstdlib>
 #include <curses.h>

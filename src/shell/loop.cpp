@@ -2,20 +2,16 @@
 // command word, find its row, run its handler under safecall, release the
 // command's memory and report its time.
 #include "shell/loop.h"
-#include "consensus/resample.h"
 #include "data/data.h"
-#include "data/typo.h"
 #include "optim/weights.h"
-#include "parallel/parallel.h"
-#include "script/macro.h"
 #include "search/pack/search_state.h"
-#include "search/swap/precheck.h"
 #include "shell/arena.h"
 #include "shell/cmdfiles.h"
 #include "shell/dispbuf.h"
 #include "shell/errors.h"
 #include "shell/help.h"
 #include "shell/history.h"
+#include "shell/hooks.h"
 #include "shell/input.h"
 #include "shell/output.h"
 #include "shell/progress.h"
@@ -23,9 +19,9 @@
 #include "shell/settings.h"
 #include "shell/tables.h"
 #include "shell/tokens.h"
+#include "shell/typo.h"
 #include "shell/util.h"
 #include "trees/diagram.h"
-#include "trees/tags.h"
 #include "trees/treebuf.h"
 #include "trees/treefile.h"
 #include <cstdlib>
@@ -65,8 +61,6 @@ void vukpivot_init()
     if (initialized) return;
     initialized = true;
     set_typolimit();
-    set_macfloat_format(-1);
-    set_bremer_precision(0);
     procnest = static_cast<input_record_rec*>(calloc(static_cast<size_t>(maxnest) + 1, sizeof(input_record_rec)));
     if (!procnest) errmsg("Sorry, cannot allocate initial memory");
     curproc = procnest;
@@ -79,7 +73,6 @@ void vukpivot_init()
     multik_missfactor = 0.5;
     multik_maxprop = 5.0;
     konk = 3.0;
-    domacros = 0;
     mark_supported = rule_1;
     collapse_consensuses = 1;
     autocollapse_searches = 0;
@@ -115,7 +108,7 @@ void vukpivot(const char* text)
         ischartable = 0;
         userstop = 0;
         set_getkey(0);
-        if (slave_on_ptbr) run_parallel_tbr();
+        run_hooks(on_command_start);
         getting_cmd = 1;
         if (pending_goto) {
             safecall(call_do_goto);
@@ -124,23 +117,13 @@ void vukpivot(const char* text)
         if (timeit == 1 && !menuing) maxramused = ram_in_use();
         safecall(read_and_run_command);
         if (maxramused > maxram_so_far) maxram_so_far = maxramused;
-        end_of_search();
+        search_end();
         if (timeit == 1 && !menuing) print_time_report();
         fbuf_flush();
         if (timeit) timeit = 1;
         if (breakable) breakable = 1;
         if (myecho == 3) myecho = 0;
-        if (iamslave) {
-            calling_from_cmd_loop = 1;
-            if (!just_rewinded && master_kills_me()) inpurge();
-            if (just_rewinded || rewind_instructions) {
-                newln();
-                joinem("Starting to parse new set of instructions...\n");
-                receive_replacement_trees();
-            }
-            just_rewinded = rewind_instructions = 0;
-            calling_from_cmd_loop = 0;
-        }
+        run_hooks(on_command_end);
     } while (running_flag);
     inpurge();
 }
@@ -204,12 +187,14 @@ void read_and_run_command()
             return;
         }
     }
+    // a command not in this version refuses before the search bracket could
+    // pack the data or empty the tree buffer
     void (*handler)() = row->handler ? row->handler : not_available;
     // An error from here to the block's ';' drops the rest of the block too
     // (empty_base_input), so none of its rows is read as a command.
     if ((row->flags & CMD_DATA_BLOCK) && curproc == procnest) data_block_from = base_semicolons;
     command_checks(*row);
-    precheck(*row, 0);
+    if (row->handler) search_precheck(*row, 0);
     timeset(&startime);
     safecall(handler);
     data_block_from = -1;
@@ -221,13 +206,7 @@ void haltcom()
     if (inbground && reset_from_background()) return;
     running_flag = 0;
     timeit = 0;
-    close_tags_as_svg();
-    if (autosave_results) {
-        autosave_results = 1;
-        autosave_the_results();
-    }
-    stop_parallel_jobs(1, no_further_ado);
-    if (!no_further_ado) send_results_back();
+    run_hooks(on_quit);
     if (!inbground && !iamslave) {
         if (recall_commands) save_cmd_history();
         if (screen_open) {
@@ -236,7 +215,6 @@ void haltcom()
             (void)rc;
         }
     }
-    quit_treefile();
     throw vuk_exit{0};
 }
 
@@ -255,48 +233,6 @@ void bgroundcom()
     inbground = 1;
     mybeep = 0;
     silent = 2;
-}
-
-int vuk_main(int argc, char** argv)
-{
-    reset_all_state();
-    main_argc = argc;
-    main_argv = argv;
-    int status = 0;
-    try {
-        set_dabinname(argc > 0 ? argv[0] : "vuk");
-        use_alt_bit_searches = 2;
-        my_linux_ID = static_cast<int>(getpid());
-        iamslave = 0;
-        const char* mode = argc > 1 ? argv[1] : nullptr;
-        auto is = [&](const char* w) { return mode && !strcmp(mode, w); };
-        if (is("mpi_just_numprocs") || is("just_numprocs")) {
-            pvm_handle_totcpus();
-        } else if (is("bground") || is("slaveproc") || is("mpi_slaveproc") || is("slavesettingdata") ||
-                   is("mpi_slavesettingdata")) {
-            inbground = 1;
-            if (is("slaveproc")) iamslave = 1;
-            if (is("slavesettingdata") || is("mpi_slavesettingdata")) set_disk_data_here();
-        } else if (mode) {
-            linset_screen_size();
-            fputs("\nKELM (Kelmoran)\n\n\r", stderr);
-        } else {
-            linset_screen_size();
-            versioncom();
-        }
-        timeset(&progstartime);
-        catch_stop_signals();
-        initialize_winbufsiz(200);
-        vukpivot(nullptr);
-        set_parallel_return();
-    } catch (vuk_exit& e) {
-        status = e.status;
-    }
-    fbuf_flush();
-    if (has_log()) fflush(logfile);
-    quit_treefile();
-    close_vuk_console();
-    return status;
 }
 
 void reset_program_state()

@@ -4,7 +4,6 @@
 #include "shell/commands.h"
 #include <cstdint>
 
-int vuk_main(int argc, char** argv);      // the whole program; returns the exit status
 void vukpivot(const char* text);
 void vukpivot_init();
 void read_and_run_command();

@@ -3,14 +3,13 @@
 // buffer and the key poll belong to their own modules.
 #include "shell/output.h"
 #include "data/data.h"
-#include "parallel/parallel.h"
 #include "shell/dispbuf.h"
 #include "shell/errors.h"
 #include "shell/history.h"
+#include "shell/hooks.h"
 #include "shell/loop.h"
 #include "shell/screen.h"
 #include "shell/tokens.h"
-#include "script/macro.h"
 #include <cstdarg>
 #include <cstring>
 
@@ -296,4 +295,21 @@ void gimetax(int t)
         return;
     }
     joinem(intvert(t));
+}
+
+void writembytes(uint64_t bytes, int pad)
+{
+    uint64_t mb = bytes / 1000000;
+    uint64_t hundredths = (bytes % 1000000 + 5000) / 10000;
+    if (hundredths == 100) {
+        ++mb;
+        hundredths = 0;
+    }
+    uint64_t scale = 1;
+    for (int i = 0; i < pad; ++i, scale *= 10)
+        if (mb / scale < 10) spewch(' ');
+    char text[64];
+    snprintf(text, sizeof text, "%llu.%s%llu Mbytes", static_cast<unsigned long long>(mb),
+             hundredths < 10 ? "0" : "", static_cast<unsigned long long>(hundredths));
+    tojoin(text);
 }

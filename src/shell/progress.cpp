@@ -4,10 +4,9 @@
 // standard error and only when standard error is a terminal, so piped and
 // logged output never holds it.
 #include "shell/progress.h"
-#include "consensus/resample.h"
-#include "script/macro.h"
 #include "search/pack/search_state.h"
 #include "shell/errors.h"
+#include "shell/hooks.h"
 #include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/screen.h"
@@ -15,12 +14,7 @@
 #include "shell/tables.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
-#include "trees/diagram.h"
-#include "trees/tags.h"
-#include "trees/treebuf.h"
 #include "trees/treefile.h"
-#include "trees/treemodel.h"
-#include "trees/taxonomy.h"
 #include <cctype>
 #include <cstdio>
 #include <cstring>

@@ -3,23 +3,18 @@
 // characters, trees, vault trees, hosts) are looked up here; the groups
 // themselves are defined by the group commands.
 #include "shell/scopes.h"
-#include "cscript/cscript.h"
 #include "data/data.h"
-#include "data/typo.h"
-#include "parallel/parallel.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
+#include "shell/hooks.h"
 #include "shell/input.h"
 #include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/tokens.h"
+#include "shell/typo.h"
 #include "shell/util.h"
-#include "trees/diagram.h"
-#include "trees/tags.h"
 #include "trees/treebuf.h"
-#include "trees/treefile.h"
 #include "trees/treemodel.h"
-#include "trees/taxonomy.h"
 #include <cctype>
 #include <cstring>
 #include <string>

@@ -4,21 +4,16 @@
 // and no key is ever read, so piped command input is never taken for keys.
 // Curses writes to standard error, the screen stream of the output layer.
 #include "shell/screen.h"
-#include "data/data.h"
-#include "parallel/parallel.h"
-#include "script/macro.h"
-#include "search/strategy/sectors.h"
 #include "shell/cmdfiles.h"
 #include "shell/errors.h"
 #include "shell/history.h"
+#include "shell/hooks.h"
 #include "shell/input.h"
 #include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/progress.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
-#include "trees/diagram.h"
-#include "trees/treebuf.h"
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -259,10 +254,8 @@ static void stop_now()
         newln();
         spewem("User interrupt...");
     }
-    stop_loops();
-    unhide();
+    run_hooks(on_break);
     if (setting_dido_tag < 0) inpurge();
-    reset_nodmsg();
     if (setting_dido_tag >= 0) return;
     if (doing_a_search || ss_recurse_level) {
         userstop = 1;

@@ -3,13 +3,9 @@
 // "quote", "lquote" and "cdir", with the command echo and small text helpers.
 // Taxon renaming, the taxonomy and Wagner settings belong to their modules.
 #include "shell/settings.h"
-#include "shell/tables.h"
-#include "consensus/resample.h"
-#include "data/data.h"
 #include "data/permute.h"
 #include "data/rename.h"
 #include "landmarks/landmarks.h"
-#include "search/strategy/sectors.h"
 #include "search/swap/precheck.h"
 #include "search/swap/wagner.h"
 #include "shell/arena.h"
@@ -19,10 +15,11 @@
 #include "shell/output.h"
 #include "shell/progress.h"
 #include "shell/screen.h"
+#include "shell/tables.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
-#include "trees/taxonomy.h"
 #include "trees/diagram.h"
+#include "trees/taxonomy.h"
 #include "trees/treebuf.h"
 #include <cctype>
 #include <climits>

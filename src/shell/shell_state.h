@@ -12,6 +12,7 @@
 #include <cstdio>
 
 struct input_record_rec;
+struct nw_cell_rec;
 
 struct ram_lock_rec {
     int* tag;    // the owner's lock-tag variable
@@ -48,7 +49,15 @@ int printable_default_floats(int first, int end, double* values);
     X(setting, int, measure_RAM, 0)                          /* print RAM use with the time report; "watch [ ]" */ \
     A(state, ram_lock_rec, ram_locks, [MAXLOCKS + 1], {})    /* entry 0: the empty arena */ \
     X(state, int, num_locks, 0)                              /* locks taken (0..50) */ \
+    X(state, int, monitoring, 0)                             /* parallel monitoring; 2 returns to 0 at every arena request */ \
     X(setting, int, admit_typos, 0)                          /* typo matching on; also the lock of its tables; "help" */ \
+    /* --- name matching --- */ \
+    X(setting, double, name_match_limit, 0.75)               /* similarity needed to ask "Did you mean"; "help" typo options */ \
+    X(state, nw_cell_rec**, cellcost, nullptr)               /* shared alignment matrix (rows: first string); kept under admit_typos or the data */ \
+    X(state, int, cellcost_side, 0)                          /* rows and cells per row of cellcost */ \
+    X(state, int, suscost, 1)                                /* substitution cost of the alignment being made */ \
+    X(state, int, gapcost, 1)                                /* cost of a gap column that opens a gap */ \
+    X(state, int, gapextcost, 1)                             /* cost of a gap column that continues a gap */ \
     /* --- lock tags: each is set by the subsystem that locks under it; they live with the arena, */ \
     /* whose memory report names them and whose rebuild clears them. Locks are taken in this order. */ \
     X(data, int, datonlytag, 0)                              /* data: the data only */ \
@@ -65,6 +74,7 @@ int printable_default_floats(int first, int end, double* values);
     X(state, int, my_linux_ID, 0)                            /* process number; names the background control files */ \
     X(state, int, inbground, 0)                              /* background mode (bground, slave, disk-data task) */ \
     X(state, int, iamslave, 0)                               /* a parallel slave process */ \
+    X(state, int, slave_running_a_sector, 0)                 /* a slave task works on the reduced data of a sector */ \
     X(state, const char*, current_command, "vuk*")           /* table name of the running command */ \
     X(setting, unsigned char, timeit, 0)                     /* command timing: 0 off, 1 on, 2 not this command; "watch" */ \
     X(state, unsigned char, timemenus, 0)                    /* the same while a scripting loop's block runs */ \
@@ -91,6 +101,23 @@ int printable_default_floats(int first, int end, double* values);
     X(state, unsigned char, parsing_args, 0)                 /* the base input still holds the command-line words */ \
     X(state, int, macroswapping, 0)                          /* records opened inside a scripting rearrangement loop */ \
     X(state, char*, input_from_master, nullptr)              /* a slave's instruction text */ \
+    X(state, int, rewind_instructions, 0)                    /* a slave re-reads its instructions */ \
+    X(state, int, just_rewinded, 0)                          /* a slave has just been given new instructions */ \
+    X(state, int, setting_dido_tag, -1)                      /* tag a slave's instructions are moved to; -1 none */ \
+    X(state, int, attag, 0)                                  /* the instruction tag a slave reached last */ \
+    X(state, int, skiptotag, 0)                              /* look for the tag only after the current position */ \
+    X(state, int, domacros, 0)                               /* the scripting language is on: gtch is its reader */ \
+    X(state, int, ignore_quotes, 0)                          /* the scripting reader expands nothing */ \
+    X(state, int, addatvar, 0)                               /* the scripting language's private-variable offset */ \
+    X(state, int, running_pico, 0)                           /* a C script runs */ \
+    X(state, void*, ParseStateWas, nullptr)                  /* the C interpreter's state when it sent commands */ \
+    /* --- command blocks (the state of the commands that run them, read by the block runners) --- */ \
+    X(state, int, ss_recurse_level, 0)                       /* depth of sectorial searches running user commands */ \
+    X(state, int, curse_recs_level, 0)                       /* depth of nested iterations over reconstructions */ \
+    X(state, char**, cursinsts, nullptr)                     /* per iteration depth, the commands run at each step */ \
+    X(state, int, gkeep_reconstructing, 0)                   /* the iteration over reconstructions goes on */ \
+    X(state, int, allow_hold_for_forfiles, 0)                /* a file loop allows the tree buffer to be resized */ \
+    X(state, int, allow_hold_changes, 0)                     /* the tree buffer may be resized inside sectors or resampling */ \
     X(state, int, reading_literal_file, 0)                   /* set by the Newick reader */ \
     X(state, int, ignore_eof_msg, 0)                         /* check_eof stays quiet */ \
     X(state, int, reading_nexus_file, 0)                     /* set by the NEXUS reader */ \
@@ -197,6 +224,8 @@ int printable_default_floats(int first, int end, double* values);
     X(setting, int, recall_commands, 1)                      /* typed lines go through the line editor; "lintrees *" */ \
     /* --- tables --- */ \
     X(state, int, ischartable, 0)                            /* items are characters; the loop clears it before each command */ \
+    X(state, int, write_tables_to_arrays, 0)                 /* "maketable": the next tables go to a user array */ \
+    X(state, int, save_tablevals_to_picoc, 0)                /* printed tables go to a C script's array */ \
     X(state, int, istaxtable, 0)                             /* items are taxa; its setter clears it afterwards */ \
     X(state, int, islandtable, -1)                           /* character whose state names label the next real optional table */ \
     A(state, char, tabletitle, [256], {})                    /* title of the next table; set by the caller */ \
@@ -206,6 +235,16 @@ int printable_default_floats(int first, int end, double* values);
     /* --- scopes --- */ \
     A(state, int32_t, scopis, [2], {})                       /* first and last item of the range last read by getscope */ \
     X(state, int32_t, read_multitaxa, 0)                     /* rdtax: 0 one taxon, 2 taxon groups, else taxa found */ \
-    X(state, int, taxa_read_count, 0)                        /* taxa named through rdtax; the tree reader resets it */
+    X(state, int, taxa_read_count, 0)                        /* taxa named through rdtax; the tree reader resets it */ \
+    X(state, int, use_taxlist_from_pico, 0)                  /* a C script's taxon selection replaces scopes */ \
+    X(state, int, use_charlist_from_pico, 0)                 /* the same for characters */ \
+    X(state, int, use_treelist_from_pico, 0)                 /* the same for trees */ \
+    X(state, signed char*, taxlist_from_pico, nullptr)       /* one byte per taxon */ \
+    X(state, signed char*, charlist_from_pico, nullptr)      /* one byte per character */ \
+    X(state, signed char*, treelist_from_pico, nullptr)      /* one byte per tree */ \
+    X(state, int, myhostnum, 0)                              /* host scopes: this process's host */ \
+    X(state, int, parenthostnum, 0)                          /* host scopes: the parent's host (slaves) */ \
+    X(state, uint32_t*, hostgroup, nullptr)                  /* per host, bit g = member of host group g */ \
+    X(state, char**, hostgroupname, nullptr)                 /* 32 names, or null without the parallel mode */
 
 VUK_STATE_BLOCK(SHELL_STATE, shell)

@@ -4,20 +4,17 @@
 // hand a table to a script instead, the command "tables", and the on/off
 // switch reader shared by settings commands.
 #include "shell/tables.h"
-#include "consensus/resample.h"
-#include "cscript/cscript.h"
 #include "data/data.h"
 #include "optim/weights.h"
-#include "script/macro.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
+#include "shell/hooks.h"
 #include "shell/input.h"
 #include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/progress.h"
 #include "shell/tokens.h"
 #include "trees/diagram.h"
-#include "trees/treebuf.h"
 #include <algorithm>
 #include <climits>
 #include <cstdint>

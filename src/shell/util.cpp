@@ -6,9 +6,8 @@
 #include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/screen.h"
-#include "data/typo.h"
+#include "shell/typo.h"
 #include "trees/treebuf.h"
-#include "consensus/resample.h"
 #include <cctype>
 #include <cstdio>
 #include <cstring>

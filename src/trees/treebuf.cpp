@@ -6,20 +6,21 @@
 #include "trees/treebuf.h"
 #include "consensus/resample.h"
 #include "data/data.h"
-#include "data/typo.h"
 #include "optim/weights.h"
-#include "script/macro.h"
 #include "search/pack/search_state.h"
 #include "search/strategy/sectors.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
+#include "shell/hooks.h"
 #include "shell/input.h"
 #include "shell/output.h"
 #include "shell/scopes.h"
 #include "shell/tokens.h"
+#include "shell/typo.h"
 #include "shell/util.h"
 #include "trees/constraints.h"
 #include "trees/diagram.h"
+#include "trees/tags.h"
 #include "trees/treefile.h"
 #include "trees/treemodel.h"
 #include <string>
@@ -205,59 +206,51 @@ static void allocate_records(int n)
     if (admit_typos) alloc_needwunsch_mem(26, 26);
 }
 
-// The constraints lie above the data and the names, so re-laying the data
-// block releases them. Their rows of the taxa (the rows of internal nodes are
-// recomputed for every tree) and the constraint tree are kept aside meanwhile.
-namespace {
-struct kept_constraints {
-    bool had = false;
-    std::vector<uint32_t> pos, neg;
-    std::vector<short> tree;
+static void take_rows(std::vector<uint32_t>& to, uint32_t** rows, int cells)
+{
+    for (int t = 0; t < nt; ++t) to.insert(to.end(), rows[t], rows[t] + cells);
+}
 
-    static void take(std::vector<uint32_t>& to, uint32_t** rows, int cells)
-    {
-        for (int t = 0; t < nt; ++t) to.insert(to.end(), rows[t], rows[t] + cells);
+static uint32_t** give_rows(const std::vector<uint32_t>& from, int cells)
+{
+    uint32_t** rows =
+        reinterpret_cast<uint32_t**>(loray(static_cast<uint32_t>(nodz), static_cast<uint32_t>(cells), sizeof(uint32_t)));
+    for (int r = 0; r < nodz; ++r) memset(rows[r], 0, sizeof(uint32_t) * static_cast<size_t>(cells));
+    for (int t = 0; t < nt; ++t)
+        memcpy(rows[t], from.data() + static_cast<size_t>(t) * cells, sizeof(uint32_t) * static_cast<size_t>(cells));
+    return rows;
+}
+
+void kept_constraints::save()
+{
+    had = consttag != 0;
+    if (!had) return;
+    if (constnum && constmat) take_rows(pos, constmat, poscells);
+    if (anticonstnum && anticonstmat) take_rows(neg, anticonstmat, anticells);
+    if (constree) tree.assign(constree, constree + nodz);
+}
+
+void kept_constraints::restore()
+{
+    if (!had) return;
+    upconstmat = nullptr;
+    constmat = anticonstmat = nullptr;
+    consteps = anticonsteps = nullptr;
+    constree = nullptr;
+    if (!pos.empty()) {
+        constmat = give_rows(pos, poscells);
+        consteps = zlo_alloc<uint16_t>(static_cast<uint32_t>(16 * poscells));
     }
-    static uint32_t** give(const std::vector<uint32_t>& from, int cells)
-    {
-        uint32_t** rows = reinterpret_cast<uint32_t**>(
-            loray(static_cast<uint32_t>(nodz), static_cast<uint32_t>(cells), sizeof(uint32_t)));
-        for (int r = 0; r < nodz; ++r) memset(rows[r], 0, sizeof(uint32_t) * static_cast<size_t>(cells));
-        for (int t = 0; t < nt; ++t)
-            memcpy(rows[t], from.data() + static_cast<size_t>(t) * cells, sizeof(uint32_t) * static_cast<size_t>(cells));
-        return rows;
+    if (!neg.empty()) {
+        anticonstmat = give_rows(neg, anticells);
+        anticonsteps = zlo_alloc<uint16_t>(static_cast<uint32_t>(16 * anticells));
     }
-    void save()
-    {
-        had = consttag != 0;
-        if (!had) return;
-        if (constnum && constmat) take(pos, constmat, poscells);
-        if (anticonstnum && anticonstmat) take(neg, anticonstmat, anticells);
-        if (constree) tree.assign(constree, constree + nodz);
+    if (!tree.empty()) {
+        constree = zlo_alloc<short>(static_cast<uint32_t>(nodz + 1));
+        memcpy(constree, tree.data(), sizeof(short) * tree.size());
     }
-    void restore()
-    {
-        if (!had) return;
-        upconstmat = nullptr;
-        constmat = anticonstmat = nullptr;
-        consteps = anticonsteps = nullptr;
-        constree = nullptr;
-        if (!pos.empty()) {
-            constmat = give(pos, poscells);
-            consteps = zlo_alloc<uint16_t>(static_cast<uint32_t>(16 * poscells));
-        }
-        if (!neg.empty()) {
-            anticonstmat = give(neg, anticells);
-            anticonsteps = zlo_alloc<uint16_t>(static_cast<uint32_t>(16 * anticells));
-        }
-        if (!tree.empty()) {
-            constree = zlo_alloc<short>(static_cast<uint32_t>(nodz + 1));
-            memcpy(constree, tree.data(), sizeof(short) * tree.size());
-        }
-        lockram(&consttag);
-    }
-};
-}  // namespace
+    lockram(&consttag);
+}
 
 int reset_maxtrees(int n, int report)
 {
@@ -567,4 +560,43 @@ void tvaultcom()
         myp("Retrieved %i trees from vault (%i trees now in memory)\n", got, trees_in_mem);
     }
     recalctree = 1;
+}
+
+// The memory report's line for the tree buffer.
+static void ram_report()
+{
+    tojoinem(" for ", intvert(maxtrees), " trees");
+    if (have_vault) tojoinem(" (plus vault of ", intvert(max_vault_trees), " trees)");
+}
+
+// On quitting, an open tag file is closed and an open text tree file ended.
+static void quit()
+{
+    close_tags_as_svg();
+    quit_treefile();
+}
+
+void trees_startup()
+{
+    ram_report_trees = ram_report;
+    add_hook(on_error, reset_nodmsg);
+    add_hook(on_break, reset_nodmsg);
+    add_hook(on_quit, quit);
+}
+
+void notreeerror()
+{
+    if (!trees_in_mem) errmsg("Tree(s) are required");
+}
+
+void isatree(long n)
+{
+    isneg(n, "tree");
+    islarg(n, trees_in_mem, "Tree");
+}
+
+void isanod(long node, long tree)
+{
+    if (node < 0) errmsg("Must give", "node", "number");
+    if (node >= mem_tree[tree][nt]) errmsg("No node", intvert(node), "in tree", intvert(tree));
 }

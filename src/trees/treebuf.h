@@ -3,6 +3,7 @@
 #pragma once
 #include "trees/trees_state.h"
 #include <cstdint>
+#include <vector>
 
 constexpr int TREEGROUP_NAMESIZE = 32;
 constexpr int TREECHK_BUCKETS = 128;
@@ -27,6 +28,10 @@ struct shrink_rec {
 inline bool treegroup_available() { return treegroup && treegroupname && treegroupdef; }
 inline uint32_t* treegroup_of(int tree) { return treegroup + tree * treegroupcells; }
 inline char* treegroupname_of(int g) { return treegroupname + g * TREEGROUP_NAMESIZE; }
+void trees_startup();
+void notreeerror();                       // "Tree(s) are required"
+void isatree(long n);                     // "Must give tree number", "Tree number N ?"
+void isanod(long node, long tree);
 void clear_tree_groups(int slot);
 
 int reset_maxtrees(int newmax, int report);
@@ -42,5 +47,16 @@ void vaulttot(int v, int t);
 void savevaultree(int node);
 char* move_charnames_up(long offset);
 char* move_charnames_down(char* oldend);
+
+// The constraints lie above the data and the names, so laying those out again
+// releases them: their rows of the taxa (the rows of internal nodes are
+// recomputed for every tree) and the constraint tree are kept aside meanwhile.
+struct kept_constraints {
+    bool had = false;
+    std::vector<uint32_t> pos, neg;
+    std::vector<short> tree;
+    void save();                          // before the blocks below are released
+    void restore();                       // allocates and locks them again at the low end
+};
 void holdcom();
 void tvaultcom();

@@ -5,9 +5,9 @@
 // are read by the scope reader (rdtax).
 #include "trees/treeread.h"
 #include "data/data.h"
-#include "script/macro.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
+#include "shell/hooks.h"
 #include "shell/input.h"
 #include "shell/output.h"
 #include "shell/progress.h"

@@ -29,7 +29,6 @@ struct shrink_rec;
     X(data, uint32_t*, treegroupdef, nullptr)                /* defined groups (bit set) */ \
     X(data, short*, treescopelist, nullptr)                  /* maxtrees entries, all 1; with the buffer */ \
     X(state, int, recalctree, 0)                             /* the set or order of trees changed (SVG layout) */ \
-    X(state, int, allow_hold_changes, 0)                     /* resizing allowed inside sectors or resampling */ \
     /* --- the vault: rows 0..V-1 of the same storage --- */ \
     X(data, int, have_vault, 0)                              /* a vault is set */ \
     X(data, int, max_vault_trees, 0)                         /* V */ \

@@ -15,7 +15,7 @@ inline void memory_data_set(int ntaxa, int nchar, int cdim, bool with_costs)
     nt = ntaxa;
     nc = nchar;
     nodz = 2 * nt - 1;
-    ntax = realntax = nt;
+    ntax = realntax = realnt = nt;
     celldim = cdim;
     maxstate = 8 * cdim;
     MISSING = cdim == 1 ? 0xffu : cdim == 2 ? 0xffffu : 0xffffffffu;

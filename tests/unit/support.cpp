@@ -1,8 +1,12 @@
 #include "support.h"
 #include "data/data.h"
+#include "program/startup.h"
 #include <cstdio>
 #include "shell/screen.h"
 #include <unistd.h>
+
+// The hook tables hold what the program's hold, for every test in any order.
+static const bool subsystems_started = (start_subsystems(), true);
 
 static std::function<void()> pending;
 static void run_pending() { pending(); }
@@ -33,6 +37,7 @@ std::string captured(const std::function<void()>& fn)
 void ShellTest::SetUp()
 {
     reset_program_state();
+    start_subsystems();
     vukpivot_init();
     // tests never open the terminal screen, even when run from a terminal
     screen_width = 100000;

@@ -35,30 +35,29 @@
 //
 // Records 0-7 follow the fields of cell 0 (5-7 empty, min_steps 0), 8-15
 // those of cell 1; min_steps: c0 1, c1 1 (2, lowered for F), c2 1 and 1, c3 2.
-#include "search/pack/schdata.h"
-#include "search/pack/schalloc.h"
-#include "search/pack/search_state.h"
-#include "search/pack/schzolf.h"
-#include "search/pack/checkers.h"
-#include "search/pack/constraints.h"
 #include "criteria/selfwt.h"
-#include "optim/collapse.h"
-#include "optim/weights.h"
-#include "search/strategy/sectors.h"
-#include "search/swap/swappers.h"
 #include "data/data.h"
 #include "data/minmax.h"
-#include "trees/treebuf.h"
-#include "trees/treemodel.h"
-#include "shell/progress.h"
+#include "optim/collapse.h"
+#include "optim/weights.h"
+#include "search/pack/checkers.h"
+#include "search/pack/constraints.h"
 #include "search/pack/handovers.h"
-#include "search/swap/clusters.h"
+#include "search/pack/schalloc.h"
+#include "search/pack/schdata.h"
+#include "search/pack/schzolf.h"
+#include "search/pack/search_state.h"
 #include "search/strategy/sectors.h"
+#include "search/swap/clusters.h"
+#include "search/swap/swappers.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/loop.h"
 #include "shell/progress.h"
 #include "shell/util.h"
+#include "trees/treebuf.h"
+#include "trees/treefile.h"
+#include "trees/treemodel.h"
 #include <cstring>
 
 static int classified_chars = 0;          // characters whose length slot holds the real weight
@@ -669,8 +668,6 @@ static void write_forms(int progress)
 static void make_search_numbering()
 {
     gotopack = static_cast<short*>(fulloram(bytes_of(nodz + 1, sizeof(short))));
-    backfrompack = static_cast<short*>(fulloram(bytes_of(nodz + 1, sizeof(short))));
-    ntax = realntax;
     int s = 0;
     gotopack[outgroup] = 0;
     backfrompack[s++] = static_cast<short>(outgroup);
@@ -679,7 +676,7 @@ static void make_search_numbering()
         gotopack[t] = static_cast<short>(s);
         backfrompack[s++] = static_cast<short>(t);
     }
-    ntax = s;
+    realntax = ntax = s;
     hinod = 2 * ntax - 1;
     for (int d = nt; d <= nodz; ++d) gotopack[d] = static_cast<short>(ntax + (d - nt));
     for (int k = 0; ntax + k <= hinod && nt + k <= nodz; ++k) backfrompack[ntax + k] = static_cast<short>(nt + k);
@@ -833,4 +830,25 @@ void schpack()
         lockram(&schtag);
     } else pack_trees();
     trees_are_packed = 1;
+}
+
+// An error may leave weights multiplied by the packing; a pending automatic
+// save of the results is made once more when the program quits.
+static void error_cleanup()
+{
+    real_wt_reset();
+    skip_pack_one = 0;
+}
+
+static void quit()
+{
+    if (!autosave_results) return;
+    autosave_results = 1;
+    autosave_the_results();
+}
+
+void pack_startup()
+{
+    add_hook(on_error, error_cleanup);
+    add_hook(on_quit, quit);
 }

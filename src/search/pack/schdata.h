@@ -142,7 +142,6 @@ constexpr double NO_SCORE = 4294967295.0; // a score not yet known
 
 // --- search numbering --------------------------------------------------------------------
 inline short* gotopack = nullptr;         // nodz+1: search number of each data node, -1 inactive
-inline short* backfrompack = nullptr;     // nodz+1: data node of each search node
 inline int hinod = 0;                     // nodes of a binary search tree, 2*ntax-1
 inline int trees_are_packed = 0;          // the trees in memory are in search numbering
 

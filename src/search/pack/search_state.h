@@ -12,6 +12,7 @@ inline double relative_suboptimal = 0;    // relative fit difference limit; "sub
 inline int skip_pack_one = 0;             // pack_one_tree and unpack_one_tree leave trees alone
 
 void end_of_search();
+void pack_startup();
 void real_wt_reset();
 void autosave_the_results();
 

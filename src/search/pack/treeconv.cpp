@@ -158,19 +158,23 @@ void unpack_one_tree_for_swap_bremer(short* tree, const double* from, double* to
 void unpack_trees()
 {
     if (!trees_are_packed) return;
+    // the collapse marks go in a temporary: the search memory may be gone
+    char* mark = losegis();
+    short* collapsed = lo_alloc<short>(static_cast<uint32_t>(nodz));
     for (int k = trees_in_mem - 1; k >= 0; --k) {
         short* tree = mem_tree[k];
         for (int t = 0; t < nt; ++t) anx[t] = 0;
-        for (int i = 0; i < nodz; ++i) nodsuprt[i] = 0;
+        for (int i = 0; i < nodz; ++i) collapsed[i] = 0;
         unpack_through_anx(tree, [&](int d, int s) {
-            if (autocollapse_searches) nodsuprt[d] = static_cast<short>(tree[s] & COLLAPSED ? 1 : 0);
+            if (autocollapse_searches) collapsed[d] = static_cast<short>(tree[s] & COLLAPSED ? 1 : 0);
         });
         if (autocollapse_searches) {
-            nodsuprt[nt] = 0;
-            delnodz(tree, nodsuprt);
+            collapsed[nt] = 0;
+            delnodz(tree, collapsed);
         }
         reset_nodz(tree, nullptr);
     }
+    loset(mark);
     if (automate_taxonomic_rooting && !ss_recurse_level) rearrange_trees_to_fit_taxonomy(0);
     trees_are_packed = 0;
 }

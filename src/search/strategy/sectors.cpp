@@ -1,8 +1,12 @@
 // Sectorial search recursion; nothing to restore until sectors exist.
 #include "search/strategy/sectors.h"
 #include "data/data.h"
+#include "search/pack/search_state.h"
 #include "search/strategy/drift.h"
 #include "search/strategy/ratchet.h"
+#include "search/swap/precheck.h"
+#include "shell/blocks.h"
+#include "shell/errors.h"
 
 void reset_pre_recurse_status() {}
 void prepare_ss_recursive_mem() {}
@@ -20,3 +24,42 @@ void initialize_autoset()
 void ban_commands_from_ss_recursion() {}
 void debuf_reduced_data(int) {}
 void wipe_xmulttag() {}
+
+// The user's commands of one sector run as a command block one recursion
+// level deeper; the search around them keeps its best score, its counters and
+// its packed trees.
+void fake_cmd_loop_for_ss(const char* text)
+{
+    double best_was = overall_bestscore;
+    int reports_was = no_reports_yet;
+    int treenum_was = current_treenum;
+    int replication_was = current_replication;
+    double start_was = startime;
+    ++ss_recurse_level;
+    try {
+        run_block("sectorial search commands", text, block_kind::sectors,
+                  "Can't run user searches for sectors with %i open files\nYou may increase \"mxproc\" and try again");
+    } catch (...) {
+        if (ss_recurse_level) --ss_recurse_level;
+        throw;
+    }
+    if (!--ss_recurse_level) startime = start_was;
+    overall_bestscore = best_was;
+    no_reports_yet = reports_was;
+    current_treenum = treenum_was;
+    current_replication = replication_was;
+    reaffirm_packed_trees();
+    timeout_test(true);
+}
+
+// An error ends the user commands of sectors and a recursive sectorial search.
+static void error_cleanup()
+{
+    use_user_ss_insts = 0;
+    if (ss_recurse_level) {
+        ss_recurse_level = 0;
+        reset_pre_recurse_status();
+    }
+}
+
+void strategy_startup() { add_hook(on_error, error_cleanup); }

@@ -5,11 +5,11 @@
 // searches after every command and every error. Also the per-replication
 // seeds, "subopt" and the suboptimal limit, temporary tree constraints, the
 // rerooting of search trees on another terminal, and the rearrangement count.
+#include "criteria/selfwt.h"
 #include "data/data.h"
-#include "trees/treebuf.h"
-#include "trees/treemodel.h"
-#include "shell/settings.h"
-#include "search/swap/precheck.h"
+#include "landmarks/landmarks.h"
+#include "optim/collapse.h"
+#include "optim/weights.h"
 #include "search/pack/constraints.h"
 #include "search/pack/handovers.h"
 #include "search/pack/schdata.h"
@@ -17,21 +17,19 @@
 #include "search/pack/search_state.h"
 #include "search/pack/status.h"
 #include "search/pack/treeconv.h"
-#include "criteria/selfwt.h"
-#include "optim/collapse.h"
-#include "optim/weights.h"
-#include "search/strategy/sectors.h"
-#include "search/swap/swappers.h"
-#include "landmarks/landmarks.h"
-#include "shell/progress.h"
 #include "search/strategy/sectors.h"
 #include "search/swap/collapsers.h"
 #include "search/swap/memtrees.h"
 #include "search/swap/moves.h"
+#include "search/swap/precheck.h"
+#include "search/swap/swappers.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
+#include "shell/hooks.h"
 #include "shell/loop.h"
 #include "shell/output.h"
+#include "shell/progress.h"
+#include "shell/settings.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
 #include "trees/constraints.h"
@@ -98,17 +96,18 @@ void precheck(const command_rec& row, int character)
     doing_a_search = 1;
 }
 
+// Every way out of a search ends here: a normal end, an error, a refusal, an
+// interrupt or a time-out. The trees go back to data numbering whether or not
+// the search memory is still held (a handler may have released it before
+// stopping), since the way back lives with the data.
 void end_of_search()
 {
-    if (!schtag) {
-        doing_a_search = 0;
-        return;
-    }
     bool searched = doing_a_search != 0;
+    if (!schtag && !searched && !trees_are_packed) return;
     set_inc_numrearrangs();
     doing_a_search = 0;
     sch_tbring = 0;
-    wipe_xmulttag();
+    if (schtag) wipe_xmulttag();
     unpack_trees();
     cpempos = cpemposis;
     cpemneg = cpemnegis;
@@ -117,7 +116,7 @@ void end_of_search()
     if (searched) maxtrees = real_maxtrees;
     swapcollapse = 0;
     reset_move_checker();
-    debuf_reduced_data(1);
+    if (schtag) debuf_reduced_data(1);
     if (out_of_new_ienumcom) {
         wipetag(&schtag);
         out_of_new_ienumcom = 0;
@@ -336,4 +335,13 @@ void count_rearrangements(int64_t n)
         numrearrangs -= 1000000000;
         ++bigrearrangs;
     }
+}
+
+// The search bracket stands around every command the loops run, and an error
+// ends a search as a finished command does.
+void swap_startup()
+{
+    search_precheck = precheck;
+    search_end = end_of_search;
+    add_hook(on_error, end_of_search);
 }

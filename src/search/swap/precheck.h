@@ -29,6 +29,7 @@ inline int saved_use_constraints = 0;     // constraint flags around temporary c
 inline int saved_use_treeconstraints = 0;
 inline int out_of_new_ienumcom = 0;       // the implicit enumeration used search memory of its own
 
+void swap_startup();
 void precheck(const command_rec& row, int character);
 void end_of_search();
 void init_clustersize();

@@ -314,3 +314,38 @@ TEST_F(SearchTest, TreesReturnToDataNumberingAfterAnError)
     EXPECT_EQ(after, before);
     wipetag(&schtag);
 }
+
+// The search memory may be released before the search ends (a refused option
+// of "bbreak", an internal error): the trees still go back to data numbering,
+// whether the search ends by an error or normally, and whatever has since
+// been written over the released memory.
+TEST_F(SearchTest, TreesReturnToDataNumberingWhateverWasReleased)
+{
+    captured([] {
+        vukpivot("xread 3 7 A 000 B 000 C 100 D 110 E 111 F 111 G 011 ; "
+                 "tread (C (A (D (E (F G))))) * (C (G (F (E (D A))))) ;");
+    });
+    ASSERT_EQ(trees_in_mem, 2);
+    taxact[1] = 0;
+    outgroup = 2;
+    std::vector<short> before0(mem_tree[0], mem_tree[0] + nodz), before1(mem_tree[1], mem_tree[1] + nodz);
+    for (bool by_error : {true, false}) {
+        captured([&] {
+            bool failed = fails([&] {
+                schpack();
+                doing_a_search = 1;
+                wipetag(&schtag);
+                memset(losegis(), 0x5a, static_cast<size_t>(vailram() / 2));
+                if (by_error) errmsg("a refusal after the search memory was released");
+            });
+            EXPECT_EQ(failed, by_error);
+            if (!by_error) end_of_search();
+        });
+        EXPECT_EQ(trees_are_packed, 0) << by_error;
+        EXPECT_EQ(doing_a_search, 0) << by_error;
+        EXPECT_EQ(std::vector<short>(mem_tree[0], mem_tree[0] + nodz), before0) << by_error;
+        EXPECT_EQ(std::vector<short>(mem_tree[1], mem_tree[1] + nodz), before1) << by_error;
+    }
+    taxact[1] = 1;
+    outgroup = 0;
+}

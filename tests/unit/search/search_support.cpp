@@ -127,7 +127,7 @@ void SearchTest::build(const std::vector<std::vector<uint32_t>>& cells, const st
     celldim = 4;
     maxstate = 32;
     MISSING = 0xffffffffu;
-    realntax = ntax = nt;
+    realnt = realntax = ntax = nt;
     outgroup = 0;
     datatag = 1;
     matrix1 = zlo_alloc<uint8_t*>(static_cast<uint32_t>(nodz));
@@ -150,8 +150,8 @@ void SearchTest::build(const std::vector<std::vector<uint32_t>>& cells, const st
     }
     taxact = zlo_alloc<unsigned char>(static_cast<uint32_t>(nodz + 1));
     for (int t = 0; t < nt; ++t) taxact[t] = 1;
-    int16_t** arrays[] = {&lef,  &rig,    &anx,    &sis,   &nodfork,  &waglist, &nodlist,
-                          &ladd, &htulist, &issupp, &taxnum, &tmpspace, &doat,    &bufprvtree};
+    int16_t** arrays[] = {&lef,  &rig,    &anx,    &sis,   &nodfork,  &waglist, &nodlist,   &ladd,
+                          &htulist, &issupp, &taxnum, &tmpspace, &doat, &bufprvtree, &backfrompack};
     for (int16_t** a : arrays) *a = zlo_alloc<int16_t>(static_cast<uint32_t>(nodz + 2));
     uninf_states = zlo_alloc<uint32_t>(static_cast<uint32_t>(nc + 1));
     charcodes = zlo_alloc<charcode_rec>(static_cast<uint32_t>(nc + 1));

@@ -1,6 +1,6 @@
 // Help: the order of texts for a word, every row's text, the scripting list
 // and the topics.
-#include "data/typo.h"
+#include "shell/typo.h"
 #include "shell/commands.h"
 #include "shell/util.h"
 #include "support.h"

@@ -1,6 +1,11 @@
 // What an error restores: it is thrown from inside nested command files and
 // every item that recovery promises is checked afterwards.
 #include "support.h"
+#include "cscript/cscript.h"
+#include "data/data.h"
+#include "search/pack/search_state.h"
+#include "search/strategy/sectors.h"
+#include "trees/treebuf.h"
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -63,4 +68,28 @@ TEST_F(RecoveryTest, CommandsAfterAnErrorStillRun)
     EXPECT_NE(out.find("Unknown command: frobnicate"), std::string::npos) << out;
     // a command block given as text loses the rest of its text after an error
     EXPECT_EQ(out.find("max. ram"), std::string::npos) << out;
+}
+
+// An error in a search run from a nested file: the search bracket closes and
+// the higher layers' parts of the clean-up (the on_error hooks) all run.
+TEST_F(RecoveryTest, SearchEndedByAnErrorInANestedFileIsClosed)
+{
+    std::ofstream("deepest.vuk") << "xread 3 5 A 000 B 000 C 100 D 110 E 111 ;\nhold 20;\nmult = frobnicate;\n";
+    use_user_ss_insts = 1;                // sectors: user commands in force
+    doing_pico_progress = 1;              // C scripts: inside a progress callback
+    skip_pack_one = 1;                    // packing: trees left alone
+    std::string out = captured([] { vukpivot("procedure outer.vuk;\n"); });
+    EXPECT_NE(out.find("Unidentified string in mult options: frobnicate \nError reading deepest.vuk \n"),
+              std::string::npos)
+        << out;
+    ASSERT_NE(schtag, 0) << "the search was prepared before the error";
+    EXPECT_EQ(doing_a_search, 0);
+    EXPECT_EQ(trees_are_packed, 0);
+    EXPECT_EQ(maxtrees, 20);
+    EXPECT_EQ(ntax, nt);
+    EXPECT_EQ(use_user_ss_insts, 0);
+    EXPECT_EQ(doing_pico_progress, 0);
+    EXPECT_EQ(skip_pack_one, 0);
+    EXPECT_EQ(curproc, procnest);
+    EXPECT_STREQ(ram_check(), "");
 }

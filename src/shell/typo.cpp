@@ -2,8 +2,9 @@
 // scores the similarity of two names (letters compared without regard to
 // case) and backs the "Did you mean" question asked for mistyped command
 // words and names. The shared matrix is reserved in the arena by its callers.
-#include "data/typo.h"
-#include "data/data.h"
+// The edit cost between the sequences of two taxa (data/edit_cost.cpp) uses
+// the same engine.
+#include "shell/typo.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/loop.h"
@@ -17,8 +18,6 @@
 #include <cstring>
 #include <vector>
 
-constexpr int32_t IMPOSSIBLE = 10000000;  // an alignment that cannot be
-constexpr int32_t ROWMIN_START = 100000000;
 constexpr int TYPO_CHARS = 25;            // characters of a typed word the matcher compares
 
 #define TYPO_FILE_STATE(X, A) \
@@ -45,45 +44,6 @@ void free_needwunsch_mem()
 static bool same_letter(char x, char y)
 {
     return tolower(static_cast<unsigned char>(x)) == tolower(static_cast<unsigned char>(y));
-}
-
-// Fills m for a first sequence of la residues against a second of lb, where
-// agree(j, i) tells whether residue j of the first matches residue i of the
-// second, and returns the cost of the last cell; or -1 when a positive limit
-// shows that the similarity (with divisor d) can no longer reach
-// name_match_limit.
-template <class Agree>
-static int32_t align(nw_cell_rec** m, int la, int lb, Agree agree, double d, double limit)
-{
-    for (int i = 0; i < lb; ++i) {
-        int32_t rowmin = ROWMIN_START;
-        for (int j = 0; j < la; ++j) {
-            nw_cell_rec& c = m[j][i];
-            if (!i && !j) {
-                c.gap_in_first = c.gap_in_second = IMPOSSIBLE;
-                c.diagonal = c.best = agree(0, 0) ? 0 : 1;
-            } else {
-                if (!i) {
-                    c.gap_in_first = IMPOSSIBLE;
-                } else {
-                    const nw_cell_rec& p = m[j][i - 1];
-                    c.gap_in_first = p.best + (p.best == p.gap_in_first ? gapextcost : gapcost);
-                }
-                if (!j) {
-                    c.gap_in_second = IMPOSSIBLE;
-                } else {
-                    const nw_cell_rec& p = m[j - 1][i];
-                    c.gap_in_second = p.best + (p.best == p.gap_in_second ? gapextcost : gapcost);
-                }
-                if (!i || !j) c.diagonal = IMPOSSIBLE;
-                else c.diagonal = m[j - 1][i - 1].best + (agree(j, i) ? 0 : suscost);
-                c.best = std::min({c.gap_in_first, c.diagonal, c.gap_in_second});
-            }
-            rowmin = std::min(rowmin, c.best);
-        }
-        if (limit > 0 && 1.0 - rowmin / d < name_match_limit) return -1;
-    }
-    return m[la - 1][lb - 1].best;
 }
 
 // The shared matrix is used only when it lies whole in arena memory in use
@@ -174,81 +134,4 @@ int needwunsch_typo(const char* typed, const char* name, const char* kind)
     if (key == 'y') return 1;
     if (key == 'n') return 0;
     myerr("Can't match %s name!", kind);
-}
-
-// --- edit cost between the sequences of two taxa --------------------------------------------
-
-// The sequence of taxon t over the active characters, after a sentinel:
-// every cell but those holding exactly the gap code.
-static uint32_t* taxon_sequence(int t, uint32_t gap, int* length)
-{
-    uint32_t* seq = lo_alloc<uint32_t>(static_cast<uint32_t>(nc + 1));
-    int n = 0;
-    seq[n++] = 1;
-    for (int c = 0; c < nc; ++c) {
-        if (!charcodes[c].active) continue;
-        uint32_t cell = cellof(t, c);
-        if (cell != gap) seq[n++] = cell;
-    }
-    *length = n;
-    return seq;
-}
-
-// Half the gap columns of one optimal alignment, traced back from the last
-// cell; ties go to gaps unless a draw of the program's generator is 0.
-static int half_gap_columns(nw_cell_rec** m, int la, int lb)
-{
-    int gaps = 0;
-    for (int j = la - 1, i = lb - 1; j >= 0 && i >= 0;) {
-        const nw_cell_rec& c = m[j][i];
-        int32_t v = c.best;
-        if (v == c.diagonal) {
-            bool to_gap = v == c.gap_in_first && riduda_rand() != 0;
-            if (!to_gap && v == c.gap_in_second) to_gap = riduda_rand() != 0;
-            if (!to_gap) {
-                --j;
-                --i;
-                continue;
-            }
-        }
-        ++gaps;
-        if (v != c.gap_in_first) --j;
-        else if (v == c.gap_in_second && riduda_rand() != 0) --j;
-        else --i;
-    }
-    return gaps / 2;
-}
-
-int needwunsch_edit_cost(int ta, int tb, int gaps_only, int sub, int gap_open, int gap_ext)
-{
-    nodaterror("calculating edit costs");
-    uint32_t gap = 0;
-    bool first = true;
-    for (int c = 0; c < nc; ++c) {
-        if (!charcodes[c].active) continue;
-        int type = charcodes[c].type;
-        if (type != DNA_TYPE && type != PROTEIN_TYPE) errmsg("Edit cost is valid only for DNA/PROT data");
-        if (first) gap = type == DNA_TYPE ? 16u : 1u << 21;
-        first = false;
-    }
-    nw_cell_rec** cellcost_was = cellcost;
-    int side_was = cellcost_side;
-    char* mark = losegis();
-    int la, lb;
-    uint32_t* a = taxon_sequence(ta, gap, &la);
-    uint32_t* b = taxon_sequence(tb, gap, &lb);
-    suscost = sub;
-    gapcost = gap_open;
-    gapextcost = gap_ext;
-    int result = 0;
-    if (la > 1 || lb > 1) {
-        alloc_needwunsch_mem(la, lb);
-        auto agree = [a, b](int j, int i) { return (a[j] & b[i]) != 0; };
-        int32_t cost = align(cellcost, la, lb, agree, 1, 0);
-        result = gaps_only ? half_gap_columns(cellcost, la, lb) : cost;
-    }
-    loset(mark);
-    cellcost = cellcost_was;
-    cellcost_side = side_was;
-    return result;
 }

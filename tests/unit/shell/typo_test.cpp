@@ -2,7 +2,8 @@
 // answers without asking (the question itself is tested at a terminal, in
 // tests/interactive).
 #include "support.h"
-#include "data/typo.h"
+#include "shell/typo.h"
+#include "data/edit_cost.h"
 #include "data/data.h"
 #include "data/reader.h"
 #include "shell/tokens.h"

@@ -1,0 +1,65 @@
+// Services of the higher layers that the shell calls. Each is a function
+// pointer whose default (shell/hooks.cpp) does what the shell needs while the
+// subsystem that owns the service is absent or not yet built; the owner points
+// it at its own routine from its start-up routine (program/startup.cpp runs
+// them). They are wiring made once at start-up, not state: no reset touches them.
+// The events every layer may add to (errors, breaks, command ends, new data,
+// quitting) are the hook tables of shell/errors.h.
+#pragma once
+#include <cstdint>
+
+struct command_rec;
+
+// --- the scripting language (script/) ----------------------------------------------------
+// While domacros is on it reads the input through its own reader and keeps,
+// per input record, its read position, its variables and its loops.
+extern void (*set_macro_getnext)(char* p);                  // its read position follows the shell's
+extern char* (*giveme_macro_getnext)();                     // its read position (default: input_at)
+extern void (*set_addatloop)(int loop_base, int shift);
+extern void (*set_highest)(int v);                          // variables of a closed record are dropped
+extern void (*close_file_varnames)();
+extern int (*giveme_atloop)();                              // the loop level being read
+extern char* (*current_ram_loseg)();
+extern int (*current_highest)();
+extern void (*dido_resetmacram)();                          // after each command: its temporary memory
+extern void (*set_the_skipdes)();                           // "skipdes" inside a tree traversal
+extern int (*ended_swap)();                                 // "endswap" ended the rearrangement loop
+extern int (*give_macroswap_loop)();                        // loop level of the rearrangement loop
+extern void (*endswapcom)();
+extern void (*skip_nexus_for_macros)();                     // its reader passes over a NEXUS header
+extern void (*treetovar)();                                 // "tvault" hands a tree to a variable
+extern void (*macrohelp)();                                 // help on expressions (default: skips to ';')
+extern void (*barplot_help)();
+// Tables sent to a user array ("maketable") or to a C script instead of printed.
+extern void (*store_table_in_array_ints)(int end, const int* values);
+extern void (*store_table_in_array_doubles)(int end, const double* values);
+extern void (*store_table_for_pico_ints)(int end, const int* values);
+extern void (*store_table_for_pico_doubles)(int end, const double* values);
+
+// --- the search (search/) ----------------------------------------------------------------
+// The search bracket: before a row's handler runs, precheck prepares a search
+// for the search rows (character: the one after the command word, 0 to look
+// at the input); after every command end_of_search returns trees and settings
+// to their state outside searches.
+extern void (*search_precheck)(const command_rec& row, int character);
+extern void (*search_end)();
+
+// --- landmarks (landmarks/) --------------------------------------------------------------
+extern void (*kill_all_threads)();                          // the search memory is being released
+
+// --- the parallel mode (parallel/) ---------------------------------------------------------
+// A slave receives the arena size, the data, the settings and its
+// instructions from its master before its command loop starts, and reads
+// them through the scripting language.
+extern void (*receive_data_and_settings)();
+extern void (*turn_macros_on)();                            // (script/)
+extern void (*stop_parallel_jobs)(int internal, int word);
+extern int (*master_kills_me)();                            // a slave asks its master whether to stop
+
+// --- consensus and support (consensus/) ----------------------------------------------------
+extern void (*set_bremer_precision)(int n);                 // decimals of support values
+
+// --- the data and the trees (data/, trees/) ---------------------------------------------
+// The memory report names what the data and the tree buffer hold.
+extern void (*ram_report_data)();                           // " for data matrix (N chars., M taxa)"
+extern void (*ram_report_trees)();                          // " for N trees" and the vault
