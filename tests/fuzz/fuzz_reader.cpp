@@ -14,6 +14,7 @@
 #include "data/newick.h"
 #include "data/nexus.h"
 #include "data/reader.h"
+#include "program/startup.h"
 #include "search/swap/precheck.h"
 #include "shell/arena.h"
 #include "shell/cmdfiles.h"
@@ -117,6 +118,7 @@ bool safe_commands(const std::string& text)
 void fresh_program()
 {
     reset_program_state();
+    start_subsystems();
     vukpivot_init();
     initialize_winbufsiz(200);
     screen_width = 100000;
