@@ -6,6 +6,8 @@
 // handler is null answer that the command is not available in this version.
 // Adding a command is one row here plus its handler.
 #include "shell/commands.h"
+#include "consensus/compare.h"
+#include "consensus/freqs.h"
 #include "consensus/groups.h"
 #include "consensus/strict.h"
 #include "data/blocks.h"
@@ -260,7 +262,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "[             same as auto\n"
      "]             same as noauto\n"
      ";             report collapsing settings\n"},
-    {"comcomp", nullptr, CMD_TIMED, nullptr, 0x4080,  // 23, comcompcom
+    {"comcomp", comcompcom, CMD_TIMED, nullptr, 0x4080,  // 23
      "L/X     combinable component consensus of trees L\n"
      "        (default: all), excluding taxa X\n"
      "*L/X    save consensus as a tree in memory\n"},
@@ -437,7 +439,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "]       discard all constraints\n"
      "*       list constraints\n"
      ";       show constraints (as a command)\n"},
-    {"freqdifs", nullptr, CMD_TIMED, nullptr, 0xc0,  // 38, freqdifscom
+    {"freqdifs", freqdifscom, CMD_TIMED, nullptr, 0xc0,  // 38
      "L/X     frequency difference consensus of trees L\n"
      "        (default: all), excluding taxa X\n"
      "=N      use cut N (0-100)\n"
@@ -617,7 +619,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "speed F         speed for changing branch lengths\n"
      "ldelta F        min. change of likelihood to go on\n"
      "bdelta F        min. change of branch lengths\n"},
-    {"majority", nullptr, CMD_TIMED, nullptr, 0x2080,  // 56, majoritycom
+    {"majority", majoritycom, CMD_TIMED, nullptr, 0x2080,  // 56
      "L/X     majority rule consensus of trees L (default:\n"
      "        all), excluding taxa X\n"
      "=N      use cut N (50-100) for majority rule\n"
@@ -1080,7 +1082,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "[N]       examine only node N of consensus\n"
      "[N] L/X >G   place trees of each resolution in tree\n"
      "          groups G, G+1, ... (\"<G\", remove them)\n"},
-    {"rfreqs", nullptr, CMD_TIMED, nullptr, 0x60e0,  // 96, rfreqscom
+    {"rfreqs", rfreqscom, CMD_TIMED, nullptr, 0x60e0,  // 96
      "[T] L/X   rough recovery frequencies of groups of tree T,\n"
      "          in trees L (default: all), excluding taxa X\n"
      "(T) L/X   the same, as a table\n"},
@@ -1352,7 +1354,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"tchoose", nullptr, 0, nullptr, 0x4400,  // 122, tchoosecom
      "L     keep only trees L (numbers, ranges or tree groups)\n"
      "/     keep only last tree\n"},
-    {"tcomp", nullptr, CMD_TIMED, nullptr, 0x40c0,  // 123, tcompcom
+    {"tcomp", tcompcom, CMD_TIMED, nullptr, 0x40c0,  // 123
      "M N/X          show groups of tree M absent from tree N\n"
      "               (excluding taxa X), marked as compatible\n"
      "               with N or contradicting it\n"
