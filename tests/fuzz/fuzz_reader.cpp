@@ -179,6 +179,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fwrite(text.data(), 1, text.size(), f);
     fclose(f);
     fresh_program();
+    // continuous characters are read only with 32 states set before the matrix
+    if (!strcmp(h.name, "xread") && text.find("cont") != std::string::npos) run_commands("nstates 32;");
     run_commands(h.before);
     if (h.read) run_reader(h);
     else run_commands(h.run);
