@@ -6,7 +6,6 @@
 // supports by TBR swapping, which share the swap-collapsing machinery.
 #include "optim/collapse.h"
 #include "consensus/resample.h"
-#include "criteria/selfwt.h"
 #include "landmarks/landmarks.h"
 #include "optim/light_kernels.h"
 #include "optim/optmem.h"
@@ -15,6 +14,7 @@
 #include "trees/treemodel.h"
 #include "optim/weights.h"
 #include "search/pack/search_state.h"
+#include "search/swap/memtrees.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/input.h"
@@ -158,15 +158,17 @@ struct rule4_pointer {
 };
 
 // Rule 4 state: the candidate branches and the choice being tried.
-short* clist = nullptr;
-short* coli = nullptr;
-short* culi = nullptr;
-short* nutree = nullptr;
-short* ttt = nullptr;
-int atno = 0;
-int totno = 0;
-int srctree = -1;
-int dicle = 0;
+#define RULE4_FILE_STATE(X, A) \
+    X(data, short*, clist, nullptr) \
+    X(data, short*, coli, nullptr) \
+    X(data, short*, culi, nullptr) \
+    X(data, short*, nutree, nullptr) \
+    X(data, short*, ttt, nullptr) \
+    X(state, int, atno, 0) \
+    X(state, int, totno, 0) \
+    X(state, int, srctree, -1) \
+    X(state, int, dicle, 0)
+VUK_FILE_STATE(RULE4_FILE_STATE)
 
 void chknutree()
 {

@@ -4,7 +4,6 @@
 // several trees and the reconstructions. The diagrams themselves belong to the
 // tree display.
 #include "optim/map.h"
-#include "criteria/selfwt.h"
 #include "landmarks/landmarks.h"
 #include "shell/keep.h"
 #include "optim/optmem.h"
@@ -12,7 +11,7 @@
 #include "data/data.h"
 #include "data/nstates.h"
 #include "data/symbols.h"
-#include "shell/scopes.h"
+#include "data/scopes.h"
 #include "trees/diagram.h"
 #include "trees/treemodel.h"
 #include "optim/softpoly.h"

@@ -4,13 +4,12 @@
 // the packed down pass, or with soft polytomies after "!"; the values are
 // printed by the shell's table printers.
 #include "optim/scores.h"
-#include "criteria/selfwt.h"
 #include "landmarks/landmarks.h"
 #include "shell/keep.h"
 #include "optim/optmem.h"
 #include "optim/packed.h"
 #include "data/data.h"
-#include "shell/scopes.h"
+#include "data/scopes.h"
 #include "trees/treemodel.h"
 #include "optim/softpoly.h"
 #include "optim/weights.h"

@@ -3,15 +3,13 @@
 // sums, and the checks that refuse inconsistent settings. The commands that
 // change these settings live with the weighting commands.
 #include "optim/weights.h"
-#include "criteria/selfwt.h"
-#include "landmarks/landmarks.h"
 #include "data/data.h"
 #include "optim/optmem.h"
-#include "parallel/parallel.h"
 #include "search/pack/search_state.h"
 #include "search/strategy/sectors.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
+#include "shell/hooks.h"
 #include "shell/output.h"
 #include "shell/progress.h"
 #include <cmath>
@@ -19,6 +17,11 @@
 
 bool full_data() { return !slave_running_a_sector && !ss_recurse_level; }
 bool autowt_on() { return doautowt && dozolf; }
+
+double (*autowt_length)(const short* tree, int mode) = [](const short*, int) { return 0.0; };
+double (*autowt_char_length)(const short* tree, int c) = [](const short*, int) { return 0.0; };
+void (*autowt_memory)(int mode) = [](int) {};
+void (*autowt_report_tbr)() = [] {};
 
 double eqfact_of(double k) { return k < 0 ? 1 : (1 / (konk + 1)) / (1 / (k + 1)); }
 
@@ -330,4 +333,10 @@ void warn_about_all_wts_constant()
                "minimum-length under equal weights");
     else
         warnem("No characters are active.  Sure you want to calculate \"scores\"?");
+}
+
+// Under implied weighting the tables of characters hold fits, not steps.
+void optim_startup()
+{
+    table_fits = [] { return dozolf ? 1 : 0; };
 }

@@ -9,11 +9,9 @@
 #include "search/pack/schdata.h"
 #include "search/pack/schstate.h"
 #include "search/pack/schzolf.h"
-#include "criteria/selfwt.h"
 #include "optim/collapse.h"
 #include "optim/weights.h"
 #include "search/strategy/sectors.h"
-#include "search/swap/swappers.h"
 #include "data/data.h"
 #include "trees/treebuf.h"
 #include "trees/treemodel.h"
@@ -506,13 +504,13 @@ void reset_step_counters()
         for (int i = non_sankoff_chars; i < totnc; ++i) indcc[i].steps = indcc[i].extra_steps - indcc[i].min_steps;
         for (int j = 0; j < num_cont; ++j) contcodes[j].len = contcodes[j].extra_len - contcodes[j].min_len;
     } else {
-        for (int i = belowsan; i < totnc; ++i) indcc[i].steps = 0;
+        for (int i = non_sankoff_chars; i < totnc; ++i) indcc[i].steps = 0;
     }
 }
 
 double schoptimize(short* tree, int mode)
 {
-    if (doautowt) return selfoptimize(tree, 1);
+    if (doautowt) return autowt_length(tree, 1);
     binmksis(tree);
     dodn_fn down = packed_down_function();
     sch_curtree = tree;

@@ -35,7 +35,6 @@
 //
 // Records 0-7 follow the fields of cell 0 (5-7 empty, min_steps 0), 8-15
 // those of cell 1; min_steps: c0 1, c1 1 (2, lowered for F), c2 1 and 1, c3 2.
-#include "criteria/selfwt.h"
 #include "data/data.h"
 #include "data/minmax.h"
 #include "optim/collapse.h"
@@ -48,10 +47,9 @@
 #include "search/pack/schzolf.h"
 #include "search/pack/search_state.h"
 #include "search/strategy/sectors.h"
-#include "search/swap/clusters.h"
-#include "search/swap/swappers.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
+#include "shell/hooks.h"
 #include "shell/loop.h"
 #include "shell/progress.h"
 #include "shell/util.h"
@@ -60,7 +58,11 @@
 #include "trees/treemodel.h"
 #include <cstring>
 
-static int classified_chars = 0;          // characters whose length slot holds the real weight
+#define PACK_FILE_STATE(X, A) \
+    X(state, int, classified_chars, 0)                       /* characters whose length slot holds the real weight */ \
+    A(state, int, class_cell_base, [7], {})                  /* cell of the base of each size class */ \
+    A(state, int, class_record_base, [7], {})                /* record of the base of each size class */
+VUK_FILE_STATE(PACK_FILE_STATE)
 
 static bool sector_run() { return slave_running_a_sector || ss_recurse_level > 0; }
 
@@ -449,10 +451,6 @@ const uint32_t* recode_cstree(const charcode_rec* rec)
     return codes;
 }
 
-// Cell of the base of each class, and record of the base of each class.
-static int class_cell_base[7];
-static int class_record_base[7];
-
 static void class_bases()
 {
     class_cell_base[0] = 0;
@@ -565,7 +563,7 @@ void pressem(pack_form_rec* form, int cell, int bit, int record)
             if (r.asym) have_asymmetric = 1;
             s.root_fixed = r.ancfixed;
             if (!set_code) s.set_code = static_cast<int32_t>(r.mincost);
-            sanj = record - belowsan;
+            sanj = record - non_sankoff_chars;
             if (cls == 6 && (ncsan16 & 1)) --sanj;
             if (sanj < 0 || sanj >= ncsan16 + ncsan32) packing_overflow();
             for (int t = 0; t < ntax; ++t)
@@ -688,8 +686,8 @@ void packit(int progress)
     make_search_numbering();
     class_bases();
     num_packed_chars = 16 * nc2cells + 8 * nc4cells + 4 * nc8cells;
-    non_sankoff_chars = belowsan = num_packed_chars + nc16 + (nc16 & 1) + nc32;
-    totnc = belowsan + ncsan16 + (ncsan16 & 1) + ncsan32;
+    non_sankoff_chars = num_packed_chars + nc16 + (nc16 & 1) + nc32;
+    totnc = non_sankoff_chars + ncsan16 + (ncsan16 & 1) + ncsan32;
     packed_chars_alloc = totnc;
     packed_cells_alloc = char_cells;
     if (mem_slack_for_sectors) {
@@ -804,7 +802,7 @@ void do_full_pack(int reuse, int keep_trees)
         weights_multiplied = 0;
         for (int c = 0; c < nc; ++c) charcodes[c].weight = charcodes[c].steps;
     }
-    if (doautowt) set_slmem(1);
+    if (doautowt) autowt_memory(1);
     if (actlandnc) {
         sch_landpack();
         have_unpacked = 1;
@@ -849,6 +847,9 @@ static void quit()
 
 void pack_startup()
 {
+    autosave_if_due = [] {
+        if (autosave_results) autosave_the_results();
+    };
     add_hook(on_error, error_cleanup);
     add_hook(on_quit, quit);
 }

@@ -5,9 +5,7 @@
 // searches after every command and every error. Also the per-replication
 // seeds, "subopt" and the suboptimal limit, temporary tree constraints, the
 // rerooting of search trees on another terminal, and the rearrangement count.
-#include "criteria/selfwt.h"
 #include "data/data.h"
-#include "landmarks/landmarks.h"
 #include "optim/collapse.h"
 #include "optim/weights.h"
 #include "search/pack/constraints.h"
@@ -132,14 +130,6 @@ void end_of_search()
 }
 
 void init_clustersize() { clustersize = nt < 15 ? nt : 15; }
-
-void get_slopy_seeds()
-{
-    gtnb();
-    if (isdigit(peep())) seed_step = static_cast<unsigned>(gtnu());
-    if (seed_step) myp("In multiple randomizations, seed increases %u per replication\n", seed_step);
-    else spewem("Checking random seed for each randomization");
-}
 
 void chkseed(uint32_t* seeds, int n, uint32_t* seed)
 {
