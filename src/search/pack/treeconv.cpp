@@ -157,12 +157,9 @@ void unpack_one_tree_for_swap_bremer(short* tree, const double* from, double* to
 void unpack_trees()
 {
     if (!trees_are_packed) return;
-    // The collapse marks go in a temporary: the search memory may be gone.
-    // When an error has left no room (the clean-up of a command that ran out
-    // of ram), the search's own marks buffer is used while it is there.
+    // the collapse marks go in a temporary: the search memory may be gone
     char* mark = losegis();
-    uint32_t bytes = static_cast<uint32_t>(nodz) * sizeof(short);
-    short* collapsed = schtag && nodsuprt && vailram() < bytes + 16 ? nodsuprt : lo_alloc<short>(static_cast<uint32_t>(nodz));
+    short* collapsed = lo_alloc<short>(static_cast<uint32_t>(nodz));
     for (int k = trees_in_mem - 1; k >= 0; --k) {
         short* tree = mem_tree[k];
         for (int t = 0; t < nt; ++t) anx[t] = 0;
