@@ -58,7 +58,8 @@ bool warned_selections = false;
 
 int half_taxa() { return ntax / 2; }
 int parent_of_node(int x) { return anx[x] & 0x7fff; }
-int at_most_half(int n) { return n < half_taxa() ? n : half_taxa(); }
+// Before any data there is no half to keep to.
+int at_most_half(int n) { return ntax && n > half_taxa() ? half_taxa() : n; }
 
 int number_from(int low, int high, const char* message)
 {
