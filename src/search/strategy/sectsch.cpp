@@ -773,9 +773,11 @@ void sectschcom()
     if (!ss_recurse_level) is_tracked_sectsch = 0;
     int c = peep();
     if (c != ':' && c != ';' && c != '=') myerr("Wrong argument for sectorial search: %c", c);
-    if (ssminsize > ntax / 2) ssminsize = ntax / 2;
-    int big = ssminsize > ssmaxsize ? ssminsize : ssmaxsize;
-    ssmaxsize = big < ntax / 2 ? big : ntax / 2;
+    if (ntax) {
+        if (ssminsize > ntax / 2) ssminsize = ntax / 2;
+        int big = ssminsize > ssmaxsize ? ssminsize : ssmaxsize;
+        ssmaxsize = big < ntax / 2 ? big : ntax / 2;
+    }
     use_user_ss_insts = 0;
     ss_dosingle_tree = -1;
     if (c == '=' || c == ':') {
