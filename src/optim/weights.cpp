@@ -6,7 +6,6 @@
 #include "data/data.h"
 #include "optim/optmem.h"
 #include "search/pack/search_state.h"
-#include "search/strategy/sectors.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/hooks.h"
