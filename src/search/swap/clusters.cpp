@@ -98,9 +98,15 @@ void reset_cluster(node_cluster_rec& r)
 void add_node(int x, node_cluster_rec& k, int from, int to, int afrom, int ato)
 {
     const uint32_t* up = pem[x].up;
-    for (int c = from; c <= to && c < char_cells; ++c) {
-        k.union_cells[c] |= up[c];
-        k.saved_union[c] = k.union_cells[c];
+    // three separate rows: written without aliasing, so the loop runs in vectors
+    uint32_t* __restrict un = k.union_cells;
+    uint32_t* __restrict saved = k.saved_union;
+    const uint32_t* __restrict from_up = up;
+    int last = to < char_cells - 1 ? to : char_cells - 1;
+    for (int c = from; c <= last; ++c) {
+        uint32_t v = un[c] | from_up[c];
+        un[c] = v;
+        saved[c] = v;
     }
     if (sch_ands_on && k.isect_cells) {
         for (int w = 0; w < onlymissmat_size; ++w) k.skip_cells[w] &= up[w];
