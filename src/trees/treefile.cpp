@@ -5,7 +5,6 @@
 // results is the search module's.
 #include "trees/treefile.h"
 #include "data/data.h"
-#include "search/pack/search_state.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/input.h"

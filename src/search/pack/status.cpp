@@ -64,34 +64,6 @@ const char* give_numrearrangs()
 
 double give_last_rearrangs() { return 1e9 * static_cast<double>(bigrearrangs) + static_cast<double>(numrearrangs); }
 
-int get_time_string(int dflt)
-{
-    if (!isdigit(peep())) return dflt;
-    int fields[3] = {0, 0, 0};
-    int count = 0;
-    int value = gtnu();
-    for (;;) {
-        if (count < 3) fields[count++] = value;
-        else {
-            fields[0] = fields[1];
-            fields[1] = fields[2];
-            fields[2] = value;
-        }
-        if (!gotc(':')) break;
-        if (!isdigit(peep())) break;
-        value = gtnu();
-    }
-    int64_t seconds = fields[count - 1];
-    int64_t minutes = count >= 2 ? fields[count - 2] : 0;
-    int64_t hours = count >= 3 ? fields[count - 3] : 0;
-    int64_t total = seconds + 60 * minutes + 3600 * hours;
-    // a time that does not fit the seconds counter would wrap to a negative one
-    if (total > INT32_MAX) errmsg("Time too long (at most 596523:14:07)");
-    return static_cast<int>(total);
-}
-
-int get_time_string() { return get_time_string(-1); }
-
 void timeoutcom()
 {
     mytimeout = get_time_string(mytimeout);
