@@ -24,8 +24,11 @@ for i in "${!harnesses[@]}"; do
   wait "${pids[$i]}" || status=1
   h=${harnesses[$i]}
   runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$build/fuzzlong/$h/log" | tail -n 1 | awk '{print $2}')
-  if grep -q 'Test unit written' "$build/fuzzlong/$h/log"; then
-    echo "$h: FOUND a crash after ${runs:-?} executions: $(ls "$build/fuzzlong/$h/artifacts")"
+  # slow inputs are kept too (slow-unit-*), but only crashes, leaks, time-outs
+  # and memory blow-ups are findings
+  found=$(ls "$build/fuzzlong/$h/artifacts" | grep -v '^slow-unit-' || true)
+  if [ -n "$found" ]; then
+    echo "$h: FOUND after ${runs:-?} executions: $found"
   else
     echo "$h: ${runs:-?} executions, nothing found"
   fi
