@@ -18,6 +18,7 @@
 #include "data/export.h"
 #include "data/nstates.h"
 #include "data/reader.h"
+#include "optim/best.h"
 #include "optim/collapse.h"
 #include "optim/map.h"
 #include "optim/scores.h"
@@ -41,6 +42,7 @@
 #include "shell/settings.h"
 #include "shell/tables.h"
 #include "shell/util.h"
+#include "trees/choose.h"
 #include "trees/compact.h"
 #include "trees/constraints.h"
 #include "trees/diagram.h"
@@ -123,7 +125,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "=     beep on errors and warnings\n"
      "-     no beep\n"
      "/     toggle beeping\n"},
-    {"best", nullptr, CMD_TIMED, nullptr, 0x4420,  // 7, bestcom
+    {"best", bestcom, CMD_TIMED, nullptr, 0x4420,  // 7, bestcom
      "N     keep trees up to N units worse than best score\n"
      "      (default 0), discarding duplicates\n"
      "-N    keep trees of score N or more\n"
@@ -1353,7 +1355,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "           cat can be followed by \"+sub\" (append\n"
      "           subcategories sub), \">W\" (keep old categories\n"
      "           from W on) or \"=W\" (keep those after W)\n"},
-    {"tchoose", nullptr, 0, nullptr, 0x4400,  // 122, tchoosecom
+    {"tchoose", tchoosecom, 0, nullptr, 0x4400,  // 122, tchoosecom
      "L     keep only trees L (numbers, ranges or tree groups)\n"
      "/     keep only last tree\n"},
     {"tcomp", tcompcom, CMD_TIMED, nullptr, 0x40c0,  // 123
@@ -1377,7 +1379,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "               reported added to taxon group G; \"<G\",\n"
      "               removed); \"!!\", leaf stability index; \"!=N\",\n"
      "               report only N worst; \"!&\", infer triplets\n"},
-    {"tequal", nullptr, CMD_TIMED, nullptr, 0x4060,  // 124, tequalcom
+    {"tequal", tequalcom, CMD_TIMED, nullptr, 0x4060,  // 124, tequalcom
      "show which trees in memory are duplicates\n"},
     {"tfuse", tfusecom, CMD_TIMED | CMD_SEARCH | CMD_KEEPS_TREES | CMD_SLASH_IS_NO_SEARCH, nullptr, 0x10,  // 125
      "L;            fuse trees L (default: all trees in memory)\n"
@@ -1478,7 +1480,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "!           no memory for shrunken groups with next data\n"
      "+           allocate memory for shrunken groups again\n"
      ";           list shrunken groups\n"},
-    {"tsize", nullptr, CMD_TIMED, nullptr, 0x4020,  // 134, tsizecom
+    {"tsize", tsizecom, CMD_TIMED, nullptr, 0x4020,  // 134, tsizecom
      "L     show number of taxa in trees L (default: all)\n"},
     {"ttags", nullptr, 0, nullptr, 0x2402,  // 135, showmultvaltree
      ";          show tree-tags (tagged tree)\n"
@@ -1711,7 +1713,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "          distribution (lambda L)\n"},
     {"xwipe", xwipecom, 0, nullptr, 0x400,  // 150
      "erase data (and trees) from memory\n"},
-    {"unique", nullptr, CMD_TIMED, nullptr, 0x60,  // 151, uniquecom
+    {"unique", uniquecom, CMD_TIMED, nullptr, 0x60,  // 151, uniquecom
      ";     discard duplicate trees\n"
      "*     collapse trees (for good) before comparing\n"
      "[     keep only trees that fulfill constraints\n"
