@@ -47,6 +47,7 @@
 #include "trees/constraints.h"
 #include "trees/diagram.h"
 #include "trees/plotcmds.h"
+#include "trees/prune.h"
 #include "trees/reroot.h"
 #include "trees/treebuf.h"
 #include "trees/treefile.h"
@@ -888,7 +889,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "          save; with \"&\", list taxa to eliminate)\n"
      "!L        agreement subtree, approximate (\"+!\",\n"
      "          intermediate)\n"},
-    {"pruntax", nullptr, CMD_TIMED, nullptr, 0x4400,  // 79, pruntaxcom
+    {"pruntax", pruntaxcom, CMD_TIMED, nullptr, 0x4400,  // 79, pruntaxcom
      "L / X      prune taxa X from trees L (default: all)\n"
      "L / !      prune inactive taxa from trees L\n"
      "* / X      prune taxa X from tree-tags (tagged tree)\n"
