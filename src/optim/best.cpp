@@ -15,6 +15,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 // A score as the data show them: whole steps unless weights, landmarks or
 // continuous characters make fractions.
@@ -49,9 +50,9 @@ void bestcom()
     if (mode && !consttag) errmsg("No constraints defined");
     // the condensing may refuse: ask before any tree is dropped
     if (collapse) condense_precheck(mode);
-    char* mark = losegis();
-    double* score = lo_alloc<double>(static_cast<uint32_t>(trees_in_mem + 1));
-    signed char* keep = lo_alloc<signed char>(static_cast<uint32_t>(trees_in_mem + 1));
+    // the condensing may build search memory in the arena: the flags stay outside it
+    std::vector<double> score(static_cast<size_t>(trees_in_mem) + 1);
+    std::vector<signed char> keep(static_cast<size_t>(trees_in_mem) + 1, 1);
     double best = 4294967295.0, worst = 0;
     for (int t = trees_in_mem - 1; t >= 0; --t) {
         dildit(trees_in_mem - t, trees_in_mem, "Optimizing");
@@ -61,12 +62,11 @@ void bestcom()
     }
     erdil();
     for (int t = 0; t < trees_in_mem; ++t) keep[t] = over ? score[t] >= limit : score[t] - limit <= best;
-    effect_tree_choice(keep);
+    effect_tree_choice(keep.data());
     for (int t = 0; t < trees_in_mem; ++t) keep[t] = 1;
-    filter_by_constraints(keep, mode);
+    filter_by_constraints(keep.data(), mode);
     if (collapse) condense_kept(keep, mode);
-    remove_duplicates(keep);
-    loset(mark);
+    remove_duplicates(keep.data());
     const char* format = score_format();
     char number[64];
     tojoinem(intvert(trees_in_mem), " trees retained (score ");

@@ -24,6 +24,7 @@
 #include "optim/scores.h"
 #include "script/jumps.h"
 #include "search/pack/status.h"
+#include "search/swap/condense.h"
 #include "search/swap/randtrees.h"
 #include "search/strategy/bbreak.h"
 #include "search/strategy/drift.h"
@@ -271,7 +272,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "L/X     combinable component consensus of trees L\n"
      "        (default: all), excluding taxa X\n"
      "*L/X    save consensus as a tree in memory\n"},
-    {"condense", nullptr, CMD_TIMED, nullptr, 0x4460,  // 24, condensecom
+    {"condense", condensecom, CMD_TIMED, nullptr, 0x4460,  // 24, condensecom
      "L          collapse unsupported branches of trees L\n"
      "           (default: all), under collapsing rule in force\n"
      "[ L        keep groups required by constraints, even if\n"

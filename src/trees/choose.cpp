@@ -17,6 +17,7 @@
 #include "trees/treemodel.h"
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 void (*condense_hook)(int mode) = nullptr;
 void (*condense_check_hook)(int mode) = nullptr;
@@ -103,13 +104,11 @@ void filter_by_constraints(signed char* keep, int mode)
     erdil();
 }
 
-void condense_kept(signed char* keep, int mode)
+void condense_kept(std::vector<signed char>& keep, int mode)
 {
-    // condensing under a swap-based rule rebuilds the search memory: the flags
-    // wait in the duplicate-check records meanwhile
-    for (int t = 0; t < trees_in_mem; ++t) treechk[t].bucket = keep[t];
     condense_hook(mode);
-    for (int t = 0; t < trees_in_mem; ++t) keep[t] = static_cast<signed char>(treechk[t].bucket);
+    // rule 4 appends the expansions of the trees as further trees
+    keep.resize(static_cast<size_t>(trees_in_mem) + 1, 1);
 }
 
 void remove_duplicates(signed char* keep)
@@ -148,13 +147,11 @@ void uniquecom()
     }
     if (mode && !consttag) errmsg("No constraints defined");
     if (collapse) condense_precheck(mode);
-    char* mark = losegis();
-    signed char* keep = lo_alloc<signed char>(static_cast<uint32_t>(trees_in_mem + 1));
-    for (int t = 0; t < trees_in_mem; ++t) keep[t] = 1;
-    filter_by_constraints(keep, mode);
+    // the condensing may build search memory in the arena: the flags stay outside it
+    std::vector<signed char> keep(static_cast<size_t>(trees_in_mem) + 1, 1);
+    filter_by_constraints(keep.data(), mode);
     if (collapse) condense_kept(keep, mode);
-    remove_duplicates(keep);
-    loset(mark);
+    remove_duplicates(keep.data());
     tojoinem(intvert(trees_in_mem), " trees retained");
     constraint_note(mode);
     spewout();

@@ -1,6 +1,7 @@
 // Choosing and filtering the trees in memory: "tchoose", "tsize", "tequal",
 // "unique", and the steps "best" shares with "unique".
 #pragma once
+#include <vector>
 
 void tchoosecom();
 void tsizecom();
@@ -15,6 +16,6 @@ extern void (*condense_hook)(int mode);
 extern void (*condense_check_hook)(int mode);
 void condense_precheck(int mode);
 void filter_by_constraints(signed char* keep, int mode);   // mode 1 keeps trees fulfilling, -1 violating them
-void condense_kept(signed char* keep, int mode);           // the keep flags survive the condensing
+void condense_kept(std::vector<signed char>& keep, int mode);  // trees added by rule 4 are kept
 void remove_duplicates(signed char* keep);                 // then keeps the flagged trees, in order
 void constraint_note(int mode);                            // " (all fulfill constraints)" and the like
