@@ -259,7 +259,7 @@ using move_checker_fn = int (*)(good_dest_rec* end, good_dest_rec* best, int cli
     X(data, double*, root_change_cost, nullptr) \
     X(data, double*, cluster_root_change_cost, nullptr) \
     X(state, int, sectsch_priv_bufsize, 0)                   /* sector private buffers */ \
-    X(state, int, use_sectsch_priv_buf, 0) \
+    X(setting, int, use_sectsch_priv_buf, 1)                 /* sector data in a separate buffer; "sectsch: xbuffer" */ \
     /* --- the status line --- */ \
     X(state, int, xreports, 0)                               /* status records wanted in this search */ \
     X(state, int, did_some_autosave, 0)                      /* autosaves done in this run */ \

@@ -16,6 +16,7 @@
 #include "search/pack/status.h"
 #include "search/pack/treeconv.h"
 #include "search/strategy/sectors.h"
+#include "search/pack/sector_data.h"
 #include "search/swap/collapsers.h"
 #include "search/swap/memtrees.h"
 #include "search/swap/moves.h"
