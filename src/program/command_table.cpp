@@ -681,7 +681,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "          optimal branch length\n"
      "T C/var   take branch lengths from array var\n"
      "          (negative values are optimized)\n"},
-    {"mono", nullptr, CMD_TIMED, nullptr, 0x4060,  // 62, monocom
+    {"mono", monocom, CMD_TIMED, nullptr, 0x4060,  // 62, monocom
      "L     show which trees L (default: all) fulfill the\n"
      "      constraints\n"
      "-L    show which trees violate the constraints\n"
