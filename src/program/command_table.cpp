@@ -51,6 +51,7 @@
 #include "trees/plotcmds.h"
 #include "trees/prune.h"
 #include "trees/reroot.h"
+#include "trees/tags.h"
 #include "trees/treebuf.h"
 #include "trees/treefile.h"
 #include "trees/treeread.h"
@@ -1485,7 +1486,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      ";           list shrunken groups\n"},
     {"tsize", tsizecom, CMD_TIMED, nullptr, 0x4020,  // 134, tsizecom
      "L     show number of taxa in trees L (default: all)\n"},
-    {"ttags", nullptr, 0, nullptr, 0x2402,  // 135, showmultvaltree
+    {"ttags", showmultvaltree, 0, nullptr, 0x2402,  // 135, showmultvaltree
      ";          show tree-tags (tagged tree)\n"
      "|          show tree-tags, multi-line tags in several lines\n"
      "=          store tags: trees drawn by following commands\n"
