@@ -22,6 +22,8 @@
 #include "optim/collapse.h"
 #include "optim/map.h"
 #include "optim/scores.h"
+#include "optim/xzolf.h"
+#include "optim/zolf.h"
 #include "script/jumps.h"
 #include "search/pack/status.h"
 #include "search/swap/condense.h"
@@ -828,7 +830,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "              tree (\"nogoback\")\n"
      "keepall       keep all trees (\"nokeepall\", keep best)\n"
      "slack N       % of extra memory for sectors (0-100)\n"},
-    {"zolf", nullptr, 0, nullptr, 0x10200,  // 75, zolfcom
+    {"zolf", zolfcom, 0, nullptr, 0x10200,  // 75
      "=K     use implied weighting, with concavity K (optional)\n"
      "-      do not use implied weighting\n"
      "/K     toggle implied weighting (K optional)\n"
@@ -1651,7 +1653,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "C / X   permute states of characters C at random among\n"
      "        taxa X (undoing previous permutation first)\n"
      "-       undo last permutation\n"},
-    {"xzolf", nullptr, 0, nullptr, 0x10200,  // 148, xzolfcom
+    {"xzolf", xzolfcom, 0, nullptr, 0x10200,  // 148
      "=             use extended implied weighting\n"
      "-             do not use extended implied weighting\n"
      "[C;           characters C form a weighting set\n"

@@ -446,9 +446,10 @@ void unpacked_fits(const side& I, const side& T, const side& Isan, const side& T
             sum += (fz(h + static_cast<double>(d), u, k, f) - fz(h, u, k, f)) * r.weight;
         } else if (code < 0x20000000) sum += xdozolf_factor * d * r.weight;
         else {
-            double add = union_member ? r.weight
-                                      : (sch_tbring && r.asymmetric && numpist ? static_cast<double>(r.weight) * (d + numpist[j] - r.steps)
-                                                                               : static_cast<double>(r.weight) * d);
+            // a set member's homoplasy grows by its cost, as the full evaluation counts it
+            double add = !union_member && sch_tbring && r.asymmetric && numpist
+                             ? static_cast<double>(r.weight) * (d + numpist[j] - r.steps)
+                             : static_cast<double>(r.weight) * d;
             sum += set_increase(code & 0xfffffff, add);
             if (sum >= bound) return;
             continue;
@@ -570,6 +571,7 @@ void set_score_checkers()
         fill_onclip_diff = fill_onclip_diff_xxxzolfxxx;
         relative_fit_difference = relative_fit_difference_xxxzolfxxx;
     }
+    reopt_avx512 = cpu_runs_avx512();
     sch_ands_on = user_wants_ands && (nc8 || nc16 || nc32) && uniform_weights;
     move_checker = check_good_moves_multiple_trees;
 }
