@@ -22,6 +22,7 @@
 #include "optim/collapse.h"
 #include "optim/map.h"
 #include "optim/scores.h"
+#include "optim/sorttrees.h"
 #include "optim/xzolf.h"
 #include "optim/zolf.h"
 #include "script/jumps.h"
@@ -1263,7 +1264,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "|                 undo \"smatrix &\"\n"
      "                  (\"&\" and \"|\" are not available in this\n"
      "                  version)\n"},
-    {"sort", nullptr, CMD_TIMED, nullptr, 0x4060,  // 111, sortcom
+    {"sort", sortcom, CMD_TIMED, nullptr, 0x4060,  // 111, sortcom
      ";        sort trees by score\n"
      "=score   sort trees by score\n"
      "=nodes   sort trees by number of nodes\n"
