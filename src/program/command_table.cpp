@@ -20,13 +20,16 @@
 #include "data/export.h"
 #include "data/nstates.h"
 #include "data/reader.h"
+#include "optim/best.h"
 #include "optim/collapse.h"
 #include "optim/map.h"
 #include "optim/scores.h"
+#include "optim/sorttrees.h"
 #include "optim/xzolf.h"
 #include "optim/zolf.h"
 #include "script/jumps.h"
 #include "search/pack/status.h"
+#include "search/swap/condense.h"
 #include "search/swap/randtrees.h"
 #include "search/strategy/bbreak.h"
 #include "search/strategy/drift.h"
@@ -46,11 +49,14 @@
 #include "shell/settings.h"
 #include "shell/tables.h"
 #include "shell/util.h"
+#include "trees/choose.h"
 #include "trees/compact.h"
 #include "trees/constraints.h"
 #include "trees/diagram.h"
 #include "trees/plotcmds.h"
+#include "trees/prune.h"
 #include "trees/reroot.h"
+#include "trees/tags.h"
 #include "trees/treebuf.h"
 #include "trees/treefile.h"
 #include "trees/treeread.h"
@@ -128,7 +134,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "=     beep on errors and warnings\n"
      "-     no beep\n"
      "/     toggle beeping\n"},
-    {"best", nullptr, CMD_TIMED, nullptr, 0x4420,  // 7, bestcom
+    {"best", bestcom, CMD_TIMED, nullptr, 0x4420,  // 7, bestcom
      "N     keep trees up to N units worse than best score\n"
      "      (default 0), discarding duplicates\n"
      "-N    keep trees of score N or more\n"
@@ -273,7 +279,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "L/X     combinable component consensus of trees L\n"
      "        (default: all), excluding taxa X\n"
      "*L/X    save consensus as a tree in memory\n"},
-    {"condense", nullptr, CMD_TIMED, nullptr, 0x4460,  // 24, condensecom
+    {"condense", condensecom, CMD_TIMED, nullptr, 0x4460,  // 24, condensecom
      "L          collapse unsupported branches of trees L\n"
      "           (default: all), under collapsing rule in force\n"
      "[ L        keep groups required by constraints, even if\n"
@@ -681,7 +687,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "          optimal branch length\n"
      "T C/var   take branch lengths from array var\n"
      "          (negative values are optimized)\n"},
-    {"mono", nullptr, CMD_TIMED, nullptr, 0x4060,  // 62, monocom
+    {"mono", monocom, CMD_TIMED, nullptr, 0x4060,  // 62, monocom
      "L     show which trees L (default: all) fulfill the\n"
      "      constraints\n"
      "-L    show which trees violate the constraints\n"
@@ -891,7 +897,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "          save; with \"&\", list taxa to eliminate)\n"
      "!L        agreement subtree, approximate (\"+!\",\n"
      "          intermediate)\n"},
-    {"pruntax", nullptr, CMD_TIMED, nullptr, 0x4400,  // 79, pruntaxcom
+    {"pruntax", pruntaxcom, CMD_TIMED, nullptr, 0x4400,  // 79, pruntaxcom
      "L / X      prune taxa X from trees L (default: all)\n"
      "L / !      prune inactive taxa from trees L\n"
      "* / X      prune taxa X from tree-tags (tagged tree)\n"
@@ -1260,7 +1266,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "|                 undo \"smatrix &\"\n"
      "                  (\"&\" and \"|\" are not available in this\n"
      "                  version)\n"},
-    {"sort", nullptr, CMD_TIMED, nullptr, 0x4060,  // 111, sortcom
+    {"sort", sortcom, CMD_TIMED, nullptr, 0x4060,  // 111, sortcom
      ";        sort trees by score\n"
      "=score   sort trees by score\n"
      "=nodes   sort trees by number of nodes\n"
@@ -1358,7 +1364,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "           cat can be followed by \"+sub\" (append\n"
      "           subcategories sub), \">W\" (keep old categories\n"
      "           from W on) or \"=W\" (keep those after W)\n"},
-    {"tchoose", nullptr, 0, nullptr, 0x4400,  // 122, tchoosecom
+    {"tchoose", tchoosecom, 0, nullptr, 0x4400,  // 122, tchoosecom
      "L     keep only trees L (numbers, ranges or tree groups)\n"
      "/     keep only last tree\n"},
     {"tcomp", tcompcom, CMD_TIMED, nullptr, 0x40c0,  // 123
@@ -1382,7 +1388,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "               reported added to taxon group G; \"<G\",\n"
      "               removed); \"!!\", leaf stability index; \"!=N\",\n"
      "               report only N worst; \"!&\", infer triplets\n"},
-    {"tequal", nullptr, CMD_TIMED, nullptr, 0x4060,  // 124, tequalcom
+    {"tequal", tequalcom, CMD_TIMED, nullptr, 0x4060,  // 124, tequalcom
      "show which trees in memory are duplicates\n"},
     {"tfuse", tfusecom, CMD_TIMED | CMD_SEARCH | CMD_KEEPS_TREES | CMD_SLASH_IS_NO_SEARCH, nullptr, 0x10,  // 125
      "L;            fuse trees L (default: all trees in memory)\n"
@@ -1483,9 +1489,9 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "!           no memory for shrunken groups with next data\n"
      "+           allocate memory for shrunken groups again\n"
      ";           list shrunken groups\n"},
-    {"tsize", nullptr, CMD_TIMED, nullptr, 0x4020,  // 134, tsizecom
+    {"tsize", tsizecom, CMD_TIMED, nullptr, 0x4020,  // 134, tsizecom
      "L     show number of taxa in trees L (default: all)\n"},
-    {"ttags", nullptr, 0, nullptr, 0x2402,  // 135, showmultvaltree
+    {"ttags", showmultvaltree, 0, nullptr, 0x2402,  // 135, showmultvaltree
      ";          show tree-tags (tagged tree)\n"
      "|          show tree-tags, multi-line tags in several lines\n"
      "=          store tags: trees drawn by following commands\n"
@@ -1716,7 +1722,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "          distribution (lambda L)\n"},
     {"xwipe", xwipecom, 0, nullptr, 0x400,  // 150
      "erase data (and trees) from memory\n"},
-    {"unique", nullptr, CMD_TIMED, nullptr, 0x60,  // 151, uniquecom
+    {"unique", uniquecom, CMD_TIMED, nullptr, 0x60,  // 151, uniquecom
      ";     discard duplicate trees\n"
      "*     collapse trees (for good) before comparing\n"
      "[     keep only trees that fulfill constraints\n"

@@ -11,6 +11,7 @@
 #include "script/macro.h"
 #include "search/pack/search_state.h"
 #include "search/strategy/sectors.h"
+#include "search/swap/condense.h"
 #include "search/swap/precheck.h"
 #include "shell/dispbuf.h"
 #include "shell/errors.h"
@@ -30,6 +31,7 @@ void start_subsystems()
     optim_startup();
     pack_startup();
     swap_startup();
+    condense_startup();
     strategy_startup();
     consensus_startup();
     script_startup();

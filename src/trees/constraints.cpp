@@ -520,6 +520,45 @@ void canbenonmono(const short* tree, unsigned char* flags)
     }
 }
 
+// Group g of the tree constraint on tree (sizes: its node sizes, present: its
+// taxa): true when the members present are exactly the taxa of one node, or
+// when at most one member, or every taxon of the tree, is a member.
+bool singlemono(const short* tree, int g, const short* sizes, int present)
+{
+    int members = 0, first = -1;
+    for (int t = 0; t < nt; ++t) {
+        if (!tree[t]) continue;
+        for (int a = constree[t]; a; a = constree[a]) {
+            if (a == g) {
+                ++members;
+                if (first < 0) first = t;
+                break;
+            }
+            if (a == nt) break;
+        }
+    }
+    if (members < 2 || members >= present) return true;
+    int v = first;
+    while (v != nt && sizes[v] < members) v = tree[v];
+    bool found = sizes[v] == members;
+    if (found)
+        for (int t = 0; t < nt && found; ++t) {
+            if (!tree[t]) continue;
+            bool in_tree = false, in_group = false;
+            for (int a = tree[t]; a; a = tree[a]) {
+                if (a == v) in_tree = true;
+                if (a == nt) break;
+            }
+            if (t == v) in_tree = true;
+            for (int a = constree[t]; a; a = constree[a]) {
+                if (a == g) in_group = true;
+                if (a == nt) break;
+            }
+            if (in_tree != in_group) found = false;
+        }
+    return found;
+}
+
 int num_failed_constraints(const short* tree)
 {
     int failed = 0;
@@ -547,40 +586,8 @@ int num_failed_constraints(const short* tree)
         for (int t = 0; t < nt; ++t)
             if (tree[t]) ++present;
         int top = constree[nt];
-        for (int g = nt + 1; g < top; ++g) {
-            int members = 0, first = -1;
-            for (int t = 0; t < nt; ++t) {
-                if (!tree[t]) continue;
-                for (int a = constree[t]; a; a = constree[a]) {
-                    if (a == g) {
-                        ++members;
-                        if (first < 0) first = t;
-                        break;
-                    }
-                    if (a == nt) break;
-                }
-            }
-            if (members < 2 || members >= present) continue;
-            int v = first;
-            while (v != nt && sizes[v] < members) v = tree[v];
-            bool found = sizes[v] == members;
-            if (found)
-                for (int t = 0; t < nt && found; ++t) {
-                    if (!tree[t]) continue;
-                    bool in_tree = false, in_group = false;
-                    for (int a = tree[t]; a; a = tree[a]) {
-                        if (a == v) in_tree = true;
-                        if (a == nt) break;
-                    }
-                    if (t == v) in_tree = true;
-                    for (int a = constree[t]; a; a = constree[a]) {
-                        if (a == g) in_group = true;
-                        if (a == nt) break;
-                    }
-                    if (in_tree != in_group) found = false;
-                }
-            if (!found) ++failed;
-        }
+        for (int g = nt + 1; g < top; ++g)
+            if (!singlemono(tree, g, sizes, present)) ++failed;
         loset(mark);
     }
     return failed;

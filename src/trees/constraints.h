@@ -19,3 +19,5 @@ int num_failed_constraints(const short* tree);
 void alloc_uppass_constmat();
 void mark_constnodz_to_keep(short* tree, short* marks);
 int mono_isok(short* tree);
+bool singlemono(const short* tree, int g, const short* sizes, int present);  // group g of the tree constraint
+void monocom();

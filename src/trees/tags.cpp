@@ -1,11 +1,23 @@
-// The tag store: allocation with the data. Storing diagrams as tags and the
-// SVG writer belong to the tag commands, which are not built yet: until then
-// nothing is stored and no SVG file is ever open.
+// The tag store: allocation with the data, storing drawn trees and their node
+// texts as tags, and the command "ttags" that shows, writes, erases and
+// retitles them. The SVG diagram of the tags is not built yet: no SVG file is
+// ever open.
 #include "trees/tags.h"
 #include "data/data.h"
+#include "data/scopes.h"
 #include "shell/arena.h"
+#include "shell/errors.h"
+#include "shell/input.h"
+#include "shell/keep.h"
+#include "shell/output.h"
 #include "shell/tokens.h"
+#include "trees/diagram.h"
+#include "trees/treebuf.h"
+#include "trees/treemodel.h"
+#include <cctype>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 void initmultvaltree()
 {
@@ -20,7 +32,106 @@ void initmultvaltree()
     txtdatin = 0;
 }
 
-int multvaltree(const short*) { return 0; }
+void resetmultvaltree()
+{
+    txtdatin = 0;
+    for (int j = 0; j < nodz; ++j) txtrmsg[j][0] = 0;
+}
+
+[[noreturn]] static void tag_overflow()
+{
+    errmsg("Cannot add more text to tree", "\nFor longer labels, increase size of taxon names before reading data");
+}
+
+void addtreemsg(int node, const char* text)
+{
+    char* tag = txtrmsg[node];
+    if (text == tag) return;
+    if (strlen(tag) + strlen(text) + 1 >= static_cast<size_t>(maxtxtsz)) tag_overflow();
+    char separator[2] = {static_cast<char>(new_line_for_tags ? '\\' : cattagseparator ? cattagseparator : '/'), 0};
+    strcat(tag, separator);
+    strcat(tag, text);
+}
+
+// Taxon sets of the nodes below the root entry of tree, words per node.
+static uint64_t* clade_sets(const short* tree, int words)
+{
+    int top = tree[nt];
+    uint64_t* sets = zlo_alloc<uint64_t>(static_cast<uint32_t>(top * words + 1));
+    for (int t = 0; t < nt; ++t) {
+        if (!tree[t]) continue;
+        for (int v = t;; v = tree[v]) {
+            sets[v * words + t / 64] |= 1ull << (t % 64);
+            if (v == nt) break;
+        }
+    }
+    return sets;
+}
+
+static void first_tag_tree(const short* tree)
+{
+    for (int j = 0; j < nodz; ++j) txtrmsg[j][0] = 0;
+    memcpy(txtr, tree, sizeof(short) * static_cast<size_t>(nodz));
+    int top = tree[nt];
+    for (int j = nt; j < top; ++j) lastax[j] = -1;
+    for (int t = nt - 1; t >= 0; --t) {
+        lastax[t] = static_cast<short>(t);
+        if (!tree[t]) continue;
+        for (int v = tree[t];; v = tree[v]) {
+            lastax[v] = static_cast<short>(t);
+            if (v == nt) break;
+        }
+    }
+    nodsizes(tree, txtrsz);
+    size_t longest = 0;
+    for (int j = 0; j < top; ++j)
+        if (nodmsg[j] && strlen(nodmsg[j]) > longest) longest = strlen(nodmsg[j]);
+    if (longest >= static_cast<size_t>(maxtxtsz))
+        errmsg("Cannot add more text to tree", "\nFor longer labels, increase size of taxon names\nto at least",
+               intvert(static_cast<long long>(longest)), "before reading data");
+    for (int j = 0; j < top; ++j)
+        if (nodmsg[j]) strcpy(txtrmsg[j], nodmsg[j]);
+    snprintf(globaltitle, 512, "%s", treetitle);
+    txtdatin = 1;
+}
+
+static void append_tag_tree(const short* tree)
+{
+    for (int t = 0; t < nt; ++t)
+        if (!tree[t] != !txtr[t]) errmsg("To concatenate messages, trees must include same taxa");
+    char* mark = losegis();
+    int words = (nt + 63) / 64;
+    uint64_t* have = clade_sets(txtr, words);
+    uint64_t* add = clade_sets(tree, words);
+    int top = txtr[nt], newtop = tree[nt];
+    size_t bytes = sizeof(uint64_t) * static_cast<size_t>(words);
+    for (int k = 0; k < top; ++k) {
+        if (k < nt && !txtr[k]) continue;
+        int match = -1;
+        if (k < nt) match = k;
+        else
+            for (int v = nt; v < newtop && match < 0; ++v)
+                if (!memcmp(have + k * words, add + v * words, bytes)) match = v;
+        addtreemsg(k, match >= 0 && nodmsg[match] ? nodmsg[match] : "?");
+    }
+    loset(mark);
+    size_t len = strlen(globaltitle);
+    if (len + 9 + strlen(treetitle) < 512) {
+        strcat(globaltitle, "/");
+        strcat(globaltitle, treetitle);
+    } else if (len + 9 < 512) {
+        strcat(globaltitle, "/ (etc.)");
+    }
+}
+
+int multvaltree(const short* tree)
+{
+    if (!store_treemsg) return 0;
+    if (!txtdatin) first_tag_tree(tree);
+    else append_tag_tree(tree);
+    if (report_status) myp("Copied legends: \"%s\"\n", treetitle);
+    return 1;
+}
 
 void close_tags_as_svg()
 {
@@ -28,4 +139,209 @@ void close_tags_as_svg()
     fputs("</g>\n</svg>\n", SVG_fp);
     fclose(SVG_fp);
     SVG_fp = nullptr;
+}
+
+// --- "ttags" ------------------------------------------------------------------------------------
+
+static void no_tag_tree()
+{
+    if (!txtdatin) errmsg("Must set target tree (ttag*N ) before writing to a node");
+}
+
+// The text from the next non-blank character up to ";" (consumed), line ends
+// as blanks.
+static std::string text_to_semicolon()
+{
+    std::string text;
+    int c = gtnb();
+    while (c != ';' && c != EOF && c) {
+        text += c == '\n' || c == '\r' ? ' ' : static_cast<char>(c);
+        c = gtch();
+    }
+    return text;
+}
+
+static void show_tags(bool lines)
+{
+    if (!txtdatin) errmsg("No messages to show");
+    keep_setting<int> storing(store_treemsg, 0);
+    keep_setting<unsigned char> breaks(breakable, 0);
+    keep_setting<int> multiline(new_line_for_tags, lines ? 1 : new_line_for_tags);
+    struct restore {
+        ~restore() { reset_nodmsg(); }
+    } pointers;
+    tplotmem();
+    nodmsg = lo_alloc<char*>(static_cast<uint32_t>(nodz));
+    for (int j = 0; j < nodz; ++j) nodmsg[j] = txtrmsg[j];
+    snprintf(treetitle, sizeof treetitle, "%s", globaltitle);
+    if (lines) alt_drawtree(txtr, nt);
+    else drawtree(txtr, nt);
+}
+
+void svtxtr(int node)
+{
+    tojoin("(");
+    for (int i = 0; i < txtr[nt]; ++i) {
+        if (i == nt || txtr[i] != node) continue;
+        if (i < nt) {
+            snprintf(aprinbuf, sizeof aprinbuf, "%i ", i);
+            tojoin(aprinbuf);
+        } else {
+            svtxtr(i);
+        }
+    }
+    tojoin(")");
+}
+
+static void write_tags_as_commands()
+{
+    if (!txtdatin) errmsg("No messages to save!");
+    myp("tread\n'Tree with tags'\n");
+    svtxtr(nt);
+    tojoin(";");
+    spewout();
+    myp("ttag *!;\n");
+    for (int k = 0; k < txtr[nt]; ++k)
+        if (txtrmsg[k][0] && (k >= nt || txtr[k])) myp("ttag +%i %s;\n", k, txtrmsg[k]);
+}
+
+static void write_to_node()
+{
+    no_tag_tree();
+    int c = gtnb();
+    int node;
+    if (isdigit(c)) {
+        ungtch();
+        node = gtnu();
+    } else {
+        node = rdtax();
+    }
+    if (node < 0 || node >= txtr[nt] || (node < nt && !txtr[node])) errmsg("No node", intvert(node), "in target tree");
+    std::string text = text_to_semicolon();
+    char* tag = txtrmsg[node];
+    if (strlen(tag) + text.size() + 1 > static_cast<size_t>(maxtxtsz)) errmsg("Message too long (not copied)");
+    strcat(tag, text.c_str());
+}
+
+static void set_title()
+{
+    if (!txtdatin) errmsg("Must save messages before changing title!");
+    std::string text = text_to_semicolon();
+    if (text.size() >= 512) errmsg("Title for tree-tags too long (max. 512 chars.)");
+    snprintf(globaltitle, 512, "%s", text.c_str());
+}
+
+static void erase_tags()
+{
+    no_tag_tree();
+    int c = peep();
+    if (c == '>' || c == '<') {
+        gtnb();
+        int from = c == '>' ? nt : 0, to = c == '>' ? nodz : nt;
+        for (int j = from; j < to; ++j) txtrmsg[j][0] = 0;
+        return;
+    }
+    char* mark = losegis();
+    bool numbers = isdigit(c) || c == '+' || c == '-' || c == '.';
+    int end = numbers ? txtr[nt] : nt;
+    signed char* flags = zlo_alloc<signed char>(static_cast<uint32_t>(end + 1));
+    read_scope(flags, 0, end, "tag-node", numbers ? nullptr : taxname);
+    for (int j = 0; j < end; ++j)
+        if (flags[j] > 0) txtrmsg[j][0] = 0;
+    loset(mark);
+}
+
+static void set_tag_tree()
+{
+    int n;
+    if (gotc('!')) {
+        notreeerror();
+        n = trees_in_mem - 1;
+    } else {
+        n = gtnu();
+        isatree(n);
+    }
+    txtdatin = 0;
+    store_treemsg = 1;
+    {
+        keep_setting<unsigned char> naked(nakedtree, 1);
+        snprintf(treetitle, sizeof treetitle, "Tree %i", n);
+        tplotmem();
+        drawtree(mem_tree[n], nt);
+    }
+    int c = peep();
+    if (c == '[' || c == '<') errmsg("This option is valid only when macros are enabled");
+}
+
+static void remove_empty_lines()
+{
+    if (!txtdatin) return;
+    for (int k = 0; k < txtr[nt]; ++k) {
+        char* tag = txtrmsg[k];
+        bool seen = false;
+        for (int i = static_cast<int>(strlen(tag)) - 1; i >= 0; --i) {
+            if (tag[i] != '\\') {
+                if (tag[i] != ' ') seen = true;
+                continue;
+            }
+            // a line end with nothing after it, at the start, or after another
+            // line end or a "/" makes an empty line; a deletion leaves what
+            // follows it counted, so a, two line ends and b keep one
+            if (!seen || i == 0 || tag[i - 1] == '\\' || tag[i - 1] == '/') memmove(tag + i, tag + i + 1, strlen(tag + i + 1) + 1);
+            else seen = true;
+        }
+    }
+    myp("Eliminated empty lines in tags\n");
+}
+
+static void multiline_settings(int c)
+{
+    new_line_for_tags = c == '[';
+    int d = peep();
+    if (isdigit(d)) {
+        max_multline_tag_width = gtnu();
+        return;
+    }
+    switch (tolower(d)) {
+    case 'a': multitag_position = 1; break;
+    case 'b': multitag_position = 2; break;
+    case 'c': multitag_position = 3; break;
+    case 'd': multitag_position = 0; break;
+    default: return;
+    }
+    gtnb();
+}
+
+void showmultvaltree()
+{
+    int c = gtnb();
+    switch (c) {
+    case '=':
+    case '(': {
+        int d = peep();
+        if (c == '=' && (d == '<' || d == '>' || d == '[')) {
+            snprintf(aprinbuf, sizeof aprinbuf, "Option \"=%c\" valid only when macros and tree-tags connected", d);
+            errmsg(aprinbuf);
+        }
+        store_treemsg = 1;
+        return;
+    }
+    case ')': store_treemsg = 0; return;
+    case '-':
+        if (txtdatin) warnem("Existing tree-tags will be erased");
+        store_treemsg = 0;
+        resetmultvaltree();
+        return;
+    case '+': write_to_node(); return;
+    case '>': set_title(); return;
+    case '<': erase_tags(); return;
+    case '*': set_tag_tree(); return;
+    case '/': write_tags_as_commands(); return;
+    case '[':
+    case ']': multiline_settings(c); return;
+    case '!': remove_empty_lines(); return;
+    case '&': errmsg("SVG diagrams of tree-tags are not available in this version");
+    case '|': show_tags(true); return;
+    default: ungtch(); show_tags(false);
+    }
 }

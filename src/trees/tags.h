@@ -1,9 +1,17 @@
 // The tag store: one tree (the tag tree) with a text per node, filled by tree
-// reading and by diagrams drawn while storing is on.
+// reading, by diagrams drawn while storing is on, and by "ttags".
 #pragma once
 #include "trees/trees_state.h"
 #include <cstdio>
 
 void initmultvaltree();
+void resetmultvaltree();                  // no tags, every text emptied
+// Appends a separator ("\\" with multi-line tags, else the concatenation
+// separator or "/") and text to the tag of node.
+void addtreemsg(int node, const char* text);
+// With storing on: the tree and its node texts become the tag tree, or its texts
+// are appended to the tags; returns 1 (nothing to print) or 0 when storing is off.
 int multvaltree(const short* tree);
+void svtxtr(int node);                    // the clade of node of the tag tree as "(0 1 (2 3 ))"
+void showmultvaltree();                   // "ttags"
 void close_tags_as_svg();

@@ -65,6 +65,7 @@ struct shrink_rec;
     X(setting, int, dotruesymtrees, 0)                       /* every internal node on a row of its own; "tplot +" */ \
     X(setting, int, new_line_for_tags, 0)                    /* node messages may span several lines; "ttags" */ \
     X(setting, int, max_multline_tag_width, 0)               /* cut of each line of a multi-line message, 0 none; "ttags" */ \
+    X(setting, int, multitag_position, 1)                    /* multi-line tags in SVG diagrams: 1 above, 2 below, 3 centred, 0 disregarded; "ttags [" */ \
     A(state, char, treetitle, [256], {})                     /* title line of the next diagram; set by each drawing command */ \
     X(data, short*, shrinkthenod, nullptr)                   /* per internal node the shrunken group drawn instead, or -1 */ \
     X(state, int, largest_node, 0)                           /* one past the highest node of the tree being drawn */ \

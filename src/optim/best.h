@@ -1,0 +1,4 @@
+// The score filter of the trees in memory ("best").
+#pragma once
+
+void bestcom();
