@@ -67,7 +67,7 @@ uint64_t datasize()
 static void* data_block(uint64_t bytes)
 {
     if (bytes > 0xfffffff0ull)
-        errmsg(std::string(current_command) + " - out of ram (change \"hold\" and/or \"mxram\")");
+        out_of_ram();
     return zloram(static_cast<uint32_t>(bytes));
 }
 
@@ -125,7 +125,7 @@ void datamem()
     uint64_t rowbytes = (static_cast<uint64_t>(nc) * static_cast<uint64_t>(celldim) + 7) & ~7ull;
     uint64_t matbytes = rowbytes * static_cast<uint64_t>(nt);
     if (matbytes > 0xfffffff0ull)
-        errmsg(std::string(current_command) + " - out of ram (change \"hold\" and/or \"mxram\")");
+        out_of_ram();
     char* rows = static_cast<char*>(loram(static_cast<uint32_t>(matbytes)));
     for (int t = nt - 1; t >= 0; --t) {
         char* row = rows + static_cast<uint64_t>(nt - 1 - t) * rowbytes;
@@ -253,9 +253,7 @@ void erase_data()
         if (tsavemode) {
             fprintf(treefile, ";\n\ntread 'tree(s) from VUK, for data in %s'\n", dataname);
         } else {
-            joinem("Closing ", treefilename, " (with ", intvert(saved_trees), " trees saved)\n");
-            fclose(treefile);
-            treefile = nullptr;
+            close_treefile();
         }
         restart_tree_list();
     }
@@ -304,7 +302,12 @@ void finish_data_set(bool taxonomy)
     lockram(&datonlytag);
     maxtrees = 100;
     trees_in_mem = 0;
-    if (!reset_maxtrees(100, 0)) group_words_and_scope_lists();
+    if (!reset_maxtrees(100, 0)) {
+        // no room for the tree buffer: it holds no slots until "hold" makes some
+        maxtrees = 0;
+        mem_tree = nullptr;
+        group_words_and_scope_lists();
+    }
     default_group_names();
     for (int w = 0; w < treegroupcells; ++w) treegroupdef[w] = 0;
     taxgroupdef = chargroupdef = 0;
@@ -312,6 +315,9 @@ void finish_data_set(bool taxonomy)
     ban_userdef_weighting_func();
     initialize_autoset();
     init_clustersize();
+    // what the trees need to come back from a search after the search has
+    // filled the arena (the conversion's work arrays)
+    keep_cleanup_reserve(64ull * static_cast<uint64_t>(nodz + 1) + 4096);
 }
 
 void do_sets(int c)

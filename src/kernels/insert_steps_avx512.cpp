@@ -1,13 +1,12 @@
 // Bounded insertion steps (insert_steps.h) in AVX-512: eight 64-bit words a
-// vector, the last words of a region through masked loads, the empty-field
-// flags counted by the vector popcount (VPOPCNTDQ), the budget tested after
-// every vector. This file alone is compiled with AVX-512 and uses no inline
-// code of other headers.
+// vector in one pass over the three regions, the last words through masked
+// loads, the empty-field flags counted by the vector popcount (VPOPCNTDQ),
+// the budget tested after every vector. This file alone is compiled with
+// AVX-512 and uses no inline code of other headers.
 #include "kernels/insert_steps.h"
 
 #if defined(__x86_64__) && defined(__AVX512F__) && defined(__AVX512VPOPCNTDQ__)
 #include <immintrin.h>
-#include "kernels/avx512_fields.h"
 
 namespace {
 
@@ -18,26 +17,31 @@ template <bool UNION> inline __m512i target(const cell_word* t, const cell_word*
     return a;
 }
 
-// Adds the steps of one region to count; false once it passes budget.
-template <int WIDTH, bool UNION>
-inline bool region(const cell_word* s, const cell_word* t, const cell_word* t2, int k, int to, int budget, int& count)
-{
-    for (; k < to; k += 8) {
-        __mmask8 m = to - k >= 8 ? static_cast<__mmask8>(0xff) : static_cast<__mmask8>((1u << (to - k)) - 1);
-        __m512i x = _mm512_and_si512(_mm512_maskz_loadu_epi64(m, s + k), target<UNION>(t, t2, k, m));
-        __m512i e = _mm512_maskz_mov_epi64(m, empty_fields<WIDTH>(x));
-        count += static_cast<int>(_mm512_reduce_add_epi64(_mm512_popcnt_epi64(e)));
-        if (count > budget) return false;
-    }
-    return true;
-}
-
+// One pass over all three regions: each lane takes the low-bits mask L of its
+// word's field width (0x55.., 0x77.. or 0x7f..), and a field is empty where
+// neither its top bit nor the carry of its low bits plus L is set, that is
+// where x, (x & L) + L and L are all zero at the field's top bit. A vector may
+// straddle two regions, so every vector but the last is full.
 template <bool UNION>
 int steps(const cell_word* s, const cell_word* t, const cell_word* t2, int w2, int w4, int w8, int budget)
 {
+    const __m512i l2 = _mm512_set1_epi64(0x5555555555555555ll);
+    const __m512i l4 = _mm512_set1_epi64(0x7777777777777777ll);
+    const __m512i l8 = _mm512_set1_epi64(0x7f7f7f7f7f7f7f7fll);
+    const __m512i end2 = _mm512_set1_epi64(w2), end4 = _mm512_set1_epi64(w4), eight = _mm512_set1_epi64(8);
+    __m512i word = _mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0);
     int count = 0;
-    if (region<2, UNION>(s, t, t2, 0, w2, budget, count) && region<4, UNION>(s, t, t2, w2, w4, budget, count))
-        region<8, UNION>(s, t, t2, w4, w8, budget, count);
+    for (int k = 0; k < w8; k += 8) {
+        __mmask8 m = w8 - k >= 8 ? static_cast<__mmask8>(0xff) : static_cast<__mmask8>((1u << (w8 - k)) - 1);
+        __m512i L = _mm512_mask_mov_epi64(l8, _mm512_cmplt_epi64_mask(word, end4), l4);
+        L = _mm512_mask_mov_epi64(L, _mm512_cmplt_epi64_mask(word, end2), l2);
+        __m512i x = _mm512_and_si512(_mm512_maskz_loadu_epi64(m, s + k), target<UNION>(t, t2, k, m));
+        __m512i y = _mm512_add_epi64(_mm512_and_si512(x, L), L);
+        __m512i e = _mm512_maskz_ternarylogic_epi64(m, x, y, L, 0x01);
+        count += static_cast<int>(_mm512_reduce_add_epi64(_mm512_popcnt_epi64(e)));
+        if (count > budget) break;
+        word = _mm512_add_epi64(word, eight);
+    }
     return count;
 }
 

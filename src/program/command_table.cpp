@@ -30,6 +30,7 @@
 #include "search/strategy/drift.h"
 #include "search/strategy/mult.h"
 #include "search/strategy/ratchet.h"
+#include "search/strategy/sectors.h"
 #include "search/strategy/tfuse.h"
 #include "search/swap/collapsers.h"
 #include "search/swap/precheck.h"
@@ -1141,7 +1142,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "      current criterion\n"
      "!     treat polytomies as soft\n"
      "*     show total fit under implied weighting\n"},
-    {"sectsch", nullptr, CMD_TIMED | CMD_SEARCH | CMD_KEEPS_TREES, nullptr, 0x10,  // 104, sectschcom
+    {"sectsch", sectschcom, CMD_TIMED | CMD_SEARCH | CMD_KEEPS_TREES, nullptr, 0x10,  // 104
      ";              do sectorial searches on trees in memory\n"
      "=opts          set options (below) and search\n"
      ":opts          set options without searching (\"=;\" or\n"

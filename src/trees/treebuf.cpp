@@ -574,7 +574,7 @@ static void ram_report()
 static void quit()
 {
     close_tags_as_svg();
-    if (treefile && tsavemode) fputs(";\nproc/;\n", treefile);
+    quit_treefile();
 }
 
 void trees_startup()

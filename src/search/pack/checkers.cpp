@@ -571,6 +571,7 @@ void set_score_checkers()
         fill_onclip_diff = fill_onclip_diff_xxxzolfxxx;
         relative_fit_difference = relative_fit_difference_xxxzolfxxx;
     }
+    reopt_avx512 = cpu_runs_avx512();
     sch_ands_on = user_wants_ands && (nc8 || nc16 || nc32) && uniform_weights;
     move_checker = check_good_moves_multiple_trees;
 }

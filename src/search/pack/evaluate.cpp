@@ -508,6 +508,8 @@ void reset_step_counters()
     }
 }
 
+bool self_weighted() { return doautowt != 0; }
+
 double schoptimize(short* tree, int mode)
 {
     if (doautowt) return autowt_length(tree, 1);

@@ -10,6 +10,7 @@
 #include "search/pack/evaluate.h"
 #include "search/pack/fields.h"
 #include "kernels/fields.h"
+#include "kernels/reopt_steps.h"
 #include "search/pack/schdata.h"
 #include "search/pack/schstate.h"
 #include "search/swap/clusters.h"
@@ -308,12 +309,8 @@ template <class U> void unit_walk(const U& u, int a, int c, bool clusters)
     }
 }
 
-// The packed words walked together: up to 64 consecutive words of one node
-// row, a bit of a mask for each; the masks of the words of each field width.
-struct word_block {
-    int k0;
-    uint64_t m2, m4, m8;
-};
+// The packed words walked together (word_block): up to 64 consecutive words
+// of one node row, a bit of a mask for each; the masks of each field width.
 
 inline uint64_t low_bits(int n) { return n >= 64 ? ~0ull : (1ull << n) - 1; }
 
@@ -335,15 +332,21 @@ template <class F> inline void for_words(const word_block& bl, uint64_t m, F&& f
 }
 
 // The steps of the unit walk on the words of a mask of one node, the node's
-// rows fetched once (the same steps as packed_unit's, word by word).
-template <class W> struct node_words {
+// rows fetched once (the same steps as packed_unit's, word by word). WIDE
+// takes the costly steps (and the cluster upkeep without filters) from the
+// AVX-512 kernels (64-bit words only).
+template <class W, bool WIDE> struct node_words {
     using P = aliasing_t<W>;
     static P* at(uint32_t* p) { return reinterpret_cast<P*>(p); }
+    static cell_word* wide(uint32_t* p) { return reinterpret_cast<cell_word*>(p); }
     const word_block& bl;
 
     // Down sets of e from its descendants; the words whose sets changed.
     uint64_t down(int e, uint64_t m) const
     {
+        if constexpr (WIDE)
+            return reopt_down_avx512(bl, m, wide(pem[lef[e]].down), wide(pem[rig[e]].down), wide(pem[e].down),
+                                     wide(pem[e].down_union));
         const P* A = at(pem[lef[e]].down);
         const P* B = at(pem[rig[e]].down);
         P* D = at(pem[e].down);
@@ -375,6 +378,14 @@ template <class W> struct node_words {
     // Final and up sets of d; the words whose final set changed.
     uint64_t up(int d, uint64_t m) const
     {
+        if constexpr (WIDE) {
+            if (d < ntax) {
+                reopt_up_leaf_avx512(bl, m, wide(pem[parent_of(d)].final), wide(pem[d].down), wide(pem[d].up));
+                return 0;
+            }
+            return reopt_up_avx512(bl, m, wide(pem[parent_of(d)].final), wide(pem[d].down), wide(pem[d].down_union),
+                                   wide(pem[d].up), wide(pem[d].final));
+        }
         const P* F = at(pem[parent_of(d)].final);
         const P* D = at(pem[d].down);
         P* up = at(pem[d].up);
@@ -419,6 +430,13 @@ template <class W> struct node_words {
     }
     void to_cluster(int x, uint64_t m) const
     {
+        if constexpr (WIDE)
+            if (!sch_ands_on) {
+                node_cluster_rec& cl = clusmat[isinclu[x]];
+                if (reopt_to_cluster_avx512(bl, m, wide(pem[x].up), wide(cl.union_cells), cl.first_changed, cl.last_changed))
+                    cl.changed = 1;
+                return;
+            }
         for_words(bl, m, [&]<int WIDTH>(int k, uint64_t) {
             if constexpr (sizeof(W) == 4) packed_cell_to_cluster(x, k);
             else {
@@ -433,11 +451,11 @@ template <class W> struct node_words {
 // all of them (each word leaves it where its own sets stop changing), then a
 // descent that visits each node once with the words whose walk reaches it.
 // Every word gets exactly the sets and cluster unions its own unit walk gives.
-template <class W> void block_walk(const word_block& bl, int a, int c, bool clusters)
+template <class W, bool WIDE> void block_walk(const word_block& bl, int a, int c, bool clusters)
 {
     const int rootnode = ntax;
     const uint64_t all = bl.m2 | bl.m4 | bl.m8;
-    const node_words<W> u{bl};
+    const node_words<W, WIDE> u{bl};
     short* path = reoppath;
     uint64_t* starts = reopmasks;                   // words whose descent starts at path[j]
     short* todo = reoplist;                         // the rest of the descent: nodes
@@ -526,13 +544,13 @@ template <class W> void block_walk(const word_block& bl, int a, int c, bool clus
     }
 }
 
-template <class W> void packed_walk(int a, int c, bool clusters, int e2, int e4, int e8)
+template <class W, bool WIDE = false> void packed_walk(int a, int c, bool clusters, int e2, int e4, int e8)
 {
     for (int k0 = 0; k0 < e8; k0 += 64) {
         int top = e8 - k0 < 64 ? e8 - k0 : 64;
         auto below = [k0, top](int end) { return low_bits(end - k0 < 0 ? 0 : end - k0 < top ? end - k0 : top); };
         word_block bl{k0, below(e2), below(e4) & ~below(e2), low_bits(top) & ~below(e4)};
-        block_walk<W>(bl, a, c, clusters);
+        block_walk<W, WIDE>(bl, a, c, clusters);
     }
 }
 
@@ -548,7 +566,9 @@ void reoptimize(int a, int c, bool clusters)
     // With the union/intersection filters the cluster flags depend on the
     // order in which nodes reach a cluster: those searches keep one walk per word.
     bool word_parallel = !(sch_ands_on && clusters && sch_tbring);
-    if (word_parallel && have_64bit_cells) packed_walk<uint64_t>(a, c, clusters, nc2_64, nc4_64, nc8_64);
+    if (word_parallel && have_64bit_cells && reopt_avx512)
+        packed_walk<uint64_t, true>(a, c, clusters, nc2_64, nc4_64, nc8_64);
+    else if (word_parallel && have_64bit_cells) packed_walk<uint64_t>(a, c, clusters, nc2_64, nc4_64, nc8_64);
     else if (word_parallel) packed_walk<uint32_t>(a, c, clusters, nc2, nc4, nc8);
     else if (have_64bit_cells) {
         for (int k = 0; k < nc2_64; ++k) unit_walk(packed_unit<2, uint64_t>{k}, a, c, clusters);

@@ -25,6 +25,7 @@
 #include "shell/tokens.h"
 #include "shell/util.h"
 #include "trees/treebuf.h"
+#include "shell/safefile.h"
 #include "trees/treefile.h"
 #include <cctype>
 #include <cstdint>
@@ -121,8 +122,7 @@ void autosave_the_results()
     ++did_some_autosave;
     timeset(&last_autosave);
     std::string name = std::string(autosave_filename) + (did_some_autosave % 2 ? "-1" : "-2");
-    std::string temporary = name + ".tmp";
-    FILE* f = fopen(temporary.c_str(), "w");
+    FILE* f = open_temporary(name.c_str(), "w");
     if (!f) {
         newln();
         spewem("-------------------------");
@@ -155,8 +155,7 @@ void autosave_the_results()
     nt = saved_nt;
     nodz = saved_nodz;
     autosave_for_slaves(f);
-    fclose(f);
-    if (rename(temporary.c_str(), name.c_str())) remove(temporary.c_str());
+    commit_temporary(f, name.c_str());
 }
 
 void report_search_status(int record, double score)
