@@ -53,5 +53,7 @@ extern void (*autowt_report_tbr)();
 double antizolf();
 void ban_userdef_weighting_func();
 double interpolate_fit(const double* table, int count, double x);
+void get_line_equat(double* slope, double* intercept, double x1, double y1, double x2, double y2);
+void rotapt(double* x, double* y, double angle);
 void find_number_of_active_sets();
 void calculate_all_kas();

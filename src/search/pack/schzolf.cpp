@@ -146,8 +146,11 @@ double set_score_of(int s, double H)
 {
     weighting_set_rec& set = xdozolf_setlist[s];
     if (userdef_weighting_func && set.fitf) {
+        // the table holds entries 0 to maxhomo + 1; beyond, the last one stands
         int h = static_cast<int>(H);
+        int last = static_cast<int>(set.maxhomo) + 1;
         if (h < 0) h = 0;
+        if (h > last) h = last;
         return set.fitf[h];
     }
     double N = set.N;

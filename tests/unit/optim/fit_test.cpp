@@ -2,6 +2,7 @@
 #include "optim/optmem.h"
 #include "optim/weights.h"
 #include "optim_support.h"
+#include <cmath>
 
 TEST_F(OptimTest, FitTableFollowsTheConcavity)
 {
@@ -61,4 +62,26 @@ TEST_F(OptimTest, CharacterFit)
     sank.maxsteps = 20;
     sank.steps = 8;
     EXPECT_DOUBLE_EQ(charfit_value(&sank), 0.5);
+}
+
+// Interpolation in a fit table: entries at whole positions, the straight line
+// on the first segment and where the neighbours lie on one line, and between
+// them a curve that bends as the table does.
+TEST(InterpolateFit, WholeStraightAndCurvedPositions)
+{
+    double line[6] = {0, 1, 2, 3, 4, 5};
+    double concave[8];
+    for (int h = 0; h < 8; ++h) concave[h] = h / (h + 3.0);
+    EXPECT_DOUBLE_EQ(interpolate_fit(concave, 8, 3), concave[3]);
+    EXPECT_DOUBLE_EQ(interpolate_fit(concave, 8, 0.5), (concave[0] + concave[1]) / 2);
+    EXPECT_NEAR(interpolate_fit(line, 6, 1.5), 1.5, 1e-12);
+    EXPECT_NEAR(interpolate_fit(line, 6, 7), 7, 1e-12);  // past the end, along the last segment
+    for (double x : {1.25, 2.5, 4.75}) {
+        double straight = concave[int(x)] + (x - int(x)) * (concave[int(x) + 1] - concave[int(x)]);
+        double curve = interpolate_fit(concave, 8, x);
+        double truth = x / (x + 3);
+        EXPECT_GT(curve, straight) << x;
+        EXPECT_LT(curve, concave[int(x) + 1]) << x;
+        EXPECT_LT(std::fabs(curve - truth), std::fabs(straight - truth)) << x;
+    }
 }
