@@ -23,6 +23,7 @@
 #include "trees/tags.h"
 #include "trees/treefile.h"
 #include "trees/treemodel.h"
+#include <climits>
 #include <string>
 #include <cstring>
 #include <vector>
@@ -274,7 +275,7 @@ int reset_maxtrees(int n, int report)
     int kept = existed ? (trees_in_mem < n ? trees_in_mem : n) : 0;
     uint64_t need = 0;
     if (n > maxtrees || !existed) {
-        uint64_t k = static_cast<uint64_t>(existed ? n - maxtrees + 1 : n + 1);
+        uint64_t k = static_cast<uint64_t>(existed ? static_cast<int64_t>(n) - maxtrees + 1 : static_cast<int64_t>(n) + 1);
         need = (4ull * treegroupcells + 8) * static_cast<uint64_t>(kept) + 16 * k +
                (4ull * treegroupcells + 2ull * nodz + 50) * k;
         if (admit_typos) need += 450;
@@ -436,11 +437,12 @@ static int signed_amount(int sign)
 
 void holdcom()
 {
-    int n = -1, v = 0;
+    // sizes are summed in 64 bits: a size past the int range is refused, never wrapped
+    long long n = -1, v = 0;
     if (gotc('+')) {
-        n = trees_in_mem + signed_amount('+');
+        n = static_cast<long long>(trees_in_mem) + signed_amount('+');
     } else if (gotc('-')) {
-        n = trees_in_mem - signed_amount('-');
+        n = static_cast<long long>(trees_in_mem) - signed_amount('-');
         if (n < 1) n = 1;
     } else {
         n = gtnu();
@@ -453,7 +455,7 @@ void holdcom()
         if (sign) {
             int x = gtnu();
             if (x < 0) errmsg("Give size of vault");
-            v = sign == '+' ? trees_in_mem + x : trees_in_mem - x;
+            v = sign == '+' ? static_cast<long long>(trees_in_mem) + x : static_cast<long long>(trees_in_mem) - x;
             if (v < 1) errmsg("Size of vault must be > 0 ");
         } else {
             v = gtnu();
@@ -465,18 +467,20 @@ void holdcom()
         if (have_vault) myp("Tree-vault set for %i trees\n", max_vault_trees);
         return;
     }
+    if (n + v > INT_MAX) errmsg("Cannot make tree space for", intvert(n + v), "trees");
+    int size = static_cast<int>(n), vault_size = static_cast<int>(v);
     notinjak();
     unvault_the_trees();
-    if (n < trees_in_mem)
-        warnem("There are", intvert(trees_in_mem), "trees in memory.", "\nResetting maxtrees to", intvert(n),
-               "will discard", intvert(trees_in_mem - n), "trees");
+    if (size < trees_in_mem)
+        warnem("There are", intvert(trees_in_mem), "trees in memory.", "\nResetting maxtrees to", intvert(size),
+               "will discard", intvert(trees_in_mem - size), "trees");
     if (!vault) {
-        reset_maxtrees(n, 1);
+        reset_maxtrees(size, 1);
         return;
     }
     // without room for both, no vault is set on the old buffer
-    if (!reset_maxtrees(n + v, 0)) errmsg("Cannot make tree space for", intvert(n + v), "trees");
-    vault_the_trees(n, v);
+    if (!reset_maxtrees(size + vault_size, 0)) errmsg("Cannot make tree space for", intvert(n + v), "trees");
+    vault_the_trees(size, vault_size);
 }
 
 // --- "tvault" -------------------------------------------------------------------------------------
