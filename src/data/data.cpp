@@ -271,21 +271,6 @@ static void default_group_names()
     }
 }
 
-// The tree buffer's group words and the scope lists, laid out with the data
-// when the tree store has not laid out its buffer itself.
-static void group_words_and_scope_lists()
-{
-    treegroup = data_array<uint32_t>(static_cast<uint64_t>(maxtrees) * treegroupcells);
-    taxgroup = data_array<uint32_t>(static_cast<uint64_t>(nt));
-    chargroup = data_array<uint32_t>(static_cast<uint64_t>(nc));
-    taxscopelist = data_array<int16_t>(static_cast<uint64_t>(nodz));
-    treescopelist = data_array<int16_t>(static_cast<uint64_t>(maxtrees));
-    for (int i = 0; i < maxtrees; ++i) treescopelist[i] = 1;
-    charscopelist = data_array<int16_t>(static_cast<uint64_t>(nc));
-    if (admit_typos) alloc_needwunsch_mem(26, 26);
-    lockram(&datatag);
-}
-
 void finish_data_set(bool taxonomy)
 {
     if (taxonomy) set_taxonomy(0);
@@ -297,7 +282,12 @@ void finish_data_set(bool taxonomy)
     lockram(&datonlytag);
     maxtrees = 100;
     trees_in_mem = 0;
-    if (!reset_maxtrees(100, 0)) group_words_and_scope_lists();
+    if (!reset_maxtrees(100, 0)) {
+        // the data stay; the buffer holds no tree until "hold" finds room
+        empty_tree_buffer();
+        spewem("Cannot make tree space for", intvert(100), "trees");
+        spewem("Space for", intvert(0), "trees in memory");
+    }
     default_group_names();
     for (int w = 0; w < treegroupcells; ++w) treegroupdef[w] = 0;
     taxgroupdef = chargroupdef = 0;

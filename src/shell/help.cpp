@@ -218,7 +218,11 @@ static void typos_on(int c)
             lockram(&admit_typos);
         } else {
             admit_typos = 1;
-            reset_maxtrees(maxtrees, 0);
+            // the tables are laid out with the tree buffer: without room the buffer stays as it was
+            if (!reset_maxtrees(maxtrees, 0)) {
+                admit_typos = 0;
+                errmsg("Cannot make tree space for", intvert(maxtrees), "trees");
+            }
         }
     }
     admit_inner_typos = c == '>';

@@ -207,6 +207,29 @@ static void allocate_records(int n)
     if (admit_typos) alloc_needwunsch_mem(26, 26);
 }
 
+// Bytes of a buffer's block that do not grow with its slots (hash-bucket
+// heads, group words of taxa and characters, scope lists, typo tables, and
+// the rounding of each allocation): a buffer laid out afresh needs them too.
+static uint64_t fixed_block_bytes()
+{
+    uint64_t bytes = sizeof(treechk_rec) * static_cast<uint64_t>(TREECHK_BUCKETS) + 4ull * (nt + 1) + 4ull * (nc + 1) +
+                     2ull * nodz + 2ull * (nc + 1) + 8 * 8;
+    if (admit_typos) bytes += 11024;
+    return bytes;
+}
+
+void empty_tree_buffer()
+{
+    slot_base = mem_tree = vault_tree = nullptr;
+    row_base = nullptr;
+    rows_allocated = 0;
+    maxtrees = realmaxtrees = trees_in_mem = 0;
+    have_vault = trees_in_vault = max_vault_trees = 0;
+    allocate_records(0);
+    lockram(&datatag);
+    recalctree = 1;
+}
+
 // The constraints lie above the data and the names, so re-laying the data
 // block releases them. Their rows of the taxa (the rows of internal nodes are
 // recomputed for every tree) and the constraint tree are kept aside meanwhile.
@@ -279,6 +302,7 @@ int reset_maxtrees(int n, int report)
         need = (4ull * treegroupcells + 8) * static_cast<uint64_t>(kept) + 16 * k +
                (4ull * treegroupcells + 2ull * nodz + 50) * k;
         if (admit_typos) need += 450;
+        if (!existed) need += fixed_block_bytes();
     } else if (n == maxtrees && admit_typos) {
         need = 11024;
     }
