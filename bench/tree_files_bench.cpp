@@ -1,6 +1,7 @@
 // Reading and writing 10,000 trees of 500 taxa as a text tree file and as a
 // compact tree file, through the commands "tsave", "save", "procedure" and
 // "shortread".
+#include "memory_taxa.h"
 #include "data/data.h"
 #include "shell/arena.h"
 #include "shell/input.h"
@@ -19,8 +20,6 @@
 static constexpr int TAXA = 500;
 static constexpr int TREES = 10000;
 
-template <class T> static T* zeroed(int n) { return zlo_alloc<T>(static_cast<uint32_t>(n)); }
-
 // A data set of TAXA taxa made in the arena, and TREES random trees with polytomies.
 static void set_up()
 {
@@ -31,46 +30,12 @@ static void set_up()
     ram_autoreset(400000000);
     logfile = stderr;
     silent = 7;
-    nt = TAXA;
-    nodz = 2 * nt - 1;
-    nc = 1;
-    taxname = zeroed<char*>(nodz);
-    for (int t = 0; t < nt; ++t) {
-        taxname[t] = zeroed<char>(Namesize);
-        snprintf(taxname[t], static_cast<size_t>(Namesize), "T%i", t);
-    }
-    taxact = zeroed<unsigned char>(nodz);
-    for (short** a : {&anx, &lef, &rig, &sis, &nodfork, &nodlist, &ladd, &htulist, &taxnum, &lineof, &doat, &drawat})
-        *a = zeroed<short>(nodz + 1);
-    treegroupdef = zeroed<uint32_t>(treegroupcells);
-    treegroupname = zeroed<char>(num_treegroups * TREEGROUP_NAMESIZE);
-    nodmsg = zeroed<char*>(nodz);
-    for (int j = 0; j < nodz; ++j) nodmsg[j] = zeroed<char>(2 * Namesize);
+    memory_taxa(TAXA);
     initmultvaltree();
     lockram(&datonlytag);
     reset_maxtrees(3 * TREES + 100, 0);
     std::mt19937 rng(1);
-    std::vector<short> tree(static_cast<size_t>(nodz));
-    for (int i = 0; i < TREES; ++i) {
-        std::fill(tree.begin(), tree.end(), 0);
-        tree[0] = tree[1] = static_cast<short>(nt);
-        int next = nt + 1;
-        for (int t = 2; t < nt; ++t) {
-            int b = static_cast<int>(rng() % static_cast<unsigned>(t + next - nt - 1));
-            b = b < t ? b : nt + 1 + (b - t);
-            if (rng() % 5 == 0 && b != nt) {
-                tree[static_cast<size_t>(t)] = tree[static_cast<size_t>(b)];
-            } else {
-                int y = next++;
-                tree[static_cast<size_t>(y)] = tree[static_cast<size_t>(b)];
-                tree[static_cast<size_t>(b)] = static_cast<short>(y);
-                tree[static_cast<size_t>(t)] = static_cast<short>(y);
-            }
-        }
-        tree[static_cast<size_t>(nt)] = static_cast<short>(next);
-        reset_nodz(tree.data(), nullptr);
-        stortree(tree.data());
-    }
+    for (int i = 0; i < TREES; ++i) stortree(random_memory_tree(rng, 5).data());
 }
 
 static void run(const char* text) { vukpivot(text); }

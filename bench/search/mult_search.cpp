@@ -4,6 +4,8 @@
 //
 //   mult_search [TAXA CHARACTERS SEED REPLICATIONS]   (default 500 400 1 10)
 //   mult_search --file MATRIX.xread [REPLICATIONS]
+// With --tv2 as the last argument every character of a DNA matrix gets a
+// step matrix in which transitions (A-G, C-T) cost 1 and transversions 2.
 #include "run_command.h"
 #include <chrono>
 #include <cstdio>
@@ -16,6 +18,11 @@ int main(int argc, char** argv)
 {
     std::string matrix;
     int reps = 10;
+    std::string costs;
+    if (argc > 1 && !strcmp(argv[argc - 1], "--tv2")) {
+        costs = "ccode ( .; costs = 0/1 1 2/3 1 0/2 2 0/3 2 1/2 2 1/3 2; ";
+        --argc;
+    }
     char dir[] = "/tmp/vuk_bench_XXXXXX";
     if (!mkdtemp(dir)) return 1;
     if (argc >= 3 && !strcmp(argv[1], "--file")) {
@@ -31,7 +38,7 @@ int main(int argc, char** argv)
                            " " + std::to_string(seed) + " > " + matrix;
         if (system(make.c_str())) return 1;
     }
-    std::string script = "mxram 512; procedure " + matrix + "; rseed 1; hold 10000; mult = replications " +
+    std::string script = "mxram 512; procedure " + matrix + "; " + costs + "rseed 1; hold 10000; mult = replications " +
                          std::to_string(reps) + " hold 1 tbr; quit;";
     auto start = std::chrono::steady_clock::now();
     std::string out = run_command(std::string("cd ") + dir + " && " + VUK_BINARY + " \"" + script + "\" 2>&1 </dev/null");
@@ -43,6 +50,7 @@ int main(int argc, char** argv)
     }
     size_t colon = out.find(':', at);
     int best = atoi(out.c_str() + colon + 1);
-    printf("matrix %s, %i replications: best length %i, %.2f s\n", matrix.c_str(), reps, best, secs);
+    printf("matrix %s%s, %i replications: best length %i, %.2f s\n", matrix.c_str(),
+           costs.empty() ? "" : " (transversions cost 2)", reps, best, secs);
     return 0;
 }

@@ -13,7 +13,9 @@
 #include "shell/errors.h"
 #include "shell/loop.h"
 #include "shell/output.h"
+#include "shell/scopes.h"
 #include "shell/tables.h"
+#include "shell/tokens.h"
 #include "shell/util.h"
 #include "trees/treebuf.h"
 #include "trees/treemodel.h"
@@ -111,31 +113,91 @@ void dobis(int node)
 
 // --- the group table -----------------------------------------------------------------------------
 
+// Groups are found by a hash of their set in chains of indices; the heads
+// lie at the high end of the arena just above gsstored, so that both can be
+// laid out again when the table outgrows them.
+#define GROUP_HASH_STATE(X, A) \
+    X(state, int32_t*, gshash, nullptr)      /* chain heads, at the high end */ \
+    X(state, uint32_t, gshashmask, 0)        /* heads - 1 (a power of two less one) */ \
+    X(state, int32_t, gsstamp, 0)            /* stamp of the tree being read */ \
+    X(state, char*, gsblock, nullptr)        /* start of the high-end block holding gsstored */
+VUK_FILE_STATE(GROUP_HASH_STATE)
+
+// Every non-zero word, with its place, mixed and summed: unlike the
+// exclusive-or word, small sets in different words hash apart.
+static uint32_t hash_of(const uint32_t* set, int size)
+{
+    uint64_t h = static_cast<uint64_t>(size);
+    for (int w = 0; w < bitwords; ++w) {
+        if (!set[w]) continue;
+        uint64_t x = (set[w] | static_cast<uint64_t>(w) << 32) * 0x9E3779B97F4A7C15ull;
+        h += x ^ x >> 29;
+    }
+    h ^= h >> 31;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 32;
+    return static_cast<uint32_t>(h) & gshashmask;
+}
+
+static void hash_insert(int g)
+{
+    uint32_t b = hash_of(gsbits[g], gsstored[g].size);
+    gsstored[g].chain = gshash[b];
+    gshash[b] = g;
+}
+
+// New heads for at least twice the entries allocated, taken below the table,
+// which moves below them.
+static void rehash()
+{
+    uint32_t n = 16;
+    while (n < 2u * static_cast<uint32_t>(gsroom)) n *= 2;
+    gshash = hi_alloc<int32_t>(n);
+    gshashmask = n - 1;
+    for (uint32_t b = 0; b < n; ++b) gshash[b] = -1;
+    group_rec* moved = hi_alloc<group_rec>(static_cast<uint32_t>(gsroom));
+    if (gsnum) memcpy(moved, gsstored, sizeof(group_rec) * static_cast<size_t>(gsnum));
+    gsstored = moved;
+    gsblock = reinterpret_cast<char*>(moved);
+    for (int g = 0; g < gsnum; ++g) hash_insert(g);
+}
+
 void alloc_group_tables()
 {
     bitwords = (nt + 31) / 32;
     uint32_t rows = static_cast<uint32_t>(nodz), cols = static_cast<uint32_t>(bitwords + 1);
     nodbits = reinterpret_cast<uint32_t**>(loray(rows, cols, sizeof(uint32_t)));
     nodtaxa = lo_alloc<short>(rows);
-    gsstored = hi_alloc<group_rec>(rows);
-    gsbits = reinterpret_cast<uint32_t**>(loray(rows, cols, sizeof(uint32_t)));
     gsnum = 0;
     gsroom = nodz;
+    gsstored = nullptr;
+    rehash();
+    gsbits = reinterpret_cast<uint32_t**>(loray(rows, cols, sizeof(uint32_t)));
     gsmincount = 0;
     storenomore = 0;
+    gsstamp = 0;
 }
 
-// Grows the table by nodz entries in place: the rows of gsbits at the low
-// end, the entries of gsstored moved down into a block taken below them.
+// Grows the table in place: the rows of gsbits at the low end, the entries of
+// gsstored moved down into a block taken below them (whose alignment may
+// leave a few bytes unused at its bottom). Every growth moves the whole
+// table, so it doubles the room while the arena has plenty to spare, and
+// adds nodz entries at least.
 static void grow_group_table()
 {
-    locraso(reinterpret_cast<void**>(gsbits), static_cast<uint32_t>(gsnum), static_cast<uint32_t>(gsnum + nodz),
+    uint64_t per_entry = sizeof(void*) + sizeof(uint32_t) * static_cast<uint64_t>(bitwords + 1) + sizeof(group_rec);
+    int step = gsroom;
+    while (step > nodz && static_cast<uint64_t>(step) * per_entry > vailram() / 2) step /= 2;
+    if (step < nodz) step = nodz;
+    locraso(reinterpret_cast<void**>(gsbits), static_cast<uint32_t>(gsnum), static_cast<uint32_t>(gsroom + step),
             static_cast<uint32_t>(bitwords + 1), sizeof(uint32_t));
-    group_rec* below = hi_alloc<group_rec>(static_cast<uint32_t>(nodz));
-    if (below + nodz != gsstored) errmsg("Internal error: group table is not the last allocation");
-    memmove(below, gsstored, sizeof(group_rec) * static_cast<size_t>(gsnum));
-    gsstored = below;
-    gsroom += nodz;
+    if (hisegis() != gsblock) errmsg("Internal error: group table is not the last allocation");
+    gsblock = static_cast<char*>(hiram(static_cast<uint32_t>(sizeof(group_rec)) * static_cast<uint32_t>(step)));
+    group_rec* moved = gsstored - step;
+    memmove(moved, gsstored, sizeof(group_rec) * static_cast<size_t>(gsnum));
+    gsstored = moved;
+    gsroom += step;
+    if (static_cast<uint32_t>(gsroom) > gshashmask + 1) rehash();
 }
 
 static bool same_set(const uint32_t* a, const uint32_t* b)
@@ -157,7 +219,7 @@ static void store_group(int v, int mark)
     g.count = mark;
     // A group stored from a collapsed node is still pending: a kept node of
     // the same tree with the same set (possible when taxa are excluded) counts it.
-    g.pending = mark == 0;
+    g.stamp = mark ? gsstamp : -1;
     g.first = static_cast<int16_t>(bitwords);
     g.last = 0;
     for (int w = 0; w < bitwords; ++w)
@@ -165,7 +227,22 @@ static void store_group(int v, int mark)
             if (g.first == bitwords) g.first = static_cast<int16_t>(w);
             g.last = static_cast<int16_t>(w);
         }
+    hash_insert(gsnum);
     ++gsnum;
+}
+
+// The last stored group below limit with the set of node v that can be
+// matched (count at least gsmincount), or -1.
+static int find_group(int v, int limit)
+{
+    const uint32_t* set = nodbits[v];
+    int size = nodtaxa[v];
+    for (int i = gshash[hash_of(set, size)]; i >= 0; i = gsstored[i].chain) {
+        if (i >= limit) continue;
+        const group_rec& g = gsstored[i];
+        if (g.size == size && g.count >= gsmincount && same_set(gsbits[i], set)) return i;
+    }
+    return -1;
 }
 
 void addgroups(const signed char* excl)
@@ -176,26 +253,15 @@ void addgroups(const signed char* excl)
     short* tree = const_cast<short*>(bistree);
     if (collapse_consensuses) mark_supported(tree, issupp, excl);
     else nocollapse(tree, issupp, excl);
-    for (int i = 0; i < gsnum; ++i) gsstored[i].pending = 1;
+    ++gsstamp;
     for (int v = nt; v < nodcnt; ++v) {
-        int size = nodtaxa[v];
-        if (size == nt) continue;
-        const uint32_t* set = nodbits[v];
-        int limit = excluding_taxa ? gsnum : onentry;
-        int found = -1;
-        for (int i = limit - 1; i >= 0; --i) {
-            const group_rec& g = gsstored[i];
-            if (g.size != size || g.count < gsmincount) continue;
-            if (same_set(gsbits[i], set)) {
-                found = i;
-                break;
-            }
-        }
+        if (nodtaxa[v] == nt) continue;
+        int found = find_group(v, excluding_taxa ? gsnum : onentry);
         if (found >= 0) {
             group_rec& g = gsstored[found];
-            if (g.pending && issupp[v]) {
+            if (g.stamp != gsstamp && issupp[v]) {
                 g.count += issupp[v];
-                g.pending = 0;
+                g.stamp = gsstamp;
             }
         } else if (!storenomore) {
             store_group(v, issupp[v]);
@@ -344,3 +410,190 @@ void shortset(short* array, int n, short value)
 }
 
 void unsharedcom() { onoff(&ignore_unshared_taxa, "Ignore unshared taxa"); }
+
+// --- shared helpers -----------------------------------------------------------------------------------
+
+int count_selected(const signed char* treesel, int ntrees)
+{
+    int n = 0;
+    for (int i = 0; i < ntrees; ++i)
+        if (selected(treesel, i)) ++n;
+    return n;
+}
+
+int trees_chosen(const signed char* tflags)
+{
+    int n = 0;
+    for (int i = 0; i < trees_in_mem; ++i)
+        if (tflags[i] == 1) ++n;
+    return n;
+}
+
+void read_consensus_lists(signed char*& tflags, signed char*& xflags)
+{
+    prepare_collapsing_for_consensus(1, nullptr);
+    tflags = zlo_alloc<signed char>(static_cast<uint32_t>(trees_in_mem + 1));
+    if (!read_scope(tflags, 0, trees_in_mem, "tree", nullptr))
+        for (int i = 0; i < trees_in_mem; ++i) tflags[i] = 1;
+    xflags = zlo_alloc<signed char>(static_cast<uint32_t>(nodz + 1));
+    if (peep() == '/') {
+        gtnb();
+        read_scope(xflags, 0, nt, "taxon", taxname);
+    }
+    int rule = current_collapsing_rule();
+    if (collapse_consensuses && (rule == 5 || rule == 6))
+        for (int t = 0; t < nt; ++t)
+            if (!taxact[t]) xflags[t] = 1;
+    excluding_taxa = 0;
+    shortset(issupp, nodz, 1);
+}
+
+uint64_t consensus_need()
+{
+    uint64_t words = static_cast<uint64_t>((nt + 31) / 32);
+    uint64_t n = static_cast<uint64_t>(nt);
+    return (nt > 10000 ? 8 * n : 0) + n * (8 * words + 62) * 2;
+}
+
+void lowmem_note(const char* text)
+{
+    if (use_low_budget_only || lowmem_noted) return;
+    lowmem_noted = 1;
+    if (atx) newln();
+    joinem(text);
+    newln();
+}
+
+void rule_marks(short* tree, short* marks, const signed char* excl)
+{
+    if (collapse_consensuses) mark_supported(tree, marks, excl);
+    else nocollapse(tree, marks, excl);
+}
+
+void sizes_and_reps(const short* list, int count, short* size, short* rep, const signed char* excl)
+{
+    for (int t = 0; t < nt; ++t) {
+        bool out = excluded(excl, t);
+        size[t] = out ? 0 : 1;
+        rep[t] = static_cast<short>(out ? -1 : t);
+    }
+    for (int i = count - 1; i >= 0; --i) {
+        int v = list[i], s = 0, r = -1;
+        for (int c = lef[v]; c >= 0; c = sis[c]) {
+            s += size[c];
+            if (rep[c] >= 0) r = rep[c];
+        }
+        size[v] = static_cast<short>(s);
+        rep[v] = static_cast<short>(r);
+    }
+}
+
+int calcusizes(const short* tree, short* sizes, short* reps, const signed char* excl, short* list)
+{
+    int n = mkoptlist(list, tree);
+    sizes_and_reps(list, n, sizes, reps, excl);
+    return n;
+}
+
+void taxon_ranges(const short* list, int count, short* pos, short* lo, short* hi, short* stack)
+{
+    int next = 0, sp = 0;
+    stack[sp++] = static_cast<short>(nt);
+    while (sp) {
+        int x = stack[--sp];
+        if (x >= nt) {
+            for (int c = lef[x]; c >= 0; c = sis[c]) stack[sp++] = static_cast<short>(c);
+            continue;
+        }
+        pos[x] = lo[x] = static_cast<short>(next++);
+        hi[x] = static_cast<short>(next);
+    }
+    for (int i = count - 1; i >= 0; --i) {
+        int v = list[i];
+        lo[v] = static_cast<short>(nt);
+        hi[v] = 0;
+        for (int c = lef[v]; c >= 0; c = sis[c]) {
+            if (lo[c] < lo[v]) lo[v] = lo[c];
+            if (hi[c] > hi[v]) hi[v] = hi[c];
+        }
+    }
+}
+
+void places_in_other(const short* T, const short* list, int count, const short* U, const short* pos,
+                     const signed char* excl, short* first, short* last, short* lacking)
+{
+    for (int t = 0; t < nt; ++t) {
+        bool in = !excluded(excl, t) && T[t];
+        first[t] = in && U[t] ? pos[t] : static_cast<short>(nt);
+        last[t] = in && U[t] ? pos[t] : -1;
+        lacking[t] = in && !U[t];
+    }
+    for (int k = count - 1; k >= 0; --k) {
+        int v = list[k];
+        first[v] = static_cast<short>(nt);
+        last[v] = -1;
+        lacking[v] = 0;
+        for (int c = lef[v]; c >= 0; c = sis[c]) {
+            if (first[c] < first[v]) first[v] = first[c];
+            if (last[c] > last[v]) last[v] = last[c];
+            lacking[v] = static_cast<short>(lacking[v] + lacking[c]);
+        }
+    }
+}
+
+void rep_children(const short* list, int count, const short* reps, short* out)
+{
+    for (int i = 0; i < count; ++i) {
+        int v = list[i];
+        out[v] = -1;
+        for (int c = lef[v]; c >= 0; c = sis[c])
+            if (reps[c] >= 0) out[v] = static_cast<short>(c);
+    }
+}
+
+int join_missing_taxa(short* tree, const signed char* excl)
+{
+    bool missing = false;
+    for (int t = 0; t < nt; ++t)
+        if (!tree[t] && !excluded(excl, t)) missing = true;
+    if (!missing) return -1;
+    int top = tree[nt];
+    for (int j = 0; j < top; ++j)
+        if (j != nt && tree[j] == nt) tree[j] = static_cast<short>(top);
+    for (int t = 0; t < nt; ++t)
+        if (!tree[t] && !excluded(excl, t)) tree[t] = static_cast<short>(nt);
+    tree[top] = static_cast<short>(nt);
+    tree[nt] = static_cast<short>(top + 1);
+    return top;
+}
+
+int tree_groups(const short* tree)
+{
+    char* mark = losegis();
+    short* list = lo_alloc<short>(static_cast<uint32_t>(nodz + 1));
+    int n = mkoptlist(list, tree) - 1;
+    loset(mark);
+    return n;
+}
+
+short* tree_copy(const short* tree)
+{
+    short* copy = lo_alloc<short>(static_cast<uint32_t>(nodz + 1));
+    memcpy(copy, tree, sizeof(short) * static_cast<size_t>(nodz));
+    return copy;
+}
+
+bool any_excluded(const signed char* excl)
+{
+    if (excl)
+        for (int t = 0; t < nt; ++t)
+            if (excl[t] > 0) return true;
+    return false;
+}
+
+char* prune_flags(const signed char* excl)
+{
+    char* flags = static_cast<char*>(zloram(static_cast<uint32_t>(nodz + 1)));
+    for (int t = 0; t < nt; ++t) flags[t] = excluded(excl, t);
+    return flags;
+}

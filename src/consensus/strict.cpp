@@ -47,10 +47,6 @@ struct search_sizes {
     }
 };
 
-bool selected(const signed char* treesel, int i) { return !treesel || treesel[i] > 0; }
-
-bool excluded(const signed char* excl, int t) { return excl && excl[t] > 0; }
-
 // Mode 2: the exclusion flags are final.
 void count_final_exclusions(const signed char* excl)
 {
@@ -69,46 +65,13 @@ void set_consnt(short** trees, int ntrees, const signed char* treesel, signed ch
     else consnt = nt;
 }
 
-uint64_t strict_need()
-{
-    uint64_t words = static_cast<uint64_t>((nt + 31) / 32);
-    uint64_t n = static_cast<uint64_t>(nt);
-    return (nt > 10000 ? 8 * n : 0) + n * (8 * words + 62) * 2;
-}
-
-void rule_marks(short* tree, short* marks, const signed char* excl)
-{
-    if (collapse_consensuses) mark_supported(tree, marks, excl);
-    else nocollapse(tree, marks, excl);
-}
-
-// Sizes (included taxa) and a representative taxon of every node, children
-// before ancestors along a node list made by mkoptlist (lef/sis current).
-void sizes_and_reps(const short* list, int count, short* size, short* rep, const signed char* excl)
-{
-    for (int t = 0; t < nt; ++t) {
-        bool out = excluded(excl, t);
-        size[t] = out ? 0 : 1;
-        rep[t] = static_cast<short>(out ? -1 : t);
-    }
-    for (int i = count - 1; i >= 0; --i) {
-        int v = list[i], s = 0, r = -1;
-        for (int c = lef[v]; c >= 0; c = sis[c]) {
-            s += size[c];
-            if (rep[c] >= 0) r = rep[c];
-        }
-        size[v] = static_cast<short>(s);
-        rep[v] = static_cast<short>(r);
-    }
-}
-
 }  // namespace
 
-int enomem_for_strict() { return vailram() > strict_need(); }
+int enomem_for_strict() { return vailram() > consensus_need(); }
 
 void dostrict(short** trees, short* result, int ntrees, const signed char* treesel, signed char* excl, int mode)
 {
-    if (use_low_budget_only || strict_need() >= vailram()) {
+    if (use_low_budget_only || consensus_need() >= vailram()) {
         strict_on_low_budget(trees, result, ntrees, treesel, excl, mode);
         return;
     }
@@ -116,9 +79,7 @@ void dostrict(short** trees, short* result, int ntrees, const signed char* trees
     char* himark = hisegis();
     search_sizes sizes(mode);
     set_consnt(trees, ntrees, treesel, excl, mode);
-    int total = 0;
-    for (int i = 0; i < ntrees; ++i)
-        if (selected(treesel, i)) ++total;
+    int total = count_selected(treesel, ntrees);
     alloc_group_tables();
     initmpbits(excl);
     int done = 0;
@@ -146,12 +107,7 @@ void dostrict(short** trees, short* result, int ntrees, const signed char* trees
 void strict_on_low_budget(short** trees, short* result, int ntrees, const signed char* treesel, signed char* excl,
                           int mode)
 {
-    if (!use_low_budget_only && !lowmem_noted) {
-        lowmem_noted = 1;
-        if (atx) newln();
-        joinem("Note: using alternative consensus algorithm\n(memory is insufficient for standard algorithm)");
-        newln();
-    }
+    lowmem_note("Note: using alternative consensus algorithm\n(memory is insufficient for standard algorithm)");
     char* lomark = losegis();
     search_sizes sizes(mode);
     set_consnt(trees, ntrees, treesel, excl, mode);
@@ -174,21 +130,7 @@ void strict_on_low_budget(short** trees, short* result, int ntrees, const signed
     short* trep = waglist;
     short* work = doat;
     memcpy(result, trees[first], sizeof(short) * static_cast<size_t>(trees[first][nt]));
-    // Included taxa missing from the first tree join the result at the root,
-    // and the first tree's own root becomes a group of its own below it, as
-    // when the groups are formed from bit sets.
-    bool missing = false;
-    for (int t = 0; t < nt; ++t)
-        if (!result[t] && !excluded(excl, t)) missing = true;
-    if (missing) {
-        int top = result[nt];
-        for (int j = 0; j < top; ++j)
-            if (j != nt && result[j] == nt) result[j] = static_cast<short>(top);
-        for (int t = 0; t < nt; ++t)
-            if (!result[t] && !excluded(excl, t)) result[t] = static_cast<short>(nt);
-        result[top] = static_cast<short>(nt);
-        result[nt] = static_cast<short>(top + 1);
-    }
+    join_missing_taxa(result, excl);
     int nint = mkoptlist(taxnum, result);
     sizes_and_reps(taxnum, nint, rsize, rrep, excl);
     rule_marks(result, issupp, excl);
@@ -296,14 +238,6 @@ char** text_table(int width)
     char** table = lo_alloc<char*>(static_cast<uint32_t>(nodz));
     for (int j = 0; j < nodz; ++j) table[j] = static_cast<char*>(zloram(static_cast<uint32_t>(width)));
     return table;
-}
-
-int trees_chosen(const signed char* tflags)
-{
-    int n = 0;
-    for (int i = 0; i < trees_in_mem; ++i)
-        if (tflags[i] == 1) ++n;
-    return n;
 }
 
 // What the steps of locating pruned taxa share.
@@ -574,21 +508,9 @@ void strictcom()
         chktreespace();
     }
     short* result = store ? mem_tree[trees_in_mem] : lo_alloc<short>(static_cast<uint32_t>(nodz));
-    prepare_collapsing_for_consensus(1, nullptr);
-    signed char* tflags = zlo_alloc<signed char>(static_cast<uint32_t>(trees_in_mem + 1));
-    if (!read_scope(tflags, 0, trees_in_mem, "tree", nullptr))
-        for (int i = 0; i < trees_in_mem; ++i) tflags[i] = 1;
-    signed char* xflags = zlo_alloc<signed char>(static_cast<uint32_t>(nodz + 1));
-    if (peep() == '/') {
-        gtnb();
-        read_scope(xflags, 0, nt, "taxon", taxname);
-    }
-    int rule = current_collapsing_rule();
-    if (collapse_consensuses && (rule == 5 || rule == 6))
-        for (int t = 0; t < nt; ++t)
-            if (!taxact[t]) xflags[t] = 1;
-    excluding_taxa = 0;
-    shortset(issupp, nodz, 1);
+    signed char* tflags;
+    signed char* xflags;
+    read_consensus_lists(tflags, xflags);
     if (peep() == '/') {
         if (store) errmsg("Can't save tree with location of excluded taxa");
         strict_placing_floaters(tflags, xflags);

@@ -3,6 +3,7 @@
 // snapshot that "ccode !" restores. The ccode text written here also follows
 // saved matrices.
 #include "data/ccode.h"
+#include "data/blocks.h"
 #include "consensus/resample.h"
 #include "cscript/cscript.h"
 #include "data/data.h"
@@ -131,15 +132,8 @@ struct ccode_options {
     {
         int b = read_block_number();
         empty_block = false;
-        if (!b) {
-            offset = 0;
-            top = nc;
-            return;
-        }
-        offset = 0;
-        while (offset < nc && charcodes[offset].block != b) ++offset;
-        top = offset;
-        while (top < nc && charcodes[top].block == b) ++top;
+        chars_of_block(b, &offset, &top);
+        if (!b) return;
         empty_block = offset == top;
     }
 

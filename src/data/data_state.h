@@ -99,8 +99,11 @@ struct cont_scale_rec;
     X(data, uint32_t, chargroupdef, 0)                       /* defined character groups */ \
     /* --- the step-matrix library (the whole run, independent of the data) --- */ \
     A(state, unsigned char, defstepmat, [32], {})            /* defined step matrices of the library */ \
-    A(state, int16_t, stepmatrix, [32][32][32], {})          /* 32 matrices, row = from-state; filled by NEXUS "usertype" */ \
+    A(state, int16_t, stepmatrix, [32][32][32], {})          /* 32 matrices, row = from-state; "smatrix =", NEXUS "usertype" */ \
     A(state, char, stepmatrixname, [32][32], {})             /* their names, at most 31 characters */ \
+    X(setting, int, orvcostmode, 0)                          /* 1: costs saved in the ORV syntax; "costs [ ]" */ \
+    X(setting, unsigned char, complete_san_polycells, 1)     /* polymorphic Sankoff cells completed; "fillsank" */ \
+    X(setting, int, replace_cstrees, 1)                      /* character-state trees recognised and recoded; "cstree + -" */ \
     /* --- the matrix readers --- */ \
     X(state, int, loose_name_matching, 0)                    /* names of this block are matched approximately */ \
     X(state, int, istripledot, 0)                            /* the name just measured holds "..." */ \

@@ -324,6 +324,7 @@ void dominmax(int c)
     }
     if (r.sankoff)
         for (int s = 0; s < maxstate; ++s) san_state_coex[s] = MISSING;
+    if (r.cstree && !cstree_recodable(r)) r.cstree = 0;
     if (use_exact_mincalc && !r.additive && !r.sankoff) {
         just_set_minmax = 1;
         r.minsteps = static_cast<int32_t>(find_a_min(c, 1));

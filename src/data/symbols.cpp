@@ -162,8 +162,7 @@ double give_cont_scale_back(int c, double x)
     return r.shift + x / (r.factor * 1000);
 }
 
-// The symbol of state s of character c as reports and saved data write it.
-static char state_symbol(int c, int s)
+char state_symbol(int c, int s)
 {
     int type = charcodes[c].type;
     if (type == DNA_TYPE && s < 5) return dna_mask[s];

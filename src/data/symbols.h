@@ -18,4 +18,6 @@ uint32_t cell_bits();
 
 // --- text of cells --------------------------------------------------------------------
 void copystates(int c, uint32_t cell, char* buffer);
+// The symbol of state s of character c as reports and saved data write it.
+char state_symbol(int c, int s);
 double give_cont_scale_back(int c, double x);

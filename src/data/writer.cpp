@@ -4,8 +4,10 @@
 // and ':' rows of chosen taxa or tree nodes), optionally with the settings.
 #include "data/writer.h"
 #include "data/ccode.h"
+#include "data/cnames.h"
 #include "data/costs.h"
 #include "data/data.h"
+#include "data/longline.h"
 #include "data/symbols.h"
 #include "landmarks/landmarks.h"
 #include "optim/optmem.h"
@@ -96,31 +98,6 @@ static void entry_text(int c, uint32_t cell, char* text)
     strcat(text, "]");
 }
 
-// Rows can be far longer than the output layer's line: text is sent in pieces
-// that continue the same line.
-struct row_text {
-    char buffer[1200];
-    size_t used = 0;
-    void add(const char* s)
-    {
-        size_t n = strlen(s);
-        if (used + n >= 1000) flush();
-        memcpy(buffer + used, s, n);
-        used += n;
-    }
-    void flush()
-    {
-        buffer[used] = 0;
-        if (used) joinem(buffer);
-        used = 0;
-    }
-    void end_line()
-    {
-        flush();
-        newln();
-    }
-};
-
 static const char* type_word(int type)
 {
     switch (type) {
@@ -153,7 +130,7 @@ void save_block_of_data(int type, int first, int end, int form, const uint16_t* 
         if (form == '[') randinit();
     }
     int last = referencetreeis >= 0 ? nodz - 1 : nt - 1;
-    row_text row;
+    long_line row;
     char text[160];
     for (int v = 0; v <= last; ++v) {
         if (save_a_taxon_list) {
@@ -179,7 +156,7 @@ void save_block_of_data(int type, int first, int end, int form, const uint16_t* 
             entry_text(c, cellof(v, c), text);
             row.add(text);
         }
-        row.end_line();
+        row.end();
     }
 }
 
@@ -321,10 +298,12 @@ void savedatcom(int form, const char* outblockname)
         spewem(";");
         if (form == '*') {
             display_charcodes();
-            save_all_costs('*', nullptr);
+            write_all_costs('*', nullptr);
+            if (charnames) write_all_charnames('*');
         } else {
             short_ccode_text(order);
-            save_all_costs('-', order);
+            write_all_costs('-', order);
+            if (charnames && form == '-') write_all_charnames('!');
         }
     }
     loset(mark);

@@ -6,9 +6,14 @@
 // handler is null answer that the command is not available in this version.
 // Adding a command is one row here plus its handler.
 #include "shell/commands.h"
+#include "consensus/compare.h"
+#include "consensus/freqs.h"
 #include "consensus/groups.h"
 #include "consensus/strict.h"
+#include "data/blocks.h"
 #include "data/ccode.h"
+#include "data/cnames.h"
+#include "data/costs.h"
 #include "data/data.h"
 #include "data/export.h"
 #include "data/nstates.h"
@@ -68,7 +73,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "  ;   generate all binary trees for the active taxa.\n"
      "  &   generate all trees (binary and non-binary).\n"
      "  *   generate all distinct (rooted) tree shapes.\n"},
-    {"ancstates", nullptr, 0, nullptr, 0x8200,  // 3, ancstatescom
+    {"ancstates", nullptr, CMD_DATA_BLOCK, nullptr, 0x8200,  // 3, ancstatescom
      "C     fix state at root for characters C (taken from\n"
      "      the first taxon); characters preceded by \"-\" lose\n"
      "      it (e.g. \"- 3 5\")\n"
@@ -138,7 +143,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "      along each branch (also \"[\")\n"
      "<L/C  show max. decrease of continuous characters C\n"
      "      along each branch (also \"]\")\n"},
-    {"blocks", nullptr, 0, nullptr, 0x201,  // 10, blockscom
+    {"blocks", blockscom, CMD_NOT_RESAMPLING | CMD_DATA_BLOCK, "Must read data before having blocks", 0x201,  // 10
      "N M ...   define data blocks, starting at characters 0,\n"
      "          N, M, ...\n"
      "=B        activate only characters in blocks B (numbers,\n"
@@ -169,7 +174,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "           \"|\", alternative calculation)\n"
      ":T/P       set suboptimal automatically from collapsing\n"
      "           costs of tree T (see \"subopt\")\n"},
-    {"ccode", ccodecom, CMD_NOT_RESAMPLING, "Must read data before changing character settings", 0x18200,  // 13
+    {"ccode", ccodecom, CMD_NOT_RESAMPLING | CMD_DATA_BLOCK, "Must read data before changing character settings", 0x18200,  // 13
      "+     make following characters additive\n"
      "-     make following characters nonadditive\n"
      "(     make following characters Sankoff (step-matrix)\n"
@@ -221,7 +226,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"clbuffer", clbuffer_handler, 0, nullptr, 0x402,  // 20
      ";     clear text buffer\n"
      "*     clear command history\n"},
-    {"cnames", nullptr, 0, nullptr, 0x8201,  // 21, cnamescom
+    {"cnames", cnamescom, CMD_NOT_RESAMPLING | CMD_DATA_BLOCK, nullptr, 0x8201,  // 21
      "{N name s0 s1 ...;   name character N (and its states\n"
      "                     s0, s1, ...); \"+\" instead of N\n"
      "                     names the next character\n"
@@ -257,7 +262,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "[             same as auto\n"
      "]             same as noauto\n"
      ";             report collapsing settings\n"},
-    {"comcomp", nullptr, CMD_TIMED, nullptr, 0x4080,  // 23, comcompcom
+    {"comcomp", comcompcom, CMD_TIMED, nullptr, 0x4080,  // 23
      "L/X     combinable component consensus of trees L\n"
      "        (default: all), excluding taxa X\n"
      "*L/X    save consensus as a tree in memory\n"},
@@ -276,14 +281,16 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "=     enforce constraints in searches\n"
      "-     do not enforce constraints\n"
      "/     toggle enforcing of constraints\n"},
-    {"costs", nullptr, CMD_TIMED, nullptr, 0x19211,  // 26, costcom
-     "C = costs   set transformation costs for characters C;\n"
-     "            costs are given as \"A>B N\" (cost N from\n"
-     "            states A to states B) or \"A/B N\" (both\n"
-     "            directions); states can be a number, a\n"
-     "            symbol, or [symbols]; \"i\" means cost 1000\n"
-     "C;          show costs of characters C\n"
-     ";           show costs of all step-matrix characters\n"
+    {"costs", costcom, CMD_TIMED | CMD_NOT_RESAMPLING | CMD_DATA_BLOCK, nullptr, 0x19211,  // 26
+     "C = costs   set transformation costs for characters C (all\n"
+     "            when none named); costs are given as \"A>B N\"\n"
+     "            (cost N from states A to states B) or \"A/B N\"\n"
+     "            (both directions); states can be a number, a\n"
+     "            symbol, ? (all), or [symbols]; \"i\" means cost\n"
+     "            1000; costs apply to characters set as Sankoff\n"
+     "            with \"ccode (\"\n"
+     ";           show costs of all step-matrix characters (also\n"
+     "            after a list of characters)\n"
      "*           save costs of all characters\n"
      "-           save costs of active characters (renumbered)\n"
      ">           allow Sankoff characters (before reading data)\n"
@@ -297,11 +304,12 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "L/C   show length (or fit) of characters C on trees L\n"
      "      (default: all)\n"
      "!     treat polytomies as soft\n"},
-    {"cstree", nullptr, 0, nullptr, 0x8201,  // 28, cstreecom
-     "C =     define character-state tree for characters C: the\n"
-     "        tree is drawn in the following lines, with states\n"
-     "        connected by - | / \\ (or X for crossings), ended\n"
-     "        by \";\"\n"
+    {"cstree", cstreecom, CMD_NOT_RESAMPLING | CMD_DATA_BLOCK, "Must read data before defining character state tree(s)", 0x8201,  // 28
+     "C =     define character-state tree for characters C (all\n"
+     "        when none named): the tree is drawn in the following\n"
+     "        lines, with states connected by - | / \\ (an X joins\n"
+     "        the states around it), ended by \";\"; \"!\" can stand\n"
+     "        for a line break and \"*\" for a blank\n"
      "C <M    the same, making costs above M equal to M\n"
      "+       optimize character-state trees as additive\n"
      "        characters during searches\n"
@@ -409,7 +417,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "      all), even when implied weighting is off\n"
      "!     treat polytomies as soft\n"
      "*     show total fit\n"},
-    {"fillsank", nullptr, 0, nullptr, 0x201,  // 36, fillsankcom
+    {"fillsank", fillsankcom, CMD_NOT_RESAMPLING, nullptr, 0x201,  // 36
      "=     fill in polymorphic cells of Sankoff characters with\n"
      "      the intermediate states (when cheaper)\n"
      "-     do not fill in polymorphic cells\n"
@@ -431,7 +439,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "]       discard all constraints\n"
      "*       list constraints\n"
      ";       show constraints (as a command)\n"},
-    {"freqdifs", nullptr, CMD_TIMED, nullptr, 0xc0,  // 38, freqdifscom
+    {"freqdifs", freqdifscom, CMD_TIMED, nullptr, 0xc0,  // 38
      "L/X     frequency difference consensus of trees L\n"
      "        (default: all), excluding taxa X\n"
      "=N      use cut N (0-100)\n"
@@ -611,7 +619,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "speed F         speed for changing branch lengths\n"
      "ldelta F        min. change of likelihood to go on\n"
      "bdelta F        min. change of branch lengths\n"},
-    {"majority", nullptr, CMD_TIMED, nullptr, 0x2080,  // 56, majoritycom
+    {"majority", majoritycom, CMD_TIMED, nullptr, 0x2080,  // 56
      "L/X     majority rule consensus of trees L (default:\n"
      "        all), excluding taxa X\n"
      "=N      use cut N (50-100) for majority rule\n"
@@ -1074,7 +1082,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "[N]       examine only node N of consensus\n"
      "[N] L/X >G   place trees of each resolution in tree\n"
      "          groups G, G+1, ... (\"<G\", remove them)\n"},
-    {"rfreqs", nullptr, CMD_TIMED, nullptr, 0x60e0,  // 96, rfreqscom
+    {"rfreqs", rfreqscom, CMD_TIMED, nullptr, 0x60e0,  // 96
      "[T] L/X   rough recovery frequencies of groups of tree T,\n"
      "          in trees L (default: all), excluding taxa X\n"
      "(T) L/X   the same, as a table\n"},
@@ -1226,7 +1234,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"slaveproc", bgroundcom, 0, nullptr, 0x800,  // 109
      "start as slave task of a parallel job (first word on the\n"
      "command line; used by the parallel mode, not typed)\n"},
-    {"smatrix", nullptr, 0, nullptr, 0x18201,  // 110, smatrixcom
+    {"smatrix", smatrixcom, CMD_NOT_RESAMPLING | CMD_DATA_BLOCK, "Must read data before reading a step-matrix", 0x18201,  // 110
      "=N (name) costs   define step-matrix N (0-31), with\n"
      "                  costs as for \"costs\" (one symbol per\n"
      "                  state)\n"
@@ -1242,7 +1250,9 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "                  minima by search), - (sum minima), <\n"
      "                  (cost of gains for additive or Sankoff\n"
      "                  dependents as least possible)\n"
-     "|                 undo \"smatrix &\"\n"},
+     "|                 undo \"smatrix &\"\n"
+     "                  (\"&\" and \"|\" are not available in this\n"
+     "                  version)\n"},
     {"sort", nullptr, CMD_TIMED, nullptr, 0x4060,  // 111, sortcom
      ";        sort trees by score\n"
      "=score   sort trees by score\n"
@@ -1289,13 +1299,13 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"tagset", nullptr, 0, nullptr, 0x800,  // 117, set_tagnum
      "N     set tag of this process to N (slaves report their\n"
      "      tag to the master; see \"dido goto\")\n"},
-    {"taxcode", nullptr, 0, nullptr, 0x200,  // 118, taxcodecom
+    {"taxcode", nullptr, CMD_DATA_BLOCK, nullptr, 0x200,  // 118, taxcodecom
      "X     activate taxa X; taxa after \"-\" are deactivated\n"
      "      (e.g. \"taxcode - 3 5 + 7\")\n"
      ";     list active taxa (as a command)\n"
      "+;    list active taxa by name\n"
      "-;    list inactive taxa by name\n"},
-    {"taxlabels", nullptr, 0, nullptr, 0x400,  // 119, taxnamescom
+    {"taxlabels", taxnamescom, CMD_DATA_BLOCK, "Must read data before giving taxon names", 0x400,  // 119
      "N     show name of taxon N\n"
      "name  show number of taxa with name (or beginning name)\n"},
     {"taxonomy", nullptr, CMD_TIMED, nullptr, 0x4060,  // 120, taxonomycom
@@ -1344,7 +1354,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"tchoose", nullptr, 0, nullptr, 0x4400,  // 122, tchoosecom
      "L     keep only trees L (numbers, ranges or tree groups)\n"
      "/     keep only last tree\n"},
-    {"tcomp", nullptr, CMD_TIMED, nullptr, 0x40c0,  // 123, tcompcom
+    {"tcomp", tcompcom, CMD_TIMED, nullptr, 0x40c0,  // 123
      "M N/X          show groups of tree M absent from tree N\n"
      "               (excluding taxa X), marked as compatible\n"
      "               with N or contradicting it\n"
@@ -1431,7 +1441,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "If + or - are followed by + or - this turns on (+)\n"
      "or off (-) whether second heaviest clade is drawn\n"
      "first in polytomies.\n"},
-    {"tread", treadcom, CMD_TIMED, "Must read data first", 0x4001,  // 131
+    {"tread", treadcom, CMD_TIMED | CMD_DATA_BLOCK, "Must read data first", 0x4001,  // 131
      "'title' trees;  read trees in parenthetical notation,\n"
      "                separated by \"*\" (taxa by number or\n"
      "                name; \"=text\" after a taxon or \")\" is a\n"
@@ -1661,7 +1671,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "              cost, kvalue\n"
      "*             save settings as commands\n"
      ";             report settings\n"},
-    {"xread", xreadcom, CMD_TIMED | CMD_NOT_RESAMPLING, nullptr, 0x5,  // 149
+    {"xread", xreadcom, CMD_TIMED | CMD_NOT_RESAMPLING | CMD_DATA_BLOCK, nullptr, 0x5,  // 149
      "N M ...   read data matrix of N characters and M taxa\n"
      "          (optional 'title' first); blocks start with\n"
      "          \"&\", optionally followed by a format: [dna,\n"
@@ -1709,7 +1719,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "      calculations\n"
      "-     do not ignore unshared taxa\n"
      "/     toggle ignoring unshared taxa\n"},
-    {"usminmax", nullptr, 0, nullptr, 0x200,  // 153, usermincom
+    {"usminmax", nullptr, CMD_DATA_BLOCK, nullptr, 0x200,  // 153, usermincom
      "C=N ...   set user-defined minimum steps of characters C\n"
      "          to N (for Sankoff characters)\n"
      ";         show user-defined minima\n"

@@ -35,7 +35,7 @@ static input_record_rec* prepare_text_record(const char* name, const char* text,
     r->from_terminal = 0;
     r->at_end = 0;
     r->has_args = 0;
-    r->skip_line = 0;
+    r->skip_line = r->skip_command = 0;
     memcpy(r->text, text, len);
     strcpy(r->text + len, suffix);
     r->resume_at = r->text;

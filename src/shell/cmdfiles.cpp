@@ -34,7 +34,7 @@ static void prepare_record(input_record_rec* r, FILE* stream)
     r->at_end = 0;
     r->has_args = 0;
     r->nargs = 0;
-    r->skip_line = 0;
+    r->skip_line = r->skip_command = 0;
     r->text[0] = 0;
     r->resume_at = r->text;
     r->args[0] = r->name;

@@ -19,6 +19,8 @@ enum command_flag : uint32_t {
     CMD_PACKS_ITSELF = 1u << 8,           // the data are not packed before the handler
     CMD_SLASH_IS_NO_SEARCH = 1u << 9,     // a '/' after the word runs no search either
     CMD_COMBINED = 1u << 10,              // the combined driver (xmulting)
+    CMD_DATA_BLOCK = 1u << 11,            // reads rows of data or names up to its ';', over many lines:
+                                          // after an error the rest up to that ';' is dropped, never run
 };
 
 struct command_rec {

@@ -25,6 +25,7 @@ int giveme_curproc_level() { return static_cast<int>(curproc - procnest); }
 static void mark_end_of_input()
 {
     curproc->at_end = 1;
+    curproc->skip_line = curproc->skip_command = 0;
     strcpy(curproc->text, "\n;");
     input_at = curproc->text;
     if (curproc->from_terminal) fputs("\n\n", stderr);
@@ -65,6 +66,64 @@ static size_t read_block(input_record_rec* r)
     return n;
 }
 
+// What an error left to drop from the base input, from the read position: up
+// to the ';' (or the ',' read as one) that closes a data block, then the rest
+// of the line. False when all the text went and the dropping goes on.
+static bool drop_discarded(input_record_rec* r)
+{
+    char* p = input_at;
+    if (r->skip_command) {
+        p += strcspn(p, ";,");
+        if (!*p) {
+            input_at = p;
+            return false;
+        }
+        r->skip_command = 0;
+        r->skip_line = 1;
+    }
+    if (r->skip_line) {
+        char* nl = strchr(p, '\n');
+        if (!nl) {
+            input_at = p + strlen(p);
+            return false;
+        }
+        r->skip_line = 0;
+        p = nl + 1;
+    }
+    input_at = p;
+    return *p != 0;
+}
+
+// One typed line into r's text, with the prompt; false at the end of input.
+static bool read_terminal_line(input_record_rec* r)
+{
+    if (auto_view) {
+        silent = static_cast<unsigned char>((silent & 1) | 2);
+        view_text_buffer(nullptr, nullptr);
+    }
+    set_getkey(0);
+    if (superecho && has_log()) {
+        fbuf_flush();
+        fputs(prompt, logfile);
+        fflush(logfile);
+    }
+    if (recall_commands && screen_open) {
+        if (!command_recaller(r->text, INPUT_BLOCK, prompt)) return false;
+    } else {
+        // Typed lines are read in the terminal's own line mode.
+        if (screen_open) endwin();
+        fputs("\n", stderr);
+        fputs(prompt, stderr);
+        fflush(stderr);
+        if (!fgets(r->text, INPUT_BLOCK + 1, r->stream)) return false;
+    }
+    if (superecho && has_log()) {
+        fputs(r->text, logfile);
+        fflush(logfile);
+    }
+    return true;
+}
+
 static void refill()
 {
     input_record_rec* r = curproc;
@@ -86,46 +145,16 @@ static void refill()
                 return;
             }
             input_at = r->text;
-            if (!r->skip_line) return;
-            char* nl = strchr(r->text, '\n');
-            if (nl) {
-                r->skip_line = 0;
-                input_at = nl + 1;
-                if (*input_at) return;
-            }
+            if (drop_discarded(r)) return;
         }
     }
-    if (auto_view) {
-        silent = static_cast<unsigned char>((silent & 1) | 2);
-        view_text_buffer(nullptr, nullptr);
-    }
-    set_getkey(0);
-    if (superecho && has_log()) {
-        fbuf_flush();
-        fputs(prompt, logfile);
-        fflush(logfile);
-    }
-    if (recall_commands && screen_open) {
-        if (!command_recaller(r->text, INPUT_BLOCK, prompt)) {
+    do {
+        if (!read_terminal_line(r)) {
             mark_end_of_input();
             return;
         }
-    } else {
-        // Typed lines are read in the terminal's own line mode.
-        if (screen_open) endwin();
-        fputs("\n", stderr);
-        fputs(prompt, stderr);
-        fflush(stderr);
-        if (!fgets(r->text, INPUT_BLOCK + 1, r->stream)) {
-            mark_end_of_input();
-            return;
-        }
-    }
-    if (superecho && has_log()) {
-        fputs(r->text, logfile);
-        fflush(logfile);
-    }
-    input_at = r->text;
+        input_at = r->text;
+    } while (!drop_discarded(r));
 }
 
 char getbuff()
@@ -146,6 +175,7 @@ int normal_gtch()
         if (c == ',' && curproc == procnest && !doing_quotes) c = ';';
     }
     if (c == '\n') ++curproc->line;
+    if (c == ';' && curproc == procnest) ++base_semicolons;
     return c;
 }
 
@@ -181,7 +211,7 @@ void init_input_stack(const char* text)
     r->at_end = 0;
     r->has_args = 0;
     r->nargs = 0;
-    r->skip_line = 0;
+    r->skip_line = r->skip_command = 0;
     r->args[0] = dabinname;
     run_args_at = run_args;
     r->args[1] = r->args_mark = run_args_at;
@@ -304,23 +334,21 @@ void change_highest(int v)
 }
 
 // After an error: typed input starts again with a fresh line; piped input loses
-// only the rest of the line being read, never the commands after it.
+// only the rest of the line being read, never the commands after it. An error
+// inside a data block (a matrix, a tree list, a names or costs text) that
+// began at the base input also drops the rest of that block, up to its ';'
+// and the end of that line, however many lines or reads away: its rows are
+// never run as commands.
 void empty_base_input()
 {
     input_record_rec* r = procnest;
+    if (data_block_from >= 0 && base_semicolons == data_block_from && !r->at_end) r->skip_command = 1;
+    data_block_from = -1;
     if (r->stream && !r->from_terminal && !r->at_end && !parsing_args) {
         bool at_line_start = input_at > r->text && input_at[-1] == '\n';
-        if (!at_line_start) {
-            char* nl = strchr(input_at, '\n');
-            if (nl) {
-                memmove(r->text, nl + 1, strlen(nl + 1) + 1);
-            } else {
-                r->text[0] = 0;
-                r->skip_line = 1;
-            }
-        } else {
-            memmove(r->text, input_at, strlen(input_at) + 1);
-        }
+        if (!at_line_start) r->skip_line = 1;
+        drop_discarded(r);
+        memmove(r->text, input_at, strlen(input_at) + 1);
         input_at = r->resume_at = r->text;
         return;
     }

@@ -190,10 +190,14 @@ void read_and_run_command()
     // a command not in this version refuses before the search bracket could
     // pack the data or empty the tree buffer
     void (*handler)() = row->handler ? row->handler : not_available;
+    // An error from here to the block's ';' drops the rest of the block too
+    // (empty_base_input), so none of its rows is read as a command.
+    if ((row->flags & CMD_DATA_BLOCK) && curproc == procnest) data_block_from = base_semicolons;
     command_checks(*row);
     if (row->handler) search_precheck(*row, 0);
     timeset(&startime);
     safecall(handler);
+    data_block_from = -1;
     ram_refresh();
 }
 

@@ -95,6 +95,8 @@ int printable_default_floats(int first, int end, double* values);
     X(state, reader_fn, gtch, normal_gtch)                   /* the character reader in force (the scripting reader when on) */ \
     X(state, unreader_fn, ungtch, normal_ungtch)             /* steps back one character */ \
     X(state, int, doing_quotes, 0)                           /* quoted text is copied: ',' keeps its meaning */ \
+    X(state, long, base_semicolons, 0)                       /* ';' read from the base input (only grows) */ \
+    X(state, long, data_block_from, -1)                      /* base_semicolons when a data-block command began there; -1 none */ \
     X(state, unsigned char, parsing_args, 0)                 /* the base input still holds the command-line words */ \
     X(state, int, macroswapping, 0)                          /* records opened inside a scripting rearrangement loop */ \
     X(state, char*, input_from_master, nullptr)              /* a slave's instruction text */ \

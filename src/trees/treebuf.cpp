@@ -230,59 +230,51 @@ void empty_tree_buffer()
     recalctree = 1;
 }
 
-// The constraints lie above the data and the names, so re-laying the data
-// block releases them. Their rows of the taxa (the rows of internal nodes are
-// recomputed for every tree) and the constraint tree are kept aside meanwhile.
-namespace {
-struct kept_constraints {
-    bool had = false;
-    std::vector<uint32_t> pos, neg;
-    std::vector<short> tree;
+static void take_rows(std::vector<uint32_t>& to, uint32_t** rows, int cells)
+{
+    for (int t = 0; t < nt; ++t) to.insert(to.end(), rows[t], rows[t] + cells);
+}
 
-    static void take(std::vector<uint32_t>& to, uint32_t** rows, int cells)
-    {
-        for (int t = 0; t < nt; ++t) to.insert(to.end(), rows[t], rows[t] + cells);
+static uint32_t** give_rows(const std::vector<uint32_t>& from, int cells)
+{
+    uint32_t** rows =
+        reinterpret_cast<uint32_t**>(loray(static_cast<uint32_t>(nodz), static_cast<uint32_t>(cells), sizeof(uint32_t)));
+    for (int r = 0; r < nodz; ++r) memset(rows[r], 0, sizeof(uint32_t) * static_cast<size_t>(cells));
+    for (int t = 0; t < nt; ++t)
+        memcpy(rows[t], from.data() + static_cast<size_t>(t) * cells, sizeof(uint32_t) * static_cast<size_t>(cells));
+    return rows;
+}
+
+void kept_constraints::save()
+{
+    had = consttag != 0;
+    if (!had) return;
+    if (constnum && constmat) take_rows(pos, constmat, poscells);
+    if (anticonstnum && anticonstmat) take_rows(neg, anticonstmat, anticells);
+    if (constree) tree.assign(constree, constree + nodz);
+}
+
+void kept_constraints::restore()
+{
+    if (!had) return;
+    upconstmat = nullptr;
+    constmat = anticonstmat = nullptr;
+    consteps = anticonsteps = nullptr;
+    constree = nullptr;
+    if (!pos.empty()) {
+        constmat = give_rows(pos, poscells);
+        consteps = zlo_alloc<uint16_t>(static_cast<uint32_t>(16 * poscells));
     }
-    static uint32_t** give(const std::vector<uint32_t>& from, int cells)
-    {
-        uint32_t** rows = reinterpret_cast<uint32_t**>(
-            loray(static_cast<uint32_t>(nodz), static_cast<uint32_t>(cells), sizeof(uint32_t)));
-        for (int r = 0; r < nodz; ++r) memset(rows[r], 0, sizeof(uint32_t) * static_cast<size_t>(cells));
-        for (int t = 0; t < nt; ++t)
-            memcpy(rows[t], from.data() + static_cast<size_t>(t) * cells, sizeof(uint32_t) * static_cast<size_t>(cells));
-        return rows;
+    if (!neg.empty()) {
+        anticonstmat = give_rows(neg, anticells);
+        anticonsteps = zlo_alloc<uint16_t>(static_cast<uint32_t>(16 * anticells));
     }
-    void save()
-    {
-        had = consttag != 0;
-        if (!had) return;
-        if (constnum && constmat) take(pos, constmat, poscells);
-        if (anticonstnum && anticonstmat) take(neg, anticonstmat, anticells);
-        if (constree) tree.assign(constree, constree + nodz);
+    if (!tree.empty()) {
+        constree = zlo_alloc<short>(static_cast<uint32_t>(nodz + 1));
+        memcpy(constree, tree.data(), sizeof(short) * tree.size());
     }
-    void restore()
-    {
-        if (!had) return;
-        upconstmat = nullptr;
-        constmat = anticonstmat = nullptr;
-        consteps = anticonsteps = nullptr;
-        constree = nullptr;
-        if (!pos.empty()) {
-            constmat = give(pos, poscells);
-            consteps = zlo_alloc<uint16_t>(static_cast<uint32_t>(16 * poscells));
-        }
-        if (!neg.empty()) {
-            anticonstmat = give(neg, anticells);
-            anticonsteps = zlo_alloc<uint16_t>(static_cast<uint32_t>(16 * anticells));
-        }
-        if (!tree.empty()) {
-            constree = zlo_alloc<short>(static_cast<uint32_t>(nodz + 1));
-            memcpy(constree, tree.data(), sizeof(short) * tree.size());
-        }
-        lockram(&consttag);
-    }
-};
-}  // namespace
+    lockram(&consttag);
+}
 
 int reset_maxtrees(int n, int report)
 {

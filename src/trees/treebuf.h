@@ -3,6 +3,7 @@
 #pragma once
 #include "trees/trees_state.h"
 #include <cstdint>
+#include <vector>
 
 constexpr int TREEGROUP_NAMESIZE = 32;
 constexpr int TREECHK_BUCKETS = 128;
@@ -50,5 +51,16 @@ void vaulttot(int v, int t);
 void savevaultree(int node);
 char* move_charnames_up(long offset);
 char* move_charnames_down(char* oldend);
+
+// The constraints lie above the data and the names, so laying those out again
+// releases them: their rows of the taxa (the rows of internal nodes are
+// recomputed for every tree) and the constraint tree are kept aside meanwhile.
+struct kept_constraints {
+    bool had = false;
+    std::vector<uint32_t> pos, neg;
+    std::vector<short> tree;
+    void save();                          // before the blocks below are released
+    void restore();                       // allocates and locks them again at the low end
+};
 void holdcom();
 void tvaultcom();

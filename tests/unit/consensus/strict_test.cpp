@@ -1,7 +1,7 @@
 // The group table and the strict consensus against a plain oracle on random
 // trees: the groups of every tree as sets of included taxa, intersected (strict)
 // or counted (group table). Both strict algorithms must give the same tree.
-#include "trees/tree_fixture.h"
+#include "oracle.h"
 #include "consensus/groups.h"
 #include "consensus/strict.h"
 #include "data/data.h"
@@ -11,72 +11,6 @@
 #include "trees/treemodel.h"
 #include "trees/treeread.h"
 #include <map>
-#include <set>
-
-namespace {
-
-using tree_t = std::vector<short>;
-using group_t = std::vector<int>;
-
-// A collapsing rule for the tests: drops the nodes whose lowest taxon and
-// size make a multiple of 3, so that trees lose some groups.
-void rule_by_taxa(short* tree, short* marks, const signed char*)
-{
-    char* mark = losegis();
-    short* size = lo_alloc<short>(static_cast<uint32_t>(nodz));
-    short* low = lo_alloc<short>(static_cast<uint32_t>(nodz));
-    for (int v = nt; v < tree[nt]; ++v) size[v] = 0, low[v] = static_cast<short>(nt);
-    for (int t = nt - 1; t >= 0; --t)
-        for (int v = tree[t]; v; v = v == nt ? 0 : tree[v]) {
-            ++size[v];
-            low[v] = static_cast<short>(t);
-        }
-    for (int v = nt; v < tree[nt]; ++v) marks[v] = v == nt || (size[v] + low[v]) % 3 != 0;
-    loset(mark);
-}
-
-// Groups of the kept nodes of a tree, as sorted lists of included taxa; the
-// root's group counts too (it is a group when some included taxon is missing).
-std::set<group_t> groups_of(const tree_t& t, const std::vector<signed char>& excl, bool collapse)
-{
-    std::vector<short> marks(static_cast<size_t>(nodz), 1);
-    if (collapse) rule_by_taxa(const_cast<short*>(t.data()), marks.data(), nullptr);
-    std::vector<group_t> below(static_cast<size_t>(nodz));
-    for (int x = 0; x < nt; ++x) {
-        if (!t[static_cast<size_t>(x)] || excl[static_cast<size_t>(x)] > 0) continue;
-        for (int v = t[static_cast<size_t>(x)];; v = t[static_cast<size_t>(v)]) {
-            below[static_cast<size_t>(v)].push_back(x);
-            if (v == nt) break;
-        }
-    }
-    std::set<group_t> out;
-    for (int v = nt; v < t[static_cast<size_t>(nt)]; ++v)
-        if (marks[static_cast<size_t>(v)] && !below[static_cast<size_t>(v)].empty())
-            out.insert(below[static_cast<size_t>(v)]);
-    return out;
-}
-
-// Groups that can become nodes: more than one taxon and not all included taxa.
-std::set<group_t> informative(const std::set<group_t>& groups, int included)
-{
-    std::set<group_t> out;
-    for (auto& g : groups)
-        if (g.size() > 1 && static_cast<int>(g.size()) != included) out.insert(g);
-    return out;
-}
-
-struct ConsensusTest : TreeTest {
-    std::mt19937 rng{12345};
-
-    tree_t canonical_random(double poly, double some)
-    {
-        tree_t t = random_tree(rng, poly, some);
-        reset_nodz(t.data(), nullptr);
-        return t;
-    }
-};
-
-}  // namespace
 
 TEST_F(ConsensusTest, StrictEqualsIntersectionOfGroupsForBothAlgorithms)
 {

@@ -13,3 +13,13 @@ bool read_text(const std::string& args);
 bool read_file(const std::string& path);
 // What "xread" writes for the given form text ("*;", "- *;", ...).
 std::string saved(const std::string& form);
+
+// Command text joined piece by piece, numbers given as numbers.
+struct text_of {
+    std::string s;
+    text_of& operator<<(const std::string& x) { s += x; return *this; }
+    text_of& operator<<(const char* x) { s += x; return *this; }
+    text_of& operator<<(char x) { s += x; return *this; }
+    text_of& operator<<(int x) { s += std::to_string(x); return *this; }
+    text_of& operator<<(size_t x) { s += std::to_string(x); return *this; }
+};

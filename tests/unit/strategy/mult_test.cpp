@@ -259,7 +259,9 @@ TEST_F(MultTest, MultFindsTheShortestLengthWithStepMatrices)
         fclose(f);
         auto length = [&m](const std::vector<int>& p) { return sankoff_length(m, p); };
         int shortest = exhaustive(taxa, length).run();
-        std::string out = run("procedure sankoff.nex; ");
+        // polymorphic cells are scored as typed (not completed with the
+        // states between them), as the plain count here reads them
+        std::string out = run("fillsank -; procedure sankoff.nex; ");
         out += run(settings[round % 3]);
         std::string context = nexus_text(m);
         context += out;

@@ -1,4 +1,5 @@
 #include "tree_fixture.h"
+#include "memory_taxa.h"
 #include "data/data.h"
 #include "shell/arena.h"
 #include "shell/tokens.h"
@@ -9,33 +10,12 @@
 #include <algorithm>
 #include <cstring>
 
-template <class T> static T* zeroed(int n) { return zlo_alloc<T>(static_cast<uint32_t>(n)); }
-
 void TreeTest::make_data(int taxa, const std::vector<std::string>& names)
 {
-    nt = taxa;
-    nodz = 2 * nt - 1;
-    nc = 1;
     have_vault = 0;
     txtdatin = 0;
-    taxname = zeroed<char*>(nodz);
-    for (int t = 0; t < nt; ++t) {
-        taxname[t] = zeroed<char>(Namesize);
-        if (t < static_cast<int>(names.size())) snprintf(taxname[t], static_cast<size_t>(Namesize), "%s", names[t].c_str());
-        else snprintf(taxname[t], static_cast<size_t>(Namesize), "T%i", t);
-    }
-    taxact = zeroed<unsigned char>(nodz);
-    for (int t = 0; t < nt; ++t) taxact[t] = 1;
-    for (short** a : {&anx, &lef, &rig, &sis, &nodfork, &nodlist, &ladd, &htulist, &bufprvtree, &waglist, &issupp,
-                      &tmpspace, &taxnum, &lineof, &doat, &drawat})
-        *a = zeroed<short>(nodz + 1);
-    treegroupdef = zeroed<uint32_t>(treegroupcells);
-    treegroupname = zeroed<char>(num_treegroups * TREEGROUP_NAMESIZE);
+    memory_taxa(taxa, names);
     allocate_shrinkthenod();
-    nodmsg = zeroed<char*>(nodz);
-    for (int j = 0; j < nodz; ++j) nodmsg[j] = zeroed<char>(2 * Namesize);
-    saved_nodmsg = nodmsg;
-    saved_taxname = taxname;
     initmultvaltree();
     lockram(&datonlytag);
     reset_maxtrees(100, 0);

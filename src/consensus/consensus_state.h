@@ -1,0 +1,62 @@
+// Settings and state of consensus, support and tree comparison: the group
+// table and node sets of one calculation, the cuts of the frequency methods,
+// the average support of the last count and the settings of the comparisons.
+// One row per global, X(life, type, name, default), then what it holds and
+// the command that sets it; shell/state_block.h says what the life column
+// means. The tables of a calculation live only inside it.
+#pragma once
+#include "shell/state_block.h"
+#include <cstdint>
+
+// One entry of the group table; its bit set is the row of the same index in gsbits.
+// A group is pending (not yet counted for the tree being read) while its stamp
+// differs from the tree's; the groups are chained by hash of their sets, each
+// chain from the last stored to the first.
+struct group_rec {
+    int16_t size;                         // taxa in the group
+    int32_t count;                        // summed rule marks of the nodes holding it
+    int32_t stamp;                        // the last tree that counted it
+    int16_t first;                        // first non-zero word of the set (bitwords when none)
+    int16_t last;                         // last non-zero word (0 when none)
+    int32_t chain;                        // next group of its hash chain, -1 at the end
+};
+
+// A taxon set (group_bits_rec) is a row of bitwords + 1 words: bit t%32 of word
+// t/32 for taxon t, then the exclusive-or of those words, compared first.
+
+#define CONSENSUS_STATE(X, A) \
+    /* --- group table and node sets (valid during one calculation) --- */ \
+    X(state, const short*, bistree, nullptr)                 /* the tree whose node sets are computed */ \
+    X(state, int, nodcnt, 0)                                 /* node slots in use in bistree (its entry nt) */ \
+    X(state, int, bitwords, 0)                               /* words of a taxon set: (nt+31)/32 */ \
+    X(state, uint32_t**, nodbits, nullptr)                   /* per node of bistree its set (nodz rows) */ \
+    X(state, short*, nodtaxa, nullptr)                       /* per node of bistree its included taxa */ \
+    X(state, group_rec*, gsstored, nullptr)                  /* the groups stored (high end of the arena) */ \
+    X(state, uint32_t**, gsbits, nullptr)                    /* their sets (row table at the low end) */ \
+    X(state, int, gsnum, 0)                                  /* groups stored; lowered only before formtree */ \
+    X(state, int, gsroom, 0)                                 /* entries allocated */ \
+    X(state, int, gsmincount, 0)                             /* count a group needs to match and to become a node */ \
+    X(state, int, consnt, 0)                                 /* taxa taking part (nt less the excluded) */ \
+    X(state, int, storenomore, 0)                            /* addgroups counts but stores no new groups */ \
+    X(state, int, excluding_taxa, 0)                         /* some taxa are left out of this calculation */ \
+    X(state, double, dblcut, 0)                              /* value a group needs in formtree_doublep */ \
+    X(state, int32_t*, gscontra, nullptr)                    /* per stored group the largest count contradicting it (docontra) */ \
+    X(state, int*, gstreeends, nullptr)                      /* per tree read the groups stored after it (docontra) */ \
+    /* --- consensus settings ("unshared" lives with the tree reader) --- */ \
+    X(setting, int, use_low_budget_only, 0)                  /* always the low-memory algorithms; "nelsen <" / "nelsen >" */ \
+    X(state, int, lowmem_noted, 0)                           /* the low-memory note was printed in this run */ \
+    X(setting, int, majorcut, 50)                            /* cut of "majority" and "freqlist" (50-100); "majority =N" */ \
+    X(setting, int, freqdifcut, 0)                           /* cut of "freqdifs" and "freqdlist" (0-100); "freqdifs =N" */ \
+    X(state, int, usetables, 0)                              /* the reference tree was given as "(N)": values as a table */ \
+    X(state, int, gsfromtree, -1)                            /* reference tree whose groups are counted; -1 builds a consensus */ \
+    X(state, int, gscut, 0)                                  /* cut percentage of the count in progress */ \
+    X(state, int, use_single_tree, 0)                        /* docontra compares a reference tree's groups whatever the counts */ \
+    X(state, int, prunnel_contra, 0)                         /* docontra shows no progress */ \
+    X(state, double, jaksumtotfreq, 0)                       /* average group support of the last count; "lastsupp" */ \
+    /* --- tree comparisons --- */ \
+    X(setting, double, maxgpprop, 0.333)                     /* largest share of a group that may differ in rough matches; "prunmaj" */ \
+    X(setting, int, wtinside, 1)                             /* weight of a group's taxa missing from its match; "prunmaj" */ \
+    X(setting, int, wtoutside, 1)                            /* weight of taxa added by the match; "prunmaj" */ \
+    X(state, unsigned char, compcont, 0)                     /* "tcomp": 1 only compatible groups ("["), 2 only contradictory ("]") */
+
+VUK_STATE_BLOCK(CONSENSUS_STATE, consensus)

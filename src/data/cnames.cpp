@@ -1,0 +1,459 @@
+// Character, state and block names ("cnames"): defining, renaming, listing
+// and saving them. All names lie in one stretch of the arena, from the
+// charnames array to hicname, locked under cnamestag; the tree buffer below
+// moves it as a whole (treebuf.cpp). Block names read with the matrix live
+// with the data instead (blocknames_from_matrix).
+#include "data/cnames.h"
+#include "data/blocks.h"
+#include "data/data.h"
+#include "data/longline.h"
+#include "data/symbols.h"
+#include "optim/weights.h"
+#include "search/pack/search_state.h"
+#include "shell/arena.h"
+#include "shell/errors.h"
+#include "shell/input.h"
+#include "shell/output.h"
+#include "shell/progress.h"
+#include "shell/scopes.h"
+#include "shell/tables.h"
+#include "shell/tokens.h"
+#include "shell/util.h"
+#include "trees/treebuf.h"
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+int namdiff(const char* name, const char* text) { return namediff(text, name); }
+
+namespace {
+
+// State-name slots of character c.
+int state_slots() { return maxstate; }
+
+char* copy_text(const char* s)
+{
+    size_t n = strlen(s) + 1;
+    char* p = lo_alloc<char>(static_cast<uint32_t>(n));
+    memcpy(p, s, n);
+    return p;
+}
+
+bool continuous_char(int c) { return charcodes[c].cont || charcodes[c].type == CONTINUOUS_TYPE; }
+
+// Releases what is built on the names and the names block itself.
+void release_names(bool constraints_too)
+{
+    wipetag(&schtag);
+    wipetag(&opttag);
+    if (constraints_too && consttag) {
+        warnem("Constraints will have to be redefined if character names are modified");
+        wipetag(&consttag);
+    }
+    wipetag(&cnamestag);
+    charnames = nullptr;
+    statenames = nullptr;
+    if (!blocknames_from_matrix) blockname = nullptr;
+}
+
+// An abandoned definition leaves no names.
+void forget_names()
+{
+    charnames = nullptr;
+    statenames = nullptr;
+    if (!blocknames_from_matrix) blockname = nullptr;
+    cnamestag = 0;
+}
+
+void lock_names()
+{
+    hicname = losegis();
+    lockram(&cnamestag);
+}
+
+void new_name_arrays()
+{
+    charnames = zlo_alloc<char*>(static_cast<uint32_t>(nc > 0 ? nc : 1));
+    statenames = zlo_alloc<char**>(static_cast<uint32_t>(nc > 0 ? nc : 1));
+}
+
+void new_block_names()
+{
+    blockname = zlo_alloc<char*>(static_cast<uint32_t>(nblocks + 1));
+    blockname[0] = copy_text("all");
+}
+
+// --- the definition list --------------------------------------------------------------------
+
+struct definition_reader {
+    int block = 0, first = 0, count = 0;  // the selected block and its characters
+    int next_char = 0, next_block = 1;
+
+    void block_item()
+    {
+        if (blocknames_from_matrix) {
+            blockname = nullptr;
+            blocknames_from_matrix = 0;
+        }
+        if (!nblocks) errmsg("Can't name blocks; a single block read");
+        int b;
+        if (gotc('+')) b = next_block;
+        else if ((b = gtnu()) < 0) errmsg("Must specify block number");
+        if (!blockname) new_block_names();
+        if (b > nblocks) errmsg("Can't name block", intvert(b), "- only", intvert(nblocks), "blocks read!");
+        if (!b) errmsg("Can't rename block 0 (\"ALL\")");
+        if (!rdfilename()) errmsg("Must give name for block", intvert(b));
+        std::string name = cmdname;
+        int c = gtnb();
+        if (c != ';') {
+            char text[400];
+            snprintf(text, sizeof text, "Found \"%c\" after name (\"%.300s\") for block %i (block name must end with \";\")", c,
+                     name.c_str(), b);
+            errmsg(text);
+        }
+        blockname[b] = copy_text(name.c_str());
+        next_block = b + 1;
+    }
+
+    void selector()
+    {
+        int b = gotc('+') ? block + 1 : read_block_number();
+        if (b > nblocks) errmsg("Only valid blocks are 0 -", intvert(nblocks));
+        block = b;
+        next_char = 0;
+        int end;
+        chars_of_block(b, &first, &end);
+        count = end - first;
+    }
+
+    void char_item()
+    {
+        int n;
+        if (gotc('+')) n = next_char;
+        else if ((n = gtnu()) < 0) errmsg("Must specify character number");
+        if (n >= count) {
+            if (block) errmsg("No character number", intvert(n), "in block", intvert(block));
+            errmsg("No character number", intvert(n));
+        }
+        if (!rdfilename()) {
+            if (block) errmsg("Must give name for character", intvert(n), "of block", intvert(block));
+            errmsg("Must give name for character", intvert(n));
+        }
+        int c = first + n;
+        charnames[c] = copy_text(cmdname);
+        char** slots = zlo_alloc<char*>(static_cast<uint32_t>(state_slots()));
+        statenames[c] = slots;
+        next_char = n + 1;
+        int s = 0;
+        while (peep() != ';') {
+            if (continuous_char(c)) errmsg("Cannot name states for continuous characters");
+            if (!rdfilename()) errmsg("Must give name for char.", intvert(c), "state", intvert(s));
+            if (s < state_slots()) slots[s] = copy_text(cmdname);
+            ++s;
+        }
+        gtnb();
+    }
+};
+
+void define_names()
+{
+    release_names(true);
+    try {
+        new_name_arrays();
+        if (peep() == '[') {
+            blocknames_from_matrix = 0;
+            blockname = nullptr;
+        }
+        definition_reader r;
+        r.count = nc;
+        for (;;) {
+            int c = peep();
+            if (c == '[') {
+                gtnb();
+                r.block_item();
+            } else if (c == '@') {
+                gtnb();
+                r.selector();
+            } else if (c == '{') {
+                gtnb();
+                r.char_item();
+            } else {
+                break;
+            }
+        }
+    } catch (...) {
+        forget_names();
+        throw;
+    }
+    lock_names();
+}
+
+// "&": every character named n0, n1, ...
+void default_names()
+{
+    release_names(true);
+    try {
+        new_name_arrays();
+        blockname = nullptr;
+        blocknames_from_matrix = 0;
+        char name[32];
+        for (int c = 0; c < nc; ++c) {
+            snprintf(name, sizeof name, "n%i", c);
+            charnames[c] = copy_text(name);
+            statenames[c] = zlo_alloc<char*>(static_cast<uint32_t>(state_slots()));
+        }
+    } catch (...) {
+        forget_names();
+        throw;
+    }
+    lock_names();
+}
+
+// --- renaming -------------------------------------------------------------------------------
+
+// Every name as it stands, kept aside while the names block is laid out again.
+struct names_aside {
+    struct one {
+        bool named = false, has_states = false;
+        std::string name;
+        std::vector<std::string> states;  // empty text: no name
+        std::vector<bool> state_named;
+    };
+    std::vector<one> chars;
+    std::vector<std::string> blocks;
+    std::vector<bool> block_named;
+
+    void take()
+    {
+        chars.resize(static_cast<size_t>(nc));
+        for (int c = 0; c < nc; ++c) {
+            one& o = chars[static_cast<size_t>(c)];
+            if (charnames[c]) {
+                o.named = true;
+                o.name = charnames[c];
+            }
+            if (!statenames || !statenames[c]) continue;
+            o.has_states = true;
+            for (int s = 0; s < state_slots(); ++s) {
+                const char* n = statenames[c][s];
+                o.states.emplace_back(n ? n : "");
+                o.state_named.push_back(n != nullptr);
+            }
+        }
+        if (!blockname || blocknames_from_matrix) return;
+        for (int b = 0; b <= nblocks; ++b) {
+            blocks.emplace_back(blockname[b] ? blockname[b] : "");
+            block_named.push_back(blockname[b] != nullptr);
+        }
+    }
+
+    void give() const
+    {
+        new_name_arrays();
+        for (int c = 0; c < nc; ++c) {
+            const one& o = chars[static_cast<size_t>(c)];
+            if (o.named) charnames[c] = copy_text(o.name.c_str());
+            if (!o.has_states) continue;
+            statenames[c] = zlo_alloc<char*>(static_cast<uint32_t>(state_slots()));
+            for (size_t s = 0; s < o.states.size(); ++s)
+                if (o.state_named[s]) statenames[c][s] = copy_text(o.states[s].c_str());
+        }
+        if (blocks.empty()) return;
+        blockname = zlo_alloc<char*>(static_cast<uint32_t>(nblocks + 1));
+        for (size_t b = 0; b < blocks.size(); ++b)
+            if (block_named[b]) blockname[b] = copy_text(blocks[b].c_str());
+    }
+};
+
+// Character n takes the first word of the text as its name and the others as
+// the names of its states 0, 1, 2, ...
+void rename_character(int n, const std::string& text)
+{
+    names_aside aside;
+    aside.take();
+    uint64_t need = text.size() + 1 + sizeof(char*) * static_cast<uint64_t>(maxstate);
+    if (vailram() < need) errmsg("Not enough RAM to rename character", intvert(n));
+    names_aside::one& o = aside.chars[static_cast<size_t>(n)];
+    o = names_aside::one{};
+    o.named = o.has_states = true;
+    size_t at = 0;
+    bool first = true;
+    while (at < text.size()) {
+        size_t end = at;
+        while (end < text.size() && static_cast<unsigned char>(text[end]) > ' ') ++end;
+        std::string word = text.substr(at, end - at);
+        if (first) o.name = word;
+        else if (static_cast<int>(o.states.size()) < state_slots()) {
+            o.states.push_back(word);
+            o.state_named.push_back(true);
+        }
+        first = false;
+        at = end + 1;
+    }
+    kept_constraints constraints;
+    constraints.save();
+    release_names(false);
+    try {
+        aside.give();
+    } catch (...) {
+        forget_names();
+        throw;
+    }
+    lock_names();
+    constraints.restore();
+}
+
+// --- listing --------------------------------------------------------------------------------
+
+void list_names()
+{
+    if (!cnamestag) {
+        spewem("Character names undefined");
+        return;
+    }
+    if (peep() == ';') {
+        for (int c = 0; c < nc; ++c)
+            if (charnames && charnames[c]) showcharnames(c);
+        return;
+    }
+    while (peep() != ';') {
+        if (isdigit(peep())) {
+            showcharnames(gtnu());
+            continue;
+        }
+        if (!rdfilename()) break;
+        std::string text = cmdname;
+        bool any = false;
+        for (int c = 0; c < nc; ++c)
+            if (charnames[c] && !namdiff(charnames[c], text.c_str())) {
+                showcharnames(c);
+                any = true;
+            }
+        if (!any) errmsg("No character named", text);
+    }
+}
+
+} // namespace
+
+void redefine_charname()
+{
+    if (!cnamestag || !charnames) errmsg("Must name characters before renaming");
+    gtnb();
+    int n = gtnu();
+    isachar(n);
+    std::string text;
+    int c;
+    while ((c = gtch()) > 0 && static_cast<unsigned char>(c) <= ' ') {
+    }
+    bool was_blank = false;
+    for (; c > 0 && c != ';'; c = gtch()) {
+        bool blank = static_cast<unsigned char>(c) <= ' ';
+        if (blank && was_blank) continue;
+        was_blank = blank;
+        if (text.size() >= 998) errmsg("New name(s) too long");
+        text.push_back(blank ? ' ' : static_cast<char>(c));
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    if (text.empty()) errmsg("Must specify new character/state name(s)");
+    rename_character(n, text);
+}
+
+void showcharnames(int k)
+{
+    if (k < 0 || k >= nc) errmsg("No character number", intvert(k));
+    if (!charnames || !charnames[k]) {
+        spewem("Char.", intvert(k), "(states unnamed)");
+        return;
+    }
+    spewem("Char.", intvert(k), "=", charnames[k]);
+    if (continuous_char(k) || !statenames || !statenames[k]) return;
+    char** names = statenames[k];
+    int n = charcodes[k].nstates;
+    int K = n;
+    if (maxstate > n) {
+        int highest = -1;
+        for (int s = 0; s < state_slots(); ++s)
+            if (names[s]) highest = s;
+        if (highest >= 0) K = highest + 1;
+    }
+    for (int s = 0; s < K && s < state_slots() && names[s]; ++s) {
+        if (s < 10) spewem("   ", intvert(s), "=", names[s]);
+        else myp("  %c:%i = %s\n", state_symbol(k, s), s, names[s]);
+    }
+}
+
+void savecharnames(int k, int n)
+{
+    if (!charnames || !charnames[k]) return;
+    long_line line;
+    line.add("{");
+    line.add(std::to_string(n));
+    line.add(" ");
+    line.add(charnames[k]);
+    char** names = statenames ? statenames[k] : nullptr;
+    if (names && !continuous_char(k) && names[0])
+        for (int s = 0; s < state_slots() && names[s]; ++s) {
+            line.add(" ");
+            line.add(names[s]);
+        }
+    line.add(";");
+    line.end();
+}
+
+void write_all_charnames(int opt)
+{
+    if (!charnames) errmsg("No names to save");
+    spewem("cnames");
+    if (opt != '!' && blockname)
+        for (int b = 1; b <= nblocks; ++b)
+            if (blockname[b]) {
+                long_line line;
+                line.add("[");
+                line.add(std::to_string(b));
+                line.add(" ");
+                line.add(blockname[b]);
+                line.add(";");
+                line.end();
+            }
+    int written = 0;
+    for (int c = 0; c < nc; ++c) {
+        if (opt == '!') {
+            if (!charcodes[c].active) continue;
+            savecharnames(c, written++);
+        } else {
+            savecharnames(c, c);
+        }
+    }
+    spewem(";");
+}
+
+void save_all_charnames(int opt)
+{
+    gtnb();
+    write_all_charnames(opt);
+}
+
+void cnamescom()
+{
+    int c = peep();
+    if (c == '=' || c == '-' || c == '/') {
+        onoff(&use_charnames, "Char. names");
+        return;
+    }
+    nodaterror("defining character names");
+    switch (c) {
+    case '*':
+    case '!': save_all_charnames(c); break;
+    case '&':
+        gtnb();
+        default_names();
+        break;
+    case '+': redefine_charname(); break;
+    case '{':
+    case '[':
+    case '@': define_names(); break;
+    default: list_names();
+    }
+}

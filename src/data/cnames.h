@@ -1,0 +1,16 @@
+// Character, state and block names: the command "cnames" and the writers of
+// the cnames text that saved data carry.
+#pragma once
+
+void cnamescom();
+void showcharnames(int k);
+void savecharnames(int k, int n);
+// The cnames text of every name ('!': active characters renumbered, no block
+// names). save_all_charnames consumes the option character first, as the
+// command reads it; write_all_charnames is for callers that have read theirs.
+void save_all_charnames(int opt);
+void write_all_charnames(int opt);
+void redefine_charname();
+// 0 when text begins name (letters compared without regard to case), else the
+// first character of text that differs.
+int namdiff(const char* name, const char* text);
