@@ -9,6 +9,15 @@ target_compile_options(vuk_unit PRIVATE ${VUK_WARNINGS})
 target_include_directories(vuk_unit PRIVATE ${CMAKE_SOURCE_DIR}/tests/unit)
 target_link_libraries(vuk_unit PRIVATE vukcore GTest::gtest GTest::gtest_main)
 gtest_discover_tests(vuk_unit DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+# All unit tests once more in one process, shuffled with a random seed that the
+# test prints (VUK_SEED=N repeats an order).
+add_test(NAME unit_shuffled COMMAND ${CMAKE_SOURCE_DIR}/tests/unit/shuffled.sh $<TARGET_FILE:vuk_unit>)
+set_tests_properties(unit_shuffled PROPERTIES LABELS unit TIMEOUT 600)
+
+# Every include points down the layers (scripts/check_layers.sh), and the check
+# catches an upward include put in on purpose.
+add_test(NAME layers COMMAND ${CMAKE_SOURCE_DIR}/tests/layers/check.sh)
+set_tests_properties(layers PROPERTIES LABELS layers TIMEOUT 60)
 
 add_executable(run_case ${CMAKE_SOURCE_DIR}/tests/runner/run_case.cpp)
 target_compile_options(run_case PRIVATE ${VUK_WARNINGS})

@@ -57,6 +57,11 @@ struct group_rec {
     X(setting, double, maxgpprop, 0.333)                     /* largest share of a group that may differ in rough matches; "prunmaj" */ \
     X(setting, int, wtinside, 1)                             /* weight of a group's taxa missing from its match; "prunmaj" */ \
     X(setting, int, wtoutside, 1)                            /* weight of taxa added by the match; "prunmaj" */ \
-    X(state, unsigned char, compcont, 0)                     /* "tcomp": 1 only compatible groups ("["), 2 only contradictory ("]") */
+    X(state, unsigned char, compcont, 0)                     /* "tcomp": 1 only compatible groups ("["), 2 only contradictory ("]") */ \
+    /* --- combined Bremer supports (read by swap-based supports) --- */ \
+    X(state, int, ignorelong, 0)                             /* 2 = combined supports */ \
+    X(setting, double, bremer_combine_prob, 0.36)            /* probability of the combined supports */ \
+    X(setting, double, bremer_combine_ultrafactor, 1.0)      /* factor of the combined supports */ \
+    X(setting, int, use_alt_combrem, 0)                      /* which combination formula */
 
 VUK_STATE_BLOCK(CONSENSUS_STATE, consensus)

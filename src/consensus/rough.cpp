@@ -13,7 +13,7 @@
 #include "shell/keep.h"
 #include "shell/output.h"
 #include "shell/progress.h"
-#include "shell/scopes.h"
+#include "data/scopes.h"
 #include "shell/tables.h"
 #include "shell/tokens.h"
 #include "shell/util.h"

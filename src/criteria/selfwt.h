@@ -1,8 +1,6 @@
 // Self-weighted (auto-weighted) optimization as the optimization core sees it.
 #pragma once
-
-// --- self-weighting state ----------------------------------------------------------------
-inline unsigned char doautowt = 0;        // auto-weighted optimization; acts together with dozolf
+#include "criteria/criteria_state.h"
 
 double selfoptimize(const short* tree, int mode);
 double unichar_uniselfo(const short* tree, int c);

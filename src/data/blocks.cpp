@@ -12,7 +12,7 @@
 #include "shell/input.h"
 #include "shell/loop.h"
 #include "shell/output.h"
-#include "shell/scopes.h"
+#include "data/scopes.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
 #include <cctype>

@@ -15,7 +15,7 @@
 #include "shell/input.h"
 #include "shell/output.h"
 #include "shell/progress.h"
-#include "shell/scopes.h"
+#include "data/scopes.h"
 #include "shell/tables.h"
 #include "shell/tokens.h"
 #include "shell/util.h"

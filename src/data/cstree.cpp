@@ -12,7 +12,7 @@
 #include "shell/util.h"
 #include "shell/input.h"
 #include "shell/output.h"
-#include "shell/scopes.h"
+#include "data/scopes.h"
 #include "shell/tables.h"
 #include "shell/tokens.h"
 #include <cstdio>

@@ -5,6 +5,11 @@
 #include "data/data.h"
 #include "data/ccode.h"
 #include "data/costs.h"
+#include "data/fasta.h"
+#include "data/newick.h"
+#include "data/nexus.h"
+#include "data/permute.h"
+#include "data/rename.h"
 #include "data/minmax.h"
 #include "landmarks/landmarks.h"
 #include "optim/weights.h"
@@ -28,6 +33,7 @@
 #include "trees/treebuf.h"
 #include "trees/treefile.h"
 #include "trees/treemodel.h"
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -256,9 +262,6 @@ void erase_data()
     wipetag(&opttag);
     wipetag(&schtag);
     wipetag(&datonlytag);
-    // rows of subsystems whose globals are not yet in state blocks; the data
-    // rows return to their defaults in clear_data_pointers below
-    totlands = 0;
     if (treefile) {
         if (tsavemode) {
             fprintf(treefile, ";\n\ntread 'tree(s) from VUK, for data in %s'\n", dataname);
@@ -468,9 +471,32 @@ void unhide()
 // The memory report's line for the data.
 static void ram_report() { tojoinem(" for data matrix (", intvert(nc), " chars., ", intvert(nt), " taxa)"); }
 
+// The names of table items, and the kinds of characters the printers tell apart.
+static table_names_rec table_names_of(table_item kind, int character)
+{
+    switch (kind) {
+    case table_item::character: return charnames && use_charnames ? table_names_rec{charnames, INT_MAX} : table_names_rec{};
+    case table_item::taxon: return taxname ? table_names_rec{taxname, nt} : table_names_rec{};
+    case table_item::state:
+        return statenames && character < nc && statenames[character] ? table_names_rec{statenames[character], maxstate}
+                                                                       : table_names_rec{};
+    }
+    return {};
+}
+
+static bool landmark_character(int c) { return charcodes && c >= 0 && c < nc && charcodes[c].type == LANDMARK_TYPE; }
+
 void data_startup()
 {
+    table_names = table_names_of;
+    table_landmark_char = landmark_character;
+    table_continuous_chars = [] { return num_continuous_chars; };
     ram_report_data = ram_report;
+    taxname_rename = rename_taxa;
+    random_method_changed = deperm;
+    procedure_nexus = importcom;
+    procedure_fasta = read_fasta_file;
+    procedure_newick = read_newick_trees;
     add_hook(on_break, unhide);
 }
 
@@ -484,4 +510,19 @@ void isachar(long n)
 {
     isneg(n, "character");
     islarg(n, nc, "Character");
+}
+
+// A taxon on the output line: its name when names are used, else its number.
+void gimetax(int t)
+{
+    if (usetaxnames && t < nt && taxname && taxname[t]) {
+        if (max_namesize_on_output < 0) {
+            joiname(taxname[t]);
+            joinem(" ");
+        } else {
+            joiname(taxname[t]);
+        }
+        return;
+    }
+    joinem(intvert(t));
 }

@@ -88,6 +88,7 @@ inline bool counted_taxon(int t) { return !check_only_active_taxa || taxact[t]; 
 void check_data_limits();
 uint64_t datasize();
 void data_startup();
+void gimetax(int t);
 void isatax(long n);                      // "Must give taxon number", "Taxon number N ?"
 void isachar(long n);                     // the same for characters
 void datamem();

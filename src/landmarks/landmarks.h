@@ -1,12 +1,8 @@
 // Landmark data and their worker threads as the shell sees them.
 #pragma once
+#include "landmarks/landmarks_state.h"
 #include <cstdint>
 #include <cstdio>
-
-inline int totlands = 0;                  // landmark points in all configurations
-
-// --- landmark state ---------------------------------------------------------------------
-inline int base_landrandseed = 1;         // seed base of the worker threads; follows "rseed"
 
 void landmarks_startup();
 void clear_landmark_input();
@@ -20,10 +16,6 @@ void calculate_curlanderror(int report, int flag);
 void check_tps_export();                // refuses a TPS export before its file is opened
 void save_a_tps_file(FILE* file);       // closes the file itself before any error
 
-// --- landmark optimization as optimization sees it ---------------------------------------
-inline int* goestoland = nullptr;         // per character its configuration, -1 for others
-
 double optlandconfig(const short* tree, int c);
 void landpack();
 int is_land_branch_sup(int node, int anc);
-inline int avoid_all_wt_factors = 0;      // landmark points scored with weight 1

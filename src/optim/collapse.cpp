@@ -158,15 +158,17 @@ struct rule4_pointer {
 };
 
 // Rule 4 state: the candidate branches and the choice being tried.
-short* clist = nullptr;
-short* coli = nullptr;
-short* culi = nullptr;
-short* nutree = nullptr;
-short* ttt = nullptr;
-int atno = 0;
-int totno = 0;
-int srctree = -1;
-int dicle = 0;
+#define RULE4_FILE_STATE(X, A) \
+    X(data, short*, clist, nullptr) \
+    X(data, short*, coli, nullptr) \
+    X(data, short*, culi, nullptr) \
+    X(data, short*, nutree, nullptr) \
+    X(data, short*, ttt, nullptr) \
+    X(state, int, atno, 0) \
+    X(state, int, totno, 0) \
+    X(state, int, srctree, -1) \
+    X(state, int, dicle, 0)
+VUK_FILE_STATE(RULE4_FILE_STATE)
 
 void chknutree()
 {

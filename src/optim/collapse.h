@@ -2,14 +2,8 @@
 // the "collapse" command that chooses the rule in force. The rule pointer
 // and its settings live in weights.h.
 #pragma once
+#include "optim/optim_state.h"
 #include "search/swap/swappers.h"
-
-// --- swap-collapsing and Bremer state (shared with the search move checkers) ----------------
-inline int swapcollapse = 0;              // 0 off, 1 collapsing, 2 Bremer
-inline short* swapcollapse_suprt = nullptr; // per search node: 1 kept, 0 destroyed
-inline signed char* swapcollapse_exlist = nullptr; // per search taxon: excluded
-inline double* global_bremer_value = nullptr; // per node, allocated by the caller
-inline double* global_RFD_value = nullptr;    // per node, allocated by the caller
 
 void nocollapse(short* tree, short* marks, const signed char* excl);
 void rule_3(short* tree, short* marks, const signed char* excl);

@@ -12,10 +12,12 @@
 namespace {
 
 // The dummies last built: M (maximum steps), D (dummies) and the taxa's rows.
-int dummy_M = 0;
-int dummy_D = 0;
-int dummy_W = 0;
-uint32_t* dummy_rows = nullptr;           // nt rows of dummy_W words
+#define DUMMIES_FILE_STATE(X, A) \
+    X(state, int, dummy_M, 0) \
+    X(state, int, dummy_D, 0) \
+    X(state, int, dummy_W, 0) \
+    X(data, uint32_t*, dummy_rows, nullptr)                  /* nt rows of dummy_W words */
+VUK_FILE_STATE(DUMMIES_FILE_STATE)
 
 bool left_out(const short* tree, const signed char* excluded, int t) { return !tree[t] || (excluded && excluded[t]); }
 

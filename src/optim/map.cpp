@@ -12,7 +12,7 @@
 #include "data/data.h"
 #include "data/nstates.h"
 #include "data/symbols.h"
-#include "shell/scopes.h"
+#include "data/scopes.h"
 #include "trees/diagram.h"
 #include "trees/treemodel.h"
 #include "optim/softpoly.h"

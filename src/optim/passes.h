@@ -1,26 +1,17 @@
 // Character-by-character down and up passes on one tree, one pair per matrix
 // cell width, and the whole-tree drivers built on them.
 #pragma once
+#include "optim/optim_state.h"
 #include <cstdint>
-
-using chardown_fn = double (*)(const short* tree, int c);
-using charup_fn = void (*)(const short* tree, int c);
 
 constexpr int IMPOSSIBLE_COST = 32700;    // cost vectors: a state that cannot be
 
+// One pair per cell width; chardownpass2 and charuppass2, the defaults of the
+// pair in force, are declared with the state block.
 double chardownpass1(const short* tree, int c);
-double chardownpass2(const short* tree, int c);
 double chardownpass4(const short* tree, int c);
 void charuppass1(const short* tree, int c);
-void charuppass2(const short* tree, int c);
 void charuppass4(const short* tree, int c);
-
-// --- pass state ------------------------------------------------------------------------
-inline chardown_fn chardownpass = chardownpass2; // down pass for the cell width; set_chardownup
-inline charup_fn charuppass = charuppass2;       // up pass for the cell width; set_chardownup
-inline int calcmaxincrdecr = 0;           // continuous up pass also fills the branch bounds
-inline int32_t* maxblenincr = nullptr;    // per node: how much its branch can lengthen
-inline int32_t* maxblendecr = nullptr;    // per node: how much its branch can shorten
 
 void set_chardownup();
 double downpass(const short* tree);

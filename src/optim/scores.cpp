@@ -10,7 +10,7 @@
 #include "optim/optmem.h"
 #include "optim/packed.h"
 #include "data/data.h"
-#include "shell/scopes.h"
+#include "data/scopes.h"
 #include "trees/treemodel.h"
 #include "optim/softpoly.h"
 #include "optim/weights.h"

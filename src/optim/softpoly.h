@@ -3,14 +3,8 @@
 // character on a bush, and the costs of collapsing branches for additive
 // characters under implied weighting.
 #pragma once
+#include "optim/optim_state.h"
 #include <cstdint>
-
-// --- soft-polytomy state ------------------------------------------------------------------
-inline int just_set_minmax = 0;           // find_a_min stores maximum steps instead of node sets
-inline uint32_t* thresh_can_be_0 = nullptr; // per node: threshold variables that may be 0
-inline uint32_t* thresh_can_be_1 = nullptr; // per node: threshold variables that may be 1
-inline short* thresh_steps = nullptr;     // steps of each of 32 threshold variables
-inline uint32_t* dapost = nullptr;        // distinct multi-state sets at one polytomy
 
 double find_a_min(int c, int n);
 double softpolyoptimize(const short* tree);

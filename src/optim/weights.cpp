@@ -12,6 +12,7 @@
 #include "search/strategy/sectors.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
+#include "shell/hooks.h"
 #include "shell/output.h"
 #include "shell/progress.h"
 #include <cmath>
@@ -330,4 +331,10 @@ void warn_about_all_wts_constant()
                "minimum-length under equal weights");
     else
         warnem("No characters are active.  Sure you want to calculate \"scores\"?");
+}
+
+// Under implied weighting the tables of characters hold fits, not steps.
+void optim_startup()
+{
+    table_fits = [] { return dozolf ? 1 : 0; };
 }

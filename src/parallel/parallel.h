@@ -2,14 +2,8 @@
 // polls and adds its part to the error, command and quit hooks, and the
 // entries the program's start-up and the data readers call.
 #pragma once
-#include "shell/shell_state.h"
+#include "parallel/parallel_state.h"
 #include <cstdint>
-
-// --- parallel state ----------------------------------------------------------------------
-inline int no_further_ado = 0;            // quit without sending results
-inline int slave_in_error = 0;
-inline int calling_from_cmd_loop = 0;
-inline int slave_on_ptbr = 0;
 
 void parallel_startup();
 void pvm_handle_totcpus();

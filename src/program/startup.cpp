@@ -5,6 +5,7 @@
 #include "cscript/cscript.h"
 #include "data/data.h"
 #include "landmarks/landmarks.h"
+#include "optim/weights.h"
 #include "parallel/parallel.h"
 #include "script/macro.h"
 #include "search/pack/search_state.h"
@@ -25,6 +26,7 @@ void start_subsystems()
 {
     data_startup();
     trees_startup();
+    optim_startup();
     pack_startup();
     swap_startup();
     strategy_startup();
@@ -44,9 +46,7 @@ int vuk_main(int argc, char** argv)
     int status = 0;
     try {
         set_dabinname(argc > 0 ? argv[0] : "vuk");
-        use_alt_bit_searches = 2;
         my_linux_ID = static_cast<int>(getpid());
-        iamslave = 0;
         const char* mode = argc > 1 ? argv[1] : nullptr;
         auto is = [&](const char* w) { return mode && !strcmp(mode, w); };
         if (is("mpi_just_numprocs") || is("just_numprocs")) {

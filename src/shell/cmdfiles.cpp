@@ -4,9 +4,6 @@
 // move of a slave to an instruction tag. Goto lives in goto.cpp; closing
 // records and reading characters belong to the input stack.
 #include "shell/cmdfiles.h"
-#include "data/fasta.h"
-#include "data/newick.h"
-#include "data/nexus.h"
 #include "shell/errors.h"
 #include "shell/hooks.h"
 #include "shell/input.h"
@@ -181,7 +178,7 @@ static bool at_nexus_header()
 static void open_command_file()
 {
     newproc();
-    if (at_nexus_header()) importcom();
+    if (at_nexus_header()) procedure_nexus();
 }
 
 void procedure_handler()
@@ -194,14 +191,14 @@ void procedure_handler()
         if (length < 0) length = 0;
         if (!rdfilename()) errmsg("Must specify name of FASTA file");
         newproc();
-        read_fasta_file(length);
+        procedure_fasta(length);
         return;
     }
     if (c == '[') {
         gtnb();
         nodaterror("reading Newick trees");
         if (!rdfilename()) errmsg("Must specify name of Newick tree file");
-        read_newick_trees();
+        procedure_newick();
         return;
     }
     notime();

@@ -15,7 +15,6 @@
 #include "shell/tokens.h"
 #include "shell/typo.h"
 #include "shell/util.h"
-#include "trees/treebuf.h"
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -218,11 +217,7 @@ static void typos_on(int c)
             lockram(&admit_typos);
         } else {
             admit_typos = 1;
-            // the tables are laid out with the tree buffer: without room the buffer stays as it was
-            if (!reset_maxtrees(maxtrees, 0)) {
-                admit_typos = 0;
-                errmsg("Cannot make tree space for", intvert(maxtrees), "trees");
-            }
+            relay_tree_buffer();
         }
     }
     admit_inner_typos = c == '>';
@@ -243,7 +238,7 @@ static void typos_off()
             wipetag(&admit_typos);
         } else {
             admit_typos = 0;
-            if (datatag) reset_maxtrees(maxtrees, 0);
+            if (datatag) relay_tree_buffer();
         }
     }
     joinem("String match must be exact...");

@@ -29,6 +29,8 @@ void (*store_table_for_pico_doubles)(int end, const double* values) = [](int, co
 void (*search_precheck)(const command_rec& row, int character) = [](const command_rec&, int) {};
 void (*search_end)() = [] {};
 
+void (*autosave_if_due)() = [] {};
+
 void (*kill_all_threads)() = [] {};
 
 void (*receive_data_and_settings)() = [] {};
@@ -38,5 +40,16 @@ int (*master_kills_me)() = [] { return 0; };
 
 void (*set_bremer_precision)(int n) = [](int) {};
 
+void (*procedure_nexus)() = [] {};
+void (*procedure_fasta)(int length) = [](int) {};
+void (*procedure_newick)() = [] {};
+void (*taxname_rename)() = [] {};
+void (*taxname_taxonomy)() = [] {};
+void (*random_method_changed)() = [] {};
+void (*relay_tree_buffer)() = [] {};
+table_names_rec (*table_names)(table_item kind, int character) = [](table_item, int) { return table_names_rec{}; };
+bool (*table_landmark_char)(int c) = [](int) { return false; };
+int (*table_continuous_chars)() = [] { return 0; };
+int (*table_fits)() = [] { return 0; };
 void (*ram_report_data)() = [] {};
 void (*ram_report_trees)() = [] {};

@@ -44,6 +44,10 @@ extern void (*store_table_for_pico_doubles)(int end, const double* values);
 extern void (*search_precheck)(const command_rec& row, int character);
 extern void (*search_end)();
 
+// Long work polls the keyboard now and then; the results found so far are
+// saved then when automatic saving is on ("tsave" with a time).
+extern void (*autosave_if_due)();
+
 // --- landmarks (landmarks/) --------------------------------------------------------------
 extern void (*kill_all_threads)();                          // the search memory is being released
 
@@ -60,6 +64,31 @@ extern int (*master_kills_me)();                            // a slave asks its 
 extern void (*set_bremer_precision)(int n);                 // decimals of support values
 
 // --- the data and the trees (data/, trees/) ---------------------------------------------
+// "procedure" reads a NEXUS file (after its header), a FASTA file ("&") and
+// Newick trees ("[").
+extern void (*procedure_nexus)();                           // importcom
+extern void (*procedure_fasta)(int length);                 // read_fasta_file
+extern void (*procedure_newick)();                          // read_newick_trees
+extern void (*taxname_rename)();                            // "taxname /": the data rename their taxa
+extern void (*taxname_taxonomy)();                          // "taxname :": the tree store resets the taxonomy
+extern void (*random_method_changed)();                     // "rseed ! -": the data's random lists follow
+// With data loaded, the name matcher's tables are kept with the tree buffer:
+// switching typo matching on or off lays the buffer out again; without room
+// for it the buffer stays as it was, matching is off and the command refused.
+extern void (*relay_tree_buffer)();
+// What the items of a table are: their names (null when not in use; a table
+// of characters names as many items as it has), whether a character is a landmark configuration, how many characters
+// (the first ones) are continuous, and (optim/) whether characters have fits
+// under implied weighting rather than steps.
+enum class table_item { character, taxon, state };
+struct table_names_rec {
+    char** names = nullptr;
+    int count = 0;
+};
+extern table_names_rec (*table_names)(table_item kind, int character); // state: the states of that character
+extern bool (*table_landmark_char)(int c);
+extern int (*table_continuous_chars)();
+extern int (*table_fits)();
 // The memory report names what the data and the tree buffer hold.
 extern void (*ram_report_data)();                           // " for data matrix (N chars., M taxa)"
 extern void (*ram_report_trees)();                          // " for N trees" and the vault

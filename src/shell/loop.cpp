@@ -2,9 +2,6 @@
 // command word, find its row, run its handler under safecall, release the
 // command's memory and report its time.
 #include "shell/loop.h"
-#include "data/data.h"
-#include "optim/weights.h"
-#include "search/pack/search_state.h"
 #include "shell/arena.h"
 #include "shell/cmdfiles.h"
 #include "shell/dispbuf.h"
@@ -21,9 +18,6 @@
 #include "shell/tokens.h"
 #include "shell/typo.h"
 #include "shell/util.h"
-#include "trees/diagram.h"
-#include "trees/treebuf.h"
-#include "trees/treefile.h"
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
@@ -66,16 +60,6 @@ void vukpivot_init()
     curproc = procnest;
     procnest[0].nargs = 1;
     procnest[0].args[0] = dabinname;
-    // defaults of the subsystems whose globals are not yet in state blocks
-    userdef_weighting_func = 0;
-    suboptimal = relative_suboptimal = 0;
-    multik_is_on = 0;
-    multik_missfactor = 0.5;
-    multik_maxprop = 5.0;
-    konk = 3.0;
-    mark_supported = rule_1;
-    collapse_consensuses = 1;
-    autocollapse_searches = 0;
     make_bit_tables();
     if (!iamslave) ramset();
     set_inittime();

@@ -2,7 +2,6 @@
 // sends each text to the log, the screen and the display buffer. The display
 // buffer and the key poll belong to their own modules.
 #include "shell/output.h"
-#include "data/data.h"
 #include "shell/dispbuf.h"
 #include "shell/errors.h"
 #include "shell/history.h"
@@ -281,20 +280,6 @@ void joiname(char* name)
     name[cut] = 0;
     joinem(name);
     name[cut] = saved;
-}
-
-void gimetax(int t)
-{
-    if (usetaxnames && t < nt && taxname && taxname[t]) {
-        if (max_namesize_on_output < 0) {
-            joiname(taxname[t]);
-            joinem(" ");
-        } else {
-            joiname(taxname[t]);
-        }
-        return;
-    }
-    joinem(intvert(t));
 }
 
 void writembytes(uint64_t bytes, int pad)

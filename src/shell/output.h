@@ -55,5 +55,4 @@ void screen_write(const char* s, size_t n);  // straight to the screen stream
 void writembytes(uint64_t bytes, int pad);   // bytes as "%.2f Mbytes", pad: width of the whole part
 
 // --- taxa ---------------------------------------------------------------------------
-void gimetax(int t);
 void joiname(char* name);

@@ -4,7 +4,6 @@
 // standard error and only when standard error is a terminal, so piped and
 // logged output never holds it.
 #include "shell/progress.h"
-#include "search/pack/search_state.h"
 #include "shell/errors.h"
 #include "shell/hooks.h"
 #include "shell/loop.h"
@@ -14,7 +13,6 @@
 #include "shell/tables.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
-#include "trees/treefile.h"
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -54,7 +52,7 @@ void dildit(int done, int total, const char* message)
     if (breakable == 1 || iamslave) {
         int64_t now = clock_now();
         if (now - last_brk_chk > 1) {
-            if (autosave_results) autosave_the_results();
+            autosave_if_due();
             if (mytimeout && timeisout()) return;
             intrupt(1);
             last_brk_chk = now;

@@ -1,15 +1,11 @@
-// Session settings commands: "keep", "absincl", "silent", "beep", "warn",
+// Session settings commands: "absincl", "silent", "beep", "warn",
 // "taxname", "break", "pause", "watch", "echo", "naked", "rseed", "log",
 // "quote", "lquote" and "cdir", with the command echo and small text helpers.
 // Taxon renaming, the taxonomy and Wagner settings belong to their modules.
 #include "shell/settings.h"
-#include "data/permute.h"
-#include "data/rename.h"
-#include "landmarks/landmarks.h"
-#include "search/swap/precheck.h"
-#include "search/swap/wagner.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
+#include "shell/hooks.h"
 #include "shell/input.h"
 #include "shell/loop.h"
 #include "shell/output.h"
@@ -18,9 +14,6 @@
 #include "shell/tables.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
-#include "trees/diagram.h"
-#include "trees/taxonomy.h"
-#include "trees/treebuf.h"
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -66,13 +59,6 @@ const char* ctostr(int ch)
     text[2] = '\'';
     text[3] = 0;
     return text;
-}
-
-void keepcom()
-{
-    int n = gtnu();
-    if (n >= 0 && n < trees_in_mem) trees_in_mem = n;
-    spewem(intvert(trees_in_mem), "trees in memory");
 }
 
 void absinclcom()
@@ -180,11 +166,11 @@ void taxnamecom()
         spewem("Not truncating taxon names on output");
         break;
     case '/':
-        rename_taxa();
+        taxname_rename();
         break;
     case ':':
         gtnb();
-        reset_taxon_taxonomy();
+        taxname_taxonomy();
         break;
     default:
         onoff(&usetaxnames, "Taxon names");
@@ -284,6 +270,15 @@ void nakedcom()
 
 static void report_seed() { spewem("Random seed is", intvert(ranseed)); }
 
+// "rseed :" (the ':' is consumed): the seed of each replication of a search.
+static void get_slopy_seeds()
+{
+    gtnb();
+    if (isdigit(peep())) seed_step = static_cast<unsigned>(gtnu());
+    if (seed_step) myp("In multiple randomizations, seed increases %u per replication\n", seed_step);
+    else spewem("Checking random seed for each randomization");
+}
+
 void rseedcom()
 {
     notime();
@@ -319,7 +314,7 @@ void rseedcom()
     } else if (c == '!' || c == '-') {
         gtnb();
         unsigned char quick = c == '!';
-        if (quick != quick_randomization) deperm();
+        if (quick != quick_randomization) random_method_changed();
         quick_randomization = quick;
         spewem(quick ? "Using quick approximation for randomizations" : "Using proper (=slower) randomizations");
     } else {

@@ -10,7 +10,6 @@ int istrueslash(int consume);
 void wstr(int width, char* text);
 const char* ctostr(int ch);
 
-void keepcom();
 void absinclcom();
 void silentcom();
 void beepcom();

@@ -183,6 +183,10 @@ int printable_default_floats(int first, int end, double* values);
     /* --- helpers: random numbers, bit tables, timers --- */ \
     X(state, uint32_t, riduda_seed, 1)                       /* state of the program-wide generator */ \
     X(setting, int, ranseed, 1)                              /* the seed setting (0 = clock); "rseed" */ \
+    X(setting, unsigned, seed_step, 0)                       /* seed increase per replication, 0 = compare seeds; "rseed :" */ \
+    X(setting, int, randomize_outgroup, 0)                   /* Wagner trees: the outgroup is randomized too; "rseed < >" */ \
+    X(setting, int, xrandom_addseq, 0)                       /* Wagner trees: random insertion sequence; "rseed [ ]" */ \
+    X(setting, int, base_landrandseed, 1)                    /* seed base of the landmark threads; follows "rseed" */ \
     A(state, unsigned char, tmems, [65536], {})              /* set bits of every 16-bit value; built at start */ \
     A(state, signed char, lobix, [256], {})                  /* lowest set bit of a byte (8 for 0); built at start */ \
     A(state, signed char, hibix, [256], {})                  /* highest set bit of a byte (-1 for 0); built at start */ \
@@ -219,6 +223,8 @@ int printable_default_floats(int first, int end, double* values);
     X(setting, unsigned char, quote_to_stderr, 0)            /* quoted text also goes to standard error; "lquote > <" */ \
     X(setting, unsigned char, send_to_base, 0)               /* "tread" puts absent taxa at the tree base; "absincl" */ \
     X(setting, unsigned char, narrow_tree, 0)                /* narrow tree diagrams; "naked ]", wide again "naked [" */ \
+    X(setting, unsigned char, nakedtree, 1)                  /* diagrams without node numbers; "naked" */ \
+    X(setting, unsigned char, linux_trees, 1)                /* 1 ASCII branch glyphs and plain tables, 0 code-page-437 boxes; "lintrees" */ \
     X(setting, int, recall_commands, 1)                      /* typed lines go through the line editor; "lintrees *" */ \
     /* --- tables --- */ \
     X(state, int, ischartable, 0)                            /* items are characters; the loop clears it before each command */ \

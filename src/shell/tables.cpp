@@ -4,8 +4,6 @@
 // hand a table to a script instead, the command "tables", and the on/off
 // switch reader shared by settings commands.
 #include "shell/tables.h"
-#include "data/data.h"
-#include "optim/weights.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/hooks.h"
@@ -14,7 +12,6 @@
 #include "shell/output.h"
 #include "shell/progress.h"
 #include "shell/tokens.h"
-#include "trees/diagram.h"
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -30,14 +27,20 @@ constexpr uint32_t EMPTY_HALF = 0xffff;   // a half of a pair table value with n
 
 // --- what the items are ---------------------------------------------------------------------
 
-// Landmark configurations and continuous characters are told apart by the
-// character records of the data set.
-static bool landmark_char(int c) { return datonlytag && charcodes && c >= 0 && c < nc && charcodes[c].type == LANDMARK_TYPE; }
-static int continuous_chars() { return datonlytag ? num_continuous_chars : 0; }
+// The data tell landmark configurations and continuous characters apart and
+// name the items (shell/hooks.h).
+static bool landmark_char(int c) { return datonlytag && table_landmark_char(c); }
+static int continuous_chars() { return datonlytag ? table_continuous_chars() : 0; }
 
-static bool char_names_in_use() { return ischartable && charnames && use_charnames; }
+static table_names_rec char_names() { return ischartable ? table_names(table_item::character, 0) : table_names_rec{}; }
 
-static bool tax_names_in_use(bool need_data) { return istaxtable && usetaxnames && taxname && (!need_data || datatag); }
+static table_names_rec tax_names(bool need_data)
+{
+    if (!istaxtable || !usetaxnames || (need_data && !datatag)) return {};
+    return table_names(table_item::taxon, 0);
+}
+
+static const char* name_of(const table_names_rec& names, int i) { return i < names.count ? names.names[i] : nullptr; }
 
 // --- common start and end of every printer -------------------------------------------------------
 
@@ -313,8 +316,10 @@ int printable_optional(int first, int end, int* values)
     if (table_to_scripts(end, values)) return 1;
     table_print_guard guard(true);
     bool pairs = print_double_table != 0;
-    bool chars = char_names_in_use();
-    bool taxa = !chars && tax_names_in_use(false);
+    table_names_rec chars_named = char_names();
+    table_names_rec taxa_named = tax_names(false);
+    bool chars = chars_named.names;
+    bool taxa = !chars && taxa_named.names;
     group_layout g;
     g.names = chars || taxa;
     if (g.names || pairs) {
@@ -329,8 +334,8 @@ int printable_optional(int first, int end, int* values)
         return v >= 0 || v == -2 || v == -3 || v == -5;
     };
     auto label = [&](int i) {
-        if (chars) name_label(charnames[i], i);
-        else if (taxa) name_label(i < nt ? taxname[i] : nullptr, i);
+        if (chars) name_label(name_of(chars_named, i), i);
+        else if (taxa) name_label(name_of(taxa_named, i), i);
         else if (pairs) {
             tojoin(wintvert(8, i));
             spewspx(6);
@@ -385,7 +390,7 @@ int printable_default_floats(int first, int end, double* values)
     int extra = maxw > 5 ? maxw - 5 : 0;
     int width = 6 + extra;
     for (int i = first / 10 * 10; i < first; ++i) values[i] = -4.0;
-    bool chars_by_type = ischartable && !dozolf;
+    bool chars_by_type = ischartable && !table_fits();
     print_grid(first, end, extra, [&](int i) {
         double v = values[i];
         if (const char* code = real_code_text(v)) {
@@ -407,15 +412,18 @@ int printable_optional_floats(int first, int end, double* values)
     if (table_to_scripts(end, values)) return 1;
     no_pairs_as_floats();
     table_print_guard guard(false);
-    bool chars = char_names_in_use();
+    table_names_rec chars_named = char_names();
+    bool chars = chars_named.names;
     int state_char = -1;
-    if (islandtable >= 0 && charnames && use_charnames) {
+    if (islandtable >= 0 && table_names(table_item::character, 0).names) {
         state_char = islandtable;
         chars = false;
     }
     islandtable = -1;
-    bool taxa = !chars && state_char < 0 && tax_names_in_use(true);
-    char** states = state_char >= 0 && statenames && state_char < nc ? statenames[state_char] : nullptr;
+    table_names_rec taxa_named = tax_names(true);
+    bool taxa = !chars && state_char < 0 && taxa_named.names;
+    table_names_rec states_named = state_char >= 0 ? table_names(table_item::state, state_char) : table_names_rec{};
+    bool states = states_named.names;
     group_layout g;
     g.names = chars || taxa || states;
     if (g.names || state_char >= 0 || table_precision > 3) {
@@ -429,9 +437,9 @@ int printable_optional_floats(int first, int end, double* values)
         return v >= 0 || v == -2.0 || v == -3.0 || v == -5.0;
     };
     auto label = [&](int i) {
-        if (chars) name_label(charnames[i], i);
-        else if (taxa) name_label(i < nt ? taxname[i] : nullptr, i);
-        else if (states) name_label(i < maxstate ? states[i] : nullptr, i);
+        if (chars) name_label(name_of(chars_named, i), i);
+        else if (taxa) name_label(name_of(taxa_named, i), i);
+        else if (states) name_label(name_of(states_named, i), i);
         else tojoin(wintvert(g.width, i));
     };
     auto value = [&](int i, bool& any) {
@@ -443,7 +451,7 @@ int printable_optional_floats(int first, int end, double* values)
             return true;
         }
         int decimals = table_precision;
-        if (!dozolf && ischartable) {
+        if (!table_fits() && ischartable) {
             if (landmark_char(i)) decimals = table_precision;
             else if (i < continuous_chars()) decimals = 3;
             else decimals = 0;
@@ -473,7 +481,7 @@ void tablescom()
         }
         if (n > 10) myerr("Can't set precision to %i (maximum is 10)", n);
         table_precision = n;
-        set_bremer_precision(dozolf ? n : 0);
+        set_bremer_precision(table_fits() ? n : 0);
         return;
     }
     unsigned char optional = printable == printable_optional;

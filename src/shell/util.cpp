@@ -1,13 +1,11 @@
 // Small shared helpers: generator, bit tables, string routines, timers, the
-// search time limit, counting trees into the tree buffer and the banner.
-// The tree buffer itself belongs to the tree store.
+// search time limit and the banner.
 #include "shell/util.h"
 #include "shell/errors.h"
 #include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/screen.h"
 #include "shell/typo.h"
-#include "trees/treebuf.h"
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -138,57 +136,6 @@ int timeisout()
         return 1;
     }
     return 0;
-}
-
-static void join_tree_group(int tree, int g)
-{
-    uint32_t* bits = treegroup_of(tree);
-    for (int w = 0; w < treegroupcells; ++w) bits[w] = 0;
-    bits[g / 32] |= 1u << (g % 32);
-}
-
-static void take_auto_group(const char* name)
-{
-    int g = nextautotreegroup;
-    snprintf(treegroupname_of(g), TREEGROUP_NAMESIZE, "%s", name);
-    treegroupdef[g / 32] |= 1u << (g % 32);
-    nextautotreegroup = g + 1 >= num_treegroups ? 0 : g + 1;
-}
-
-void trinc(const char* name, int grow)
-{
-    if (trees_in_mem >= maxtrees) {
-        int ok = 0;
-        if (grow) {
-            int newsize = maxtrees / 10 * 10 + 10;
-            snprintf(aprinbuf, sizeof aprinbuf, "To store a new tree, maxtrees will be increased to %i", newsize);
-            warnem(aprinbuf);
-            ok = reset_maxtrees(newsize, 0);
-        }
-        if (!ok) errmsg("No space to store new trees (increase maxtrees)");
-    }
-    if (treegroup_available()) {
-        if (!name || !autotreegroups) {
-            uint32_t* bits = treegroup_of(trees_in_mem);
-            for (int w = 0; w < treegroupcells; ++w) bits[w] = 0;
-        } else {
-            int g = nextautotreegroup;
-            for (int t = 0; t < trees_in_mem; ++t) treegroup_of(t)[g / 32] &= ~(1u << (g % 32));
-            join_tree_group(trees_in_mem, g);
-            take_auto_group(name);
-        }
-    }
-    ++trees_in_mem;
-}
-
-void assigntgroups(const char* name, int first, int end)
-{
-    if (!autotreegroups) return;
-    notinjak();
-    if (!treegroup_available()) return;
-    int g = nextautotreegroup;
-    for (int t = first; t < end; ++t) join_tree_group(t, g);
-    take_auto_group(name);
 }
 
 static const char* const VUK_VERSION = "1.5";

@@ -24,6 +24,4 @@ double now_seconds();
 double lapsed(double t);
 const char* timestring();
 int timeisout();
-void trinc(const char* name, int grow);
-void assigntgroups(const char* name, int first, int end);
 void versioncom();

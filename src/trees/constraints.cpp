@@ -13,7 +13,7 @@
 #include "shell/input.h"
 #include "shell/output.h"
 #include "shell/progress.h"
-#include "shell/scopes.h"
+#include "data/scopes.h"
 #include "shell/settings.h"
 #include "shell/tables.h"
 #include "shell/tokens.h"
@@ -29,7 +29,9 @@
 
 namespace {
 
-bool negatives_given = false;             // a "-" or ":" list was read in this "force"
+#define CONSTRAINTS_FILE_STATE(X, A) \
+    X(state, bool, negatives_given, false)                   /* a "-" or ":" list was read in this "force" */
+VUK_FILE_STATE(CONSTRAINTS_FILE_STATE)
 
 uint32_t** new_matrix(int cols) { return reinterpret_cast<uint32_t**>(loray(static_cast<uint32_t>(nodz), static_cast<uint32_t>(cols), 4)); }
 

@@ -14,7 +14,7 @@
 #include "shell/hooks.h"
 #include "shell/input.h"
 #include "shell/output.h"
-#include "shell/scopes.h"
+#include "data/scopes.h"
 #include "shell/tokens.h"
 #include "shell/typo.h"
 #include "shell/util.h"
@@ -22,6 +22,7 @@
 #include "trees/diagram.h"
 #include "trees/tags.h"
 #include "trees/treefile.h"
+#include "trees/taxonomy.h"
 #include "trees/treemodel.h"
 #include <climits>
 #include <string>
@@ -607,6 +608,22 @@ static void quit()
 void trees_startup()
 {
     ram_report_trees = ram_report;
+    taxname_taxonomy = reset_taxon_taxonomy;
+    relay_tree_buffer = [] {
+        if (reset_maxtrees(maxtrees, 0)) return;
+        admit_typos = 0;
+        errmsg("Cannot make tree space for", intvert(maxtrees), "trees");
+    };
+    scope_tree_groups = [] { return num_treegroups; };
+    scope_tree_group_name = [](int g) -> const char* { return treegroupname ? treegroupname_of(g) : nullptr; };
+    scope_in_tree_group = [](int tree, int g) { return treegroup && ((treegroup_of(tree)[g / 32] >> (g % 32)) & 1); };
+    scope_in_vault_group = [](int tree, int g) {
+        return vault_treegroup && ((vault_treegroup[tree * treegroupcells + g / 32] >> (g % 32)) & 1);
+    };
+    scope_tree = [](int t) {
+        isatree(t);
+        return gettre(t);
+    };
     add_hook(on_error, reset_nodmsg);
     add_hook(on_break, reset_nodmsg);
     add_hook(on_quit, quit);
@@ -627,4 +644,64 @@ void isanod(long node, long tree)
 {
     if (node < 0) errmsg("Must give", "node", "number");
     if (node >= mem_tree[tree][nt]) errmsg("No node", intvert(node), "in tree", intvert(tree));
+}
+
+void keepcom()
+{
+    int n = gtnu();
+    if (n >= 0 && n < trees_in_mem) trees_in_mem = n;
+    spewem(intvert(trees_in_mem), "trees in memory");
+}
+
+// --- counting trees into the buffer and their automatic groups ----------------------------------
+
+static void join_tree_group(int tree, int g)
+{
+    uint32_t* bits = treegroup_of(tree);
+    for (int w = 0; w < treegroupcells; ++w) bits[w] = 0;
+    bits[g / 32] |= 1u << (g % 32);
+}
+
+static void take_auto_group(const char* name)
+{
+    int g = nextautotreegroup;
+    snprintf(treegroupname_of(g), TREEGROUP_NAMESIZE, "%s", name);
+    treegroupdef[g / 32] |= 1u << (g % 32);
+    nextautotreegroup = g + 1 >= num_treegroups ? 0 : g + 1;
+}
+
+void trinc(const char* name, int grow)
+{
+    if (trees_in_mem >= maxtrees) {
+        int ok = 0;
+        if (grow) {
+            int newsize = maxtrees / 10 * 10 + 10;
+            snprintf(aprinbuf, sizeof aprinbuf, "To store a new tree, maxtrees will be increased to %i", newsize);
+            warnem(aprinbuf);
+            ok = reset_maxtrees(newsize, 0);
+        }
+        if (!ok) errmsg("No space to store new trees (increase maxtrees)");
+    }
+    if (treegroup_available()) {
+        if (!name || !autotreegroups) {
+            uint32_t* bits = treegroup_of(trees_in_mem);
+            for (int w = 0; w < treegroupcells; ++w) bits[w] = 0;
+        } else {
+            int g = nextautotreegroup;
+            for (int t = 0; t < trees_in_mem; ++t) treegroup_of(t)[g / 32] &= ~(1u << (g % 32));
+            join_tree_group(trees_in_mem, g);
+            take_auto_group(name);
+        }
+    }
+    ++trees_in_mem;
+}
+
+void assigntgroups(const char* name, int first, int end)
+{
+    if (!autotreegroups) return;
+    notinjak();
+    if (!treegroup_available()) return;
+    int g = nextautotreegroup;
+    for (int t = first; t < end; ++t) join_tree_group(t, g);
+    take_auto_group(name);
 }

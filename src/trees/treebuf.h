@@ -29,6 +29,11 @@ inline bool treegroup_available() { return treegroup && treegroupname && treegro
 inline uint32_t* treegroup_of(int tree) { return treegroup + tree * treegroupcells; }
 inline char* treegroupname_of(int g) { return treegroupname + g * TREEGROUP_NAMESIZE; }
 void trees_startup();
+void keepcom();                           // "keep N": the first N trees stay
+// One tree more in the buffer (grown by ten slots when full and grow is set),
+// in a new automatic group named name when one is given.
+void trinc(const char* name, int grow);
+void assigntgroups(const char* name, int first, int end); // trees first..end-1 form a new automatic group
 void notreeerror();                       // "Tree(s) are required"
 void isatree(long n);                     // "Must give tree number", "Tree number N ?"
 void isanod(long node, long tree);

@@ -12,7 +12,7 @@
 #include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/progress.h"
-#include "shell/scopes.h"
+#include "data/scopes.h"
 #include "shell/screen.h"
 #include "shell/settings.h"
 #include "shell/tokens.h"

@@ -11,7 +11,7 @@
 #include "shell/input.h"
 #include "shell/output.h"
 #include "shell/progress.h"
-#include "shell/scopes.h"
+#include "data/scopes.h"
 #include "shell/settings.h"
 #include "shell/tokens.h"
 #include "trees/tags.h"

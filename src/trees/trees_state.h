@@ -61,8 +61,6 @@ struct shrink_rec;
     X(data, unsigned char*, constbuf, nullptr)               /* per taxon, the codes of the constraint being built */ \
     X(data, unsigned char*, forced_floaters, nullptr)        /* per taxon: bit 0 floats in positive, bit 1 in negative ones */ \
     /* --- diagrams --- */ \
-    X(setting, unsigned char, linux_trees, 1)                /* 1 ASCII branch glyphs, 0 code-page-437 boxes; "lintrees" */ \
-    X(setting, unsigned char, nakedtree, 1)                  /* diagrams without node numbers; "naked" */ \
     X(setting, int, heavy_first, 0)                          /* second-largest clade first in polytomies; "tplot ++" */ \
     X(setting, int, dotruesymtrees, 0)                       /* every internal node on a row of its own; "tplot +" */ \
     X(setting, int, new_line_for_tags, 0)                    /* node messages may span several lines; "ttags" */ \

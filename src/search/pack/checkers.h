@@ -2,32 +2,11 @@
 // accumulated word by word and given up as soon as it passes the bound; and
 // set_score_checkers, which installs the members that fit the packed data.
 #pragma once
+#include "search/pack/pack_state.h"
 #include <cstdint>
 
-// The insertion-check state shared by the callers and the checkers.
-struct insert_check_rec {
-    const uint32_t* insert_set;           // cells inserted
-    const uint32_t* target_set;           // cells of the target branch
-    double bound;                         // a check gives up as soon as the cost passes it
-    double cost;                          // cost found by the last check that passed
-    int32_t within_bound;                 // the last check stayed within the bound
-};
-
-using insert_checker_fn = void (*)();
-using union_checker_fn = void (*)(const uint32_t* s, const uint32_t* a, const uint32_t* b);
-using unpacked_checker_fn = void (*)(int x, int y, int mode);
-using unpacked_union_fn = void (*)(int s, int a, int b);
-using clip_diff_fn = void (*)(int clip, int sister);
-using rfd_fn = double (*)(int rooting, int dest);
-
-// --- checker state --------------------------------------------------------------------------
-inline insert_check_rec ichk;             // the shared check state
-inline insert_checker_fn insert_checker = nullptr;        // packed fields, insert_set on target_set
-inline union_checker_fn insert_checker_union = nullptr;   // packed fields, one set on a union of two
-inline unpacked_checker_fn unpacked_checker = nullptr;    // unpacked kinds, node or cluster
-inline unpacked_union_fn unpacked_checker_union = nullptr; // unpacked kinds, one node on two
-inline clip_diff_fn fill_onclip_diff = nullptr;           // clip-fit differences of the weighting
-inline rfd_fn relative_fit_difference = nullptr;          // relative fit difference of a move
+// The insertion-check state (ichk) and the checkers in force are rows of the
+// packed search's state block, with their types.
 
 void set_score_checkers();
 

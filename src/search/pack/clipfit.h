@@ -1,9 +1,7 @@
 // Clip fits and exact move fits under implied weighting.
 #pragma once
+#include "search/pack/pack_state.h"
 #include <cstdint>
-
-// --- clip fit state ----------------------------------------------------------------------------
-inline double xdozolf_rfd_setdiff = 0;    // fall of the summed set scores caused by the clip
 
 // Unbounded cost of clipping c from its sister s (ichk.insert_set and
 // ichk.target_set set by the caller): the steps the clip saves, or under

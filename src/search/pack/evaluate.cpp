@@ -506,7 +506,7 @@ void reset_step_counters()
         for (int i = non_sankoff_chars; i < totnc; ++i) indcc[i].steps = indcc[i].extra_steps - indcc[i].min_steps;
         for (int j = 0; j < num_cont; ++j) contcodes[j].len = contcodes[j].extra_len - contcodes[j].min_len;
     } else {
-        for (int i = belowsan; i < totnc; ++i) indcc[i].steps = 0;
+        for (int i = non_sankoff_chars; i < totnc; ++i) indcc[i].steps = 0;
     }
 }
 

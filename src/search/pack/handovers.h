@@ -2,12 +2,10 @@
 // self-weighted optimization. Neither can be switched on in this version, so
 // these entry points are never reached with real work to do.
 #pragma once
+#include "search/pack/pack_state.h"
 
 double landmark_score_of(short* tree);
 void sch_landpack();
-
-// --- hand-over state ------------------------------------------------------------------------
-inline int xdozolf_non_landsets = 0;      // weighting sets without landmark characters
 
 // The optimization subsystem's automatic suboptimal value ("subopt :"), not built yet.
 void quick_auto_suboptimal();

@@ -52,6 +52,7 @@
 #include "search/swap/swappers.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
+#include "shell/hooks.h"
 #include "shell/loop.h"
 #include "shell/progress.h"
 #include "shell/util.h"
@@ -60,7 +61,11 @@
 #include "trees/treemodel.h"
 #include <cstring>
 
-static int classified_chars = 0;          // characters whose length slot holds the real weight
+#define PACK_FILE_STATE(X, A) \
+    X(state, int, classified_chars, 0)                       /* characters whose length slot holds the real weight */ \
+    A(state, int, class_cell_base, [7], {})                  /* cell of the base of each size class */ \
+    A(state, int, class_record_base, [7], {})                /* record of the base of each size class */
+VUK_FILE_STATE(PACK_FILE_STATE)
 
 static bool sector_run() { return slave_running_a_sector || ss_recurse_level > 0; }
 
@@ -449,10 +454,6 @@ const uint32_t* recode_cstree(const charcode_rec* rec)
     return codes;
 }
 
-// Cell of the base of each class, and record of the base of each class.
-static int class_cell_base[7];
-static int class_record_base[7];
-
 static void class_bases()
 {
     class_cell_base[0] = 0;
@@ -565,7 +566,7 @@ void pressem(pack_form_rec* form, int cell, int bit, int record)
             if (r.asym) have_asymmetric = 1;
             s.root_fixed = r.ancfixed;
             if (!set_code) s.set_code = static_cast<int32_t>(r.mincost);
-            sanj = record - belowsan;
+            sanj = record - non_sankoff_chars;
             if (cls == 6 && (ncsan16 & 1)) --sanj;
             if (sanj < 0 || sanj >= ncsan16 + ncsan32) packing_overflow();
             for (int t = 0; t < ntax; ++t)
@@ -688,8 +689,8 @@ void packit(int progress)
     make_search_numbering();
     class_bases();
     num_packed_chars = 16 * nc2cells + 8 * nc4cells + 4 * nc8cells;
-    non_sankoff_chars = belowsan = num_packed_chars + nc16 + (nc16 & 1) + nc32;
-    totnc = belowsan + ncsan16 + (ncsan16 & 1) + ncsan32;
+    non_sankoff_chars = num_packed_chars + nc16 + (nc16 & 1) + nc32;
+    totnc = non_sankoff_chars + ncsan16 + (ncsan16 & 1) + ncsan32;
     packed_chars_alloc = totnc;
     packed_cells_alloc = char_cells;
     if (mem_slack_for_sectors) {
@@ -849,6 +850,9 @@ static void quit()
 
 void pack_startup()
 {
+    autosave_if_due = [] {
+        if (autosave_results) autosave_the_results();
+    };
     add_hook(on_error, error_cleanup);
     add_hook(on_quit, quit);
 }

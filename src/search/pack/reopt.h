@@ -3,9 +3,7 @@
 // branch sets downwards only where final sets change; one walk per cell,
 // unpacked field and continuous character, and per step-matrix character.
 #pragma once
-
-// --- re-optimization state --------------------------------------------------------------------
-inline int zero_skip_cluster = -1;         // cluster whose skip mask is ignored during a filtered re-optimization
+#include "search/pack/pack_state.h"
 
 void reoptimize_after_move(int a, int c);
 void limited_reoptimize_after_move(int a, int c);

@@ -33,7 +33,6 @@ uint32_t bytes_of(uint64_t count, uint64_t size)
     return static_cast<uint32_t>(n);
 }
 
-int clustersize_alloc = 0;                // clustersize the cluster buffers were made for
 
 static uint32_t* cells_block() { return sch_zalloc<uint32_t>(cell_stride ? cell_stride : 2); }
 

@@ -1,15 +1,10 @@
 // The search bracket's shared state: packed data tags and end of search.
 #pragma once
+#include "search/pack/pack_state.h"
 #include "search/pack/schdata.h"
 #include "search/swap/memtrees.h"
 #include "search/swap/precheck.h"
 #include <cstdint>
-
-// --- search state ------------------------------------------------------------------------
-inline int use_alt_bit_searches = 2;      // 64-bit words for uniform weights; "bbreak: xbits / noxbits"
-inline double suboptimal = 0;             // tolerance above the best score; "subopt"
-inline double relative_suboptimal = 0;    // relative fit difference limit; "subopt"
-inline int skip_pack_one = 0;             // pack_one_tree and unpack_one_tree leave trees alone
 
 void end_of_search();
 void pack_startup();

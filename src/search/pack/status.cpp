@@ -34,9 +34,11 @@
 #include <string>
 
 static const char* const curalgstring[10] = {"WAG", "SPR", "TBR", "SECT", "DRIFT", "RAT", "FUSE", "PINON", "HYB", "REB"};
-static double last_update = 0;            // time of the last screen update
-static int status_calls = 0;              // calls since the search began
-static int building_status = 0;           // the status line is being built
+#define STATUS_FILE_STATE(X, A) \
+    X(state, double, last_update, 0)                         /* time of the last screen update */ \
+    X(state, int, status_calls, 0)                           /* calls since the search began */ \
+    X(state, int, building_status, 0)                        /* the status line is being built */
+VUK_FILE_STATE(STATUS_FILE_STATE)
 
 void new_search_status() { status_calls = 0; }
 

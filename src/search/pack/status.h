@@ -1,11 +1,7 @@
 // The search status line, the time-out of searches and the autosave of the
 // trees found so far.
 #pragma once
-
-// --- status line state --------------------------------------------------------------------
-inline int xreports = 0;                  // status records wanted in this search
-inline int did_some_autosave = 0;         // autosaves done in this run (never reset)
-inline double last_autosave = 0;          // time of the last autosave
+#include "search/pack/pack_state.h"
 
 void report_search_status(int record, double score);
 void new_search_status();

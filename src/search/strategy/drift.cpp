@@ -215,29 +215,12 @@ void show_dft_options()
 
 void driftcom()
 {
-    int c = peep();
-    if (!isdigit(c) && c != ':' && c != ';' && c != '=') myerr("Wrong argument for drift: %c", c);
-    if (c == '=' || c == ':') {
-        int words = set_dft_options();
-        if (!words || c == ':') {
-            notime();
-            return;
-        }
-    }
-    notreeerror();
+    if (!start_cycle_command("drift", set_dft_options)) return;
     display_island_message = 0;
-    current_treenum = 0;
-    randinit();
-    overall_bestscore = -1;
-    current_replication = 0;
-    xreports = report_status + xreport_status_trees + xreport_status_reps + xreport_status_time;
-    curalg = 4;
-    report_search_status(0, -1);
-    schgettree(mem_tree[0]);
+    begin_cycle_status(4);
     int count = 0;
     double score = dftree(anx, 0, &count, 1);
-    if (!(xreport_status_reps && count % xreport_status_reps == 0)) report_search_status(1, score);
-    doing_a_search = 0;
+    end_cycle_status(count, score);
     if (display_island_message) {
         newln();
         joinem("NOTE: Island has a single tree (no need to continue unperturbated drift)\n");

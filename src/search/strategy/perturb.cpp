@@ -20,7 +20,9 @@
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/input.h"
+#include "shell/loop.h"
 #include "shell/output.h"
+#include "shell/progress.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
 #include "trees/treebuf.h"
@@ -165,6 +167,38 @@ double read_positive_real(const char* missing, bool zero_allowed)
     double v = gtdouble();
     if (v < 0 || (!zero_allowed && v == 0)) errmsg(missing);
     return v;
+}
+
+bool start_cycle_command(const char* name, int (*set_options)())
+{
+    int c = peep();
+    if (!isdigit(c) && c != ':' && c != ';' && c != '=') myerr("Wrong argument for %s: %c", name, c);
+    if (c == '=' || c == ':') {
+        int words = set_options();
+        if (!words || c == ':') {
+            notime();
+            return false;
+        }
+    }
+    notreeerror();
+    return true;
+}
+
+void begin_cycle_status(int alg)
+{
+    randinit();
+    current_replication = current_treenum = 0;
+    overall_bestscore = -1;
+    xreports = report_status + xreport_status_trees + xreport_status_reps + xreport_status_time;
+    curalg = alg;
+    report_search_status(0, -1);
+    schgettree(mem_tree[0]);
+}
+
+void end_cycle_status(int count, double score)
+{
+    if (!(xreport_status_reps && count % xreport_status_reps == 0)) report_search_status(1, score);
+    doing_a_search = 0;
 }
 
 void report_cycle_run(int count, double score, const char* what, bool autoconst, const char* group)

@@ -38,6 +38,13 @@ struct cycle_run {
 };
 
 bool scores_match(double a, double b);
+// The start of "ratchet" and "drift": the character after the word and the
+// option words; false when the command ends there (settings only).
+bool start_cycle_command(const char* name, int (*set_options)());
+// The status line of a run of cycles on the first tree in memory, copied into anx.
+void begin_cycle_status(int alg);
+// The last status record (unless the run's last cycle wrote it); the search is over.
+void end_cycle_status(int count, double score);
 // The end of "ratchet" and "drift" after the run: interruption note, the trees
 // cleaned and grouped, the count of cycles (what: "ratchet iterations" ...) and the trees saved.
 void report_cycle_run(int count, double score, const char* what, bool autoconst, const char* group);

@@ -308,28 +308,12 @@ void show_rat_options()
 
 void ratchetcom()
 {
-    int c = peep();
-    if (!isdigit(c) && c != ':' && c != ';' && c != '=') myerr("Wrong argument for ratchet: %c", c);
-    if (c == '=' || c == ':') {
-        int words = set_rat_options();
-        if (!words || c == ':') {
-            notime();
-            return;
-        }
-    }
-    notreeerror();
+    if (!start_cycle_command("ratchet", set_rat_options)) return;
     check_ratchet_kinds();
-    randinit();
-    current_replication = current_treenum = 0;
-    overall_bestscore = -1;
-    xreports = report_status + xreport_status_trees + xreport_status_reps + xreport_status_time;
-    curalg = 5;
-    report_search_status(0, -1);
-    schgettree(mem_tree[0]);
+    begin_cycle_status(5);
     riduda_rand();
     int count = 0;
     double score = ratatree(anx, 0, &count, 1);
-    if (!(xreport_status_reps && count % xreport_status_reps == 0)) report_search_status(1, score);
-    doing_a_search = 0;
+    end_cycle_status(count, score);
     report_cycle_run(count, score, "ratchet iterations", rathard != 0, "ratchet");
 }

@@ -1,8 +1,6 @@
 // Sectorial searches: recursion state restored by the error clean-up.
 #pragma once
-#include "shell/shell_state.h"
-
-inline int use_user_ss_insts = 0;         // user commands run inside sectors
+#include "search/strategy/strategy_state.h"
 
 void strategy_startup();
 void fake_cmd_loop_for_ss(const char* text);

@@ -18,7 +18,7 @@
 #include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/progress.h"
-#include "shell/scopes.h"
+#include "data/scopes.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
 #include "trees/treebuf.h"

@@ -18,8 +18,6 @@
 #include <cstdio>
 #include <cstring>
 
-extern int clustersize_alloc;
-
 void clear_cluster_costs(node_cluster_rec& r)
 {
     for (int j = 0; j < num_sankoff_chars; ++j) {

@@ -2,12 +2,9 @@
 // branches marked, hash chains, storing without duplicates, cleaning the tree
 // buffer; and the binary-tree operations the search uses.
 #pragma once
+#include "search/swap/swap_state.h"
 
 constexpr int COLLAPSED = 0x8000;         // bit of an entry: the branch below the node is collapsed
-
-// --- trees in memory state ---------------------------------------------------------------
-inline double startscore = 0;             // best score found by the last clean_mem_trees
-inline double ref_sl_score = -1;          // score prepared by the self-weighting swapper (-1 none)
 
 int nodreset(short* tree, short* support);
 int equal_trees(const short* a, const short* b);

@@ -125,14 +125,6 @@ void end_of_search()
 
 void init_clustersize() { clustersize = nt < 15 ? nt : 15; }
 
-void get_slopy_seeds()
-{
-    gtnb();
-    if (isdigit(peep())) seed_step = static_cast<unsigned>(gtnu());
-    if (seed_step) myp("In multiple randomizations, seed increases %u per replication\n", seed_step);
-    else spewem("Checking random seed for each randomization");
-}
-
 void chkseed(uint32_t* seeds, int n, uint32_t* seed)
 {
     if (n > 0 && seed_step) *seed = seeds[n - 1] + seed_step;

@@ -3,46 +3,19 @@
 // floating-taxa move checker, the current tree of the search module) and the
 // swapping settings they read.
 #pragma once
+#include "search/swap/swap_state.h"
 #include <cstdint>
 
 struct good_dest_rec;
 
-using swapper_fn = double (*)(short* tree, int first_slot, int mode);
-// A swapper that takes over a whole swap (last argument: 1 TBR, 0 SPR).
-using swapper_handover_fn = double (*)(short* tree, int first_slot, int mode, int tbr);
-
-// --- swapping settings and state ------------------------------------------------------------
-inline int store_swaps_for_bremer = 0;    // the next swap records Bremer differences
-inline int use_prearrangs = 0;            // 2: the next TBR swap uses a prearranged clip order
-inline int randomize_clipping_sequence = 0; // clip in random order
-inline int use_safe_unclip = 0;           // full re-evaluation after each accepted move
-inline int user_cuts_for_report = 0;      // status line every this many clips, 0 default
-inline int now_being_swapped = -1;        // slot of the tree in memory being swapped, -1 none
-inline int tbr_distlim = 0;               // move limit of swapping, 0 none
-inline int mark_the_floaters = 0;         // the next swap records floating taxa
-inline double bremer_compval = 0;         // score of the tree whose supports are measured
-inline int clip_report_interval = 10;     // the status line is offered before every this many clips
-inline int rfd_clipped_node = -1;         // clipped node, for the relative fit differences
-inline int rfd_root_node = -1;            // rerooting node cached by the relative fit differences
-inline short* prearranglist = nullptr;    // clip order (hinod entries), null for node order
-
-// Swappers that take a whole swap over: self-weighting, landmark characters
-// and the move-limited swapper. Their owners install them; while one is
-// absent its switch is never on in a swap.
-inline swapper_handover_fn sl_swapper = nullptr;
-inline swapper_handover_fn landmark_swapper = nullptr;
-inline swapper_handover_fn limited_tbrswap = nullptr;
-
-// One record per node of the floating-taxa analysis; the swap fills three fields.
+// One record per node of the floating-taxa analysis (flolis); the swap fills three fields.
 struct flo_rec {
     int32_t deepest_reroot;               // deepest rerooting below the clipped node
     int32_t moves;                        // moves found
     int32_t longest_move;                 // longest move, in branches
 };
-inline flo_rec* flolis = nullptr;         // per node, while the floating taxa are marked
 
 double sprswap(short* tree, int first_slot, int mode);
-double tbrswap(short* tree, int first_slot, int mode);
 void create_clip_list();
 
 // The tolerance added to a clip cost (one_tree: only better trees are kept).

@@ -105,3 +105,14 @@ TEST_F(MeasuresTest, BestValuesOverTwoListsOfTrees)
     init_input_stack("1 / 1;");
     EXPECT_EQ(1000.0, do_group_distances(0));
 }
+
+// Two trees without groups do not differ: their group-to-group distance is 0
+// (the sum of recoveries over no group divided by no group).
+TEST_F(MeasuresTest, GroupToGroupDistanceOfTwoBushesIsZero)
+{
+    run("tread (0 1 2 3 4 5)*(0 1 2 3 4 5);");
+    EXPECT_EQ(0.0, symmetric_rfreqs(3, 4, nullptr));
+    EXPECT_EQ(1.0, symmetric_rfreqs(3, 0, nullptr));
+    init_input_stack("3 / 4;");
+    EXPECT_EQ(0.0, do_group_distances(0));
+}

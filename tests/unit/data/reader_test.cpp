@@ -4,7 +4,7 @@
 #include "data/symbols.h"
 #include "data_support.h"
 #include "shell/commands.h"
-#include "shell/scopes.h"
+#include "data/scopes.h"
 #include <filesystem>
 #include <fstream>
 #include <random>

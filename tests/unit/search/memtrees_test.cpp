@@ -328,7 +328,10 @@ TEST_F(SearchTest, TreesReturnToDataNumberingWhateverWasReleased)
     ASSERT_EQ(trees_in_mem, 2);
     taxact[1] = 0;
     outgroup = 2;
-    std::vector<short> before0(mem_tree[0], mem_tree[0] + nodz), before1(mem_tree[1], mem_tree[1] + nodz);
+    // B is in neither tree, so the last node is not used: its slot holds
+    // whatever the arena held before and is left out of the comparison.
+    const int used = nodz - 1;
+    std::vector<short> before0(mem_tree[0], mem_tree[0] + used), before1(mem_tree[1], mem_tree[1] + used);
     for (bool by_error : {true, false}) {
         captured([&] {
             bool failed = fails([&] {
@@ -343,8 +346,8 @@ TEST_F(SearchTest, TreesReturnToDataNumberingWhateverWasReleased)
         });
         EXPECT_EQ(trees_are_packed, 0) << by_error;
         EXPECT_EQ(doing_a_search, 0) << by_error;
-        EXPECT_EQ(std::vector<short>(mem_tree[0], mem_tree[0] + nodz), before0) << by_error;
-        EXPECT_EQ(std::vector<short>(mem_tree[1], mem_tree[1] + nodz), before1) << by_error;
+        EXPECT_EQ(std::vector<short>(mem_tree[0], mem_tree[0] + used), before0) << by_error;
+        EXPECT_EQ(std::vector<short>(mem_tree[1], mem_tree[1] + used), before1) << by_error;
     }
     taxact[1] = 1;
     outgroup = 0;

@@ -2,7 +2,7 @@
 // one range; rdtax reads one taxon reference. Group families (taxa,
 // characters, trees, vault trees, hosts) are looked up here; the groups
 // themselves are defined by the group commands.
-#include "shell/scopes.h"
+#include "data/scopes.h"
 #include "data/data.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
@@ -13,8 +13,6 @@
 #include "shell/tokens.h"
 #include "shell/typo.h"
 #include "shell/util.h"
-#include "trees/treebuf.h"
-#include "trees/treemodel.h"
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -35,7 +33,7 @@ family_kind family_of(const char* kind)
 
 int groups_in(family_kind f)
 {
-    if (f == TREE_GROUPS || f == VAULT_GROUPS) return num_treegroups;
+    if (f == TREE_GROUPS || f == VAULT_GROUPS) return scope_tree_groups();
     return f == NO_GROUPS ? 0 : 32;
 }
 
@@ -46,7 +44,7 @@ const char* group_name(family_kind f, int g)
     case TAXON_GROUPS: return taxgroupname ? taxgroupname[g] : nullptr;
     case CHAR_GROUPS: return chargroupname ? chargroupname[g] : nullptr;
     case TREE_GROUPS:
-    case VAULT_GROUPS: return treegroupname ? treegroupname_of(g) : nullptr;
+    case VAULT_GROUPS: return scope_tree_group_name(g);
     case HOST_GROUPS: return hostgroupname ? hostgroupname[g] : nullptr;
     default: return nullptr;
     }
@@ -57,9 +55,8 @@ bool is_member(family_kind f, int i, int g)
     switch (f) {
     case TAXON_GROUPS: return i < nt && taxgroup && ((taxgroup[i] >> g) & 1);
     case CHAR_GROUPS: return chargroup && ((chargroup[i] >> g) & 1);
-    case TREE_GROUPS: return treegroup && ((treegroup_of(i)[g / 32] >> (g % 32)) & 1);
-    case VAULT_GROUPS:
-        return vault_treegroup && ((vault_treegroup[i * treegroupcells + g / 32] >> (g % 32)) & 1);
+    case TREE_GROUPS: return scope_in_tree_group(i, g);
+    case VAULT_GROUPS: return scope_in_vault_group(i, g);
     case HOST_GROUPS: return hostgroup && ((hostgroup[i] >> g) & 1);
     default: return false;
     }
@@ -76,8 +73,7 @@ bool typos_allowed() { return admit_typos && time_for_needwun(); }
 int16_t* tree_and_node(int* node)
 {
     int t = gtnu();
-    isatree(t);
-    int16_t* tree = gettre(t);
+    int16_t* tree = scope_tree(t);
     int n = gtnu();
     isneg(n, "node");
     if (!tree || n >= nodz || (n >= nt && tree[n] < 0 && n != nt) || (n < nt && tree[n] < 0))
@@ -283,6 +279,12 @@ const signed char* script_selection(family_kind f)
 }
 
 }  // namespace
+
+int (*scope_tree_groups)() = [] { return 0; };
+const char* (*scope_tree_group_name)(int g) = [](int) { return static_cast<const char*>(nullptr); };
+bool (*scope_in_tree_group)(int tree, int g) = [](int, int) { return false; };
+bool (*scope_in_vault_group)(int tree, int g) = [](int, int) { return false; };
+int16_t* (*scope_tree)(int t) = [](int) -> int16_t* { errmsg("Tree(s) are required"); };
 
 void take_named_groups(int ngroups, const std::function<const char*(int)>& name, const char* kind,
                        const char* typo_kind, const std::function<void(int)>& take)

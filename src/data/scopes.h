@@ -9,6 +9,15 @@
 
 using scope_flags_rec = signed char;      // 1 selected, -1 named after '-', 0 not named
 
+// The tree store lends the scopes its groups of trees (the scopes of trees and
+// of vault trees) and the trees that "@T N" names; it sets these from its
+// start-up routine.
+extern int (*scope_tree_groups)();                      // number of tree groups
+extern const char* (*scope_tree_group_name)(int g);     // null while the groups have no names
+extern bool (*scope_in_tree_group)(int tree, int g);
+extern bool (*scope_in_vault_group)(int tree, int g);   // tree: a slot of the vault
+extern int16_t* (*scope_tree)(int t);                   // tree t, checked as a tree number
+
 int read_scope(scope_flags_rec* flags, int from, int to, const char* kind, char** names);
 void getscope(int lo, int hi, const char* kind);
 int rdtax();

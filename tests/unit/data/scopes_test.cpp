@@ -1,7 +1,7 @@
 // Scopes over the taxa and characters of a small data set: numbers, ranges,
 // signs, names, groups and blocks, and the errors that point at a bad item.
 #include "../data/data_support.h"
-#include "shell/scopes.h"
+#include "data/scopes.h"
 #include <vector>
 
 namespace {
