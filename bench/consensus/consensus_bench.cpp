@@ -1,10 +1,11 @@
 // Consensus and comparison of many trees: strict and majority-rule consensus
 // of 10,000 trees of 500 taxa (bit sets with hashed group lookup, and the
-// node-list algorithms), and Robinson-Foulds distances between all pairs of
-// 1,000 trees of 500 taxa. The trees share a base tree, each with a few
-// unstable taxa moved, as the trees of one search do; majority rule is also
-// timed on unrelated random trees, where every tree brings new groups (the
-// worst case for the group table). The peak arena use of the calculation
+// node-list algorithms), Robinson-Foulds distances between all pairs of
+// 1,000 trees of 500 taxa, and majority rule, frequency differences and
+// combinable components of 300 trees of 500 taxa. The trees share a base
+// tree, each with a few unstable taxa moved, as the trees of one search do;
+// the counting is also timed on unrelated random trees, where every tree
+// brings new groups (the worst case for the group table). The peak arena use of the calculation
 // (above the data and the trees) is reported as work_MB, the groups stored
 // as groups.
 #include "memory_taxa.h"
@@ -29,6 +30,7 @@
 static constexpr int TAXA = 500;
 static constexpr int TREES = 10000;
 static constexpr int RF_TREES = 1000;
+static constexpr int FEW_TREES = 300;
 
 // The base tree with three pairs of taxa exchanged, among 20 unstable taxa.
 static std::vector<short> near_tree(const std::vector<short>& base, std::mt19937& rng)
@@ -124,6 +126,36 @@ static void BM_majority_unrelated(benchmark::State& state)
               [](short* r, int32_t* c) { domajority(mem_tree, r, trees_in_mem, nullptr, nullptr, c); });
 }
 
+// Majority rule, frequency differences and combinable components of a few
+// hundred trees, related (0) or not (1). Frequency differences and
+// combinable components compare every group with the groups stored by the
+// other trees (docontra), so their time grows with the square of the groups.
+template <class Fn> static void few_trees(benchmark::State& state, int cut, Fn fn)
+{
+    set_groups_from_and_cutis(-1, cut);
+    consensus(state, state.range(0) ? tree_set::unrelated : tree_set::near, static_cast<int>(state.range(1)), 0, fn);
+}
+
+static void BM_majority_few(benchmark::State& state)
+{
+    few_trees(state, 50, [](short* r, int32_t* c) { domajority(mem_tree, r, trees_in_mem, nullptr, nullptr, c); });
+}
+
+static void BM_freqdifs(benchmark::State& state)
+{
+    few_trees(state, 0, [](short* r, int32_t* c) { dofreqdifs(mem_tree, r, trees_in_mem, nullptr, nullptr, c); });
+}
+
+static void BM_comcomp(benchmark::State& state)
+{
+    few_trees(state, 0, [](short* r, int32_t* c) { dobremercons(mem_tree, r, trees_in_mem, nullptr, nullptr, c); });
+}
+
+static void few_tree_sets(benchmark::internal::Benchmark* b)
+{
+    b->Args({0, FEW_TREES})->Args({1, FEW_TREES})->ArgNames({"unrelated", "trees"})->Unit(benchmark::kMillisecond);
+}
+
 static void BM_rf_all_pairs(benchmark::State& state)
 {
     set_up(tree_set::near, RF_TREES);
@@ -149,6 +181,9 @@ BENCHMARK(BM_majority)
     ->ArgNames({"lowmem", "trees"})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_majority_unrelated)->Arg(1000)->Arg(TREES)->ArgName("trees")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_majority_few)->Apply(few_tree_sets);
+BENCHMARK(BM_freqdifs)->Apply(few_tree_sets)->Iterations(1);
+BENCHMARK(BM_comcomp)->Apply(few_tree_sets)->Iterations(1);
 BENCHMARK(BM_rf_all_pairs)->Arg(1)->Arg(0)->ArgName("rooted")->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();

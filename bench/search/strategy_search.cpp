@@ -6,6 +6,12 @@
 //
 //   strategy_search MATRIX.xread [SECONDS ...]      (default budgets 10 and 60)
 //   strategy_search MATRIX.xread 10 --only ratchet  (one of plain, ratchet, tfuse)
+//   strategy_search MATRIX.xread --reach 16218 [SEEDS]
+//
+// With --reach, each of the ratchet, drifting and the ratchet with periodic
+// fusing runs on one replication's tree until it finds the score (their own
+// "findscore" stop, at most 1000 iterations and 300 s), once per seed from 1
+// to SEEDS (default 5): the time to reach the score, whole process.
 #include "run_command.h"
 #include <chrono>
 #include <cstdio>
@@ -15,6 +21,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -47,18 +54,57 @@ std::string commands(const std::string& strategy, int seconds)
            std::to_string(seconds - first) + "; tfuse = rounds 5000;";
 }
 
-void bench(const std::string& matrix, const std::string& strategy, int seconds)
+struct timed_run {
+    std::string out;
+    double wall = 0, cpu = 0;
+};
+
+// Runs vuk on the matrix with the seed and the commands, in a scratch folder.
+timed_run run_vuk(const std::string& matrix, int seed, const std::string& commands)
 {
+    timed_run r;
     char dir[] = "/tmp/vuk_strategy_XXXXXX";
-    if (!mkdtemp(dir)) return;
-    std::string script = "mxram 512; procedure " + matrix + "; rseed 1; hold 10000; " + commands(strategy, seconds) +
-                         " quit;";
+    if (!mkdtemp(dir)) return r;
+    std::string script = "mxram 512; procedure " + matrix + "; rseed " + std::to_string(seed) + "; hold 10000; " +
+                         commands + " quit;";
     double cpu0 = children_cpu();
     auto start = std::chrono::steady_clock::now();
-    std::string out = run_command(std::string("cd ") + dir + " && " + VUK_BINARY + " \"" + script + "\" 2>&1 </dev/null");
-    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    double cpu = children_cpu() - cpu0;
+    r.out = run_command(std::string("cd ") + dir + " && " + VUK_BINARY + " \"" + script + "\" 2>&1 </dev/null");
+    r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.cpu = children_cpu() - cpu0;
     rmdir(dir);
+    return r;
+}
+
+// The time each strategy takes to find the score, once per seed.
+void reach(const std::string& matrix, long score, int seeds)
+{
+    const std::string s = std::to_string(score);
+    const std::pair<const char*, std::string> scripts[] = {
+        {"ratchet", "ratchet: iterations 1000 findscore " + s + "; mult = replications 1 hold 1 tbr ratchet;"},
+        {"drift", "drift: iterations 1000 findscore " + s + "; mult = replications 1 hold 1 tbr drift;"},
+        {"ratchet+fuse", "ratchet: iterations 1000 findscore " + s +
+                             " fusefreq 5; mult = replications 1 hold 50 tbr ratchet;"},
+    };
+    for (const auto& [name, commands] : scripts)
+        for (int seed = 1; seed <= seeds; ++seed) {
+            timed_run r = run_vuk(matrix, seed, "timeout 300; " + commands);
+            long best = last_number(r.out, "Best score (TBR): ");
+            if (best < 0) {
+                fputs(r.out.c_str(), stderr);
+                continue;
+            }
+            printf("%-12s seed %i: %s %li, wall %.1f s, processor %.1f s\n", name, seed,
+                   best <= score ? "reached" : "stopped at", best, r.wall, r.cpu);
+            fflush(stdout);
+        }
+}
+
+void bench(const std::string& matrix, const std::string& strategy, int seconds)
+{
+    timed_run r = run_vuk(matrix, 1, commands(strategy, seconds));
+    const std::string& out = r.out;
+    double wall = r.wall, cpu = r.cpu;
     long best = strategy == "tfuse" ? last_number(out, "best score ") : last_number(out, "Best score (TBR): ");
     long reps = last_number(out, " times out of ");
     if (best < 0) {
@@ -75,10 +121,23 @@ void bench(const std::string& matrix, const std::string& strategy, int seconds)
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        fputs("usage: strategy_search MATRIX.xread [SECONDS ...] [--only plain|ratchet|tfuse]\n", stderr);
+        fputs("usage: strategy_search MATRIX.xread [SECONDS ...] [--only plain|ratchet|tfuse]\n"
+              "       strategy_search MATRIX.xread --reach SCORE [SEEDS]\n",
+              stderr);
         return 1;
     }
-    std::string matrix = argv[1];
+    // vuk runs in a scratch folder: the matrix is named by its full path
+    char* full = realpath(argv[1], nullptr);
+    if (!full) {
+        fprintf(stderr, "cannot find %s\n", argv[1]);
+        return 1;
+    }
+    std::string matrix = full;
+    free(full);
+    if (argc >= 4 && !strcmp(argv[2], "--reach")) {
+        reach(matrix, atol(argv[3]), argc >= 5 ? atoi(argv[4]) : 5);
+        return 0;
+    }
     std::vector<int> budgets;
     std::vector<std::string> strategies = {"plain", "ratchet", "tfuse"};
     for (int i = 2; i < argc; ++i) {

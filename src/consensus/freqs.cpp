@@ -554,6 +554,9 @@ freq_count count_groups(freq_kind kind)
     f.result = f.store ? mem_tree[trees_in_mem] : lo_alloc<short>(static_cast<uint32_t>(nodz));
     read_consensus_lists(f.tflags, f.xflags);
     if (kind == freq_kind::majority && f.ref < 0 && majorcut < 50) errmsg("Cannot do majority rule with cut < 50");
+    // the differences of a tree's groups in that tree alone are no comparison
+    if (kind == freq_kind::freqdifs && f.ref >= 0 && f.tflags[f.ref] > 0 && count_selected(f.tflags, trees_in_mem) == 1)
+        errmsg("Can't compare tree with itself");
     set_groups_from_and_cutis(f.ref, kind == freq_kind::majority ? majorcut
                                      : kind == freq_kind::freqdifs ? freqdifcut
                                                                    : 0);

@@ -29,6 +29,8 @@ void ban_unobserved_states();
 void chk_3gl_ineq();
 uint32_t fillsanstates(int taxon, int c);
 int minsank(uint32_t single, uint32_t poly, charcode_rec* record);
+constexpr int steiner_max_groups = 12;
+int sankoff_steiner_bound(int c);
 void mincstree(int c);
 void set_user_maxstate(charcode_rec* record);
 int isacstree(charcode_rec* record);

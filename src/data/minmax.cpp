@@ -112,12 +112,19 @@ void dominmax_for_continuous(int c)
 bool sankoff_min_exact(const charcode_rec& r)
 {
     if (r.maxsteps <= 0) return true;
-    if (r.haspoly || r.usermin || r.ancfixed || !r.costs) return false;
-    int states = r.nstates < 32 ? r.nstates : 32;
-    for (int a = 0; a < states; ++a)
-        for (int b = 0; b < states; ++b)
-            if (a != b && r.costs[a][b] != 1) return false;
-    return true;
+    if (!r.costs) return false;
+    if (!r.haspoly && !r.usermin && !r.ancfixed) {
+        int states = r.nstates < 32 ? r.nstates : 32;
+        bool unit = true;
+        for (int a = 0; a < states && unit; ++a)
+            for (int b = 0; b < states && unit; ++b)
+                unit = a == b || r.costs[a][b] == 1;
+        if (unit) return true;
+    }
+    // A user minimum is the user's claim, not a bound: such a character stays.
+    if (r.usermin) return false;
+    int bound = sankoff_steiner_bound(static_cast<int>(&r - charcodes));
+    return bound >= r.maxsteps;
 }
 
 // Per-state tallies of one discrete character over the counted taxa: taxa of

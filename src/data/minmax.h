@@ -6,9 +6,10 @@ void dominmax_for_continuous(int c);
 
 struct charcode_rec;
 
-// Whether the minimum steps of a step-matrix character are known exactly: the
-// minimum of a general step matrix is a heuristic (a Steiner problem over the
-// costs), so only a character whose bush costs nothing, or one with unit costs
-// and no polymorphic cells, may be taken as uninformative when its minimum
-// meets its maximum.
+// Whether a step-matrix character whose minimum meets its maximum is truly
+// uninformative (every tree as long as the bush): the minimum of a general
+// step matrix is a heuristic (a Steiner problem over the costs), so this holds
+// when the bush costs nothing, when the costs are all 1 and no cell is
+// polymorphic, or when the exact lower bound of the best tree
+// (`sankoff_steiner_bound`) reaches the maximum.
 bool sankoff_min_exact(const charcode_rec& r);

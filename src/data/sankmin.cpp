@@ -10,6 +10,7 @@
 #include "shell/util.h"
 #include <climits>
 #include <cstdio>
+#include <vector>
 
 void set_user_maxstate(charcode_rec* record)
 {
@@ -221,4 +222,82 @@ int minsank(uint32_t single, uint32_t poly, charcode_rec* record)
     }
     r.present = kept_present;
     return best;
+}
+
+// The fewest steps any tree can give character c, found exactly as a group
+// Steiner arborescence over the shortest-path costs between its states: every
+// distinct cell of the counted taxa is a group the tree must reach (a state of
+// a polymorphic cell reaches it at no cost), and the root may take any state
+// (only those of taxon 0's cell when the ancestral state is fixed). A tree of
+// taxa has fewer inner nodes than the arborescence may want, so this is a
+// lower bound on the best tree, exact when the taxa are enough. Dynamic
+// programming over sets of groups: dp[S][v] is the cheapest arborescence from
+// state v reaching every group of S. Returns -1 with more than
+// `steiner_max_groups` groups (the work grows as 3 to that power).
+int sankoff_steiner_bound(int c)
+{
+    const charcode_rec& r = charcodes[c];
+    if (!r.costs) return -1;
+    int n = r.nstates < 32 ? r.nstates : 32;
+    if (n < 1) return 0;
+    uint32_t mask = n >= 32 ? 0xffffffffu : (1u << n) - 1;
+    uint32_t groups[steiner_max_groups];
+    int k = 0;
+    for (int t = 0; t < nt; ++t) {
+        if (!counted_taxon(t)) continue;
+        uint32_t cell = cellof(t, c);
+        if (cell == MISSING) continue;
+        cell &= mask;
+        if (!cell) continue;
+        bool covered = false;
+        for (int g = 0; g < k && !covered; ++g) covered = (groups[g] & cell) == groups[g];
+        if (covered) continue;    // a tree reaching a subset reaches this cell too
+        int kept = 0;
+        for (int g = 0; g < k; ++g)
+            if ((groups[g] & cell) != cell) groups[kept++] = groups[g];
+        k = kept;
+        if (k == steiner_max_groups) return -1;
+        groups[k++] = cell;
+    }
+    if (k <= 1) return 0;
+    long d[32][32];
+    for (int a = 0; a < n; ++a)
+        for (int b = 0; b < n; ++b) d[a][b] = a == b ? 0 : r.costs[a][b];
+    for (int m = 0; m < n; ++m)
+        for (int a = 0; a < n; ++a)
+            for (int b = 0; b < n; ++b)
+                if (d[a][m] + d[m][b] < d[a][b]) d[a][b] = d[a][m] + d[m][b];
+    size_t sets = size_t{1} << k;
+    std::vector<long> dp(sets * static_cast<size_t>(n), LONG_MAX / 4);
+    auto at = [&](size_t set, int v) -> long& { return dp[set * static_cast<size_t>(n) + static_cast<size_t>(v)]; };
+    for (int g = 0; g < k; ++g)
+        for (int v = 0; v < n; ++v)
+            for (int s = 0; s < n; ++s)
+                if ((groups[g] >> s & 1) && d[v][s] < at(size_t{1} << g, v)) at(size_t{1} << g, v) = d[v][s];
+    long merged[32];
+    for (size_t set = 1; set < sets; ++set) {
+        if (!(set & (set - 1))) continue;
+        size_t low = set & (~set + 1);
+        for (int u = 0; u < n; ++u) merged[u] = LONG_MAX / 4;
+        // every split of the set at a branching state u, the lowest group on one side
+        for (size_t part = (set - 1) & set; part; part = (part - 1) & set) {
+            if (!(part & low)) continue;
+            for (int u = 0; u < n; ++u) {
+                long sum = at(part, u) + at(set ^ part, u);
+                if (sum < merged[u]) merged[u] = sum;
+            }
+        }
+        for (int v = 0; v < n; ++v) {
+            long best = LONG_MAX / 4;
+            for (int u = 0; u < n; ++u)
+                if (d[v][u] + merged[u] < best) best = d[v][u] + merged[u];
+            at(set, v) = best;
+        }
+    }
+    uint32_t roots = r.ancfixed ? cellof(0, c) : 0xffffffffu;
+    long best = LONG_MAX / 4;
+    for (int v = 0; v < n; ++v)
+        if ((roots >> v & 1) && at(sets - 1, v) < best) best = at(sets - 1, v);
+    if (best >= LONG_MAX / 4) return -1;
+    return best > INT_MAX ? INT_MAX : static_cast<int>(best);
 }

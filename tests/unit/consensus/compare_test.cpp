@@ -225,3 +225,72 @@ TEST_F(CompareTest, DummyCoefficientsOfTreesAgainstThemselves)
     EXPECT_DOUBLE_EQ(0.0, distortion_coefficient(0, 2, nullptr));
     EXPECT_STREQ("", ram_check());
 }
+
+// Rough recovery: for each group of the reference tree and each tree, the
+// best similarity over the tree's internal nodes, computed here from the
+// sets of taxa below every node with the limits and weights written out.
+TEST_F(CompareTest, RoughFrequenciesEqualBestSimilarityOverNodes)
+{
+    const double props[] = {0.333, 0.5, 0.2};
+    for (int round = 0; round < 60; ++round) {
+        make_data(5 + static_cast<int>(rng() % 60));
+        maxgpprop = props[round % 3];
+        wtinside = 1 + round % 2;
+        wtoutside = 1 + round / 2 % 3;
+        int ntrees = 1 + static_cast<int>(rng() % 4);
+        std::vector<tree_t> trees;
+        for (int i = 0; i <= ntrees; ++i) {
+            trees.push_back(canonical_random(0.25, round % 3 == 1 ? 0.85 : 1.0));
+            stortree(trees.back().data());
+        }
+        std::vector<signed char> excl = random_exclusions(round % 2 ? 7 : 0);
+        std::vector<signed char> sel(static_cast<size_t>(trees_in_mem), 1);
+        sel[0] = static_cast<signed char>(round % 4 ? 0 : 1);
+        // taxa below every node of a tree, left-out taxa aside
+        auto below = [&](const tree_t& t) {
+            std::vector<std::set<int>> out(static_cast<size_t>(nodz));
+            for (int x = 0; x < nt; ++x)
+                if (t[static_cast<size_t>(x)] && excl[static_cast<size_t>(x)] <= 0)
+                    for (int v = t[static_cast<size_t>(x)];; v = t[static_cast<size_t>(v)]) {
+                        out[static_cast<size_t>(v)].insert(x);
+                        if (v == nt) break;
+                    }
+            return out;
+        };
+        const tree_t& R = trees[0];
+        auto rsets = below(R);
+        int N = static_cast<int>(rsets[static_cast<size_t>(nt)].size());
+        std::vector<double> want(static_cast<size_t>(nodz), 0.0);
+        for (size_t i = 0; i < trees.size(); ++i) {
+            if (!sel[i]) continue;
+            auto tsets = below(trees[i]);
+            for (int g = nt + 1; g < R[static_cast<size_t>(nt)]; ++g) {
+                const std::set<int>& G = rsets[static_cast<size_t>(g)];
+                int s = static_cast<int>(G.size());
+                int La = static_cast<int>(maxgpprop * s), Lr = static_cast<int>(maxgpprop * (N - s));
+                double best = 0;
+                for (int h = nt; h < trees[i][static_cast<size_t>(nt)]; ++h) {
+                    const std::set<int>& H = tsets[static_cast<size_t>(h)];
+                    int t = static_cast<int>(H.size()), B = 0;
+                    for (int x : H) B += static_cast<int>(G.count(x));
+                    if (t >= s ? t - s > Lr : s - t > La) continue;
+                    int A = s - B, Ra = t - B;
+                    if (!B || A > La || A > Lr || Ra > La || Ra > Lr) continue;
+                    int M = std::min(B, N - s - t + B);
+                    double den = M + wtoutside * Ra + wtinside * A;
+                    best = std::max(best, den > 0 ? M / den : 1.0);
+                }
+                want[static_cast<size_t>(g)] += best;
+            }
+        }
+        std::vector<double> got(static_cast<size_t>(nodz), 0.0);
+        do_rough_frequencies(0, sel.data(), excl.data(), got.data());
+        for (int g = nt + 1; g < R[static_cast<size_t>(nt)]; ++g)
+            EXPECT_NEAR(want[static_cast<size_t>(g)], got[static_cast<size_t>(g)], 1e-12) << "round " << round << " node " << g;
+        EXPECT_STREQ("", ram_check());
+        maxgpprop = 0.333;
+        wtinside = wtoutside = 1;
+        TearDown();
+        SetUp();
+    }
+}

@@ -4,6 +4,7 @@
 // bound over every tree rooted at taxon 0, as the program roots them).
 #include "data_support.h"
 #include "data/costs.h"
+#include "data/minmax.h"
 #include "optim/optmem.h"
 #include "optim/passes.h"
 #include "optim/weights.h"
@@ -422,4 +423,51 @@ TEST_F(StepMatrixTest, MultFindsTheExhaustiveOptimum)
         TearDown();
         SetUp();
     }
+}
+
+// The exact bound of the fewest steps equals the best tree with the root
+// free (an all-missing leaf 0 lets it lie anywhere), polymorphic cells
+// included; and every character the packing takes as uninformative has every
+// tree, rooted at taxon 0 as the program roots them, as long as its bush.
+// Characters of two or three scattered states on many taxa are often
+// uninformative, so both paths of the test are taken.
+TEST_F(StepMatrixTest, SteinerBoundIsTheBestTreeAndDropsOnlyConstantCharacters)
+{
+    std::mt19937 rng(77);
+    int dropped_general = 0;
+    for (int round = 0; round < 40; ++round) {
+        bool poly = round % 2 == 1;
+        int taxa = 5 + round % 3;
+        sank_data d = random_sank_data(rng, taxa, 4, poly, round % 5 == 4);
+        // most taxa share state 0: one or two others make a character constant
+        for (int t = 0; t < taxa; ++t)
+            for (size_t c = 0; c < d.chars.size(); ++c)
+                if (rng() % 3 && d.cells[static_cast<size_t>(t)][c] != ANY) d.cells[static_cast<size_t>(t)][c] = 1;
+        run(commands(d));
+        set_charcodes();
+        for (int c = 0; c < nc; ++c) {
+            const charcode_rec& r = charcodes[c];
+            exhaustive free_root;
+            free_root.views.emplace_back(c);
+            free_root.views[0].cells.insert(free_root.views[0].cells.begin(), MISSING);
+            free_root.run();
+            int bound = sankoff_steiner_bound(c);
+            bool repaired = r.allstates >= 3;
+            if (repaired) EXPECT_EQ(bound, free_root.best) << "round " << round << " char " << c << "\n" << commands(d);
+            else EXPECT_LE(bound, free_root.best) << "round " << round << " char " << c << "\n" << commands(d);
+            // the packing asks only when the minimum meets the maximum
+            if (r.minsteps < r.maxsteps || !sankoff_min_exact(r)) continue;
+            exhaustive rooted_at_0;
+            rooted_at_0.views.emplace_back(c);
+            rooted_at_0.run();
+            EXPECT_EQ(rooted_at_0.best, r.maxsteps) << "round " << round << " char " << c << "\n" << commands(d);
+            bool unit = true;
+            for (int a = 0; a < r.nstates; ++a)
+                for (int b = 0; b < r.nstates; ++b) unit = unit && (a == b || r.costs[a][b] == 1);
+            if (r.maxsteps > 0 && (!unit || r.haspoly)) ++dropped_general;
+        }
+        TearDown();
+        SetUp();
+    }
+    EXPECT_GT(dropped_general, 5);
 }

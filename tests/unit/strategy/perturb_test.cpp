@@ -14,6 +14,7 @@
 #include "shell/util.h"
 #include "strategy/strategy_support.h"
 #include "trees/treebuf.h"
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -123,4 +124,40 @@ TEST_F(PerturbTest, RatchetMemoryDoesNotGrowWithIterations)
     EXPECT_NE(std::string::npos, out.find("Completed 4 random addition sequences.")) << out;
     EXPECT_EQ(low, lock_low_end(schtag));
     EXPECT_STREQ("", ram_check());
+}
+
+// Drifting and fusing stopped by the time-out keep what they found: the trees
+// in memory are whole, binary trees in data numbering whose plain Fitch
+// lengths are what the run reports, and the arena is as it should be.
+TEST_F(PerturbTest, StrategiesStoppedByTheTimeOutKeepSoundTrees)
+{
+    std::mt19937 rng(21);
+    matrix_t m = random_fitch_matrix(rng, 90, 120);
+    const char* runs[] = {
+        "timeout 1; drift = iterations 100000; timeout 0;",
+        "mult = replications 12 hold 1 tbr keepall; timeout 1; tfuse = rounds 9000 keepall; timeout 0;",
+    };
+    for (const char* search : runs) {
+        FILE* f = fopen("timeout_runs.xread", "w");
+        ASSERT_TRUE(f);
+        fputs(xread_text(m).c_str(), f);
+        fclose(f);
+        run("procedure timeout_runs.xread; hold 10000; mult = replications 1 hold 1 tbr;");
+        remove("timeout_runs.xread");
+        std::string out = run(search);
+        EXPECT_NE(std::string::npos, out.find("Search was interrupted...")) << search << "\n" << out;
+        int score = saved_score(out);
+        ASSERT_GT(trees_in_mem, 0) << search;
+        int lowest = INT_MAX;
+        for (int i = 0; i < trees_in_mem; ++i) {
+            ASSERT_EQ(2 * nt - 1, mem_tree[i][nt]) << search << " tree " << i;
+            std::vector<int> parent = parents_of(mem_tree[i]);
+            for (int t = 0; t < nt; ++t) ASSERT_GE(parent[static_cast<size_t>(t)], nt) << search << " tree " << i;
+            lowest = std::min(lowest, fitch_length(m, parent));
+        }
+        EXPECT_EQ(score, lowest) << search;
+        EXPECT_STREQ("", ram_check());
+        TearDown();
+        SetUp();
+    }
 }
