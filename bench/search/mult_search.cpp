@@ -6,6 +6,8 @@
 //   mult_search --file MATRIX.xread [REPLICATIONS]
 // With --tv2 as the last argument every character of a DNA matrix gets a
 // step matrix in which transitions (A-G, C-T) cost 1 and transversions 2.
+// With --zolf K last (before --tv2, if both) the data are read and searched
+// under implied weighting of concavity K, and the best fit is printed.
 #include "run_command.h"
 #include <chrono>
 #include <cstdio>
@@ -23,6 +25,11 @@ int main(int argc, char** argv)
         costs = "ccode ( .; costs = 0/1 1 2/3 1 0/2 2 0/3 2 1/2 2 1/3 2; ";
         --argc;
     }
+    std::string zolf;
+    if (argc > 2 && !strcmp(argv[argc - 2], "--zolf")) {
+        zolf = std::string("zolf =") + argv[argc - 1] + "; ";
+        argc -= 2;
+    }
     char dir[] = "/tmp/vuk_bench_XXXXXX";
     if (!mkdtemp(dir)) return 1;
     if (argc >= 3 && !strcmp(argv[1], "--file")) {
@@ -38,7 +45,7 @@ int main(int argc, char** argv)
                            " " + std::to_string(seed) + " > " + matrix;
         if (system(make.c_str())) return 1;
     }
-    std::string script = "mxram 512; procedure " + matrix + "; " + costs + "rseed 1; hold 10000; mult = replications " +
+    std::string script = "mxram 512; " + zolf + "procedure " + matrix + "; " + costs + "rseed 1; hold 10000; mult = replications " +
                          std::to_string(reps) + " hold 1 tbr; quit;";
     auto start = std::chrono::steady_clock::now();
     std::string out = run_command(std::string("cd ") + dir + " && " + VUK_BINARY + " \"" + script + "\" 2>&1 </dev/null");
@@ -49,8 +56,9 @@ int main(int argc, char** argv)
         return 1;
     }
     size_t colon = out.find(':', at);
-    int best = atoi(out.c_str() + colon + 1);
-    printf("matrix %s%s, %i replications: best length %i, %.2f s\n", matrix.c_str(),
-           costs.empty() ? "" : " (transversions cost 2)", reps, best, secs);
+    double best = atof(out.c_str() + colon + 1);
+    printf("matrix %s%s%s, %i replications: best %s %.5g, %.2f s\n", matrix.c_str(),
+           costs.empty() ? "" : " (transversions cost 2)", zolf.empty() ? "" : (" (" + zolf.substr(0, zolf.size() - 2) + ")").c_str(),
+           reps, zolf.empty() ? "length" : "fit", best, secs);
     return 0;
 }

@@ -27,22 +27,6 @@
 namespace {
 
 
-double children_cpu()
-{
-    rusage u{};
-    getrusage(RUSAGE_CHILDREN, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// The number after the last occurrence of key in out, -1 when absent.
-long last_number(const std::string& out, const char* key)
-{
-    size_t at = out.rfind(key);
-    if (at == std::string::npos) return -1;
-    return atol(out.c_str() + at + strlen(key));
-}
-
 // The commands of one strategy within the budget (whole seconds).
 std::string commands(const std::string& strategy, int seconds)
 {

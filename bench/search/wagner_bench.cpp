@@ -4,7 +4,8 @@
 // with no bound (every word read) and with a tight bound (most checks give up
 // early, as during a search), at every word width of the step checkers that
 // this processor runs (the argument: 0 for 32-bit words, 1 for 64-bit, 2 for
-// AVX2; the label names it, and a width the processor lacks is skipped).
+// AVX2, 3 for AVX-512; the label names it, and a width the processor lacks is
+// skipped).
 #include "search/pack/checkers.h"
 #include "search/pack/evaluate.h"
 #include "search/swap/wagner.h"
@@ -93,8 +94,8 @@ void BM_insertion_checks_zilla_tight(benchmark::State& s) { run_checks(s, "zilla
 
 BENCHMARK(BM_wagner_generated)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_wagner_zilla)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_insertion_checks_generated_unbounded)->DenseRange(0, 2);
-BENCHMARK(BM_insertion_checks_generated_tight)->DenseRange(0, 2);
-BENCHMARK(BM_insertion_checks_zilla_unbounded)->DenseRange(0, 2);
-BENCHMARK(BM_insertion_checks_zilla_tight)->DenseRange(0, 2);
+BENCHMARK(BM_insertion_checks_generated_unbounded)->DenseRange(0, 3);
+BENCHMARK(BM_insertion_checks_generated_tight)->DenseRange(0, 3);
+BENCHMARK(BM_insertion_checks_zilla_unbounded)->DenseRange(0, 3);
+BENCHMARK(BM_insertion_checks_zilla_tight)->DenseRange(0, 3);
 int main(int argc, char** argv) { return bench_main(argc, argv); }

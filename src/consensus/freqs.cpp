@@ -158,37 +158,60 @@ void domajority(short** trees, short* result, int ntrees, const signed char* tre
     formtree(result, counts, excl);
 }
 
+namespace {
+
+// Two stored groups conflict: they share a taxon and each has one the other
+// lacks. Only the words both sets span are compared; a set reaching beyond
+// that range has taxa the other lacks.
+bool conflicting(int j, int k)
+{
+    const group_rec& a = gsstored[j];
+    const group_rec& b = gsstored[k];
+    int lo = std::max(a.first, b.first), hi = std::min(a.last, b.last);
+    if (lo > hi) return false;
+    const uint32_t* aset = gsbits[j];
+    const uint32_t* bset = gsbits[k];
+    bool share = false;
+    bool a_only = a.first < lo || a.last > hi;
+    bool b_only = b.first < lo || b.last > hi;
+    for (int w = lo; w <= hi; ++w) {
+        share = share || (aset[w] & bset[w]);
+        a_only = a_only || (aset[w] & ~bset[w]);
+        b_only = b_only || (bset[w] & ~aset[w]);
+    }
+    return share && a_only && b_only;
+}
+
+}  // namespace
+
+// The largest count of a group conflicting with each stored group. The groups
+// are taken by decreasing count, so that the first conflicting one found is
+// the largest and ends the search; groups of one tree never conflict, and
+// two groups whose counts add up to more than the trees are held together by
+// some tree (unless the counts are those of a reference tree's groups).
 void docontra(int ntrees)
 {
     gscontra = lo_alloc<int32_t>(static_cast<uint32_t>(gsnum + 1));
-    for (int g = 0; g < gsnum; ++g) gscontra[g] = 0;
+    int* tree = lo_alloc<int>(static_cast<uint32_t>(gsnum + 1));
+    int* order = lo_alloc<int>(static_cast<uint32_t>(gsnum + 1));
+    for (int g = 0, t = 0; g < gsnum; ++g) {
+        while (gstreeends[t] <= g) ++t;
+        tree[g] = t;
+        order[g] = g;
+        gscontra[g] = 0;
+    }
+    std::sort(order, order + gsnum, [](int a, int b) {
+        return gsstored[a].count != gsstored[b].count ? gsstored[a].count > gsstored[b].count : a < b;
+    });
     if (!prunnel_contra) erdil();
-    int tree = 0;
-    for (int j = 0; j + 1 < gsnum; ++j) {
+    for (int j = 0; j < gsnum; ++j) {
         if (!prunnel_contra) dildit(j, gsnum, "Comparing groups");
-        while (gstreeends[tree] <= j) ++tree;
-        const group_rec& a = gsstored[j];
-        const uint32_t* aset = gsbits[j];
-        int c = a.count;
-        for (int k = gstreeends[tree]; k < gsnum; ++k) {
-            const group_rec& b = gsstored[k];
-            int d = b.count;
-            if (!use_single_tree && d > ntrees - c) continue;  // held together by some tree
-            if (gscontra[j] >= d && gscontra[k] >= c) continue;
-            int lo = std::max(a.first, b.first), hi = std::min(a.last, b.last);
-            if (lo > hi) continue;
-            const uint32_t* bset = gsbits[k];
-            bool share = false;
-            bool a_only = a.first < lo || a.last > hi;
-            bool b_only = b.first < lo || b.last > hi;
-            for (int w = lo; w <= hi; ++w) {
-                share = share || (aset[w] & bset[w]);
-                a_only = a_only || (aset[w] & ~bset[w]);
-                b_only = b_only || (bset[w] & ~aset[w]);
-            }
-            if (!(share && a_only && b_only)) continue;
-            gscontra[j] = std::max(gscontra[j], d);
-            gscontra[k] = std::max(gscontra[k], c);
+        int c = gsstored[j].count;
+        for (int i = 0; i < gsnum; ++i) {
+            int k = order[i], d = gsstored[k].count;
+            if (d <= gscontra[j]) break;
+            if (tree[k] == tree[j] || (!use_single_tree && d > ntrees - c)) continue;
+            if (conflicting(j, k)) gscontra[j] = d;
         }
     }
     for (int g = 0; g < gsnum; ++g) gsstored[g].count -= gscontra[g];

@@ -5,7 +5,6 @@
 #include "data/ccode.h"
 #include "data/blocks.h"
 #include "consensus/resample.h"
-#include "cscript/cscript.h"
 #include "data/data.h"
 #include "optim/weights.h"
 #include "search/pack/search_state.h"

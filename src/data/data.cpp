@@ -32,7 +32,6 @@
 #include "trees/taxonomy.h"
 #include "trees/treebuf.h"
 #include "trees/treefile.h"
-#include "trees/treemodel.h"
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -179,6 +178,9 @@ void datamem()
         multik_userk = data_array<double>(static_cast<uint64_t>(nc));
         xdozolf_isinset_user = data_array<int>(static_cast<uint64_t>(nc));
         xdozolf_fixwt_user = data_array<unsigned char>(static_cast<uint64_t>(nc));
+        xdozolf_setlist = data_array<weighting_set_rec>(static_cast<uint64_t>(nc > 0 ? nc : 1));
+        xdozolf_matchsets = data_array<int>(static_cast<uint64_t>(nc > 0 ? nc : 1));
+        for (int c = 0; c < (nc > 0 ? nc : 1); ++c) xdozolf_setlist[c] = weighting_set_rec{};
         for (int c = 0; c < nc; ++c) {
             multik_userk[c] = -1.0;
             xdozolf_isinset_user[c] = -1;
@@ -187,6 +189,8 @@ void datamem()
     } else {
         xdozolf_stat = 0;
         userdef_fitf = nullptr;
+        xdozolf_setlist = nullptr;
+        xdozolf_matchsets = nullptr;
     }
     prepare_ss_recursive_mem();
 }

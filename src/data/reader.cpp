@@ -13,7 +13,6 @@
 #include "landmarks/landmarks.h"
 #include "optim/passes.h"
 #include "optim/weights.h"
-#include "parallel/parallel.h"
 #include "search/pack/search_state.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
@@ -28,10 +27,8 @@
 #include "shell/util.h"
 #include "trees/diagram.h"
 #include "trees/tags.h"
-#include "trees/taxonomy.h"
 #include "trees/treebuf.h"
 #include "trees/treefile.h"
-#include "trees/treemodel.h"
 #include <cctype>
 #include <cmath>
 #include <cstdio>

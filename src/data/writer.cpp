@@ -25,7 +25,6 @@
 #include "trees/treebuf.h"
 #include "trees/treefile.h"
 #include "trees/treemodel.h"
-#include "trees/taxonomy.h"
 #include <cstdio>
 #include <cstring>
 

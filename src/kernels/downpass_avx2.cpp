@@ -8,6 +8,7 @@
 
 #if defined(__x86_64__) && defined(__AVX2__)
 #include <immintrin.h>
+#include "kernels/avx2_fields.h"
 
 namespace {
 
@@ -32,22 +33,6 @@ inline __m256i lane_counts(__m256i x)
 inline __m256i first_lanes(int n)
 {
     return _mm256_cmpgt_epi64(_mm256_set1_epi64x(n), _mm256_setr_epi64x(0, 1, 2, 3));
-}
-
-template <int WIDTH> inline __m256i empty_fields(__m256i x)
-{
-    if constexpr (WIDTH == 2) {
-        const __m256i m55 = _mm256_set1_epi64x(0x5555555555555555ll);
-        return _mm256_andnot_si256(_mm256_or_si256(x, _mm256_srli_epi64(x, 1)), m55);
-    } else if constexpr (WIDTH == 4) {
-        const __m256i m77 = _mm256_set1_epi64x(0x7777777777777777ll);
-        const __m256i m88 = _mm256_set1_epi64x(static_cast<long long>(0x8888888888888888ull));
-        return _mm256_andnot_si256(_mm256_or_si256(x, _mm256_add_epi64(_mm256_and_si256(x, m77), m77)), m88);
-    } else {
-        const __m256i m7f = _mm256_set1_epi64x(0x7f7f7f7f7f7f7f7fll);
-        const __m256i m80 = _mm256_set1_epi64x(static_cast<long long>(0x8080808080808080ull));
-        return _mm256_andnot_si256(_mm256_or_si256(x, _mm256_add_epi64(_mm256_and_si256(x, m7f), m7f)), m80);
-    }
 }
 
 // One vector of a region: writes the down and down-union words, returns the flags.

@@ -8,28 +8,13 @@
 
 #if defined(__x86_64__) && defined(__AVX512F__) && defined(__AVX512VPOPCNTDQ__)
 #include <immintrin.h>
+#include "kernels/avx512_fields.h"
 
 namespace {
 
 inline uint64_t* rows_of(const downpass_job& j, int v, size_t at)
 {
     return reinterpret_cast<uint64_t*>(*reinterpret_cast<uint32_t* const*>(j.base + static_cast<size_t>(v) * j.stride + at));
-}
-
-template <int WIDTH> inline __m512i empty_fields(__m512i x)
-{
-    if constexpr (WIDTH == 2) {
-        const __m512i m55 = _mm512_set1_epi64(0x5555555555555555ll);
-        return _mm512_andnot_si512(_mm512_or_si512(x, _mm512_srli_epi64(x, 1)), m55);
-    } else if constexpr (WIDTH == 4) {
-        const __m512i m77 = _mm512_set1_epi64(0x7777777777777777ll);
-        const __m512i m88 = _mm512_set1_epi64(static_cast<long long>(0x8888888888888888ull));
-        return _mm512_andnot_si512(_mm512_or_si512(x, _mm512_add_epi64(_mm512_and_si512(x, m77), m77)), m88);
-    } else {
-        const __m512i m7f = _mm512_set1_epi64(0x7f7f7f7f7f7f7f7fll);
-        const __m512i m80 = _mm512_set1_epi64(static_cast<long long>(0x8080808080808080ull));
-        return _mm512_andnot_si512(_mm512_or_si512(x, _mm512_add_epi64(_mm512_and_si512(x, m7f), m7f)), m80);
-    }
 }
 
 template <int WIDTH> inline __m512i step(__m512i a, __m512i b, __m512i& d, __m512i& du)

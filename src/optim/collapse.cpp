@@ -6,7 +6,6 @@
 // supports by TBR swapping, which share the swap-collapsing machinery.
 #include "optim/collapse.h"
 #include "consensus/resample.h"
-#include "criteria/selfwt.h"
 #include "landmarks/landmarks.h"
 #include "optim/light_kernels.h"
 #include "optim/optmem.h"
@@ -15,6 +14,7 @@
 #include "trees/treemodel.h"
 #include "optim/weights.h"
 #include "search/pack/search_state.h"
+#include "search/swap/memtrees.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/input.h"

@@ -54,6 +54,7 @@ void rule_1(short* tree, short* marks, const signed char* excl);
     X(setting, double, multik_missfactor, 0.5)               /* 0: user k values used as given */ \
     X(setting, double, multik_maxprop, 5.0) \
     X(setting, unsigned char, dozolf, 0)                     /* implied weighting in force; "zolf" */ \
+    X(state, unsigned char, doautowt, 0)                     /* auto-weighted optimization (criteria/); acts together with dozolf */ \
     X(state, int, userdef_weighting_func, 0)                 /* a user weighting function is in force */ \
     X(data, double*, userdef_fitf, nullptr)                  /* user fit table (with the data, only when read under IW) */ \
     X(state, int, userdef_fit_size, 0)                       /* entries of the fit table last built */ \
@@ -76,6 +77,8 @@ void rule_1(short* tree, short* marks, const signed char* excl);
     X(data, double**, multik_packdfitf, nullptr)             /* per light-packed field fit table */ \
     X(data, double*, multik_zero_fits, nullptr)              /* five zeros for filler fields */ \
     X(data, int, defined_ref, 0)                             /* reference values are current */ \
+    X(data, int, xdozolf_num_landsets, 0)                    /* one past the last landmark set in force */ \
+    X(setting, int, multik_equalize, 0)                      /* derive k by matching curves, not by proportion */ \
     X(data, int*, xdozolf_matchsets, nullptr)                /* per user set: its set in force, -1 none */ \
     /* --- collapsing --- */ \
     X(setting, int, collapse_consensuses, 1)                 /* collapse trees before consensus; "collapse + -" */ \

@@ -4,7 +4,6 @@
 // search memory; every change of data or settings releases it (the callers
 // wipe opttag) and the next report builds it again.
 #include "optim/optmem.h"
-#include "criteria/selfwt.h"
 #include "landmarks/landmarks.h"
 #include "optim/light_packing.h"
 #include "optim/passes.h"
@@ -180,7 +179,7 @@ void optmem()
     }
     zolf_init();
     if (userdef_weighting_func) multiset_fitalloc();
-    set_slmem(0);
+    autowt_memory(0);
     lockram(&opttag);
 }
 

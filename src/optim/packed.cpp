@@ -2,7 +2,6 @@
 // memory (32-bit words of the kernels in light_kernels.h), with the scores:
 // weighted length, implied-weighting fit, or extended implied weighting.
 #include "optim/packed.h"
-#include "criteria/selfwt.h"
 #include "optim/light_kernels.h"
 #include "optim/optmem.h"
 #include "optim/passes.h"
@@ -120,7 +119,7 @@ void distri4(uint32_t mask, int w) { light_distri4(global_pack(), mask, w); }
 double packdownpass(const short* tree)
 {
     if (nt && (dozolf || actlandnc) && !autowt_on()) check_taxon_composition(tree);
-    if (autowt_on()) return selfoptimize(tree, 0);
+    if (autowt_on()) return autowt_length(tree, 0);
     int nint = mkoptlist(nodlist, tree);
     if (xdozolf_stat) set_all_wtsets_to_zero();
     for (int c = 0; c < nc; ++c) {

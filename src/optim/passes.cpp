@@ -6,7 +6,6 @@
 // cost vectors built there. The packed passes fall back on these for every
 // character that is not light-packed.
 #include "optim/passes.h"
-#include "criteria/selfwt.h"
 #include "landmarks/landmarks.h"
 #include "optim/optmem.h"
 #include "data/data.h"
@@ -324,7 +323,7 @@ template <class T> double chardown(const short* tree, int c)
         if (!dozolf || !xdozolf_stat) return fit;
         return charfit_value(&r);
     }
-    if (autowt_on()) return unichar_uniselfo(tree, c);
+    if (autowt_on()) return autowt_char_length(tree, c);
     int nint = internal_count(tree);
     if constexpr (sizeof(T) == 4) {
         if (r.cont) {
@@ -605,7 +604,7 @@ void check_taxon_composition(const short* tree)
 double downpass(const short* tree)
 {
     if ((dozolf || actlandnc) && !autowt_on()) check_taxon_composition(tree);
-    if (autowt_on()) return selfoptimize(tree, 0);
+    if (autowt_on()) return autowt_length(tree, 0);
     mkoptlist(nodlist, tree);
     if (xdozolf_stat) set_all_wtsets_to_zero();
     for (int c = 0; c < nc; ++c) chardownpass(tree, c);

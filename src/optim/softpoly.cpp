@@ -5,7 +5,6 @@
 // characters under implied weighting go through threshold variables, 32 at a
 // time as bit masks.
 #include "optim/softpoly.h"
-#include "criteria/selfwt.h"
 #include "data/data.h"
 #include "trees/treemodel.h"
 #include "optim/weights.h"

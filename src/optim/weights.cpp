@@ -3,11 +3,9 @@
 // sums, and the checks that refuse inconsistent settings. The commands that
 // change these settings live with the weighting commands.
 #include "optim/weights.h"
-#include "criteria/selfwt.h"
-#include "landmarks/landmarks.h"
 #include "data/data.h"
 #include "optim/optmem.h"
-#include "parallel/parallel.h"
+#include "optim/zolf.h"
 #include "search/pack/search_state.h"
 #include "search/strategy/sectors.h"
 #include "shell/arena.h"
@@ -21,7 +19,12 @@
 bool full_data() { return !slave_running_a_sector && !ss_recurse_level; }
 bool autowt_on() { return doautowt && dozolf; }
 
-double eqfact_of(double k) { return k < 0 ? 1 : (1 / (konk + 1)) / (1 / (k + 1)); }
+double (*autowt_length)(const short* tree, int mode) = [](const short*, int) { return 0.0; };
+double (*autowt_char_length)(const short* tree, int c) = [](const short*, int) { return 0.0; };
+void (*autowt_memory)(int mode) = [](int) {};
+void (*autowt_report_tbr)() = [] {};
+
+double eqfact_of(double k) { return k <= 0 ? 1 : (1 / (konk + 1)) / (1 / (k + 1)); }
 
 double fitf_at(int h)
 {
@@ -148,10 +151,12 @@ double charfit_value(charcode_rec* rec)
         rec->fit = 0;
         return 0;
     }
-    if (rec->cont) fit = multik ? hc * multik_eqfact[c] / (hc + multik_userk[c]) : hc / (hc + K);
-    else if (step_matrix) fit = multik ? y * multik_eqfact[c] / (y + multik_userk[c]) : y / (y + K);
+    // a character without its own concavity takes K (and an equalizing factor of 1)
+    double kc = multik && multik_userk[c] > 0 ? multik_userk[c] : K;
+    if (rec->cont) fit = multik ? hc * multik_eqfact[c] / (hc + kc) : hc / (hc + K);
+    else if (step_matrix) fit = multik ? y * multik_eqfact[c] / (y + kc) : y / (y + K);
     else if (!multik) fit = fitf_at(h);
-    else if (rec->packed) fit = h * multik_eqfact[c] / (h + multik_userk[c]);
+    else if (rec->packed) fit = h * multik_eqfact[c] / (h + kc);
     else fit = multik_fitf && multik_fitf[c] ? multik_at(c, h) : fitf_at(h);
     rec->fit = fit;
     return fit * w;
@@ -280,6 +285,9 @@ void multiset_fitalloc()
     erdil();
 }
 
+// The concavity of character c: its own, or K when it has none.
+static double own_k(int c) { return multik_userk[c] > 0 ? multik_userk[c] : konk; }
+
 void multik_check_set_coherence()
 {
     if (ss_recurse_level || !xdozolf_numpacksets || !xdozolf_setlist || !xdozolf_isinset_user || !multik_userk)
@@ -287,9 +295,10 @@ void multik_check_set_coherence()
     for (int s = 0; s < xdozolf_numpacksets; ++s) {
         int first = -1;
         for (int c = 0; c < nc; ++c) {
-            if (!charcodes[c].active || xdozolf_isinset_user[c] != s) continue;
+            int set = xdozolf_isinset_true ? xdozolf_isinset_true[c] : xdozolf_isinset_user[c];
+            if (!charcodes[c].active || set != s) continue;
             if (first < 0) first = c;
-            else if (multik_userk[c] != multik_userk[first]) {
+            else if (own_k(c) != own_k(first)) {
                 snprintf(junkstr, sizeof junkstr,
                          "Every character in a weighting set must have the same concavity!\nChar. %i (set %i) "
                          "doesn't have the same k as preceding chars. in the set...",
@@ -298,7 +307,7 @@ void multik_check_set_coherence()
             }
         }
         if (first < 0) continue;
-        double k = multik_userk[first];
+        double k = own_k(first);
         xdozolf_setlist[s].k = k;
         xdozolf_setlist[s].eqfact = (1 / (konk + 1)) / (1 / (k + 1));
     }
@@ -338,3 +347,103 @@ void optim_startup()
 {
     table_fits = [] { return dozolf ? 1 : 0; };
 }
+
+// --- numbering of the weighting sets in force, concavities from missing entries ---
+
+static bool in_sectors() { return ss_recurse_level || slave_running_a_sector; }
+
+static bool is_landmark_char(int c) { return charcodes[c].type == 16; }
+
+// Active sets (holding an active character of non-zero weight) numbered in
+// set order, those of landmark characters after all others.
+void find_number_of_active_sets()
+{
+    xdozolf_numpacksets = 0;
+    if (!xdozolf_matchsets || !xdozolf_isinset_user) return;
+    if (in_sectors()) {
+        for (int s = 0; s < xdozolf_numsets; ++s) xdozolf_matchsets[s] = s;
+        xdozolf_numpacksets = xdozolf_numsets;
+        return;
+    }
+    for (int s = 0; s < xdozolf_numsets; ++s) xdozolf_matchsets[s] = -1;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int s = 0; s < xdozolf_numsets; ++s) {
+            bool active = false;
+            for (int c = 0; c < nc && !active; ++c)
+                active = xdozolf_isinset_user[c] == s && charcodes[c].active && charcodes[c].weight &&
+                         is_landmark_char(c) == (pass == 1);
+            if (active) xdozolf_matchsets[s] = xdozolf_numpacksets++;
+        }
+        if (pass == 0) xdozolf_non_landsets = xdozolf_numpacksets;
+    }
+    xdozolf_num_landsets = xdozolf_numpacksets;
+}
+
+static bool missing_cell(int t, int c)
+{
+    const charcode_rec& r = charcodes[c];
+    uint32_t cell = cellof(t, c);
+    if (r.cont) return cont_missing(cell);
+    return cell == MISSING;
+}
+
+// k from the observed share p of the entries: K times p (not below
+// 1/multik_maxprop), or the concavity matching the base curve stretched by
+// 1/p.
+static double k_of(double obs, double total)
+{
+    double f = multik_missfactor;
+    double p = obs + f * (total - obs) > 0 ? obs / (obs + f * (total - obs)) : 1;
+    double floor = 1 / multik_maxprop;
+    if (p < floor) p = floor;
+    return multik_equalize ? equalizer_for_kas(konk, 1 / p) : konk * p;
+}
+
+void calculate_all_kas()
+{
+    if (multik_missfactor == 0 || !multik_userk) return;
+    if (!opttag && !schtag && xdozolf_isinset_true && xdozolf_isinset_user) {
+        find_number_of_active_sets();
+        for (int c = 0; c < nc; ++c) {
+            int u = xdozolf_isinset_user[c];
+            xdozolf_isinset_true[c] = charcodes[c].active && u >= 0 && xdozolf_matchsets
+                                          ? (in_sectors() ? u : xdozolf_matchsets[u])
+                                          : -1;
+        }
+    }
+    int active_taxa = 0;
+    for (int t = 0; t < nt; ++t) active_taxa += taxact[t] != 0;
+    int nsets = xdozolf_numsets;
+    for (int s = 0; s < nsets && xdozolf_setlist; ++s) xdozolf_setlist[s].score = xdozolf_setlist[s].check_score = 0;
+    for (int c = 0; c < nc; ++c) {
+        const charcode_rec& r = charcodes[c];
+        bool fixed = xdozolf_fixwt_user && xdozolf_fixwt_user[c];
+        if (!r.active || fixed) {
+            multik_userk[c] = -1;
+            continue;
+        }
+        double obs = 0, total = active_taxa;
+        for (int t = 0; t < nt; ++t)
+            if (taxact[t] && !missing_cell(t, c)) ++obs;
+        int u = xdozolf_isinset_user ? xdozolf_isinset_user[c] : -1;
+        if (u < 0 || !xdozolf_setlist) {
+            multik_userk[c] = k_of(obs, total);
+            continue;
+        }
+        xdozolf_setlist[u].score += obs;
+        xdozolf_setlist[u].check_score += total;
+    }
+    if (!xdozolf_setlist) return;
+    for (int s = 0; s < nsets; ++s) {
+        weighting_set_rec& set = xdozolf_setlist[s];
+        double k = k_of(set.score, set.check_score);
+        set.k = k;
+        set.eqfact = (1 / (konk + 1)) / (1 / (k + 1));
+        for (int c = 0; c < nc; ++c)
+            if (xdozolf_isinset_user[c] == s && charcodes[c].active &&
+                !(xdozolf_fixwt_user && xdozolf_fixwt_user[c]))
+                multik_userk[c] = k;
+    }
+}
+
+bool sector_slave() { return slave_running_a_sector != 0; }

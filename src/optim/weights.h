@@ -41,6 +41,15 @@ double fitf_at(int h);                    // fitf[h], clamped to the table
 double eqfact_of(double k);               // equalizing factor of concavity k against konk (1 when k < 0)
 bool full_data();                         // not a sector slave, no sector recursion
 bool autowt_on();                         // auto-weighted optimization in force
+bool sector_slave();                      // a slave analysing a sector
+// Auto-weighted optimization lives in criteria/, which sets these from its
+// start-up routine: the length of a tree (mode 1: on packed search data), the
+// length of one character, its memory (mode 1: for searching), and the report
+// of its rerooting limits before TBR.
+extern double (*autowt_length)(const short* tree, int mode);
+extern double (*autowt_char_length)(const short* tree, int c);
+extern void (*autowt_memory)(int mode);
+extern void (*autowt_report_tbr)();
 double antizolf();
 void ban_userdef_weighting_func();
 double interpolate_fit(const double* table, int count, double x);

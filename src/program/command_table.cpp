@@ -21,12 +21,16 @@
 #include "optim/collapse.h"
 #include "optim/map.h"
 #include "optim/scores.h"
+#include "optim/xzolf.h"
+#include "optim/zolf.h"
 #include "script/jumps.h"
 #include "search/pack/status.h"
+#include "search/swap/randtrees.h"
 #include "search/strategy/bbreak.h"
 #include "search/strategy/drift.h"
 #include "search/strategy/mult.h"
 #include "search/strategy/ratchet.h"
+#include "search/strategy/sectors.h"
 #include "search/strategy/tfuse.h"
 #include "search/swap/collapsers.h"
 #include "search/swap/precheck.h"
@@ -44,6 +48,7 @@
 #include "trees/constraints.h"
 #include "trees/diagram.h"
 #include "trees/plotcmds.h"
+#include "trees/reroot.h"
 #include "trees/treebuf.h"
 #include "trees/treefile.h"
 #include "trees/treeread.h"
@@ -69,7 +74,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "*             save taxon groups as a command\n"
      "!             save taxon groups, active taxa only\n"
      "-G            undefine groups G (numbers or names)\n"},
-    {"alltrees", nullptr, 0, nullptr, 0x4400,  // 2, alltreescom
+    {"alltrees", alltreescom, 0, nullptr, 0x4400,  // 2, alltreescom
      "  ;   generate all binary trees for the active taxa.\n"
      "  &   generate all trees (binary and non-binary).\n"
      "  *   generate all distinct (rooted) tree shapes.\n"},
@@ -765,7 +770,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "lstand - C convert characters C in log form back\n"
      "fix C      fix scale of continuous characters C as current\n"
      "shift D C  add D to original scale of continuous chars. C\n"},
-    {"outgroup", nullptr, 0, nullptr, 0x201,  // 70, outgroupcom
+    {"outgroup", outgroupcom, 0, nullptr, 0x201,  // 70, outgroupcom
      "T         make taxon T the outgroup (number or name)\n"
      "[cat      use taxonomic category cat as outgroup\n"
      "[;        guess taxonomic outgroup\n"
@@ -820,7 +825,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "              tree (\"nogoback\")\n"
      "keepall       keep all trees (\"nokeepall\", keep best)\n"
      "slack N       % of extra memory for sectors (0-100)\n"},
-    {"zolf", nullptr, 0, nullptr, 0x10200,  // 75, zolfcom
+    {"zolf", zolfcom, 0, nullptr, 0x10200,  // 75
      "=K     use implied weighting, with concavity K (optional)\n"
      "-      do not use implied weighting\n"
      "/K     toggle implied weighting (K optional)\n"
@@ -966,7 +971,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      ":text write text even when output is silent\n"},
     {"quit", haltcom, CMD_RUN_AT_ONCE, nullptr, 0x400,  // 85
      "quit the program\n"},
-    {"randtrees", nullptr, CMD_TIMED, nullptr, 0x4400,  // 86, randtreescom
+    {"randtrees", randtreescom, CMD_TIMED, nullptr, 0x4400,  // 86, randtreescom
      "N P K     add N random trees; with probability P (0-100)\n"
      "          a taxon joins an existing node instead of\n"
      "          creating one (default 0), making polytomies\n"
@@ -1042,7 +1047,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "[          in background, write progress to log file\n"
      "           (every T seconds, as set with \"+\")\n"
      "]          do not write progress to log file\n"},
-    {"reroot", nullptr, CMD_TIMED, nullptr, 0x4400,  // 93, rerootcom
+    {"reroot", rerootcom, CMD_TIMED, nullptr, 0x4400,  // 93, rerootcom
      "L       reroot trees L (default: all) on outgroup\n"
      "=P L    reroot trees L on taxon or node P\n"
      "*       reroot also the tree-tags (tagged tree)\n"
@@ -1137,7 +1142,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "      current criterion\n"
      "!     treat polytomies as soft\n"
      "*     show total fit under implied weighting\n"},
-    {"sectsch", nullptr, CMD_TIMED | CMD_SEARCH | CMD_KEEPS_TREES, nullptr, 0x10,  // 104, sectschcom
+    {"sectsch", sectschcom, CMD_TIMED | CMD_SEARCH | CMD_KEEPS_TREES, nullptr, 0x10,  // 104
      ";              do sectorial searches on trees in memory\n"
      "=opts          set options (below) and search\n"
      ":opts          set options without searching (\"=;\" or\n"
@@ -1643,7 +1648,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "C / X   permute states of characters C at random among\n"
      "        taxa X (undoing previous permutation first)\n"
      "-       undo last permutation\n"},
-    {"xzolf", nullptr, 0, nullptr, 0x10200,  // 148, xzolfcom
+    {"xzolf", xzolfcom, 0, nullptr, 0x10200,  // 148
      "=             use extended implied weighting\n"
      "-             do not use extended implied weighting\n"
      "[C;           characters C form a weighting set\n"

@@ -2,6 +2,7 @@
 // then the program mode by the first command-line word and the command loop.
 #include "program/startup.h"
 #include "consensus/resample.h"
+#include "criteria/selfwt.h"
 #include "cscript/cscript.h"
 #include "data/data.h"
 #include "landmarks/landmarks.h"
@@ -35,6 +36,7 @@ void start_subsystems()
     cscript_startup();
     parallel_startup();
     landmarks_startup();
+    criteria_startup();
 }
 
 int vuk_main(int argc, char** argv)

@@ -4,7 +4,15 @@
 #include "trees/reroot.h"
 #include "data/data.h"
 #include "shell/arena.h"
+#include "data/scopes.h"
+#include "shell/errors.h"
+#include "shell/input.h"
+#include "shell/output.h"
+#include "shell/tokens.h"
+#include "trees/treebuf.h"
 #include "trees/treemodel.h"
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 
 void reroot(short* tree, int node, int n)
@@ -64,4 +72,194 @@ void reroot(short* tree, int node, int n)
     memcpy(tree, fresh, static_cast<size_t>(newtop) * sizeof(short));
     loset(mark);
     reset_nodz(tree, nullptr);
+}
+
+// --- "reroot" and "outgroup" ------------------------------------------------------------------
+
+// Reroots tree on node x the way the commands count it: false when x is not
+// in the tree (absent taxon, node not below the root entry); a node already
+// hanging from the root leaves the tree as it is.
+static bool reroot_on(short* tree, int x)
+{
+    if (x == nt || x < 0 || x >= tree[nt] || !tree[x]) return false;
+    if (tree[x] == nt) return true;
+    reroot(tree, x, nt);
+    return true;
+}
+
+// Taxon sets of the nodes of tree (words per node), taxa absent from the tree
+// excluded; node entries at or above the root entry stay empty.
+static uint64_t* node_taxon_sets(const short* tree, int words)
+{
+    int top = tree[nt];
+    uint64_t* sets = zlo_alloc<uint64_t>(static_cast<uint32_t>(top * words + 1));
+    for (int t = 0; t < nt; ++t) {
+        if (!tree[t]) continue;
+        for (int v = t;; v = tree[v]) {
+            sets[v * words + t / 64] |= 1ull << (t % 64);
+            if (v == nt) break;
+        }
+    }
+    return sets;
+}
+
+static int find_set(const uint64_t* sets, int top, int words, const uint64_t* want)
+{
+    for (int v = nt; v < top; ++v)
+        if (!memcmp(sets + v * words, want, sizeof(uint64_t) * static_cast<size_t>(words))) return v;
+    return -1;
+}
+
+void reroot_tags(int x)
+{
+    if (!txtdatin) {
+        joinem("No tags to reroot...");
+        newln();
+        return;
+    }
+    if (x == nt) return;
+    if (x < nt && !txtr[x]) {
+        snprintf(aprinbuf, sizeof aprinbuf, "Tag-tree does not include taxon %s and can't be rerooted", taxname[x]);
+        errmsg(aprinbuf);
+    }
+    if (x > nt && (x >= txtr[nt] || !txtr[x])) {
+        snprintf(aprinbuf, sizeof aprinbuf, "Tag-tree does not have a node %i and can't be rerooted", x);
+        errmsg(aprinbuf);
+    }
+    char* mark = losegis();
+    int words = (nt + 63) / 64;
+    int oldtop = txtr[nt];
+    uint64_t* before = node_taxon_sets(txtr, words);
+    // the root's descendant on the path to x
+    int onpath = x;
+    while (txtr[onpath] != nt) onpath = txtr[onpath];
+    char** texts = lo_alloc<char*>(static_cast<uint32_t>(oldtop + 1));
+    for (int v = nt; v < oldtop; ++v) {
+        texts[v] = lo_alloc<char>(static_cast<uint32_t>(maxtxtsz));
+        memcpy(texts[v], txtrmsg[v], static_cast<size_t>(maxtxtsz));
+    }
+    bool changed = reroot_on(txtr, x) && onpath != x;
+    if (changed) {
+        int newtop = txtr[nt];
+        uint64_t* after = node_taxon_sets(txtr, words);
+        uint64_t* want = lo_alloc<uint64_t>(static_cast<uint32_t>(words));
+        for (int v = nt + 1; v < nodz; ++v) txtrmsg[v][0] = 0;
+        const uint64_t* all = before + nt * words;
+        bool xin = false;
+        for (int v = nt + 1; v < oldtop; ++v) {
+            if (!texts[v][0]) continue;
+            const uint64_t* s = before + v * words;
+            int target;
+            if (v == onpath) {
+                target = -1;
+                for (int w = nt + 1; w < newtop; ++w)
+                    if (txtr[w] == nt && w != x) target = w;
+            } else {
+                xin = x < nt ? (s[x / 64] >> (x % 64)) & 1 : false;
+                if (x >= nt) {
+                    // an internal x: v lies on the path when it holds x's taxa
+                    const uint64_t* sx = before + x * words;
+                    xin = true;
+                    for (int k = 0; k < words; ++k)
+                        if ((s[k] & sx[k]) != sx[k]) xin = false;
+                    if (v == x) xin = false;
+                }
+                for (int k = 0; k < words; ++k) want[k] = xin ? all[k] & ~s[k] : s[k];
+                target = find_set(after, newtop, words, want);
+            }
+            if (target > nt) memcpy(txtrmsg[target], texts[v], static_cast<size_t>(maxtxtsz));
+        }
+    }
+    loset(mark);
+    if (x < nt) myp("Re-rooted tag-tree on %s\n", taxname[x]);
+    else myp("Re-rooted tag-tree on node %i\n", x);
+}
+
+void rerootcom()
+{
+    notreeerror();
+    bool tags = false, taxonomic = false;
+    int on = outgroup;
+    for (;;) {
+        int c = peep();
+        if (c == '*') {
+            gtnb();
+            tags = true;
+        } else if (c == '[') {
+            gtnb();
+            taxonomic = true;
+        } else if (c == '=') {
+            gtnb();
+            if (isdigit(peep())) {
+                on = gtnu();
+            } else {
+                gtnb();
+                on = rdtax();
+            }
+        } else {
+            break;
+        }
+    }
+    if (tags && taxonomic)
+        errmsg("Sorry, cannot reroot tree-tags according to taxonomic outgroup\nNote: you may try to calculate the tags "
+               "on already rooted trees.");
+    char* mark = losegis();
+    signed char* flags = zlo_alloc<signed char>(static_cast<uint32_t>(trees_in_mem + 1));
+    if (!read_scope(flags, 0, trees_in_mem, "tree", nullptr))
+        for (int t = 0; t < trees_in_mem; ++t) flags[t] = 1;
+    if (tags) reroot_tags(on);
+    int done = 0, skipped = 0;
+    for (int t = 0; t < trees_in_mem; ++t) {
+        if (flags[t] <= 0) continue;
+        if (reroot_on(mem_tree[t], on)) ++done;
+        else ++skipped;
+    }
+    loset(mark);
+    recalctree = 1;
+    if (on < nt) {
+        spewem(intvert(done), "trees re-rooted on", taxname[on]);
+        if (skipped) myp("(%i trees skipped - couldn't reroot on %s)\n", skipped, taxname[on]);
+    } else {
+        spewem(intvert(done), "trees re-rooted on node", intvert(on));
+        if (skipped) myp("(%i trees skipped - couldn't reroot on node %i)\n", skipped, on);
+    }
+}
+
+static void report_outgroup()
+{
+    spewem("Outgroup is taxon", intvert(outgroup), "-", taxname[outgroup]);
+}
+
+void outgroupcom()
+{
+    nodaterror("re-setting outgroup");
+    notinjak();
+    int c = gtnb();
+    if (c == ';') {
+        ungtch();
+        report_outgroup();
+        return;
+    }
+    if (c == ']') {
+        taxonomic_outgroup = -1;
+        automate_taxonomic_rooting = 0;
+        return;
+    }
+    if (c == '[') errmsg("The \"[\" option is valid only when taxonomic categories have been defined");
+    int t;
+    if (isdigit(c)) {
+        ungtch();
+        t = gtnu();
+    } else {
+        t = rdtax();
+    }
+    if (t < 0 || t >= nt) errmsg("Outgroup taxon must be 0 -", intvert(nt - 1));
+    if (!taxact[t]) errmsg("Cannot use an inactive taxon as outgroup -", taxname[t]);
+    taxonomic_outgroup = -1;
+    automate_taxonomic_rooting = 0;
+    if (t != outgroup) {
+        outgroup = t;
+        wipetag(&schtag);
+    }
+    report_outgroup();
 }

@@ -9,7 +9,9 @@
 #include <cmath>
 #include "optim/weights.h"
 #include "search/pack/fields.h"
+#include "kernels/downpass.h"
 #include "kernels/fields.h"
+#include "kernels/insert_steps.h"
 #include "search/pack/relfit.h"
 #include "search/pack/schdata.h"
 #include "search/pack/schstate.h"
@@ -170,6 +172,36 @@ void chk_insert_steps64()
 void chk_insert_steps_union64(const uint32_t* s, const uint32_t* a, const uint32_t* b)
 {
     steps_shared<uint64_t, false>(s, union_target<uint64_t>{reinterpret_cast<const word64*>(a), reinterpret_cast<const word64*>(b)});
+}
+
+namespace {
+
+// A wider step count: the kernel counts until it passes the bound; the pass
+// flag and the cost are then the reference's.
+using wide_steps_fn = int (*)(const cell_word*, const cell_word*, const cell_word*, int, int, int, int);
+inline void steps_wide(wide_steps_fn f, const uint32_t* s, const uint32_t* a, const uint32_t* b)
+{
+    ichk.within_bound = 0;
+    int32_t budget = trunc_bound(ichk.bound);
+    int count = f(reinterpret_cast<const cell_word*>(s), reinterpret_cast<const cell_word*>(a),
+                  reinterpret_cast<const cell_word*>(b), nc2_64, nc4_64, nc8_64, budget);
+    if (nc8_64 > 0 && count > budget) return;
+    int32_t A = ACC_BASE - budget + count;
+    ichk.cost = ichk.bound - (ACC_BASE - A);
+    ichk.within_bound = 1;
+}
+
+}  // namespace
+
+void chk_insert_steps_avx2() { steps_wide(insert_steps_avx2, ichk.insert_set, ichk.target_set, nullptr); }
+void chk_insert_steps_union_avx2(const uint32_t* s, const uint32_t* a, const uint32_t* b)
+{
+    steps_wide(insert_steps_avx2, s, a, b);
+}
+void chk_insert_steps_avx512() { steps_wide(insert_steps_avx512, ichk.insert_set, ichk.target_set, nullptr); }
+void chk_insert_steps_union_avx512(const uint32_t* s, const uint32_t* a, const uint32_t* b)
+{
+    steps_wide(insert_steps_avx512, s, a, b);
 }
 
 void chk_insert_steps_union(const uint32_t* s, const uint32_t* a, const uint32_t* b)
@@ -414,9 +446,10 @@ void unpacked_fits(const side& I, const side& T, const side& Isan, const side& T
             sum += (fz(h + static_cast<double>(d), u, k, f) - fz(h, u, k, f)) * r.weight;
         } else if (code < 0x20000000) sum += xdozolf_factor * d * r.weight;
         else {
-            double add = union_member ? r.weight
-                                      : (sch_tbring && r.asymmetric && numpist ? static_cast<double>(r.weight) * (d + numpist[j] - r.steps)
-                                                                               : static_cast<double>(r.weight) * d);
+            // a set member's homoplasy grows by its cost, as the full evaluation counts it
+            double add = !union_member && sch_tbring && r.asymmetric && numpist
+                             ? static_cast<double>(r.weight) * (d + numpist[j] - r.steps)
+                             : static_cast<double>(r.weight) * d;
             sum += set_increase(code & 0xfffffff, add);
             if (sum >= bound) return;
             continue;
@@ -495,7 +528,8 @@ int step_checker_widths(step_checker_width* out)
     out[n++] = {"32-bit", chk_insert_steps, chk_insert_steps_union};
     if (!(use_alt_bit_searches & 2) || !have_64bit_cells) return n;
     out[n++] = {"64-bit", chk_insert_steps64, chk_insert_steps_union64};
-    if (simd_checkers_available()) out[n++] = {"AVX2", chk_insert_steps_avx2, chk_insert_steps_union_avx2};
+    if (cpu_runs_avx2()) out[n++] = {"AVX2", chk_insert_steps_avx2, chk_insert_steps_union_avx2};
+    if (cpu_runs_avx512()) out[n++] = {"AVX-512", chk_insert_steps_avx512, chk_insert_steps_union_avx512};
     return n;
 }
 
@@ -537,6 +571,7 @@ void set_score_checkers()
         fill_onclip_diff = fill_onclip_diff_xxxzolfxxx;
         relative_fit_difference = relative_fit_difference_xxxzolfxxx;
     }
+    reopt_avx512 = cpu_runs_avx512();
     sch_ands_on = user_wants_ands && (nc8 || nc16 || nc32) && uniform_weights;
     move_checker = check_good_moves_multiple_trees;
 }

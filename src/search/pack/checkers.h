@@ -12,7 +12,7 @@ void set_score_checkers();
 
 // One width of the step checkers of uniform weights.
 struct step_checker_width {
-    const char* name;            // "32-bit", "64-bit", "AVX2"
+    const char* name;            // "32-bit", "64-bit", "AVX2", "AVX-512"
     insert_checker_fn single;    // insert_set on target_set
     union_checker_fn on_union;   // one set on the union of two
 };
@@ -23,10 +23,11 @@ int step_checker_widths(step_checker_width* out);
 void chk_insert_steps();
 void chk_insert_steps64();
 void chk_insert_steps_union64(const uint32_t* s, const uint32_t* a, const uint32_t* b);
-// The AVX2 forms of the 64-bit checkers (checkers_avx2.cpp), for processors that run them.
+// The AVX2 and AVX-512 forms of the 64-bit checkers (kernels/insert_steps.h), for processors that run them.
 void chk_insert_steps_avx2();
 void chk_insert_steps_union_avx2(const uint32_t* s, const uint32_t* a, const uint32_t* b);
-bool simd_checkers_available();
+void chk_insert_steps_avx512();
+void chk_insert_steps_union_avx512(const uint32_t* s, const uint32_t* a, const uint32_t* b);
 void chk_insert_steps_union(const uint32_t* s, const uint32_t* a, const uint32_t* b);
 void chk_insert_steps_globwts();
 void chk_insert_steps_union_globwts(const uint32_t* s, const uint32_t* a, const uint32_t* b);

@@ -12,7 +12,6 @@
 #include "kernels/fields.h"
 #include "search/pack/schalloc.h"
 #include "search/pack/schstate.h"
-#include "criteria/selfwt.h"
 #include "optim/collapse.h"
 #include "optim/weights.h"
 #include "search/strategy/sectors.h"

@@ -9,11 +9,9 @@
 #include "search/pack/schdata.h"
 #include "search/pack/schstate.h"
 #include "search/pack/schzolf.h"
-#include "criteria/selfwt.h"
 #include "optim/collapse.h"
 #include "optim/weights.h"
 #include "search/strategy/sectors.h"
-#include "search/swap/swappers.h"
 #include "data/data.h"
 #include "trees/treebuf.h"
 #include "trees/treemodel.h"
@@ -510,9 +508,11 @@ void reset_step_counters()
     }
 }
 
+bool self_weighted() { return doautowt != 0; }
+
 double schoptimize(short* tree, int mode)
 {
-    if (doautowt) return selfoptimize(tree, 1);
+    if (doautowt) return autowt_length(tree, 1);
     binmksis(tree);
     dodn_fn down = packed_down_function();
     sch_curtree = tree;

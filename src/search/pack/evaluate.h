@@ -6,6 +6,8 @@
 using dodn_fn = int (*)(int node);
 
 double schoptimize(short* tree, int mode);
+// Self-weighted optimization is in force: schoptimize hands the tree over to it.
+bool self_weighted();
 int dodn_no_weights(int node);
 int dodn_global_weights(int node);
 int dodn_individual_weights(int node);

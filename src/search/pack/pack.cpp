@@ -35,7 +35,6 @@
 //
 // Records 0-7 follow the fields of cell 0 (5-7 empty, min_steps 0), 8-15
 // those of cell 1; min_steps: c0 1, c1 1 (2, lowered for F), c2 1 and 1, c3 2.
-#include "criteria/selfwt.h"
 #include "data/data.h"
 #include "data/minmax.h"
 #include "optim/collapse.h"
@@ -48,8 +47,6 @@
 #include "search/pack/schzolf.h"
 #include "search/pack/search_state.h"
 #include "search/strategy/sectors.h"
-#include "search/swap/clusters.h"
-#include "search/swap/swappers.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/hooks.h"
@@ -806,7 +803,7 @@ void do_full_pack(int reuse, int keep_trees)
         weights_multiplied = 0;
         for (int c = 0; c < nc; ++c) charcodes[c].weight = charcodes[c].steps;
     }
-    if (doautowt) set_slmem(1);
+    if (doautowt) autowt_memory(1);
     if (actlandnc) {
         sch_landpack();
         have_unpacked = 1;

@@ -77,6 +77,7 @@ using move_checker_fn = int (*)(good_dest_rec* end, good_dest_rec* best, int cli
     X(state, int, nc8_64, 0) \
     X(state, int, have_64bit_cells, 0)                       /* the 2/4/8-bit regions hold even cell counts */ \
     X(state, downpass_fn, packed_downpass, downpass64)       /* whole-tree down pass of 64-bit cells, widest the processor runs */ \
+    X(state, bool, reopt_avx512, false)                      /* re-optimization node steps in AVX-512 (the processor runs it) */ \
     X(state, int, type32shift, 0)                            /* first 32-bit Fitch cell */ \
     X(state, int, san16shift, 0)                             /* first 16-bit step-matrix cell */ \
     X(state, int, san32shift, 0)                             /* first 32-bit step-matrix cell */ \
@@ -204,6 +205,8 @@ using move_checker_fn = int (*)(good_dest_rec* end, good_dest_rec* best, int cli
     X(data, short*, rootlist, nullptr) \
     X(data, short*, deslist, nullptr) \
     X(data, short*, reoplist, nullptr) \
+    X(data, short*, reoppath, nullptr)                       /* the path walked up by the word-parallel re-optimization */ \
+    X(data, uint64_t*, reopmasks, nullptr)                   /* its word masks: 2 x (hinod + 1), per path node then per list entry */ \
     X(data, short*, tnodsize, nullptr) \
     X(data, short*, bufnodsize, nullptr) \
     X(data, good_dest_rec*, gooddest, nullptr) \
@@ -257,7 +260,7 @@ using move_checker_fn = int (*)(good_dest_rec* end, good_dest_rec* best, int cli
     X(data, double*, root_change_cost, nullptr) \
     X(data, double*, cluster_root_change_cost, nullptr) \
     X(state, int, sectsch_priv_bufsize, 0)                   /* sector private buffers */ \
-    X(state, int, use_sectsch_priv_buf, 0) \
+    X(setting, int, use_sectsch_priv_buf, 1)                 /* sector data in a separate buffer; "sectsch: xbuffer" */ \
     /* --- the status line --- */ \
     X(state, int, xreports, 0)                               /* status records wanted in this search */ \
     X(state, int, did_some_autosave, 0)                      /* autosaves done in this run */ \

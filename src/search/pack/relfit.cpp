@@ -306,8 +306,9 @@ double relative_fit_difference_zolf(int x, int d)
         if (!g) continue;
         double w = static_cast<uint32_t>(r.weight);
         if (contclip_lendiff[j]) B -= contclip_fitdiff[j];
-        int T = r.len + contclip_lendiff[j];
-        double Fo = T >= 1000 ? F(T / 1000) : 0;
+        // the length before the clip, exact as the length after the move
+        double before = (r.len + static_cast<double>(contclip_lendiff[j])) / 1000;
+        double Fo = before > 0 ? F(before) : 0;
         double after = (r.len + static_cast<double>(g)) / 1000;
         double Fn = after > 0 ? F(after) : 0;
         if (Fo < Fn) W += (Fn - Fo) * w;

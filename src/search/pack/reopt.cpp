@@ -10,6 +10,7 @@
 #include "search/pack/evaluate.h"
 #include "search/pack/fields.h"
 #include "kernels/fields.h"
+#include "kernels/reopt_steps.h"
 #include "search/pack/schdata.h"
 #include "search/pack/schstate.h"
 #include "search/swap/clusters.h"
@@ -308,6 +309,251 @@ template <class U> void unit_walk(const U& u, int a, int c, bool clusters)
     }
 }
 
+// The packed words walked together (word_block): up to 64 consecutive words
+// of one node row, a bit of a mask for each; the masks of each field width.
+
+inline uint64_t low_bits(int n) { return n >= 64 ? ~0ull : (1ull << n) - 1; }
+
+// Calls f.template operator()<WIDTH>(word, bit) for every word of mask m.
+template <class F> inline void for_words(const word_block& bl, uint64_t m, F&& f)
+{
+    for (uint64_t x = m & bl.m2; x; x &= x - 1) {
+        int i = __builtin_ctzll(x);
+        f.template operator()<2>(bl.k0 + i, 1ull << i);
+    }
+    for (uint64_t x = m & bl.m4; x; x &= x - 1) {
+        int i = __builtin_ctzll(x);
+        f.template operator()<4>(bl.k0 + i, 1ull << i);
+    }
+    for (uint64_t x = m & bl.m8; x; x &= x - 1) {
+        int i = __builtin_ctzll(x);
+        f.template operator()<8>(bl.k0 + i, 1ull << i);
+    }
+}
+
+// The steps of the unit walk on the words of a mask of one node, the node's
+// rows fetched once (the same steps as packed_unit's, word by word). WIDE
+// takes the costly steps (and the cluster upkeep without filters) from the
+// AVX-512 kernels (64-bit words only).
+template <class W, bool WIDE> struct node_words {
+    using P = aliasing_t<W>;
+    static P* at(uint32_t* p) { return reinterpret_cast<P*>(p); }
+    static cell_word* wide(uint32_t* p) { return reinterpret_cast<cell_word*>(p); }
+    const word_block& bl;
+
+    // Down sets of e from its descendants; the words whose sets changed.
+    uint64_t down(int e, uint64_t m) const
+    {
+        if constexpr (WIDE)
+            return reopt_down_avx512(bl, m, wide(pem[lef[e]].down), wide(pem[rig[e]].down), wide(pem[e].down),
+                                     wide(pem[e].down_union));
+        const P* A = at(pem[lef[e]].down);
+        const P* B = at(pem[rig[e]].down);
+        P* D = at(pem[e].down);
+        P* U = at(pem[e].down_union);
+        uint64_t changed = 0;
+        for_words(bl, m, [&]<int WIDTH>(int k, uint64_t bit) {
+            W x = A[k] & B[k], u = A[k] | B[k];
+            W E = spread_of<WIDTH>(empty_of<WIDTH>(x));
+            W d = x | (u & E);
+            W du = WIDTH == 2 ? u : (u | E);
+            if (d == D[k] && du == U[k]) return;
+            D[k] = d;
+            U[k] = du;
+            changed |= bit;
+        });
+        return changed;
+    }
+    void invalidate(int e, uint64_t m) const
+    {
+        P* F = at(pem[e].final);
+        for_words(bl, m, [&]<int WIDTH>(int k, uint64_t) { F[k] = 0; });
+    }
+    void root_final(uint64_t m) const
+    {
+        P* F = at(pem[ntax].final);
+        const P* D = at(pem[ntax].down);
+        for_words(bl, m, [&]<int WIDTH>(int k, uint64_t) { F[k] = D[k]; });
+    }
+    // Final and up sets of d; the words whose final set changed.
+    uint64_t up(int d, uint64_t m) const
+    {
+        if constexpr (WIDE) {
+            if (d < ntax) {
+                reopt_up_leaf_avx512(bl, m, wide(pem[parent_of(d)].final), wide(pem[d].down), wide(pem[d].up));
+                return 0;
+            }
+            return reopt_up_avx512(bl, m, wide(pem[parent_of(d)].final), wide(pem[d].down), wide(pem[d].down_union),
+                                   wide(pem[d].up), wide(pem[d].final));
+        }
+        const P* F = at(pem[parent_of(d)].final);
+        const P* D = at(pem[d].down);
+        P* up = at(pem[d].up);
+        if (d < ntax) {
+            for_words(bl, m, [&]<int WIDTH>(int k, uint64_t) {
+                W O = filled_nonempty<W, WIDTH>(static_cast<W>(F[k] & ~D[k]));
+                up[k] = F[k] | (D[k] & O);
+            });
+            return 0;
+        }
+        const P* U = at(pem[d].down_union);
+        P* fin = at(pem[d].final);
+        uint64_t changed = 0;
+        for_words(bl, m, [&]<int WIDTH>(int k, uint64_t bit) {
+            W f0 = F[k], d0 = D[k];
+            W O = filled_nonempty<W, WIDTH>(static_cast<W>(f0 & ~d0));
+            W f = (f0 & ~O) | (O & (d0 | (f0 & U[k])));
+            up[k] = f | f0;
+            if (f == fin[k]) return;
+            fin[k] = f;
+            changed |= bit;
+        });
+        return changed;
+    }
+    void up_is_down(int x, uint64_t m) const
+    {
+        P* up = at(pem[x].up);
+        const P* D = at(pem[x].down);
+        for_words(bl, m, [&]<int WIDTH>(int k, uint64_t) { up[k] = D[k]; });
+    }
+    uint64_t clip_root(int c, uint64_t m) const
+    {
+        P* fin = at(pem[c].final);
+        const P* D = at(pem[c].down);
+        uint64_t changed = 0;
+        for_words(bl, m, [&]<int WIDTH>(int k, uint64_t bit) {
+            if (fin[k] == D[k]) return;
+            fin[k] = D[k];
+            changed |= bit;
+        });
+        return changed;
+    }
+    void to_cluster(int x, uint64_t m) const
+    {
+        if constexpr (WIDE)
+            if (!sch_ands_on) {
+                node_cluster_rec& cl = clusmat[isinclu[x]];
+                if (reopt_to_cluster_avx512(bl, m, wide(pem[x].up), wide(cl.union_cells), cl.first_changed, cl.last_changed))
+                    cl.changed = 1;
+                return;
+            }
+        for_words(bl, m, [&]<int WIDTH>(int k, uint64_t) {
+            if constexpr (sizeof(W) == 4) packed_cell_to_cluster(x, k);
+            else {
+                packed_cell_to_cluster(x, 2 * k);
+                packed_cell_to_cluster(x, 2 * k + 1);
+            }
+        });
+    }
+};
+
+// The unit walk of a block of packed words at once: one climb of the path for
+// all of them (each word leaves it where its own sets stop changing), then a
+// descent that visits each node once with the words whose walk reaches it.
+// Every word gets exactly the sets and cluster unions its own unit walk gives.
+template <class W, bool WIDE> void block_walk(const word_block& bl, int a, int c, bool clusters)
+{
+    const int rootnode = ntax;
+    const uint64_t all = bl.m2 | bl.m4 | bl.m8;
+    const node_words<W, WIDE> u{bl};
+    short* path = reoppath;
+    uint64_t* starts = reopmasks;                   // words whose descent starts at path[j]
+    short* todo = reoplist;                         // the rest of the descent: nodes
+    uint64_t* todo_words = reopmasks + hinod + 1;   // and their words
+    int n = 0;
+    // phase 1: up
+    uint64_t active = all, zero_start = 0;
+    int depth = 0, b = a;
+    path[0] = static_cast<short>(a);
+    starts[0] = 0;
+    for (;;) {
+        if (b == rootnode) {
+            u.root_final(active);
+            int g = depth ? path[depth - 1] : a;
+            starts[depth ? depth - 1 : 0] |= active;
+            if (g != 0) zero_start |= active;
+            break;
+        }
+        int e = parent_of(b);
+        uint64_t changed = u.down(e, active);
+        uint64_t stopped = active & ~changed;
+        starts[depth] |= stopped;
+        if (stopped && e == rootnode) {
+            u.root_final(stopped);
+            if (b != 0) zero_start |= stopped;
+        }
+        if (!changed) break;
+        u.invalidate(e, changed);
+        active = changed;
+        b = e;
+        path[++depth] = static_cast<short>(e);
+        starts[depth] = 0;
+    }
+    // phase 2: seeds
+    bool tbr_clusters = clusters && sch_tbring;
+    auto push = [&](int node, uint64_t words) {
+        if (!words) return;
+        todo[n] = static_cast<short>(node);
+        todo_words[n++] = words;
+    };
+    if (c < 0) {
+        if (a == 0) push(sis[0], all);
+    } else if (c > ntax) {
+        if (a == rootnode) {
+            u.up_is_down(0, all);
+            if (tbr_clusters) u.to_cluster(0, all);
+            zero_start = 0;
+            starts[0] = 0;
+        }
+        uint64_t rerooted = u.clip_root(c, all);
+        push(lef[c], rerooted);
+        push(rig[c], rerooted);
+    } else if (sch_tbring) {
+        u.up_is_down(c, all);
+        if (tbr_clusters) u.to_cluster(c, all);
+    }
+    push(0, zero_start);
+    // phase 3: down, the path from its top, then the rest
+    auto visit = [&](int d, uint64_t words) {
+        uint64_t changed = u.up(d, words);
+        if (tbr_clusters) u.to_cluster(d, words);
+        return changed;
+    };
+    uint64_t inherited = 0;
+    for (int j = depth; j >= 0; --j) {
+        int d = path[j];
+        uint64_t words = starts[j] | inherited;
+        inherited = 0;
+        if (d == rootnode || !words) continue;
+        uint64_t changed = visit(d, words);
+        if (!changed) continue;
+        int next = j ? path[j - 1] : -1;
+        for (int ch : {static_cast<int>(lef[d]), static_cast<int>(rig[d])}) {
+            if (ch == next) inherited = changed;
+            else push(ch, changed);
+        }
+    }
+    while (n) {
+        --n;
+        int d = todo[n];
+        uint64_t changed = visit(d, todo_words[n]);
+        if (changed) {
+            push(lef[d], changed);
+            push(rig[d], changed);
+        }
+    }
+}
+
+template <class W, bool WIDE = false> void packed_walk(int a, int c, bool clusters, int e2, int e4, int e8)
+{
+    for (int k0 = 0; k0 < e8; k0 += 64) {
+        int top = e8 - k0 < 64 ? e8 - k0 : 64;
+        auto below = [k0, top](int end) { return low_bits(end - k0 < 0 ? 0 : end - k0 < top ? end - k0 : top); };
+        word_block bl{k0, below(e2), below(e4) & ~below(e2), low_bits(top) & ~below(e4)};
+        block_walk<W, WIDE>(bl, a, c, clusters);
+    }
+}
+
 void reoptimize(int a, int c, bool clusters)
 {
     if (a == 0) {
@@ -317,7 +563,14 @@ void reoptimize(int a, int c, bool clusters)
         if (p >= ntax && p != ntax)
             for (int k = 0; k < char_cells; ++k) pem[p].down[k] = 0;
     }
-    if (have_64bit_cells) {
+    // With the union/intersection filters the cluster flags depend on the
+    // order in which nodes reach a cluster: those searches keep one walk per word.
+    bool word_parallel = !(sch_ands_on && clusters && sch_tbring);
+    if (word_parallel && have_64bit_cells && reopt_avx512)
+        packed_walk<uint64_t, true>(a, c, clusters, nc2_64, nc4_64, nc8_64);
+    else if (word_parallel && have_64bit_cells) packed_walk<uint64_t>(a, c, clusters, nc2_64, nc4_64, nc8_64);
+    else if (word_parallel) packed_walk<uint32_t>(a, c, clusters, nc2, nc4, nc8);
+    else if (have_64bit_cells) {
         for (int k = 0; k < nc2_64; ++k) unit_walk(packed_unit<2, uint64_t>{k}, a, c, clusters);
         for (int k = nc2_64; k < nc4_64; ++k) unit_walk(packed_unit<4, uint64_t>{k}, a, c, clusters);
         for (int k = nc4_64; k < nc8_64; ++k) unit_walk(packed_unit<8, uint64_t>{k}, a, c, clusters);

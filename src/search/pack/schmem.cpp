@@ -7,7 +7,6 @@
 #include "search/pack/schdata.h"
 #include "search/pack/constraints.h"
 #include "search/pack/schzolf.h"
-#include "criteria/selfwt.h"
 #include "optim/collapse.h"
 #include "optim/weights.h"
 #include "search/strategy/sectors.h"
@@ -308,8 +307,9 @@ void final_search_mem()
         if (ncsan32) xpemsan32 = sch_zalloc<node_sets_rec>(H);
         set_xpems();
     }
-    short** scratch16[] = {&cladsz, &rootlist, &deslist, &reoplist, &tnodsize, &bufnodsize};
+    short** scratch16[] = {&cladsz, &rootlist, &deslist, &reoplist, &reoppath, &tnodsize, &bufnodsize};
     for (short** a : scratch16) *a = sch_zalloc<short>(H + 1);
+    reopmasks = sch_zalloc<uint64_t>(2 * (H + 1));
     gooddest = sch_zalloc<good_dest_rec>(H + 1);
     distoroot = sch_zalloc<short>(H + 1);
     tmptbuf = sch_zalloc<short>(H + 1);

@@ -2,7 +2,6 @@
 #pragma once
 #include "search/pack/pack_state.h"
 #include "search/pack/schdata.h"
-#include "search/swap/memtrees.h"
 #include "search/swap/precheck.h"
 #include <cstdint>
 

@@ -1,7 +1,6 @@
 // The command "bbreak": swapping settings (read by every swapper) and branch
 // swapping of the trees already in memory, inside the search bracket.
 #include "search/strategy/bbreak.h"
-#include "criteria/selfwt.h"
 #include "data/data.h"
 #include "landmarks/landmarks.h"
 #include "optim/weights.h"
@@ -235,7 +234,7 @@ void bbreak_run(int user_seed, int limit_trees)
         strcpy(cmdname, spr ? "SPR" : "TBR");
         myp("Completed %s branch-swapping.\n", cmdname);
         if (!spr && tbr_distlim) myp("Note: TBR limited to moves within %i nodes of original position.\n", tbr_distlim);
-        if (!spr && doautowt) sl_report_tbr_params();
+        if (!spr && doautowt) autowt_report_tbr();
     }
     ranseed = user_seed;
     doing_a_search = 0;

@@ -5,7 +5,6 @@
 // for each perturbation phase and put back on every way out.
 #include "search/strategy/drift.h"
 #include "data/data.h"
-#include "landmarks/landmarks.h"
 #include "optim/weights.h"
 #include "search/pack/constraints.h"
 #include "search/pack/schdata.h"

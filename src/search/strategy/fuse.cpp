@@ -6,9 +6,7 @@
 // tfuse.cpp. Trees are binary and in search numbering, except in a user fuse.
 #include "search/strategy/fuse.h"
 #include "consensus/strict.h"
-#include "criteria/selfwt.h"
 #include "data/data.h"
-#include "landmarks/landmarks.h"
 #include "optim/collapse.h"
 #include "optim/weights.h"
 #include "search/pack/schdata.h"
@@ -225,7 +223,7 @@ int fusetwotrees(short* A, const short* B)
         S0 = fusoptimize(A, 0, sizeA);
     } else {
         node_sizes(B, sizeB);
-        S0 = doautowt ? selfoptimize(A, 1) : schoptimize(A, 1);
+        S0 = doautowt ? autowt_length(A, 1) : schoptimize(A, 1);
         node_sizes(A, sizeA);
     }
     int end = guide_pair(A, B, guide, list, reps);

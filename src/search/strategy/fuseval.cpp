@@ -8,9 +8,7 @@
 // with a full evaluation under every weighting. Under self-weighting and with
 // landmark characters the fused tree is built and scored in full.
 #include "search/strategy/fuse.h"
-#include "criteria/selfwt.h"
 #include "data/data.h"
-#include "landmarks/landmarks.h"
 #include "optim/weights.h"
 #include "search/pack/evaluate.h"
 #include "search/pack/fields.h"
@@ -166,7 +164,7 @@ double full_fuseval(int x, const short* A, int y, const short* B)
     }
     T[ntax + 1] = mapA[A[x] & 0x7fff];
     T[ntax] = static_cast<short>(hinod);
-    double score = doautowt ? selfoptimize(T, 1) : schoptimize(T, 1);
+    double score = doautowt ? autowt_length(T, 1) : schoptimize(T, 1);
     memcpy(tnodsize, saved, static_cast<size_t>(hinod) * sizeof(short));
     loset(mark);
     return score;

@@ -3,7 +3,6 @@
 // builders and the swappers belong to search/swap; the swapping settings of
 // "bbreak" to bbreak.cpp.
 #include "search/strategy/mult.h"
-#include "criteria/selfwt.h"
 #include "data/data.h"
 #include "landmarks/landmarks.h"
 #include "optim/weights.h"

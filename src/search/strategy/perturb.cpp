@@ -3,9 +3,7 @@
 // periodic fusing of the trees a run has collected; and the readers of the
 // option words both commands take.
 #include "search/strategy/perturb.h"
-#include "criteria/selfwt.h"
 #include "data/data.h"
-#include "landmarks/landmarks.h"
 #include "optim/weights.h"
 #include "search/pack/constraints.h"
 #include "search/pack/schdata.h"

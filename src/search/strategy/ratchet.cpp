@@ -6,7 +6,6 @@
 // out (end, stop key, time-out, error).
 #include "search/strategy/ratchet.h"
 #include "data/data.h"
-#include "landmarks/landmarks.h"
 #include "optim/weights.h"
 #include "search/pack/constraints.h"
 #include "search/pack/schdata.h"

@@ -38,6 +38,41 @@ struct saved_mult_settings_rec {
     X(state, saved_mult_settings_rec, saved_mult_settings, {}) /* copy made by collect_and_reset_mult_options(1) */ \
     /* --- sectorial searches --- */ \
     X(state, int, use_user_ss_insts, 0)                      /* user commands run inside sectors */ \
+    X(setting, int, ss_type, 1)                       /* 1 RSS, 2 CSS, 3 XSS, 4 DSS; "rss" "css" "xss" "dss" */ \
+    X(setting, int, ssminsize, 45)                    /* first size of random sectors; "minsize" */ \
+    X(setting, int, ssmaxsize, 45)                    /* largest size of random sectors; "maxsize" */ \
+    X(setting, int, ssgrowfactor, 100)                /* percent growth of the size; "increase" */ \
+    X(setting, int, ssmaxsubfactor, 50)               /* divisor of the selections per size; "selfactor" */ \
+    X(setting, int, maxnumusersels, 0)                /* numbers of selections given; "selfactor =" */ \
+    A(setting, int, numusersels, [30], {})            /* selections for the first, second, ... size */ \
+    X(setting, int, ssmaxfailure, 0)                  /* failures in a row before the next size; "moveon" */ \
+    X(setting, int, ssminfork, 10)                    /* constraint sectors: more branches than this; "minfork" */ \
+    X(setting, int, ssmaxfork, 1000)                  /* ... and fewer than this; "maxfork" */ \
+    X(setting, int, ssnumrounds, 3)                   /* rounds over the constraint groups; "rounds" */ \
+    X(setting, int, serial_xss_chunkbeg, 8)           /* chunks of the first exclusive round; "xss B" */ \
+    X(setting, int, serial_xss_chunkend, 12)          /* chunks the rounds move toward; "xss B-E" */ \
+    X(setting, int, serial_xss_numrounds, 2)          /* exclusive rounds; "xss B-E+R" */ \
+    X(setting, int, serial_xss_tbr_freq, 4)           /* global TBR after so many changed rounds; "xss B-E+R-G" */ \
+    X(setting, int, serial_xss_use_even_sizes, 0)     /* chunks of even size; "xeven" */ \
+    X(setting, int, xss_addroot, 0)                   /* a chunk for the base of the tree; "chkroot" */ \
+    X(setting, int, dss_center, 0)                    /* centre node of the diameter sector; "dss N" */ \
+    X(setting, int, dss_diameter, 0)                  /* its diameter; "dss N D" */ \
+    X(setting, int, ssnumstarts, 3)                   /* random addition starts of small sectors; "starts" */ \
+    X(setting, int, ssgotodrift, 75)                  /* sectors this large are drifted; "godrift" */ \
+    X(setting, int, ssdriftcycles, 6)                 /* drifting cycles of a sector; "drift" */ \
+    X(setting, int, ssgotocomb, 0)                    /* sectors this large get the combined analysis; "gocomb" */ \
+    X(setting, int, sscombstarts, 4)                  /* starts of the combined analysis; "combstarts" */ \
+    X(setting, int, num_fuses_all_starts, 0)          /* fusing rounds of the trees of all starts; "fuse" */ \
+    X(setting, int, sstakequals, 0)                   /* sector trees of equal score are taken; "equals" */ \
+    X(setting, int, ssglobaltbr, 10)                  /* global TBR after so many substitutions; "global" */ \
+    X(setting, int, ss_large_globaltbr, 10)           /* the same for large sectors; "dglobal" */ \
+    X(setting, double, ssstopscore, 0)                /* stopping score, stored and shown; "findscore" */ \
+    X(setting, int, sectsch_keepall, 0)               /* no cleaning of the trees at the end; "keepall" */ \
+    X(setting, int, saferedsan, 1)                    /* step matrices dropped only when surely uninformative; "safesank" */ \
+    X(setting, int, ss_maxrecurse, 0)                 /* levels of user instructions; "recurse" */ \
+    X(setting, int, is_tracked_sectsch, 0)            /* user instructions track nodes; "track" */ \
+    X(state, double, grand_overall_bestscore, -1)     /* best whole-tree score of a search with user instructions */ \
+    X(state, int, ss_dosingle_tree, -1)               /* "tree N" of the sectsch command running, -1 all trees */ \
     /* --- fusing and hybridization settings ("tfuse:") --- */ \
     X(setting, int, fuserounds, 5)                    /* rounds of fusing done by "tfuse"; "rounds" */ \
     X(setting, int, fusebeststart, 1)                 /* the first round starts from the best tree; "beststart" */ \
@@ -97,3 +132,4 @@ struct saved_mult_settings_rec {
     X(state, int, display_island_message, 0)          /* the last drift stopped on an island of one tree */
 
 VUK_STATE_BLOCK(STRATEGY_STATE, strategy)
+

@@ -3,7 +3,6 @@
 // each step ("sas", "cas", "fas") and the builder that prices whole node
 // clusters once enough taxa are in ("wcluster"). The plain builder, the
 // three-taxon start and the join are in wagner.cpp.
-#include "criteria/selfwt.h"
 #include "data/data.h"
 #include "optim/weights.h"
 #include "search/pack/checkers.h"

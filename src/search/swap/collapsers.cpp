@@ -15,7 +15,6 @@
 #include "search/pack/schstate.h"
 #include "search/pack/search_state.h"
 #include "search/pack/treeconv.h"
-#include "criteria/selfwt.h"
 #include "optim/collapse.h"
 #include "optim/weights.h"
 #include "search/strategy/sectors.h"

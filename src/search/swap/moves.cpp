@@ -6,7 +6,6 @@
 // and a better score drops the trees beyond the suboptimal limit.
 #include "search/swap/moves.h"
 #include "consensus/resample.h"
-#include "criteria/selfwt.h"
 #include "data/data.h"
 #include "optim/collapse.h"
 #include "optim/weights.h"

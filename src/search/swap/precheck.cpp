@@ -5,9 +5,7 @@
 // searches after every command and every error. Also the per-replication
 // seeds, "subopt" and the suboptimal limit, temporary tree constraints, the
 // rerooting of search trees on another terminal, and the rearrangement count.
-#include "criteria/selfwt.h"
 #include "data/data.h"
-#include "landmarks/landmarks.h"
 #include "optim/collapse.h"
 #include "optim/weights.h"
 #include "search/pack/constraints.h"
@@ -18,6 +16,7 @@
 #include "search/pack/status.h"
 #include "search/pack/treeconv.h"
 #include "search/strategy/sectors.h"
+#include "search/pack/sector_data.h"
 #include "search/swap/collapsers.h"
 #include "search/swap/memtrees.h"
 #include "search/swap/moves.h"

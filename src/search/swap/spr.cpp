@@ -2,7 +2,6 @@
 // as it is rooted, on every branch of the remaining tree, walking from the
 // root; the two branches below a node are first tested together against the
 // union of their sets. One batch per clip holds the acceptable destinations.
-#include "criteria/selfwt.h"
 #include "data/data.h"
 #include "optim/collapse.h"
 #include "optim/weights.h"

@@ -5,7 +5,6 @@
 // weighting, the move checker of the floating-taxa analysis and the current
 // tree of the search module.
 #include "search/swap/swappers.h"
-#include "criteria/selfwt.h"
 #include "data/data.h"
 #include "optim/collapse.h"
 #include "optim/weights.h"

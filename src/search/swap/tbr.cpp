@@ -6,7 +6,6 @@
 // acceptable destinations of each rooting go to the move checker, which
 // stores the trees (multiple trees). A move is applied by re-optimizing only
 // the paths it touches.
-#include "criteria/selfwt.h"
 #include "data/data.h"
 #include "optim/collapse.h"
 #include "optim/weights.h"

@@ -6,7 +6,6 @@
 #include "search/swap/wagner.h"
 #include "data/data.h"
 #include "optim/weights.h"
-#include "criteria/selfwt.h"
 #include "search/pack/checkers.h"
 #include "search/pack/constraints.h"
 #include "search/pack/evaluate.h"

@@ -2,6 +2,7 @@
 // re-optimization against full evaluation, Wagner trees, move acceptance.
 #include "data/data.h"
 #include "optim/weights.h"
+#include "kernels/downpass.h"
 #include "search/pack/checkers.h"
 #include "search/pack/constraints.h"
 #include "search/pack/evaluate.h"
@@ -186,11 +187,28 @@ TEST_F(EngineTest, StepCheckerBoundArithmetic)
 }
 
 // After joins, and after clipping and re-joining elsewhere, every state set
-// equals what a full evaluation of the tree leaves.
+// equals what a full evaluation of the tree leaves, with the plain node steps
+// of the re-optimization and with the AVX-512 ones where the processor runs
+// them. The last seeds pack hundreds of 64-bit words (several blocks of 64,
+// regions that end inside a vector of eight).
 TEST_F(EngineTest, IncrementalSetsEqualFullEvaluation)
 {
-    for (unsigned seed = 1; seed <= 30; ++seed) {
-        pack(seed, 5 + static_cast<int>(seed % 12), 8 + static_cast<int>(seed * 5 % 30), seed % 3 != 0, seed % 2 == 0);
+    struct restore {
+        bool was = reopt_avx512;
+        ~restore() { reopt_avx512 = was; }
+    } keep;
+    for (unsigned run = 0; run < 2 * 34; ++run) {
+        unsigned seed = run / 2 + 1;
+        bool wide = run % 2;
+        if (wide && !cpu_runs_avx512()) continue;
+        if (seed <= 30)
+            pack(seed, 5 + static_cast<int>(seed % 12), 8 + static_cast<int>(seed * 5 % 30), seed % 3 != 0, seed % 2 == 0);
+        else {
+            pack(seed, 10 + static_cast<int>(seed % 7), seed % 2 ? 700 : 5000, false, false);
+            ASSERT_TRUE(have_64bit_cells);
+        }
+        reopt_avx512 = wide;
+        std::string width = wide ? ", AVX-512" : ", plain";
         std::vector<short> tree(static_cast<size_t>(hinod + 1), 0);
         sch_curtree = tree.data();
         for (int i = 0; i < ntax; ++i) ladd[i] = static_cast<short>(i);
@@ -211,7 +229,7 @@ TEST_F(EngineTest, IncrementalSetsEqualFullEvaluation)
             auto incremental = snapshot(tree.data(), false);
             std::vector<short> copy = tree;
             schoptimize(copy.data(), 3);
-            expect_same(incremental, snapshot(copy.data(), false), "join, seed " + std::to_string(seed));
+            expect_same(incremental, snapshot(copy.data(), false), "join, seed " + std::to_string(seed) + width);
             sch_curtree = tree.data();
             if (HasFailure()) return;
         }
@@ -245,7 +263,7 @@ TEST_F(EngineTest, IncrementalSetsEqualFullEvaluation)
             auto incremental = snapshot(tree.data(), true);
             std::vector<short> copy = tree;
             schoptimize(copy.data(), 3);
-            expect_same(incremental, snapshot(copy.data(), true), "move, seed " + std::to_string(seed));
+            expect_same(incremental, snapshot(copy.data(), true), "move, seed " + std::to_string(seed) + width);
             sch_curtree = tree.data();
             if (HasFailure()) return;
         }

@@ -3,7 +3,6 @@
 #include "optim/weights.h"
 #include "search/pack/search_state.h"
 #include "search/pack/schdata.h"
-#include "criteria/selfwt.h"
 #include "optim/collapse.h"
 #include "optim/weights.h"
 #include "search/strategy/sectors.h"

@@ -3,6 +3,7 @@
 // clusters and filters change nothing but the speed, and the rearrangement
 // counts follow the clip sizes.
 #include "data/data.h"
+#include "kernels/downpass.h"
 #include "optim/collapse.h"
 #include "optim/weights.h"
 #include "search/pack/checkers.h"
@@ -439,5 +440,34 @@ TEST_F(SwapTest, PrearrangedClipOrderHoldsEveryNodeOnce)
         auto at = [&](int node) { return std::find(list.begin(), list.end(), node) - list.begin(); };
         auto from = std::min(at(ntax), at(sis[0]));
         for (auto i = from + 1; i < hinod; ++i) EXPECT_GT(list[static_cast<size_t>(i - 1)], list[static_cast<size_t>(i)]) << seed;
+    }
+}
+
+// On a matrix of hundreds of packed words, swapping takes the same path with
+// the plain and with the AVX-512 node steps of the re-optimization (cluster
+// unions included): the same tree, length and number of rearrangements.
+TEST_F(SwapTest, ReoptimizationFormsSwapAlike)
+{
+    if (!cpu_runs_avx512()) GTEST_SKIP() << "the processor runs no AVX-512";
+    struct restore {
+        bool was = reopt_avx512;
+        ~restore() { reopt_avx512 = was; }
+    } keep;
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        pack(seed, 40, 900 + 400 * static_cast<int>(seed), false, false);
+        ASSERT_TRUE(have_64bit_cells);
+        std::vector<short> trees[2];
+        double lengths[2];
+        long long counts[2];
+        for (int wide = 0; wide < 2; ++wide) {
+            reopt_avx512 = wide;
+            trees[wide] = start_tree(seed);
+            numrearrangs = bigrearrangs = 0;
+            lengths[wide] = tbrswap(trees[wide].data(), 0, 0);
+            counts[wide] = static_cast<long long>(bigrearrangs) * 1000000000LL + numrearrangs;
+        }
+        EXPECT_EQ(lengths[0], lengths[1]) << "seed " << seed;
+        EXPECT_EQ(counts[0], counts[1]) << "seed " << seed;
+        EXPECT_EQ(trees[0], trees[1]) << "seed " << seed;
     }
 }

@@ -1,0 +1,372 @@
+// Sectors of the tree being searched: the choice of a random sector, the
+// small data set of a sector (its terminals are taxa, subtrees standing as one
+// terminal, and terminal 0 for the rest of the tree), the reduced tree and its
+// maps, the search inside a sector and the return of its tree into the whole
+// tree. The reduced packing itself is search/pack/sector_data.cpp.
+#include "search/strategy/sectors.h"
+#include "data/data.h"
+#include "search/pack/evaluate.h"
+#include "search/pack/schalloc.h"
+#include "search/pack/schdata.h"
+#include "search/pack/search_state.h"
+#include "search/pack/sector_data.h"
+#include "search/pack/status.h"
+#include "search/strategy/drift.h"
+#include "search/strategy/fuse.h"
+#include "search/swap/memtrees.h"
+#include "search/swap/precheck.h"
+#include "search/swap/swappers.h"
+#include "search/swap/wagner.h"
+#include "optim/weights.h"
+#include "shell/arena.h"
+#include "shell/errors.h"
+#include "shell/output.h"
+#include "shell/util.h"
+#include "trees/treebuf.h"
+#include "trees/treemodel.h"
+#include <cstring>
+
+namespace {
+
+int whole_nodes = 0;                      // nodes of the whole tree
+int32_t* whole_counts = nullptr;          // implied weighting: step counters of the whole tree
+int32_t* whole_lengths = nullptr;         // and its continuous length counters
+
+// The sets below x of the combination of nodes a and b go into x, through the
+// down steps of the packed data (the counters they touch are not read).
+void combine_into(int x, int a, int b)
+{
+    short l = lef[x], r = rig[x];
+    lef[x] = static_cast<short>(a);
+    rig[x] = static_cast<short>(b);
+    if (nc8 > 0) packed_down_function()(x);
+    if (have_unpacked) xdodn(x);
+    lef[x] = l;
+    rig[x] = r;
+}
+
+// Node x takes the down sets of node f.
+void copy_down_sets(int f, int x)
+{
+    memcpy(pem[x].down, pem[f].down, static_cast<size_t>(cell_stride ? cell_stride : 2) * 4);
+    for (int j = 0; j < num_sankoff_chars; ++j)
+        memcpy(wkcostmat[x].down_costs[j], wkcostmat[f].down_costs[j],
+               static_cast<size_t>(indcc[sankoff_record(j)].num_states) * 2);
+    if (num_cont) memcpy(contmat[x].down_iv, contmat[f].down_iv, static_cast<size_t>(num_cont) * 4);
+}
+
+int parent_of(int x) { return anx[x] & 0x7fff; }
+
+// Taxa below each node of anx into cladsz (binmksis done).
+void clade_sizes()
+{
+    int n = binoptlist(anx, nodlist);
+    for (int t = 0; t < ntax; ++t) cladsz[t] = 1;
+    for (int i = n - 1; i >= 0; --i) {
+        int v = nodlist[i];
+        cladsz[v] = static_cast<short>(cladsz[lef[v]] + cladsz[rig[v]]);
+    }
+}
+
+// Trees kept for fusing in a sector: room for K trees of the reduced data,
+// the sector tree first; null (with the warning, and fusing off) when the
+// arena cannot hold them.
+short** keep_trees_for_fusing(int K)
+{
+    uint64_t need = static_cast<uint64_t>(K) * 8 + static_cast<uint64_t>(K) * ntax * 4;
+    if (vailram() < need) {
+        newln();
+        warnem("Not enough memory to fuse trees for sectors\nNo fusing will be done");
+        newln();
+        num_fuses_all_starts = 0;
+        return nullptr;
+    }
+    short** kept = sch_alloc<short*>(K);
+    for (int i = 0; i < K; ++i) kept[i] = sch_zalloc<short>(2 * ntax);
+    memcpy(kept[0], sectree, static_cast<size_t>(hinod) * sizeof(short));
+    return kept;
+}
+
+// Fuses the first count kept trees for the given rounds; each tree the fusing
+// adds goes to take.
+template <class F> void fuse_kept(short** kept, int count, int rounds, F&& take)
+{
+    int first_new = count;
+    skip_seed_nit = 1;
+    change_trees_in_mem = trees_in_mem;
+    try {
+        dofuse(&count, kept, rounds, 0);
+    } catch (...) {
+        change_trees_in_mem = -1;
+        skip_seed_nit = 0;
+        throw;
+    }
+    change_trees_in_mem = -1;
+    skip_seed_nit = 0;
+    for (int i = first_new; i < count; ++i) {
+        memcpy(anx, kept[i], static_cast<size_t>(hinod) * sizeof(short));
+        take(schoptimize(anx, 1));
+    }
+}
+
+}  // namespace
+
+void sector_buffers()
+{
+    whole_nodes = hinod;
+    sectree = sch_zalloc<short>(hinod + 1);
+    wholetree = sch_zalloc<short>(hinod + 1);
+    nodtosect = sch_zalloc<short>(hinod + 1);
+    sectonod = sch_zalloc<short>(hinod + 1);
+    nodwaselected = sch_zalloc<unsigned char>(hinod + 1);
+    whole_counts = sch_zalloc<int32_t>(totnc + 1);
+    whole_lengths = sch_zalloc<int32_t>(num_cont + 1);
+}
+
+int marknodz(short* list, int node, int mark, short* marks)
+{
+    int n = 0;
+    list[n++] = static_cast<short>(node);
+    marks[node] = static_cast<short>(mark);
+    for (int i = 0; i < n; ++i) {
+        int v = list[i];
+        if (v < ntax) continue;
+        int a = lef[v], b = rig[v];
+        if (!(riduda_rand() & 1)) std::swap(a, b);
+        list[n++] = static_cast<short>(a);
+        list[n++] = static_cast<short>(b);
+        marks[a] = marks[b] = static_cast<short>(mark);
+    }
+    return n;
+}
+
+// The small data set of the sector based at b whose nodes are the first
+// count entries of waglist (terminals marked 2 in deslist, b first).
+int make_small_matrix(int b, int count)
+{
+    if (ssgotocomb && ssgotocomb < ssgotodrift) ssgotodrift = ssgotocomb;
+    sector_runs_insts = 0;
+    schoptimize(anx, 1);
+    if (dozolf) {
+        for (int i = 0; i < totnc; ++i) whole_counts[i] = indcc[i].steps;
+        for (int j = 0; j < num_cont; ++j) whole_lengths[j] = contcodes[j].len;
+    }
+    // The path from b to the root, and the sets the rest of the tree
+    // presents below each node of it: the root's child on the path takes the
+    // outgroup's sets, each node below takes its parent's with its sister's.
+    int k = 0;
+    for (int x = b; x != ntax; x = parent_of(x)) rootlist[k++] = static_cast<short>(x);
+    below_was = b;
+    zert_to = parent_of(b);
+    copy_down_sets(0, rootlist[k - 1]);
+    for (int i = k - 2; i >= 0; --i) {
+        int x = rootlist[i];
+        combine_into(x, rootlist[i + 1], sis[x]);
+    }
+    int n = 0;
+    for (int i = 0; i < count; ++i)
+        if (deslist[waglist[i]] == 2) sectonod[n++] = waglist[i];
+    pack_reduced_data(n);
+    create_reduced_tree(b, n);
+    settle_outside_steps(whole_counts, whole_lengths, sectree);
+    return 1;
+}
+
+void create_reduced_tree(int b, int n)
+{
+    for (int i = 0; i < n; ++i) nodtosect[sectonod[i]] = static_cast<short>(i);
+    // Internal nodes numbered breadth first from b (b is n+1).
+    short* queue = rootlist;
+    int next = n + 1, nq = 0;
+    queue[nq++] = static_cast<short>(b);
+    for (int i = 0; i < nq; ++i) {
+        int v = queue[i];
+        if (v != b && deslist[v] == 2) continue;
+        nodtosect[v] = static_cast<short>(next);
+        sectonod[next++] = static_cast<short>(v);
+        queue[nq++] = lef[v];
+        queue[nq++] = rig[v];
+    }
+    for (int i = 1; i < nq; ++i) {
+        int u = queue[i];
+        sectree[nodtosect[u]] = nodtosect[parent_of(u)];
+    }
+    sectree[0] = sectree[n + 1] = static_cast<short>(n);
+    sectree[n] = static_cast<short>(2 * n - 1);
+    memcpy(wholetree, anx, static_cast<size_t>(whole_nodes) * sizeof(short));
+}
+
+// The sector's tree back into the whole tree, on the full data.
+void rezertree()
+{
+    int n = ntax, H = hinod;
+    debuf_reduced_data(1);
+    loset(ramwasat);
+    // The reduced tree's internal nodes share numbers with taxa of the whole
+    // tree: their clade sizes go back to one taxon.
+    for (int t = 0; t < ntax; ++t) tnodsize[t] = 1;
+    memcpy(anx, wholetree, static_cast<size_t>(whole_nodes) * sizeof(short));
+    int top = -1;
+    for (int j = 1; j < H; ++j) {
+        if (j == n) continue;
+        if (sectree[j] == n) top = j;
+        else anx[sectonod[j]] = sectonod[sectree[j]];
+    }
+    placed_base = sectonod[top];
+    anx[placed_base] = static_cast<short>(zert_to);
+    anx[0] = static_cast<short>(ntax);
+}
+
+// Searches the sector in force; 1 when sectree was replaced by a better tree
+// (or an equal one with "equals").
+int minianal()
+{
+    unsigned char saved_report = report_status;
+    int saved_hard = dfthard, saved_seed = ranseed;
+    report_status = 0;
+    int result = 0;
+    double J = schoptimize(sectree, 1), o = J;
+    curalg = 3;
+    // A tree better than the best so far, or as good with "equals", replaces the sector's.
+    auto take = [&](double t) {
+        if (t > o || (t == o && !sstakequals)) return;
+        memcpy(sectree, anx, static_cast<size_t>(hinod) * sizeof(short));
+        result = 1;
+        o = t;
+    };
+    try {
+        int u = ntax;
+        if (u < ssgotodrift) {
+            // The sector tree and the tree of every start, kept for fusing.
+            int F = num_fuses_all_starts, kept_n = 0;
+            short** kept = F ? keep_trees_for_fusing(F + 2 * ssnumstarts + 1) : nullptr;
+            if (kept) kept_n = 1;
+            bool differ = false, at_limit = true;
+            int start = 1;
+            for (; start <= 2 * ssnumstarts && !userstop; ++start) {
+                wagner(anx, riduda_rand());
+                double t = tbrswap(anx, 0, 0);
+                if (kept) {
+                    memcpy(kept[start], anx, static_cast<size_t>(hinod) * sizeof(short));
+                    kept_n = start + 1;
+                }
+                if (t != J) differ = true;
+                if (t > o) continue;
+                take(t);
+                if (!differ && start == ssnumstarts) {
+                    at_limit = false;
+                    break;
+                }
+            }
+            // Without score differences the last start is left out of the fusing.
+            if (kept && !userstop) fuse_kept(kept, at_limit ? kept_n : kept_n - 1, F, take);
+        } else {
+            int cycles = dftiters, fusefreq = dftfusefreq;
+            double subopt = suboptimal;
+            suboptimal = 0;
+            dftiters = ssdriftcycles;
+            dftfusefreq = 0;
+            dfthard = 0;
+            // The combined analysis: random addition, drifting and fusing.
+            bool combined = ssgotocomb && u >= ssgotocomb;
+            int starts = combined ? sscombstarts : 1;
+            int F = num_fuses_all_starts ? num_fuses_all_starts : 3;
+            short** kept = combined ? keep_trees_for_fusing(F + 2 + sscombstarts) : nullptr;
+            try {
+                for (int start = 1; start <= starts && !userstop; ++start) {
+                    if (combined) {
+                        wagner(anx, riduda_rand());
+                        tbrswap(anx, 0, 0);
+                        if (userstop) break;
+                    } else memcpy(anx, sectree, static_cast<size_t>(hinod) * sizeof(short));
+                    // Each drift seeds the generator anew from a draw of its own.
+                    ranseed = riduda_rand();
+                    double t = dftree(anx, -1, nullptr, 0);
+                    if (kept) memcpy(kept[start], anx, static_cast<size_t>(hinod) * sizeof(short));
+                    take(t);
+                }
+                suboptimal = subopt;
+                if (kept && !userstop) fuse_kept(kept, starts + 1, F, take);
+            } catch (...) {
+                dftiters = cycles;
+                dftfusefreq = fusefreq;
+                suboptimal = subopt;
+                throw;
+            }
+            dftiters = cycles;
+            dftfusefreq = fusefreq;
+            suboptimal = subopt;
+            curalg = 3;
+        }
+    } catch (...) {
+        report_status = saved_report;
+        dfthard = saved_hard;
+        ranseed = saved_seed;
+        throw;
+    }
+    minianal_score_gain = J - o;
+    report_status = saved_report;
+    xreports = report_status + xreport_status_trees + xreport_status_reps + xreport_status_time;
+    dfthard = saved_hard;
+    ranseed = saved_seed;
+    return result;
+}
+
+int arandsel(int size)
+{
+    binmksis(anx);
+    clade_sizes();
+    int lim = size * 80 / 100;
+    int x = ntax;
+    if (!have_asymmetric) {
+        x = riduda_rand() % hinod;
+        while (x != ntax && cladsz[x] < lim) x = parent_of(x);
+        if (nodwaselected[x]) {
+            int r = riduda_rand();
+            for (int up = r % 15 + 1; up && x != ntax; --up) x = parent_of(x);
+        }
+    }
+    if (x == ntax) x = lef[ntax];
+    if (x == 0) x = rig[ntax];
+    if (lim <= cladsz[x] && cladsz[x] < size) nodwaselected[x] = 1;
+    int count = marknodz(waglist, x, 0, deslist);
+    for (int i = 0; i < count; ++i)
+        if (waglist[i] < ntax) deslist[waglist[i]] = 2;
+    int g = cladsz[x] + 1;
+    short* order = reoplist;
+    if (cladsz[x] >= size) {
+        int seed = ranseed;
+        ranseed = -1;
+        randomlist(count, order, -1, nullptr);
+        ranseed = seed;
+        for (int i = 0; i < count && g > size; ++i) {
+            int v = waglist[order[i]];
+            if (v < ntax || deslist[v] || g + 1 - cladsz[v] < lim) continue;
+            marknodz(nodlist, v, 1, deslist);
+            int c = cladsz[v];
+            for (int p = parent_of(v); p != x && p != ntax; p = parent_of(p)) {
+                deslist[p] = 1;
+                cladsz[p] = static_cast<short>(cladsz[p] - (c - 1));
+            }
+            deslist[v] = 2;
+            g = g + 1 - c;
+        }
+    }
+    deslist[x] = 2;
+    if (g > size) {
+        bool merged = true;
+        while (g > size && merged) {
+            merged = false;
+            for (int i = 0; i < count && g >= size; ++i) {
+                int v = waglist[order[i]];
+                if (v < ntax || deslist[v] == 2 || deslist[lef[v]] != 2 || deslist[rig[v]] != 2) continue;
+                deslist[v] = 2;
+                deslist[lef[v]] = deslist[rig[v]] = 1;
+                --g;
+                merged = true;
+            }
+        }
+    }
+    expected_ntax = g;
+    return make_small_matrix(x, count);
+}

@@ -1,0 +1,110 @@
+// Reduced data of sectors: on random matrices of every kind of character,
+// with and without implied weighting, the score of any tree of a sector's
+// reduced data differs from the score of the whole tree it gives back by the
+// same constant (the steps outside the sector; none under implied weighting,
+// where each character carries them), the whole tree being scored by the
+// plain per-character optimization of the test; and every global the
+// reduction replaced is back afterwards.
+#include "data/data.h"
+#include "optim/weights.h"
+#include "search/pack/evaluate.h"
+#include "search/pack/schdata.h"
+#include "search/pack/search_state.h"
+#include "search/pack/sector_data.h"
+#include "search/strategy/sectors.h"
+#include "search/swap/memtrees.h"
+#include "search/swap/wagner.h"
+#include "search/search_support.h"
+#include "shell/arena.h"
+#include "shell/util.h"
+#include <cstring>
+
+namespace {
+
+struct SectorTest : SearchTest {
+    void TearDown() override
+    {
+        dozolf = 0;
+        konk = 3;
+        SearchTest::TearDown();
+    }
+};
+
+// anx in data numbering, for the reference optimization.
+std::vector<short> whole_in_data_numbering()
+{
+    std::vector<short> d(static_cast<size_t>(nodz + 1), 0);
+    int top = nt + 1;
+    for (int x = 0; x < hinod; ++x) {
+        if (x == ntax) continue;
+        int dx = backfrompack[x], da = backfrompack[anx[x]];
+        d[static_cast<size_t>(dx)] = static_cast<short>(da);
+        if (dx + 1 > top) top = dx + 1;
+    }
+    d[static_cast<size_t>(nt)] = static_cast<short>(top);
+    return d;
+}
+
+struct packed_globals {
+    int ntax, hinod, step_lag, uniform;
+    node_sets_rec* pem;
+    search_char_rec* indcc;
+    cont_search_rec* contcodes;
+    cost_vectors_rec* wkcostmat;
+    cont_node_rec* contmat;
+    bool operator==(const packed_globals&) const = default;
+};
+packed_globals globals_now()
+{
+    return {ntax, hinod, step_lag, uniform_weights, pem, indcc, contcodes, wkcostmat, contmat};
+}
+
+}  // namespace
+
+TEST_F(SectorTest, ReducedScorePlusOutsideStepsIsTheWholeScore)
+{
+    int sectors = 0;
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        bool iw = seed % 3 == 0;
+        int taxa = 14 + static_cast<int>(seed % 11);
+        pack(seed, taxa, 6 + static_cast<int>(seed * 5 % 30), seed % 2 == 0, seed % 4 != 1, iw);
+        auto dtree = random_tree(seed * 7 + 1);
+        auto stree = to_search(dtree);
+        memcpy(anx, stree.data(), static_cast<size_t>(hinod) * sizeof(short));
+        double whole = schoptimize(anx, 1);
+        if (!iw) {
+            ASSERT_NEAR(whole, reference_length(dtree), 1e-9) << "seed " << seed;
+        }
+        char* mark = losegis();
+        sector_buffers();
+        ramwasat = losegis();
+        packed_globals before = globals_now();
+        ranseed = static_cast<int>(seed);
+        randinit();
+        for (int k = 0; k < 4; ++k) {
+            int size = 5 + k % 3;
+            ASSERT_EQ(arandsel(size), 1);
+            ++sectors;
+            ASSERT_LE(ntax, size);
+            double reduced = schoptimize(sectree, 1);
+            double outside = whole - reduced;
+            if (iw) {
+                EXPECT_NEAR(outside, 0, 1e-9) << "seed " << seed;
+            }
+            // Another tree of the sector's terminals, put back into the whole tree.
+            wagner(anx, static_cast<int>(seed * 31 + k));
+            double other = schoptimize(anx, 1);
+            memcpy(sectree, anx, static_cast<size_t>(hinod) * sizeof(short));
+            rezertree();
+            EXPECT_TRUE(globals_now() == before) << "seed " << seed;
+            for (int t = 0; t < ntax; ++t) ASSERT_EQ(tnodsize[t], 1) << "seed " << seed << " taxon " << t;
+            whole = schoptimize(anx, 1);
+            EXPECT_NEAR(whole - other, outside, 1e-9) << "seed " << seed << " sector " << k;
+            if (!iw) {
+                EXPECT_NEAR(whole, reference_length(whole_in_data_numbering()), 1e-9) << "seed " << seed;
+            }
+        }
+        loset(mark);
+    }
+    EXPECT_EQ(sectors, 160);
+}
