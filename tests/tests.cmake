@@ -50,3 +50,13 @@ foreach(script ${VUK_INTERACTIVE_TESTS})
   add_test(NAME interactive_${name} COMMAND ${script} $<TARGET_FILE:vuk>)
   set_tests_properties(interactive_${name} PROPERTIES LABELS interactive TIMEOUT 120 SKIP_RETURN_CODE 77)
 endforeach()
+
+# Robustness, short forms (tools/robust_long.sh runs the long ones): every
+# command script with the arena swept from nearly nothing upward, and searches
+# killed at random moments with tree files open and autosave on.
+add_test(NAME robust/oom_sweep
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/robust/oom_sweep.sh $<TARGET_FILE:vuk> ${CMAKE_BINARY_DIR}/robustwork/oom 40)
+add_test(NAME robust/kill_searches
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/robust/kill_searches.sh $<TARGET_FILE:vuk>
+                 ${CMAKE_SOURCE_DIR}/examples/example.xread ${CMAKE_BINARY_DIR}/robustwork/kill 6 300)
+set_tests_properties(robust/oom_sweep robust/kill_searches PROPERTIES LABELS robust TIMEOUT 900 SKIP_RETURN_CODE 77)

@@ -62,6 +62,22 @@ struct group_rec {
     X(state, int, ignorelong, 0)                             /* 2 = combined supports */ \
     X(setting, double, bremer_combine_prob, 0.36)            /* probability of the combined supports */ \
     X(setting, double, bremer_combine_ultrafactor, 1.0)      /* factor of the combined supports */ \
-    X(setting, int, use_alt_combrem, 0)                      /* which combination formula */
+    X(setting, int, use_alt_combrem, 0)                      /* which combination formula */ \
+    /* --- resampling and consensus estimation --- */ \
+    X(state, int, jaktag, 0)                                 /* lock of the replication trees while a run goes on */ \
+    X(setting, int, jaksummaries, 2)                         /* summaries: 1 frequency, 2 GC, 4 slopes; "resample" */ \
+    X(setting, int, jakkind, 0)                              /* 0 symmetric, 1 jackknife, 2 Poisson, 3 bootstrap; "resample" */ \
+    X(setting, int, jakreps, 100)                            /* replications; "resample replications" */ \
+    X(setting, int, symprob, 33)                             /* probability of change of "sym"; "resample probability" */ \
+    X(setting, int, delprob, 36)                             /* deletion probability of "jak"; "resample probability" */ \
+    X(setting, int, jakfreqcut, 50)                          /* cut of the frequency summary; "resample cut" */ \
+    X(setting, int, jakgccut, 0)                             /* cut of the GC summary; "resample cut" */ \
+    X(setting, int, jaknozerowt, 0)                          /* "sym" halves weights instead of deleting; "nozerowt" */ \
+    X(setting, int, jaksavetrees, 0)                         /* keep each replication's consensus; "savetrees" */ \
+    X(setting, int, boot_softening, 0)                       /* extra draws of the bootstraps, 0-100; "softboot" */ \
+    X(setting, int, qnelreps, 15)                            /* runs of "qnelsen replications" */ \
+    X(setting, int, qnelselect, 100)                         /* percentage of runs kept by score; "qnelsen select" */ \
+    X(setting, int, qnelstrictperc, 25)                      /* best runs whose strict consensus is taken; "strictperc" */ \
+    X(setting, int, qnelcut, 85)                             /* cut of the majority of the kept runs; "majorcut" */
 
 VUK_STATE_BLOCK(CONSENSUS_STATE, consensus)

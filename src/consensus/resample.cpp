@@ -1,14 +1,180 @@
-// Resampling and support; these do nothing until resampling exists.
+// What "resample" and "qnelsen" share: the block of search commands, the
+// guard against nested runs, the seeds of the replications, the consensus of
+// one replication and the copy of the user's trees put back on every way out.
 #include "consensus/resample.h"
+#include "consensus/freqs.h"
+#include "consensus/groups.h"
+#include "consensus/strict.h"
+#include "data/data.h"
+#include "data/scopes.h"
+#include "optim/optim_state.h"
+#include "search/pack/search_state.h"
+#include "shell/progress.h"
+#include "optim/collapse.h"
+#include "search/swap/precheck.h"
+#include "shell/arena.h"
+#include "shell/blocks.h"
+#include "shell/input.h"
+#include "shell/keep.h"
 #include "shell/errors.h"
 #include "shell/hooks.h"
+#include "shell/tokens.h"
+#include "shell/util.h"
+#include "trees/treebuf.h"
+#include <cstring>
+
+namespace {
+constexpr int JAK_BLOCK_MAX = 600;
+char jakcommand[JAK_BLOCK_MAX + 12];
+bool block_given[3];
+const char* const block_default[3] = {"mult5=ho5 tb nok norat;", "mult5=ho5 tb nok norat;", "mult1=ho1 tb norat;"};
+}
 
 void set_support_precision(int) {}
-void end_of_jak() {}
+void end_of_jak()
+{
+    if (jaktag) wipetag(&jaktag);
+}
 
 void consensus_startup()
 {
     set_bremer_precision = set_support_precision;
     add_hook(on_error, end_of_jak);
     set_bremer_precision(0);
+}
+
+void read_jak_block(jak_block which)
+{
+    int saved_ignore = ignore_quotes;
+    ignore_quotes = 1;
+    int c = gtnb();
+    int n = 0;
+    bool too_long = false;
+    bool blank_before = false;
+    while (c != ']') {
+        if (c == EOF || c == 0) {
+            ignore_quotes = saved_ignore;
+            errmsg("Unterminated command block (missing \"]\")");
+        }
+        bool blank = c <= ' ';
+        if (!(blank && blank_before)) {
+            if (n < JAK_BLOCK_MAX) jakcommand[n++] = static_cast<char>(blank ? ' ' : c);
+            else too_long = true;
+        }
+        blank_before = blank;
+        c = gtch();
+    }
+    ignore_quotes = saved_ignore;
+    // a block cut short would run a different search from the one asked for
+    if (too_long) {
+        jakcommand[0] = 0;
+        for (bool& b : block_given) b = false;
+        myerr("Commands for each replication are too long (max. %i characters)", JAK_BLOCK_MAX);
+    }
+    jakcommand[n++] = ';';
+    jakcommand[n++] = BLOCK_END;
+    jakcommand[n] = 0;
+    for (bool& b : block_given) b = false;
+    block_given[static_cast<int>(which)] = true;
+}
+
+const char* jak_commands(jak_block which)
+{
+    int w = static_cast<int>(which);
+    if (!block_given[w]) {
+        snprintf(jakcommand, sizeof jakcommand, "%s%c", block_default[w], BLOCK_END);
+        block_given[w] = true;
+    }
+    return jakcommand;
+}
+
+void jak_guard()
+{
+    if (allow_all_commands || jaking != 1) return;
+    silent = 0;
+    myerr("Cannot run command \"%s\" when resampling or estimating consensus", current_command);
+}
+
+signed char* read_jak_exclusions()
+{
+    signed char* list = zlo_alloc<signed char>(static_cast<uint32_t>(nodz + 1));
+    gtnb();
+    read_scope(list, 0, nt, "taxon", taxname);
+    int left = 0;
+    for (int t = 0; t < nt; ++t) {
+        list[t] = list[t] > 0 ? 1 : 0;
+        if (!list[t]) ++left;
+    }
+    if (left < 4) myerr("Cannot exclude so many taxa from consensus calculation (only %i remain)", left);
+    return list;
+}
+
+uint32_t jak_first_seed()
+{
+    randinit();
+    return static_cast<uint32_t>(riduda_rand());
+}
+
+void jak_next_seed(uint32_t* seeds, int i)
+{
+    ranseed = static_cast<int>(seeds[i]);
+    randinit();
+    uint32_t candidate = static_cast<uint32_t>(riduda_rand());
+    chkseed(seeds, i + 1, &candidate);
+}
+
+void do_strict_for_jak(short* result, signed char* list, int collapse)
+{
+    keep_setting<int> keep_collapse(collapse_consensuses, collapse);
+    keep_setting<unsigned char> keep_break(breakable, 0);
+    keep_setting<unsigned char> keep_report(report_status, 0);
+    signed char* excl = list;
+    if (collapse) {
+        prepare_collapsing_for_consensus(1, nullptr);
+        int rule = current_collapsing_rule();
+        // under SPR or TBR collapsing the inactive taxa take no part
+        if (rule == 5 || rule == 6) {
+            excl = zlo_alloc<signed char>(static_cast<uint32_t>(nodz + 1));
+            for (int t = 0; t < nt; ++t) excl[t] = (list && list[t] > 0) || !taxact[t];
+        }
+    }
+    silent = 7;
+    keep_setting<signed char*> exlist(swapcollapse_exlist, excl);
+    shortset(issupp, nodz, 1);
+    excluding_taxa = 0;
+    dostrict(mem_tree, result, trees_in_mem, nullptr, excl, 0);
+    if (list)
+        for (int t = 0; t < nodz; ++t) list[t] &= 1;
+}
+
+void count_for_jak(short** trees, int ntrees, short* result, int cut, signed char* list, int32_t* counts)
+{
+    keep_setting<int> keep_collapse(collapse_consensuses, 0);
+    keep_setting<unsigned char> keep_break(breakable, 0);
+    keep_setting<int> keep_count(trees_in_mem, ntrees);
+    set_groups_from_and_cutis(-1, cut);
+    shortset(issupp, nodz, 1);
+    excluding_taxa = 0;
+    if (cut < 100) {
+        domajority(trees, result, ntrees, nullptr, list, counts);
+    } else {
+        dostrict(trees, result, ntrees, nullptr, list, 0);
+        for (int v = 0; v <= nodz; ++v) counts[v] = ntrees;
+    }
+    if (list)
+        for (int t = 0; t < nodz; ++t) list[t] &= 1;
+    erdil();
+}
+
+void saved_mem_trees::save()
+{
+    count = trees_in_mem;
+    rows.assign(static_cast<size_t>(count) * static_cast<size_t>(nodz), 0);
+    for (int k = 0; k < count; ++k) memcpy(&rows[static_cast<size_t>(k) * nodz], mem_tree[k], sizeof(short) * nodz);
+}
+
+void saved_mem_trees::restore() const
+{
+    for (int k = 0; k < count; ++k) memcpy(mem_tree[k], &rows[static_cast<size_t>(k) * nodz], sizeof(short) * nodz);
+    trees_in_mem = count;
 }

@@ -8,7 +8,6 @@
 #include "data/data.h"
 #include "optim/weights.h"
 #include "search/pack/search_state.h"
-#include "search/strategy/sectors.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/input.h"

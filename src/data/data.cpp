@@ -64,17 +64,12 @@ uint64_t datasize()
 
 // Zeroed low-end memory for the data set; sizes beyond the arena's reach are
 // the arena's own out-of-ram error.
-[[noreturn]] static void data_out_of_ram()
-{
-    errmsg(std::string(current_command) + " - out of ram (change \"hold\" and/or \"mxram\")");
-}
-
 // The arena hands out at most this many bytes at once.
 static constexpr uint64_t MAX_DATA_BLOCK = 0xfffffff0ull;
 
 static void* data_block(uint64_t bytes)
 {
-    if (bytes > MAX_DATA_BLOCK) data_out_of_ram();
+    if (bytes > MAX_DATA_BLOCK) out_of_ram();
     return zloram(static_cast<uint32_t>(bytes));
 }
 
@@ -130,7 +125,7 @@ void datamem()
     matrix4 = data_array<uint32_t*>(static_cast<uint64_t>(nodz));
     uint64_t rowbytes = (static_cast<uint64_t>(nc) * static_cast<uint64_t>(celldim) + 7) & ~7ull;
     uint64_t matbytes = rowbytes * static_cast<uint64_t>(nt);
-    if (matbytes > MAX_DATA_BLOCK) data_out_of_ram();
+    if (matbytes > MAX_DATA_BLOCK) out_of_ram();
     char* rows = static_cast<char*>(loram(static_cast<uint32_t>(matbytes)));
     for (int t = nt - 1; t >= 0; --t) {
         char* row = rows + static_cast<uint64_t>(nt - 1 - t) * rowbytes;
@@ -202,8 +197,8 @@ void check_data_limits()
     // than the arena hands out at once is refused before the arena is grown
     uint64_t C = static_cast<uint64_t>(nc), T = static_cast<uint64_t>(nt), S = static_cast<uint64_t>(maxstate);
     uint64_t rowbytes = (C * static_cast<uint64_t>(celldim) + 7) & ~7ull;
-    if (rowbytes * T > MAX_DATA_BLOCK || C * sizeof(charcode_rec) > MAX_DATA_BLOCK) data_out_of_ram();
-    if (allow_sankoff && C * S * S * sizeof(int16_t) > MAX_DATA_BLOCK) data_out_of_ram();
+    if (rowbytes * T > MAX_DATA_BLOCK || C * sizeof(charcode_rec) > MAX_DATA_BLOCK) out_of_ram();
+    if (allow_sankoff && C * S * S * sizeof(int16_t) > MAX_DATA_BLOCK) out_of_ram();
 }
 
 char* start_data_set(int type)
@@ -270,9 +265,7 @@ void erase_data()
         if (tsavemode) {
             fprintf(treefile, ";\n\ntread 'tree(s) from VUK, for data in %s'\n", dataname);
         } else {
-            joinem("Closing ", treefilename, " (with ", intvert(saved_trees), " trees saved)\n");
-            fclose(treefile);
-            treefile = nullptr;
+            close_treefile();
         }
         restart_tree_list();
     }
@@ -319,6 +312,9 @@ void finish_data_set(bool taxonomy)
     ban_userdef_weighting_func();
     initialize_autoset();
     init_clustersize();
+    // what the trees need to come back from a search after the search has
+    // filled the arena (the conversion's work arrays)
+    keep_cleanup_reserve(64ull * static_cast<uint64_t>(nodz + 1) + 4096);
 }
 
 void do_sets(int c)

@@ -13,6 +13,7 @@
 #include "shell/errors.h"
 #include "shell/input.h"
 #include "shell/output.h"
+#include "shell/safefile.h"
 #include "shell/tokens.h"
 #include "trees/tags.h"
 #include "trees/treebuf.h"
@@ -284,12 +285,11 @@ void append_text(FILE* f)
     }
 }
 
+// The file was written under its temporary name: now it replaces name.
 void close_written(FILE* f, const char* name)
 {
-    bool failed = ferror(f) != 0;
-    if (fclose(f) != 0) failed = true;
     nexusfile = nullptr;
-    if (failed) errmsg("Error writing file", name);
+    if (!commit_temporary(f, name)) errmsg("Error writing file", name);
 }
 
 }  // namespace
@@ -315,22 +315,19 @@ void exportcom()
         snprintf(text, sizeof text, "File \"%s\" already exists.  It will be overwritten.", name.c_str());
         warnem(text);
     }
-    FILE* f = fopen(name.c_str(), "w");
+    FILE* f = open_temporary(name.c_str(), "w");
     if (!f) {
         char text[400];
         snprintf(text, sizeof text, "Can't open file \"%s\" for writing...", name.c_str());
         errmsg(text);
     }
     nexusfile = f;
-    if (o.tps) {
-        nexusfile = nullptr;
-        save_a_tps_file(f);
-        close_written(f, name.c_str());
-        return;
-    }
     char mark = 'U';
     try {
-        if (o.plain) {
+        if (o.tps) {
+            nexusfile = nullptr;
+            save_a_tps_file(f);
+        } else if (o.plain) {
             save_pure_newick(o.tags);
         } else if (o.fasta) {
             save_fasta_file(f, o.fasta);
@@ -351,12 +348,12 @@ void exportcom()
             }
         }
     } catch (...) {
-        fclose(f);
+        discard_temporary(f, name.c_str());
         nexusfile = nullptr;
         nexus_names_as_rows = false;
         throw;
     }
-    if (o.plain || o.fasta) {
+    if (o.tps || o.plain || o.fasta) {
         close_written(f, name.c_str());
         return;
     }

@@ -7,7 +7,6 @@
 #include "data/data.h"
 #include "optim/softpoly.h"
 #include "optim/weights.h"
-#include "search/strategy/sectors.h"
 #include "shell/util.h"
 #include <cstdlib>
 

@@ -9,7 +9,6 @@
 #include "optim/passes.h"
 #include "optim/weights.h"
 #include "search/pack/search_state.h"
-#include "search/strategy/sectors.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/output.h"

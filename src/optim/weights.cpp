@@ -7,7 +7,6 @@
 #include "optim/optmem.h"
 #include "optim/zolf.h"
 #include "search/pack/search_state.h"
-#include "search/strategy/sectors.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/hooks.h"

@@ -9,6 +9,8 @@
 #include "consensus/compare.h"
 #include "consensus/freqs.h"
 #include "consensus/groups.h"
+#include "consensus/qnelsen.h"
+#include "consensus/resampling.h"
 #include "consensus/strict.h"
 #include "data/blocks.h"
 #include "data/ccode.h"
@@ -956,7 +958,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "=     use quick collapsing during searches\n"
      "-     do not use quick collapsing\n"
      "/     toggle quick collapsing\n"},
-    {"qnelsen", nullptr, CMD_TIMED | CMD_SEARCH | CMD_EMPTIES_TREES, nullptr, 0x90,  // 83, qnelsencom
+    {"qnelsen", qnelsencom, CMD_TIMED | CMD_SEARCH | CMD_KEEPS_TREES | CMD_PACKS_ITSELF, nullptr, 0x90,  // 83
      "replications N  estimate strict consensus from N quick\n"
      "                searches (default 15)\n"
      "select N        keep the N% runs with best scores\n"
@@ -1052,7 +1054,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "=P L    reroot trees L on taxon or node P\n"
      "*       reroot also the tree-tags (tagged tree)\n"
      "[       reroot on taxonomic outgroup (if set)\n"},
-    {"resample", nullptr, CMD_SEARCH | CMD_KEEPS_TREES | CMD_PACKS_ITSELF, nullptr, 0x2030,  // 94, resamplecom
+    {"resample", resamplecom, CMD_SEARCH | CMD_KEEPS_TREES | CMD_PACKS_ITSELF, nullptr, 0x2030,  // 94
      "sym            symmetric resampling\n"
      "jak            jackknifing\n"
      "boot           standard bootstrapping\n"

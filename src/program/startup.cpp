@@ -66,6 +66,7 @@ int vuk_main(int argc, char** argv)
             versioncom();
         }
         timeset(&progstartime);
+        catch_stop_signals();
         initialize_winbufsiz(200);
         vukpivot(nullptr);
         set_parallel_return();
@@ -74,7 +75,7 @@ int vuk_main(int argc, char** argv)
     }
     fbuf_flush();
     if (has_log()) fflush(logfile);
-    if (treefile) fflush(treefile);
+    quit_treefile();
     close_vuk_console();
     return status;
 }

@@ -14,8 +14,24 @@
 #include <string>
 
 #define ARENA_FILE_STATE(X, A) \
-    X(state, int, dummy_tag, 0)                              /* owner of lock entry 0 */
+    X(state, int, dummy_tag, 0)                              /* owner of lock entry 0 */ \
+    X(state, uint64_t, cleanup_reserve, 0)                   /* bytes kept back for the clean-up; set per data set */ \
+    X(state, int, reserve_open, 0)                           /* the clean-up is running and may use them */
 VUK_FILE_STATE(ARENA_FILE_STATE)
+
+// The room between the two ends that a request may take: all of it while the
+// clean-up runs, else what the clean-up's reserve leaves.
+static uint64_t room()
+{
+    uint64_t free_bytes = static_cast<uint64_t>(hiseg - loseg);
+    if (reserve_open) return free_bytes;
+    return free_bytes > cleanup_reserve ? free_bytes - cleanup_reserve : 0;
+}
+
+void keep_cleanup_reserve(uint64_t bytes) { cleanup_reserve = bytes; }
+
+cleanup_ram::cleanup_ram() : saved(reserve_open) { reserve_open = 1; }
+cleanup_ram::~cleanup_ram() { reserve_open = saved; }
 
 static char* align_up(char* p)
 {
@@ -37,17 +53,17 @@ uint64_t ram_in_use()
     return static_cast<uint64_t>(loseg - memseg) + static_cast<uint64_t>(topram - hiseg);
 }
 
-[[noreturn]] static void out_of_ram()
+// Put together in a fixed buffer: the out-of-ram path allocates nothing.
+void out_of_ram()
 {
-    std::string text = std::string(current_command) + " - out of ram (change \"hold\" and/or \"mxram\")";
-    errmsg(text);
+    snprintf(junkstr, sizeof junkstr, "%s - out of ram (change \"hold\" and/or \"mxram\")", current_command);
+    errmsg(junkstr);
 }
 
 static void check_request(uint32_t n)
 {
     if (monitoring == 2) monitoring = 0;
-    if (!memseg || n > static_cast<uint64_t>(hiseg - loseg) || aligned_size(n) > static_cast<uint64_t>(hiseg - loseg))
-        out_of_ram();
+    if (!memseg || aligned_size(n) > room()) out_of_ram();
 }
 
 static void note_use()
@@ -206,7 +222,7 @@ void hiset(char* mark)
 
 char* losegis() { return loseg; }
 char* hisegis() { return hiseg; }
-uint64_t vailram() { return memseg ? static_cast<uint64_t>(hiseg - loseg) : 0; }
+uint64_t vailram() { return memseg ? room() : 0; }
 uint64_t used_ram() { return memseg ? static_cast<uint64_t>(loseg - memseg) : 0; }
 
 void lockram(int* tag)
@@ -327,7 +343,7 @@ void showram()
         spewem("No ram used yet");
         return;
     }
-    report_line(1, vailram());
+    report_line(1, memseg ? static_cast<uint64_t>(hiseg - loseg) : 0);
     tojoin(" unused");
     spewout();
     report_line(1, used_ram());

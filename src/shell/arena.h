@@ -6,6 +6,8 @@
 #include <cstdint>
 
 // --- allocation --------------------------------------------------------------
+// The error of a request the arena cannot meet: the command's name, " - out of ram ...".
+[[noreturn]] void out_of_ram();
 void* loram(uint32_t n);
 void* zloram(uint32_t n);
 void* fulloram(uint32_t n);
@@ -28,6 +30,17 @@ uint64_t ram_in_use();
 template <class T> T* lo_alloc(uint32_t count) { return static_cast<T*>(loram(count * sizeof(T))); }
 template <class T> T* zlo_alloc(uint32_t count) { return static_cast<T*>(zloram(count * sizeof(T))); }
 template <class T> T* hi_alloc(uint32_t count) { return static_cast<T*>(hiram(count * sizeof(T))); }
+
+// The clean-up after a command (trees converted back from a search, the
+// hooks of an error) needs a little memory, also when the command ran out of
+// it: that much is kept back from every other request. A data set sets the
+// size; a cleanup_ram object opens the reserve while it lives.
+void keep_cleanup_reserve(uint64_t bytes);
+struct cleanup_ram {
+    int saved;
+    cleanup_ram();
+    ~cleanup_ram();
+};
 
 // --- locks -------------------------------------------------------------------
 void lockram(int* tag);

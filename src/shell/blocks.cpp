@@ -193,7 +193,10 @@ static void read_block(int block, block_kind kind, unsigned char silent_was)
         if (cmd->handler) search_precheck(*cmd, ';');
         timeset(&startime);
         handler();
-        search_end();
+        {
+            cleanup_ram reserve;
+            search_end();
+        }
         ram_refresh();
         if (kind == block_kind::macroswap) intrupt(1);
         if (userstop == 3) userstop = 0;

@@ -14,6 +14,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 // The hook tables are wiring made at start-up, not state: no reset clears them.
@@ -39,13 +40,24 @@ void run_hooks(hook_event event)
 
 static void (*script_error_display_fn)(int nested) = nullptr;
 
+#define ERRORS_FILE_STATE(X, A) \
+    X(state, int, cleaning_up, 0) /* the on_error hooks of errtrap are running */
+VUK_FILE_STATE(ERRORS_FILE_STATE)
+
 void set_script_error_display(void (*display)(int nested)) { script_error_display_fn = display; }
 
 int safecall(void (*fn)())
 {
     ++safecall_depth;
     try {
-        fn();
+        try {
+            fn();
+        } catch (std::bad_alloc&) {
+            // memory from the system (not the arena) ran out: the command is
+            // abandoned as by an error, and the loop goes on
+            snprintf(junkstr, sizeof junkstr, "%s - out of system memory", current_command);
+            errmsg(junkstr);
+        }
     } catch (vuk_error&) {
         --safecall_depth;
         return 0;
@@ -159,10 +171,27 @@ void inpurge()
 // C scripts and their pipes, scripting recursion, a resampling run, a
 // recursive sectorial search undone, the search ended, packed weights back,
 // node texts of diagrams restored.
+//
+// An error inside the clean-up itself (a hook that runs out of ram, say) is
+// reported and ends only that hook: the other hooks still run, and the nested
+// error does not start the clean-up again.
 void errtrap()
 {
+    if (cleaning_up) throw vuk_error{};
     ignore_eof_msg = reading_nexus_file = recursion_permitted = reading_literal_file = 0;
-    run_hooks(on_error);
+    cleaning_up = 1;
+    cleanup_ram reserve;
+    std::vector<void (*)()>& table = hooks(on_error);
+    for (size_t i = table.size(); i-- > 0;) {
+        try {
+            table[i]();
+        } catch (vuk_error&) {
+        } catch (...) {
+            cleaning_up = 0;
+            throw;
+        }
+    }
+    cleaning_up = 0;
     fbuf_flush();
     if (admit_inner_typos) admit_inner_typos = 1;
     no_silent_screen();

@@ -53,6 +53,8 @@ static size_t read_block(input_record_rec* r)
     int fd = fileno(r->stream);
     ssize_t got;
     while ((got = read(fd, r->text, INPUT_BLOCK)) < 0) {
+        // a stop signal while the base input waits for commands ends the input
+        if (errno == EINTR && stop_signalled && r == procnest) break;
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) break;
         // A descriptor inherited in non-blocking mode: wait for input.

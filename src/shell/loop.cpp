@@ -101,7 +101,11 @@ void vukpivot(const char* text)
         if (timeit == 1 && !menuing) maxramused = ram_in_use();
         safecall(read_and_run_command);
         if (maxramused > maxram_so_far) maxram_so_far = maxramused;
-        search_end();
+        {
+            // the trees return from search numbering in the memory kept for it
+            cleanup_ram reserve;
+            safecall(search_end);
+        }
         if (timeit == 1 && !menuing) print_time_report();
         fbuf_flush();
         if (timeit) timeit = 1;

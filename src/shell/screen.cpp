@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <string>
 #include <termios.h>
+#include <csignal>
 #include <unistd.h>
 
 #define SCREEN_FILE_STATE(X, A) \
@@ -264,9 +265,35 @@ static void stop_now()
     errtrap();
 }
 
+static void on_stop_signal(int sig)
+{
+    if (stop_signalled) {
+        signal(sig, SIG_DFL);
+        raise(sig);
+        return;
+    }
+    stop_signalled = 1;
+}
+
+// Without SA_RESTART: a read of standard input waiting for a command is
+// interrupted, and the input stack takes the signal as the end of input.
+void catch_stop_signals()
+{
+    struct sigaction action = {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
 void intrupt(int mode)
 {
     if (userstop) return;
+    if (stop_signalled) {
+        stop_signalled = 0;
+        stop_now();
+        return;
+    }
     if (iamslave && mode == 1) {
         if (!master_kills_me() && !intrupted_some_wait) return;
         intrupted_some_wait = 0;

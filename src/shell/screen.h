@@ -17,6 +17,10 @@ void prepare_query(int on);
 // (either case); 1 unless the answer is 'n'.
 int ask_yes_no(const char* question);
 void intrupt(int mode);
+// SIGINT and SIGTERM set stop_signalled, which the next poll of intrupt takes
+// as the interrupt key: a search stops at its next safe point and keeps its
+// trees. A second signal before the first was taken ends the process at once.
+void catch_stop_signals();
 int sure_you_want_stop();
 int sure_you_want_to_advance();
 void screencom();

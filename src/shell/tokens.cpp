@@ -1,9 +1,10 @@
-// Token readers: blanks, characters, numbers, command words, file names and
-// names, each leaving the input where the next reader must start.
+// Token readers: blanks, characters, numbers, times, command words, file names
+// and names, each leaving the input where the next reader must start.
 #include "shell/tokens.h"
 #include "shell/errors.h"
 #include "shell/input.h"
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -192,3 +193,31 @@ void makelower(char* s)
 {
     for (; *s; ++s) *s = static_cast<char>(tolower(static_cast<unsigned char>(*s)));
 }
+
+int get_time_string(int dflt)
+{
+    if (!isdigit(peep())) return dflt;
+    int fields[3] = {0, 0, 0};
+    int count = 0;
+    int value = gtnu();
+    for (;;) {
+        if (count < 3) fields[count++] = value;
+        else {
+            fields[0] = fields[1];
+            fields[1] = fields[2];
+            fields[2] = value;
+        }
+        if (!gotc(':')) break;
+        if (!isdigit(peep())) break;
+        value = gtnu();
+    }
+    int64_t seconds = fields[count - 1];
+    int64_t minutes = count >= 2 ? fields[count - 2] : 0;
+    int64_t hours = count >= 3 ? fields[count - 3] : 0;
+    int64_t total = seconds + 60 * minutes + 3600 * hours;
+    // a time that does not fit the seconds counter would wrap to a negative one
+    if (total > INT32_MAX) errmsg("Time too long (at most 596523:14:07)");
+    return static_cast<int>(total);
+}
+
+int get_time_string() { return get_time_string(-1); }

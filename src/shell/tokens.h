@@ -19,3 +19,6 @@ int read_quoted_name(char* buffer, int size);
 int lengthcheck(const char* end);
 void makelower(char* s);
 void chk_strlen(const char* what, int len, int max);
+// A time as S, M:S or H:M:S, in seconds; dflt (or -1) when no digit follows.
+int get_time_string(int dflt);
+int get_time_string();

@@ -6,8 +6,6 @@
 #include "trees/constraints.h"
 #include "data/data.h"
 #include "kernels/fields.h"
-#include "optim/weights.h"
-#include "search/pack/search_state.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/input.h"

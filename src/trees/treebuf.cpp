@@ -4,11 +4,7 @@
 // "hold" and "tvault". The constraint matrices (globals of the constraints
 // module) are carried across a resize too.
 #include "trees/treebuf.h"
-#include "consensus/resample.h"
 #include "data/data.h"
-#include "optim/weights.h"
-#include "search/pack/search_state.h"
-#include "search/strategy/sectors.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/hooks.h"
@@ -602,7 +598,7 @@ static void ram_report()
 static void quit()
 {
     close_tags_as_svg();
-    if (treefile && tsavemode) fputs(";\nproc/;\n", treefile);
+    quit_treefile();
 }
 
 void trees_startup()

@@ -5,7 +5,6 @@
 // results is the search module's.
 #include "trees/treefile.h"
 #include "data/data.h"
-#include "search/pack/search_state.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/input.h"
@@ -14,6 +13,7 @@
 #include "shell/progress.h"
 #include "data/scopes.h"
 #include "shell/screen.h"
+#include "shell/safefile.h"
 #include "shell/settings.h"
 #include "shell/tokens.h"
 #include "trees/compact.h"
@@ -155,13 +155,27 @@ void save_ttag_as_parents()
 
 // --- "tsave" ----------------------------------------------------------------------------------------
 
+// The open tree file is written under its temporary name (safefile.h) until it
+// is closed: only then does it replace the file of its name.
 void close_treefile()
 {
     if (!treefile) return;
     if (tsavemode && trees_in_list) fputs(CLOSING_TEXT, treefile);
-    fclose(treefile);
+    FILE* f = treefile;
     treefile = nullptr;
+    bool written = commit_temporary(f, treefilename);
     myp("Closing %s (with %i trees saved)\n", treefilename, saved_trees);
+    saved_trees = trees_in_list = 0;
+    if (!written) errmsg("Could not write to tree file", treefilename);
+}
+
+void quit_treefile()
+{
+    if (!treefile) return;
+    if (tsavemode) fputs(";\nproc/;\n", treefile);
+    FILE* f = treefile;
+    treefile = nullptr;
+    commit_temporary(f, treefilename);
     saved_trees = trees_in_list = 0;
 }
 
@@ -181,6 +195,8 @@ static bool ends_with(const std::string& s, const char* end)
 // Appending to a text tree file of ours continues its last tree list: the
 // closing text is cut off and the next tree follows a separator, so every
 // tree of the file is read by its one "tread". Any other file gets a new list.
+// Appending works on a copy under the temporary name: the old file stays
+// whole until the appended one is closed and replaces it.
 static FILE* open_text_append(const char* name)
 {
     FILE* f = fopen(name, "r+b");
@@ -223,9 +239,9 @@ static FILE* open_text_append(const char* name)
     return f;
 }
 
-static FILE* open_compact_append(const char* name)
+static FILE* open_compact_append(const char* path, const char* name)
 {
-    FILE* f = fopen(name, "r+b");
+    FILE* f = fopen(path, "r+b");
     if (!f) return nullptr;
     long count = -1;
     unsigned char b[4];
@@ -239,7 +255,7 @@ static FILE* open_compact_append(const char* name)
         return f;
     }
     if (count != nt) {
-        fclose(f);
+        discard_temporary(f, name);
         errmsg("Cannot append tree file.\n\nTrees in", name, "are for", intvert(count), "taxa; current data set has",
                intvert(nt), "taxa");
     }
@@ -253,12 +269,13 @@ static void open_treefile(bool text, bool append)
     FILE* f = nullptr;
     trees_in_list = 0;
     bool exists = false;
-    if (append) {
-        f = text ? open_text_append(name) : open_compact_append(name);
+    std::string path = temporary_name(name);
+    if (append && copy_to_temporary(name)) {
+        f = text ? open_text_append(path.c_str()) : open_compact_append(path.c_str(), name);
         exists = f != nullptr;
     }
     if (!f) {
-        f = fopen(name, text ? "w" : "wb");
+        f = open_temporary(name, text ? "w" : "wb");
         if (!f) errmsg("Can't open file", name);
     }
     treefile = f;

@@ -21,6 +21,7 @@
 #include <string>
 
 #define TREEREAD_FILE_STATE(X, A) \
+    X(state, bool, last_tree_closed, false)                  /* the last tree read closed its root parenthesis */ \
     X(data, char**, tmptreetags, nullptr)                    /* copies of the old tags while appending to them */
 VUK_FILE_STATE(TREEREAD_FILE_STATE)
 
@@ -421,6 +422,7 @@ int leatre(short* dest)
                 ++taxa_read_count;
             }
     }
+    last_tree_closed = root_closed;
     int top = w.highest + 1;
     bool thin = false;
     {
@@ -527,8 +529,23 @@ void treadcom()
         loset(mark);
         if (end != '*') break;
         grow_for_reading();
+        // a file that ends after a separator: no tree follows, and reading
+        // must not go on into the input below the file
+        if (peep() == ';' && curproc != procnest && end_of_file()) {
+            last_tree_closed = true;
+            break;
+        }
     }
     erdil();
+    // A tree file cut short (a run killed while writing it) ends its list at
+    // the end of the file: a last tree left open was cut and is not kept.
+    if (curproc != procnest && end_of_file()) {
+        bool cut = !last_tree_closed;
+        if (cut) clear_tree_groups(--trees_in_mem);
+        myp("Warning: tree file %s is incomplete (it lacks its closing text)%s\n", giveme_curproc_name(),
+            cut ? "; its last tree was cut short and is left out" : "");
+        if (trees_in_mem == first) return;
+    }
     memcpy(anx, mem_tree[trees_in_mem - 1], sizeof(short) * static_cast<size_t>(nodz));
     recalctree = 1;
     myp("%i trees read (trees %i-%i)\n", trees_in_mem - first, first, trees_in_mem - 1);

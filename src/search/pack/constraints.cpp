@@ -14,8 +14,6 @@
 #include "search/pack/schstate.h"
 #include "optim/collapse.h"
 #include "optim/weights.h"
-#include "search/strategy/sectors.h"
-#include "search/swap/swappers.h"
 #include "search/swap/memtrees.h"
 #include "shell/errors.h"
 #include "trees/constraints.h"

@@ -11,7 +11,6 @@
 #include "search/pack/schzolf.h"
 #include "optim/collapse.h"
 #include "optim/weights.h"
-#include "search/strategy/sectors.h"
 #include "data/data.h"
 #include "trees/treebuf.h"
 #include "trees/treemodel.h"

@@ -46,7 +46,6 @@
 #include "search/pack/schdata.h"
 #include "search/pack/schzolf.h"
 #include "search/pack/search_state.h"
-#include "search/strategy/sectors.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/hooks.h"

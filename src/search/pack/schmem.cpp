@@ -28,7 +28,7 @@
 uint32_t bytes_of(uint64_t count, uint64_t size)
 {
     uint64_t n = count * size;
-    if (n > 0xfffffff0ull) errmsg(std::string(current_command) + " - out of ram (change \"hold\" and/or \"mxram\")");
+    if (n > 0xfffffff0ull) out_of_ram();
     return static_cast<uint32_t>(n);
 }
 

@@ -11,12 +11,10 @@
 #include "search/pack/schstate.h"
 #include "optim/collapse.h"
 #include "optim/weights.h"
-#include "search/strategy/sectors.h"
 #include "data/data.h"
 #include "trees/treebuf.h"
 #include "trees/treemodel.h"
 #include "shell/progress.h"
-#include "search/strategy/sectors.h"
 #include "search/swap/memtrees.h"
 #include "shell/errors.h"
 #include <cstring>

@@ -18,4 +18,3 @@ void unpack_one_tree(short* tree, short* marks);
 void unpack_one_tree_for_swap_bremer(short* tree, const double* from, double* to);
 double schoptimize(short* tree, int mode);
 void reaffirm_packed_trees();
-int get_time_string();

@@ -25,6 +25,7 @@
 #include "shell/tokens.h"
 #include "shell/util.h"
 #include "trees/treebuf.h"
+#include "shell/safefile.h"
 #include "trees/treefile.h"
 #include <cctype>
 #include <cstdint>
@@ -63,34 +64,6 @@ const char* give_numrearrangs()
 
 double give_last_rearrangs() { return 1e9 * static_cast<double>(bigrearrangs) + static_cast<double>(numrearrangs); }
 
-int get_time_string(int dflt)
-{
-    if (!isdigit(peep())) return dflt;
-    int fields[3] = {0, 0, 0};
-    int count = 0;
-    int value = gtnu();
-    for (;;) {
-        if (count < 3) fields[count++] = value;
-        else {
-            fields[0] = fields[1];
-            fields[1] = fields[2];
-            fields[2] = value;
-        }
-        if (!gotc(':')) break;
-        if (!isdigit(peep())) break;
-        value = gtnu();
-    }
-    int64_t seconds = fields[count - 1];
-    int64_t minutes = count >= 2 ? fields[count - 2] : 0;
-    int64_t hours = count >= 3 ? fields[count - 3] : 0;
-    int64_t total = seconds + 60 * minutes + 3600 * hours;
-    // a time that does not fit the seconds counter would wrap to a negative one
-    if (total > INT32_MAX) errmsg("Time too long (at most 596523:14:07)");
-    return static_cast<int>(total);
-}
-
-int get_time_string() { return get_time_string(-1); }
-
 void timeoutcom()
 {
     mytimeout = get_time_string(mytimeout);
@@ -121,8 +94,7 @@ void autosave_the_results()
     ++did_some_autosave;
     timeset(&last_autosave);
     std::string name = std::string(autosave_filename) + (did_some_autosave % 2 ? "-1" : "-2");
-    std::string temporary = name + ".tmp";
-    FILE* f = fopen(temporary.c_str(), "w");
+    FILE* f = open_temporary(name.c_str(), "w");
     if (!f) {
         newln();
         spewem("-------------------------");
@@ -155,8 +127,7 @@ void autosave_the_results()
     nt = saved_nt;
     nodz = saved_nodz;
     autosave_for_slaves(f);
-    fclose(f);
-    if (rename(temporary.c_str(), name.c_str())) remove(temporary.c_str());
+    commit_temporary(f, name.c_str());
 }
 
 void report_search_status(int record, double score)

@@ -7,6 +7,5 @@ void report_search_status(int record, double score);
 void new_search_status();
 const char* give_numrearrangs();
 double give_last_rearrangs();
-int get_time_string(int dflt);
 void timeoutcom();
 void effect_autosave(void* file, const short* tree, int node);

@@ -58,7 +58,8 @@ bool warned_selections = false;
 
 int half_taxa() { return ntax / 2; }
 int parent_of_node(int x) { return anx[x] & 0x7fff; }
-int at_most_half(int n) { return n < half_taxa() ? n : half_taxa(); }
+// Before any data there is no half to keep to.
+int at_most_half(int n) { return ntax && n > half_taxa() ? half_taxa() : n; }
 
 int number_from(int low, int high, const char* message)
 {
@@ -772,9 +773,11 @@ void sectschcom()
     if (!ss_recurse_level) is_tracked_sectsch = 0;
     int c = peep();
     if (c != ':' && c != ';' && c != '=') myerr("Wrong argument for sectorial search: %c", c);
-    if (ssminsize > ntax / 2) ssminsize = ntax / 2;
-    int big = ssminsize > ssmaxsize ? ssminsize : ssmaxsize;
-    ssmaxsize = big < ntax / 2 ? big : ntax / 2;
+    if (ntax) {
+        if (ssminsize > ntax / 2) ssminsize = ntax / 2;
+        int big = ssminsize > ssmaxsize ? ssminsize : ssmaxsize;
+        ssmaxsize = big < ntax / 2 ? big : ntax / 2;
+    }
     use_user_ss_insts = 0;
     ss_dosingle_tree = -1;
     if (c == '=' || c == ':') {

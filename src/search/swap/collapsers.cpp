@@ -17,7 +17,6 @@
 #include "search/pack/treeconv.h"
 #include "optim/collapse.h"
 #include "optim/weights.h"
-#include "search/strategy/sectors.h"
 #include "search/swap/swappers.h"
 #include "search/swap/precheck.h"
 #include "search/swap/memtrees.h"

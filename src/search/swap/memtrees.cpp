@@ -15,7 +15,6 @@
 #include "search/pack/search_state.h"
 #include "optim/collapse.h"
 #include "optim/weights.h"
-#include "search/strategy/sectors.h"
 #include "search/swap/swappers.h"
 #include "search/swap/collapsers.h"
 #include "shell/arena.h"

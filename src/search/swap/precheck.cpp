@@ -107,7 +107,15 @@ void end_of_search()
     doing_a_search = 0;
     sch_tbring = 0;
     if (schtag) wipe_xmulttag();
-    unpack_trees();
+    try {
+        unpack_trees();
+    } catch (vuk_error&) {
+        // No room to convert them even in the clean-up's reserve (its error
+        // is shown): trees left in search numbering would be wrong trees.
+        if (trees_are_packed) spewem("Trees in memory discarded: no room to convert them back from the search");
+        trees_in_mem = 0;
+        trees_are_packed = 0;
+    }
     cpempos = cpemposis;
     cpemneg = cpemnegis;
     ntax = realntax;

@@ -5,6 +5,7 @@
 #include "support.h"
 #include <filesystem>
 #include <fstream>
+#include <csignal>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -71,4 +72,28 @@ TEST_F(InterruptTest, WithoutATerminalNoKeyIsRead)
     intrupt(1);
     intrupt(0);
     EXPECT_EQ(userstop, 0);
+}
+
+// SIGINT and SIGTERM only set a flag; the next poll takes it as the interrupt
+// key: a search ends at that safe point and keeps its trees.
+TEST_F(InterruptTest, StopSignalEndsOnlyTheRunningSearch)
+{
+    inbground = 0;
+    struct sigaction old_int = {}, old_term = {};
+    sigaction(SIGINT, nullptr, &old_int);
+    sigaction(SIGTERM, nullptr, &old_term);
+    catch_stop_signals();
+    for (int sig : {SIGTERM, SIGINT}) {
+        doing_a_search = 1;
+        userstop = 0;
+        raise(sig);
+        EXPECT_EQ(stop_signalled, 1);
+        EXPECT_EQ(userstop, 0);  // nothing happens until the search polls
+        intrupt(1);
+        EXPECT_EQ(userstop, 1) << sig;
+        EXPECT_EQ(stop_signalled, 0);
+        EXPECT_EQ(safecall_depth, 0);
+    }
+    sigaction(SIGINT, &old_int, nullptr);
+    sigaction(SIGTERM, &old_term, nullptr);
 }

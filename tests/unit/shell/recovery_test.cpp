@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -91,5 +92,48 @@ TEST_F(RecoveryTest, SearchEndedByAnErrorInANestedFileIsClosed)
     EXPECT_EQ(doing_pico_progress, 0);
     EXPECT_EQ(skip_pack_one, 0);
     EXPECT_EQ(curproc, procnest);
+    EXPECT_STREQ(ram_check(), "");
+}
+
+// Memory from the system (not the arena) that runs out abandons the command
+// like an error, and the loop goes on.
+TEST_F(RecoveryTest, SystemMemoryExhaustedAbandonsOnlyTheCommand)
+{
+    current_command = "bbreak";
+    int done = -1;
+    std::string out = captured([&] { done = safecall([] { throw std::bad_alloc(); }); });
+    EXPECT_EQ(done, 0);
+    EXPECT_NE(out.find("bbreak - out of system memory"), std::string::npos) << out;
+    EXPECT_EQ(safecall_depth, 0);
+    EXPECT_EQ(curproc, procnest);
+    EXPECT_STREQ(ram_check(), "");
+}
+
+// A clean-up hook that fails (as one that runs out of ram while the command
+// that ran out of ram is cleaned up) ends only itself: the error is not
+// cleaned up again and the other hooks still run.
+static int failing_hook_armed = 0;
+static int failing_hook_calls = 0;
+static void failing_hook()
+{
+    if (!failing_hook_armed) return;
+    ++failing_hook_calls;
+    errmsg("the clean-up failed");
+}
+
+TEST_F(RecoveryTest, ErrorInsideTheCleanUpDoesNotStartItAgain)
+{
+    add_hook(on_error, failing_hook);  // runs first: the last added runs first
+    failing_hook_armed = 1;
+    doing_a_search = 1;                // the search hook, run after it, ends the search
+    int done = -1;
+    std::string out = captured([&] { done = safecall([] { errmsg("the command failed"); }); });
+    failing_hook_armed = 0;
+    EXPECT_EQ(done, 0);
+    EXPECT_EQ(failing_hook_calls, 1);
+    EXPECT_NE(out.find("the command failed"), std::string::npos) << out;
+    EXPECT_NE(out.find("the clean-up failed"), std::string::npos) << out;
+    EXPECT_EQ(doing_a_search, 0);
+    EXPECT_EQ(safecall_depth, 0);
     EXPECT_STREQ(ram_check(), "");
 }

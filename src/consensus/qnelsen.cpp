@@ -1,0 +1,234 @@
+// "qnelsen": estimates the strict consensus of the most parsimonious trees by
+// a number of quick searches from different seeds. Each run's strict
+// consensus and best score are kept; the strict consensus of the best runs is
+// combined with the majority-rule consensus of the runs kept by score.
+#include "consensus/qnelsen.h"
+#include "consensus/resample.h"
+#include "consensus/strict.h"
+#include "data/data.h"
+#include "optim/optim_state.h"
+#include "search/pack/search_state.h"
+#include "search/pack/evaluate.h"
+#include "search/pack/schdata.h"
+#include "search/pack/treeconv.h"
+#include "search/swap/memtrees.h"
+#include "shell/arena.h"
+#include "shell/blocks.h"
+#include "shell/errors.h"
+#include "shell/hooks.h"
+#include "shell/keep.h"
+#include "shell/output.h"
+#include "shell/progress.h"
+#include "shell/tokens.h"
+#include "shell/util.h"
+#include "trees/diagram.h"
+#include "trees/treebuf.h"
+#include <cctype>
+#include <cstring>
+
+namespace {
+
+// A number after an option word (-1 when none follows).
+int option_number() { return gtnu(); }
+
+void read_qnelsen_options(signed char*& list)
+{
+    for (;;) {
+        int c = gtnb();
+        if (c == ';') return;
+        if (c == '[') {
+            read_jak_block(jak_block::qnelsen);
+            continue;
+        }
+        if (c == '/') {
+            ungtch();
+            list = read_jak_exclusions();
+            continue;
+        }
+        if (!isalpha(c)) myerr("Unexpected symbol found on resampling options: %c", c);
+        ungtch();
+        getdastr();
+        const char* word = cmdname;
+        if (!brevcomp(word, "replications")) {
+            int n = option_number();
+            if (n < 1) errmsg("Must specify a number of repls. greater than zero");
+            qnelreps = n;
+        } else if (!brevcomp(word, "allow")) {
+            allow_all_commands = 1;
+        } else if (!brevcomp(word, "select") || !brevcomp(word, "strictperc")) {
+            bool select = !brevcomp(word, "select");
+            int n = option_number();
+            if (n < 0 || n > 100) errmsg("Must specify a percentage 0-100");
+            (select ? qnelselect : qnelstrictperc) = n;
+        } else if (!brevcomp(word, "majorcut")) {
+            int n = option_number();
+            if (n < 50 || n > 100) errmsg("Must specify a cut for the majority part, 50-100");
+            qnelcut = n;
+        }
+        // other words are passed over
+    }
+}
+
+// Keeps the entries whose keep flag is set, in order; returns how many.
+int compact_runs(short** trees, double* scores, const bool* keep, int n)
+{
+    int m = 0;
+    for (int u = 0; u < n; ++u) {
+        if (!keep[u]) continue;
+        trees[m] = trees[u];
+        scores[m] = scores[u];
+        ++m;
+    }
+    return m;
+}
+
+// Best score of the trees the block left in memory.
+double best_score_in_memory()
+{
+    double best = 4294967295.0;
+    if (!trees_in_mem) return best;
+    schpack();
+    for (int t = 0; t < trees_in_mem; ++t) {
+        double s = schoptimize(schgettree(mem_tree[t]), 1);
+        if (s < best) best = s;
+    }
+    unpack_trees();
+    return best;
+}
+
+} // namespace
+
+void qnelsencom()
+{
+    double start = 0;
+    timeset(&start);
+    jak_guard();
+    nodaterror("Estimating consensus");
+    allow_all_commands = 0;
+    if (autocollapse_searches) {
+        warnem("Auto-collapse searches will be turned off to estimate consensus");
+        autocollapse_searches = 0;
+    }
+    wipetag(&schtag);
+    wipetag(&opttag);
+    signed char* list = nullptr;
+    read_qnelsen_options(list);
+    const char* block = jak_commands(jak_block::qnelsen);
+
+    const unsigned char user_silent = silent;
+    const unsigned char user_breakable = breakable;
+    const int user_seed = ranseed, user_jaking = jaking;
+    const double user_subopt = suboptimal, user_relsubopt = relative_suboptimal;
+    saved_mem_trees user_trees;
+    user_trees.save();
+    keep_setting<unsigned char> keep_silent(silent);
+    keep_setting<int> keep_seed(ranseed);
+    keep_setting<double> keep_subopt(suboptimal);
+    keep_setting<double> keep_relsubopt(relative_suboptimal);
+    keep_setting<unsigned char> keep_warning(warning, 0);
+    keep_setting<int> keep_collapse(collapse_consensuses);
+    keep_setting<unsigned char> keep_breakable(breakable);
+    keep_setting<int> keep_jaking(jaking);
+
+    int reps = qnelreps;
+    uint32_t* seeds = lo_alloc<uint32_t>(static_cast<uint32_t>(reps + 1));
+    seeds[0] = jak_first_seed();
+    short** runs = lo_alloc<short*>(static_cast<uint32_t>(reps + 3));
+    for (int u = 0; u < reps + 3; ++u) runs[u] = zlo_alloc<short>(static_cast<uint32_t>(nodz + 1));
+    double* scores = lo_alloc<double>(static_cast<uint32_t>(reps + 1));
+    bool* keep = lo_alloc<bool>(static_cast<uint32_t>(reps + 1));
+    lockram(&jaktag);
+    int n = 0;
+    try {
+        for (int u = 0; u < reps && !userstop; ++u) {
+            dildit(u, reps, "Estimating");
+            jak_next_seed(seeds, u);
+            trees_in_mem = 0;
+            relative_suboptimal = suboptimal = 0;
+            jaking = 1;
+            fake_cmd_loop(block);
+            jaking = 1;
+            scores[n] = best_score_in_memory();
+            suboptimal = user_subopt;
+            relative_suboptimal = user_relsubopt;
+            do_strict_for_jak(runs[n], list, 1);
+            ++n;
+            jaking = user_jaking;
+            ranseed = user_seed;
+        }
+    } catch (...) {
+        jaking = 0;
+        user_trees.restore();
+        wipetag(&schtag);
+        wipetag(&opttag);
+        throw;
+    }
+    trees_in_mem = 0;
+    jaking = user_jaking;
+    ranseed = user_seed;
+    silent = user_silent;
+    erdil();
+    kill_all_threads();
+    wipetag(&schtag);
+    wipetag(&opttag);
+    if (!n) {
+        user_trees.restore();
+        errmsg("No runs completed: consensus not estimated");
+    }
+
+    // runs kept by score: enough other runs score the same or worse
+    if (qnelselect < 100) {
+        for (int u = 0; u < n; ++u) {
+            int worse = 0;
+            for (int v = 0; v < n; ++v)
+                if (v != u && scores[v] >= scores[u]) ++worse;
+            keep[u] = worse * 100 / n >= qnelselect;
+        }
+        n = compact_runs(runs, scores, keep, n);
+    }
+    // the strict part: the runs with few strictly better runs, and always the best
+    double best = scores[0];
+    for (int u = 1; u < n; ++u)
+        if (scores[u] < best) best = scores[u];
+    short** strict_runs = lo_alloc<short*>(static_cast<uint32_t>(n + 1));
+    int k = 0;
+    for (int u = 0; u < n; ++u) {
+        int better = 0;
+        for (int v = 0; v < n; ++v)
+            if (v != u && scores[v] < scores[u]) ++better;
+        if (scores[u] == best || better * 100 / n < qnelstrictperc) strict_runs[k++] = runs[u];
+    }
+    int excluded = 0;
+    if (list)
+        for (int t = 0; t < nt; ++t) excluded += list[t] > 0;
+    short* strict_part = runs[reps];
+    short* major_part = runs[reps + 1];
+    short* estimate = runs[reps + 2];
+    int32_t* counts = zlo_alloc<int32_t>(static_cast<uint32_t>(nodz + 1));
+    count_for_jak(strict_runs, k, strict_part, 100, nullptr, counts);
+    count_for_jak(runs, n, major_part, qnelcut, nullptr, counts);
+    short* pair[2] = {strict_part, major_part};
+    count_for_jak(pair, 2, estimate, 100, list, counts);
+    wipetag(&jaktag);
+    memcpy(mem_tree[0], estimate, sizeof(short) * nodz);
+    trees_in_mem = 1;
+
+    snprintf(treetitle, sizeof treetitle, "Estimated consensus, %i nodes", mem_tree[0][nt] - nt - 1);
+    size_t len = strlen(treetitle);
+    if (excluded) len += snprintf(treetitle + len, sizeof treetitle - len, " (%i taxa excluded)", excluded);
+    if (use_constraints) len += snprintf(treetitle + len, sizeof treetitle - len, ", constrained");
+    snprintf(treetitle + len, sizeof treetitle - len, ", saved as tree 0");
+    breakable = user_breakable;
+    silent = user_silent;
+    tplotmem();
+    drawtree(mem_tree[0], nt);
+    newln();
+    if (use_constraints) {
+        spewem("Note: consensus estimated with currently defined constraints.");
+        newln();
+    }
+    if (timeit == 1) {
+        myp("%.2f secs. to complete estimation", lapsed(start));
+        newln();
+    }
+}

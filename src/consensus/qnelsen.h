@@ -1,0 +1,4 @@
+// "qnelsen": a consensus estimated from repeated quick searches.
+#pragma once
+
+void qnelsencom();

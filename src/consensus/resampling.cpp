@@ -1,0 +1,418 @@
+// "resample": group supports by resampling the characters. Each replication
+// changes the character weights (symmetric resampling, jackknifing, standard
+// or Poisson bootstrapping), runs the block of search commands and keeps the
+// strict consensus of the trees found; the replications are summarized as
+// absolute frequencies or frequency differences (GC). The user's weights and
+// trees come back on every way out that builds no summary.
+#include "consensus/resampling.h"
+#include "consensus/freqs.h"
+#include "consensus/groups.h"
+#include "shell/keep.h"
+#include "consensus/resample.h"
+#include "data/data.h"
+#include "optim/optim_state.h"
+#include "search/pack/search_state.h"
+#include "search/swap/memtrees.h"
+#include "shell/arena.h"
+#include "shell/blocks.h"
+#include "shell/errors.h"
+#include "shell/hooks.h"
+#include "shell/output.h"
+#include "shell/progress.h"
+#include "shell/tokens.h"
+#include "shell/util.h"
+#include "trees/diagram.h"
+#include "trees/treebuf.h"
+#include <cctype>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Cumulative Poisson probabilities x 1000 (rounded up), for means 1 to 6.
+const int poisson_lim[6][5] = {{368, 736, 920, 982, 997}, {136, 407, 677, 858, 948}, {50, 200, 424, 648, 816},
+                               {19, 92, 239, 434, 629},   {7, 41, 125, 266, 441},    {3, 18, 62, 152, 286}};
+
+int jakchanged = 0;
+int jakunchanged = 0;
+
+void sym_resampler(int p)
+{
+    int threshold = 100 - 2 * p;
+    jakchanged = jakunchanged = 0;
+    for (int c = 0; c < nc; ++c) {
+        charcode_rec& r = charcodes[c];
+        if (!r.active) continue;
+        if (jaknozerowt) r.weight *= 2;
+        if (riduda_rand() % 100 <= threshold) {
+            ++jakunchanged;
+            continue;
+        }
+        ++jakchanged;
+        if (riduda_rand() % 100 < 50) r.weight *= 2;
+        else r.weight = jaknozerowt ? r.weight / 2 : 0;
+    }
+}
+
+void jak_resampler(int p)
+{
+    jakchanged = jakunchanged = 0;
+    for (int c = 0; c < nc; ++c) {
+        charcode_rec& r = charcodes[c];
+        if (!r.active) continue;
+        if (riduda_rand() % 100 < p) {
+            r.weight = 0;
+            ++jakchanged;
+        } else {
+            ++jakunchanged;
+        }
+    }
+}
+
+void boot_resampler(int)
+{
+    std::vector<int> listed;
+    for (int c = 0; c < nc; ++c)
+        if (charcodes[c].active) listed.push_back(c);
+    int n = static_cast<int>(listed.size());
+    if (!n) return;
+    int draws = n;
+    if (boot_softening) draws = n + static_cast<int>((boot_softening * 10 / 100.0) * n);
+    std::vector<int> counts(static_cast<size_t>(n), 0);
+    for (int d = 0; d < draws; ++d) ++counts[static_cast<size_t>(riduda_rand() % n)];
+    for (int i = 0; i < n; ++i) charcodes[listed[static_cast<size_t>(i)]].weight *= counts[static_cast<size_t>(i)];
+}
+
+void poisson_resampler(int)
+{
+    int row = boot_softening ? std::min((boot_softening + 10) / 20, 5) : 0;
+    const int* lim = poisson_lim[row];
+    for (int c = 0; c < nc; ++c) {
+        int x = riduda_rand() % 1000;
+        int& w = charcodes[c].weight;
+        if (x < lim[0]) w = 0;
+        else if (x < lim[1]) continue;
+        else if (x < lim[2]) w *= 2;
+        else if (x < lim[3]) w *= 3;
+        else if (x < lim[4]) w *= 4;
+        else w *= 5;
+    }
+}
+
+void resample_weights(int p)
+{
+    switch (jakkind) {
+    case 0: sym_resampler(p); break;
+    case 1: jak_resampler(p); break;
+    case 2: poisson_resampler(p); break;
+    default: boot_resampler(p); break;
+    }
+}
+
+const char* resampler_name()
+{
+    static const char* const names[4] = {"Symmetric Resampling", "Jacknifing", "Poisson Bootstrap", "Standard Bootstrap"};
+    return names[jakkind];
+}
+
+// The options of one run.
+struct resample_options {
+    int reference = -1;                   // "fromtree"
+    int cut = -1;
+    int probability = -1;
+    bool probability_given = false;
+    signed char* list = nullptr;
+};
+
+int option_number() { return gtnu(); }
+
+void read_resample_options(resample_options& o)
+{
+    bool first = true;
+    for (;;) {
+        int c = gtnb();
+        if (c == ';') return;
+        bool was_first = first;
+        first = false;
+        if (c == '*' || c == ':' || c == '=') {
+            jaksummaries = c == '*' ? 4 : c == ':' ? 1 : 2;
+            continue;
+        }
+        if (c == '/') {
+            ungtch();
+            o.list = read_jak_exclusions();
+            continue;
+        }
+        if (c == '[') {
+            read_jak_block(jak_block::resample);
+            continue;
+        }
+        if (!isalpha(c)) myerr("Unexpected symbol found on resampling options: %c", c);
+        ungtch();
+        getdastr();
+        const char* w = cmdname;
+        if (!brevcomp(w, "sibyl")) {
+            if (!was_first) errmsg("\"Sibyl\" option must be the first option to \"resample\"");
+            if (!trees_in_mem) errmsg("\"Sibyl\" option requires pre-existing trees");
+            errmsg("The backwards jackknife (\"sibyl\") is not available in this version");
+        } else if (!brevcomp(w, "sym")) {
+            jakkind = 0;
+        } else if (!brevcomp(w, "allow")) {
+            allow_all_commands = 1;
+        } else if (!brevcomp(w, "jak")) {
+            jakkind = 1;
+        } else if (!brevcomp(w, "boot")) {
+            jakkind = 3;
+        } else if (!brevcomp(w, "poisson")) {
+            jakkind = 2;
+        } else if (!brevcomp(w, "replications")) {
+            int n = option_number();
+            if (n < 1) errmsg("Must specify a number of repls. greater than zero");
+            jakreps = n;
+        } else if (!brevcomp(w, "savetrees")) {
+            jaksavetrees = 1;
+        } else if (!brevcomp(w, "nosavetrees")) {
+            jaksavetrees = 0;
+        } else if (!brevcomp(w, "nozerowt")) {
+            jaknozerowt = 1;
+        } else if (!brevcomp(w, "zerowt")) {
+            jaknozerowt = 0;
+        } else if (!brevcomp(w, "slope")) {
+            jaksummaries |= 4;
+        } else if (!brevcomp(w, "gc")) {
+            jaksummaries |= 2;
+        } else if (!brevcomp(w, "nosoftboot")) {
+            boot_softening = 0;
+        } else if (!brevcomp(w, "softboot")) {
+            int n = option_number();
+            if (n < 0 || n > 100) errmsg("Bootstrap softening must be 0-100");
+            boot_softening = n;
+        } else if (!brevcomp(w, "frequency")) {
+            jaksummaries |= 1;
+        } else if (!brevcomp(w, "fromtree")) {
+            int n = option_number();
+            isatree(n);
+            o.reference = n;
+        } else if (!brevcomp(w, "noslope")) {
+            jaksummaries &= ~4;
+        } else if (!brevcomp(w, "nogc")) {
+            jaksummaries &= ~2;
+        } else if (!brevcomp(w, "nofrequency")) {
+            jaksummaries &= ~1;
+        } else if (!brevcomp(w, "cut")) {
+            int n = option_number();
+            if (n < 0 || n > 100) errmsg("Must specify a cutoff, 0 <= cut <= 100");
+            o.cut = n;
+        } else if (!brevcomp(w, "probability")) {
+            int n = option_number();
+            if (n < 0) errmsg("Must specify probability");
+            o.probability = n;
+            o.probability_given = true;
+        } else {
+            errmsg("Unidentified string in resampling options:", w);
+        }
+    }
+}
+
+void check_resample_options(resample_options& o)
+{
+    if (jakkind >= 2) jaksummaries &= ~4;
+    if (jaknozerowt && jakkind != 0) errmsg("\"Nozerowt\" option can be used with \"sym\" only");
+    if (!jaksavetrees && !jaksummaries)
+        errmsg("Must specify either a summary type (freq, slope, gc) or \"savetrees\"");
+    if (jaksummaries & 4) errmsg("Frequency slopes are not available in this version");
+    int summaries = ((jaksummaries & 1) != 0) + ((jaksummaries & 2) != 0);
+    int needed = summaries + (jaksavetrees ? jakreps + (o.reference >= 0) : 0);
+    if (maxtrees < needed)
+        myerr("To save %i trees (and summaries), set maxtrees to %i or more", jaksavetrees ? jakreps : 0, needed);
+    if (o.cut >= 0) {
+        if (jaksummaries & 2) jakgccut = o.cut;
+        if (jaksummaries & 1) {
+            if (o.cut < 50) {
+                newln();
+                spewem("Note: cutoff for frequency calculations will be re-set to 50");
+                newln();
+                o.cut = 50;
+            }
+            jakfreqcut = o.cut;
+        }
+    }
+    if (o.probability_given) {
+        if (jakkind >= 2) {
+            spewem("Note: probability specified for \"boot\" or \"poisson\" options will be ignored");
+            newln();
+        } else if (jakkind == 0) {
+            if (o.probability > 50) errmsg("Probability of change for symmetric resampling can't be more than 50");
+            symprob = o.probability;
+        } else {
+            if (o.probability > 99) errmsg("Deletion probability must be 0-99");
+            delprob = o.probability;
+        }
+    }
+}
+
+// One summary (frequency when gc is false) of count trees into the buffer
+// slot trees_in_mem; returns the sum of the node values.
+double summarize(short** trees, int count, int reference, int cut, int prob, signed char* list, bool gc)
+{
+    short* result = mem_tree[trees_in_mem];
+    int32_t* counts = zlo_alloc<int32_t>(static_cast<uint32_t>(nodz + 1));
+    {
+        keep_setting<int> keep_collapse(collapse_consensuses, 0);
+        keep_setting<unsigned char> keep_break(breakable, 0);
+        keep_setting<int> keep_count(trees_in_mem, count);
+        set_groups_from_and_cutis(reference, cut);
+        shortset(issupp, nodz, 1);
+        excluding_taxa = 0;
+        if (gc) dofreqdifs(trees, result, count, nullptr, list, counts);
+        else domajority(trees, result, count, nullptr, list, counts);
+        gsfromtree = -1;
+        erdil();
+    }
+    int reps = reference >= 0 ? count - 1 : count;
+    int denominator = std::max(reps, 1);
+    int n = snprintf(treetitle, sizeof treetitle, "%s, %i replicates, cut=%i (tree %i) - %s",
+                     gc ? "GC values" : "Group freqs.", reps, cut, trees_in_mem, resampler_name());
+    if (jakkind < 2) snprintf(treetitle + n, sizeof treetitle - static_cast<size_t>(n), " (P=%i)", prob);
+    tplotmem();
+    double sum = 0;
+    size_t room = static_cast<size_t>(2 * Namesize);
+    for (int v = nt + 1; v < result[nt]; ++v) {
+        int value = counts[v] * 100 / denominator;
+        sum += counts[v] * 100.0 / denominator;
+        if (value < 0) snprintf(nodmsg[v], room, "[%i]", -value);
+        else snprintf(nodmsg[v], room, "%i", value);
+    }
+    drawtree(result, nt);
+    return sum;
+}
+
+} // namespace
+
+void resamplecom()
+{
+    double start = 0;
+    timeset(&start);
+    jak_guard();
+    allow_all_commands = 0;
+    nodaterror("Resampling");
+    wipetag(&schtag);
+    wipetag(&opttag);
+    resample_options o;
+    read_resample_options(o);
+    check_resample_options(o);
+    const char* block = jak_commands(jak_block::resample);
+
+    const int prob = jakkind == 0 ? symprob : delprob;
+    const int reps = jakreps;
+    const unsigned char user_silent = silent;
+    const int user_seed = ranseed, user_jaking = jaking;
+    const double user_subopt = suboptimal, user_relsubopt = relative_suboptimal;
+    keep_setting<unsigned char> keep_warning(warning, 0);
+    saved_mem_trees user_trees;
+    user_trees.save();
+    std::vector<int> user_weights(static_cast<size_t>(nc));
+    for (int c = 0; c < nc; ++c) user_weights[static_cast<size_t>(c)] = charcodes[c].weight;
+    auto restore_weights = [&] {
+        for (int c = 0; c < nc; ++c) charcodes[c].weight = user_weights[static_cast<size_t>(c)];
+    };
+
+    uint32_t* seeds = lo_alloc<uint32_t>(static_cast<uint32_t>(reps + 1));
+    seeds[0] = jak_first_seed();
+    short** runs = lo_alloc<short*>(static_cast<uint32_t>(reps + 2));
+    for (int u = 0; u < reps + 1; ++u) runs[u] = zlo_alloc<short>(static_cast<uint32_t>(nodz + 1));
+    int count = 0;
+    if (o.reference >= 0) {
+        memcpy(runs[0], mem_tree[o.reference], sizeof(short) * nodz);
+        count = 1;
+    }
+    lockram(&jaktag);
+    try {
+        for (int u = 0; u < reps && !userstop; ++u) {
+            dildit(u, reps, jakkind >= 2 ? "Bootstrapping" : jakkind == 1 ? "Jacknifing" : "Resampling");
+            jak_next_seed(seeds, u);
+            resample_weights(prob);
+            trees_in_mem = 0;
+            jaking = 1;
+            wipetag(&schtag);
+            fake_cmd_loop(block);
+            jaking = 1;
+            suboptimal = user_subopt;
+            relative_suboptimal = user_relsubopt;
+            if (!userstop) do_strict_for_jak(runs[count++], o.list, 1);
+            suboptimal = relative_suboptimal = 0;
+            jaking = user_jaking;
+            restore_weights();
+            ranseed = user_seed;
+        }
+    } catch (...) {
+        jaking = 0;
+        restore_weights();
+        ranseed = user_seed;
+        suboptimal = user_subopt;
+        relative_suboptimal = user_relsubopt;
+        user_trees.restore();
+        wipetag(&schtag);
+        wipetag(&opttag);
+        throw;
+    }
+    restore_weights();
+    trees_in_mem = 0;
+    suboptimal = user_subopt;
+    relative_suboptimal = user_relsubopt;
+    ranseed = user_seed;
+    erdil();
+    kill_all_threads();
+    wipetag(&schtag);
+    wipetag(&opttag);
+    silent = user_silent;
+    int done = o.reference >= 0 ? count - 1 : count;
+    if (!done) {
+        user_trees.restore();
+        wipetag(&jaktag);
+        errmsg("No replication completed: no supports calculated");
+    }
+    signed char* none = zlo_alloc<signed char>(static_cast<uint32_t>(nodz + 1));
+    if (jaknozerowt && jakkind == 0) {
+        spewem("Note: symmetric resampling lowers weights, instead of deleting");
+        newln();
+    }
+    int reference = o.reference >= 0 ? 0 : -1;
+    for (int pass = 0; pass < 2; ++pass) {
+        bool gc = pass == 1;
+        if (!(jaksummaries & (gc ? 2 : 1))) continue;
+        double sum = summarize(runs, count, reference, gc ? jakgccut : jakfreqcut, prob, none, gc);
+        jaksumtotfreq = nt > 2 ? sum / (nt - 2) : 0;
+        if (reference < 0) {
+            myp("Average group support: %.1f", jaksumtotfreq);
+            newln();
+        }
+        ++trees_in_mem;
+    }
+    if (boot_softening && jakkind >= 2) {
+        if (jakkind == 3)
+            joinem("Note: bootstrapping samples an extra ", floatvert(0, 1, boot_softening * 10 / 100.0),
+               " characters per active character");
+        else
+            joinem("Note: Poisson bootstrapping uses a mean = ", intvert(std::min((boot_softening + 10) / 20, 5) + 1));
+        newln();
+    }
+    if (jaksavetrees) {
+        int first = trees_in_mem;
+        for (int u = 0; u < count; ++u) memcpy(mem_tree[trees_in_mem++], runs[u], sizeof(short) * nodz);
+        put_in_autotreegroups(first, trees_in_mem, "resampled_trees");
+        if (reference >= 0 && !first) myp("Note: saved resampled trees as trees 1-%i (tree 0 is reference tree)", trees_in_mem - 1);
+        else myp("Note: saved resampled trees as trees %i-%i", first, trees_in_mem - 1);
+        newln();
+    }
+    wipetag(&jaktag);
+    newln();
+    if (use_constraints) {
+        spewem("Note: resampling was done under currently defined constraints.");
+        newln();
+    }
+    if (timeit == 1) {
+        myp("%.2f secs. to complete resampling", lapsed(start));
+        newln();
+    }
+}

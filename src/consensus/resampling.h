@@ -1,0 +1,4 @@
+// "resample": group supports by resampling the characters.
+#pragma once
+
+void resamplecom();

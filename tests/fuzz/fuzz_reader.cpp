@@ -1,0 +1,189 @@
+// One libFuzzer harness per reader, chosen when it is compiled
+// (VUK_FUZZ_HARNESS names a row of the table below). Each input is written to
+// a file in a private work folder and read by one reader, in a fresh program
+// state; then two searches run in a row on what was read, since some faults
+// show only when a second search meets what the first one left behind.
+//
+// Readers are called directly on a file record, not through the command loop:
+// once a reader is done nothing else of the input is read as commands. The
+// "commands" harness is the exception: its input is a command file run by the
+// loop, and an input that names a command reaching outside the work folder
+// (shell, directories, log and tree files, exports, memory size, waiting for
+// keys) is skipped whole.
+#include "data/fasta.h"
+#include "data/newick.h"
+#include "data/nexus.h"
+#include "data/reader.h"
+#include "program/startup.h"
+#include "search/swap/precheck.h"
+#include "shell/arena.h"
+#include "shell/cmdfiles.h"
+#include "shell/commands.h"
+#include "shell/dispbuf.h"
+#include "shell/errors.h"
+#include "shell/input.h"
+#include "shell/loop.h"
+#include "trees/treeread.h"
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#ifndef VUK_FUZZ_HARNESS
+#error "VUK_FUZZ_HARNESS names the harness to build"
+#endif
+
+namespace {
+
+// A data set for the readers of trees and commands: 8 taxa, 10 characters.
+constexpr const char* kEightTaxa =
+    "xread 10 8\n"
+    "t0 0000000000\nt1 1100000000\nt2 1111000000\nt3 1111110000\n"
+    "t4 1111111100\nt5 1111111111\nt6 0011001100\nt7 0101010101\n;\n";
+constexpr const char* kSearchTwice = "mult = tbr hold 10 replications 2; bbreak = spr;";
+constexpr const char* kSwapTwice = "bbreak = tbr; mult = replications 1 hold 5;";
+
+void read_matrix_file() { xreadcom(); }
+void read_tree_file() { treadcom(); }
+void read_fasta() { read_fasta_file(0); }
+
+// The NEXUS reader starts behind the "#NEXUS" line that "procedure" looked at.
+void read_nexus()
+{
+    for (int i = 0; i < 7; ++i) gtch();
+    importcom();
+}
+
+struct harness {
+    const char* name;
+    const char* file;                     // the input is written here
+    const char* prefix;                   // written before the input when it does not start with it
+    const char* before;                   // commands run first (a data set), or null
+    void (*read)();                       // the reader, on the file as the current record; null: see run
+    const char* run;                      // commands that read the file, when read is null
+    const char* after;                    // the two searches
+};
+
+const harness kHarnesses[] = {
+    {"xread", "in.xread", nullptr, nullptr, read_matrix_file, nullptr, kSearchTwice},
+    {"nexus", "in.nex", "#NEXUS\n", nullptr, read_nexus, nullptr, kSearchTwice},
+    {"fasta", "in.fas", nullptr, nullptr, read_fasta, nullptr, kSearchTwice},
+    {"newick", "in.tre", nullptr, kEightTaxa, nullptr, "procedure [in.tre;", kSwapTwice},
+    {"tread", "in.tre", nullptr, kEightTaxa, read_tree_file, nullptr, kSwapTwice},
+    {"compact", "in.ctf", nullptr, kEightTaxa, nullptr, "shortread in.ctf;", kSwapTwice},
+    {"commands", "in.vuk", nullptr, kEightTaxa, nullptr, "procedure in.vuk;", kSearchTwice},
+};
+
+const harness* chosen = nullptr;
+
+// Commands a fuzzed command file may not name: they run the shell, leave the
+// work folder, write files, resize memory, wait for keys or change the seed.
+constexpr const char* kRefused[] = {"system", "cdir", "log", "svtxt", "tsave", "export", "rdir", "mxram",
+                                    "bground", "slaveproc", "txtsize", "pause", "view", "warn", "cls",
+                                    "goto", "rseed", "timeout", "break", "mxproc"};
+
+bool refused_row(int row)
+{
+    for (const char* name : kRefused)
+        if (!strcmp(cmdtable[row].name, name)) return true;
+    return false;
+}
+
+// Every word of letters is looked up as a command would be; paths that leave
+// the work folder are refused too.
+bool safe_commands(const std::string& text)
+{
+    for (const char* bad : {"..", "~", "/dev", "/proc", "/sys"})
+        if (text.find(bad) != std::string::npos) return false;
+    for (size_t i = 0; i < text.size();) {
+        if (!isalpha(static_cast<unsigned char>(text[i]))) {
+            ++i;
+            continue;
+        }
+        std::string word;
+        while (i < text.size() && isalpha(static_cast<unsigned char>(text[i])))
+            word += static_cast<char>(tolower(static_cast<unsigned char>(text[i++])));
+        if (word.size() >= sizeof cmdname) return false;
+        int row = find_command(word.c_str());
+        if (row >= 0 && refused_row(row)) return false;
+    }
+    return true;
+}
+
+// The settings every input starts from: no screen, no keys polled, nothing
+// shown, and a search time limit so that a large fuzzed data set ends.
+void fresh_program()
+{
+    reset_program_state();
+    start_subsystems();
+    vukpivot_init();
+    initialize_winbufsiz(200);
+    screen_width = 100000;
+    breakable = 0;
+    silent = 7;
+    mytimeout = 5;
+}
+
+void run_commands(const char* text)
+{
+    if (!text) return;
+    try {
+        vukpivot(text);
+    } catch (vuk_exit&) {
+    }
+}
+
+void open_file() { newproc(); }
+
+// The reader on the file, as the loop would run a command: then nested input
+// is closed, the command's memory released and the search state ended.
+void run_reader(const harness& h)
+{
+    init_input_stack("");
+    snprintf(cmdname, sizeof cmdname, "%s", h.file);
+    current_command = h.name;
+    try {
+        if (safecall(open_file)) safecall(h.read);
+    } catch (vuk_exit&) {
+    }
+    inpurge();
+    ram_refresh();
+    end_of_search();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    for (const harness& h : kHarnesses)
+        if (!strcmp(h.name, VUK_FUZZ_HARNESS)) chosen = &h;
+    if (!chosen) abort();
+    std::string dir = (getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp");
+    dir += "/vuk_fuzz_XXXXXX";
+    if (!mkdtemp(dir.data()) || chdir(dir.c_str())) abort();
+    set_dabinname("vuk");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const harness& h = *chosen;
+    std::string text(reinterpret_cast<const char*>(data), size);
+    if (h.prefix && text.compare(0, strlen(h.prefix) - 1, h.prefix, strlen(h.prefix) - 1)) text = h.prefix + text;
+    if (h.read == nullptr && !strcmp(h.name, "commands") && !safe_commands(text)) return -1;
+    FILE* f = fopen(h.file, "wb");
+    if (!f) abort();
+    fwrite(text.data(), 1, text.size(), f);
+    fclose(f);
+    fresh_program();
+    // continuous characters are read only with 32 states set before the matrix
+    if (!strcmp(h.name, "xread") && text.find("cont") != std::string::npos) run_commands("nstates 32;");
+    run_commands(h.before);
+    if (h.read) run_reader(h);
+    else run_commands(h.run);
+    run_commands(h.after);
+    return 0;
+}
