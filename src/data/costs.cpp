@@ -106,7 +106,7 @@ bool read_entry(cost_entry& e, bool library)
     } else {
         e.cost = gtnu();
         if (e.cost < 0) costerr(0);
-        if (e.cost > 32767) errmsg("Transformation costs cannot exceed 32767");
+        if (e.cost > MAX_COST) errmsg("Transformation costs cannot exceed", intvert(MAX_COST));
     }
     return true;
 }

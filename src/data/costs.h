@@ -9,6 +9,11 @@
 
 constexpr int NO_COST = 32700;            // "no cost" or "unreachable" in cost computations
 constexpr int FORBIDDEN_COST = 1000;      // the cost "i"
+// The largest cost a step matrix may hold. A node's cost vector sums at most
+// three changes (two descendants and the ancestor), and every sum must stay
+// below NO_COST, which marks an impossible state: a larger cost could not be
+// told from an impossible one, and lengths and searches would disagree.
+constexpr int MAX_COST = 10000;
 
 // --- commands ---------------------------------------------------------------------------
 void costcom();

@@ -64,10 +64,12 @@ uint64_t datasize()
 
 // Zeroed low-end memory for the data set; sizes beyond the arena's reach are
 // the arena's own out-of-ram error.
+// The arena hands out at most this many bytes at once.
+static constexpr uint64_t MAX_DATA_BLOCK = 0xfffffff0ull;
+
 static void* data_block(uint64_t bytes)
 {
-    if (bytes > 0xfffffff0ull)
-        out_of_ram();
+    if (bytes > MAX_DATA_BLOCK) out_of_ram();
     return zloram(static_cast<uint32_t>(bytes));
 }
 
@@ -99,7 +101,6 @@ void datamem()
     multik_is_on = 0;
     blocknames_from_matrix = 0;
     have_vault = 0;
-    if (nt > MAX_TAXA) errmsg("Sorry, this version of VUK can't run more than 16383 taxa");
     set_parallel_mem();
     constree = nullptr;
     charcodes = data_array<charcode_rec>(static_cast<uint64_t>(nc));
@@ -124,8 +125,7 @@ void datamem()
     matrix4 = data_array<uint32_t*>(static_cast<uint64_t>(nodz));
     uint64_t rowbytes = (static_cast<uint64_t>(nc) * static_cast<uint64_t>(celldim) + 7) & ~7ull;
     uint64_t matbytes = rowbytes * static_cast<uint64_t>(nt);
-    if (matbytes > 0xfffffff0ull)
-        out_of_ram();
+    if (matbytes > MAX_DATA_BLOCK) out_of_ram();
     char* rows = static_cast<char*>(loram(static_cast<uint32_t>(matbytes)));
     for (int t = nt - 1; t >= 0; --t) {
         char* row = rows + static_cast<uint64_t>(nt - 1 - t) * rowbytes;
@@ -190,8 +190,20 @@ void datamem()
     prepare_ss_recursive_mem();
 }
 
+void check_data_limits()
+{
+    if (nt > MAX_TAXA) errmsg("Sorry, this version of VUK can't run more than 16383 taxa");
+    // a matrix, table of character records or block of step matrices larger
+    // than the arena hands out at once is refused before the arena is grown
+    uint64_t C = static_cast<uint64_t>(nc), T = static_cast<uint64_t>(nt), S = static_cast<uint64_t>(maxstate);
+    uint64_t rowbytes = (C * static_cast<uint64_t>(celldim) + 7) & ~7ull;
+    if (rowbytes * T > MAX_DATA_BLOCK || C * sizeof(charcode_rec) > MAX_DATA_BLOCK) out_of_ram();
+    if (allow_sankoff && C * S * S * sizeof(int16_t) > MAX_DATA_BLOCK) out_of_ram();
+}
+
 char* start_data_set(int type)
 {
+    check_data_limits();
     nodz = 2 * nt - 1;
     root = 2 * nt - 2;
     uint64_t estimate = datasize();
@@ -276,21 +288,6 @@ static void default_group_names()
     }
 }
 
-// The tree buffer's group words and the scope lists, laid out with the data
-// when the tree store has not laid out its buffer itself.
-static void group_words_and_scope_lists()
-{
-    treegroup = data_array<uint32_t>(static_cast<uint64_t>(maxtrees) * treegroupcells);
-    taxgroup = data_array<uint32_t>(static_cast<uint64_t>(nt));
-    chargroup = data_array<uint32_t>(static_cast<uint64_t>(nc));
-    taxscopelist = data_array<int16_t>(static_cast<uint64_t>(nodz));
-    treescopelist = data_array<int16_t>(static_cast<uint64_t>(maxtrees));
-    for (int i = 0; i < maxtrees; ++i) treescopelist[i] = 1;
-    charscopelist = data_array<int16_t>(static_cast<uint64_t>(nc));
-    if (admit_typos) alloc_needwunsch_mem(26, 26);
-    lockram(&datatag);
-}
-
 void finish_data_set(bool taxonomy)
 {
     if (taxonomy) set_taxonomy(0);
@@ -303,10 +300,10 @@ void finish_data_set(bool taxonomy)
     maxtrees = 100;
     trees_in_mem = 0;
     if (!reset_maxtrees(100, 0)) {
-        // no room for the tree buffer: it holds no slots until "hold" makes some
-        maxtrees = 0;
-        mem_tree = nullptr;
-        group_words_and_scope_lists();
+        // the data stay; the buffer holds no tree until "hold" finds room
+        empty_tree_buffer();
+        spewem("Cannot make tree space for", intvert(100), "trees");
+        spewem("Space for", intvert(0), "trees in memory");
     }
     default_group_names();
     for (int w = 0; w < treegroupcells; ++w) treegroupdef[w] = 0;

@@ -82,6 +82,10 @@ inline bool cont_missing(uint32_t cell) { return (cell >> 16) == 0xffff; }
 inline bool counted_taxon(int t) { return !check_only_active_taxa || taxact[t]; }
 
 // --- the data set -----------------------------------------------------------------------
+// Refuses a data set of nt taxa by nc characters that can never be held
+// (more than 16383 taxa, or a matrix the arena cannot hand out), before any
+// size is computed from the two counts; every reader calls it before datamem.
+void check_data_limits();
 uint64_t datasize();
 void data_startup();
 void gimetax(int t);

@@ -203,6 +203,7 @@ struct fasta_builder {
         set_chardownup();
         nt = ntaxa;
         nc = length;
+        check_data_limits();
         nodz = 2 * nt - 1;
         root = 2 * nt - 2;
         uint64_t estimate = datasize();

@@ -265,11 +265,11 @@ void read_nexus_usertypes()
             if (c == '-') {
                 cost = 0;
             } else if (c == 'i') {
-                cost = 32767;
+                cost = FORBIDDEN_COST;
             } else if (isdigit(c)) {
                 ungtch();
                 cost = gtnu();
-                if (cost > 32767) nexerr("costs of usertypes cannot exceed 32767");
+                if (cost > MAX_COST) nexerr(("costs of usertypes cannot exceed " + std::to_string(MAX_COST)).c_str());
             } else {
                 nexerr("expected cost");
             }

@@ -73,7 +73,8 @@ extern void (*taxname_rename)();                            // "taxname /": the 
 extern void (*taxname_taxonomy)();                          // "taxname :": the tree store resets the taxonomy
 extern void (*random_method_changed)();                     // "rseed ! -": the data's random lists follow
 // With data loaded, the name matcher's tables are kept with the tree buffer:
-// switching typo matching on or off lays the buffer out again.
+// switching typo matching on or off lays the buffer out again; without room
+// for it the buffer stays as it was, matching is off and the command refused.
 extern void (*relay_tree_buffer)();
 // What the items of a table are: their names (null when not in use; a table
 // of characters names as many items as it has), whether a character is a landmark configuration, how many characters

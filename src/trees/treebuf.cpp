@@ -20,6 +20,7 @@
 #include "trees/treefile.h"
 #include "trees/taxonomy.h"
 #include "trees/treemodel.h"
+#include <climits>
 #include <string>
 #include <cstring>
 #include <vector>
@@ -203,6 +204,29 @@ static void allocate_records(int n)
     if (admit_typos) alloc_needwunsch_mem(26, 26);
 }
 
+// Bytes of a buffer's block that do not grow with its slots (hash-bucket
+// heads, group words of taxa and characters, scope lists, typo tables, and
+// the rounding of each allocation): a buffer laid out afresh needs them too.
+static uint64_t fixed_block_bytes()
+{
+    uint64_t bytes = sizeof(treechk_rec) * static_cast<uint64_t>(TREECHK_BUCKETS) + 4ull * (nt + 1) + 4ull * (nc + 1) +
+                     2ull * nodz + 2ull * (nc + 1) + 8 * 8;
+    if (admit_typos) bytes += 11024;
+    return bytes;
+}
+
+void empty_tree_buffer()
+{
+    slot_base = mem_tree = vault_tree = nullptr;
+    row_base = nullptr;
+    rows_allocated = 0;
+    maxtrees = realmaxtrees = trees_in_mem = 0;
+    have_vault = trees_in_vault = max_vault_trees = 0;
+    allocate_records(0);
+    lockram(&datatag);
+    recalctree = 1;
+}
+
 static void take_rows(std::vector<uint32_t>& to, uint32_t** rows, int cells)
 {
     for (int t = 0; t < nt; ++t) to.insert(to.end(), rows[t], rows[t] + cells);
@@ -263,10 +287,11 @@ int reset_maxtrees(int n, int report)
     int kept = existed ? (trees_in_mem < n ? trees_in_mem : n) : 0;
     uint64_t need = 0;
     if (n > maxtrees || !existed) {
-        uint64_t k = static_cast<uint64_t>(existed ? n - maxtrees + 1 : n + 1);
+        uint64_t k = static_cast<uint64_t>(existed ? static_cast<int64_t>(n) - maxtrees + 1 : static_cast<int64_t>(n) + 1);
         need = (4ull * treegroupcells + 8) * static_cast<uint64_t>(kept) + 16 * k +
                (4ull * treegroupcells + 2ull * nodz + 50) * k;
         if (admit_typos) need += 450;
+        if (!existed) need += fixed_block_bytes();
     } else if (n == maxtrees && admit_typos) {
         need = 11024;
     }
@@ -425,11 +450,12 @@ static int signed_amount(int sign)
 
 void holdcom()
 {
-    int n = -1, v = 0;
+    // sizes are summed in 64 bits: a size past the int range is refused, never wrapped
+    long long n = -1, v = 0;
     if (gotc('+')) {
-        n = trees_in_mem + signed_amount('+');
+        n = static_cast<long long>(trees_in_mem) + signed_amount('+');
     } else if (gotc('-')) {
-        n = trees_in_mem - signed_amount('-');
+        n = static_cast<long long>(trees_in_mem) - signed_amount('-');
         if (n < 1) n = 1;
     } else {
         n = gtnu();
@@ -442,7 +468,7 @@ void holdcom()
         if (sign) {
             int x = gtnu();
             if (x < 0) errmsg("Give size of vault");
-            v = sign == '+' ? trees_in_mem + x : trees_in_mem - x;
+            v = sign == '+' ? static_cast<long long>(trees_in_mem) + x : static_cast<long long>(trees_in_mem) - x;
             if (v < 1) errmsg("Size of vault must be > 0 ");
         } else {
             v = gtnu();
@@ -454,18 +480,20 @@ void holdcom()
         if (have_vault) myp("Tree-vault set for %i trees\n", max_vault_trees);
         return;
     }
+    if (n + v > INT_MAX) errmsg("Cannot make tree space for", intvert(n + v), "trees");
+    int size = static_cast<int>(n), vault_size = static_cast<int>(v);
     notinjak();
     unvault_the_trees();
-    if (n < trees_in_mem)
-        warnem("There are", intvert(trees_in_mem), "trees in memory.", "\nResetting maxtrees to", intvert(n),
-               "will discard", intvert(trees_in_mem - n), "trees");
+    if (size < trees_in_mem)
+        warnem("There are", intvert(trees_in_mem), "trees in memory.", "\nResetting maxtrees to", intvert(size),
+               "will discard", intvert(trees_in_mem - size), "trees");
     if (!vault) {
-        reset_maxtrees(n, 1);
+        reset_maxtrees(size, 1);
         return;
     }
     // without room for both, no vault is set on the old buffer
-    if (!reset_maxtrees(n + v, 0)) errmsg("Cannot make tree space for", intvert(n + v), "trees");
-    vault_the_trees(n, v);
+    if (!reset_maxtrees(size + vault_size, 0)) errmsg("Cannot make tree space for", intvert(n + v), "trees");
+    vault_the_trees(size, vault_size);
 }
 
 // --- "tvault" -------------------------------------------------------------------------------------
@@ -577,7 +605,11 @@ void trees_startup()
 {
     ram_report_trees = ram_report;
     taxname_taxonomy = reset_taxon_taxonomy;
-    relay_tree_buffer = [] { reset_maxtrees(maxtrees, 0); };
+    relay_tree_buffer = [] {
+        if (reset_maxtrees(maxtrees, 0)) return;
+        admit_typos = 0;
+        errmsg("Cannot make tree space for", intvert(maxtrees), "trees");
+    };
     scope_tree_groups = [] { return num_treegroups; };
     scope_tree_group_name = [](int g) -> const char* { return treegroupname ? treegroupname_of(g) : nullptr; };
     scope_in_tree_group = [](int tree, int g) { return treegroup && ((treegroup_of(tree)[g / 32] >> (g % 32)) & 1); };

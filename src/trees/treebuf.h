@@ -40,6 +40,10 @@ void isanod(long node, long tree);
 void clear_tree_groups(int slot);
 
 int reset_maxtrees(int newmax, int report);
+// A buffer of no slots, for a data set whose arena has no room for one: the
+// block's records, group words and scope lists without tree rows, locked
+// under datatag, so that every command finds a full buffer.
+void empty_tree_buffer();
 void reset_tree_order();
 void randomize_tree_order(int seed);
 void effect_tree_choice(const signed char* flags);

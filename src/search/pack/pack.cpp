@@ -114,22 +114,23 @@ int islikefitch(int c)
     int b = lowbit(present & ~(1u << a));
     int cost = r.costs[a][b];
     if (r.costs[b][a] != cost) return 0;
+    // With two present states too, an absent state may be a cheaper way
+    // between them (costs 0>1 1 and 0>2 2 beside 1/2 5: a node in state 0
+    // joins 1 and 2 for 3): the character is then not like a Fitch one.
     int npresent = __builtin_popcount(present);
-    if (npresent > 2) {
-        int ns = r.nstates;
-        for (int i = 0; i < ns; ++i)
-            for (int j = i + 1; j < ns; ++j) {
-                bool pi = present >> i & 1, pj = present >> j & 1;
-                if (!pi && !pj) continue;
-                int cij = r.costs[i][j], cji = r.costs[j][i];
-                if (pi && pj) {
-                    if (cij != cost || cji != cost) return 0;
-                } else {
-                    int m = cij < cji ? cij : cji;
-                    if (npresent * m < (npresent - 1) * cost) return 0;
-                }
+    int ns = r.nstates;
+    for (int i = 0; i < ns; ++i)
+        for (int j = i + 1; j < ns; ++j) {
+            bool pi = present >> i & 1, pj = present >> j & 1;
+            if (!pi && !pj) continue;
+            int cij = r.costs[i][j], cji = r.costs[j][i];
+            if (pi && pj) {
+                if (cij != cost || cji != cost) return 0;
+            } else {
+                int m = cij < cji ? cij : cji;
+                if (npresent * m < (npresent - 1) * cost) return 0;
             }
-    }
+        }
     if (cost <= 0) return 0;
     r.sankoff = 2;
     return cost;
