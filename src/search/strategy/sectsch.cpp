@@ -802,7 +802,7 @@ void sectschcom()
         errmsg("Sorry, not enough RAM allocated for tree-fusing under implied weights");
     if (is_tracked_sectsch && !ss_recurse_level && !use_user_ss_insts)
         errmsg("The \"track\" option requires user-instructions for each sector...");
-    if (ss_type == 4 && ss_dosingle_tree < 0) errmsg("DSS requires specification of a single tree");
+    if (ss_type == 4 && ss_dosingle_tree < 0) errmsg("DSS requires a single tree to be chosen");
     if (ss_type == 2 && !do_constraints) errmsg("Constraint-based sectorial searches require constraints ON");
     if (ss_type == 1 && ssmaxsize < ssminsize)
         myerr("Max. size of random sectors (%i) is below the min. size (%i)", ssmaxsize, ssminsize);
