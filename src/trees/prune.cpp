@@ -14,22 +14,6 @@
 #include <cstdio>
 #include <cstring>
 
-// Taxon sets of the nodes below the root entry of tree, words per node; only
-// the taxa not flagged count.
-static uint64_t* surviving_sets(const short* tree, const unsigned char* flags, int words)
-{
-    int top = tree[nt];
-    uint64_t* sets = zlo_alloc<uint64_t>(static_cast<uint32_t>(top * words + 1));
-    for (int t = 0; t < nt; ++t) {
-        if (!tree[t] || (flags && flags[t])) continue;
-        for (int v = t;; v = tree[v]) {
-            sets[v * words + t / 64] |= 1ull << (t % 64);
-            if (v == nt) break;
-        }
-    }
-    return sets;
-}
-
 static int set_size(const uint64_t* s, int words)
 {
     int n = 0;
@@ -42,7 +26,7 @@ void delnodz_from_tag(const unsigned char* flags)
     char* mark = losegis();
     int words = (nt + 63) / 64;
     int oldtop = txtr[nt];
-    uint64_t* before = surviving_sets(txtr, flags, words);
+    uint64_t* before = node_taxon_sets(txtr, words, flags);
     short* marks = zlo_alloc<short>(static_cast<uint32_t>(nodz + 1));
     char* pruned = zlo_alloc<char>(static_cast<uint32_t>(nt + 1));
     bool prune = false;
@@ -65,7 +49,7 @@ void delnodz_from_tag(const unsigned char* flags)
     // the root keeps its tag; each surviving group takes the tag of the lowest
     // old node that stands for it; every other node is left without a tag
     int newtop = txtr[nt];
-    uint64_t* after = surviving_sets(txtr, nullptr, words);
+    uint64_t* after = node_taxon_sets(txtr, words);
     for (int v = nt + 1; v < nodz; ++v) txtrmsg[v][0] = 0;
     memcpy(txtrmsg[nt], texts[nt], static_cast<size_t>(maxtxtsz));
     unsigned char* taken = zlo_alloc<unsigned char>(static_cast<uint32_t>(nodz + 1));

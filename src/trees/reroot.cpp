@@ -87,22 +87,6 @@ static bool reroot_on(short* tree, int x)
     return true;
 }
 
-// Taxon sets of the nodes of tree (words per node), taxa absent from the tree
-// excluded; node entries at or above the root entry stay empty.
-static uint64_t* node_taxon_sets(const short* tree, int words)
-{
-    int top = tree[nt];
-    uint64_t* sets = zlo_alloc<uint64_t>(static_cast<uint32_t>(top * words + 1));
-    for (int t = 0; t < nt; ++t) {
-        if (!tree[t]) continue;
-        for (int v = t;; v = tree[v]) {
-            sets[v * words + t / 64] |= 1ull << (t % 64);
-            if (v == nt) break;
-        }
-    }
-    return sets;
-}
-
 static int find_set(const uint64_t* sets, int top, int words, const uint64_t* want)
 {
     for (int v = nt; v < top; ++v)

@@ -53,35 +53,12 @@ void addtreemsg(int node, const char* text)
     strcat(tag, text);
 }
 
-// Taxon sets of the nodes below the root entry of tree, words per node.
-static uint64_t* clade_sets(const short* tree, int words)
-{
-    int top = tree[nt];
-    uint64_t* sets = zlo_alloc<uint64_t>(static_cast<uint32_t>(top * words + 1));
-    for (int t = 0; t < nt; ++t) {
-        if (!tree[t]) continue;
-        for (int v = t;; v = tree[v]) {
-            sets[v * words + t / 64] |= 1ull << (t % 64);
-            if (v == nt) break;
-        }
-    }
-    return sets;
-}
-
 static void first_tag_tree(const short* tree)
 {
     for (int j = 0; j < nodz; ++j) txtrmsg[j][0] = 0;
     memcpy(txtr, tree, sizeof(short) * static_cast<size_t>(nodz));
     int top = tree[nt];
-    for (int j = nt; j < top; ++j) lastax[j] = -1;
-    for (int t = nt - 1; t >= 0; --t) {
-        lastax[t] = static_cast<short>(t);
-        if (!tree[t]) continue;
-        for (int v = tree[t];; v = tree[v]) {
-            lastax[v] = static_cast<short>(t);
-            if (v == nt) break;
-        }
-    }
+    lowest_taxa(tree, lastax);
     nodsizes(tree, txtrsz);
     size_t longest = 0;
     for (int j = 0; j < top; ++j)
@@ -101,8 +78,8 @@ static void append_tag_tree(const short* tree)
         if (!tree[t] != !txtr[t]) errmsg("To concatenate messages, trees must include same taxa");
     char* mark = losegis();
     int words = (nt + 63) / 64;
-    uint64_t* have = clade_sets(txtr, words);
-    uint64_t* add = clade_sets(tree, words);
+    uint64_t* have = node_taxon_sets(txtr, words);
+    uint64_t* add = node_taxon_sets(tree, words);
     int top = txtr[nt], newtop = tree[nt];
     size_t bytes = sizeof(uint64_t) * static_cast<size_t>(words);
     for (int k = 0; k < top; ++k) {

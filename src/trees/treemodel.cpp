@@ -500,3 +500,31 @@ void nln(int n)
 {
     for (int i = 0; i < n; ++i) newln();
 }
+
+uint64_t* node_taxon_sets(const short* tree, int words, const unsigned char* skip)
+{
+    int top = tree[nt];
+    uint64_t* sets = zlo_alloc<uint64_t>(static_cast<uint32_t>(top * words + 1));
+    for (int t = 0; t < nt; ++t) {
+        if (!tree[t] || (skip && skip[t])) continue;
+        for (int v = t;; v = tree[v]) {
+            sets[v * words + t / 64] |= 1ull << (t % 64);
+            if (v == nt) break;
+        }
+    }
+    return sets;
+}
+
+void lowest_taxa(const short* tree, short* lowest)
+{
+    int top = tree[nt];
+    for (int j = nt; j < top; ++j) lowest[j] = -1;
+    for (int t = nt - 1; t >= 0; --t) {
+        lowest[t] = static_cast<short>(t);
+        if (!tree[t]) continue;
+        for (int v = tree[t];; v = tree[v]) {
+            lowest[v] = static_cast<short>(t);
+            if (v == nt) break;
+        }
+    }
+}

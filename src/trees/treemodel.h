@@ -18,6 +18,12 @@ int mkoptlist(short* list, const short* tree);
 int mklist(short* list, const short* tree, int lowest, int start);
 int slow_mklist(short* list, const short* tree, int lowest, int start);
 int nodzbelow(const short* tree, int node);
+// Taxon sets of the nodes of tree, words 64-bit words per node, taken low in the
+// arena; taxa absent from the tree, and those flagged in skip, count nowhere.
+uint64_t* node_taxon_sets(const short* tree, int words, const unsigned char* skip = nullptr);
+// Per node of tree the lowest taxon below it (each taxon itself); nodes above
+// the tree's last entry get -1.
+void lowest_taxa(const short* tree, short* lowest);
 
 // --- sizes, counts, checks -----------------------------------------------------------------
 void nodsizes(const short* tree, short* sizes);

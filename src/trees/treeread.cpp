@@ -170,16 +170,7 @@ static void become_tag_tree(const short* tree)
 {
     memcpy(txtr, tree, sizeof(short) * static_cast<size_t>(nodz));
     nodsizes(tree, txtrsz);
-    int top = tree[nt];
-    for (int j = nt; j < top; ++j) lastax[j] = -1;
-    for (int t = nt - 1; t >= 0; --t) {
-        lastax[t] = static_cast<short>(t);
-        if (!tree[t]) continue;
-        for (int v = tree[t];; v = tree[v]) {
-            lastax[v] = static_cast<short>(t);
-            if (v == nt) break;
-        }
-    }
+    lowest_taxa(tree, lastax);
 }
 
 // The tags of a tree just read (texts per node in canonical numbering).
