@@ -357,7 +357,9 @@ static void define_stepmatrix()
         if (len && (c == ')' || isspace(c))) --len;
         if (len > 31) len = 31;
         name[len] = 0;
-        while (c > 0 && c != ')') c = gtch();
+        // a name left open ends at the command's ';', which stays for the entries
+        while (c > 0 && c != ')' && c != ';') c = gtch();
+        if (c == ';') ungtch();
         if (!len) snprintf(stepmatrixname[n], sizeof stepmatrixname[n], "StepMatrix_%i", n);
         else strcpy(stepmatrixname[n], name);
     }
