@@ -279,7 +279,7 @@ void xwipecom()
     erase_data();
 }
 
-static void default_group_names()
+void default_group_names()
 {
     for (int g = 0; g < num_treegroups; ++g) snprintf(treegroupname_of(g), TREEGROUP_NAMESIZE, "Group_%i", g);
     for (int g = 0; g < 32; ++g) {

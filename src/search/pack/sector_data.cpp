@@ -30,8 +30,6 @@ struct full_pack_state_rec {
     cont_search_rec* contcodes;
 };
 
-full_pack_state_rec saved;
-
 uint32_t* cells() { return sch_zalloc<uint32_t>(cell_stride ? cell_stride : 2); }
 
 uint16_t** cost_vectors()
@@ -45,6 +43,10 @@ uint16_t** cost_vectors()
 }
 
 }  // namespace
+
+#define SECTOR_DATA_FILE_STATE(X, A) \
+    X(data, full_pack_state_rec, saved, {})   /* the full packed data while a sector's are in force */
+VUK_FILE_STATE(SECTOR_DATA_FILE_STATE)
 
 void debuf_reduced_data(int mode)
 {
