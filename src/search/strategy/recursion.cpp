@@ -24,6 +24,7 @@
 #include "shell/keep.h"
 #include "shell/output.h"
 #include "shell/util.h"
+#include "trees/reroot.h"
 #include "trees/treebuf.h"
 #include "trees/treemodel.h"
 #include <cstdio>
@@ -298,6 +299,9 @@ bool best_inner_tree(int terms, short* best)
         memcpy(tree, mem_tree[i], sizeof(short) * static_cast<size_t>(nodz));
         for (int x = 0; x < nodz; ++x) tree[x] = static_cast<short>(tree[x] & 0x7fff);
         if (!sector_shaped(tree)) continue;
+        // the sector hangs from the rest of the tree, terminal 0, whatever
+        // outgroup the commands chose
+        if (tree[0] != nt) reroot(tree, 0, nt);
         double score = packdownpass(tree);
         if (found && score >= low) continue;
         low = score;

@@ -232,7 +232,7 @@ void read_block_text(char* text)
     };
     for (;;) {
         int c = gtch();
-        if (c == EOF || c == 0 || giveme_curproc_level() != level)
+        if (c == EOF || c == 0 || giveme_curproc_level() != level || end_of_file())
             errmsg("Unterminated instructions for sectorial searches (missing \"]\")");
         if (c == '[') ++depth;
         if (c == ']' && !--depth) break;
@@ -243,7 +243,7 @@ void read_block_text(char* text)
                 int last = 0;
                 for (;;) {
                     d = gtch();
-                    if (d == EOF || d == 0 || giveme_curproc_level() != level)
+                    if (d == EOF || d == 0 || giveme_curproc_level() != level || end_of_file())
                         errmsg("Unfinished comment in instructions for sectorial searches");
                     if (last == '*' && d == '/') break;
                     last = d;
@@ -253,7 +253,7 @@ void read_block_text(char* text)
         }
         put(c);
         if (c <= ' ') {
-            while (peep() != EOF && peep() != 0 && peep() <= ' ') gtch();
+            while (!end_of_file() && peep() != EOF && peep() != 0 && peep() <= ' ') gtch();
         }
     }
     text[n] = 0;
