@@ -95,6 +95,33 @@ static void cost_matrices(charcode_rec* records)
     }
 }
 
+// The per-character arrays of implied weighting, made only for data read
+// with implied weighting on: the user fit table, concavities, weighting sets
+// and constant weights (sets and constant weights empty, concavities unset).
+void weighting_data_arrays()
+{
+    if (dozolf) {
+        int fits = slave_running_a_sector ? userdef_fit_size + 1 : 3 * nt / 4 + 1;
+        userdef_fitf = data_array<double>(static_cast<uint64_t>(fits));
+        multik_userk = data_array<double>(static_cast<uint64_t>(nc));
+        xdozolf_isinset_user = data_array<int>(static_cast<uint64_t>(nc));
+        xdozolf_fixwt_user = data_array<unsigned char>(static_cast<uint64_t>(nc));
+        xdozolf_setlist = data_array<weighting_set_rec>(static_cast<uint64_t>(nc > 0 ? nc : 1));
+        xdozolf_matchsets = data_array<int>(static_cast<uint64_t>(nc > 0 ? nc : 1));
+        for (int c = 0; c < (nc > 0 ? nc : 1); ++c) xdozolf_setlist[c] = weighting_set_rec{};
+        for (int c = 0; c < nc; ++c) {
+            multik_userk[c] = -1.0;
+            xdozolf_isinset_user[c] = -1;
+        }
+        xdozolf_numsets = 0;
+    } else {
+        xdozolf_stat = 0;
+        userdef_fitf = nullptr;
+        xdozolf_setlist = nullptr;
+        xdozolf_matchsets = nullptr;
+    }
+}
+
 void datamem()
 {
     have_sankoff = 0;
@@ -167,26 +194,7 @@ void datamem()
     nodmsg = name_array(nodz, 2 * Namesize);
     saved_nodmsg = nodmsg;
     initmultvaltree();
-    if (dozolf) {
-        int fits = slave_running_a_sector ? userdef_fit_size + 1 : 3 * nt / 4 + 1;
-        userdef_fitf = data_array<double>(static_cast<uint64_t>(fits));
-        multik_userk = data_array<double>(static_cast<uint64_t>(nc));
-        xdozolf_isinset_user = data_array<int>(static_cast<uint64_t>(nc));
-        xdozolf_fixwt_user = data_array<unsigned char>(static_cast<uint64_t>(nc));
-        xdozolf_setlist = data_array<weighting_set_rec>(static_cast<uint64_t>(nc > 0 ? nc : 1));
-        xdozolf_matchsets = data_array<int>(static_cast<uint64_t>(nc > 0 ? nc : 1));
-        for (int c = 0; c < (nc > 0 ? nc : 1); ++c) xdozolf_setlist[c] = weighting_set_rec{};
-        for (int c = 0; c < nc; ++c) {
-            multik_userk[c] = -1.0;
-            xdozolf_isinset_user[c] = -1;
-        }
-        xdozolf_numsets = 0;
-    } else {
-        xdozolf_stat = 0;
-        userdef_fitf = nullptr;
-        xdozolf_setlist = nullptr;
-        xdozolf_matchsets = nullptr;
-    }
+    weighting_data_arrays();
     prepare_ss_recursive_mem();
 }
 

@@ -92,6 +92,7 @@ void gimetax(int t);
 void isatax(long n);                      // "Must give taxon number", "Taxon number N ?"
 void isachar(long n);                     // the same for characters
 void datamem();
+void weighting_data_arrays();             // the implied-weighting arrays of the data (datamem)
 // The data set of nt taxa by nc characters that a reader fills next: sized
 // (the arena grown first when allowed), allocated and given the default
 // character records of the type; the high-end mark to give back once read.
