@@ -6,6 +6,7 @@
 // handler is null answer that the command is not available in this version.
 // Adding a command is one row here plus its handler.
 #include "shell/commands.h"
+#include "consensus/bremer.h"
 #include "consensus/compare.h"
 #include "consensus/freqs.h"
 #include "consensus/groups.h"
@@ -172,7 +173,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "/          toggle previous option\n"
      "/text;     on ESC, show text and ask for confirmation\n"
      "           (\"break /;\" removes it)\n"},
-    {"bsupport", nullptr, CMD_TIMED, nullptr, 0x2030,  // 12, bsupportcom
+    {"bsupport", bsupportcom, CMD_TIMED, nullptr, 0x2030,  // 12
      "L/X        Bremer supports from trees L (default: all;\n"
      "           suboptimal trees), excluding taxa X\n"
      "!N L/X     estimate supports of tree N by TBR-swapping\n"
