@@ -49,6 +49,7 @@ struct bremer_run {
     double unset_fill = 0;       // what an unset absolute support stands for
     double count = 0;            // trees selected, or rearrangements accepted
     const char* way = nullptr;   // how relative fit differences were found
+    double W = 1;                // fit of one extra step under implied weighting
     int kind() const { return !relative ? 0 : ignorelong == 2 ? 2 : 1; }
 };
 
@@ -265,6 +266,15 @@ const char* slow_rfds(rfd_pairs& p)
 
 // --- supports from the trees in memory --------------------------------------------------------
 
+// Under implied weighting, the fit of one extra step (of the optimization
+// memory's table), which scales the exponent of combined supports.
+double step_fit()
+{
+    if (!dozolf) return 1;
+    double W = fitf_at(1) - fitf_at(0);
+    return W > 1 ? 1 / W : W;
+}
+
 void memory_supports(bremer_run& r)
 {
     if (bremercut < 0) errmsg("Cutoff for Bremer cannot be negative (unless TBR is used)");
@@ -361,11 +371,7 @@ void memory_supports(bremer_run& r)
         if (table) r.way = fastest_rfds(pairs, table);
         else if (vailram() > normal_need) r.way = normal_rfds(pairs, optimal_trees);
         else r.way = slow_rfds(pairs);
-        double W = 1;
-        if (dozolf) {
-            W = fitf_at(1) - fitf_at(0);
-            if (W > 1) W = 1 / W;
-        }
+        double W = r.W = step_fit();
         double p = bremer_combine_prob, F = bremer_combine_ultrafactor;
         rel.assign(static_cast<size_t>(G) + 1, BREMER_UNSET);
         for (int i = T - 1, done = 0; i >= 0; --i) {
@@ -438,6 +444,7 @@ void swap_supports(bremer_run& r)
     r.unset_fill = suboptimal;
     r.count = static_cast<double>(acceprearrangs);
     r.way = "TBR";
+    if (dozolf) r.W = fitf_at(basic_steps() + 1);
 }
 
 void run_supports(bremer_run& r)
@@ -469,11 +476,9 @@ void node_texts(const bremer_run& r)
     }
 }
 
-void formula_line()
+void formula_line(double W)
 {
     double p = 1 - bremer_combine_prob, F = bremer_combine_ultrafactor;
-    double W = fitf_at(1) - fitf_at(0);
-    if (W > 1) W = 1 / W;
     if (!use_alt_combrem) {
         if (dozolf) myp("Supports calculated as S =(%.5fxR)^(%.5fx%.5f/A)\n", p, F, W);
         else myp("Supports calculated as S =(%.5fxR)^(%.5f/A)\n", p, F);
@@ -510,7 +515,7 @@ void show_supports(bremer_run& r)
         trinc(("BSupports_cut_" + formatted(bremercut)).c_str(), 1);
         return;
     }
-    if (kind == 2) formula_line();
+    if (kind == 2) formula_line(r.W);
     drawtree(r.result, nt);
     newln();
 }

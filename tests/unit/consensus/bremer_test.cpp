@@ -288,3 +288,30 @@ TEST_F(BremerTest, SuboptimalTreesOfASearchGiveTheSupportsUpToTheirLimit)
         if (exact[g] <= 2) EXPECT_EQ(exact[g], v);
         else EXPECT_EQ(2, v);  // unset: the largest difference of the trees held
 }
+
+TEST_F(BremerTest, BremlistRefusesADeletionProbabilityOfOneAndFillsUnsetValues)
+{
+    run("xread 4 6 A 0000 B 0000 C 1000 D 1100 E 1111 F 1111 ;"
+        "tread (0 (1 (2 (3 (4 5)))))*(0 (2 (1 (3 (4 5)))));");
+    double* values = nullptr;
+    auto refused = [&](const char* options) {
+        return captured([&] {
+            init_input_stack(options);
+            EXPECT_TRUE(fails([&] { macro_bremlist(&values, -1); })) << options;
+        });
+    };
+    EXPECT_NE(std::string::npos, refused("&1;").find("Deletion probability must be less than 1"));
+    EXPECT_NE(std::string::npos, refused("|2.5;").find("Deletion probability must be less than 1"));
+    EXPECT_NE(std::string::npos, refused("&0.5*0;").find("Factor for absoloute bremer supports must be greater than 0"));
+    EXPECT_DOUBLE_EQ(0.5, bremer_combine_prob);  // read before the factor was refused
+    // one tree is not refused: every support stays unset (the largest difference, 0)
+    init_input_stack("0;");
+    int end = macro_bremlist(&values, -1);
+    EXPECT_EQ(nt + 5, end);
+    EXPECT_EQ(0, values[nt]);
+    for (int v = nt + 1; v < end; ++v) EXPECT_EQ(0, values[v]);
+    init_input_stack("&;");
+    end = macro_bremlist(&values, -1);
+    std::vector<double> combined(values + nt + 1, values + end);
+    EXPECT_EQ((std::vector<double>{100, 50, 100, 100}), combined);
+}
