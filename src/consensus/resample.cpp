@@ -166,6 +166,17 @@ void count_for_jak(short** trees, int ntrees, short* result, int cut, signed cha
     erdil();
 }
 
+void saved_weights::save()
+{
+    weights.resize(static_cast<size_t>(nc));
+    for (int c = 0; c < nc; ++c) weights[static_cast<size_t>(c)] = charcodes[c].weight;
+}
+
+void saved_weights::restore() const
+{
+    for (int c = 0; c < nc && c < static_cast<int>(weights.size()); ++c) charcodes[c].weight = weights[static_cast<size_t>(c)];
+}
+
 void saved_mem_trees::save()
 {
     count = trees_in_mem;
