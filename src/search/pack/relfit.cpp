@@ -16,7 +16,6 @@
 #include "search/pack/schdata.h"
 #include "search/pack/schstate.h"
 #include "search/pack/search_state.h"
-#include "search/swap/swappers.h"
 
 namespace {
 
