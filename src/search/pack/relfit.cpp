@@ -19,7 +19,6 @@
 #include "search/pack/schstate.h"
 #include "search/pack/schzolf.h"
 #include "search/pack/search_state.h"
-#include "search/swap/swappers.h"
 
 namespace {
 
