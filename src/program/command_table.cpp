@@ -95,7 +95,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      ";     list characters with fixed root states (as a\n"
      "      command)\n"
      "-     list them, active characters only (renumbered)\n"},
-    {"apo", nullptr, CMD_TIMED, nullptr, 0x8028,  // 4, apocom
+    {"apo", apocom, CMD_TIMED, nullptr, 0x8028,  // 4
      "N     plot synapomorphies for tree(s) N\n"
      "[N    plot synapomorphies common to tree(s) N.\n"
      "-     list instead of plotting on tree\n"
