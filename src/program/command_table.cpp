@@ -25,6 +25,7 @@
 #include "optim/collapse.h"
 #include "optim/map.h"
 #include "optim/charinfo.h"
+#include "optim/change.h"
 #include "optim/scores.h"
 #include "optim/sorttrees.h"
 #include "optim/xzolf.h"
@@ -212,7 +213,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"cdir", cdircom, 0, nullptr, 0x400,  // 14
      "dir   change working directory to dir\n"
      ";     show working directory\n"},
-    {"change", nullptr, CMD_TIMED, nullptr, 0x8028,  // 15, transcom
+    {"change", transcom, CMD_TIMED, nullptr, 0x8028,  // 15
      "L/N/X Y ;   report min-max. changes from state(s) X to state(s) Y\n"
      "[ L/N/X Y   same, but displays min/max. changes tree by tree\n"
      "] L/N/X Y   same, but displays results character by character\n"
