@@ -62,4 +62,9 @@ void fake_cmd_loop_for_ss(const char* text)
 // closed on the way out (recursion.cpp), innermost first.
 static void error_cleanup() { use_user_ss_insts = 0; }
 
-void strategy_startup() { add_hook(on_error, error_cleanup); }
+void strategy_startup()
+{
+    add_hook(on_error, error_cleanup);
+    add_hook(on_data_memory, prepare_ss_recursive_mem);
+    add_hook(on_data_ready, initialize_autoset);
+}
