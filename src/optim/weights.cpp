@@ -4,7 +4,10 @@
 // change these settings live with the weighting commands.
 #include "optim/weights.h"
 #include "data/data.h"
+#include "data/minmax.h"
 #include "optim/optmem.h"
+#include "optim/passes.h"
+#include "optim/softpoly.h"
 #include "optim/zolf.h"
 #include "search/pack/search_state.h"
 #include "shell/arena.h"
@@ -346,6 +349,7 @@ void warn_about_all_wts_constant()
 // user's fit function, concavities and weighting sets; else none.
 static void data_memory()
 {
+    set_chardownup();
     multik_is_on = 0;
     if (dozolf) {
         int fits = slave_running_a_sector ? userdef_fit_size + 1 : 3 * nt / 4 + 1;
@@ -372,6 +376,19 @@ static void data_memory()
 void optim_startup()
 {
     add_hook(on_data_memory, data_memory);
+    in_user_weighting_set = [](int c) {
+        return dozolf && xdozolf_stat && xdozolf_isinset_user && xdozolf_isinset_user[c] >= 0;
+    };
+    own_concavity_outside_sets = [](int c) {
+        return xdozolf_stat && multik_is_on && xdozolf_isinset_user && xdozolf_isinset_user[c] < 0 &&
+               xdozolf_fixwt_user && !xdozolf_fixwt_user[c];
+    };
+    exact_min_steps = [](int c) {
+        just_set_minmax = 1;
+        int steps = static_cast<int32_t>(find_a_min(c, 1));
+        just_set_minmax = 0;
+        return steps;
+    };
     add_hook(on_data_ready, ban_userdef_weighting_func);
     table_fits = [] { return dozolf ? 1 : 0; };
 }

@@ -67,8 +67,7 @@ void slow_warn();
 // - on_data_ready, lowest first: trees (the tree buffer, tree groups), optim
 //   (the user's weighting function dropped), swap (cluster size), strategy
 //   (automatic settings of the ratchet, drifting and sectors);
-// - on_data_erased: landmarks (their matrix), trees (the tree file ends its
-//   list);
+// - on_data_erased: trees (the tree file ends its list);
 // - on_new_data: parallel (the parallel mode is left);
 // - on_quit: trees (tag and tree files closed), pack, parallel.
 enum hook_event {
