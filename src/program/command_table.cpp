@@ -25,6 +25,8 @@
 #include "optim/collapse.h"
 #include "optim/map.h"
 #include "optim/charinfo.h"
+#include "optim/change.h"
+#include "optim/recons.h"
 #include "optim/scores.h"
 #include "optim/sorttrees.h"
 #include "optim/xzolf.h"
@@ -212,7 +214,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"cdir", cdircom, 0, nullptr, 0x400,  // 14
      "dir   change working directory to dir\n"
      ";     show working directory\n"},
-    {"change", nullptr, CMD_TIMED, nullptr, 0x8028,  // 15, transcom
+    {"change", transcom, CMD_TIMED, nullptr, 0x8028,  // 15
      "L/N/X Y ;   report min-max. changes from state(s) X to state(s) Y\n"
      "[ L/N/X Y   same, but displays min/max. changes tree by tree\n"
      "] L/N/X Y   same, but displays results character by character\n"
@@ -1046,7 +1048,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "              other clipped clades\n"
      "              \"no\" before keep, dump, hybrid, reset,\n"
      "              findscore or ancfirst switches it off\n"},
-    {"recons", nullptr, CMD_TIMED, nullptr, 0x8028,  // 91, reconscom
+    {"recons", reconscom, CMD_TIMED, nullptr, 0x8028,  // 91
      "N/L;    most parsimonious reconstructions for character(s) L, tree(s) N\n"},
     {"report", reportcom, CMD_NOT_RESAMPLING, nullptr, 0x200,  // 92
      "=          report progress of calculations\n"
