@@ -344,12 +344,10 @@ void warn_about_all_wts_constant()
         warnem("No characters are active.  Sure you want to calculate \"scores\"?");
 }
 
-// Under implied weighting the tables of characters hold fits, not steps.
 // The fit tables laid out with a new data set: under implied weighting the
 // user's fit function, concavities and weighting sets; else none.
-static void data_memory()
+void weighting_data_arrays()
 {
-    set_chardownup();
     multik_is_on = 0;
     if (dozolf) {
         int fits = slave_running_a_sector ? userdef_fit_size + 1 : 3 * nt / 4 + 1;
@@ -373,9 +371,12 @@ static void data_memory()
     }
 }
 
+// The down and up passes of characters follow the cell width of a new data
+// set. Under implied weighting the tables of characters hold fits, not steps.
 void optim_startup()
 {
-    add_hook(on_data_memory, data_memory);
+    add_hook(on_data_memory, set_chardownup);
+    add_hook(on_data_memory, weighting_data_arrays);
     in_user_weighting_set = [](int c) {
         return dozolf && xdozolf_stat && xdozolf_isinset_user && xdozolf_isinset_user[c] >= 0;
     };
