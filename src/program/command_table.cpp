@@ -33,10 +33,12 @@
 #include "search/swap/randtrees.h"
 #include "search/strategy/bbreak.h"
 #include "search/strategy/drift.h"
+#include "search/strategy/hybrid.h"
 #include "search/strategy/mult.h"
 #include "search/strategy/ratchet.h"
 #include "search/strategy/sectors.h"
 #include "search/strategy/tfuse.h"
+#include "search/strategy/xmult.h"
 #include "search/swap/collapsers.h"
 #include "search/swap/precheck.h"
 #include "shell/arena.h"
@@ -480,7 +482,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "N/+V    tree-vault for trees in memory plus V (N/-V,\n"
      "        minus V)\n"
      ";       report max. number of trees (and vault size)\n"},
-    {"hybrid", nullptr, CMD_TIMED, nullptr, 0x410,  // 41, hybridcom
+    {"hybrid", hybridcom, CMD_TIMED, nullptr, 0x410,  // 41
      "A B/R   exchange a piece between trees A and B (R = max.\n"
      "        unshared taxa, default 5), completing (and\n"
      "        swapping) the hybrids\n"
@@ -1603,7 +1605,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "/             one character group per data block\n"},
     {"xinact", nullptr, CMD_TIMED, nullptr, 0x8200,  // 145, xinactcom
      "deactivate uninformative characters\n"},
-    {"xmult", nullptr, CMD_TIMED | CMD_SEARCH | CMD_COMBINED, nullptr, 0x10,  // 146, xmultcom
+    {"xmult", xmultcom, CMD_TIMED | CMD_SEARCH | CMD_COMBINED, nullptr, 0x10,  // 146
      ";              do combined search (sectorial searches,\n"
      "               drifting, fusing, etc.) with current\n"
      "               settings\n"

@@ -18,6 +18,9 @@ inline short* wholetree = nullptr;        // the whole tree when the sector was 
 inline short* nodtosect = nullptr;        // reduced node of each whole-tree node of the sector
 inline unsigned char* nodwaselected = nullptr; // random sectors: bases chosen at this size
 inline char* ramwasat = nullptr;          // low end of the arena that each sector goes back to
+// The constraint-based sectorial search of one tree, once it is built; the
+// combined driver skips that step while it is null.
+inline double (*const_ss_hook)(short* tree) = nullptr;
 
 void strategy_startup();
 void sectschcom();
