@@ -7,7 +7,6 @@
 #include "search/strategy/hybrid.h"
 #include "data/data.h"
 #include "data/scopes.h"
-#include "landmarks/landmarks.h"
 #include "optim/weights.h"
 #include "search/pack/schdata.h"
 #include "search/pack/search_state.h"
@@ -325,7 +324,6 @@ double tree_completion(short* tree, int swap)
     double score;
     if (swap) {
         if (userstop) return NO_SCORE;
-        set_late_plandsch_errmarg();
         copy_tree(tree, anx);
         score = tbrswap(anx, 0, 0);
         copy_tree(anx, tree);

@@ -5,9 +5,7 @@
 // around them. The settings, levels and settings text are in
 // xmult_settings.cpp; the searches it calls live in their own modules.
 #include "search/strategy/xmult.h"
-#include "consensus/strict.h"
 #include "data/data.h"
-#include "landmarks/landmarks.h"
 #include "optim/collapse.h"
 #include "optim/weights.h"
 #include "search/pack/constraints.h"
@@ -33,6 +31,7 @@
 #include "shell/tokens.h"
 #include "shell/util.h"
 #include "trees/treebuf.h"
+#include "trees/treemodel.h"
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -258,7 +257,6 @@ struct xmult_run {
             if (stopped()) break;
             temporary_constraint(2, stored);
             curalg = 2;
-            set_late_plandsch_errmarg();
             score = tbrswap(anx, 0, limit);
             if (stopped()) break;
             temporary_constraint(3, stored);
@@ -461,30 +459,54 @@ struct xmult_run {
     int difficult = 0;                    // difficult loop turns since the last level check
 
     // Strict consensus of the listed trees (search numbering) into out,
-    // without the taxa left out of the consensus.
-    void strict_of(short** trees, int n, short* out)
+    // without the taxa left out of the consensus: the first tree, pruned,
+    // keeps the groups every other (pruned) tree has. Trees of the search are
+    // first collapsed by the rule in force.
+    void strict_of(short** trees, int n, short* out, bool collapse)
     {
-        int nt_was = nt, collapse_was = collapse_consensuses, jaking_was = jaking;
-        unsigned char report_was = report_status, breakable_was = breakable;
+        int nt_was = nt, nodz_was = nodz;
         nt = ntax;
-        collapse_consensuses = 0;
-        report_status = breakable = 0;
-        jaking = 2;
+        nodz = hinod;
+        char* mark = losegis();
         try {
-            dostrict(trees, out, n, nullptr, xmult_contaxa, 1);
+            char* drop = zlo_alloc<char>(static_cast<uint32_t>(ntax + 1));
+            bool pruning = false;
+            if (xmult_contaxa)
+                for (int t = 1; t < ntax; ++t)
+                    if (xmult_contaxa[t] > 0) drop[t] = 1, pruning = true;
+            short* other = lo_alloc<short>(static_cast<uint32_t>(hinod + 1));
+            short* next = lo_alloc<short>(static_cast<uint32_t>(hinod + 1));
+            short* marks = lo_alloc<short>(static_cast<uint32_t>(hinod + 1));
+            auto take = [&](const short* t, short* to) {
+                copy_tree(t, to);
+                clear_marks(to);
+                if (collapse) {
+                    copy_tree(to, anx);
+                    schoptimize(anx, 4);
+                    schcollapser(anx, nodsuprt);
+                    for (int v = 0; v < hinod; ++v) marks[v] = static_cast<short>(v > ntax && !nodsuprt[v]);
+                    delnodz(to, marks);
+                }
+                to[ntax] = static_cast<short>(hinod);
+                reset_nodz(to, nullptr);
+                if (pruning) pruntaxa(to, drop);
+            };
+            take(trees[0], out);
+            for (int i = 1; i < n; ++i) {
+                take(trees[i], other);
+                const short* pair[2] = {out, other};
+                a_tight_strict(pair, next);
+                copy_tree(next, out);
+            }
         } catch (...) {
             nt = nt_was;
-            collapse_consensuses = collapse_was;
-            report_status = report_was;
-            breakable = breakable_was;
-            jaking = jaking_was;
+            nodz = nodz_was;
+            loset(mark);
             throw;
         }
         nt = nt_was;
-        collapse_consensuses = collapse_was;
-        report_status = report_was;
-        breakable = breakable_was;
-        jaking = jaking_was;
+        nodz = nodz_was;
+        loset(mark);
     }
 
     int consensus_nodes(const short* tree) const { return (tree[ntax] & 0x7fff) - ntax - 1; }
@@ -499,7 +521,7 @@ struct xmult_run {
         }
         for (int i = 0; i < n; ++i) clear_marks(list[i]);
         if (!n) return 0;
-        strict_of(list, n, curcontree);
+        strict_of(list, n, curcontree, true);
         numrearrangs = num_was;
         bigrearrangs = big_was;
         acceprearrangs = acc_was;
@@ -508,7 +530,7 @@ struct xmult_run {
             return 0;
         }
         short* pair[2] = {prevcontree, curcontree};
-        strict_of(pair, 2, tmpcons);
+        strict_of(pair, 2, tmpcons, false);
         if ((tmpcons[ntax] & 0x7fff) == (prevcontree[ntax] & 0x7fff)) return 1;
         copy_tree(tmpcons, prevcontree);
         return 0;
@@ -521,7 +543,7 @@ struct xmult_run {
             return;
         }
         short* pair[2] = {prevcontree, globcontree};
-        strict_of(pair, 2, tmpcons);
+        strict_of(pair, 2, tmpcons, false);
         copy_tree(tmpcons, globcontree);
     }
 
@@ -705,7 +727,8 @@ void xmult_run::run()
         if (report_status && xreport_status_reps && current_replication % xreport_status_reps == 0 && !stopped())
             report_search_status(1, score);
         ++current_replication;
-        if (!xmult_keepall) clean_round(first, k, target);
+        // an interrupted round keeps what it found, even short of the target
+        if (!xmult_keepall) clean_round(first, k, stopped() ? std::max(target, score) : target);
         else if (xmult_hits >= 2 && !xmult_update) clean_round(first, k, score + 1e-12);
         if (xmult_consense) {
             ++hits_since_check;
