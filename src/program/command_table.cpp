@@ -35,6 +35,7 @@
 #include "search/strategy/drift.h"
 #include "search/strategy/hybrid.h"
 #include "search/strategy/mult.h"
+#include "search/strategy/pfijo.h"
 #include "search/strategy/ratchet.h"
 #include "search/strategy/sectors.h"
 #include "search/strategy/tfuse.h"
@@ -817,7 +818,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "&          infer triplets in advance (strict only)\n"
      "L/X\\Y >G   add pruned taxa to taxon group G (\"<G\",\n"
      "           remove them)\n"},
-    {"pfijo", nullptr, CMD_TIMED | CMD_SEARCH | CMD_KEEPS_TREES, nullptr, 0x10,  // 74, pinon_fijocom
+    {"pfijo", pinon_fijocom, CMD_TIMED | CMD_SEARCH | CMD_KEEPS_TREES, nullptr, 0x10,  // 74
      "T;            do fixed-pinion search on tree T (default:\n"
      "              all trees), with current settings\n"
      "T=opts        set options (below) and search\n"
