@@ -33,7 +33,7 @@ int main(int argc, char** argv)
     if (!mkdtemp(dir)) return 1;
     char here[4096];
     if (matrix[0] != '/' && getcwd(here, sizeof here)) matrix = std::string(here) + "/" + matrix;
-    std::vector<double> reached;
+    std::vector<double> reached, reached_cpu;
     printf("%s, target %ld, time-out %i s, options \"%s\"\n", matrix.c_str(), target, seconds, options.c_str());
     printf("seed  best    wall s  cpu s   reached\n");
     for (int seed = 1; seed <= seeds; ++seed) {
@@ -51,18 +51,22 @@ int main(int argc, char** argv)
             return 1;
         }
         bool hit = best <= target && out.find("Search was interrupted") == std::string::npos;
-        if (hit) reached.push_back(wall);
+        if (hit) {
+            reached.push_back(wall);
+            reached_cpu.push_back(cpu);
+        }
         printf("%-5i %-7ld %-7.2f %-7.2f %s\n", seed, best, wall, cpu, hit ? "yes" : "no");
         fflush(stdout);
     }
-    std::sort(reached.begin(), reached.end());
-    printf("reached %zu of %i", reached.size(), seeds);
-    if (reached.size() * 2 > static_cast<size_t>(seeds)) {
-        // the median over all seeds: the seeds that missed count as slowest
+    // medians over all seeds: the seeds that missed count as slowest
+    auto median = [seeds](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
         size_t mid = static_cast<size_t>(seeds - 1) / 2;
-        double median = seeds % 2 ? reached[mid] : (reached[mid] + (mid + 1 < reached.size() ? reached[mid + 1] : reached[mid])) / 2;
-        printf(", median time %.2f s", median);
-    }
+        return seeds % 2 ? v[mid] : (v[mid] + (mid + 1 < v.size() ? v[mid + 1] : v[mid])) / 2;
+    };
+    printf("reached %zu of %i", reached.size(), seeds);
+    if (reached.size() * 2 > static_cast<size_t>(seeds))
+        printf(", median time %.2f s wall, %.2f s processor", median(reached), median(reached_cpu));
     printf("\n");
     rmdir(dir);
     return 0;
