@@ -9,6 +9,7 @@
 #include "consensus/groups.h"
 #include "shell/keep.h"
 #include "consensus/resample.h"
+#include "consensus/sibyl.h"
 #include "data/data.h"
 #include "optim/optim_state.h"
 #include "search/pack/search_state.h"
@@ -116,12 +117,13 @@ struct resample_options {
 
 int option_number() { return gtnu(); }
 
-void read_resample_options(resample_options& o)
+// Reads the options up to ";"; true when "sibyl" took over and ran.
+bool read_resample_options(resample_options& o)
 {
     bool first = true;
     for (;;) {
         int c = gtnb();
-        if (c == ';') return;
+        if (c == ';') return false;
         bool was_first = first;
         first = false;
         if (c == '*' || c == ':' || c == '=') {
@@ -144,7 +146,8 @@ void read_resample_options(resample_options& o)
         if (!brevcomp(w, "sibyl")) {
             if (!was_first) errmsg("\"Sibyl\" option must be the first option to \"resample\"");
             if (!trees_in_mem) errmsg("\"Sibyl\" option requires pre-existing trees");
-            errmsg("The backwards jackknife (\"sibyl\") is not available in this version");
+            sibylcom(0);
+            return true;
         } else if (!brevcomp(w, "sym")) {
             jakkind = 0;
         } else if (!brevcomp(w, "allow")) {
@@ -412,7 +415,7 @@ void resamplecom()
     wipetag(&schtag);
     wipetag(&opttag);
     resample_options o;
-    read_resample_options(o);
+    if (read_resample_options(o)) return;
     check_resample_options(o);
     const char* block = jak_commands(jak_block::resample);
 
