@@ -137,7 +137,7 @@ void qnelsencom()
     for (int u = 0; u < reps + 3; ++u) runs[u] = zlo_alloc<short>(static_cast<uint32_t>(nodz + 1));
     double* scores = lo_alloc<double>(static_cast<uint32_t>(reps + 1));
     bool* keep = lo_alloc<bool>(static_cast<uint32_t>(reps + 1));
-    lockram(&jaktag);
+    jak_lock lock;
     int n = 0;
     try {
         for (int u = 0; u < reps && !userstop; ++u) {

@@ -31,9 +31,19 @@ const char* const block_default[3] = {"mult5=ho5 tb nok norat;", "mult5=ho5 tb n
 }
 
 void set_support_precision(int) {}
-void end_of_jak()
+// A replication cut short by an error: the guard is lifted at once; the
+// weights, the trees and the lock come back as the run unwinds.
+void end_of_jak() { jaking = 0; }
+
+jak_lock::jak_lock() { lockram(&jaktag); }
+
+jak_lock::~jak_lock()
 {
-    if (jaktag) wipetag(&jaktag);
+    if (!jaktag) return;
+    try {
+        wipetag(&jaktag);
+    } catch (...) {
+    }
 }
 
 void consensus_startup()

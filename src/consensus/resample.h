@@ -35,6 +35,18 @@ void do_strict_for_jak(short* result, signed char* list, int collapse);
 // Group counts of trees into result: majority rule at cut (strict at 100).
 void count_for_jak(short** trees, int ntrees, short* result, int cut, signed char* list, int32_t* counts);
 
+// The lock (jaktag) of a run's replication trees and buffers, which the
+// commands of each replication must not free. The run releases it as its own
+// frame unwinds, however it ends: the error clean-up runs before the frames of
+// the failing inner command have unwound, and releasing the lock there would
+// pull the arena from under their marks.
+struct jak_lock {
+    jak_lock();
+    ~jak_lock();
+    jak_lock(const jak_lock&) = delete;
+    jak_lock& operator=(const jak_lock&) = delete;
+};
+
 // The user's character weights, saved before the replications and put back
 // after each one and on every way out.
 struct saved_weights {

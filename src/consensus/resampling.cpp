@@ -445,7 +445,7 @@ void resamplecom()
             for (int c = 0; c < nc; ++c) unchanged[0] += charcodes[c].active != 0;
         count = 1;
     }
-    lockram(&jaktag);
+    jak_lock lock;
     try {
         for (int u = 0; u < reps && !userstop; ++u) {
             dildit(u, reps, jakkind >= 2 ? "Bootstrapping" : jakkind == 1 ? "Jacknifing" : "Resampling");

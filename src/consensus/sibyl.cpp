@@ -279,7 +279,7 @@ void run_sibyl()
         for (int t = 0; t < nt; ++t) normal_factor -= o.list[t] > 0 && taxact[t];
     trees_in_mem = 0;
     suboptimal = relative_suboptimal = 0;
-    lockram(&jaktag);
+    jak_lock lock;
     std::fill(sibylsums, sibylsums + 10, 0L);
     try {
         for (int i = 0; i < reps && !userstop; ++i) {
