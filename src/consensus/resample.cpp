@@ -4,6 +4,7 @@
 #include "consensus/resample.h"
 #include "consensus/freqs.h"
 #include "consensus/groups.h"
+#include "consensus/shapes.h"
 #include "consensus/strict.h"
 #include "data/data.h"
 #include "data/scopes.h"
@@ -12,6 +13,7 @@
 #include "shell/progress.h"
 #include "optim/collapse.h"
 #include "search/swap/precheck.h"
+#include "search/swap/randtrees.h"
 #include "shell/arena.h"
 #include "shell/blocks.h"
 #include "shell/input.h"
@@ -49,6 +51,7 @@ jak_lock::~jak_lock()
 void consensus_startup()
 {
     set_bremer_precision = set_support_precision;
+    generate_shapes_hook = generate_tree_shapes;
     add_hook(on_error, end_of_jak);
     set_bremer_precision(0);
 }

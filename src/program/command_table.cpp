@@ -29,6 +29,7 @@
 #include "optim/zolf.h"
 #include "script/jumps.h"
 #include "search/pack/status.h"
+#include "search/swap/chkmoves.h"
 #include "search/swap/condense.h"
 #include "search/swap/randtrees.h"
 #include "search/strategy/bbreak.h"
@@ -215,7 +216,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "] L/N/X Y   same, but displays results character by character\n"
      "            (states X and Y can be symbols, state names,\n"
      "            [lists], or ? for any)\n"},
-    {"chkmoves", nullptr, CMD_TIMED, nullptr, 0x40e0,  // 16, chkmovescom
+    {"chkmoves", chkmovescom, CMD_TIMED, nullptr, 0x40e0,  // 16, chkmovescom
      "L      for trees L (default: all), list nodes that can be\n"
      "       moved with TBR without making tree worse, sorted\n"
      "       by number of moves\n"
