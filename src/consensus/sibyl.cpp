@@ -188,20 +188,10 @@ struct sibyl_options {
 void read_sibyl_options(sibyl_options& o)
 {
     for (;;) {
-        int c = gtnb();
+        int c = next_jak_option(jak_block::sibyl, o.list);
         if (c == ';') return;
-        if (c == '/') {
-            ungtch();
-            o.list = read_jak_exclusions();
-            continue;
-        }
-        if (c == '[') {
-            read_jak_block(jak_block::sibyl);
-            continue;
-        }
-        if (!isalpha(c)) myerr("Unexpected symbol found on resampling options: %c", c);
-        ungtch();
-        getdastr();
+        if (c == '/' || c == '[') continue;
+        if (c != 'a') myerr("Unexpected symbol found on resampling options: %c", c);
         const char* w = cmdname;
         if (!brevcomp(w, "command_name ")) {
             continue;
@@ -255,19 +245,13 @@ void run_sibyl()
     const char* block = jak_commands(jak_block::sibyl);
 
     const int reps = sibylreps;
-    const unsigned char user_silent = silent;
-    const int user_seed = ranseed, user_jaking = jaking;
-    const double user_subopt = suboptimal, user_relsubopt = relative_suboptimal;
     keep_setting<unsigned char> keep_warning(warning, 0);
-    saved_mem_trees user_trees;
-    user_trees.save();
-    saved_weights user_weights;
-    user_weights.save();
+    const jak_run run;
 
     uint32_t* seeds = lo_alloc<uint32_t>(static_cast<uint32_t>(reps + 1));
     seeds[0] = jak_first_seed();
     // the trees in memory, with the marks of collapsed branches cleared
-    const int n = user_trees.count;
+    const int n = run.trees.count;
     short** old = lo_alloc<short*>(static_cast<uint32_t>(n + 1));
     for (int i = 0; i < n; ++i) {
         old[i] = lo_alloc<short>(static_cast<uint32_t>(nodz + 1));
@@ -278,10 +262,10 @@ void run_sibyl()
     if (o.list)
         for (int t = 0; t < nt; ++t) normal_factor -= o.list[t] > 0 && taxact[t];
     trees_in_mem = 0;
-    suboptimal = relative_suboptimal = 0;
     jak_lock lock;
     std::fill(sibylsums, sibylsums + 10, 0L);
     try {
+        suboptimal = relative_suboptimal = 0;
         for (int i = 0; i < reps && !userstop; ++i) {
             dildit(i, reps, "Running");
             jak_next_seed(seeds, i);
@@ -300,29 +284,14 @@ void run_sibyl()
                 wipetag(&schtag);
                 ++sibyldone;
             }
-            jaking = user_jaking;
-            user_weights.restore();
-            ranseed = user_seed;
+            run.after_replication();
         }
     } catch (...) {
-        jaking = 0;
-        user_weights.restore();
-        ranseed = user_seed;
-        suboptimal = user_subopt;
-        relative_suboptimal = user_relsubopt;
-        user_trees.restore();
-        wipetag(&schtag);
-        wipetag(&opttag);
+        run.undo();
         throw;
     }
-    trees_in_mem = 0;
-    suboptimal = user_subopt;
-    relative_suboptimal = user_relsubopt;
-    silent = user_silent;
-    erdil();
-    wipetag(&schtag);
-    wipetag(&opttag);
-    user_trees.restore();
+    run.finish();
+    run.trees.restore();
     if (sibyldone) {
         keep_setting<unsigned char> keep_break(breakable, 0);
         print_indices(o.errtree >= 0);
