@@ -2,6 +2,7 @@
 // guard against nested runs, the seeds of the replications, the consensus of
 // one replication and the copy of the user's trees put back on every way out.
 #include "consensus/resample.h"
+#include "consensus/bremer.h"
 #include "consensus/freqs.h"
 #include "consensus/groups.h"
 #include "consensus/shapes.h"
@@ -33,7 +34,6 @@ bool block_given[3];
 const char* const block_default[3] = {"mult5=ho5 tb nok norat;", "mult5=ho5 tb nok norat;", "mult1=ho1 tb norat;"};
 }
 
-void set_support_precision(int) {}
 // A replication cut short by an error: the guard is lifted at once; the
 // weights, the trees and the lock come back as the run unwinds.
 void end_of_jak() { jaking = 0; }

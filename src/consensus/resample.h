@@ -9,7 +9,6 @@
 #include <vector>
 
 void consensus_startup();
-void set_support_precision(int n);
 void end_of_jak();
 
 // Which command owns the default of the shared block of search commands.
