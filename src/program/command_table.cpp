@@ -26,6 +26,7 @@
 #include "optim/map.h"
 #include "optim/charinfo.h"
 #include "optim/change.h"
+#include "optim/recons.h"
 #include "optim/scores.h"
 #include "optim/sorttrees.h"
 #include "optim/xzolf.h"
@@ -1047,7 +1048,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "              other clipped clades\n"
      "              \"no\" before keep, dump, hybrid, reset,\n"
      "              findscore or ancfirst switches it off\n"},
-    {"recons", nullptr, CMD_TIMED, nullptr, 0x8028,  // 91, reconscom
+    {"recons", reconscom, CMD_TIMED, nullptr, 0x8028,  // 91
      "N/L;    most parsimonious reconstructions for character(s) L, tree(s) N\n"},
     {"report", reportcom, CMD_NOT_RESAMPLING, nullptr, 0x200,  // 92
      "=          report progress of calculations\n"

@@ -315,3 +315,27 @@ TEST_F(BremerTest, BremlistRefusesADeletionProbabilityOfOneAndFillsUnsetValues)
     std::vector<double> combined(values + nt + 1, values + end);
     EXPECT_EQ((std::vector<double>{100, 50, 100, 100}), combined);
 }
+
+TEST_F(BremerTest, TheExternalSwapperGivesTheCombinedSupportsOfTheCommand)
+{
+    make_matrix(9, 6, 8);
+    std::vector<signed char> trees(static_cast<size_t>(trees_in_mem), 0);
+    trees[0] = 1;
+    std::vector<double> result(static_cast<size_t>(nodz) + 1, 0), work(result);
+    tree_t reference = tree_of(0);
+    reference.resize(static_cast<size_t>(nodz) + 1, 0);
+    std::string said = captured([&] {
+        EXPECT_TRUE(fails([&] { external_bremer_swapper(result.data(), work.data(), trees.data(), nullptr, reference.data()); }));
+    });
+    EXPECT_NE(std::string::npos, said.find("Need to set suboptimal"));
+    suboptimal = 3;
+    relative_suboptimal = 0.8;
+    bremer_combine_prob = 0.5;
+    external_bremer_swapper(result.data(), work.data(), trees.data(), nullptr, reference.data());
+    EXPECT_DOUBLE_EQ(0.36, bremer_combine_prob);
+    EXPECT_EQ(2, ignorelong);
+    support_t expected;
+    for (auto& [g, v] : nodes_of(tree_of(0)))
+        expected[g] = result[static_cast<size_t>(v)] == NONE ? 100 : result[static_cast<size_t>(v)];
+    EXPECT_EQ(expected, bremlist("&!!0 0"));
+}
