@@ -27,6 +27,7 @@
 #include "optim/charinfo.h"
 #include "optim/change.h"
 #include "optim/recons.h"
+#include "optim/blength.h"
 #include "optim/scores.h"
 #include "optim/sorttrees.h"
 #include "optim/xzolf.h"
@@ -154,7 +155,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "first word on the command line, followed by the commands\n"
      "to run (arguments); further commands are taken from file\n"
      "\"execute_vuk_N\" (N = process number)\n"},
-    {"blength", nullptr, CMD_TIMED, nullptr, 0x4060,  // 9, blengthcom
+    {"blength", blengthcom, CMD_TIMED, nullptr, 0x4060,  // 9
      "L     show minimum length of each branch of trees L\n"
      "      (default: all)\n"
      "*L    show branch lengths on tree diagrams\n"
