@@ -2,6 +2,7 @@
 // guard against nested runs, the seeds of the replications, the consensus of
 // one replication and the copy of the user's trees put back on every way out.
 #include "consensus/resample.h"
+#include "consensus/bremer.h"
 #include "consensus/freqs.h"
 #include "consensus/groups.h"
 #include "consensus/shapes.h"
@@ -32,7 +33,6 @@ bool block_given[3];
 const char* const block_default[3] = {"mult5=ho5 tb nok norat;", "mult5=ho5 tb nok norat;", "mult1=ho1 tb norat;"};
 }
 
-void set_support_precision(int) {}
 void end_of_jak()
 {
     if (jaktag) wipetag(&jaktag);
@@ -167,6 +167,17 @@ void count_for_jak(short** trees, int ntrees, short* result, int cut, signed cha
     if (list)
         for (int t = 0; t < nodz; ++t) list[t] &= 1;
     erdil();
+}
+
+void saved_weights::save()
+{
+    weights.resize(static_cast<size_t>(nc));
+    for (int c = 0; c < nc; ++c) weights[static_cast<size_t>(c)] = charcodes[c].weight;
+}
+
+void saved_weights::restore() const
+{
+    for (int c = 0; c < nc && c < static_cast<int>(weights.size()); ++c) charcodes[c].weight = weights[static_cast<size_t>(c)];
 }
 
 void saved_mem_trees::save()

@@ -6,6 +6,7 @@
 // handler is null answer that the command is not available in this version.
 // Adding a command is one row here plus its handler.
 #include "shell/commands.h"
+#include "consensus/bremer.h"
 #include "consensus/compare.h"
 #include "consensus/freqs.h"
 #include "consensus/groups.h"
@@ -23,6 +24,9 @@
 #include "optim/best.h"
 #include "optim/collapse.h"
 #include "optim/map.h"
+#include "optim/charinfo.h"
+#include "optim/change.h"
+#include "optim/recons.h"
 #include "optim/scores.h"
 #include "optim/sorttrees.h"
 #include "optim/xzolf.h"
@@ -96,7 +100,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      ";     list characters with fixed root states (as a\n"
      "      command)\n"
      "-     list them, active characters only (renumbered)\n"},
-    {"apo", nullptr, CMD_TIMED, nullptr, 0x8028,  // 4, apocom
+    {"apo", apocom, CMD_TIMED, nullptr, 0x8028,  // 4
      "N     plot synapomorphies for tree(s) N\n"
      "[N    plot synapomorphies common to tree(s) N.\n"
      "-     list instead of plotting on tree\n"
@@ -175,7 +179,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "/          toggle previous option\n"
      "/text;     on ESC, show text and ask for confirmation\n"
      "           (\"break /;\" removes it)\n"},
-    {"bsupport", nullptr, CMD_TIMED, nullptr, 0x2030,  // 12, bsupportcom
+    {"bsupport", bsupportcom, CMD_TIMED, nullptr, 0x2030,  // 12
      "L/X        Bremer supports from trees L (default: all;\n"
      "           suboptimal trees), excluding taxa X\n"
      "!N L/X     estimate supports of tree N by TBR-swapping\n"
@@ -212,7 +216,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"cdir", cdircom, 0, nullptr, 0x400,  // 14
      "dir   change working directory to dir\n"
      ";     show working directory\n"},
-    {"change", nullptr, CMD_TIMED, nullptr, 0x8028,  // 15, transcom
+    {"change", transcom, CMD_TIMED, nullptr, 0x8028,  // 15
      "L/N/X Y ;   report min-max. changes from state(s) X to state(s) Y\n"
      "[ L/N/X Y   same, but displays min/max. changes tree by tree\n"
      "] L/N/X Y   same, but displays results character by character\n"
@@ -498,11 +502,11 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "-     deactivate a bounding method speeding up many well-\n"
      "      structured data sets (usually produces slower searches)\n"
      "!     do not pre-check pairs of taxa when adding taxa\n"},
-    {"incltax", nullptr, 0, nullptr, 0x400,  // 43, incltaxcom
+    {"incltax", incltaxcom, 0, nullptr, 0x400,  // 43
      "[L    show which taxa are included in trees L (default:\n"
      "      all)\n"
      "]L    show which taxa are excluded from trees L\n"},
-    {"info", nullptr, 0, nullptr, 0x420,  // 44, infocom
+    {"info", infocom, 0, nullptr, 0x420,  // 44
      "+     show which characters are informative\n"
      "-     show which characters are uninformative\n"},
     {"lintrees", lintreescom, 0, nullptr, 0x206,  // 45
@@ -666,7 +670,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      ":      show down-pass state sets instead of final\n"
      "[      state super-sets for character(s) L on consensus for tree(s) N\n"
      "!      show down-pass state sets, with soft polytomies\n"},
-    {"minmax", nullptr, 0, nullptr, 0x8420,  // 59, minmaxcom
+    {"minmax", minmaxcom, 0, nullptr, 0x8420,  // 59
      ";     show min. and max. possible steps of each character\n"
      "-     consider only active taxa\n"
      "*     show min. and max. in a single table\n"
@@ -1046,7 +1050,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "              other clipped clades\n"
      "              \"no\" before keep, dump, hybrid, reset,\n"
      "              findscore or ancfirst switches it off\n"},
-    {"recons", nullptr, CMD_TIMED, nullptr, 0x8028,  // 91, reconscom
+    {"recons", reconscom, CMD_TIMED, nullptr, 0x8028,  // 91
      "N/L;    most parsimonious reconstructions for character(s) L, tree(s) N\n"},
     {"report", reportcom, CMD_NOT_RESAMPLING, nullptr, 0x200,  // 92
      "=          report progress of calculations\n"
