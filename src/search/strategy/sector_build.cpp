@@ -31,6 +31,7 @@ namespace {
 int whole_nodes = 0;                      // nodes of the whole tree
 int32_t* whole_counts = nullptr;          // implied weighting: step counters of the whole tree
 int32_t* whole_lengths = nullptr;         // and its continuous length counters
+double* whole_set_sums = nullptr;         // and the homoplasy sums of its weighting sets
 
 // The sets below x of the combination of nodes a and b go into x, through the
 // down steps of the packed data (the counters they touch are not read).
@@ -121,6 +122,7 @@ void sector_buffers()
     nodwaselected = sch_zalloc<unsigned char>(hinod + 1);
     whole_counts = sch_zalloc<int32_t>(totnc + 1);
     whole_lengths = sch_zalloc<int32_t>(num_cont + 1);
+    whole_set_sums = sch_zalloc<double>(xdozolf_numpacksets + 1);
 }
 
 int marknodz(short* list, int node, int mark, short* marks)
@@ -150,6 +152,7 @@ int make_small_matrix(int b, int count)
     if (dozolf) {
         for (int i = 0; i < totnc; ++i) whole_counts[i] = indcc[i].steps;
         for (int j = 0; j < num_cont; ++j) whole_lengths[j] = contcodes[j].len;
+        for (int s = 0; s < xdozolf_numpacksets; ++s) whole_set_sums[s] = xdozolf_setlist[s].H;
     }
     // The path from b to the root, and the sets the rest of the tree
     // presents below each node of it: the root's child on the path takes the
@@ -166,9 +169,13 @@ int make_small_matrix(int b, int count)
     int n = 0;
     for (int i = 0; i < count; ++i)
         if (deslist[waglist[i]] == 2) sectonod[n++] = waglist[i];
-    pack_reduced_data(n);
+    if (!pack_reduced_data(n)) {
+        // Nothing to search: the path nodes' sets go back to the whole tree's.
+        schoptimize(anx, 1);
+        return 0;
+    }
     create_reduced_tree(b, n);
-    settle_outside_steps(whole_counts, whole_lengths, sectree);
+    settle_outside_steps(whole_counts, whole_lengths, whole_set_sums, sectree);
     return 1;
 }
 
