@@ -696,6 +696,11 @@ void packit(int progress)
         int cc = char_cells < 1 ? 1 : char_cells;
         packed_cells_alloc = cc + cc * mem_slack_for_sectors / 100;
     }
+    // The reduced data of a sector narrow fields (never widen them) but may
+    // spread them over more size classes, each with a partial cell, rounded
+    // to even with 64-bit words: room for that beside the slack.
+    packed_chars_alloc += SECTOR_SPARE_RECORDS;
+    packed_cells_alloc += SECTOR_SPARE_CELLS;
     cell_stride = (packed_cells_alloc + 1) & ~1;
     pembas = static_cast<node_sets_rec*>(zloram(bytes_of(nodz, sizeof(node_sets_rec))));
     for (int t = 0; t < ntax; ++t)

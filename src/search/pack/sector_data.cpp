@@ -30,7 +30,6 @@
 #include "optim/weights.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
-#include "trees/trees_state.h"
 #include <cstring>
 
 namespace {
@@ -46,6 +45,7 @@ struct full_pack_state_rec {
     int uniform_weights, store_individual_weights, have_unpacked, common_weight, num_cont;
     int numasym16, numasym32;
     int use_matconstraints, use_treeconstraints, use_constraints, cncpos, cncneg;
+    uint32_t schmask_for_last, last_infomsk;
     int32_t* globwts;
     node_sets_rec* pem;
     node_sets16_rec* spem16;
@@ -402,11 +402,17 @@ void red_pressem(pack_form_rec* form, int cell, int bit, int record)
 
 // Re-packs one kind of constraint pseudo-characters: a group is kept when
 // each of its two states is the only state of two terminals or more (and,
-// for a negative group, it is not already violated outside the sector).
-void red_re_pack_c(int& words, node_sets_rec*& recs, node_sets_rec* full, int32_t* counts, int H)
+// for a negative group, it has no step outside the sector, where it is
+// already broken whatever the sector's tree). Returns the used fields of
+// the last word.
+uint32_t red_re_pack_c(int& words, node_sets_rec*& recs, const node_sets_rec* full, const int32_t* counts)
 {
-    node_sets_rec* nr = sch_zalloc<node_sets_rec>(H);
-    for (int x = 0; x < H; ++x) nr[x].down = sch_zalloc<uint32_t>(words ? words : 1);
+    int W = words ? words : 1;
+    node_sets_rec* nr = sch_zalloc<node_sets_rec>(hinod);
+    for (int x = 0; x < hinod; ++x)
+        nr[x] = {sch_zalloc<uint32_t>(W), sch_zalloc<uint32_t>(W), sch_zalloc<uint32_t>(W), sch_zalloc<uint32_t>(W),
+                 nullptr};
+    for (int t = 0; t < n_terms; ++t) memset(nr[t].down, 0xff, static_cast<size_t>(W) * 4);
     int used = 0;
     for (int w = 0; w < words; ++w)
         for (int f = 0; f < 16; ++f) {
@@ -421,15 +427,15 @@ void red_re_pack_c(int& words, node_sets_rec*& recs, node_sets_rec* full, int32_
             for (int t = 0; t < n_terms; ++t) {
                 uint32_t v = full[terms[t]].down[w] >> (2 * f) & 3;
                 uint32_t& c = nr[t].down[used / 16];
-                if (used % 16 == 0) c = 0xffffffffu;
                 c = (c & ~(3u << (2 * (used % 16)))) | v << (2 * (used % 16));
             }
             ++used;
         }
-    for (int t = 0; t < n_terms; ++t)
-        if (!used) nr[t].down[0] = 0xffffffffu;
     words = (used + 15) / 16;
     recs = nr;
+    uint32_t last = 0;
+    for (int k = 0; k < (used % 16 ? used % 16 : 16); ++k) last |= 3u << (2 * k);
+    return last;
 }
 
 }  // namespace
@@ -450,7 +456,7 @@ void debuf_reduced_data(int mode)
              nc4_64, nc8_64, have_64bit_cells, type32shift, san16shift, san32shift, char_cells, num_packed_chars,
              non_sankoff_chars, num_sankoff_chars, totnc, uniform_weights, store_individual_weights, have_unpacked,
              common_weight, num_cont, numasym16, numasym32, use_matconstraints, use_treeconstraints, use_constraints,
-             cncpos, cncneg, globwts, pem, spem16, xpem32, spemsan16, xpemsan32, wkcostmat, contmat, indcc,
+             cncpos, cncneg, schmask_for_last, last_infomsk, globwts, pem, spem16, xpem32, spemsan16, xpemsan32, wkcostmat, contmat, indcc,
              contcodes, asymlist16, asymlist32, cpempos, cpemneg, cpossteps, cnegsteps, hardconst, hardconstis};
         full_pack_saved = 1;
         return;
@@ -483,6 +489,7 @@ void debuf_reduced_data(int mode)
     numasym16 = F.numasym16, numasym32 = F.numasym32;
     use_matconstraints = F.use_matconstraints, use_treeconstraints = F.use_treeconstraints;
     use_constraints = F.use_constraints, cncpos = F.cncpos, cncneg = F.cncneg;
+    schmask_for_last = F.schmask_for_last, last_infomsk = F.last_infomsk;
     globwts = F.globwts;
     pem = F.pem;
     spem16 = F.spem16, xpem32 = F.xpem32, spemsan16 = F.spemsan16, xpemsan32 = F.xpemsan32;
@@ -608,12 +615,13 @@ int pack_reduced_data(int n)
     }
     have_unpacked = nc16 + num_cont + nc32 + ncsan16 + ncsan32;
     // Constraint pseudo-characters, for the groups the sector can still change.
-    if (do_constraints && use_matconstraints) {
-        if (cncpos) red_re_pack_c(cncpos, cpempos, F.cpempos, nullptr, hinod);
-        if (cncneg) red_re_pack_c(cncneg, cpemneg, F.cpemneg, F.cnegsteps, hinod);
+    if (use_matconstraints) {
+        if (cncpos) schmask_for_last = red_re_pack_c(cncpos, cpempos, F.cpempos, nullptr);
+        if (cncneg) last_infomsk = red_re_pack_c(cncneg, cpemneg, F.cpemneg, F.cnegsteps);
         cpossteps = sch_zalloc<int32_t>(16 * (cncpos + 1));
         cnegsteps = sch_zalloc<int32_t>(16 * (cncneg + 1));
         if (!cncpos && !cncneg) use_matconstraints = 0;
+        use_constraints = use_matconstraints || use_treeconstraints;
     }
     // Node views of the unpacked regions.
     if (nc16 && !spem16) spem16 = sch_zalloc<node_sets16_rec>(hinod);
@@ -651,3 +659,4 @@ void settle_outside_steps(const int32_t* counts, const int32_t* lengths, const d
     schoptimize(tree, 1);
     for (int s = 0; s < xdozolf_numpacksets; ++s) xdozolf_setlist[s].basehomo_red = set_sums[s] - xdozolf_setlist[s].H;
 }
+

@@ -26,7 +26,6 @@ struct SectorTest : SearchTest {
     {
         dozolf = 0;
         konk = 3;
-        mem_slack_for_sectors = 0;
         SearchTest::TearDown();
     }
 };
@@ -69,9 +68,6 @@ TEST_F(SectorTest, ReducedScorePlusOutsideStepsIsTheWholeScore)
     for (unsigned seed = 1; seed <= 40; ++seed) {
         bool iw = seed % 3 == 0;
         int taxa = 14 + static_cast<int>(seed % 11);
-        // Reduced data may need more records than the full data (a 16-state
-        // character narrowed to an 8-bit field takes a cell of four).
-        mem_slack_for_sectors = 300;
         pack(seed, taxa, 6 + static_cast<int>(seed * 5 % 30), seed % 2 == 0, seed % 4 != 1, iw);
         auto dtree = random_tree(seed * 7 + 1);
         auto stree = to_search(dtree);
