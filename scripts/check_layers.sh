@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fails when a source file includes a header of a higher layer. The layers, from
-# the bottom: shell < data < trees < kernels < optim < search/pack <
+# the bottom: shell < kernels < data < trees < optim < search/pack <
 # search/swap < search/strategy < consensus < script, cscript, parallel,
 # landmarks, dcomp, criteria < program. A file may include its own layer and
 # those below; a lower layer reaches a higher one only through the hooks it
@@ -19,9 +19,9 @@ list=${2:-"$here/upward_includes.txt"}
 found=$(cd "$src" && find . \( -name '*.cpp' -o -name '*.h' \) -print | sed 's|^\./||' | LC_ALL=C sort | xargs awk '
 function layer(path) {
     if (path ~ /^shell\//) return 0
-    if (path ~ /^data\//) return 1
-    if (path ~ /^trees\//) return 2
-    if (path ~ /^kernels\//) return 3
+    if (path ~ /^kernels\//) return 1
+    if (path ~ /^data\//) return 2
+    if (path ~ /^trees\//) return 3
     if (path ~ /^optim\//) return 4
     if (path ~ /^search\/pack\//) return 5
     if (path ~ /^search\/swap\//) return 6

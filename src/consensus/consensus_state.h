@@ -58,8 +58,12 @@ struct group_rec {
     X(setting, int, wtinside, 1)                             /* weight of a group's taxa missing from its match; "prunmaj" */ \
     X(setting, int, wtoutside, 1)                            /* weight of taxa added by the match; "prunmaj" */ \
     X(state, unsigned char, compcont, 0)                     /* "tcomp": 1 only compatible groups ("["), 2 only contradictory ("]") */ \
-    /* --- combined Bremer supports (read by swap-based supports) --- */ \
-    X(state, int, ignorelong, 0)                             /* 2 = combined supports */ \
+    /* --- Bremer supports ("bsupport", "bremlist"; the kind and the combination read by swap-based supports) --- */ \
+    X(setting, float, bremercut, 0)                          /* groups below it (from memory) or at most it (TBR) collapse; "bsupport =" */ \
+    A(setting, char, bremer_format, [8], "%.0f")             /* printf format of absolute supports and cuts; set_support_precision */ \
+    X(state, int, ignorelong, 0)                             /* 0 absolute or "[", 1 "]" (only trees within the absolute support), 2 combined */ \
+    X(state, double, besbrescore, 4294967295.0)              /* best score of the trees swapped ("!+") */ \
+    X(state, double, brescorediff, 0)                        /* own difference of the tree being swapped ("!+") */ \
     X(setting, double, bremer_combine_prob, 0.36)            /* probability of the combined supports */ \
     X(setting, double, bremer_combine_ultrafactor, 1.0)      /* factor of the combined supports */ \
     X(setting, int, use_alt_combrem, 0)                      /* which combination formula */ \

@@ -2,8 +2,10 @@
 // guard against nested runs, the seeds of the replications, the consensus of
 // one replication and the copy of the user's trees put back on every way out.
 #include "consensus/resample.h"
+#include "consensus/bremer.h"
 #include "consensus/freqs.h"
 #include "consensus/groups.h"
+#include "consensus/shapes.h"
 #include "consensus/strict.h"
 #include "data/data.h"
 #include "data/scopes.h"
@@ -12,6 +14,7 @@
 #include "shell/progress.h"
 #include "optim/collapse.h"
 #include "search/swap/precheck.h"
+#include "search/swap/randtrees.h"
 #include "shell/arena.h"
 #include "shell/blocks.h"
 #include "shell/input.h"
@@ -30,7 +33,6 @@ bool block_given[3];
 const char* const block_default[3] = {"mult5=ho5 tb nok norat;", "mult5=ho5 tb nok norat;", "mult1=ho1 tb norat;"};
 }
 
-void set_support_precision(int) {}
 void end_of_jak()
 {
     if (jaktag) wipetag(&jaktag);
@@ -39,6 +41,7 @@ void end_of_jak()
 void consensus_startup()
 {
     set_bremer_precision = set_support_precision;
+    generate_shapes_hook = generate_tree_shapes;
     add_hook(on_error, end_of_jak);
     set_bremer_precision(0);
 }
@@ -164,6 +167,17 @@ void count_for_jak(short** trees, int ntrees, short* result, int cut, signed cha
     if (list)
         for (int t = 0; t < nodz; ++t) list[t] &= 1;
     erdil();
+}
+
+void saved_weights::save()
+{
+    weights.resize(static_cast<size_t>(nc));
+    for (int c = 0; c < nc; ++c) weights[static_cast<size_t>(c)] = charcodes[c].weight;
+}
+
+void saved_weights::restore() const
+{
+    for (int c = 0; c < nc && c < static_cast<int>(weights.size()); ++c) charcodes[c].weight = weights[static_cast<size_t>(c)];
 }
 
 void saved_mem_trees::save()

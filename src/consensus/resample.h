@@ -9,7 +9,6 @@
 #include <vector>
 
 void consensus_startup();
-void set_support_precision(int n);
 void end_of_jak();
 
 // Which command owns the default of the shared block of search commands.
@@ -34,6 +33,18 @@ void jak_next_seed(uint32_t* seeds, int i);
 void do_strict_for_jak(short* result, signed char* list, int collapse);
 // Group counts of trees into result: majority rule at cut (strict at 100).
 void count_for_jak(short** trees, int ntrees, short* result, int cut, signed char* list, int32_t* counts);
+
+// The user's character weights, saved before the replications and put back
+// after each one and on every way out.
+struct saved_weights {
+    std::vector<int> weights;
+    void save();
+    void restore() const;
+};
+
+// Jackknife: deletes each active character with probability p percent;
+// returns how many were deleted and sets kept to how many were not.
+int jak_resampler(int p, int* kept);
 
 // The trees in memory when a command began, outside the arena (the arena is
 // reset by the commands a replication runs); put back by restore().

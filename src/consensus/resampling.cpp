@@ -23,7 +23,10 @@
 #include "shell/util.h"
 #include "trees/diagram.h"
 #include "trees/treebuf.h"
+#include "trees/treemodel.h"
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -54,20 +57,7 @@ void sym_resampler(int p)
     }
 }
 
-void jak_resampler(int p)
-{
-    jakchanged = jakunchanged = 0;
-    for (int c = 0; c < nc; ++c) {
-        charcode_rec& r = charcodes[c];
-        if (!r.active) continue;
-        if (riduda_rand() % 100 < p) {
-            r.weight = 0;
-            ++jakchanged;
-        } else {
-            ++jakunchanged;
-        }
-    }
-}
+void jak_weights(int p) { jakchanged = jak_resampler(p, &jakunchanged); }
 
 void boot_resampler(int)
 {
@@ -103,7 +93,7 @@ void resample_weights(int p)
 {
     switch (jakkind) {
     case 0: sym_resampler(p); break;
-    case 1: jak_resampler(p); break;
+    case 1: jak_weights(p); break;
     case 2: poisson_resampler(p); break;
     default: boot_resampler(p); break;
     }
@@ -216,15 +206,20 @@ void read_resample_options(resample_options& o)
 
 void check_resample_options(resample_options& o)
 {
+    if ((jaksummaries & 4) && actlandnc) errmsg("Cannot do frequency slopes for landmark data");
     if (jakkind >= 2) jaksummaries &= ~4;
     if (jaknozerowt && jakkind != 0) errmsg("\"Nozerowt\" option can be used with \"sym\" only");
     if (!jaksavetrees && !jaksummaries)
         errmsg("Must specify either a summary type (freq, slope, gc) or \"savetrees\"");
-    if (jaksummaries & 4) errmsg("Frequency slopes are not available in this version");
-    int summaries = ((jaksummaries & 1) != 0) + ((jaksummaries & 2) != 0);
-    int needed = summaries + (jaksavetrees ? jakreps + (o.reference >= 0) : 0);
-    if (maxtrees < needed)
-        myerr("To save %i trees (and summaries), set maxtrees to %i or more", jaksavetrees ? jakreps : 0, needed);
+    int summaries = ((jaksummaries & 1) != 0) + ((jaksummaries & 2) != 0) + ((jaksummaries & 4) != 0);
+    bool keeps_replications = jaksavetrees || (jaksummaries & 4);
+    int needed = summaries + (keeps_replications ? jakreps + (o.reference >= 0) : 0);
+    if (maxtrees < needed) {
+        if (jaksavetrees || !keeps_replications)
+            myerr("To save %i trees (and summaries), set maxtrees to %i or more", jaksavetrees ? jakreps : 0, needed);
+        myerr("To do slopes for %i trees (and summaries), set maxtrees to %i or more", jakreps, needed);
+    }
+    if ((jaksummaries & 4) && o.reference < 0) errmsg("To calculate frequency slopes, must define a reference tree");
     if (o.cut >= 0) {
         if (jaksummaries & 2) jakgccut = o.cut;
         if (jaksummaries & 1) {
@@ -249,6 +244,9 @@ void check_resample_options(resample_options& o)
             delprob = o.probability;
         }
     }
+    // the slopes compare against the chance of no change, 1 - 2P, which is 0 at 50
+    if ((jaksummaries & 4) && (jakkind == 0 ? symprob : delprob) == 50)
+        errmsg("Cannot calculate frequency slopes with a probability of 50");
 }
 
 // One summary (frequency when gc is false) of count trees into the buffer
@@ -287,7 +285,122 @@ double summarize(short** trees, int count, int reference, int cut, int prob, sig
     return sum;
 }
 
+// Frequency slopes of the groups of the reference tree (trees[0], changed
+// and unchanged counts 0 and all active characters) against count - 1
+// replication consensuses, each with the counts of characters its resampler
+// changed and left unchanged. The frequency of a group is taken at the
+// probabilities P - 1, P and P + 1, weighting each tree by the likelihood of
+// its pattern of changes at that probability relative to P; the slope is the
+// change of frequency per 1 percent. Groups with a positive slope and a
+// frequency below one half are collapsed; the tree goes into slot 0.
+void slope_summary(short** trees, int count, const int* changed, const int* unchanged, int P)
+{
+    for (int j = 1; j < count; ++j)
+        if (changed[j] + unchanged[j] != changed[0] + unchanged[0])
+            errmsg("All trees must have the same partitions changed/unchanged chars.");
+    arena_marks marks;
+    // log-weights at P - 1 and P + 1 (0 at P), scaled so that the largest is 0
+    const double p0 = P / 100.0, q0 = (100 - 2 * P) / 100.0;
+    const double pk[3] = {(P - 0.5) / 100, p0, (P + 0.5) / 100};
+    const double qk[3] = {(101 - 2 * P) / 100.0, q0, (99 - 2 * P) / 100.0};
+    double* w = lo_alloc<double>(static_cast<uint32_t>(3 * count));
+    double total[3] = {0, 0, 0};
+    for (int k = 0; k < 3; ++k) {
+        double top = -HUGE_VAL;
+        for (int j = 0; j < count; ++j) {
+            double lw = 0;
+            if (k != 1) {
+                if (changed[j]) lw += changed[j] * log(pk[k] / p0);
+                if (unchanged[j]) lw += unchanged[j] * log(qk[k] / q0);
+            }
+            w[3 * j + k] = lw;
+            top = std::max(top, lw);
+        }
+        for (int j = 0; j < count; ++j) {
+            w[3 * j + k] = exp(w[3 * j + k] - top);
+            total[k] += w[3 * j + k];
+        }
+    }
+    const short* ref = trees[0];
+    const int top = ref[nt];
+    const int words = (nt + 63) / 64;
+    short* size = lo_alloc<short>(static_cast<uint32_t>(nodz + 1));
+    short* other = lo_alloc<short>(static_cast<uint32_t>(nodz + 1));
+    nodsizes(ref, size);
+    const uint64_t* refsets = node_taxon_sets(ref, words);
+    // per group node of the reference: its highest taxon, the summed weights
+    // of the trees holding it at the three points, and the replications holding it
+    short* highest = lo_alloc<short>(static_cast<uint32_t>(top + 1));
+    double* held = zlo_alloc<double>(static_cast<uint32_t>(3 * (top + 1)));
+    int* holders = zlo_alloc<int>(static_cast<uint32_t>(top + 1));
+    for (int v = nt + 1; v < top; ++v) {
+        highest[v] = -1;
+        for (int t = nt - 1; t >= 0 && highest[v] < 0; --t)
+            if (refsets[v * words + t / 64] >> (t % 64) & 1) highest[v] = static_cast<short>(t);
+    }
+    for (int j = 0; j < count; ++j) {
+        dildit(j, count, "Calculating slopes");
+        const short* tree = trees[j];
+        char* tree_mark = losegis();
+        nodsizes(tree, other);
+        const uint64_t* sets = node_taxon_sets(tree, words);
+        for (int v = nt + 1; v < top; ++v) {
+            int x = highest[v];
+            if (x < 0 || !tree[x]) continue;
+            int y = tree[x];
+            while (y != nt && other[y] < size[v]) y = tree[y];
+            if (other[y] != size[v] || memcmp(sets + y * words, refsets + v * words, sizeof(uint64_t) * words)) continue;
+            for (int k = 0; k < 3; ++k) held[3 * v + k] += w[3 * j + k];
+            if (j) ++holders[v];
+        }
+        loset(tree_mark);
+    }
+    erdil();
+    // the kept groups: collapse the others out of a copy of the reference
+    double* slope = zlo_alloc<double>(static_cast<uint32_t>(nodz + 1));
+    unsigned char* kept = zlo_alloc<unsigned char>(static_cast<uint32_t>(nodz + 1));
+    kept[nt] = 1;
+    for (int v = nt + 1; v < top; ++v) {
+        if (highest[v] < 0) continue;
+        double f[3] = {0, 0, 0};
+        if (holders[v] && holders[v] < count - 1)
+            for (int k = 0; k < 3; ++k) f[k] = held[3 * v + k] / total[k];
+        slope[v] = (f[2] - f[0]) / 0.01;
+        kept[v] = slope[v] <= 0 || f[1] >= 0.5;
+    }
+    short* result = mem_tree[0];
+    memcpy(result, ref, sizeof(short) * nodz);
+    for (int u = 0; u < top; ++u) {
+        if (u == nt || (u < nt && !ref[u])) continue;
+        int a = ref[u];
+        while (a != nt && !kept[a]) a = ref[a];
+        result[u] = static_cast<short>(a);
+    }
+    reset_nodz_doublep(result, slope);
+    tplotmem();
+    size_t room = static_cast<size_t>(2 * Namesize);
+    for (int v = nt + 1; v < result[nt]; ++v) snprintf(nodmsg[v], room, " %+.2f", slope[v]);
+    drawtree(result, nt);
+}
+
 } // namespace
+
+int jak_resampler(int p, int* kept)
+{
+    int deleted = 0;
+    *kept = 0;
+    for (int c = 0; c < nc; ++c) {
+        charcode_rec& r = charcodes[c];
+        if (!r.active) continue;
+        if (riduda_rand() % 100 < p) {
+            r.weight = 0;
+            ++deleted;
+        } else {
+            ++*kept;
+        }
+    }
+    return deleted;
+}
 
 void resamplecom()
 {
@@ -311,19 +424,22 @@ void resamplecom()
     keep_setting<unsigned char> keep_warning(warning, 0);
     saved_mem_trees user_trees;
     user_trees.save();
-    std::vector<int> user_weights(static_cast<size_t>(nc));
-    for (int c = 0; c < nc; ++c) user_weights[static_cast<size_t>(c)] = charcodes[c].weight;
-    auto restore_weights = [&] {
-        for (int c = 0; c < nc; ++c) charcodes[c].weight = user_weights[static_cast<size_t>(c)];
-    };
+    saved_weights user_weights;
+    user_weights.save();
+    auto restore_weights = [&] { user_weights.restore(); };
+    const bool slopes = jaksummaries & 4;
 
     uint32_t* seeds = lo_alloc<uint32_t>(static_cast<uint32_t>(reps + 1));
     seeds[0] = jak_first_seed();
     short** runs = lo_alloc<short*>(static_cast<uint32_t>(reps + 2));
     for (int u = 0; u < reps + 1; ++u) runs[u] = zlo_alloc<short>(static_cast<uint32_t>(nodz + 1));
+    int* changed = slopes ? zlo_alloc<int>(static_cast<uint32_t>(reps + 1)) : nullptr;
+    int* unchanged = slopes ? zlo_alloc<int>(static_cast<uint32_t>(reps + 1)) : nullptr;
     int count = 0;
     if (o.reference >= 0) {
         memcpy(runs[0], mem_tree[o.reference], sizeof(short) * nodz);
+        if (slopes)
+            for (int c = 0; c < nc; ++c) unchanged[0] += charcodes[c].active != 0;
         count = 1;
     }
     lockram(&jaktag);
@@ -332,6 +448,10 @@ void resamplecom()
             dildit(u, reps, jakkind >= 2 ? "Bootstrapping" : jakkind == 1 ? "Jacknifing" : "Resampling");
             jak_next_seed(seeds, u);
             resample_weights(prob);
+            if (slopes) {
+                changed[count] = jakchanged;
+                unchanged[count] = jakunchanged;
+            }
             trees_in_mem = 0;
             jaking = 1;
             wipetag(&schtag);
@@ -378,6 +498,12 @@ void resamplecom()
         newln();
     }
     int reference = o.reference >= 0 ? 0 : -1;
+    if (slopes) {
+        snprintf(treetitle, sizeof treetitle, "Frequency slopes, %i replicates (tree 0) - %s (P=%i)", count - 1,
+                 resampler_name(), prob);
+        slope_summary(runs, count, changed, unchanged, prob);
+        trees_in_mem = 1;
+    }
     for (int pass = 0; pass < 2; ++pass) {
         bool gc = pass == 1;
         if (!(jaksummaries & (gc ? 2 : 1))) continue;

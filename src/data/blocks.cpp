@@ -5,7 +5,6 @@
 #include "data/data.h"
 #include "data/longline.h"
 #include "shell/typo.h"
-#include "search/pack/search_state.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/input.h"

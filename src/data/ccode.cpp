@@ -4,12 +4,10 @@
 // saved matrices.
 #include "data/ccode.h"
 #include "data/blocks.h"
-#include "consensus/resample.h"
 #include "data/data.h"
-#include "optim/weights.h"
-#include "search/pack/search_state.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
+#include "shell/hooks.h"
 #include "shell/input.h"
 #include "shell/loop.h"
 #include "shell/output.h"
@@ -75,7 +73,7 @@ void display_charcodes()
         char code[64];
         char first = r.sankoff ? '(' : r.additive ? '+' : '-';
         int n = snprintf(code, sizeof code, "   %c%c/%-2i", first, r.active ? '[' : ']', r.weight);
-        if (dozolf) snprintf(code + n, sizeof code - static_cast<size_t>(n), "=%-2i", r.extra);
+        if (table_fits()) snprintf(code + n, sizeof code - static_cast<size_t>(n), "=%-2i", r.extra);
         joinem(code, " ", wintvert(-6, c));
         if (c % 5 == 4) newln();
     }

@@ -5,8 +5,6 @@
 #include "data/costs.h"
 #include "data/data.h"
 #include "data/symbols.h"
-#include "optim/weights.h"
-#include "search/pack/search_state.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/util.h"

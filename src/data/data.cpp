@@ -11,12 +11,6 @@
 #include "data/permute.h"
 #include "data/rename.h"
 #include "data/minmax.h"
-#include "landmarks/landmarks.h"
-#include "optim/weights.h"
-#include "parallel/parallel.h"
-#include "search/pack/search_state.h"
-#include "search/strategy/sectors.h"
-#include "search/swap/precheck.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/hooks.h"
@@ -27,11 +21,6 @@
 #include "shell/tokens.h"
 #include "shell/typo.h"
 #include "shell/util.h"
-#include "trees/diagram.h"
-#include "trees/tags.h"
-#include "trees/taxonomy.h"
-#include "trees/treebuf.h"
-#include "trees/treefile.h"
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -67,13 +56,13 @@ uint64_t datasize()
 // The arena hands out at most this many bytes at once.
 static constexpr uint64_t MAX_DATA_BLOCK = 0xfffffff0ull;
 
-static void* data_block(uint64_t bytes)
+void* data_block(uint64_t bytes)
 {
     if (bytes > MAX_DATA_BLOCK) out_of_ram();
     return zloram(static_cast<uint32_t>(bytes));
 }
 
-template <class T> static T* data_array(uint64_t count) { return static_cast<T*>(data_block(count * sizeof(T))); }
+void (*set_new_taxonomy)() = [] {};
 
 static char** name_array(int count, int size)
 {
@@ -98,18 +87,9 @@ static void cost_matrices(charcode_rec* records)
 void datamem()
 {
     have_sankoff = 0;
-    multik_is_on = 0;
     blocknames_from_matrix = 0;
-    have_vault = 0;
-    set_parallel_mem();
-    constree = nullptr;
     charcodes = data_array<charcode_rec>(static_cast<uint64_t>(nc));
     oldccodes = data_array<charcode_rec>(static_cast<uint64_t>(nc));
-    if (!(iamslave && !reading_a_new_data_set)) {
-        treegroupdef = data_array<uint32_t>(static_cast<uint64_t>(treegroupcells));
-        treegroupname = data_array<char>(static_cast<uint64_t>(num_treegroups) * TREEGROUP_NAMESIZE);
-    }
-    reading_a_new_data_set = 0;
     taxgroupname = name_array(32, Namesize);
     chargroupname = name_array(32, Namesize);
     if (allow_sankoff) {
@@ -145,19 +125,6 @@ void datamem()
     ref_steps = data_array<double>(static_cast<uint64_t>(nc));
     ref_fit = data_array<double>(static_cast<uint64_t>(nc));
     uninf_states = data_array<uint32_t>(static_cast<uint64_t>(nc));
-    tshrink = nullptr;
-    if (allow_shrinkings) {
-        tshrink = data_array<shrink_rec>(static_cast<uint64_t>(nodz));
-        int words = (nt + 31) / 32;
-        uint32_t* sets = data_array<uint32_t>(static_cast<uint64_t>(nodz) * words);
-        char* shrinknames = data_array<char>(static_cast<uint64_t>(nodz) * Namesize);
-        for (int i = 0; i < nodz; ++i) {
-            tshrink[i].taxa = sets + static_cast<uint64_t>(i) * words;
-            tshrink[i].name = shrinknames + static_cast<uint64_t>(i) * Namesize;
-        }
-        allow_shrinkings = 1;
-    }
-    allocate_shrinkthenod();
     int16_t** more_node_arrays[] = {&taxnum, &lineof, &doat};
     for (int16_t** a : more_node_arrays) *a = data_array<int16_t>(static_cast<uint64_t>(nodz));
     drawat = data_array<int16_t>(static_cast<uint64_t>(nt));
@@ -166,28 +133,10 @@ void datamem()
     backfrompack = data_array<int16_t>(static_cast<uint64_t>(nodz) + 1);
     nodmsg = name_array(nodz, 2 * Namesize);
     saved_nodmsg = nodmsg;
-    initmultvaltree();
-    if (dozolf) {
-        int fits = slave_running_a_sector ? userdef_fit_size + 1 : 3 * nt / 4 + 1;
-        userdef_fitf = data_array<double>(static_cast<uint64_t>(fits));
-        multik_userk = data_array<double>(static_cast<uint64_t>(nc));
-        xdozolf_isinset_user = data_array<int>(static_cast<uint64_t>(nc));
-        xdozolf_fixwt_user = data_array<unsigned char>(static_cast<uint64_t>(nc));
-        xdozolf_setlist = data_array<weighting_set_rec>(static_cast<uint64_t>(nc > 0 ? nc : 1));
-        xdozolf_matchsets = data_array<int>(static_cast<uint64_t>(nc > 0 ? nc : 1));
-        for (int c = 0; c < (nc > 0 ? nc : 1); ++c) xdozolf_setlist[c] = weighting_set_rec{};
-        for (int c = 0; c < nc; ++c) {
-            multik_userk[c] = -1.0;
-            xdozolf_isinset_user[c] = -1;
-        }
-        xdozolf_numsets = 0;
-    } else {
-        xdozolf_stat = 0;
-        userdef_fitf = nullptr;
-        xdozolf_setlist = nullptr;
-        xdozolf_matchsets = nullptr;
-    }
-    prepare_ss_recursive_mem();
+    // the tree store, the fit tables and the layers above lay out theirs;
+    // a slave given its data by its master keeps its tree groups
+    run_hooks(on_data_memory);
+    reading_a_new_data_set = 0;
 }
 
 void check_data_limits()
@@ -257,18 +206,10 @@ void default_char_records(int type)
 void erase_data()
 {
     if (!datonlytag) return;
-    erase_landmatrix();
     wipetag(&opttag);
     wipetag(&schtag);
     wipetag(&datonlytag);
-    if (treefile) {
-        if (tsavemode) {
-            fprintf(treefile, ";\n\ntread 'tree(s) from VUK, for data in %s'\n", dataname);
-        } else {
-            close_treefile();
-        }
-        restart_tree_list();
-    }
+    run_hooks(on_data_erased);
     clear_data_pointers();
 }
 
@@ -281,7 +222,6 @@ void xwipecom()
 
 static void default_group_names()
 {
-    for (int g = 0; g < num_treegroups; ++g) snprintf(treegroupname_of(g), TREEGROUP_NAMESIZE, "Group_%i", g);
     for (int g = 0; g < 32; ++g) {
         snprintf(taxgroupname[g], static_cast<size_t>(Namesize), "Group_%i", g);
         snprintf(chargroupname[g], static_cast<size_t>(Namesize), "Group_%i", g);
@@ -290,28 +230,19 @@ static void default_group_names()
 
 void finish_data_set(bool taxonomy)
 {
-    if (taxonomy) set_taxonomy(0);
+    if (taxonomy) set_new_taxonomy();
     ccodetag = 0;                         // a new data set: every derived value is computed
     set_charcodes();
     store_ccode();
     outgroup = 0;
     realntax = realnt = ntax = nt;
     lockram(&datonlytag);
-    maxtrees = 100;
-    trees_in_mem = 0;
-    if (!reset_maxtrees(100, 0)) {
-        // the data stay; the buffer holds no tree until "hold" finds room
-        empty_tree_buffer();
-        spewem("Cannot make tree space for", intvert(100), "trees");
-        spewem("Space for", intvert(0), "trees in memory");
-    }
+    // the tree buffer and tree groups, the weighting function, the settings
+    // that grow with the taxa
+    run_hooks(on_data_ready);
     default_group_names();
-    for (int w = 0; w < treegroupcells; ++w) treegroupdef[w] = 0;
     taxgroupdef = chargroupdef = 0;
     defined_ref = 0;
-    ban_userdef_weighting_func();
-    initialize_autoset();
-    init_clustersize();
     // what the trees need to come back from a search after the search has
     // filled the arena (the conversion's work arrays)
     keep_cleanup_reserve(64ull * static_cast<uint64_t>(nodz + 1) + 4096);

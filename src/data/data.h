@@ -92,6 +92,13 @@ void gimetax(int t);
 void isatax(long n);                      // "Must give taxon number", "Taxon number N ?"
 void isachar(long n);                     // the same for characters
 void datamem();
+// Zeroed low-end memory that lives with the data set, for datamem and the
+// layers that lay out their own arrays then (on_data_memory); a request beyond
+// what the arena hands out at once is the arena's own out-of-ram error.
+void* data_block(uint64_t bytes);
+template <class T> T* data_array(uint64_t count) { return static_cast<T*>(data_block(count * sizeof(T))); }
+// The tree store sets the taxonomy of a data set read from a matrix file.
+extern void (*set_new_taxonomy)();
 // The data set of nt taxa by nc characters that a reader fills next: sized
 // (the arena grown first when allowed), allocated and given the default
 // character records of the type; the high-end mark to give back once read.

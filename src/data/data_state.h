@@ -45,6 +45,8 @@ struct cont_scale_rec;
     X(state, int, sankoff_warned, 0)                         /* the approximate-minimum warning was given (once per run) */ \
     X(data, int, datisperm, 0)                               /* states were permuted */ \
     X(state, int, reading_a_new_data_set, 0)                 /* datamem runs for a new data set */ \
+    X(state, int, maxtxtsz, 128)                             /* bytes per tree tag: max(Namesize, 128) once data are read */ \
+    X(data, int, defined_ref, 0)                             /* ref_steps and ref_fit are current */ \
     /* --- arrays of the data set (null without data) --- */ \
     X(data, char*, hicname, nullptr)                         /* one past the names block (with cnamestag) */ \
     X(data, char**, taxname, nullptr)                        /* nodz entries; names of Namesize bytes for taxa */ \

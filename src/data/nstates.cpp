@@ -7,11 +7,8 @@
 // reports. The symbol tables and the back-scaling formula belong to the data
 // model (symbols.cpp).
 #include "data/nstates.h"
-#include "consensus/resample.h"
 #include "data/data.h"
 #include "data/symbols.h"
-#include "optim/weights.h"
-#include "search/pack/search_state.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/output.h"
@@ -19,7 +16,6 @@
 #include "shell/tables.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
-#include "trees/treebuf.h"
 #include <algorithm>
 #include <cctype>
 #include <cmath>

@@ -31,4 +31,5 @@ void landmarks_startup()
 {
     kill_all_threads = kill_landmark_threads;
     add_hook(on_error, clear_landmark_input);
+    add_hook(on_data_erased, erase_landmatrix);
 }

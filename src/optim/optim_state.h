@@ -76,7 +76,6 @@ void rule_1(short* tree, short* marks, const signed char* excl);
     X(data, double**, multik_fitf, nullptr)                  /* per character fit table */ \
     X(data, double**, multik_packdfitf, nullptr)             /* per light-packed field fit table */ \
     X(data, double*, multik_zero_fits, nullptr)              /* five zeros for filler fields */ \
-    X(data, int, defined_ref, 0)                             /* reference values are current */ \
     X(data, int, xdozolf_num_landsets, 0)                    /* one past the last landmark set in force */ \
     X(setting, int, multik_equalize, 0)                      /* derive k by matching curves, not by proportion */ \
     X(data, int*, xdozolf_matchsets, nullptr)                /* per user set: its set in force, -1 none */ \

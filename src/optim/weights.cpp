@@ -342,8 +342,37 @@ void warn_about_all_wts_constant()
 }
 
 // Under implied weighting the tables of characters hold fits, not steps.
+// The fit tables laid out with a new data set: under implied weighting the
+// user's fit function, concavities and weighting sets; else none.
+void weighting_data_arrays()
+{
+    multik_is_on = 0;
+    if (dozolf) {
+        int fits = slave_running_a_sector ? userdef_fit_size + 1 : 3 * nt / 4 + 1;
+        userdef_fitf = data_array<double>(static_cast<uint64_t>(fits));
+        multik_userk = data_array<double>(static_cast<uint64_t>(nc));
+        xdozolf_isinset_user = data_array<int>(static_cast<uint64_t>(nc));
+        xdozolf_fixwt_user = data_array<unsigned char>(static_cast<uint64_t>(nc));
+        xdozolf_setlist = data_array<weighting_set_rec>(static_cast<uint64_t>(nc > 0 ? nc : 1));
+        xdozolf_matchsets = data_array<int>(static_cast<uint64_t>(nc > 0 ? nc : 1));
+        for (int c = 0; c < (nc > 0 ? nc : 1); ++c) xdozolf_setlist[c] = weighting_set_rec{};
+        for (int c = 0; c < nc; ++c) {
+            multik_userk[c] = -1.0;
+            xdozolf_isinset_user[c] = -1;
+        }
+        xdozolf_numsets = 0;
+    } else {
+        xdozolf_stat = 0;
+        userdef_fitf = nullptr;
+        xdozolf_setlist = nullptr;
+        xdozolf_matchsets = nullptr;
+    }
+}
+
 void optim_startup()
 {
+    add_hook(on_data_memory, weighting_data_arrays);
+    add_hook(on_data_ready, ban_userdef_weighting_func);
     table_fits = [] { return dozolf ? 1 : 0; };
 }
 

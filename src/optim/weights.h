@@ -26,6 +26,7 @@ struct weighting_set_rec {
 };
 
 void optim_startup();                    // the hooks optim fills for the shell
+void weighting_data_arrays();            // the implied-weighting arrays of a new data set
 
 // --- fit tables and character fit -------------------------------------------------------
 int zolf_init();

@@ -13,6 +13,7 @@
 #include "data/scopes.h"
 #include "shell/tables.h"
 #include "shell/tokens.h"
+#include "shell/state_block.h"
 #include "trees/treebuf.h"
 #include <cctype>
 #include <cstdio>
@@ -432,16 +433,61 @@ void check_xzolf_applicability(int data_check, int turning_on, int autowt_reques
         errmsg("Sorry, can't use both extended implied weighting and auto-weighted optimization");
 }
 
+namespace {
+
+#define XZOLF_FILE_STATE(X, A) \
+    X(state, int, warned_mixed_sets, 0) /* the split of mixed sets was reported once in this run */
+VUK_FILE_STATE(XZOLF_FILE_STATE)
+
+bool is_landmark(int c) { return charcodes[c].type == LANDMARK_TYPE; }
+
+// A set of landmark and other characters keeps the others; its landmark
+// characters go to a new set (landmark configurations are scored apart).
+void ban_mixed_weighting_sets()
+{
+    for (int s = xdozolf_numsets - 1; s >= 0; --s) {
+        bool land = false, other = false;
+        for (int c = 0; c < nc; ++c)
+            if (xdozolf_isinset_user[c] == s) (is_landmark(c) ? land : other) = true;
+        if (!land || !other) continue;
+        if (!warned_mixed_sets)
+            warnem("Weighting sets can't contain both landmark and non-landmark characters\nMixed weighting sets will be split in two");
+        warned_mixed_sets = 1;
+        for (int c = 0; c < nc; ++c)
+            if (xdozolf_isinset_user[c] == s && is_landmark(c)) xdozolf_isinset_user[c] = xdozolf_numsets;
+        ++xdozolf_numsets;
+    }
+}
+
+// Sets numbered again by first appearance in character order: the sets of
+// other characters first, then those of landmark characters.
+void place_landsets_at_the_end()
+{
+    std::vector<int> map(static_cast<size_t>(xdozolf_numsets > 0 ? xdozolf_numsets : 1), -1);
+    int n = 0;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int c = 0; c < nc; ++c) {
+            int s = xdozolf_isinset_user[c];
+            if (s >= 0 && is_landmark(c) == (pass == 1) && map[static_cast<size_t>(s)] < 0) map[static_cast<size_t>(s)] = n++;
+        }
+    for (int c = 0; c < nc; ++c)
+        if (xdozolf_isinset_user[c] >= 0) xdozolf_isinset_user[c] = map[static_cast<size_t>(xdozolf_isinset_user[c])];
+}
+
+} // namespace
+
 // Sets that hold a character are renumbered 0, 1, ... in the order of their
-// old numbers.
+// old numbers; with landmark characters, mixed sets are split first and the
+// sets of landmark characters numbered last.
 void find_true_number_of_sets()
 {
     if (!userdef_fitf || in_sectors() || !xdozolf_isinset_user) return;
-    std::vector<int> map_store(static_cast<uint32_t>(nc + 1));
-    int* map = map_store.data();
+    if (landnc) ban_mixed_weighting_sets();
     int top = 0;
     for (int c = 0; c < nc; ++c)
         if (xdozolf_isinset_user[c] + 1 > top) top = xdozolf_isinset_user[c] + 1;
+    std::vector<int> map_store(static_cast<uint32_t>(top + 1));
+    int* map = map_store.data();
     for (int s = 0; s < top; ++s) map[s] = -1;
     for (int c = 0; c < nc; ++c)
         if (xdozolf_isinset_user[c] >= 0) map[xdozolf_isinset_user[c]] = 0;
@@ -451,6 +497,7 @@ void find_true_number_of_sets()
     for (int c = 0; c < nc; ++c)
         if (xdozolf_isinset_user[c] >= 0) xdozolf_isinset_user[c] = map[xdozolf_isinset_user[c]];
     xdozolf_numsets = n;
+    if (landnc) place_landsets_at_the_end();
 }
 
 void report_xzolf_status(int full)

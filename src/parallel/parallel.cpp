@@ -67,5 +67,6 @@ void parallel_startup()
     add_hook(on_command_end, command_end);
     add_hook(on_error, error_cleanup);
     add_hook(on_new_data, exit_parallel_mode);
+    add_hook(on_data_memory, set_parallel_mem);
     add_hook(on_quit, quit);
 }

@@ -6,6 +6,7 @@
 // handler is null answer that the command is not available in this version.
 // Adding a command is one row here plus its handler.
 #include "shell/commands.h"
+#include "consensus/bremer.h"
 #include "consensus/compare.h"
 #include "consensus/freqs.h"
 #include "consensus/groups.h"
@@ -29,6 +30,7 @@
 #include "optim/zolf.h"
 #include "script/jumps.h"
 #include "search/pack/status.h"
+#include "search/swap/chkmoves.h"
 #include "search/swap/condense.h"
 #include "search/swap/randtrees.h"
 #include "search/strategy/bbreak.h"
@@ -172,7 +174,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "/          toggle previous option\n"
      "/text;     on ESC, show text and ask for confirmation\n"
      "           (\"break /;\" removes it)\n"},
-    {"bsupport", nullptr, CMD_TIMED, nullptr, 0x2030,  // 12, bsupportcom
+    {"bsupport", bsupportcom, CMD_TIMED, nullptr, 0x2030,  // 12
      "L/X        Bremer supports from trees L (default: all;\n"
      "           suboptimal trees), excluding taxa X\n"
      "!N L/X     estimate supports of tree N by TBR-swapping\n"
@@ -215,7 +217,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "] L/N/X Y   same, but displays results character by character\n"
      "            (states X and Y can be symbols, state names,\n"
      "            [lists], or ? for any)\n"},
-    {"chkmoves", nullptr, CMD_TIMED, nullptr, 0x40e0,  // 16, chkmovescom
+    {"chkmoves", chkmovescom, CMD_TIMED, nullptr, 0x40e0,  // 16, chkmovescom
      "L      for trees L (default: all), list nodes that can be\n"
      "       moved with TBR without making tree worse, sorted\n"
      "       by number of moves\n"

@@ -35,6 +35,10 @@ void add_hook(hook_event event, void (*fn)())
 void run_hooks(hook_event event)
 {
     std::vector<void (*)()>& table = hooks(event);
+    if (event == on_data_memory || event == on_data_ready) {
+        for (size_t i = 0; i < table.size(); ++i) table[i]();
+        return;
+    }
     for (size_t i = table.size(); i-- > 0;) table[i]();
 }
 

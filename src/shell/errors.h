@@ -50,7 +50,27 @@ void slow_warn();
 // (program/startup.cpp) runs those routines once, from the bottom layer up. The
 // hooks of one event run in the opposite order, the highest layer first: the
 // higher layers drive the lower ones, so they stop first and each still finds
-// the layers below it as they were.
+// the layers below it as they were. The events that build on a new data set
+// (on_data_memory, on_data_ready) run the other way, the lowest layer first,
+// since each layer builds on what the layers below it have just laid out.
+//
+// Who adds to each table, in the order of registration (start_subsystems:
+// data, trees, optim, pack, swap, condense, strategy, consensus, script,
+// cscript, parallel, landmarks, criteria); the tables run it backwards except
+// where "lowest first" is written:
+// - on_error: trees (node texts), pack, swap (the search ends), strategy,
+//   consensus (the replication ends), script, cscript, parallel, landmarks;
+// - on_break: data (hidden characters back), trees, script (loops stop);
+// - on_command_start, on_command_end: parallel;
+// - on_data_memory, lowest first: trees (tree groups, shrink records, node
+//   texts), optim (fit tables), strategy (recursive sectors), parallel;
+// - on_data_ready, lowest first: trees (the tree buffer, tree groups), optim
+//   (the user's weighting function dropped), swap (cluster size), strategy
+//   (automatic settings of the ratchet, drifting and sectors);
+// - on_data_erased: landmarks (their matrix), trees (the tree file ends its
+//   list);
+// - on_new_data: parallel (the parallel mode is left);
+// - on_quit: trees (tag and tree files closed), pack, parallel.
 enum hook_event {
     on_error,          // errtrap: the command is abandoned (error, refused warning, user break)
     on_break,          // a user break or a refused warning, before the input is purged
@@ -58,6 +78,9 @@ enum hook_event {
     on_command_end,    // a command ended, normally or not (the loop and the command blocks)
     on_data_changed,   // characters or their settings changed: derived buffers are stale
     on_new_data,       // the data set goes ("xwipe", a new data set, "mxram N")
+    on_data_memory,    // the arrays that live with a new data set are laid out (lowest first)
+    on_data_ready,     // a new data set is read and its characters set (lowest first)
+    on_data_erased,    // the data set is erased: its tags are wiped, its pointers not yet cleared
     on_quit,           // "quit": the program ends normally
     num_hook_events
 };

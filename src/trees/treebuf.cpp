@@ -601,8 +601,67 @@ static void quit()
     quit_treefile();
 }
 
+// What the tree store lays out with a new data set: the tree groups (a slave
+// given its data by its master keeps its own), the shrink records, the
+// collapsing list of the diagrams and the node texts of tags.
+static void data_memory()
+{
+    have_vault = 0;
+    constree = nullptr;
+    if (!(iamslave && !reading_a_new_data_set)) {
+        treegroupdef = data_array<uint32_t>(static_cast<uint64_t>(treegroupcells));
+        treegroupname = data_array<char>(static_cast<uint64_t>(num_treegroups) * TREEGROUP_NAMESIZE);
+    }
+    tshrink = nullptr;
+    if (allow_shrinkings) {
+        tshrink = data_array<shrink_rec>(static_cast<uint64_t>(nodz));
+        int words = (nt + 31) / 32;
+        uint32_t* sets = data_array<uint32_t>(static_cast<uint64_t>(nodz) * words);
+        char* shrinknames = data_array<char>(static_cast<uint64_t>(nodz) * Namesize);
+        for (int i = 0; i < nodz; ++i) {
+            tshrink[i].taxa = sets + static_cast<uint64_t>(i) * words;
+            tshrink[i].name = shrinknames + static_cast<uint64_t>(i) * Namesize;
+        }
+        allow_shrinkings = 1;
+    }
+    allocate_shrinkthenod();
+    initmultvaltree();
+}
+
+// A new data set starts with room for 100 trees and no tree groups.
+static void data_ready()
+{
+    maxtrees = 100;
+    trees_in_mem = 0;
+    if (!reset_maxtrees(100, 0)) {
+        // the data stay; the buffer holds no tree until "hold" finds room
+        empty_tree_buffer();
+        spewem("Cannot make tree space for", intvert(100), "trees");
+        spewem("Space for", intvert(0), "trees in memory");
+    }
+    for (int g = 0; g < num_treegroups; ++g) snprintf(treegroupname_of(g), TREEGROUP_NAMESIZE, "Group_%i", g);
+    for (int w = 0; w < treegroupcells; ++w) treegroupdef[w] = 0;
+}
+
+// The trees of erased data leave the open tree file: a file that collects
+// trees in parts gets a new heading for the next data set, any other closes.
+static void data_erased()
+{
+    if (!treefile) return;
+    if (tsavemode) {
+        fprintf(treefile, ";\n\ntread 'tree(s) from VUK, for data in %s'\n", dataname);
+    } else {
+        close_treefile();
+    }
+    restart_tree_list();
+}
+
 void trees_startup()
 {
+    add_hook(on_data_memory, data_memory);
+    add_hook(on_data_ready, data_ready);
+    add_hook(on_data_erased, data_erased);
+    set_new_taxonomy = [] { set_taxonomy(0); };
     ram_report_trees = ram_report;
     taxname_taxonomy = reset_taxon_taxonomy;
     relay_tree_buffer = [] {

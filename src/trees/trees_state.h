@@ -78,7 +78,6 @@ struct shrink_rec;
     X(data, short*, lastax, nullptr)                         /* per tag-tree node the lowest taxon below it */ \
     X(data, char*, globaltitle, nullptr)                     /* title of the tags, 512 bytes */ \
     X(data, int, txtdatin, 0)                                /* tags are held */ \
-    X(state, int, maxtxtsz, 128)                             /* bytes per tag: max(Namesize, 128) once data are read */ \
     X(setting, int, store_treemsg, 0)                        /* diagrams are stored as tags instead of printed; "ttags" */ \
     X(state, FILE*, SVG_fp, nullptr)                         /* open tag SVG file; "ttags &" */ \
     /* --- tree files --- */ \

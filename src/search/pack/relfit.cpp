@@ -3,8 +3,10 @@
 // insertion adds speaks against the moved tree (W) and how much for it (B),
 // as (W - B) / W when W > B, else -(B - W) / B. Standard weights count steps
 // times weights; implied weighting counts fits. Under extended implied
-// weighting the clip total is taken as under plain implied weighting (the
-// drift rule weighs moves against it) and every move passes the relative test.
+// weighting a character of a weighting set counts by its share of the set's
+// score (the set score times the character's part of the set's homoplasy):
+// the shares on the unswapped tree are kept between clips
+// (store_pre_clip_fits) and compared with the shares after each move.
 #include "search/pack/relfit.h"
 #include "data/data.h"
 #include "optim/collapse.h"
@@ -15,21 +17,14 @@
 #include "kernels/fields.h"
 #include "search/pack/schdata.h"
 #include "search/pack/schstate.h"
+#include "search/pack/schzolf.h"
 #include "search/pack/search_state.h"
-#include "search/swap/swappers.h"
 
 namespace {
 
 double F(double h) { return h > 0 ? h / (h + konk) : 0; }
 
 double unit_of(const search_char_rec& r) { return r.set_code > 0 && r.set_code < 0x10000001 ? r.set_code : 1; }
-
-double fitdif_at(int s)
-{
-    if (s < 0) s = 0;
-    if (s >= globmaxh) s = globmaxh - 1;
-    return fitdif[s];
-}
 
 bool relative_test_off() { return relative_suboptimal >= 1 && swapcollapse < 2; }
 
@@ -63,27 +58,76 @@ void tighten_bound(double candidate)
     if (relative_suboptimal > 0 && relative_suboptimal < 1 && candidate < ichk.bound) ichk.bound = candidate;
 }
 
+// B may end a rounding error below 0 when nothing changes: such a move passes.
 double quotient(double W, double B)
 {
-    if (W > B) return (W - B) / W;
+    if (W > B) return W > 0 ? (W - B) / W : 0;
     if (B == 0) return 0;
     return -(B - W) / B;
 }
 
+bool is_member(int32_t code) { return code >= 0x20000000; }
+
+inline double table_at(const double* t, int s)
+{
+    if (s < 0) s = 0;
+    if (s >= globmaxh) s = globmaxh - 1;
+    return t[s];
+}
+
+// Under extended implied weighting, outside the weighting sets: the fit a
+// Fitch record gains with one step more than s, the fit of n cost units of a
+// step-matrix record, and the fit of a continuous length (thousandths). A
+// constant-weight character costs xdozolf_factor per unit throughout, also
+// below its minimum, as a clipped tree may be: the clip fits price it so.
+double xfitch_fitdif(const search_char_rec& r, int s)
+{
+    if (r.set_code) return table_at(xfitdif, s);
+    return table_at(multik_is_on && r.fitdiff_table ? r.fitdiff_table : fitdif, s);
+}
+
+double xsank_fit(const search_char_rec& r, double n)
+{
+    int32_t code = r.set_code;
+    if (code <= 0 || code > 0x10000000) return xdozolf_factor * n;
+    double h = n / code;
+    if (h <= 0) return 0;
+    return multik_is_on ? r.factor * h / (h + r.k) : h / (h + konk);
+}
+
+double xcont_fit(const cont_search_rec& r, double len)
+{
+    double h = len / 1000;
+    if (r.set_code) return h * xdozolf_factor;
+    if (h <= 0) return 0;
+    return multik_is_on ? r.factor * h / (h + r.k) : h / (h + konk);
+}
+
+enum class measure { steps, fits, extended };
+
+// Fit of n cost units of a step-matrix record (not a set member).
+double sank_fit(const search_char_rec& r, double n, measure how)
+{
+    if (how == measure::extended) return xsank_fit(r, n);
+    return n < 1 ? 0 : F(n / unit_of(r));
+}
+
 // Starting sums of a rerooted subtree with asymmetric costs tracked; false
-// when the plain start (W 0, B the clip total) holds.
-bool rerooted_start(int x, double& W, double& B, bool fits)
+// when the plain start (W 0, B the clip total) holds. Characters of weighting
+// sets are left to their shares.
+bool rerooted_start(int x, double& W, double& B, measure how)
 {
     if (!(have_asymmetric && track_asym_indcosts && sch_tbring && rfd_clipped_node >= ntax)) return false;
+    auto counted = [how](const search_char_rec& r) { return r.asymmetric && !(how == measure::extended && is_member(r.set_code)); };
     if ((sch_curtree[x] & 0x7fff) == rfd_clipped_node) {
         W = 0;
         B = onclip_total;
         if (x != rfd_root_node)
             for (int j = 0; j < num_sankoff_chars; ++j) {
                 int rec = sankoff_record(j);
-                if (!indcc[rec].asymmetric) continue;
+                if (!counted(indcc[rec])) continue;
                 onclip_lendiff[rec] = true_diffp[j];
-                if (fits) onclip_fitdiff[rec] = true_fitdiffp[j];
+                if (how != measure::steps) onclip_fitdiff[rec] = true_fitdiffp[j];
             }
         return true;
     }
@@ -97,18 +141,18 @@ bool rerooted_start(int x, double& W, double& B, bool fits)
     for (int j = 0; j < num_sankoff_chars; ++j) {
         int rec = sankoff_record(j);
         const search_char_rec& r = indcc[rec];
-        if (!r.asymmetric) continue;
+        if (!counted(r)) continue;
         int p = presplitsteps[j], q = numpist[j];
         onclip_lendiff[rec] = p - q;
-        if (!fits) {
+        if (how == measure::steps) {
             if (p > q) B += static_cast<double>(r.weight) * (p - q);
             else W += static_cast<double>(r.weight) * (q - p);
             continue;
         }
         onclip_fitdiff[rec] = 0;
         if (p == q) continue;
-        double u = unit_of(r), Fp = F(p / u), Fq = q < 1 ? 0 : F(q / u);
-        if (p > q) {
+        double Fp = sank_fit(r, p, how), Fq = q > 0 ? sank_fit(r, q, how) : 0;
+        if (Fp >= Fq) {
             onclip_fitdiff[rec] = (Fp - Fq) * r.weight;
             B += onclip_fitdiff[rec];
         } else {
@@ -211,7 +255,7 @@ void fill_onclip_diff_zolf(int c, int s)
         onclip_lendiff[rec] = empty;
         if (!empty) return;
         const search_char_rec& r = indcc[rec];
-        onclip_fitdiff[rec] = fitdif_at(r.steps) * r.weight;
+        onclip_fitdiff[rec] = table_at(fitdif, r.steps) * r.weight;
         total += onclip_fitdiff[rec];
     });
     clip_connections(C, s, [&total](int j, int rec, uint32_t m) {
@@ -238,13 +282,12 @@ void fill_onclip_diff_zolf(int c, int s)
     tighten_bound(total / (1 - relative_suboptimal) + 0.001);
 }
 
-void fill_onclip_diff_xxxzolfxxx(int c, int s) { fill_onclip_diff_zolf(c, s); }
 
 double relative_fit_difference_standard(int x, int d)
 {
     if (suboptimal == 0 || relative_test_off()) return 0;
     double Wd = 0, Bd = onclip_total;
-    rerooted_start(x, Wd, Bd, false);
+    rerooted_start(x, Wd, Bd, measure::steps);
     long long W = static_cast<long long>(Wd), B = static_cast<long long>(Bd);
     subtree_sets X = destination_fields(x, d, [&W, &B](int rec, int empty) {
         if (!empty) return;
@@ -280,12 +323,12 @@ double relative_fit_difference_zolf(int x, int d)
 {
     if (suboptimal == 0 || relative_test_off()) return 0;
     double W = 0, B = onclip_total;
-    rerooted_start(x, W, B, true);
+    rerooted_start(x, W, B, measure::fits);
     subtree_sets X = destination_fields(x, d, [&W, &B](int rec, int empty) {
         if (!empty) return;
         const search_char_rec& r = indcc[rec];
         if (onclip_lendiff[rec]) B -= onclip_fitdiff[rec];
-        else W += fitdif_at(r.steps) * r.weight;
+        else W += table_at(fitdif, r.steps) * r.weight;
     });
     for (int j = 0; j < num_sankoff_chars; ++j) {
         uint32_t m = connection_at(X, d, j);
@@ -317,6 +360,210 @@ double relative_fit_difference_zolf(int x, int d)
     return quotient(W, B);
 }
 
-double relative_fit_difference_xxxzolfxxx(int, int) { return 0; }
+// --- extended implied weighting ---------------------------------------------------------
 
-void store_pre_clip_fits() {}
+namespace {
+
+// The slots of the set members in the per-clip fit arrays are never written
+// by the clips: they keep each member's share on the unswapped tree.
+double* basfit() { return onclip_fitdiff; }
+double* contbasfit() { return contclip_fitdiff; }
+
+weighting_set_rec& set_of(int32_t code) { return xdozolf_setlist[code & 0xfffffff]; }
+
+// The working copies of a set for the evaluation in progress, opened from
+// the clipped tree's values the first time a member changes in it.
+weighting_set_rec& open_set(int32_t code)
+{
+    weighting_set_rec& set = set_of(code);
+    if (set.checker_stamp != xdozolf_updated) {
+        set.checker_stamp = xdozolf_updated;
+        set.check_homoplasy = set.H;
+        set.check_score = set.score;
+    }
+    return set;
+}
+
+// A new generation of working copies; the counter wraps with every set reset.
+void next_generation()
+{
+    if (++xdozolf_updated < 1000000000) return;
+    xdozolf_updated = 0;
+    for (int s = 0; s < xdozolf_numpacksets; ++s) {
+        weighting_set_rec& set = xdozolf_setlist[s];
+        set.check_score = set.score;
+        set.check_homoplasy = set.H;
+        set.checker_stamp = 0;
+    }
+}
+
+// Homoplasy of a member record on the current tree (weight left out).
+double member_homoplasy(int rec)
+{
+    const search_char_rec& r = indcc[rec];
+    return rec < non_sankoff_chars ? r.steps - bassteps : r.steps;
+}
+
+// Adds to W or B each member's change of share, from its share on the
+// unswapped tree to its share after the move.
+void do_post_clip_fits(double& W, double& B)
+{
+    for (int s = 0; s < xdozolf_numpacksets; ++s) {
+        weighting_set_rec& set = xdozolf_setlist[s];
+        if (set.checker_stamp == xdozolf_updated) set.check_score = set_score_of(s, set.check_homoplasy);
+    }
+    auto compare = [&W, &B](int32_t code, double nufit, double b) {
+        const weighting_set_rec& set = set_of(code);
+        bool open = set.checker_stamp == xdozolf_updated;
+        double score = open ? set.check_score : set.score, homoplasy = open ? set.check_homoplasy : set.H;
+        double nu = homoplasy != 0 ? nufit * score / homoplasy : 0;
+        if (nu > b - 1e-12 && nu < b + 1e-12) return;
+        if (nu <= b) B += b - nu;
+        else W += nu - b;
+    };
+    for (int rec = 0; rec < totnc; ++rec) {
+        const search_char_rec& r = indcc[rec];
+        if (r.min_steps && is_member(r.set_code)) compare(r.set_code, xdozolf_nufit[rec], basfit()[rec]);
+    }
+    for (int j = 0; j < num_cont; ++j)
+        if (is_member(contcodes[j].set_code)) compare(contcodes[j].set_code, xdozolf_contnufit[j], contbasfit()[j]);
+}
+
+}  // namespace
+
+void store_pre_clip_fits()
+{
+    if (!xdozolf_numpacksets) return;
+    bool full = ntax == realntax && full_data();
+    for (int s = 0; s < xdozolf_numpacksets; ++s) {
+        weighting_set_rec& set = xdozolf_setlist[s];
+        set.preclip_homoplasy = full ? set.basehomo_full : set.basehomo_red;
+    }
+    for (int rec = 0; rec < totnc; ++rec) {
+        const search_char_rec& r = indcc[rec];
+        if (is_member(r.set_code) && r.min_steps && r.steps > 0)
+            set_of(r.set_code).preclip_homoplasy += member_homoplasy(rec) * r.weight;
+    }
+    for (int j = 0; j < num_cont; ++j) {
+        const cont_search_rec& r = contcodes[j];
+        if (is_member(r.set_code) && r.len > 0) set_of(r.set_code).preclip_homoplasy += r.len / 1000.0 * static_cast<uint32_t>(r.weight);
+    }
+    for (int s = 0; s < xdozolf_numpacksets; ++s) {
+        weighting_set_rec& set = xdozolf_setlist[s];
+        set.preclip_score = set_score_of(s, set.preclip_homoplasy);
+    }
+    auto share = [](int32_t code, double h) {
+        const weighting_set_rec& set = set_of(code);
+        return set.preclip_homoplasy != 0 ? set.preclip_score * h / set.preclip_homoplasy : 0;
+    };
+    for (int rec = 0; rec < totnc; ++rec) {
+        const search_char_rec& r = indcc[rec];
+        if (is_member(r.set_code) && r.min_steps > 0) basfit()[rec] = share(r.set_code, member_homoplasy(rec) * r.weight);
+    }
+    for (int j = 0; j < num_cont; ++j) {
+        const cont_search_rec& r = contcodes[j];
+        if (is_member(r.set_code) && r.len > 0) contbasfit()[j] = share(r.set_code, r.len / 1000.0 * static_cast<uint32_t>(r.weight));
+    }
+}
+
+void fill_onclip_diff_xxxzolfxxx(int c, int s)
+{
+    if (relative_test_off()) return;
+    double total = 0;
+    subtree_sets C = clip_fields(c, s, [&total](int rec, int empty) {
+        const search_char_rec& r = indcc[rec];
+        if (is_member(r.set_code)) return;
+        onclip_lendiff[rec] = empty;
+        if (!empty) return;
+        onclip_fitdiff[rec] = xfitch_fitdif(r, r.steps) * r.weight;
+        total += onclip_fitdiff[rec];
+    });
+    clip_connections(C, s, [&total](int j, int rec, uint32_t m) {
+        const search_char_rec& r = indcc[rec];
+        if (is_member(r.set_code)) return;
+        int n = r.asymmetric && sch_tbring && numpist ? numpist[j] : r.steps;
+        double d = (xsank_fit(r, n + static_cast<double>(m)) - xsank_fit(r, n)) * r.weight;
+        onclip_fitdiff[rec] = d;
+        total += d;
+        if (r.asymmetric) onclip_asym_total += d;
+        if (track_asym_indcosts && true_fitdiffp) true_fitdiffp[j] = d;
+    });
+    for (int j = 0; j < num_cont; ++j) {
+        const cont_search_rec& r = contcodes[j];
+        if (is_member(r.set_code)) continue;
+        uint32_t g = interval_gap(C.ivs[j], contmat[s].up_iv[j]);
+        contclip_lendiff[j] = static_cast<int32_t>(g);
+        if (!g) continue;
+        double d = (xcont_fit(r, r.len + static_cast<double>(g)) - xcont_fit(r, r.len)) * static_cast<uint32_t>(r.weight);
+        contclip_fitdiff[j] = d;
+        total += d;
+    }
+    // with sets, the clip cost: the fits above and the fall of the set scores
+    if (xdozolf_numpacksets) total = best_insert_cost;
+    onclip_total = total;
+    tighten_bound(total / (1 - relative_suboptimal) + 0.001);
+}
+
+double relative_fit_difference_xxxzolfxxx(int x, int d)
+{
+    if (suboptimal == 0 || relative_test_off()) return 0;
+    double W = 0, B = onclip_total;
+    rerooted_start(x, W, B, measure::extended);
+    bool sets = xdozolf_numpacksets > 0;
+    if (sets) {
+        // the members count share by share instead of by the set scores
+        B -= xdozolf_rfd_setdiff;
+        if (B <= 0) B = 0;
+        next_generation();
+    }
+    subtree_sets X = destination_fields(x, d, [&W, &B](int rec, int empty) {
+        const search_char_rec& r = indcc[rec];
+        if (is_member(r.set_code)) {
+            if (empty) open_set(r.set_code).check_homoplasy += r.weight;
+            xdozolf_nufit[rec] = (member_homoplasy(rec) + empty) * r.weight;
+            return;
+        }
+        if (!empty) return;
+        if (onclip_lendiff[rec]) B -= onclip_fitdiff[rec];
+        else W += xfitch_fitdif(r, r.steps) * r.weight;
+    });
+    for (int j = 0; j < num_sankoff_chars; ++j) {
+        int rec = sankoff_record(j);
+        const search_char_rec& r = indcc[rec];
+        uint32_t m = connection_at(X, d, j);
+        double n = r.asymmetric && sch_tbring && numpist ? numpist[j] : r.steps;
+        if (is_member(r.set_code)) {
+            // a rerooted asymmetric member also changes by its rooting's count
+            double change = n + m - r.steps;
+            if (change != 0) open_set(r.set_code).check_homoplasy += change * r.weight;
+            xdozolf_nufit[rec] = (n + m) * r.weight;
+            continue;
+        }
+        if (!m) continue;
+        int L = onclip_lendiff[rec];
+        if (L > 0) B -= onclip_fitdiff[rec];
+        if (L < 0) W -= onclip_fitdiff[rec];
+        double p = track_asym_indcosts && presplitsteps ? presplitsteps[j] : r.steps + L;
+        double Fo = xsank_fit(r, p), Fn = xsank_fit(r, n + m);
+        if (Fn <= Fo) B += (Fo - Fn) * r.weight;
+        else W += (Fn - Fo) * r.weight;
+    }
+    for (int j = 0; j < num_cont; ++j) {
+        const cont_search_rec& r = contcodes[j];
+        uint32_t g = interval_gap(X.ivs[j], contmat[d].up_iv[j]);
+        double w = static_cast<uint32_t>(r.weight);
+        if (is_member(r.set_code)) {
+            if (g) open_set(r.set_code).check_homoplasy += g / 1000.0 * w;
+            xdozolf_contnufit[j] = (r.len + static_cast<double>(g)) / 1000 * w;
+            continue;
+        }
+        if (!g) continue;
+        if (contclip_lendiff[j]) B -= contclip_fitdiff[j];
+        double Fo = xcont_fit(r, r.len + static_cast<double>(contclip_lendiff[j]));
+        double Fn = xcont_fit(r, r.len + static_cast<double>(g));
+        if (Fo < Fn) W += (Fn - Fo) * w;
+        if (Fn < Fo) B += (Fo - Fn) * w;
+    }
+    if (sets) do_post_clip_fits(W, B);
+    return quotient(W, B);
+}

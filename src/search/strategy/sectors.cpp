@@ -71,4 +71,9 @@ static void error_cleanup()
     }
 }
 
-void strategy_startup() { add_hook(on_error, error_cleanup); }
+void strategy_startup()
+{
+    add_hook(on_error, error_cleanup);
+    add_hook(on_data_memory, prepare_ss_recursive_mem);
+    add_hook(on_data_ready, initialize_autoset);
+}

@@ -343,4 +343,5 @@ void swap_startup()
     search_precheck = precheck;
     search_end = end_of_search;
     add_hook(on_error, end_of_search);
+    add_hook(on_data_ready, init_clustersize);
 }

@@ -28,6 +28,8 @@
     X(data, int, all_active, 0)                              /* active taxa, m */
 VUK_FILE_STATE(RANDTREES_FILE_STATE)
 
+void (*generate_shapes_hook)() = nullptr;
+
 static int count_active()
 {
     int m = 0;
@@ -239,7 +241,12 @@ void alltreescom()
     nodaterror("generating trees");
     all_polytomies = 0;
     int c = peep();
-    if (c == '*') errmsg("Generating all tree shapes is not available in this version");
+    if (c == '*') {
+        gtnb();
+        if (!generate_shapes_hook) errmsg("Generating all tree shapes is not available in this version");
+        generate_shapes_hook();
+        return;
+    }
     if (c == '&') {
         gtnb();
         all_polytomies = 1;

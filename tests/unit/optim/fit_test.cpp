@@ -1,6 +1,8 @@
 // Fit tables and the fit of one character under implied weighting.
 #include "optim/optmem.h"
 #include "optim/weights.h"
+#include "optim/xzolf.h"
+#include <vector>
 #include "optim_support.h"
 #include <cmath>
 
@@ -84,4 +86,30 @@ TEST(InterpolateFit, WholeStraightAndCurvedPositions)
         EXPECT_LT(curve, concave[int(x) + 1]) << x;
         EXPECT_LT(std::fabs(curve - truth), std::fabs(straight - truth)) << x;
     }
+}
+
+// Weighting sets with landmark characters: a set holding both kinds keeps
+// its other characters and gives its landmark characters a set of their own;
+// then the sets are numbered by first appearance, other characters' sets
+// before landmark characters' sets.
+TEST_F(OptimTest, WeightingSetsOfLandmarkCharactersComeLast)
+{
+    make_data(4, 8, 2);
+    for (int c : {2, 3, 6}) charcodes[c].type = LANDMARK_TYPE;
+    landnc = 3;
+    double table = 0;
+    userdef_fitf = &table;
+    std::vector<int> sets = {0, 1, 0, 2, 3, 3, 2, -1};
+    xdozolf_isinset_user = sets.data();
+    xdozolf_numsets = 4;
+    find_true_number_of_sets();
+    EXPECT_EQ(sets, (std::vector<int>{0, 1, 3, 4, 2, 2, 4, -1}));
+    EXPECT_EQ(xdozolf_numsets, 5);
+    // without landmark characters the sets only close their gaps
+    landnc = 0;
+    sets = {3, 1, 3, -1, 1, -1, 5, 5};
+    xdozolf_numsets = 6;
+    find_true_number_of_sets();
+    EXPECT_EQ(sets, (std::vector<int>{1, 0, 1, -1, 0, -1, 2, 2}));
+    EXPECT_EQ(xdozolf_numsets, 3);
 }

@@ -274,6 +274,7 @@ void SearchTest::build(const std::vector<std::vector<uint32_t>>& cells, const st
         }
         r.informative = r.minsteps != r.maxsteps;
     }
+    weighting_data_arrays();
     lockram(&datonlytag);
 }
 

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <functional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -315,7 +316,163 @@ struct xw_matrix {
         for (double h : H) sum += 3 * (h / 3) / (h / 3 + K);
         return sum;
     }
+
+    // What each character is worth on the tree: its fit, or for a member of a
+    // set its share of the set's score (the score times its part of the set's
+    // homoplasy).
+    std::vector<double> worth(const std::vector<int>& parent) const
+    {
+        tree_walk walk(parent);
+        double K = d.K, H[2] = {0, 0};
+        std::vector<double> value, h;
+        for (int c = 0; c < d.m.chars; ++c) {
+            h.push_back(std::max(0, fitch_steps(column(d, c), walk) - min_steps(d, c)));
+            double x = h.back();
+            if (c < 6) H[c / 3] += x;
+            value.push_back(c < 6 ? 0 : c == 6 ? x * F * ((E + 1) / (E + 1 + K) - E / (E + K))
+                                   : c < 9 ? (k + 1) / (K + 1) * x / (x + k) : d.fit_of(static_cast<int>(x)));
+        }
+        for (int c = 0; c < 6; ++c) {
+            double set = H[c / 3];
+            if (set > 0) value[static_cast<size_t>(c)] = 3 * (set / 3) / (set / 3 + K) * h[static_cast<size_t>(c)] / set;
+        }
+        return value;
+    }
 };
+
+// The relative fit difference of going from one tree to another, from what
+// each character is worth on the two.
+double relative_difference(const std::vector<double>& from, const std::vector<double>& to)
+{
+    double W = 0, B = 0;
+    for (size_t c = 0; c < from.size(); ++c) {
+        double d = to[c] - from[c];
+        if (d > 1e-12) W += d;
+        if (d < -1e-12) B -= d;
+    }
+    if (W > B) return (W - B) / W;
+    return B > 0 ? -(B - W) / B : 0;
+}
+
+// Unrooted trees as node adjacencies: taxa 0 .. n-1, internal nodes above.
+using adjacency = std::vector<std::vector<int>>;
+
+adjacency adjacency_of(const std::vector<int>& parent, int taxa)
+{
+    adjacency adj(static_cast<size_t>(2 * taxa));
+    for (size_t v = 0; v < parent.size(); ++v)
+        if (parent[v] >= 0) {
+            adj[v].push_back(parent[v]);
+            adj[static_cast<size_t>(parent[v])].push_back(static_cast<int>(v));
+        }
+    for (size_t v = static_cast<size_t>(taxa); v < adj.size(); ++v)
+        if (adj[v].size() == 2) {
+            int a = adj[v][0], b = adj[v][1];
+            std::replace(adj[static_cast<size_t>(a)].begin(), adj[static_cast<size_t>(a)].end(), static_cast<int>(v), b);
+            std::replace(adj[static_cast<size_t>(b)].begin(), adj[static_cast<size_t>(b)].end(), static_cast<int>(v), a);
+            adj[v].clear();
+        }
+    return adj;
+}
+
+// Parents of an unrooted tree, rooted at the node beside taxon 0.
+std::vector<int> parents_from(const adjacency& adj)
+{
+    std::vector<int> parent(adj.size(), -2);
+    int root = adj[0][0];
+    parent[static_cast<size_t>(root)] = -1;
+    std::vector<int> queue = {root};
+    for (size_t i = 0; i < queue.size(); ++i)
+        for (int w : adj[static_cast<size_t>(queue[i])])
+            if (parent[static_cast<size_t>(w)] == -2 && w != root) {
+                parent[static_cast<size_t>(w)] = queue[i];
+                queue.push_back(w);
+            }
+    return parent;
+}
+
+// The non-trivial splits of a tree, each as the taxa on the side without
+// taxon 0, sorted: the identity of an unrooted tree.
+std::vector<uint32_t> splits_of(const std::vector<int>& parent, int taxa)
+{
+    std::vector<uint32_t> below(parent.size(), 0), out;
+    for (int t = 0; t < taxa; ++t)
+        for (int v = t; v >= 0; v = parent[static_cast<size_t>(v)]) below[static_cast<size_t>(v)] |= 1u << t;
+    uint32_t all = (1u << taxa) - 1;
+    for (size_t v = 0; v < parent.size(); ++v) {
+        if (parent[v] < 0) continue;
+        uint32_t m = below[v] & 1 ? all ^ below[v] : below[v];
+        int n = __builtin_popcount(m);
+        if (n >= 2 && n <= taxa - 2) out.push_back(m);
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+// Every tree one bisection and reconnection away (the tree itself included).
+std::vector<std::vector<int>> tbr_neighbours(const std::vector<int>& parent, int taxa)
+{
+    adjacency tree = adjacency_of(parent, taxa);
+    std::vector<std::vector<int>> out;
+    auto edges_from = [](const adjacency& adj, int start) {
+        std::vector<std::pair<int, int>> edges;
+        std::vector<int> seen = {start}, queue = {start};
+        for (size_t i = 0; i < queue.size(); ++i)
+            for (int w : adj[static_cast<size_t>(queue[i])]) {
+                if (std::find(seen.begin(), seen.end(), w) != seen.end()) continue;
+                seen.push_back(w);
+                queue.push_back(w);
+                edges.emplace_back(queue[i], w);
+            }
+        return edges;
+    };
+    auto unlink = [](adjacency& adj, int a, int b) {
+        auto& x = adj[static_cast<size_t>(a)];
+        x.erase(std::find(x.begin(), x.end(), b));
+        auto& y = adj[static_cast<size_t>(b)];
+        y.erase(std::find(y.begin(), y.end(), a));
+    };
+    auto link = [](adjacency& adj, int a, int b) {
+        adj[static_cast<size_t>(a)].push_back(b);
+        adj[static_cast<size_t>(b)].push_back(a);
+    };
+    // a node of degree 2 left by the bisection joins its two neighbours
+    auto suppress = [&](adjacency& adj, int v) {
+        if (v < taxa || adj[static_cast<size_t>(v)].size() != 2) return v;
+        int a = adj[static_cast<size_t>(v)][0], b = adj[static_cast<size_t>(v)][1];
+        unlink(adj, v, a);
+        unlink(adj, v, b);
+        link(adj, a, b);
+        return a;
+    };
+    for (auto [a, b] : edges_from(tree, 0)) {
+        adjacency cut = tree;
+        unlink(cut, a, b);
+        int ra = suppress(cut, a), rb = suppress(cut, b);
+        auto ea = edges_from(cut, ra), eb = edges_from(cut, rb);
+        if (ea.empty()) ea.emplace_back(ra, -1);
+        if (eb.empty()) eb.emplace_back(rb, -1);
+        for (auto x : ea)
+            for (auto y : eb) {
+                adjacency joined = cut;
+                int next = taxa;
+                auto attach = [&](std::pair<int, int> e) {
+                    if (e.second < 0) return e.first;
+                    while (!joined[static_cast<size_t>(next)].empty()) ++next;
+                    int m = next;
+                    unlink(joined, e.first, e.second);
+                    link(joined, e.first, m);
+                    link(joined, m, e.second);
+                    return m;
+                };
+                int p = attach(x), q = attach(y);
+                link(joined, p, q);
+                out.push_back(parents_from(joined));
+            }
+    }
+    return out;
+}
 
 } // namespace
 
@@ -348,4 +505,60 @@ TEST_F(ZolfSearchTest, MultFindsTheBestFitUnderExtendedImpliedWeighting)
         TearDown();
         SetUp();
     }
+}
+
+// "bbreak" from an optimal tree keeping suboptimal trees under a relative
+// limit: a tree found by a move is kept only when its fit is within the
+// absolute limit of the best and the relative fit difference of the move
+// from the swapped tree is within the relative limit. Every tree kept must be
+// reached so from the first one through trees kept, and the moves that pass
+// the absolute limit but not the relative one must leave trees out.
+TEST_F(ZolfSearchTest, BbreakKeepsOnlyTheTreesWithinTheRelativeLimit)
+{
+    std::mt19937 rng(57);
+    int refused = 0;
+    for (int round = 0; round < 6; ++round) {
+        xw_matrix x;
+        x.d.m = random_fitch_matrix(rng, 7, 11);
+        x.d.additive.assign(11, false);
+        double absolute = round % 2 ? 0.4 : 0.8, relative = round % 3 == 0 ? 0.3 : 0.6;
+        std::string script = "zolf =;\n";
+        script += commands(x.d);
+        script += "xzolf [0 1 2; xzolf [3 4 5; xzolf /2 x 1.5 6; xzolf ( 7 8 / 5; xzolf =; collapse 0;\n";
+        script += "hold 5000; mult = replications 30 hold 1 tbr; tchoose 0;\n";
+        char line[80];
+        snprintf(line, sizeof line, "subopt %g x %g; bbreak = tbr;", absolute, relative);
+        script += line;
+        std::string out = run(script);
+        ASSERT_GT(trees_in_mem, 0) << script << out;
+        exhaustive e(7, [&x](const std::vector<int>& p) { return static_cast<int>(llround(x.fit(p) * SCALE)); });
+        double best = e.run() / SCALE;
+        std::set<std::vector<uint32_t>> kept;
+        for (int i = 0; i < trees_in_mem; ++i) kept.insert(splits_of(parents_of(mem_tree[i]), 7));
+        std::vector<int> first = parents_of(mem_tree[0]);
+        ASSERT_NEAR(x.fit(first), best, 1e-6) << script << out;
+        // the trees kept reached by passing moves through trees kept; the
+        // neighbours of trees kept that only the relative limit turns away
+        std::set<std::vector<uint32_t>> reached = {splits_of(first, 7)};
+        std::vector<std::vector<int>> queue = {first};
+        for (size_t i = 0; i < queue.size(); ++i) {
+            std::vector<double> from = x.worth(queue[i]);
+            for (const std::vector<int>& next : tbr_neighbours(queue[i], 7)) {
+                std::vector<uint32_t> key = splits_of(next, 7);
+                if (reached.count(key) || x.fit(next) > best + absolute + 0.001) continue;
+                bool passes = relative_difference(from, x.worth(next)) <= relative;
+                if (!kept.count(key)) {
+                    refused += !passes;
+                    continue;
+                }
+                if (!passes) continue;
+                reached.insert(key);
+                queue.push_back(next);
+            }
+        }
+        EXPECT_EQ(kept, reached) << "round " << round << "\n" << script << "\n" << out;
+        TearDown();
+        SetUp();
+    }
+    EXPECT_GT(refused, 10);
 }

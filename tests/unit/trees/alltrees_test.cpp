@@ -2,6 +2,7 @@
 // comparing the trees' splits, not their arrays.
 #include "tree_fixture.h"
 #include "data/data.h"
+#include "consensus/shapes.h"
 #include "search/swap/randtrees.h"
 #include "trees/treebuf.h"
 #include <algorithm>
@@ -88,4 +89,84 @@ TEST_F(TreeTest, AlltreesStopsAtAFullBuffer)
     std::string out = run("alltrees;");
     EXPECT_NE(out.find("Can't continue generating trees ( 100 already in memory )"), std::string::npos) << out;
     EXPECT_EQ(trees_in_mem, 100);
+}
+
+namespace {
+
+// The unlabelled shape below node v as text: children's shapes sorted, so
+// that two subtrees have the same text exactly when they have the same shape.
+std::string shape_below(const std::vector<std::vector<int>>& kids, int v)
+{
+    if (kids[static_cast<size_t>(v)].empty()) return "x";
+    std::vector<std::string> parts;
+    for (int c : kids[static_cast<size_t>(v)]) parts.push_back(shape_below(kids, c));
+    std::sort(parts.begin(), parts.end());
+    std::string s = "(";
+    for (const std::string& p : parts) s += p;
+    return s + ")";
+}
+
+// The shape of a tree without taxon 0, which must be the root's own child.
+std::string shape_without_taxon0(const std::vector<short>& tree, int n)
+{
+    std::vector<std::vector<int>> kids(tree.size());
+    for (int v = 0; v < tree[static_cast<size_t>(n)]; ++v)
+        if (v != n && tree[static_cast<size_t>(v)]) kids[static_cast<size_t>(tree[static_cast<size_t>(v)])].push_back(v);
+    const std::vector<int>& top = kids[static_cast<size_t>(n)];
+    if (top.size() != 2 || (top[0] != 0 && top[1] != 0)) return "taxon 0 is not the sister of the shape";
+    return shape_below(kids, top[0] == 0 ? top[1] : top[0]);
+}
+
+// Shapes of taxa-1 leaves checked against the shapes of every binary tree
+// that exhaustive insertion makes (rooted on taxon 0, so the rest is a rooted
+// tree of taxa-1 leaves): the same set, each shape once, every tree binary on
+// all taxa, as many as the known counts.
+void check_shapes(TreeTest& test, int taxa, int known)
+{
+    test.make_data(taxa);
+    reset_maxtrees(static_cast<int>(double_factorial(2 * taxa - 5)) + 10, 0);
+    test.run("alltrees;");
+    std::set<std::string> expected;
+    for (int k = 0; k < trees_in_mem; ++k) expected.insert(shape_without_taxon0(test.tree_of(k), nt));
+    EXPECT_EQ(static_cast<int>(expected.size()), known);
+    std::string out = test.run("alltrees *;");
+    ASSERT_EQ(trees_in_mem, known) << out;
+    std::set<std::string> made;
+    for (int k = 0; k < trees_in_mem; ++k) {
+        std::vector<short> tree = test.tree_of(k);
+        EXPECT_EQ(static_cast<int>(splits_of(tree, nt).size()), taxa - 3) << "tree " << k << " of " << taxa;
+        made.insert(shape_without_taxon0(tree, nt));
+    }
+    EXPECT_EQ(made, expected) << taxa << " taxa";
+}
+
+}  // namespace
+
+TEST_F(TreeTest, TreeShapesOfFourTaxa) { check_shapes(*this, 4, 1); }
+TEST_F(TreeTest, TreeShapesOfFiveTaxa) { check_shapes(*this, 5, 2); }
+TEST_F(TreeTest, TreeShapesOfSixTaxa) { check_shapes(*this, 6, 3); }
+TEST_F(TreeTest, TreeShapesOfSevenTaxa) { check_shapes(*this, 7, 6); }
+TEST_F(TreeTest, TreeShapesOfEightTaxa) { check_shapes(*this, 8, 11); }
+TEST_F(TreeTest, TreeShapesOfNineTaxa) { check_shapes(*this, 9, 23); }
+
+// The counts of large shape sets by their recurrence, and a small buffer that
+// keeps the first shapes of the order whole.
+TEST_F(TreeTest, TreeShapesFillASmallBuffer)
+{
+    const int counts[] = {1, 1, 1, 2, 3, 6, 11, 23, 46, 98, 207, 451, 983, 2179, 4850, 10905};
+    for (int n = 1; n <= 16; ++n) EXPECT_EQ(count_tree_shapes(n), counts[n - 1]) << n;
+    make_data(16);
+    reset_maxtrees(count_tree_shapes(15) + 5, 0);
+    run("alltrees *;");
+    ASSERT_EQ(trees_in_mem, count_tree_shapes(15));
+    std::vector<std::vector<short>> all;
+    for (int k = 0; k < 40; ++k) all.push_back(tree_of(k));
+    std::set<std::string> made;
+    for (int k = 0; k < trees_in_mem; ++k) made.insert(shape_without_taxon0(tree_of(k), nt));
+    EXPECT_EQ(static_cast<int>(made.size()), trees_in_mem);
+    reset_maxtrees(40, 0);
+    std::string out = run("alltrees *;");
+    EXPECT_NE(out.find("Generated 40 tree-shapes (filled tree buffer)"), std::string::npos) << out;
+    ASSERT_EQ(trees_in_mem, 40);
+    for (int k = 0; k < 40; ++k) EXPECT_EQ(tree_of(k), all[static_cast<size_t>(k)]) << "tree " << k;
 }
