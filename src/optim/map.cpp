@@ -1,6 +1,7 @@
 // Character maps: "map" shows the state sets that optimization gives every
 // node, as labels on a text tree diagram or as a list of the branches where
-// the set changes; and the three node-label writers shared with the maps over
+// the set changes; "apo" shows the characters that change unambiguously on
+// each branch; and the three node-label writers shared with the maps over
 // several trees and the reconstructions. The diagrams themselves belong to the
 // tree display.
 #include "optim/map.h"
@@ -388,6 +389,122 @@ void mapcom()
                 loset(mark);
             }
         }
+    }
+    erdil();
+}
+
+// --- synapomorphies ("apo") --------------------------------------------------------------
+
+namespace {
+
+// Character c changes on the branch of node v (ancestor a) in every most
+// parsimonious reconstruction: final sets without a common state, or
+// continuous intervals apart (touching intervals are no change).
+bool changes_on_branch(int c, int v, int a)
+{
+    uint32_t x = cellof(v, c), y = cellof(a, c);
+    if (!charcodes[c].cont) return !(x & y);
+    if (cont_missing(x) || cont_missing(y)) return false;
+    return (x >> 16) < (y & 0xffff) || (y >> 16) < (x & 0xffff);
+}
+
+bool apomorphic(int c, int v, int a) { return charcodes[c].active && !is_landmark(c) && changes_on_branch(c, v, a); }
+
+void list_apomorphies(const short* tree, int treeno)
+{
+    newln();
+    spewem("Tree", intvert(treeno), ":");
+    for (int v = 0; v < tree[nt]; ++v) {
+        if (v == nt || (v < nt && !tree[v])) continue;
+        int a = tree[v];
+        tojoin("   ");
+        if (v >= nt) {
+            tojoin("Node ");
+            tojoin(intvert(v));
+        } else tojoin(taxname[v]);
+        tojoin(":");
+        spewout();
+        bool any = false;
+        for (int c = 0; c < nc; ++c) {
+            if (!apomorphic(c, v, a)) continue;
+            any = true;
+            tojoin("      ");
+            writechar(c);
+            tojoin(": ");
+            writestates(c, a);
+            tojoin(" --> ");
+            writestates(c, v);
+            spewout();
+        }
+        if (!any) spewem(v < nt ? "      No autapomorphies" : "      No synapomorphies");
+    }
+}
+
+void plot_apomorphies(const short* tree, int treeno, char* empty)
+{
+    for (int v = 0; v < nodz; ++v) nodmsg[v] = empty;
+    for (int v = 0; v < tree[nt]; ++v) {
+        if (v == nt || (v < nt && !tree[v])) continue;
+        std::string text;
+        for (int c = 0; c < nc; ++c)
+            if (apomorphic(c, v, tree[v])) {
+                if (!text.empty()) text += ',';
+                text += std::to_string(c);
+            }
+        if (!text.empty()) nodmsg[v] = new_label(text);
+    }
+    snprintf(treetitle, sizeof treetitle, "Synapomorphies for tree %i", treeno);
+    drawtree(tree, nt);
+}
+
+} // namespace
+
+void apocom()
+{
+    notreeerror();
+    bool list = false, landmark = false;
+    int several = 0;
+    for (;;) {
+        int c = peep();
+        if (c == '-') list = true;
+        else if (c == '[') several = 1;
+        else if (c == ']' || c == '>') {
+            several = c == ']' ? 2 : 3;
+            list = false;
+        } else if (c == '!') landmark = true;
+        else break;
+        gtnb();
+    }
+    if (several) {
+        if (landmark) errmsg("Cannot use multiple trees for individual landmarks");
+        errmsg("Synapomorphies common to several trees are not available in this version");
+    }
+    optmem();
+    if (!list) tplotmem();
+    if (landmark) {
+        long k = gtnu();
+        isachar(k);
+        if (charcodes[k].type != LANDMARK_TYPE) errmsg("Option \"apo!\" is applicable only to landmark characters");
+        errmsg("Landmark characters are not available in this version");
+    }
+    labels_back restore;
+    scope_flags_rec* trees = zlo_alloc<scope_flags_rec>(static_cast<uint32_t>(trees_in_mem));
+    if (!read_scope(trees, 0, trees_in_mem, "tree", nullptr))
+        for (int i = 0; i < trees_in_mem; ++i) trees[i] = 1;
+    nodmsg = zlo_alloc<char*>(static_cast<uint32_t>(nodz));
+    char* empty = zlo_alloc<char>(1);
+    for (int v = 0; v < nodz; ++v) nodmsg[v] = empty;
+    for (int i = 0; i < trees_in_mem; ++i) {
+        if (trees[i] < 1) continue;
+        char* mark = losegis();
+        const short* tree = gettre(i);
+        {
+            keep_setting<int> extended(xdozolf_stat, 0);
+            optimize(tree);
+        }
+        if (list) list_apomorphies(tree, i);
+        else plot_apomorphies(tree, i, empty);
+        loset(mark);
     }
     erdil();
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 void mapcom();
+void apocom();
 void copystatenames(int node, int c);
 void copy_inapp_statenames(int node, int c, int starred);
 int ran_reconst(int c, const short* tree);

@@ -24,6 +24,9 @@
 #include "optim/best.h"
 #include "optim/collapse.h"
 #include "optim/map.h"
+#include "optim/charinfo.h"
+#include "optim/change.h"
+#include "optim/recons.h"
 #include "optim/scores.h"
 #include "optim/sorttrees.h"
 #include "optim/xzolf.h"
@@ -35,10 +38,13 @@
 #include "search/swap/randtrees.h"
 #include "search/strategy/bbreak.h"
 #include "search/strategy/drift.h"
+#include "search/strategy/hybrid.h"
 #include "search/strategy/mult.h"
+#include "search/strategy/pfijo.h"
 #include "search/strategy/ratchet.h"
 #include "search/strategy/sectors.h"
 #include "search/strategy/tfuse.h"
+#include "search/strategy/xmult.h"
 #include "search/swap/collapsers.h"
 #include "search/swap/precheck.h"
 #include "shell/arena.h"
@@ -95,7 +101,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      ";     list characters with fixed root states (as a\n"
      "      command)\n"
      "-     list them, active characters only (renumbered)\n"},
-    {"apo", nullptr, CMD_TIMED, nullptr, 0x8028,  // 4, apocom
+    {"apo", apocom, CMD_TIMED, nullptr, 0x8028,  // 4
      "N     plot synapomorphies for tree(s) N\n"
      "[N    plot synapomorphies common to tree(s) N.\n"
      "-     list instead of plotting on tree\n"
@@ -211,7 +217,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"cdir", cdircom, 0, nullptr, 0x400,  // 14
      "dir   change working directory to dir\n"
      ";     show working directory\n"},
-    {"change", nullptr, CMD_TIMED, nullptr, 0x8028,  // 15, transcom
+    {"change", transcom, CMD_TIMED, nullptr, 0x8028,  // 15
      "L/N/X Y ;   report min-max. changes from state(s) X to state(s) Y\n"
      "[ L/N/X Y   same, but displays min/max. changes tree by tree\n"
      "] L/N/X Y   same, but displays results character by character\n"
@@ -482,7 +488,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "N/+V    tree-vault for trees in memory plus V (N/-V,\n"
      "        minus V)\n"
      ";       report max. number of trees (and vault size)\n"},
-    {"hybrid", nullptr, CMD_TIMED, nullptr, 0x410,  // 41, hybridcom
+    {"hybrid", hybridcom, CMD_TIMED, nullptr, 0x410,  // 41
      "A B/R   exchange a piece between trees A and B (R = max.\n"
      "        unshared taxa, default 5), completing (and\n"
      "        swapping) the hybrids\n"
@@ -497,11 +503,11 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "-     deactivate a bounding method speeding up many well-\n"
      "      structured data sets (usually produces slower searches)\n"
      "!     do not pre-check pairs of taxa when adding taxa\n"},
-    {"incltax", nullptr, 0, nullptr, 0x400,  // 43, incltaxcom
+    {"incltax", incltaxcom, 0, nullptr, 0x400,  // 43
      "[L    show which taxa are included in trees L (default:\n"
      "      all)\n"
      "]L    show which taxa are excluded from trees L\n"},
-    {"info", nullptr, 0, nullptr, 0x420,  // 44, infocom
+    {"info", infocom, 0, nullptr, 0x420,  // 44
      "+     show which characters are informative\n"
      "-     show which characters are uninformative\n"},
     {"lintrees", lintreescom, 0, nullptr, 0x206,  // 45
@@ -665,7 +671,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      ":      show down-pass state sets instead of final\n"
      "[      state super-sets for character(s) L on consensus for tree(s) N\n"
      "!      show down-pass state sets, with soft polytomies\n"},
-    {"minmax", nullptr, 0, nullptr, 0x8420,  // 59, minmaxcom
+    {"minmax", minmaxcom, 0, nullptr, 0x8420,  // 59
      ";     show min. and max. possible steps of each character\n"
      "-     consider only active taxa\n"
      "*     show min. and max. in a single table\n"
@@ -817,7 +823,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "&          infer triplets in advance (strict only)\n"
      "L/X\\Y >G   add pruned taxa to taxon group G (\"<G\",\n"
      "           remove them)\n"},
-    {"pfijo", nullptr, CMD_TIMED | CMD_SEARCH | CMD_KEEPS_TREES, nullptr, 0x10,  // 74, pinon_fijocom
+    {"pfijo", pinon_fijocom, CMD_TIMED | CMD_SEARCH | CMD_KEEPS_TREES, nullptr, 0x10,  // 74
      "T;            do fixed-pinion search on tree T (default:\n"
      "              all trees), with current settings\n"
      "T=opts        set options (below) and search\n"
@@ -1045,7 +1051,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "              other clipped clades\n"
      "              \"no\" before keep, dump, hybrid, reset,\n"
      "              findscore or ancfirst switches it off\n"},
-    {"recons", nullptr, CMD_TIMED, nullptr, 0x8028,  // 91, reconscom
+    {"recons", reconscom, CMD_TIMED, nullptr, 0x8028,  // 91
      "N/L;    most parsimonious reconstructions for character(s) L, tree(s) N\n"},
     {"report", reportcom, CMD_NOT_RESAMPLING, nullptr, 0x200,  // 92
      "=          report progress of calculations\n"
@@ -1605,7 +1611,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "/             one character group per data block\n"},
     {"xinact", nullptr, CMD_TIMED, nullptr, 0x8200,  // 145, xinactcom
      "deactivate uninformative characters\n"},
-    {"xmult", nullptr, CMD_TIMED | CMD_SEARCH | CMD_COMBINED, nullptr, 0x10,  // 146, xmultcom
+    {"xmult", xmultcom, CMD_TIMED | CMD_SEARCH | CMD_COMBINED, nullptr, 0x10,  // 146
      ";              do combined search (sectorial searches,\n"
      "               drifting, fusing, etc.) with current\n"
      "               settings\n"

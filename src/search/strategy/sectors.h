@@ -43,6 +43,7 @@ double run_diameter_ss(short* tree);
 // Sector building and searching (sector_build.cpp).
 void sector_buffers();                    // the per-node tables of one sectorial search
 int marknodz(short* list, int node, int mark, short* marks);
+void copy_down_sets(int f, int x);        // node x takes the down sets of node f
 int make_small_matrix(int b, int count);
 void create_reduced_tree(int b, int n);
 void rezertree();

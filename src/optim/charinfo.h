@@ -1,0 +1,6 @@
+// Character and taxon facts: "minmax", "info", "incltax".
+#pragma once
+
+void minmaxcom();
+void infocom();
+void incltaxcom();
