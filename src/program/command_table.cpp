@@ -27,6 +27,7 @@
 #include "optim/charinfo.h"
 #include "optim/change.h"
 #include "optim/recons.h"
+#include "optim/blength.h"
 #include "optim/scores.h"
 #include "optim/sorttrees.h"
 #include "optim/xzolf.h"
@@ -41,10 +42,13 @@
 #include "search/swap/randtrees.h"
 #include "search/strategy/bbreak.h"
 #include "search/strategy/drift.h"
+#include "search/strategy/hybrid.h"
 #include "search/strategy/mult.h"
+#include "search/strategy/pfijo.h"
 #include "search/strategy/ratchet.h"
 #include "search/strategy/sectors.h"
 #include "search/strategy/tfuse.h"
+#include "search/strategy/xmult.h"
 #include "search/swap/collapsers.h"
 #include "search/swap/precheck.h"
 #include "shell/arena.h"
@@ -154,7 +158,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "first word on the command line, followed by the commands\n"
      "to run (arguments); further commands are taken from file\n"
      "\"execute_vuk_N\" (N = process number)\n"},
-    {"blength", nullptr, CMD_TIMED, nullptr, 0x4060,  // 9, blengthcom
+    {"blength", blengthcom, CMD_TIMED, nullptr, 0x4060,  // 9
      "L     show minimum length of each branch of trees L\n"
      "      (default: all)\n"
      "*L    show branch lengths on tree diagrams\n"
@@ -488,7 +492,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "N/+V    tree-vault for trees in memory plus V (N/-V,\n"
      "        minus V)\n"
      ";       report max. number of trees (and vault size)\n"},
-    {"hybrid", nullptr, CMD_TIMED, nullptr, 0x410,  // 41, hybridcom
+    {"hybrid", hybridcom, CMD_TIMED, nullptr, 0x410,  // 41
      "A B/R   exchange a piece between trees A and B (R = max.\n"
      "        unshared taxa, default 5), completing (and\n"
      "        swapping) the hybrids\n"
@@ -823,7 +827,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "&          infer triplets in advance (strict only)\n"
      "L/X\\Y >G   add pruned taxa to taxon group G (\"<G\",\n"
      "           remove them)\n"},
-    {"pfijo", nullptr, CMD_TIMED | CMD_SEARCH | CMD_KEEPS_TREES, nullptr, 0x10,  // 74, pinon_fijocom
+    {"pfijo", pinon_fijocom, CMD_TIMED | CMD_SEARCH | CMD_KEEPS_TREES, nullptr, 0x10,  // 74
      "T;            do fixed-pinion search on tree T (default:\n"
      "              all trees), with current settings\n"
      "T=opts        set options (below) and search\n"
@@ -1611,7 +1615,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "/             one character group per data block\n"},
     {"xinact", nullptr, CMD_TIMED, nullptr, 0x8200,  // 145, xinactcom
      "deactivate uninformative characters\n"},
-    {"xmult", nullptr, CMD_TIMED | CMD_SEARCH | CMD_COMBINED, nullptr, 0x10,  // 146, xmultcom
+    {"xmult", xmultcom, CMD_TIMED | CMD_SEARCH | CMD_COMBINED, nullptr, 0x10,  // 146
      ";              do combined search (sectorial searches,\n"
      "               drifting, fusing, etc.) with current\n"
      "               settings\n"
