@@ -36,6 +36,7 @@
 #include "search/pack/status.h"
 #include "consensus/mixtrees.h"
 #include "consensus/pruned.h"
+#include "consensus/prunmajor.h"
 #include "search/swap/chkmoves.h"
 #include "search/swap/condense.h"
 #include "search/swap/randtrees.h"
@@ -876,7 +877,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "*         save pruned consensus trees in memory\n"
      ">G or <G  (after taxa) add pruned taxa to taxon group G\n"
      "          (or remove them)\n"},
-    {"prunmajor", nullptr, CMD_TIMED, nullptr, 0x60c0,  // 77, prunmaj
+    {"prunmajor", prunmaj, CMD_TIMED, nullptr, 0x60c0,  // 77, prunmaj
      "T N/L/X\\Y   find taxa whose removal improves support\n"
      "            (in majority consensus of trees L; default\n"
      "            all) of nodes N of tree T (default: all),\n"
@@ -913,7 +914,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "L / !      prune inactive taxa from trees L\n"
      "* / X      prune taxa X from tree-tags (tagged tree)\n"
      "* / =lab;  prune terminals labeled lab from tagged tree\n"},
-    {"prupdn", nullptr, CMD_TIMED, nullptr, 0x60c0,  // 80, prupdncom
+    {"prupdn", prupdncom, CMD_TIMED, nullptr, 0x60c0,  // 80, prupdncom
      "G1 G2 L/X   try pruning (or restoring) taxa of taxon group\n"
      "            G1, for better support in consensus of trees\n"
      "            L (default: all), excluding taxa X; taxa\n"
