@@ -320,6 +320,7 @@ double store_pre_recurse_status()
     if (level >= ss_maxrecurse || level >= MAX_LEVELS)
         myerr("Cannot recurse more than %i levels (change settings)", ss_maxrecurse);
     if (num_sankoff_chars) errmsg("Sorry, user instructions for sectors can't be used with step-matrix characters");
+    if (do_constraints) errmsg("Sorry, user instructions for sectors can't be used under constraints yet");
     if (dozolf && (xdozolf_stat || multik_is_on))
         errmsg("Sorry, user instructions for sectors can't be used under extended implied weighting or with "
                "separate concavities");
