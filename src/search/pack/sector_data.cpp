@@ -72,6 +72,7 @@ int n_terms = 0;                // terminals of the reduced data being made
 const short* terms = nullptr;   // their whole-tree nodes
 int stride = 2;                 // cells of one reduced node block
 int32_t* origin = nullptr;      // full record of each reduced record
+const uint32_t** term_down = nullptr; // the full down cells of each terminal
 int keep_all_sankoff = 0;       // the step matrices keep the full order and vectors
 int* cont_origin_list = nullptr; // full continuous character of each kept one
 
@@ -140,7 +141,7 @@ void informative_bitpacked()
         int width = k < F.nc2 ? 2 : k < F.nc4 ? 4 : 8;
         uint32_t inter = 0xffffffffu, seen1 = 0, seen2 = 0;
         for (int t = 0; t < n_terms; ++t) {
-            uint32_t v = F.pem[terms[t]].down[k];
+            uint32_t v = term_down[t][k];
             inter &= v;
             v &= ~full_fields(v, width);
             seen2 |= seen1 & v;
@@ -390,9 +391,12 @@ void red_pressem(pack_form_rec* form, int cell, int bit, int record)
     uint32_t code[32];
     int rank = 0;
     for (int st = 0; st < 32; ++st) code[st] = cls >= 5 ? 1u << st : (info >> st & 1 ? 1u << rank++ : 0);
-    uint32_t oldmiss = width_mask(field_of(r).width);
+    old_field of = field_of(r);
+    uint32_t oldmiss = width_mask(of.width);
+    // The informative states are the lowest ones: their codes are themselves.
+    bool same_codes = cls >= 5 || (info & (info + 1)) == 0;
     for (int t = 0; t < n_terms; ++t) {
-        uint32_t v = old_value(t, r);
+        uint32_t v = term_down[t][of.cell] >> of.bit & oldmiss;
         bool missing = v == oldmiss || !enabled;
         if (cls >= 5) {
             uint16_t* dc = wkcostmat[t].down_costs[sanj];
@@ -403,11 +407,15 @@ void red_pressem(pack_form_rec* form, int cell, int bit, int record)
             if (!v) missing = true;
         }
         if (missing) continue;
-        uint32_t value = 0;
-        for (uint32_t s = v; s; s &= s - 1) value |= code[__builtin_ctz(s)];
+        uint32_t value = v;
+        if (!same_codes) {
+            value = 0;
+            for (uint32_t st = v; st; st &= st - 1) value |= code[__builtin_ctz(st)];
+        }
+        uint32_t* cells = pem[t].down;
         for (int i = 0; i < n; ++i) {
             int b = bit + i * width;
-            uint32_t* c = &pem[t].down[cell + b / 32];
+            uint32_t* c = &cells[cell + b / 32];
             *c = (*c & ~(miss << (b % 32))) | (value & miss) << (b % 32);
         }
     }
@@ -703,6 +711,8 @@ int pack_reduced_data(int n)
     n_terms = n;
     terms = sectonod;
     char* himark = hisegis();
+    term_down = hi_alloc<const uint32_t*>(bytes_of(n + 1, sizeof(uint32_t*)));
+    for (int t = 0; t < n; ++t) term_down[t] = F.pem[terms[t]].down;
     pack_forms = pack_forms_end = hi_alloc<pack_form_rec>(bytes_of(totnc + 1, sizeof(pack_form_rec)));
     for (int c = 0; c < 7; ++c) *arpacnc[c] = 0;
     // Which characters and states can change the length among the terminals.
