@@ -35,6 +35,7 @@
 #include "search/pack/status.h"
 #include "search/swap/chkmoves.h"
 #include "search/swap/condense.h"
+#include "search/swap/ienum.h"
 #include "search/swap/randtrees.h"
 #include "search/strategy/bbreak.h"
 #include "search/strategy/drift.h"
@@ -495,7 +496,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "-A B/R  the same, without completing hybrids\n"
      "+N      complete tree N (adding missing taxa)\n"
      "*N      complete tree N and swap it with TBR\n"},
-    {"ienum", nullptr, CMD_TIMED | CMD_SEARCH | CMD_EXACT | CMD_EMPTIES_TREES, nullptr, 0x10,  // 42, ienumcom
+    {"ienum", ienumcom, CMD_TIMED | CMD_SEARCH | CMD_EXACT | CMD_EMPTIES_TREES, nullptr, 0x10,  // 42
      "Do implicit enumeration (=results guaranteed to be optimal;\n"
      "feasible only for small data sets)\n"
      "&     when optimal trees overflow memory, keep a random\n"
