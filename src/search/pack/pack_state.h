@@ -261,6 +261,8 @@ using move_checker_fn = int (*)(good_dest_rec* end, good_dest_rec* best, int cli
     X(data, double*, cluster_root_change_cost, nullptr) \
     X(state, int, sectsch_priv_bufsize, 0)                   /* sector private buffers */ \
     X(setting, int, use_sectsch_priv_buf, 1)                 /* sector data in a separate buffer; "sectsch: xbuffer" */ \
+    X(setting, int, saferedsan, 1)                           /* step matrices dropped from sectors on the quick test only; "sectsch: safesank" */ \
+    X(state, int, wiped_some_sankoff, 0)                     /* the sector's data dropped a step matrix on the exact test */ \
     /* --- the status line --- */ \
     X(state, int, xreports, 0)                               /* status records wanted in this search */ \
     X(state, int, did_some_autosave, 0)                      /* autosaves done in this run */ \
