@@ -39,6 +39,7 @@
 #include "search/swap/chkmoves.h"
 #include "search/swap/condense.h"
 #include "search/swap/ienum.h"
+#include "search/strategy/rebuild.h"
 #include "search/swap/randtrees.h"
 #include "search/strategy/bbreak.h"
 #include "search/strategy/drift.h"
@@ -1032,7 +1033,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"rdir", rdir_handler, 0, nullptr, 0x200,  // 89
      "path  set directory where \".run\" files are looked for\n"
      "      (after current directory)\n"},
-    {"rebuild", nullptr, CMD_TIMED | CMD_SEARCH, nullptr, 0x10,  // 90, rebuildcom
+    {"rebuild", rebuildcom, CMD_TIMED | CMD_SEARCH, nullptr, 0x10,  // 90
      ";             improve first tree in memory by rebuilding,\n"
      "              with current settings\n"
      "=opts         set options (below) and rebuild\n"
