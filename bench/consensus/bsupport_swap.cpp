@@ -7,6 +7,7 @@
 #include "../search/run_command.h"
 #include <chrono>
 #include <cstdio>
+#include <climits>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -36,7 +37,14 @@ int main(int argc, char** argv)
         fputs("usage: bsupport_swap MATRIX.xread [SUBOPTIMAL [RELATIVE]]\n", stderr);
         return 1;
     }
-    std::string matrix = argv[1];
+    // the runs start in a folder of their own
+    char* full = realpath(argv[1], nullptr);
+    if (!full) {
+        fprintf(stderr, "no matrix %s\n", argv[1]);
+        return 1;
+    }
+    std::string matrix = full;
+    free(full);
     std::string sub = argc > 2 ? argv[2] : "5";
     std::string rel = argc > 3 ? argv[3] : "";
     char dir[] = "/tmp/vuk_bench_XXXXXX";

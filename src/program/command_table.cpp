@@ -26,12 +26,16 @@
 #include "optim/map.h"
 #include "optim/charinfo.h"
 #include "optim/change.h"
+#include "optim/recons.h"
+#include "optim/blength.h"
 #include "optim/scores.h"
 #include "optim/sorttrees.h"
 #include "optim/xzolf.h"
 #include "optim/zolf.h"
 #include "script/jumps.h"
 #include "search/pack/status.h"
+#include "consensus/mixtrees.h"
+#include "consensus/pruned.h"
 #include "search/swap/chkmoves.h"
 #include "search/swap/condense.h"
 #include "search/swap/randtrees.h"
@@ -153,7 +157,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "first word on the command line, followed by the commands\n"
      "to run (arguments); further commands are taken from file\n"
      "\"execute_vuk_N\" (N = process number)\n"},
-    {"blength", nullptr, CMD_TIMED, nullptr, 0x4060,  // 9, blengthcom
+    {"blength", blengthcom, CMD_TIMED, nullptr, 0x4060,  // 9
      "L     show minimum length of each branch of trees L\n"
      "      (default: all)\n"
      "*L    show branch lengths on tree diagrams\n"
@@ -676,7 +680,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "*     show min. and max. in a single table\n"
      "<     show only minimum steps\n"
      ">     show only maximum steps\n"},
-    {"mixtrees", nullptr, CMD_TIMED, nullptr, 0x4080,  // 60, mixtreescom
+    {"mixtrees", mixtreescom, CMD_TIMED, nullptr, 0x4080,  // 60, mixtreescom
      "L/X       supertree of trees L (default: all), with\n"
      "          different sets of taxa (excluding taxa X):\n"
      "          strict consensus of trees from random orders\n"
@@ -858,7 +862,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "&      show concavities of each character\n"
      "&C     show relative costs of adding steps for chars. C\n"
      ";      report implied weighting settings\n"},
-    {"pruncom", nullptr, CMD_TIMED, nullptr, 0x40c0,  // 76, pruncomcom
+    {"pruncom", pruncomcom, CMD_TIMED, nullptr, 0x40c0,  // 76, pruncomcom
      "L/X\\Y     find taxa (or clades) whose removal improves\n"
      "          combinable component consensus of trees L\n"
      "          (default: all), excluding taxa X, never pruning\n"
@@ -887,7 +891,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "            removed or added (default 0.333)\n"
      "[X Y        set weights of taxa inside (X) and outside\n"
      "            (Y) groups\n"},
-    {"prunnelsen", nullptr, CMD_TIMED, nullptr, 0x60c0,  // 78, pruntreecom
+    {"prunnelsen", pruntreecom, CMD_TIMED, nullptr, 0x60c0,  // 78, pruntreecom
      "L/X\\Y     find taxa (or clades) whose removal improves\n"
      "          strict consensus of trees L (default: all),\n"
      "          excluding taxa X, never pruning taxa Y\n"
@@ -1050,7 +1054,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "              other clipped clades\n"
      "              \"no\" before keep, dump, hybrid, reset,\n"
      "              findscore or ancfirst switches it off\n"},
-    {"recons", nullptr, CMD_TIMED, nullptr, 0x8028,  // 91, reconscom
+    {"recons", reconscom, CMD_TIMED, nullptr, 0x8028,  // 91
      "N/L;    most parsimonious reconstructions for character(s) L, tree(s) N\n"},
     {"report", reportcom, CMD_NOT_RESAMPLING, nullptr, 0x200,  // 92
      "=          report progress of calculations\n"
@@ -1094,7 +1098,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "               in memory; options: replications N,\n"
      "               probability N, errcount T, allow, /X,\n"
      "               [commands]\n"},
-    {"resols", nullptr, CMD_TIMED, nullptr, 0x40e0,  // 95, resolscom
+    {"resols", resolscom, CMD_TIMED, nullptr, 0x40e0,  // 95, resolscom
      "L/X       show resolutions that trees L (default: all)\n"
      "          give to each polytomy of their strict\n"
      "          consensus, excluding taxa X\n"
@@ -1556,7 +1560,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "-     do not compress text buffer (clears it)\n"
      "/     report size buffer would occupy on disk\n"
      ";     report size and use of text buffer\n"},
-    {"tzert", nullptr, 0, nullptr, 0x4410,  // 138, tzertcom
+    {"tzert", tzertcom, 0, nullptr, 0x4410,  // 138, tzertcom
      "X Y   add to tree X the groups of tree Y that contradict\n"
      "      no group of X (result saved as a new tree)\n"},
     {"view", seecom, CMD_NOT_RESAMPLING, nullptr, 0x2,  // 139
