@@ -477,7 +477,9 @@ void apocom()
     }
     if (several) {
         if (landmark) errmsg("Cannot use multiple trees for individual landmarks");
-        errmsg("Synapomorphies common to several trees are not available in this version");
+        if (list) multapotext();
+        else multapotree(several);
+        return;
     }
     optmem();
     if (!list) tplotmem();
