@@ -1,7 +1,8 @@
 // Whole-run benchmark of "resample": a number of replications of a resampler
 // on a matrix file through the vuk binary, each replication searched by one
 // block of commands, with a fixed seed. Prints the time and peak memory of the
-// whole run (reading and packing included) and the average group support.
+// whole run (reading and packing included, wall and processor time) and the
+// average group support.
 // With --twice the run is repeated and the two frequency trees must be equal.
 //
 //   resample_search MATRIX.xread [REPLICATIONS] [RESAMPLER] [BLOCK] [--twice]
@@ -21,6 +22,7 @@ namespace {
 struct one_run {
     std::string out;
     double secs = 0;
+    double cpu = 0;
     long peak_kb = 0;
 };
 
@@ -44,6 +46,8 @@ one_run run_vuk(const std::string& dir, const std::string& script)
     wait4(pid, &status, 0, &u);
     r.secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     r.peak_kb = u.ru_maxrss;
+    r.cpu = static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
     r.out = run_command("cat " + file);
     return r;
 }
@@ -82,12 +86,13 @@ int main(int argc, char** argv)
         return 1;
     }
     size_t avg = a.out.rfind("Average group support: ");
-    printf("%s, %s, %i replications of [%s]: %.2f s, peak %.1f MB, average support %.1f\n", matrix.c_str(),
-           kind.c_str(), reps, block.c_str(), a.secs, a.peak_kb / 1024.0, atof(a.out.c_str() + avg + 23));
+    printf("%s, %s, %i replications of [%s]: %.2f s (processor %.2f s), peak %.1f MB, average support %.1f\n",
+           matrix.c_str(), kind.c_str(), reps, block.c_str(), a.secs, a.cpu, a.peak_kb / 1024.0,
+           atof(a.out.c_str() + avg + 23));
     if (twice) {
         one_run b = run_vuk(dir, script);
         bool same = frequency_tree(b.out) == tree;
-        printf("second run: %.2f s, frequencies %s\n", b.secs, same ? "identical" : "DIFFERENT");
+        printf("second run: %.2f s (processor %.2f s), frequencies %s\n", b.secs, b.cpu, same ? "identical" : "DIFFERENT");
         if (!same) return 1;
     }
     return 0;

@@ -34,20 +34,10 @@ int option_number() { return gtnu(); }
 void read_qnelsen_options(signed char*& list)
 {
     for (;;) {
-        int c = gtnb();
+        int c = next_jak_option(jak_block::qnelsen, list);
         if (c == ';') return;
-        if (c == '[') {
-            read_jak_block(jak_block::qnelsen);
-            continue;
-        }
-        if (c == '/') {
-            ungtch();
-            list = read_jak_exclusions();
-            continue;
-        }
-        if (!isalpha(c)) myerr("Unexpected symbol found on resampling options: %c", c);
-        ungtch();
-        getdastr();
+        if (c == '/' || c == '[') continue;
+        if (c != 'a') myerr("Unexpected symbol found on resampling options: %c", c);
         const char* word = cmdname;
         if (!brevcomp(word, "replications")) {
             int n = option_number();
@@ -137,7 +127,7 @@ void qnelsencom()
     for (int u = 0; u < reps + 3; ++u) runs[u] = zlo_alloc<short>(static_cast<uint32_t>(nodz + 1));
     double* scores = lo_alloc<double>(static_cast<uint32_t>(reps + 1));
     bool* keep = lo_alloc<bool>(static_cast<uint32_t>(reps + 1));
-    lockram(&jaktag);
+    jak_lock lock;
     int n = 0;
     try {
         for (int u = 0; u < reps && !userstop; ++u) {

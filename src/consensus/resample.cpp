@@ -25,6 +25,7 @@
 #include "shell/tokens.h"
 #include "shell/util.h"
 #include "trees/treebuf.h"
+#include <cctype>
 #include <cstring>
 
 namespace {
@@ -34,9 +35,19 @@ bool block_given[3];
 const char* const block_default[3] = {"mult5=ho5 tb nok norat;", "mult5=ho5 tb nok norat;", "mult1=ho1 tb norat;"};
 }
 
-void end_of_jak()
+// A replication cut short by an error: the guard is lifted at once; the
+// weights, the trees and the lock come back as the run unwinds.
+void end_of_jak() { jaking = 0; }
+
+jak_lock::jak_lock() { lockram(&jaktag); }
+
+jak_lock::~jak_lock()
 {
-    if (jaktag) wipetag(&jaktag);
+    if (!jaktag) return;
+    try {
+        wipetag(&jaktag);
+    } catch (...) {
+    }
 }
 
 void consensus_startup()
@@ -195,4 +206,60 @@ void saved_mem_trees::restore() const
 {
     for (int k = 0; k < count; ++k) memcpy(mem_tree[k], &rows[static_cast<size_t>(k) * nodz], sizeof(short) * nodz);
     trees_in_mem = count;
+}
+
+jak_run::jak_run()
+    : user_silent(silent), user_seed(ranseed), user_jaking(jaking), user_subopt(suboptimal),
+      user_relsubopt(relative_suboptimal)
+{
+    trees.save();
+    weights.save();
+}
+
+void jak_run::after_replication() const
+{
+    jaking = user_jaking;
+    weights.restore();
+    ranseed = user_seed;
+}
+
+void jak_run::undo() const
+{
+    jaking = 0;
+    weights.restore();
+    ranseed = user_seed;
+    suboptimal = user_subopt;
+    relative_suboptimal = user_relsubopt;
+    trees.restore();
+    wipetag(&schtag);
+    wipetag(&opttag);
+}
+
+void jak_run::finish() const
+{
+    trees_in_mem = 0;
+    suboptimal = user_subopt;
+    relative_suboptimal = user_relsubopt;
+    ranseed = user_seed;
+    silent = user_silent;
+    erdil();
+    kill_all_threads();
+    wipetag(&schtag);
+    wipetag(&opttag);
+}
+
+int next_jak_option(jak_block which, signed char*& list)
+{
+    int c = gtnb();
+    if (c == '/') {
+        ungtch();
+        list = read_jak_exclusions();
+    } else if (c == '[') {
+        read_jak_block(which);
+    } else if (isalpha(c)) {
+        ungtch();
+        getdastr();
+        return 'a';
+    }
+    return c;
 }

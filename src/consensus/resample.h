@@ -34,18 +34,6 @@ void do_strict_for_jak(short* result, signed char* list, int collapse);
 // Group counts of trees into result: majority rule at cut (strict at 100).
 void count_for_jak(short** trees, int ntrees, short* result, int cut, signed char* list, int32_t* counts);
 
-// The user's character weights, saved before the replications and put back
-// after each one and on every way out.
-struct saved_weights {
-    std::vector<int> weights;
-    void save();
-    void restore() const;
-};
-
-// Jackknife: deletes each active character with probability p percent;
-// returns how many were deleted and sets kept to how many were not.
-int jak_resampler(int p, int* kept);
-
 // The trees in memory when a command began, outside the arena (the arena is
 // reset by the commands a replication runs); put back by restore().
 struct saved_mem_trees {
@@ -54,3 +42,52 @@ struct saved_mem_trees {
     void save();
     void restore() const;
 };
+
+// The user's character weights, saved before the replications and put back
+// after each one and on every way out.
+struct saved_weights {
+    std::vector<int> weights;
+    void save();
+    void restore() const;
+};
+
+// What a run of "resample" or "sibyl" changes and puts back: the user's trees,
+// weights, seed, suboptimality (0 while the replications run, set so by the
+// caller inside its try) and the replication flag, and the search memory of
+// the replications.
+struct jak_run {
+    unsigned char user_silent;
+    int user_seed, user_jaking;
+    double user_subopt, user_relsubopt;
+    saved_mem_trees trees;
+    saved_weights weights;
+    jak_run();
+    // After a replication: the weights, the seed and the flag as before.
+    void after_replication() const;
+    // An error inside the run: all of it back, the search memory released.
+    void undo() const;
+    // After the replications: suboptimality, output and search memory.
+    void finish() const;
+};
+
+// The next option of "resample", "sibyl" or "qnelsen": ';' at the end; '/'
+// and '[' after reading the taxa to leave out into list and the block of
+// which; 'a' for a word, left in cmdname; any other character as it is.
+int next_jak_option(jak_block which, signed char*& list);
+
+// The lock (jaktag) of a run's replication trees and buffers, which the
+// commands of each replication must not free. The run releases it as its own
+// frame unwinds, however it ends: the error clean-up runs before the frames of
+// the failing inner command have unwound, and releasing the lock there would
+// pull the arena from under their marks.
+struct jak_lock {
+    jak_lock();
+    ~jak_lock();
+    jak_lock(const jak_lock&) = delete;
+    jak_lock& operator=(const jak_lock&) = delete;
+};
+
+// Jackknife: deletes each active character with probability p percent;
+// returns how many were deleted and sets kept to how many were not.
+int jak_resampler(int p, int* kept);
+

@@ -9,6 +9,7 @@
 #include "consensus/groups.h"
 #include "shell/keep.h"
 #include "consensus/resample.h"
+#include "consensus/sibyl.h"
 #include "data/data.h"
 #include "optim/optim_state.h"
 #include "search/pack/search_state.h"
@@ -116,35 +117,27 @@ struct resample_options {
 
 int option_number() { return gtnu(); }
 
-void read_resample_options(resample_options& o)
+// Reads the options up to ";"; true when "sibyl" took over and ran.
+bool read_resample_options(resample_options& o)
 {
     bool first = true;
     for (;;) {
-        int c = gtnb();
-        if (c == ';') return;
+        int c = next_jak_option(jak_block::resample, o.list);
+        if (c == ';') return false;
         bool was_first = first;
         first = false;
         if (c == '*' || c == ':' || c == '=') {
             jaksummaries = c == '*' ? 4 : c == ':' ? 1 : 2;
             continue;
         }
-        if (c == '/') {
-            ungtch();
-            o.list = read_jak_exclusions();
-            continue;
-        }
-        if (c == '[') {
-            read_jak_block(jak_block::resample);
-            continue;
-        }
-        if (!isalpha(c)) myerr("Unexpected symbol found on resampling options: %c", c);
-        ungtch();
-        getdastr();
+        if (c == '/' || c == '[') continue;
+        if (c != 'a') myerr("Unexpected symbol found on resampling options: %c", c);
         const char* w = cmdname;
         if (!brevcomp(w, "sibyl")) {
             if (!was_first) errmsg("\"Sibyl\" option must be the first option to \"resample\"");
             if (!trees_in_mem) errmsg("\"Sibyl\" option requires pre-existing trees");
-            errmsg("The backwards jackknife (\"sibyl\") is not available in this version");
+            sibylcom(0);
+            return true;
         } else if (!brevcomp(w, "sym")) {
             jakkind = 0;
         } else if (!brevcomp(w, "allow")) {
@@ -412,21 +405,14 @@ void resamplecom()
     wipetag(&schtag);
     wipetag(&opttag);
     resample_options o;
-    read_resample_options(o);
+    if (read_resample_options(o)) return;
     check_resample_options(o);
     const char* block = jak_commands(jak_block::resample);
 
     const int prob = jakkind == 0 ? symprob : delprob;
     const int reps = jakreps;
-    const unsigned char user_silent = silent;
-    const int user_seed = ranseed, user_jaking = jaking;
-    const double user_subopt = suboptimal, user_relsubopt = relative_suboptimal;
     keep_setting<unsigned char> keep_warning(warning, 0);
-    saved_mem_trees user_trees;
-    user_trees.save();
-    saved_weights user_weights;
-    user_weights.save();
-    auto restore_weights = [&] { user_weights.restore(); };
+    const jak_run run;
     const bool slopes = jaksummaries & 4;
 
     uint32_t* seeds = lo_alloc<uint32_t>(static_cast<uint32_t>(reps + 1));
@@ -442,8 +428,9 @@ void resamplecom()
             for (int c = 0; c < nc; ++c) unchanged[0] += charcodes[c].active != 0;
         count = 1;
     }
-    lockram(&jaktag);
+    jak_lock lock;
     try {
+        suboptimal = relative_suboptimal = 0;
         for (int u = 0; u < reps && !userstop; ++u) {
             dildit(u, reps, jakkind >= 2 ? "Bootstrapping" : jakkind == 1 ? "Jacknifing" : "Resampling");
             jak_next_seed(seeds, u);
@@ -457,38 +444,20 @@ void resamplecom()
             wipetag(&schtag);
             fake_cmd_loop(block);
             jaking = 1;
-            suboptimal = user_subopt;
-            relative_suboptimal = user_relsubopt;
+            suboptimal = run.user_subopt;
+            relative_suboptimal = run.user_relsubopt;
             if (!userstop) do_strict_for_jak(runs[count++], o.list, 1);
             suboptimal = relative_suboptimal = 0;
-            jaking = user_jaking;
-            restore_weights();
-            ranseed = user_seed;
+            run.after_replication();
         }
     } catch (...) {
-        jaking = 0;
-        restore_weights();
-        ranseed = user_seed;
-        suboptimal = user_subopt;
-        relative_suboptimal = user_relsubopt;
-        user_trees.restore();
-        wipetag(&schtag);
-        wipetag(&opttag);
+        run.undo();
         throw;
     }
-    restore_weights();
-    trees_in_mem = 0;
-    suboptimal = user_subopt;
-    relative_suboptimal = user_relsubopt;
-    ranseed = user_seed;
-    erdil();
-    kill_all_threads();
-    wipetag(&schtag);
-    wipetag(&opttag);
-    silent = user_silent;
+    run.finish();
     int done = o.reference >= 0 ? count - 1 : count;
     if (!done) {
-        user_trees.restore();
+        run.trees.restore();
         wipetag(&jaktag);
         errmsg("No replication completed: no supports calculated");
     }

@@ -45,16 +45,6 @@ void combine_into(int x, int a, int b)
     rig[x] = r;
 }
 
-// Node x takes the down sets of node f.
-void copy_down_sets(int f, int x)
-{
-    memcpy(pem[x].down, pem[f].down, static_cast<size_t>(cell_stride ? cell_stride : 2) * 4);
-    for (int j = 0; j < num_sankoff_chars; ++j)
-        memcpy(wkcostmat[x].down_costs[j], wkcostmat[f].down_costs[j],
-               static_cast<size_t>(indcc[sankoff_record(j)].num_states) * 2);
-    if (num_cont) memcpy(contmat[x].down_iv, contmat[f].down_iv, static_cast<size_t>(num_cont) * 4);
-}
-
 int parent_of(int x) { return anx[x] & 0x7fff; }
 
 // Taxa below each node of anx into cladsz (binmksis done).
@@ -110,6 +100,15 @@ template <class F> void fuse_kept(short** kept, int count, int rounds, F&& take)
 }
 
 }  // namespace
+
+void copy_down_sets(int f, int x)
+{
+    memcpy(pem[x].down, pem[f].down, static_cast<size_t>(cell_stride ? cell_stride : 2) * 4);
+    for (int j = 0; j < num_sankoff_chars; ++j)
+        memcpy(wkcostmat[x].down_costs[j], wkcostmat[f].down_costs[j],
+               static_cast<size_t>(indcc[sankoff_record(j)].num_states) * 2);
+    if (num_cont) memcpy(contmat[x].down_iv, contmat[f].down_iv, static_cast<size_t>(num_cont) * 4);
+}
 
 void sector_buffers()
 {

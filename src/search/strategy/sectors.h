@@ -18,6 +18,9 @@ inline short* wholetree = nullptr;        // the whole tree when the sector was 
 inline short* nodtosect = nullptr;        // reduced node of each whole-tree node of the sector
 inline unsigned char* nodwaselected = nullptr; // random sectors: bases chosen at this size
 inline char* ramwasat = nullptr;          // low end of the arena that each sector goes back to
+// The constraint-based sectorial search of one tree, once it is built; the
+// combined driver skips that step while it is null.
+inline double (*const_ss_hook)(short* tree) = nullptr;
 
 void strategy_startup();
 void sectschcom();
@@ -39,6 +42,7 @@ double run_diameter_ss(short* tree);
 // Sector building and searching (sector_build.cpp).
 void sector_buffers();                    // the per-node tables of one sectorial search
 int marknodz(short* list, int node, int mark, short* marks);
+void copy_down_sets(int f, int x);        // node x takes the down sets of node f
 int make_small_matrix(int b, int count);
 void create_reduced_tree(int b, int n);
 void rezertree();
