@@ -1,6 +1,19 @@
 // Character maps ("map") and the node-label writers of maps and
 // reconstructions.
 #pragma once
+#include "data/scopes.h"
+#include <string>
+
+// A label of the low arena holding text.
+char* new_label(const std::string& text);
+// While it lives, only the chosen characters are active (landmark ones
+// excepted); the activity comes back whichever way the scope ends.
+struct only_chosen_active {
+    explicit only_chosen_active(const scope_flags_rec* chars);
+    only_chosen_active(const only_chosen_active&) = delete;
+    only_chosen_active& operator=(const only_chosen_active&) = delete;
+    ~only_chosen_active();
+};
 
 void mapcom();
 void apocom();

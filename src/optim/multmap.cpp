@@ -115,13 +115,6 @@ scope_flags_rec* tree_scope()
     return trees;
 }
 
-char* label(const std::string& text)
-{
-    char* p = lo_alloc<char>(static_cast<uint32_t>(text.size() + 1));
-    memcpy(p, text.c_str(), text.size() + 1);
-    return p;
-}
-
 // Super-set rows, one per node slot, nc cells each.
 struct rows {
     std::vector<uint32_t> cell;
@@ -135,7 +128,7 @@ struct rows {
 
 // The state super-sets of the consensus nodes, written into the matrix rows
 // of the internal nodes.
-void super_sets(consensus_view& V, const scope_flags_rec* trees, const scope_flags_rec* chars, bool only_chosen_active)
+void super_sets(consensus_view& V, const scope_flags_rec* trees, const scope_flags_rec* chars, bool chosen_only)
 {
     rows R;
     int done = 0;
@@ -144,14 +137,8 @@ void super_sets(consensus_view& V, const scope_flags_rec* trees, const scope_fla
         dildit(done++, V.chosen, "Optimizing");
         const short* tree = gettre(i);
         V.sizes_of(tree);
-        if (only_chosen_active) {
-            hidechars(nc);
-            struct shown {
-                ~shown() { unhide(); }
-            } back;
-            hidden_chars = 1;
-            for (int c = 0; c < nc; ++c)
-                if (chars[c] > 0) charcodes[c].active = 1;
+        if (chosen_only) {
+            only_chosen_active hide(chars);
             optimize(tree);
         } else optimize(tree);
         for (int X = nt; X < V.cons[static_cast<size_t>(nt)]; ++X) {
@@ -248,7 +235,7 @@ void multmapcom()
         if (chars[c] < 1) continue;
         dildit(c, nc, "Drawing trees");
         char* mark = losegis();
-        char* none = label("");
+        char* none = new_label("");
         for (int v = 0; v < nodz; ++v) nodmsg[v] = none;
         for (int v = 0; v < cons[nt]; ++v) {
             if (!V.present(v)) continue;
@@ -261,10 +248,10 @@ void multmapcom()
                 copystates(c, cellof(cons[v], c), buffer);
                 std::string text = "?=";
                 text += buffer;
-                nodmsg[v] = label(text);
+                nodmsg[v] = new_label(text);
             } else {
                 copystates(c, cell, buffer);
-                nodmsg[v] = label(buffer);
+                nodmsg[v] = new_label(buffer);
             }
         }
         if (charnames && charnames[c] && *charnames[c])
@@ -340,7 +327,7 @@ void multapotree(int mode)
     }
     erdil();
     nodmsg = zlo_alloc<char*>(static_cast<uint32_t>(nodz));
-    char* none = label("");
+    char* none = new_label("");
     for (int v = 0; v < nodz; ++v) nodmsg[v] = none;
     for (int l = 0; l < cons[nt]; ++l) {
         if (l == nt || !V.present(l)) continue;
@@ -373,7 +360,7 @@ void multapotree(int mode)
             text += entry;
             text += states;
         }
-        nodmsg[l] = label(text);
+        nodmsg[l] = new_label(text);
     }
     snprintf(treetitle, sizeof treetitle, "Synapomorphies common to %i trees", V.chosen);
     if (mode == 1) drawtree(cons, nt);
