@@ -68,7 +68,6 @@ struct saved_mult_settings_rec {
     X(setting, int, ss_large_globaltbr, 10)           /* the same for large sectors; "dglobal" */ \
     X(setting, double, ssstopscore, 0)                /* stopping score, stored and shown; "findscore" */ \
     X(setting, int, sectsch_keepall, 0)               /* no cleaning of the trees at the end; "keepall" */ \
-    X(setting, int, saferedsan, 1)                    /* step matrices dropped only when surely uninformative; "safesank" */ \
     X(setting, int, ss_maxrecurse, 0)                 /* levels of user instructions; "recurse" */ \
     X(setting, int, is_tracked_sectsch, 0)            /* user instructions track nodes; "track" */ \
     X(state, double, grand_overall_bestscore, -1)     /* best whole-tree score of a search with user instructions */ \

@@ -260,8 +260,8 @@ struct xmult_run {
             score = tbrswap(anx, 0, limit);
             if (stopped()) break;
             temporary_constraint(3, stored);
-            if (xmult_css && (stored || (xmult_xmix && current_treenum > 1) || !xmult_autoconst) && const_ss_hook)
-                score = const_ss_hook(anx);
+            if (xmult_css && (stored || (xmult_xmix && current_treenum > 1) || !xmult_autoconst))
+                score = const_ss(anx);
             end_temporary_constraints();
             giveup_test(score);
             if (stopped()) break;
