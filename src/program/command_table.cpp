@@ -36,8 +36,11 @@
 #include "search/pack/status.h"
 #include "consensus/mixtrees.h"
 #include "consensus/pruned.h"
+#include "consensus/prunmajor.h"
 #include "search/swap/chkmoves.h"
 #include "search/swap/condense.h"
+#include "search/swap/ienum.h"
+#include "search/strategy/rebuild.h"
 #include "search/swap/randtrees.h"
 #include "search/strategy/bbreak.h"
 #include "search/strategy/drift.h"
@@ -498,7 +501,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "-A B/R  the same, without completing hybrids\n"
      "+N      complete tree N (adding missing taxa)\n"
      "*N      complete tree N and swap it with TBR\n"},
-    {"ienum", nullptr, CMD_TIMED | CMD_SEARCH | CMD_EXACT | CMD_EMPTIES_TREES, nullptr, 0x10,  // 42, ienumcom
+    {"ienum", ienumcom, CMD_TIMED | CMD_SEARCH | CMD_EXACT | CMD_EMPTIES_TREES, nullptr, 0x10,  // 42
      "Do implicit enumeration (=results guaranteed to be optimal;\n"
      "feasible only for small data sets)\n"
      "&     when optimal trees overflow memory, keep a random\n"
@@ -876,7 +879,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "*         save pruned consensus trees in memory\n"
      ">G or <G  (after taxa) add pruned taxa to taxon group G\n"
      "          (or remove them)\n"},
-    {"prunmajor", nullptr, CMD_TIMED, nullptr, 0x60c0,  // 77, prunmaj
+    {"prunmajor", prunmaj, CMD_TIMED, nullptr, 0x60c0,  // 77, prunmaj
      "T N/L/X\\Y   find taxa whose removal improves support\n"
      "            (in majority consensus of trees L; default\n"
      "            all) of nodes N of tree T (default: all),\n"
@@ -913,7 +916,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "L / !      prune inactive taxa from trees L\n"
      "* / X      prune taxa X from tree-tags (tagged tree)\n"
      "* / =lab;  prune terminals labeled lab from tagged tree\n"},
-    {"prupdn", nullptr, CMD_TIMED, nullptr, 0x60c0,  // 80, prupdncom
+    {"prupdn", prupdncom, CMD_TIMED, nullptr, 0x60c0,  // 80, prupdncom
      "G1 G2 L/X   try pruning (or restoring) taxa of taxon group\n"
      "            G1, for better support in consensus of trees\n"
      "            L (default: all), excluding taxa X; taxa\n"
@@ -1031,7 +1034,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"rdir", rdir_handler, 0, nullptr, 0x200,  // 89
      "path  set directory where \".run\" files are looked for\n"
      "      (after current directory)\n"},
-    {"rebuild", nullptr, CMD_TIMED | CMD_SEARCH, nullptr, 0x10,  // 90, rebuildcom
+    {"rebuild", rebuildcom, CMD_TIMED | CMD_SEARCH, nullptr, 0x10,  // 90
      ";             improve first tree in memory by rebuilding,\n"
      "              with current settings\n"
      "=opts         set options (below) and rebuild\n"
