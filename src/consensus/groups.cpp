@@ -398,6 +398,13 @@ void no_temp_colla_warn()
     collapse_consensuses = 0;
 }
 
+void no_temp_colla_warn(const char* what)
+{
+    if (!collapse_consensuses) return;
+    warnem(what, "temporary collapsing will be deactivated");
+    collapse_consensuses = 0;
+}
+
 void chktreespace()
 {
     if (trees_in_mem < maxtrees) return;

@@ -19,6 +19,7 @@ void completexlist(const signed char* treesel, signed char* excl, short** trees,
 void prepare_collapsing_for_consensus(int allow_swap, const char* what);
 void no_rule4_in_cons();
 void no_temp_colla_warn();
+void no_temp_colla_warn(const char* what); // the same, the warning led by what
 void chktreespace();
 void shortset(short* array, int n, short value);
 void unsharedcom();

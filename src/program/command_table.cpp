@@ -27,21 +27,28 @@
 #include "optim/charinfo.h"
 #include "optim/change.h"
 #include "optim/recons.h"
+#include "optim/blength.h"
 #include "optim/scores.h"
 #include "optim/sorttrees.h"
 #include "optim/xzolf.h"
 #include "optim/zolf.h"
 #include "script/jumps.h"
 #include "search/pack/status.h"
+#include "consensus/mixtrees.h"
+#include "consensus/pruned.h"
+#include "consensus/prunmajor.h"
 #include "search/swap/chkmoves.h"
 #include "search/swap/condense.h"
 #include "search/swap/randtrees.h"
 #include "search/strategy/bbreak.h"
 #include "search/strategy/drift.h"
+#include "search/strategy/hybrid.h"
 #include "search/strategy/mult.h"
+#include "search/strategy/pfijo.h"
 #include "search/strategy/ratchet.h"
 #include "search/strategy/sectors.h"
 #include "search/strategy/tfuse.h"
+#include "search/strategy/xmult.h"
 #include "search/swap/collapsers.h"
 #include "search/swap/precheck.h"
 #include "shell/arena.h"
@@ -151,7 +158,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "first word on the command line, followed by the commands\n"
      "to run (arguments); further commands are taken from file\n"
      "\"execute_vuk_N\" (N = process number)\n"},
-    {"blength", nullptr, CMD_TIMED, nullptr, 0x4060,  // 9, blengthcom
+    {"blength", blengthcom, CMD_TIMED, nullptr, 0x4060,  // 9
      "L     show minimum length of each branch of trees L\n"
      "      (default: all)\n"
      "*L    show branch lengths on tree diagrams\n"
@@ -485,7 +492,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "N/+V    tree-vault for trees in memory plus V (N/-V,\n"
      "        minus V)\n"
      ";       report max. number of trees (and vault size)\n"},
-    {"hybrid", nullptr, CMD_TIMED, nullptr, 0x410,  // 41, hybridcom
+    {"hybrid", hybridcom, CMD_TIMED, nullptr, 0x410,  // 41
      "A B/R   exchange a piece between trees A and B (R = max.\n"
      "        unshared taxa, default 5), completing (and\n"
      "        swapping) the hybrids\n"
@@ -674,7 +681,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "*     show min. and max. in a single table\n"
      "<     show only minimum steps\n"
      ">     show only maximum steps\n"},
-    {"mixtrees", nullptr, CMD_TIMED, nullptr, 0x4080,  // 60, mixtreescom
+    {"mixtrees", mixtreescom, CMD_TIMED, nullptr, 0x4080,  // 60, mixtreescom
      "L/X       supertree of trees L (default: all), with\n"
      "          different sets of taxa (excluding taxa X):\n"
      "          strict consensus of trees from random orders\n"
@@ -820,7 +827,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "&          infer triplets in advance (strict only)\n"
      "L/X\\Y >G   add pruned taxa to taxon group G (\"<G\",\n"
      "           remove them)\n"},
-    {"pfijo", nullptr, CMD_TIMED | CMD_SEARCH | CMD_KEEPS_TREES, nullptr, 0x10,  // 74, pinon_fijocom
+    {"pfijo", pinon_fijocom, CMD_TIMED | CMD_SEARCH | CMD_KEEPS_TREES, nullptr, 0x10,  // 74
      "T;            do fixed-pinion search on tree T (default:\n"
      "              all trees), with current settings\n"
      "T=opts        set options (below) and search\n"
@@ -856,7 +863,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "&      show concavities of each character\n"
      "&C     show relative costs of adding steps for chars. C\n"
      ";      report implied weighting settings\n"},
-    {"pruncom", nullptr, CMD_TIMED, nullptr, 0x40c0,  // 76, pruncomcom
+    {"pruncom", pruncomcom, CMD_TIMED, nullptr, 0x40c0,  // 76, pruncomcom
      "L/X\\Y     find taxa (or clades) whose removal improves\n"
      "          combinable component consensus of trees L\n"
      "          (default: all), excluding taxa X, never pruning\n"
@@ -870,7 +877,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "*         save pruned consensus trees in memory\n"
      ">G or <G  (after taxa) add pruned taxa to taxon group G\n"
      "          (or remove them)\n"},
-    {"prunmajor", nullptr, CMD_TIMED, nullptr, 0x60c0,  // 77, prunmaj
+    {"prunmajor", prunmaj, CMD_TIMED, nullptr, 0x60c0,  // 77, prunmaj
      "T N/L/X\\Y   find taxa whose removal improves support\n"
      "            (in majority consensus of trees L; default\n"
      "            all) of nodes N of tree T (default: all),\n"
@@ -885,7 +892,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "            removed or added (default 0.333)\n"
      "[X Y        set weights of taxa inside (X) and outside\n"
      "            (Y) groups\n"},
-    {"prunnelsen", nullptr, CMD_TIMED, nullptr, 0x60c0,  // 78, pruntreecom
+    {"prunnelsen", pruntreecom, CMD_TIMED, nullptr, 0x60c0,  // 78, pruntreecom
      "L/X\\Y     find taxa (or clades) whose removal improves\n"
      "          strict consensus of trees L (default: all),\n"
      "          excluding taxa X, never pruning taxa Y\n"
@@ -907,7 +914,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "L / !      prune inactive taxa from trees L\n"
      "* / X      prune taxa X from tree-tags (tagged tree)\n"
      "* / =lab;  prune terminals labeled lab from tagged tree\n"},
-    {"prupdn", nullptr, CMD_TIMED, nullptr, 0x60c0,  // 80, prupdncom
+    {"prupdn", prupdncom, CMD_TIMED, nullptr, 0x60c0,  // 80, prupdncom
      "G1 G2 L/X   try pruning (or restoring) taxa of taxon group\n"
      "            G1, for better support in consensus of trees\n"
      "            L (default: all), excluding taxa X; taxa\n"
@@ -1092,7 +1099,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "               in memory; options: replications N,\n"
      "               probability N, errcount T, allow, /X,\n"
      "               [commands]\n"},
-    {"resols", nullptr, CMD_TIMED, nullptr, 0x40e0,  // 95, resolscom
+    {"resols", resolscom, CMD_TIMED, nullptr, 0x40e0,  // 95, resolscom
      "L/X       show resolutions that trees L (default: all)\n"
      "          give to each polytomy of their strict\n"
      "          consensus, excluding taxa X\n"
@@ -1554,7 +1561,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "-     do not compress text buffer (clears it)\n"
      "/     report size buffer would occupy on disk\n"
      ";     report size and use of text buffer\n"},
-    {"tzert", nullptr, 0, nullptr, 0x4410,  // 138, tzertcom
+    {"tzert", tzertcom, 0, nullptr, 0x4410,  // 138, tzertcom
      "X Y   add to tree X the groups of tree Y that contradict\n"
      "      no group of X (result saved as a new tree)\n"},
     {"view", seecom, CMD_NOT_RESAMPLING, nullptr, 0x2,  // 139
@@ -1608,7 +1615,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "/             one character group per data block\n"},
     {"xinact", nullptr, CMD_TIMED, nullptr, 0x8200,  // 145, xinactcom
      "deactivate uninformative characters\n"},
-    {"xmult", nullptr, CMD_TIMED | CMD_SEARCH | CMD_COMBINED, nullptr, 0x10,  // 146, xmultcom
+    {"xmult", xmultcom, CMD_TIMED | CMD_SEARCH | CMD_COMBINED, nullptr, 0x10,  // 146
      ";              do combined search (sectorial searches,\n"
      "               drifting, fusing, etc.) with current\n"
      "               settings\n"

@@ -83,6 +83,18 @@ void alloc_sets(node_sets_rec** sets, int words)
 
 }  // namespace
 
+void putcdn(int x, int a, int b, int count, node_sets_rec* sets, int32_t* steps)
+{
+    const uint32_t* A = sets[a].down;
+    const uint32_t* B = sets[b].down;
+    for (int w = 0; w < count; ++w) {
+        uint32_t t = A[w] & B[w];
+        uint32_t e = empty2(t);
+        sets[x].down[w] = t | spread2(e);
+        if (steps) each_flag<2>(e, 16 * w, [steps](int f) { ++steps[f]; });
+    }
+}
+
 int repack_consts(uint32_t** cmat, int count, int rowwords, node_sets_rec** sets, int* words, int* groups,
                   uint32_t** informative, bool positive)
 {

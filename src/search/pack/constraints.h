@@ -23,4 +23,7 @@ int givemenode(int t);
 void init_matconsts(int count, node_sets_rec* sets, int32_t* steps, uint32_t* sets2, uint32_t* singles);
 void init_treeconsts();
 void check_addition_sequence();
+// Down words of pseudo-characters at x from those of nodes a and b (which
+// need not be x's descendants), counting the steps of each group into steps.
+void putcdn(int x, int a, int b, int count, node_sets_rec* sets, int32_t* steps);
 void pseudo_full_passes(int count, node_sets_rec* sets, int32_t* steps, int listed);

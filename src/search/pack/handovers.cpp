@@ -2,6 +2,7 @@
 // hold active landmark characters (actlandnc stays 0) and nothing switches
 // self-weighting on (doautowt stays 0), so these return neutral values.
 #include "search/pack/handovers.h"
+#include "optim/blength.h"
 
 double landmark_score_of(short*) { return 0; }
 void sch_landpack() {}
@@ -9,4 +10,9 @@ void set_inc_values(double) {}
 void set_inc_numrearrangs() {}
 void autosave_for_slaves(void*) {}
 void rearrange_trees_to_fit_taxonomy(int) {}
-void quick_auto_suboptimal() {}
+
+void quick_auto_suboptimal()
+{
+    suboptimal = auto_suboptimal_value();
+    relative_suboptimal = 1.0;
+}

@@ -7,7 +7,9 @@
 double landmark_score_of(short* tree);
 void sch_landpack();
 
-// The optimization subsystem's automatic suboptimal value ("subopt :"), not built yet.
+// The automatic suboptimal value ("subopt :", Bremer supports): the
+// collapsing cost of a tree's branches read by the optimization subsystem,
+// with no relative limit.
 void quick_auto_suboptimal();
 
 // The parallel layer: run totals and best scores reported to a master, and the

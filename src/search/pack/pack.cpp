@@ -325,7 +325,7 @@ int process_weight_class(int c)
     return cells;
 }
 
-static void count_unweighted_cells()
+void count_unweighted_cells()
 {
     int r4 = nc4 % 8;
     int r2 = nc2 % 16;
@@ -613,8 +613,9 @@ void pressem(pack_form_rec* form, int cell, int bit, int record)
         for (int i = 0; i < n; ++i) indcc[record + i].max_steps = r.maxsteps;
 }
 
-// Writes every pack form into its fields, in the order of the weighting in force.
-static void write_forms(int progress)
+// Writes every pack form into its fields, in the order of the weighting in
+// force, through press (pressem, or the writer of a sector's reduced data).
+void write_forms(int progress, press_fn press)
 {
     class_bases();
     int done = 0;
@@ -640,7 +641,7 @@ static void write_forms(int progress)
                 for (pack_form_rec* f = pack_forms; f < pack_forms_end; ++f) {
                     if (f->size_class != c || f->form_weight != *e) continue;
                     report();
-                    pressem(f, cell, pos * width, record);
+                    press(f, cell, pos * width, record);
                     int fields = f->nfields * f->copies;
                     record += fields;
                     pos += fields;
@@ -656,7 +657,7 @@ static void write_forms(int progress)
         report();
         int nf = arnumflds[c];
         int n = used[c];
-        pressem(f, class_cell_base[c] + n / nf, (n % nf) * arfldsz[c], class_record_base[c] + n);
+        press(f, class_cell_base[c] + n / nf, (n % nf) * arfldsz[c], class_record_base[c] + n);
         used[c] += f->nfields * f->copies;
     }
     if (progress) erdil();
@@ -695,6 +696,11 @@ void packit(int progress)
         int cc = char_cells < 1 ? 1 : char_cells;
         packed_cells_alloc = cc + cc * mem_slack_for_sectors / 100;
     }
+    // The reduced data of a sector narrow fields (never widen them) but may
+    // spread them over more size classes, each with a partial cell, rounded
+    // to even with 64-bit words: room for that beside the slack.
+    packed_chars_alloc += SECTOR_SPARE_RECORDS;
+    packed_cells_alloc += SECTOR_SPARE_CELLS;
     cell_stride = (packed_cells_alloc + 1) & ~1;
     pembas = static_cast<node_sets_rec*>(zloram(bytes_of(nodz, sizeof(node_sets_rec))));
     for (int t = 0; t < ntax; ++t)
@@ -714,7 +720,7 @@ void packit(int progress)
         for (int t = 0; t < ntax; ++t)
             costmat[t].down_costs = static_cast<uint16_t**>(zloram(bytes_of(ncsan16 + ncsan32, sizeof(uint16_t*))));
     }
-    write_forms(progress);
+    write_forms(progress, pressem);
 }
 
 // Converts tree in data numbering to search numbering through anx.

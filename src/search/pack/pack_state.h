@@ -55,7 +55,6 @@ using move_checker_fn = int (*)(good_dest_rec* end, good_dest_rec* best, int cli
     X(setting, int, use_ordering, 0)                         /* ordered form of the filters; swapping options */ \
     X(state, int, clustersize, 15)                           /* node-cluster size; swapping options, init_clustersize */ \
     X(setting, int, mem_slack_for_sectors, 0)                /* percentage of extra records and cells; sector settings */ \
-    X(setting, int, track_asym_indcosts, 0)                  /* costs of asymmetric characters tracked per node; "costs &" */ \
     X(state, int, skip_pack_one, 0)                          /* pack_one_tree and unpack_one_tree leave trees alone */ \
     /* --- search numbering --- */ \
     X(data, short*, gotopack, nullptr)                       /* nodz+1: search number of each data node, -1 inactive */ \
@@ -261,6 +260,8 @@ using move_checker_fn = int (*)(good_dest_rec* end, good_dest_rec* best, int cli
     X(data, double*, cluster_root_change_cost, nullptr) \
     X(state, int, sectsch_priv_bufsize, 0)                   /* sector private buffers */ \
     X(setting, int, use_sectsch_priv_buf, 1)                 /* sector data in a separate buffer; "sectsch: xbuffer" */ \
+    X(setting, int, saferedsan, 1)                           /* step matrices dropped from sectors on the quick test only; "sectsch: safesank" */ \
+    X(state, int, wiped_some_sankoff, 0)                     /* the sector's data dropped a step matrix on the exact test */ \
     /* --- the status line --- */ \
     X(state, int, xreports, 0)                               /* status records wanted in this search */ \
     X(state, int, did_some_autosave, 0)                      /* autosaves done in this run */ \

@@ -130,6 +130,12 @@ struct node_cluster_rec {
     int32_t last_changed;
 };
 
+// Records and cells reserved beyond the full data for a sector's reduced
+// data under plain weights: a partial cell in each of the three bit-packed
+// classes, doubled by 64-bit rounding (2 x (16 + 8 + 4) records, 6 cells),
+// and a half-used 16-bit cell.
+constexpr int SECTOR_SPARE_RECORDS = 57;
+constexpr int SECTOR_SPARE_CELLS = 7;
 constexpr uint16_t IMPOSSIBLE = 32700;    // cost of a state that cannot be
 constexpr double NO_BOUND = 2147483647.0; // a bound that lets everything pass
 constexpr double NO_SCORE = 4294967295.0; // a score not yet known
@@ -158,6 +164,9 @@ void check_weight_classes();
 int process_weight_class(int sizeclass);
 void packit(int progress);
 void pressem(pack_form_rec* form, int cell, int bit, int record);
+using press_fn = void (*)(pack_form_rec* form, int cell, int bit, int record);
+void write_forms(int progress, press_fn press);
+void count_unweighted_cells();
 int fill_con_cha(uint32_t states, int c, int nfields);
 const uint32_t* recode_cstree(const struct charcode_rec* rec);
 void final_search_mem();

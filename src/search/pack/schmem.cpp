@@ -203,7 +203,7 @@ static void asymmetric_tables()
 
 static void fusing_tables()
 {
-    int H = hinod, T = totnc, V = num_cont;
+    int H = hinod, T = packed_chars_alloc, V = num_cont;
     fuse_steps_a = sch_zalloc<int32_t>(H);
     fuse_steps_b = sch_zalloc<int32_t>(H);
     fuse_steps = fuse_steps_a;
@@ -334,14 +334,16 @@ void final_search_mem()
     contmat = nullptr;
     contcodes = nullptr;
     if (num_cont) pack_continuous();
-    onclip_lendiff = sch_zalloc<int32_t>(totnc + 1);
+    // Per-record tables hold the records a sector's reduced data may use.
+    int R = packed_chars_alloc > totnc ? packed_chars_alloc : totnc;
+    onclip_lendiff = sch_zalloc<int32_t>(R + 1);
     contclip_lendiff = sch_zalloc<int32_t>(num_cont + 1);
     onclip_fitdiff = contclip_fitdiff = xdozolf_nufit = xdozolf_contnufit = nullptr;
     if (dozolf) {
-        onclip_fitdiff = sch_zalloc<double>(totnc + 1);
+        onclip_fitdiff = sch_zalloc<double>(R + 1);
         contclip_fitdiff = sch_zalloc<double>(num_cont + 1);
         if (xdozolf_numpacksets) {
-            xdozolf_nufit = sch_zalloc<double>(totnc + 1);
+            xdozolf_nufit = sch_zalloc<double>(R + 1);
             xdozolf_contnufit = sch_zalloc<double>(num_cont + 1);
         }
     }

@@ -1,18 +1,34 @@
-// Reduced data of a sector. The reduced data keep the layout of the full
-// packed data (the same cells, records and checkers), so every routine of
-// the engine runs on a sector unchanged; what changes is the number of
-// terminals, the node records (fresh buffers from the low end of the arena,
-// which the sector code gives back by its mark) and the steps left out: the
-// reduced score counts the steps inside the sector only, and under implied
-// weighting each character carries its steps outside the sector.
+// Reduced data of a sector: the characters informative among the sector's
+// terminals, their informative states only, re-packed into cells of the same
+// layout as the full packed data (2-, 4- and 8-bit cells, 16- and 32-bit
+// fields, step matrices, continuous characters, constraint pseudo-characters)
+// and installed in the very globals the search uses, so that every routine of
+// the engine runs on a sector unchanged. The full packed data are saved first
+// and put back by debuf_reduced_data. The reduced score counts the steps of
+// the kept characters inside the sector; under implied weighting each kept
+// character carries its steps outside the sector (settle_outside_steps).
+//
+// Example: four terminals, one full 4-bit cell with two characters,
+//        f0 (states 0-3)   f1 (states 0-3)
+//   t0   {0}               {1}
+//   t1   {1}               {1,2}
+//   t2   {0,2}             {3}
+//   t3   {1}               {1}
+// f0: states present in two or more terminals {0,1}, no state common to all:
+// kept with two informative states, recoded 0->1 1->2, in a 2-bit field; t2
+// loses state 2 (it keeps 0). f1: state 1 is in t0, t1 and t3, and only state
+// 1 is in two terminals: dropped. The reduced data are one 2-bit cell.
 #include "search/pack/sector_data.h"
 #include "data/data.h"
 #include "search/pack/checkers.h"
+#include "search/pack/constraints.h"
 #include "search/pack/evaluate.h"
+#include "search/pack/fields.h"
 #include "search/pack/schalloc.h"
 #include "search/pack/schdata.h"
 #include "search/pack/search_state.h"
 #include "optim/weights.h"
+#include "shell/arena.h"
 #include "shell/errors.h"
 #include <cstring>
 
@@ -23,16 +39,282 @@ struct full_pack_state_rec {
     int ntax, hinod, step_lag, user_wants_ands, clustersize, maxclustnum, have_asymmetric;
     unsigned char sch_ands_on;
     double continuous_step_lag;
+    int nc2, nc4, nc8, nc16, nc32, ncsan16, ncsan32, nc2cells, nc4cells, nc8cells, nc2_64, nc4_64, nc8_64;
+    int have_64bit_cells, type32shift, san16shift, san32shift, char_cells;
+    int num_packed_chars, non_sankoff_chars, num_sankoff_chars, totnc;
+    int uniform_weights, store_individual_weights, have_unpacked, common_weight, num_cont;
+    int numasym16, numasym32;
+    int use_matconstraints, use_treeconstraints, use_constraints, cncpos, cncneg;
+    uint32_t schmask_for_last, last_infomsk;
+    int32_t* globwts;
     node_sets_rec* pem;
+    node_sets16_rec* spem16;
+    node_sets_rec* xpem32;
+    node_sets16_rec* spemsan16;
+    node_sets_rec* xpemsan32;
     cost_vectors_rec* wkcostmat;
     cont_node_rec* contmat;
     search_char_rec* indcc;
     cont_search_rec* contcodes;
+    short* asymlist16;
+    short* asymlist32;
+    node_sets_rec* cpempos;
+    node_sets_rec* cpemneg;
+    int32_t* cpossteps;
+    int32_t* cnegsteps;
+    short* hardconst;
+    short* hardconstis;
 };
 
-full_pack_state_rec saved;
+full_pack_state_rec F;          // the saved full data
+int n_terms = 0;                // terminals of the reduced data being made
+const short* terms = nullptr;   // their whole-tree nodes
+int stride = 2;                 // cells of one reduced node block
+int32_t* origin = nullptr;      // full record of each reduced record
+int* cont_origin_list = nullptr; // full continuous character of each kept one
 
-uint32_t* cells() { return sch_zalloc<uint32_t>(cell_stride ? cell_stride : 2); }
+// Where a record of the full data has its field: cell, first bit, width.
+struct old_field {
+    int cell, bit, width;
+};
+
+old_field field_of(int r)
+{
+    if (r < F.num_packed_chars) {
+        if (r < 16 * F.nc2) return {r / 16, 2 * (r % 16), 2};
+        r -= 16 * F.nc2;
+        if (r < 8 * (F.nc4 - F.nc2)) return {F.nc2 + r / 8, 4 * (r % 8), 4};
+        r -= 8 * (F.nc4 - F.nc2);
+        return {F.nc4 + r / 4, 8 * (r % 4), 8};
+    }
+    int r16 = r - F.num_packed_chars;
+    if (r16 < F.nc16 + (F.nc16 & 1)) return {F.nc8 + r16 / 2, 16 * (r16 % 2), 16};
+    if (r < F.non_sankoff_chars) return {F.type32shift + r - F.num_packed_chars - F.nc16 - (F.nc16 & 1), 0, 32};
+    int j = r - F.non_sankoff_chars;
+    if (j < F.ncsan16 + (F.ncsan16 & 1)) return {F.san16shift + j / 2, 16 * (j % 2), 16};
+    return {F.san32shift + j - F.ncsan16 - (F.ncsan16 & 1), 0, 32};
+}
+
+uint32_t width_mask(int w) { return w == 32 ? 0xffffffffu : (1u << w) - 1; }
+
+// State set of full record r at terminal t (all ones: missing).
+uint32_t old_value(int t, int r)
+{
+    old_field f = field_of(r);
+    return F.pem[terms[t]].down[f.cell] >> f.bit & width_mask(f.width);
+}
+
+// Size class of a Fitch field with p informative states.
+int class_of(int p) { return p <= 2 ? 0 : p <= 4 ? 1 : p <= 8 ? 2 : p <= 16 ? 3 : 4; }
+
+pack_form_rec* add_form(int r, int cls, uint32_t info)
+{
+    pack_form_rec& f = *pack_forms_end++;
+    f = {};
+    f.char_num = r;
+    f.size_class = f.orig_class = cls;
+    f.nfields = 1;
+    f.copies = 1;
+    f.form_weight = F.indcc[r].weight;
+    f.info_states = static_cast<int32_t>(info);
+    *arpacnc[cls] += 1;
+    return &f;
+}
+
+// Fields of a full cell holding every bit (missing, or every state).
+uint32_t full_fields(uint32_t v, int width)
+{
+    uint32_t t = v & v >> 1;
+    if (width == 2) t &= 0x55555555u;
+    else if (width == 4) t = t & t >> 2 & 0x11111111u;
+    else t = t & t >> 2, t = t & t >> 4 & 0x01010101u;
+    return t * width_mask(width);
+}
+
+// Bit-packed characters: a whole cell at a time, then the fields that may pass.
+void informative_bitpacked()
+{
+    for (int k = 0; k < F.nc8; ++k) {
+        int width = k < F.nc2 ? 2 : k < F.nc4 ? 4 : 8;
+        uint32_t inter = 0xffffffffu, seen1 = 0, seen2 = 0;
+        for (int t = 0; t < n_terms; ++t) {
+            uint32_t v = F.pem[terms[t]].down[k];
+            inter &= v;
+            v &= ~full_fields(v, width);
+            seen2 |= seen1 & v;
+            seen1 |= v;
+        }
+        if (!seen2) continue;
+        int first = k < F.nc2 ? 16 * k : k < F.nc4 ? 16 * F.nc2 + 8 * (k - F.nc2)
+                                                    : 16 * F.nc2 + 8 * (F.nc4 - F.nc2) + 4 * (k - F.nc4);
+        uint32_t m = width_mask(width);
+        for (int f = 0; f < 32 / width; ++f) {
+            uint32_t info = seen2 >> (f * width) & m;
+            int p = __builtin_popcount(info);
+            if (p < 2 || (inter >> (f * width) & m)) continue;
+            if (!F.indcc[first + f].min_steps) continue;
+            add_form(first + f, class_of(p), info);
+        }
+    }
+}
+
+// 16- and 32-bit characters, one field at a time.
+void informative_unpacked()
+{
+    for (int j = 0; j < F.nc16 + F.nc32; ++j) {
+        int r = F.num_packed_chars + j + (j >= F.nc16 && (F.nc16 & 1) ? 1 : 0);
+        uint32_t miss = j < F.nc16 ? 0xffffu : 0xffffffffu;
+        uint32_t inter = miss, seen1 = 0, seen2 = 0;
+        for (int t = 0; t < n_terms; ++t) {
+            uint32_t v = old_value(t, r);
+            inter &= v;
+            if (v == miss) continue;
+            seen2 |= seen1 & v;
+            seen1 |= v;
+        }
+        int p = __builtin_popcount(seen2);
+        if (p < 2 || inter) continue;
+        int cls = class_of(p);
+        if (cls == 4 && j < F.nc16) cls = 3;
+        add_form(r, cls, seen2);
+    }
+}
+
+// Star cost of step-matrix character j over the terminals: the least, over
+// the states allowed as a centre, of the summed cost of joining every
+// terminal to it (unbounded when no centre is allowed).
+uint32_t star_cost(int j, const search_char_rec& s)
+{
+    int ns = s.num_states;
+    uint32_t allowed = ns >= 32 ? 0xffffffffu : (1u << ns) - 1;
+    auto zeros = [&](int t) {
+        const uint16_t* c = F.wkcostmat[terms[t]].down_costs[j];
+        uint32_t z = 0;
+        for (int st = 0; st < ns; ++st)
+            if (!c[st]) z |= 1u << st;
+        return z;
+    };
+    if (s.root_fixed) allowed &= zeros(0);
+    uint32_t best = 0xffffffffu;
+    for (int c = 0; c < ns; ++c) {
+        if (!(allowed >> c & 1)) continue;
+        uint32_t sum = 0;
+        for (int t = 0; t < n_terms && sum < best; ++t) {
+            if (zeros(t) >> c & 1) continue;
+            const uint16_t* tc = F.wkcostmat[terms[t]].down_costs[j];
+            uint32_t least = 0xffffffffu;
+            for (int r = 0; r < ns; ++r) {
+                uint32_t v = static_cast<uint32_t>(static_cast<uint16_t>(s.cost_rows[c][r])) + tc[r];
+                if (v < least) least = v;
+            }
+            sum += least;
+        }
+        if (sum < best) best = sum;
+    }
+    return best;
+}
+
+// Step-matrix characters: all of them stay, in their full order and cost
+// vectors; those that cannot change the length among the terminals are
+// disabled (weight 0, every terminal missing). Informative ones are flagged
+// in cost_unit.
+void informative_stepmatrices()
+{
+    wiped_some_sankoff = 0;
+    for (int j = 0; j < F.num_sankoff_chars; ++j) {
+        int r = F.non_sankoff_chars + j + (j >= F.ncsan16 && (F.ncsan16 & 1) ? 1 : 0);
+        const search_char_rec& s = F.indcc[r];
+        uint32_t all = s.num_states >= 32 ? 0xffffffffu : (1u << s.num_states) - 1;
+        uint32_t inter = all;
+        for (int t = 0; t < n_terms; ++t) {
+            old_field f = field_of(r);
+            inter &= F.pem[terms[t]].down[f.cell] >> f.bit & width_mask(f.width);
+        }
+        bool info = !(inter & all);
+        if (info) info = redsan_is_info(j, n_terms, s);
+        pack_form_rec* f = add_form(r, j < F.ncsan16 ? 5 : 6, all);
+        f->cost_unit = info;
+    }
+}
+
+// Continuous characters whose length can differ between trees of the terminals.
+void informative_continuous(int* kept, int& nkept)
+{
+    nkept = 0;
+    for (int j = 0; j < F.num_cont; ++j) {
+        uint32_t lo_hi = 0, hi_lo = 0xffffffffu;
+        bool any = false;
+        for (int t = 0; t < n_terms; ++t) {
+            uint32_t iv = F.contmat[terms[t]].down_iv[j];
+            uint32_t lo = iv_lo(iv), hi = iv_hi(iv);
+            if (lo == 0 && hi == 0xffff) continue;
+            any = true;
+            if (lo > lo_hi) lo_hi = lo;
+            if (hi < hi_lo) hi_lo = hi;
+        }
+        if (!any) continue;
+        uint32_t least = lo_hi > hi_lo ? lo_hi - hi_lo : 0;
+        uint64_t star = ~0ull;
+        for (int c = 0; c < n_terms; ++c) {
+            uint32_t civ = F.contmat[terms[c]].down_iv[j];
+            if (iv_lo(civ) == 0 && iv_hi(civ) == 0xffff) continue;
+            for (uint32_t centre : {iv_lo(civ), iv_hi(civ)}) {
+                uint64_t sum = 0;
+                for (int t = 0; t < n_terms; ++t) {
+                    uint32_t iv = F.contmat[terms[t]].down_iv[j];
+                    uint32_t lo = iv_lo(iv), hi = iv_hi(iv);
+                    if (lo == 0 && hi == 0xffff) continue;
+                    if (centre > hi) sum += centre - hi;
+                    else if (centre < lo) sum += lo - centre;
+                }
+                if (sum < star) star = sum;
+            }
+        }
+        if (least < star) kept[nkept++] = j;
+    }
+}
+
+// Weights of the reduced cells, as the full packing does them, over the
+// non-step-matrix forms.
+void weigh_reduced_cells()
+{
+    pack_form_rec* lim = pack_forms_end;
+    while (lim > pack_forms && lim[-1].size_class >= 5) --lim;
+    common_weight = lim > pack_forms ? pack_forms->form_weight : 1;
+    bool uniform = true;
+    for (pack_form_rec* f = pack_forms; f < lim; ++f)
+        if (f->form_weight != common_weight) uniform = false;
+    store_individual_weights = 0;
+    uniform_weights = uniform;
+    if (uniform || dozolf) {
+        count_unweighted_cells();
+        return;
+    }
+    int F2 = nc2, F4 = nc4, F8 = nc8;
+    int nforms = static_cast<int>(lim - pack_forms);
+    for (int k = 0; k < 3; ++k) {
+        ar_wtclass[k].first = ar_wtclass[k].end = hi_alloc<uint16_t>(bytes_of(nforms + 1, 2));
+        ar_wtclass[k].counts = hi_alloc<uint32_t>(bytes_of(nforms + 1, 4));
+    }
+    check_weight_classes();
+    nc2cells = process_weight_class(0);
+    nc4cells = process_weight_class(1);
+    nc8cells = process_weight_class(2);
+    int plain = (F2 + 15) / 16 + (F4 + 7) / 8 + (F8 + 3) / 4;
+    int Q = nc2cells + nc4cells + nc8cells;
+    if (!Q || plain * 100 / Q >= 66) return;
+    nc2 = nc4 = nc8 = 0;
+    for (pack_form_rec* f = pack_forms; f < lim; ++f) {
+        f->size_class = f->orig_class;
+        f->copies = 1;
+        f->form_weight = F.indcc[f->char_num].weight;
+        if (f->size_class <= 2) *arpacnc[f->size_class] += 1;
+    }
+    store_individual_weights = 1;
+    count_unweighted_cells();
+}
+
+uint32_t* cells_block() { return sch_zalloc<uint32_t>(stride); }
 
 uint16_t** cost_vectors()
 {
@@ -44,13 +326,138 @@ uint16_t** cost_vectors()
     return v;
 }
 
+// Writes one kept character into the reduced cells of every terminal.
+void red_pressem(pack_form_rec* form, int cell, int bit, int record)
+{
+    int r = form->char_num;
+    int cls = form->size_class;
+    int width = arfldsz[cls];
+    uint32_t miss = armiss[cls];
+    int n = form->nfields * form->copies;
+    const search_char_rec& o = F.indcc[r];
+    uint32_t info = static_cast<uint32_t>(form->info_states);
+    for (int i = 0; i < n; ++i) {
+        search_char_rec& s = indcc[record + i];
+        origin[record + i] = r;
+        s.weight = cls <= 2 ? form->form_weight : o.weight;
+        s.min_steps = o.min_steps;
+        s.set_code = o.set_code;
+        s.extra_steps = o.extra_steps;
+        s.max_steps = o.max_steps;
+        s.fit_table = o.fit_table ? o.fit_table : all_zero_fits;
+        s.fitdiff_table = o.fitdiff_table ? o.fitdiff_table : all_zero_fits;
+        s.k = o.k;
+        s.factor = o.factor;
+        if (cls >= 3) {
+            s.cost_rows = o.cost_rows;
+            s.asymmetric = o.asymmetric;
+            s.root_fixed = o.root_fixed;
+            s.num_states = o.num_states;
+        }
+        if (cls <= 2) globwts[cell + (bit + i * width) / 32] = form->form_weight;
+    }
+    int sanj = -1;
+    bool enabled = true;
+    if (cls >= 5) {
+        sanj = record - non_sankoff_chars - (cls == 6 && (ncsan16 & 1) ? 1 : 0);
+        enabled = form->cost_unit != 0;
+        if (!enabled) indcc[record].weight = 0;
+        else if (o.asymmetric) have_asymmetric = 1;
+        ++num_sankoff_chars;
+    }
+    // Codes of the informative states: the lowest becomes bit 0, and so on.
+    uint32_t code[32];
+    int rank = 0;
+    for (int st = 0; st < 32; ++st) code[st] = cls >= 5 ? 1u << st : (info >> st & 1 ? 1u << rank++ : 0);
+    uint32_t oldmiss = width_mask(field_of(r).width);
+    for (int t = 0; t < n_terms; ++t) {
+        uint32_t v = old_value(t, r);
+        bool missing = v == oldmiss || !enabled;
+        if (cls >= 5) {
+            uint16_t* dc = wkcostmat[t].down_costs[sanj];
+            const uint16_t* oc = F.wkcostmat[terms[t]].down_costs[sanj];
+            for (int st = 0; st < o.num_states; ++st) dc[st] = missing ? 0 : oc[st];
+        } else if (!missing) {
+            v &= info;
+            if (!v) missing = true;
+        }
+        if (missing) continue;
+        uint32_t value = 0;
+        for (uint32_t s = v; s; s &= s - 1) value |= code[__builtin_ctz(s)];
+        for (int i = 0; i < n; ++i) {
+            int b = bit + i * width;
+            uint32_t* c = &pem[t].down[cell + b / 32];
+            *c = (*c & ~(miss << (b % 32))) | (value & miss) << (b % 32);
+        }
+    }
+}
+
+[[noreturn]] void no_room(int need, int have)
+{
+    int p = mem_slack_for_sectors + 100 * (need - have) / (have ? have : 1);
+    myerr("Out of memory re-packing data for sectorial searches.\nIncrease slack for sectors to %i or more (with "
+           "sect:slack %i), and try again",
+           p, p);
+}
+
+// Re-packs one kind of constraint pseudo-characters: a group is kept when
+// each of its two states is the only state of two terminals or more (and,
+// for a negative group, it has no step outside the sector, where it is
+// already broken whatever the sector's tree). Returns the used fields of
+// the last word.
+uint32_t red_re_pack_c(int& words, node_sets_rec*& recs, const node_sets_rec* full, const int32_t* counts)
+{
+    int W = words ? words : 1;
+    node_sets_rec* nr = sch_zalloc<node_sets_rec>(hinod);
+    for (int x = 0; x < hinod; ++x)
+        nr[x] = {sch_zalloc<uint32_t>(W), sch_zalloc<uint32_t>(W), sch_zalloc<uint32_t>(W), sch_zalloc<uint32_t>(W),
+                 nullptr};
+    for (int t = 0; t < n_terms; ++t) memset(nr[t].down, 0xff, static_cast<size_t>(W) * 4);
+    int used = 0;
+    for (int w = 0; w < words; ++w)
+        for (int f = 0; f < 16; ++f) {
+            if (counts && counts[16 * w + f] >= 1) continue;
+            int ones = 0, twos = 0;
+            for (int t = 0; t < n_terms; ++t) {
+                uint32_t v = full[terms[t]].down[w] >> (2 * f) & 3;
+                ones += v == 1;
+                twos += v == 2;
+            }
+            if (ones < 2 || twos < 2) continue;
+            for (int t = 0; t < n_terms; ++t) {
+                uint32_t v = full[terms[t]].down[w] >> (2 * f) & 3;
+                uint32_t& c = nr[t].down[used / 16];
+                c = (c & ~(3u << (2 * (used % 16)))) | v << (2 * (used % 16));
+            }
+            ++used;
+        }
+    words = (used + 15) / 16;
+    recs = nr;
+    uint32_t last = 0;
+    for (int k = 0; k < (used % 16 ? used % 16 : 16); ++k) last |= 3u << (2 * k);
+    return last;
+}
+
 }  // namespace
+
+int redsan_is_info(int j, int n, const search_char_rec& s)
+{
+    (void)n;
+    uint32_t star = star_cost(j, s);
+    if (s.set_code <= 0x0fffffff && star <= static_cast<uint32_t>(s.set_code)) return 0;
+    return 1;
+}
 
 void debuf_reduced_data(int mode)
 {
     if (!mode) {
-        saved = {ntax, hinod, step_lag, user_wants_ands, clustersize, maxclustnum, have_asymmetric,
-                 sch_ands_on, continuous_step_lag, pem, wkcostmat, contmat, indcc, contcodes};
+        F = {ntax, hinod, step_lag, user_wants_ands, clustersize, maxclustnum, have_asymmetric, sch_ands_on,
+             continuous_step_lag, nc2, nc4, nc8, nc16, nc32, ncsan16, ncsan32, nc2cells, nc4cells, nc8cells, nc2_64,
+             nc4_64, nc8_64, have_64bit_cells, type32shift, san16shift, san32shift, char_cells, num_packed_chars,
+             non_sankoff_chars, num_sankoff_chars, totnc, uniform_weights, store_individual_weights, have_unpacked,
+             common_weight, num_cont, numasym16, numasym32, use_matconstraints, use_treeconstraints, use_constraints,
+             cncpos, cncneg, schmask_for_last, last_infomsk, globwts, pem, spem16, xpem32, spemsan16, xpemsan32, wkcostmat, contmat, indcc,
+             contcodes, asymlist16, asymlist32, cpempos, cpemneg, cpossteps, cnegsteps, hardconst, hardconstis};
         full_pack_saved = 1;
         return;
     }
@@ -59,20 +466,41 @@ void debuf_reduced_data(int mode)
         return;
     }
     full_pack_saved = 0;
-    ntax = saved.ntax;
-    hinod = saved.hinod;
-    step_lag = saved.step_lag;
-    user_wants_ands = saved.user_wants_ands;
-    clustersize = saved.clustersize;
-    maxclustnum = saved.maxclustnum;
-    have_asymmetric = saved.have_asymmetric;
-    sch_ands_on = saved.sch_ands_on;
-    continuous_step_lag = saved.continuous_step_lag;
-    pem = saved.pem;
-    wkcostmat = saved.wkcostmat;
-    contmat = saved.contmat;
-    indcc = saved.indcc;
-    contcodes = saved.contcodes;
+    ntax = F.ntax;
+    hinod = F.hinod;
+    step_lag = F.step_lag;
+    user_wants_ands = F.user_wants_ands;
+    clustersize = F.clustersize;
+    maxclustnum = F.maxclustnum;
+    have_asymmetric = F.have_asymmetric;
+    sch_ands_on = F.sch_ands_on;
+    continuous_step_lag = F.continuous_step_lag;
+    nc2 = F.nc2, nc4 = F.nc4, nc8 = F.nc8, nc16 = F.nc16, nc32 = F.nc32;
+    ncsan16 = F.ncsan16, ncsan32 = F.ncsan32;
+    nc2cells = F.nc2cells, nc4cells = F.nc4cells, nc8cells = F.nc8cells;
+    nc2_64 = F.nc2_64, nc4_64 = F.nc4_64, nc8_64 = F.nc8_64;
+    have_64bit_cells = F.have_64bit_cells;
+    type32shift = F.type32shift, san16shift = F.san16shift, san32shift = F.san32shift;
+    char_cells = F.char_cells;
+    num_packed_chars = F.num_packed_chars, non_sankoff_chars = F.non_sankoff_chars;
+    num_sankoff_chars = F.num_sankoff_chars, totnc = F.totnc;
+    uniform_weights = F.uniform_weights, store_individual_weights = F.store_individual_weights;
+    have_unpacked = F.have_unpacked, common_weight = F.common_weight, num_cont = F.num_cont;
+    numasym16 = F.numasym16, numasym32 = F.numasym32;
+    use_matconstraints = F.use_matconstraints, use_treeconstraints = F.use_treeconstraints;
+    use_constraints = F.use_constraints, cncpos = F.cncpos, cncneg = F.cncneg;
+    schmask_for_last = F.schmask_for_last, last_infomsk = F.last_infomsk;
+    globwts = F.globwts;
+    pem = F.pem;
+    spem16 = F.spem16, xpem32 = F.xpem32, spemsan16 = F.spemsan16, xpemsan32 = F.xpemsan32;
+    wkcostmat = F.wkcostmat;
+    contmat = F.contmat;
+    indcc = F.indcc;
+    contcodes = F.contcodes;
+    asymlist16 = F.asymlist16, asymlist32 = F.asymlist32;
+    cpempos = F.cpempos, cpemneg = F.cpemneg, cpossteps = F.cpossteps, cnegsteps = F.cnegsteps;
+    hardconst = F.hardconst;
+    hardconstis = F.hardconst;
     set_score_checkers();
     set_xpems();
 }
@@ -81,61 +509,154 @@ int pack_reduced_data(int n)
 {
     if (2 * n - 1 > hinod) myerr("Sector of %i terminals is too large for a tree of %i taxa", n, ntax);
     debuf_reduced_data(0);
-    int H = 2 * n - 1;
-    bool asym = have_asymmetric != 0;
-    // New node records; the terminals take the sets their nodes hold now.
-    node_sets_rec* np = sch_zalloc<node_sets_rec>(H);
-    for (int x = 0; x < H; ++x) {
-        np[x] = {cells(), cells(), cells(), cells(), asym ? cells() : nullptr};
-        if (x < n) memcpy(np[x].down, pem[sectonod[x]].down, static_cast<size_t>(cell_stride ? cell_stride : 2) * 4);
+    n_terms = n;
+    terms = sectonod;
+    char* himark = hisegis();
+    pack_forms = pack_forms_end = hi_alloc<pack_form_rec>(bytes_of(totnc + 1, sizeof(pack_form_rec)));
+    for (int c = 0; c < 7; ++c) *arpacnc[c] = 0;
+    // Which characters and states can change the length among the terminals.
+    informative_bitpacked();
+    informative_unpacked();
+    int nonsan_forms = static_cast<int>(pack_forms_end - pack_forms);
+    if (F.num_sankoff_chars) informative_stepmatrices();
+    int* keptcont = hi_alloc<int>(bytes_of(F.num_cont + 1, sizeof(int)));
+    int nkeptcont = 0;
+    informative_continuous(keptcont, nkeptcont);
+    bool any_sankoff = false;
+    for (pack_form_rec* f = pack_forms + nonsan_forms; f < pack_forms_end; ++f) any_sankoff |= f->cost_unit != 0;
+    if (!nonsan_forms && !any_sankoff && !nkeptcont) {
+        hiset(himark);
+        debuf_reduced_data(1);
+        return 0;
     }
-    cost_vectors_rec* ncv = nullptr;
-    if (num_sankoff_chars) {
-        ncv = sch_zalloc<cost_vectors_rec>(H);
-        for (int x = 0; x < H; ++x) {
-            ncv[x] = {cost_vectors(), cost_vectors(), cost_vectors(), asym ? cost_vectors() : nullptr};
-            if (x >= n) continue;
-            for (int j = 0; j < num_sankoff_chars; ++j)
-                memcpy(ncv[x].down_costs[j], wkcostmat[sectonod[x]].down_costs[j],
-                       static_cast<size_t>(indcc[sankoff_record(j)].num_states) * 2);
-        }
+    // The layout of the reduced cells.
+    step_lag = 0;
+    weigh_reduced_cells();
+    have_64bit_cells = 0;
+    if (use_alt_bit_searches && uniform_weights && !dozolf) {
+        for (int k = 0; k < 3; ++k)
+            if (*arpaccells[k] & 1) ++*arpaccells[k];
+        nc2 = 16 * nc2cells;
+        nc4 = 8 * nc4cells;
+        nc8 = 4 * nc8cells;
+        have_64bit_cells = 1;
     }
-    cont_node_rec* nm = nullptr;
-    cont_search_rec* ncodes = contcodes;
-    if (num_cont) {
-        nm = sch_zalloc<cont_node_rec>(H + 1);
-        for (int x = 0; x < H; ++x) {
-            nm[x] = {sch_zalloc<uint32_t>(num_cont), sch_zalloc<uint32_t>(num_cont), sch_zalloc<uint32_t>(num_cont)};
-            if (x < n) memcpy(nm[x].down_iv, contmat[sectonod[x]].down_iv, static_cast<size_t>(num_cont) * 4);
-        }
-        ncodes = sch_alloc<cont_search_rec>(num_cont);
-        memcpy(ncodes, contcodes, static_cast<size_t>(num_cont) * sizeof(cont_search_rec));
-    }
-    search_char_rec* nrec = sch_alloc<search_char_rec>(totnc + 1);
-    memcpy(nrec, indcc, static_cast<size_t>(totnc + 1) * sizeof(search_char_rec));
-    // Install: the steps outside the sector are left out of the reduced score.
+    char_cells = nc2cells + nc4cells + nc8cells + nc32 + (nc16 + 1) / 2 + ncsan32 + (ncsan16 + 1) / 2;
+    num_packed_chars = 16 * nc2cells + 8 * nc4cells + 4 * nc8cells;
+    non_sankoff_chars = num_packed_chars + nc16 + (nc16 & 1) + nc32;
+    totnc = non_sankoff_chars + ncsan16 + (ncsan16 & 1) + ncsan32;
+    if (totnc > packed_chars_alloc) no_room(totnc, packed_chars_alloc);
+    if (char_cells > packed_cells_alloc) no_room(char_cells, packed_cells_alloc);
+    // Node records of the reduced tree, its terminals all missing to start.
     ntax = n;
-    hinod = H;
+    hinod = 2 * n - 1;
+    stride = (char_cells + 1) & ~1;
+    if (stride < 2) stride = 2;
+    have_asymmetric = 0;
+    num_sankoff_chars = 0;
+    bool asym = F.have_asymmetric != 0;
+    node_sets_rec* np = sch_zalloc<node_sets_rec>(hinod);
+    for (int x = 0; x < hinod; ++x) {
+        np[x] = {cells_block(), cells_block(), cells_block(), cells_block(), asym ? cells_block() : nullptr};
+        if (x < n) memset(np[x].down, 0xff, static_cast<size_t>(stride) * 4);
+    }
     pem = np;
-    if (ncv) wkcostmat = ncv;
-    if (nm) contmat = nm;
-    contcodes = ncodes;
-    indcc = nrec;
+    indcc = sch_zalloc<search_char_rec>(packed_chars_alloc + 1);
+    for (int i = 0; i <= packed_chars_alloc; ++i) indcc[i].fit_table = indcc[i].fitdiff_table = all_zero_fits;
+    globwts = sch_zalloc<int32_t>(packed_cells_alloc + 1);
+    origin = sch_zalloc<int32_t>(packed_chars_alloc + 1);
+    // Step-matrix records first get their state counts, so that the cost
+    // vectors of every node can be made.
+    if (ncsan16 + ncsan32) {
+        num_sankoff_chars = ncsan16 + ncsan32;
+        for (pack_form_rec* f = pack_forms + nonsan_forms; f < pack_forms_end; ++f) {
+            int j = static_cast<int>(f - pack_forms) - nonsan_forms;
+            indcc[sankoff_record(j)].num_states = F.indcc[f->char_num].num_states;
+        }
+        cost_vectors_rec* cv = sch_zalloc<cost_vectors_rec>(hinod);
+        for (int x = 0; x < hinod; ++x)
+            cv[x] = {cost_vectors(), cost_vectors(), cost_vectors(), asym ? cost_vectors() : nullptr};
+        wkcostmat = cv;
+        num_sankoff_chars = 0;
+    }
+    write_forms(0, red_pressem);
+    hiset(himark);
+    nc2 = nc2cells;
+    nc4 = nc2 + nc4cells;
+    nc8 = nc4 + nc8cells;
+    if (have_64bit_cells) {
+        nc2_64 = nc2cells / 2;
+        nc4_64 = nc4 / 2;
+        nc8_64 = nc8 / 2;
+    } else nc2_64 = nc4_64 = nc8_64 = 0;
+    type32shift = nc8 + (nc16 + 1) / 2;
+    san16shift = type32shift + nc32;
+    san32shift = san16shift + (ncsan16 + 1) / 2;
+    if (uniform_weights && !dozolf && common_weight != 1) {
+        store_individual_weights = 1;
+        uniform_weights = 0;
+    }
+    // Continuous characters kept.
+    num_cont = nkeptcont;
+    if (num_cont) {
+        cont_node_rec* nm = sch_zalloc<cont_node_rec>(hinod + 1);
+        for (int x = 0; x < hinod; ++x)
+            nm[x] = {sch_zalloc<uint32_t>(num_cont), sch_zalloc<uint32_t>(num_cont),
+                     sch_zalloc<uint32_t>(num_cont)};
+        cont_search_rec* codes = sch_alloc<cont_search_rec>(num_cont);
+        cont_origin_list = sch_alloc<int>(num_cont);
+        memcpy(cont_origin_list, keptcont, static_cast<size_t>(num_cont) * sizeof(int));
+        for (int j = 0; j < num_cont; ++j) {
+            codes[j] = F.contcodes[keptcont[j]];
+            for (int t = 0; t < n; ++t) nm[t].down_iv[j] = F.contmat[terms[t]].down_iv[keptcont[j]];
+        }
+        contmat = nm;
+        contcodes = codes;
+    }
+    have_unpacked = nc16 + num_cont + nc32 + ncsan16 + ncsan32;
+    // Constraint pseudo-characters, for the groups the sector can still change.
+    if (use_matconstraints) {
+        if (cncpos) schmask_for_last = red_re_pack_c(cncpos, cpempos, F.cpempos, nullptr);
+        if (cncneg) last_infomsk = red_re_pack_c(cncneg, cpemneg, F.cpemneg, F.cnegsteps);
+        cpossteps = sch_zalloc<int32_t>(16 * (cncpos + 1));
+        cnegsteps = sch_zalloc<int32_t>(16 * (cncneg + 1));
+        if (!cncpos && !cncneg) use_matconstraints = 0;
+        use_constraints = use_matconstraints || use_treeconstraints;
+    }
+    // Node views of the unpacked regions.
+    if (nc16 && !spem16) spem16 = sch_zalloc<node_sets16_rec>(hinod);
+    if (nc32 && !xpem32) xpem32 = sch_zalloc<node_sets_rec>(hinod);
+    if (!nc16) spem16 = nullptr;
+    if (!nc32) xpem32 = nullptr;
+    if (!ncsan16) spemsan16 = nullptr;
+    if (!ncsan32) xpemsan32 = nullptr;
+    set_xpems();
     step_lag = 0;
     continuous_step_lag = 0;
     user_wants_ands = 0;
     sch_ands_on = 0;
-    // The node clusters keep the size of the full data: a smaller tree never
-    // needs more clusters than the buffers hold.
-    set_xpems();
+    if (dozolf) {
+        uniform_weights = 0;
+        store_individual_weights = 1;
+    }
     set_score_checkers();
     return 1;
 }
 
-void settle_outside_steps(const int32_t* counts, const int32_t* lengths, short* tree)
+void settle_outside_steps(const int32_t* counts, const int32_t* lengths, const double* set_sums, short* tree)
 {
     if (!dozolf) return;
+    bool sets = xdozolf_stat && xdozolf_numpacksets && set_sums;
+    if (sets)
+        for (int s = 0; s < xdozolf_numpacksets; ++s) xdozolf_setlist[s].basehomo_red = 0;
     schoptimize(tree, 1);
-    for (int i = 0; i < totnc; ++i) indcc[i].extra_steps += counts[i] - indcc[i].steps;
-    for (int j = 0; j < num_cont; ++j) contcodes[j].extra_len += lengths[j] - contcodes[j].len;
+    for (int i = 0; i < totnc; ++i) {
+        if (!indcc[i].min_steps) continue;
+        indcc[i].extra_steps += counts[origin[i]] - indcc[i].steps;
+    }
+    for (int j = 0; j < num_cont; ++j) contcodes[j].extra_len += lengths[cont_origin_list[j]] - contcodes[j].len;
+    if (!sets) return;
+    schoptimize(tree, 1);
+    for (int s = 0; s < xdozolf_numpacksets; ++s) xdozolf_setlist[s].basehomo_red = set_sums[s] - xdozolf_setlist[s].H;
 }
+

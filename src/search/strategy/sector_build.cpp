@@ -5,6 +5,7 @@
 // tree. The reduced packing itself is search/pack/sector_data.cpp.
 #include "search/strategy/sectors.h"
 #include "data/data.h"
+#include "search/pack/constraints.h"
 #include "search/pack/evaluate.h"
 #include "search/pack/schalloc.h"
 #include "search/pack/schdata.h"
@@ -31,6 +32,7 @@ namespace {
 int whole_nodes = 0;                      // nodes of the whole tree
 int32_t* whole_counts = nullptr;          // implied weighting: step counters of the whole tree
 int32_t* whole_lengths = nullptr;         // and its continuous length counters
+double* whole_set_sums = nullptr;         // and the homoplasy sums of its weighting sets
 
 // The sets below x of the combination of nodes a and b go into x, through the
 // down steps of the packed data (the counters they touch are not read).
@@ -43,16 +45,6 @@ void combine_into(int x, int a, int b)
     if (have_unpacked) xdodn(x);
     lef[x] = l;
     rig[x] = r;
-}
-
-// Node x takes the down sets of node f.
-void copy_down_sets(int f, int x)
-{
-    memcpy(pem[x].down, pem[f].down, static_cast<size_t>(cell_stride ? cell_stride : 2) * 4);
-    for (int j = 0; j < num_sankoff_chars; ++j)
-        memcpy(wkcostmat[x].down_costs[j], wkcostmat[f].down_costs[j],
-               static_cast<size_t>(indcc[sankoff_record(j)].num_states) * 2);
-    if (num_cont) memcpy(contmat[x].down_iv, contmat[f].down_iv, static_cast<size_t>(num_cont) * 4);
 }
 
 int parent_of(int x) { return anx[x] & 0x7fff; }
@@ -111,6 +103,15 @@ template <class F> void fuse_kept(short** kept, int count, int rounds, F&& take)
 
 }  // namespace
 
+void copy_down_sets(int f, int x)
+{
+    memcpy(pem[x].down, pem[f].down, static_cast<size_t>(cell_stride ? cell_stride : 2) * 4);
+    for (int j = 0; j < num_sankoff_chars; ++j)
+        memcpy(wkcostmat[x].down_costs[j], wkcostmat[f].down_costs[j],
+               static_cast<size_t>(indcc[sankoff_record(j)].num_states) * 2);
+    if (num_cont) memcpy(contmat[x].down_iv, contmat[f].down_iv, static_cast<size_t>(num_cont) * 4);
+}
+
 void sector_buffers()
 {
     whole_nodes = hinod;
@@ -121,6 +122,7 @@ void sector_buffers()
     nodwaselected = sch_zalloc<unsigned char>(hinod + 1);
     whole_counts = sch_zalloc<int32_t>(totnc + 1);
     whole_lengths = sch_zalloc<int32_t>(num_cont + 1);
+    whole_set_sums = sch_zalloc<double>(xdozolf_numpacksets + 1);
 }
 
 int marknodz(short* list, int node, int mark, short* marks)
@@ -140,16 +142,84 @@ int marknodz(short* list, int node, int mark, short* marks)
     return n;
 }
 
+// Constraint pseudo-characters around the sector based at b (rootlist holds
+// the k nodes of the path from b up to the root's child, the whole tree's
+// sets are current): the negative groups' steps outside the sector go into
+// cnegsteps, and the path nodes down to b take the words the rest of the
+// tree presents below them, as the characters' sets do.
+static void constraint_sets_of_rest(int b, int k)
+{
+    char* himark = hisegis();
+    unsigned char* inner = hi_alloc<unsigned char>(bytes_of(hinod + 1, 1));
+    memset(inner, 0, static_cast<size_t>(hinod) + 1);
+    short* queue = nodlist;
+    int nq = 0;
+    queue[nq++] = static_cast<short>(b);
+    for (int i = 0; i < nq; ++i) {
+        int v = queue[i];
+        inner[v] = 1;
+        for (int c : {static_cast<int>(lef[v]), static_cast<int>(rig[v])})
+            if (c >= ntax && deslist[c] != 2) queue[nq++] = static_cast<short>(c);
+    }
+    for (int i = 0; i < k; ++i) inner[rootlist[i]] = 1;
+    inner[ntax] = 1;
+    if (cncneg) {
+        for (int i = 0; i < 16 * cncneg; ++i) cnegsteps[i] = 0;
+        for (int v = ntax + 1; v < hinod; ++v)
+            if (!inner[v]) putcdn(v, lef[v], rig[v], cncneg, cpemneg, cnegsteps);
+    }
+    auto walk = [&](int words, node_sets_rec* sets, int32_t* steps) {
+        if (!words) return;
+        memcpy(sets[rootlist[k - 1]].down, sets[0].down, static_cast<size_t>(words) * 4);
+        for (int i = k - 2; i >= 0; --i) putcdn(rootlist[i], rootlist[i + 1], sis[rootlist[i]], words, sets, steps);
+    };
+    walk(cncpos, cpempos, nullptr);
+    walk(cncneg, cpemneg, cnegsteps);
+    hiset(himark);
+}
+
+// Removes the internal nodes of tree (search numbering) whose mark is set,
+// renumbering the others from ntax+1 in the order they are met walking from
+// each terminal (the last first) toward the root.
+static void secdelnodz(short* tree, short* marks)
+{
+    char* himark = hisegis();
+    short* newnum = hi_alloc<short>(bytes_of(hinod + 1, sizeof(short)));
+    short* newpar = hi_alloc<short>(bytes_of(hinod + 1, sizeof(short)));
+    for (int x = 0; x <= hinod; ++x) newnum[x] = newpar[x] = 0;
+    marks[ntax] = 0;
+    newnum[ntax] = static_cast<short>(ntax);
+    int next = ntax + 1;
+    for (int t = ntax - 1; t >= 0; --t) {
+        int last = t;
+        for (int a = tree[t]; ; a = tree[a]) {
+            if (marks[a] && a != ntax) continue;
+            bool seen = newnum[a] != 0;
+            if (!seen) newnum[a] = static_cast<short>(next++);
+            newpar[last == t ? t : newnum[last]] = newnum[a];
+            if (seen) break;
+            last = a;
+        }
+    }
+    for (int x = 0; x < hinod; ++x) tree[x] = 0;
+    for (int t = 0; t < ntax; ++t) tree[t] = newpar[t];
+    for (int v = ntax + 1; v < next; ++v) tree[v] = newpar[v];
+    tree[ntax] = static_cast<short>(next);
+    hiset(himark);
+}
+
 // The small data set of the sector based at b whose nodes are the first
 // count entries of waglist (terminals marked 2 in deslist, b first).
 int make_small_matrix(int b, int count)
 {
     if (ssgotocomb && ssgotocomb < ssgotodrift) ssgotodrift = ssgotocomb;
     sector_runs_insts = 0;
+    if (use_constraints) prepare_constraints(anx);
     schoptimize(anx, 1);
     if (dozolf) {
         for (int i = 0; i < totnc; ++i) whole_counts[i] = indcc[i].steps;
         for (int j = 0; j < num_cont; ++j) whole_lengths[j] = contcodes[j].len;
+        for (int s = 0; s < xdozolf_numpacksets; ++s) whole_set_sums[s] = xdozolf_setlist[s].H;
     }
     // The path from b to the root, and the sets the rest of the tree
     // presents below each node of it: the root's child on the path takes the
@@ -163,17 +233,23 @@ int make_small_matrix(int b, int count)
         int x = rootlist[i];
         combine_into(x, rootlist[i + 1], sis[x]);
     }
+    if (use_matconstraints) constraint_sets_of_rest(b, k);
     int n = 0;
     for (int i = 0; i < count; ++i)
         if (deslist[waglist[i]] == 2) sectonod[n++] = waglist[i];
-    pack_reduced_data(n);
+    if (!pack_reduced_data(n)) {
+        // Nothing to search: the path nodes' sets go back to the whole tree's.
+        schoptimize(anx, 1);
+        return 0;
+    }
     create_reduced_tree(b, n);
-    settle_outside_steps(whole_counts, whole_lengths, sectree);
+    settle_outside_steps(whole_counts, whole_lengths, whole_set_sums, sectree);
     return 1;
 }
 
 void create_reduced_tree(int b, int n)
 {
+    int whole_ntax = realntax;
     for (int i = 0; i < n; ++i) nodtosect[sectonod[i]] = static_cast<short>(i);
     // Internal nodes numbered breadth first from b (b is n+1).
     short* queue = rootlist;
@@ -194,6 +270,23 @@ void create_reduced_tree(int b, int n)
     sectree[0] = sectree[n + 1] = static_cast<short>(n);
     sectree[n] = static_cast<short>(2 * n - 1);
     memcpy(wholetree, anx, static_cast<size_t>(whole_nodes) * sizeof(short));
+    if (!use_treeconstraints) return;
+    // The sector's tree constraint: the groups fixed in the whole tree that
+    // lie inside the sector keep their place.
+    short* marks = htulist;
+    for (int x = 0; x < hinod; ++x) {
+        secconst[x] = sectree[x];
+        marks[x] = 0;
+    }
+    for (int i = 0; i < nq; ++i) {
+        int u = queue[i];
+        if (u >= whole_ntax && (u == b || deslist[u] != 2)) marks[nodtosect[u]] = !nodeisfix[u];
+    }
+    secdelnodz(secconst, marks);
+    if (secconst[n] == n + 1 && (n < ssgotodrift || !dfthard)) {
+        use_treeconstraints = 0;
+        use_constraints = use_matconstraints;
+    } else hardconst = hardconstis = secconst;
 }
 
 // The sector's tree back into the whole tree, on the full data.
@@ -369,4 +462,35 @@ int arandsel(int size)
     }
     expected_ntax = g;
     return make_small_matrix(x, count);
+}
+
+// The node of anx holding the group `group` of the tree constraint: from one
+// of its taxa up, at least one level, to the node with as many taxa.
+static int node_of_group(int group)
+{
+    int y = parent_of(constsectlast[group]);
+    while (y != ntax && realtreesize[y] != constsectsize[group]) y = parent_of(y);
+    return y;
+}
+
+int aconstsel(int group)
+{
+    binmksis(anx);
+    int y = node_of_group(group);
+    if (y == ntax) return 0;
+    int count = marknodz(waglist, y, 0, deslist);
+    for (int i = 0; i < count; ++i)
+        if (waglist[i] < ntax) deslist[waglist[i]] = 2;
+    deslist[y] = 2;
+    expected_ntax = 1;
+    // Each child group of the group stands as one terminal.
+    int top = hardconst[ntax];
+    for (int j = ntax + 1; j < top; ++j) {
+        if ((hardconst[j] & 0x7fff) != group) continue;
+        int z = node_of_group(j);
+        marknodz(rootlist, z, 1, deslist);
+        deslist[z] = 2;
+        ++expected_ntax;
+    }
+    return make_small_matrix(y, count);
 }

@@ -4,6 +4,7 @@
 #include "search/pack/search_state.h"
 #include "search/strategy/drift.h"
 #include "search/strategy/ratchet.h"
+#include "search/strategy/xmult.h"
 #include "search/swap/precheck.h"
 #include "shell/blocks.h"
 #include "shell/errors.h"
@@ -11,26 +12,17 @@
 void reset_pre_recurse_status() {}
 void prepare_ss_recursive_mem() {}
 // The automatic settings for a data set just read: the substitutions of the
-// ratchet and of drifting grow with the taxa, and so do the sizes of random
-// sectors and the substitutions between global TBR swaps (the combined
-// driver's own settings come with that driver).
+// ratchet and of drifting grow with the taxa; the combined driver's level 1.5
+// sets the sizes of random sectors and the driver's own settings.
 void initialize_autoset()
 {
     int t = nt / 8;
     dftshift = ratshift = t < 10 ? 20 : (t < 200 ? t : 200);
-    double T = nt;
-    double d = T / 2 < (0.1 * T > 45 ? 0.1 * T : 45) ? T / 2 : (0.1 * T > 45 ? 0.1 * T : 45);
-    double m = d < 45 ? d : 45;
-    ssminsize = static_cast<int>(m + 0.5);
-    ssmaxsize = static_cast<int>(d + 0.5);
-    ssglobaltbr = m > 0 ? static_cast<int>(0.75 * T / m + 0.5) : 0;
-    ss_large_globaltbr = nt < 500 ? 10 : static_cast<int>(2 * T / 100 + 0.5);
-    ssgrowfactor = 75;
-    ssmaxsubfactor = 57;
+    xmult_autoset();
 }
 
-// User instructions for sectors and "xmult" are not built: no command runs
-// inside a sector, and "xmult" keeps no memory of its own.
+// User instructions for sectors are not built: no command runs inside a
+// sector. "xmult" keeps its buffers high in the arena for one command only.
 void ban_commands_from_ss_recursion() {}
 void wipe_xmulttag() {}
 

@@ -18,6 +18,9 @@ inline short* wholetree = nullptr;        // the whole tree when the sector was 
 inline short* nodtosect = nullptr;        // reduced node of each whole-tree node of the sector
 inline unsigned char* nodwaselected = nullptr; // random sectors: bases chosen at this size
 inline char* ramwasat = nullptr;          // low end of the arena that each sector goes back to
+inline short* constsectsize = nullptr;    // constraint sectors: taxa of each group of the tree constraint
+inline short* constsectlast = nullptr;    // and the highest-numbered of them
+inline short* realtreesize = nullptr;     // taxa below each node of the tree searched
 
 void strategy_startup();
 void sectschcom();
@@ -32,6 +35,7 @@ void wipe_xmulttag();
 int set_ss_options();
 void show_ss_options();
 double random_ss(short* tree);
+double const_ss(short* tree);
 double serial_xss(short* tree);
 double effect_serial_xss(short* tree, int do_tbr);
 double run_diameter_ss(short* tree);
@@ -39,8 +43,10 @@ double run_diameter_ss(short* tree);
 // Sector building and searching (sector_build.cpp).
 void sector_buffers();                    // the per-node tables of one sectorial search
 int marknodz(short* list, int node, int mark, short* marks);
+void copy_down_sets(int f, int x);        // node x takes the down sets of node f
 int make_small_matrix(int b, int count);
 void create_reduced_tree(int b, int n);
 void rezertree();
 int minianal();
 int arandsel(int size);
+int aconstsel(int group);

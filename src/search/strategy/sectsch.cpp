@@ -449,6 +449,59 @@ double random_ss(short* tree)
     return score;
 }
 
+double const_ss(short* tree)
+{
+    if (!use_treeconstraints) errmsg("Can't run constrained sectorial searches without tree constraints");
+    load_tree(tree);
+    double score = schoptimize(anx, 1);
+    if (ntax < 8) return score;
+    arena_back mark;
+    int top = hardconst[ntax];
+    constsectsize = sch_zalloc<short>(top + 1);
+    constsectlast = sch_zalloc<short>(top + 1);
+    short* list = sch_zalloc<short>(top + 1);
+    realtreesize = sch_zalloc<short>(hinod + 1);
+    short* forks = sch_zalloc<short>(hinod + 1);
+    sector_buffers();
+    ramwasat = losegis();
+    for (int v = 0; v < hinod; ++v) realtreesize[v] = v < ntax ? 1 : tnodsize[v];
+    for (int x = 0; x < top; ++x)
+        if (x != ntax && (x < ntax || hardconst[x])) ++forks[hardconst[x] & 0x7fff];
+    for (int t = 0; t < ntax; ++t)
+        for (int a = hardconst[t] & 0x7fff; a; a = hardconst[a] & 0x7fff) {
+            constsectlast[a] = static_cast<short>(t);
+            ++constsectsize[a];
+            if (a == ntax) break;
+        }
+    int candidates = 0;
+    for (int g = ntax; g < top; ++g)
+        if (forks[g] > ssminfork && forks[g] < ssmaxfork && forks[g] < ntax / 2 - 1)
+            list[candidates++] = static_cast<short>(g);
+    // The sectors are the groups themselves: inside one, nothing is fixed.
+    struct tree_constraint_back {
+        ~tree_constraint_back() { use_treeconstraints = 1; }
+    } constraint_back;
+    use_treeconstraints = 0;
+    since_global = 0;
+    int due = realntax < ssgotodrift ? ssglobaltbr : ss_large_globaltbr;
+    for (int round = 0; round < ssnumrounds && !userstop; ++round)
+        for (int i = 0; i < candidates && !userstop; ++i) {
+            if (!aconstsel(list[i])) continue;
+            if (!search_sector(&score)) continue;
+            if (++since_global == due) {
+                use_treeconstraints = 1;
+                score = global_tbr(score);
+                use_treeconstraints = 0;
+                binoptlist(anx, nodlist);
+            }
+            for (int v = ntax; v < hinod; ++v) realtreesize[v] = tnodsize[v];
+        }
+    use_treeconstraints = 1;
+    if (since_global && !userstop && (ssglobaltbr || ss_large_globaltbr)) score = global_tbr(score);
+    store_tree(tree);
+    return score;
+}
+
 double effect_serial_xss(short* tree, int do_tbr)
 {
     did_serial_changes = 0;
@@ -808,10 +861,9 @@ void sectschcom()
         myerr("Max. size of random sectors (%i) is below the min. size (%i)", ssmaxsize, ssminsize);
     if (ss_type == 3 && have_asymmetric) errmsg("Some characters are Sankoff and asymmetric: can't run exclusive sectors");
     if (use_user_ss_insts && datisperm) errmsg("Data are permuted: can't run user-defined routines");
-    if (use_constraints || do_constraints) errmsg("Sectorial searches under constraints are not available yet");
     if (self_weighted() || actlandnc)
         errmsg("Sectorial searches under self-weighting or with landmarks are not available yet");
-    kind_fn fn = ss_type == 1 ? random_ss : ss_type == 3 ? serial_xss : run_diameter_ss;
+    kind_fn fn = ss_type == 1 ? random_ss : ss_type == 2 ? const_ss : ss_type == 3 ? serial_xss : run_diameter_ss;
     curalg = 3;
     xreports = report_status + xreport_status_trees + xreport_status_reps + xreport_status_time;
     current_replication = -1;

@@ -68,7 +68,6 @@ struct saved_mult_settings_rec {
     X(setting, int, ss_large_globaltbr, 10)           /* the same for large sectors; "dglobal" */ \
     X(setting, double, ssstopscore, 0)                /* stopping score, stored and shown; "findscore" */ \
     X(setting, int, sectsch_keepall, 0)               /* no cleaning of the trees at the end; "keepall" */ \
-    X(setting, int, saferedsan, 1)                    /* step matrices dropped only when surely uninformative; "safesank" */ \
     X(setting, int, ss_maxrecurse, 0)                 /* levels of user instructions; "recurse" */ \
     X(setting, int, is_tracked_sectsch, 0)            /* user instructions track nodes; "track" */ \
     X(state, double, grand_overall_bestscore, -1)     /* best whole-tree score of a search with user instructions */ \
@@ -99,6 +98,55 @@ struct saved_mult_settings_rec {
     X(state, int, mark_source_trees, 0)               /* 1: mark the sources of exchanges; 2: some were marked */ \
     X(state, int, change_trees_in_mem, -1)            /* real trees in memory while dofuse narrows trees_in_mem */ \
     X(state, int, skip_seed_nit, 0)                   /* the caller seeded the generator; dofuse does not reseed */ \
+    /* --- settings of the combined driver ("xmult:") --- */ \
+    X(setting, int, xmult_replications, 4)            /* replications of each round (0 counts as 1); "replications" */ \
+    X(setting, int, xmult_hits, 1)                    /* hits of the target after which the run stops; "hits" */ \
+    X(setting, int, xmult_hold, 1)                    /* most trees kept per replication; "hold" */ \
+    X(setting, int, xmult_rss, 1)                     /* random sectorial searches in each replication; "rss" */ \
+    X(setting, int, xmult_css, 1)                     /* constraint-based sectorial searches; "css" */ \
+    X(setting, int, xmult_xss, 0)                     /* exclusive sectorial searches; "xss" */ \
+    X(setting, int, xmult_xmix, 0)                    /* every replication of a set is autoconstrained; "xmix" */ \
+    X(setting, int, xmult_prvmix, 0)                  /* the last tree in memory constrains the first; "prvmix" */ \
+    X(setting, int, xmult_autoconst, 1)               /* stage of the autoconstraint: 1 Wagner, 2 SPR, 3 TBR; "autoconst" */ \
+    X(setting, int, xmult_fuse_rounds, 1)             /* rounds of each fusing of a round's trees; "fuse" */ \
+    X(setting, int, xmult_drift_cycles, 5)            /* drifting cycles in each replication; "drift" */ \
+    X(setting, int, xmult_ratchet_iters, 0)           /* ratchet iterations in each replication; "ratchet" */ \
+    X(setting, double, xmult_targetscore, -1)         /* score each round must reach, -1 none; "targetscore" */ \
+    X(setting, double, xmult_giveupscore, -1)         /* a replication stops at this score, -1 none; "giveupscore" */ \
+    X(setting, int, xmult_update, 1)                  /* a better score becomes the target; "update" */ \
+    X(setting, int, xmult_multiply, 1)                /* fuse a round's trees taking equal exchanges; "multiply" */ \
+    X(setting, int, xmult_dumpfuse, 0)                /* drop trees of a fusing that misses the target; "dumpfuse" */ \
+    X(setting, int, xmult_keepall, 0)                 /* keep the trees of all rounds; "keepall" */ \
+    X(setting, int, xmult_verbose, 0)                 /* verbose reports; "verbose" */ \
+    X(setting, int, xmult_consense, 0)                /* consensus stabilizations to reach, 0 none; "consense" */ \
+    X(setting, int, xmult_confactor, 75)              /* percent of the hits since the last stabilization; "confactor" */ \
+    X(setting, int, xmult_conbase, 5)                 /* hits before the first consensus check; "conbase" */ \
+    X(setting, int, xmult_conmax, 12)                 /* largest interval between checks, 0 none; "conmax" */ \
+    X(setting, int, xmult_chklevel, 0)                /* rounds between level checks, 0 none; "chklevel" */ \
+    X(setting, unsigned char, xmult_level_by_steps, 0) /* level checks move the level by steps; "chklevel +" */ \
+    X(setting, int, xmult_gfuse, 0)                   /* fuse all trees every so many rounds; "gfuse" */ \
+    X(setting, int, xmult_hfuse, 0)                   /* hybridize all trees every so many rounds; "hfuse" */ \
+    X(setting, int, xmult_retouch, 0)                 /* loop turns that retouch the round's trees; "retouch" */ \
+    X(state, signed char*, xmult_contaxa, nullptr)    /* taxa (search numbering) left out of the consensus; "/" */ \
+    X(setting, double, driver_autoselect_limit, 1.5)  /* fuse-proportion score at or above which fusing is picked; "picktype" */ \
+    X(setting, double, hybrid_extra_repls_factor, 5.0) /* with picking, hybridization starts from this many builds; "hybrid x" */ \
+    X(setting, double, level_change_val, 0.25)        /* step of a level check in step mode; "chklevel +" */ \
+    X(setting, double, curlevel, 0)                   /* current search level; "level"; reading data sets 1.5 */ \
+    X(setting, int, num_rebuilds, 0)                  /* rebuilding cycles in each replication; "rebuild" */ \
+    X(setting, int, dotreehyb, 0)                     /* hybridize a round's trees; "hybrid" */ \
+    X(setting, int, driver_autoselect_ga, 0)          /* pick fusing or hybridization by score; "picktype" */ \
+    X(state, int, hitsdone, 0)                        /* hits of the running or last xmult */ \
+    /* --- fixed-pinion settings ("pfijo:") --- */ \
+    X(setting, int, ratss_chunksize, 500)             /* chunk size in taxa; "chunksize" */ \
+    X(setting, int, ratssminsels, 30)                 /* cycles per tree; "numsels" */ \
+    X(setting, int, ratssgoback, 0)                   /* a worse drifting round goes back to the best tree; "goback" */ \
+    X(setting, unsigned char, ratss_nokeepall, 0)     /* clean the trees at the end; "nokeepall" */ \
+    X(setting, int, ratss_autofuse, 0)                /* fuse the cycle trees every so many cycles; "autofuse N" */ \
+    X(setting, int, ratss_autofuse_fuses, 3)          /* rounds of each of those fusings; "autofuse N R" */ \
+    X(setting, int, ratss_driftcycles, 4)             /* drifting rounds after each cycle's TBR; "drift N" */ \
+    X(setting, double, ratss_fitd, 3.0)               /* their absolute fit difference; "drift N F" */ \
+    X(setting, double, ratss_rfitd, 0.1)              /* their relative fit difference; "drift N F R" */ \
+    X(setting, double, ratssconcav, 50.0)             /* HTU substitution constant, 1000 - 10 K; "phtus K" */ \
     /* --- ratchet settings ("ratchet:") --- */ \
     X(setting, int, ratiters, 50)                     /* iterations, 0-100000; "iterations" */ \
     X(setting, int, ratshift, 40)                     /* moves accepted in a perturbation phase; "numsubs"; reading data sets it */ \

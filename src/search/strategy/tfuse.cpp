@@ -2,7 +2,7 @@
 // them) with the engine of fuse.cpp, the settings of fusing and hybridization
 // and their text, and the user fuse "tfuse / S K T" that grafts one clade of a
 // tree into the same group of another as a new tree. Hybridization itself is
-// not built yet: choosing it answers that it is not available.
+// in hybrid.cpp.
 #include "search/strategy/tfuse.h"
 #include "data/data.h"
 #include "optim/weights.h"
@@ -10,6 +10,7 @@
 #include "search/pack/search_state.h"
 #include "search/pack/status.h"
 #include "search/strategy/fuse.h"
+#include "search/strategy/hybrid.h"
 #include "search/strategy/options.h"
 #include "search/swap/memtrees.h"
 #include "search/swap/precheck.h"
@@ -205,6 +206,38 @@ bool pick_hybridization(short* const* list, int n)
     return hybrid;
 }
 
+// The status line of a fusing or hybridization of the trees in memory.
+void open_status()
+{
+    current_replication = -1;
+    overall_bestscore = -1;
+    current_treenum = 0;
+    xreports = report_status + xreport_status_trees + xreport_status_reps + xreport_status_time;
+    report_search_status(0, -1);
+    overall_bestscore = NO_SCORE;
+}
+
+// The end of a run: the status line closed, the interruption noted.
+void close_status()
+{
+    report_search_status(1, -1);
+    doing_a_search = 0;
+    if (userstop) {
+        newln();
+        joinem("Search was interrupted...");
+        newln();
+    }
+}
+
+void report_run(double best)
+{
+    show_numrearrangs();
+    isaconstsch();
+    myp("%i trees retained, best score %s.", trees_in_mem, treescoretxt(best));
+    newln();
+    doing_a_search = 1;
+}
+
 void fuse_trees_in_memory(short** list, int n)
 {
     int first_new = trees_in_mem;
@@ -213,12 +246,7 @@ void fuse_trees_in_memory(short** list, int n)
               trees_in_mem + fuserounds);
     for (int r = 0; r < fuserounds; ++r) list[n + r] = mem_tree[trees_in_mem + r];
     curalg = 6;
-    current_replication = -1;
-    overall_bestscore = -1;
-    current_treenum = 0;
-    xreports = report_status + xreport_status_trees + xreport_status_reps + xreport_status_time;
-    report_search_status(0, -1);
-    overall_bestscore = NO_SCORE;
+    open_status();
     if (fusekeepall) mark_source_trees = 1;
     int count = n;
     double best;
@@ -236,13 +264,7 @@ void fuse_trees_in_memory(short** list, int n)
     mark_source_trees = 0;
     for (int k = first_new; k < first_new + count - n; ++k) clear_tree_groups(k);
     trees_in_mem += count - n;
-    report_search_status(1, -1);
-    doing_a_search = 0;
-    if (userstop) {
-        newln();
-        joinem("Search was interrupted...");
-        newln();
-    }
+    close_status();
     if (!fusekeepall) {
         clean_mem_trees("resulting");
         first_new = 0;
@@ -250,11 +272,54 @@ void fuse_trees_in_memory(short** list, int n)
     put_in_autotreegroups(first_new, trees_in_mem, "tree_fusing");
     myp("%i rounds of fusing completed.", fusesdone);
     newln();
-    show_numrearrangs();
-    isaconstsch();
-    myp("%i trees retained, best score %s.", trees_in_mem, treescoretxt(best));
+    report_run(best);
+}
+
+// Hybridization of the n trees of the list, the free slots of the buffer
+// following them in the list.
+void hybridize_trees_in_memory(short** list, int n)
+{
+    if (maxtrees - trees_in_mem <= 1)
+        myerr("Can't run hybridization on %i trees with max.trees=%i.\nIncrease max. trees and retry...", trees_in_mem,
+              maxtrees);
+    int need = trees_in_mem + 2 * hyb_numinrounds;
+    if (hyb_samplesize > n) need += hyb_outrounds * (hyb_samplesize - n);
+    int capacity = need + 1;
+    if (need >= maxtrees) {
+        if (!hyb_autostop)
+            myerr("%i rounds of %i hybridizations with %i trees in memory requires max.trees %i or more", hyb_outrounds,
+                  hyb_numinrounds, trees_in_mem, need + 1);
+        snprintf(aprinbuf, sizeof aprinbuf, "%i rounds of %i hybridizations with %i trees (max. %i) may overflow tree-buffer",
+                 hyb_outrounds, hyb_numinrounds, trees_in_mem, maxtrees);
+        warnem(aprinbuf);
+        capacity = maxtrees;
+    }
+    short** full = lo_alloc<short*>(static_cast<uint32_t>(capacity + n));
+    for (int i = 0; i < n; ++i) full[i] = list[i];
+    int assigned = 0;
+    for (int k = trees_in_mem; k < maxtrees && n + assigned < capacity; ++k) full[n + assigned++] = mem_tree[k];
+    capacity = n + assigned;
+    curalg = 8;
+    open_status();
+    assign_memory_for_hybrid(capacity, ntax, hinod);
+    int count = n;
+    double best = hybridize_tree_set(&count, full, hyb_numinrounds, capacity, fuseswapit, -1);
+    int first_new = trees_in_mem;
+    if (count > n) trees_in_mem += count - n;
+    for (int k = first_new; k < trees_in_mem; ++k) clear_tree_groups(k);
+    close_status();
+    if (autotreegroups && !jaking && treegroup_available()) {
+        int g = nextautotreegroup < num_treegroups ? nextautotreegroup : 0;
+        put_in_autotreegroups(0, trees_in_mem, "hybrid");
+        for (int k = 0; k < trees_in_mem; ++k) {
+            bool listed = false;
+            for (int i = 0; i < count && !listed; ++i) listed = full[i] == mem_tree[k];
+            if (!listed) treegroup_of(k)[g / 32] &= ~(1u << (g % 32));
+        }
+    }
+    myp("%i rounds of hybridization completed.", fusesdone);
     newln();
-    doing_a_search = 1;
+    report_run(best);
 }
 
 }  // namespace
@@ -359,6 +424,6 @@ void tfusecom()
     short** list = lo_alloc<short*>(static_cast<uint32_t>(n + fuserounds + 1));
     for (int k = 0, i = 0; k < trees_in_mem; ++k)
         if (all || flags[k] > 0) list[i++] = mem_tree[k];
-    if (pick_hybridization(list, n)) errmsg("Tree hybridization is not available in this version");
-    fuse_trees_in_memory(list, n);
+    if (pick_hybridization(list, n)) hybridize_trees_in_memory(list, n);
+    else fuse_trees_in_memory(list, n);
 }

@@ -208,23 +208,27 @@ void grow_insertion_order(int n, int& used_positions, int rnd)
 
 namespace {
 
-// Adds the taxa of ladd from position 3 on; returns false when stopped.
-bool add_taxa(short* tree)
+// Adds the taxa of ladd from position `from` on; returns false when stopped.
+// Completing a partial tree skips the taxa it holds, starts every taxon on
+// the branch of taxon 0's sister, scans every branch even after a free one
+// and leaves the constraint bookkeeping out.
+bool add_taxa(short* tree, int from = 3, bool completing = false)
 {
     bool randomized = xrandom_addseq && !use_constraints;
     if (randomized) xrandseq[0] = 0;
     int used_positions = 1;
-    for (int i = 3; i < ntax; ++i) {
+    for (int i = from; i < ntax; ++i) {
         wagner_percentage = ntax > 3 ? i * 100 / ntax : 0;
         if (i > 150 && i % 25 == 0) {
             report_search_status(0, -1.0);
             if (userstop) return false;
         }
         int t = ladd[i];
+        if (completing && tree[t]) continue;
         tree[t] = tree[ntax];
         ichk.bound = NO_BOUND;
         if (cncneg) note_negative_fields(t);
-        int s = wagner_start_node(t);
+        int s = completing ? sis[0] : wagner_start_node(t);
         bool passed = price_branch(t, s);
         best_insert_cost = ichk.cost;
         int best = s;
@@ -261,7 +265,7 @@ bool add_taxa(short* tree)
                     best = x;
                     tighten(best_insert_cost);
                 }
-            if (best_insert_cost == 0) break;
+            if (best_insert_cost == 0 && !completing) break;
         }
         if (randomized) grow_insertion_order(n, used_positions, rnd);
         if (reversed && start_cost < best_insert_cost) {
@@ -271,10 +275,19 @@ bool add_taxa(short* tree)
         join_at(tree, t, best);
         if (dozolf) tally_char_steps_between(t, best);
         reoptimize_after_move(t, -1);
-        if (use_constraints) constraints_after_join(t, best, i == ntax - 1);
+        if (use_constraints && !completing) constraints_after_join(t, best, i == ntax - 1);
     }
     wagner_percentage = 0;
     return true;
+}
+
+// Under implied weighting the insertions are priced by fits.
+void install_fit_checker()
+{
+    if (dozolf && !doautowt) {
+        insert_checker = xdozolf_stat ? chk_insert_fit_xzolf : chk_insert_fit_zolf;
+        numpist = numpistbas;
+    }
 }
 
 void build(short* tree)
@@ -287,10 +300,7 @@ void build(short* tree)
         dozolf = saved_zolf;
     }
     netnit(ladd[0], ladd[1], ladd[2]);
-    if (dozolf && !doautowt) {
-        insert_checker = xdozolf_stat ? chk_insert_fit_xzolf : chk_insert_fit_zolf;
-        numpist = numpistbas;
-    }
+    install_fit_checker();
     wagner_percentage = 0;
     add_taxa(tree);
 }
@@ -336,4 +346,17 @@ void wagner_from_sequence(short* tree)
 {
     sch_curtree = tree;
     build(tree);
+}
+
+void complete_wagner(short* tree)
+{
+    sch_curtree = tree;
+    if (outgroup) errmsg("Cannot complete trees with an outgroup other than first taxon");
+    if (use_treeconstraints || cncneg) errmsg("Sorry, cannot complete trees with constraints");
+    quick_randomlist(ntax, ladd, 0, 0);
+    // The partial tree as it stands: down and up passes over the taxa it holds.
+    schoptimize(tree, 3);
+    sch_curtree = tree;
+    install_fit_checker();
+    add_taxa(tree, 1, true);
 }

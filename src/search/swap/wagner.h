@@ -6,6 +6,9 @@
 
 void wagner(short* tree, int seed);
 void wagner_from_sequence(short* tree);
+// Adds every taxon absent from a partial search tree (entry 0) where it adds
+// least, in random order; the taxa present keep their places.
+void complete_wagner(short* tree);
 void netnit(int a, int b, int c);
 void tally_char_steps_between(int node, int target);
 void join_at(short* tree, int t, int v);

@@ -339,3 +339,41 @@ TEST_F(BremerTest, TheExternalSwapperGivesTheCombinedSupportsOfTheCommand)
         expected[g] = result[static_cast<size_t>(v)] == NONE ? 100 : result[static_cast<size_t>(v)];
     EXPECT_EQ(expected, bremlist("&!!0 0"));
 }
+
+TEST_F(BremerTest, EveryWayOfRelativeFitDifferencesGivesTheSameSupports)
+{
+    make_matrix(3, 7, 9);
+    std::string normal = run("bsupport [;");
+    ASSERT_NE(std::string::npos, normal.find("Note: normal algorithm used"));
+    auto tree_part = [](const std::string& out) {
+        size_t at = out.find("Relative bremer supports");
+        return at == std::string::npos ? std::string() : out.substr(at);
+    };
+    // With only `room` bytes of the arena free (the rest locked away): the
+    // fewest bytes the command runs in leave no room for the normal way.
+    int filler = 0;
+    auto attempt = [&](uint64_t room) {
+        uint64_t free = vailram();
+        if (free > room) loram(static_cast<uint32_t>(free - room));
+        lockram(&filler);
+        std::string out = run("bsupport [;");
+        wipetag(&filler);
+        return out;
+    };
+    uint64_t lo = 0, hi = 1 << 16;
+    ASSERT_FALSE(tree_part(attempt(hi)).empty());
+    while (hi - lo > 1) {
+        uint64_t mid = (lo + hi) / 2;
+        (tree_part(attempt(mid)).empty() ? lo : hi) = mid;
+    }
+    std::string slow = attempt(hi);
+    EXPECT_NE(std::string::npos, slow.find("Note: slow algorithm used"));
+    EXPECT_EQ(tree_part(normal), tree_part(slow));
+    // a handful of trees leaves room for the tables of the fastest way
+    run("keep 40;");
+    std::string fastest = run("bsupport [;");
+    EXPECT_NE(std::string::npos, fastest.find("Note: fastest algorithm used"));
+    normal = attempt(50000);
+    EXPECT_NE(std::string::npos, normal.find("Note: normal algorithm used"));
+    EXPECT_EQ(tree_part(fastest), tree_part(normal));
+}

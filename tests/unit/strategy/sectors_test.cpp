@@ -1,10 +1,10 @@
 // Reduced data of sectors: on random matrices of every kind of character,
 // with and without implied weighting, the score of any tree of a sector's
-// reduced data differs from the score of the whole tree it gives back by the
-// same constant (the steps outside the sector; none under implied weighting,
-// where each character carries them), the whole tree being scored by the
-// plain per-character optimization of the test; and every global the
-// reduction replaced is back afterwards.
+// reduced data (informative characters and states only, in narrowed cells)
+// differs from the score of the whole tree it gives back by the same
+// constant (the steps outside the sector and of the characters dropped), the
+// whole tree being scored by the plain per-character optimization of the
+// test; and every global the reduction replaced is back afterwards.
 #include "data/data.h"
 #include "optim/weights.h"
 #include "search/pack/evaluate.h"
@@ -46,7 +46,7 @@ std::vector<short> whole_in_data_numbering()
 }
 
 struct packed_globals {
-    int ntax, hinod, step_lag, uniform;
+    int ntax, hinod, step_lag, uniform, totnc, char_cells, nc2, nc4, nc8, nc16, nc32, num_cont;
     node_sets_rec* pem;
     search_char_rec* indcc;
     cont_search_rec* contcodes;
@@ -56,14 +56,15 @@ struct packed_globals {
 };
 packed_globals globals_now()
 {
-    return {ntax, hinod, step_lag, uniform_weights, pem, indcc, contcodes, wkcostmat, contmat};
+    return {ntax,  hinod, step_lag, uniform_weights, totnc, char_cells, nc2,     nc4,       nc8,
+            nc16,  nc32,  num_cont, pem,             indcc, contcodes,  wkcostmat, contmat};
 }
 
 }  // namespace
 
 TEST_F(SectorTest, ReducedScorePlusOutsideStepsIsTheWholeScore)
 {
-    int sectors = 0;
+    int sectors = 0, narrowed = 0, empty = 0;
     for (unsigned seed = 1; seed <= 40; ++seed) {
         bool iw = seed % 3 == 0;
         int taxa = 14 + static_cast<int>(seed % 11);
@@ -83,14 +84,17 @@ TEST_F(SectorTest, ReducedScorePlusOutsideStepsIsTheWholeScore)
         randinit();
         for (int k = 0; k < 4; ++k) {
             int size = 5 + k % 3;
-            ASSERT_EQ(arandsel(size), 1);
+            int full_records = totnc, full_cells = char_cells;
+            if (!arandsel(size)) {
+                ++empty;
+                EXPECT_TRUE(globals_now() == before) << "seed " << seed;
+                continue;
+            }
             ++sectors;
             ASSERT_LE(ntax, size);
+            if (totnc < full_records || char_cells < full_cells) ++narrowed;
             double reduced = schoptimize(sectree, 1);
             double outside = whole - reduced;
-            if (iw) {
-                EXPECT_NEAR(outside, 0, 1e-9) << "seed " << seed;
-            }
             // Another tree of the sector's terminals, put back into the whole tree.
             wagner(anx, static_cast<int>(seed * 31 + k));
             double other = schoptimize(anx, 1);
@@ -106,5 +110,7 @@ TEST_F(SectorTest, ReducedScorePlusOutsideStepsIsTheWholeScore)
         }
         loset(mark);
     }
-    EXPECT_EQ(sectors, 160);
+    EXPECT_EQ(sectors + empty, 160);
+    EXPECT_GT(sectors, 140);
+    EXPECT_GT(narrowed, 100);
 }

@@ -1,0 +1,5 @@
+// Taxa whose pruning would raise majority-rule or frequency-difference support.
+#pragma once
+
+void prunmaj();
+void prupdncom();

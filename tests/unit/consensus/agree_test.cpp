@@ -1,0 +1,104 @@
+// Agreement subtrees against brute force: on small trees, every subset of
+// taxa is tried, largest first, and the first on which all trees pruned to it
+// are equal gives the size the search must find. The subtree it returns must
+// itself be one on which the trees agree.
+#include "oracle.h"
+#include "consensus/agree.h"
+#include "data/data.h"
+#include "trees/treemodel.h"
+#include <algorithm>
+
+namespace {
+
+tree_t pruned_to(const tree_t& t, uint32_t keep)
+{
+    tree_t out = t;
+    std::vector<char> flags(static_cast<size_t>(nt), 0);
+    for (int x = 0; x < nt; ++x) flags[static_cast<size_t>(x)] = !(keep >> x & 1);
+    pruntaxa(out.data(), flags.data());
+    reset_nodz(out.data(), nullptr);
+    return out;
+}
+
+bool agree_on(const std::vector<tree_t>& trees, uint32_t keep)
+{
+    tree_t first = pruned_to(trees[0], keep);
+    for (size_t i = 1; i < trees.size(); ++i)
+        if (!equal_tree(first.data(), pruned_to(trees[i], keep).data())) return false;
+    return true;
+}
+
+int brute_force(const std::vector<tree_t>& trees)
+{
+    std::vector<uint32_t> subsets;
+    for (uint32_t s = 0; s < (1u << nt); ++s)
+        if (__builtin_popcount(s) >= 2) subsets.push_back(s);
+    std::stable_sort(subsets.begin(), subsets.end(),
+                     [](uint32_t a, uint32_t b) { return __builtin_popcount(a) > __builtin_popcount(b); });
+    for (uint32_t s : subsets)
+        if (agree_on(trees, s)) return __builtin_popcount(s);
+    return 2;
+}
+
+// A copy of t with one clade moved to another branch (not inside itself).
+tree_t moved(std::mt19937& rng, const tree_t& t)
+{
+    for (;;) {
+        tree_t u = t;
+        int top = u[static_cast<size_t>(nt)];
+        int c = static_cast<int>(rng() % static_cast<unsigned>(top));
+        int d = static_cast<int>(rng() % static_cast<unsigned>(top));
+        if (c == nt || d == nt || c == d) continue;
+        bool inside = false;
+        for (int x = d; x != nt; x = u[static_cast<size_t>(x)]) inside |= x == c;
+        int p = u[static_cast<size_t>(c)];
+        if (inside || d == p) continue;
+        int kids = 0, other = -1;
+        for (int v = 0; v < top; ++v)
+            if (v != nt && u[static_cast<size_t>(v)] == p && v != c) ++kids, other = v;
+        if (kids != 1 || p == nt) continue;  // keep it simple: the parent must be binary and not the root
+        u[static_cast<size_t>(other)] = u[static_cast<size_t>(p)];  // p leaves its place...
+        u[static_cast<size_t>(p)] = u[static_cast<size_t>(d)];      // ...and joins c to d
+        u[static_cast<size_t>(d)] = static_cast<short>(p);
+        reset_nodz(u.data(), nullptr);
+        return u;
+    }
+}
+
+// Rounds of one number of taxa: pairs of random trees, trees one or two moves
+// apart, triples; binary and with polytomies.
+void check_against_brute_force(ConsensusTest& test, int taxa)
+{
+    test.make_data(taxa);
+    for (int round = 0; round < 16; ++round) {
+        std::vector<tree_t> trees;
+        double poly = round % 3 == 2 ? 0.3 : 0.0;
+        trees.push_back(test.canonical_random(poly, 1.0));
+        int ntrees = 2 + (round % 4 == 3);
+        for (int i = 1; i < ntrees; ++i) {
+            if (round % 2) trees.push_back(test.canonical_random(poly, 1.0));
+            else {
+                tree_t u = moved(test.rng, trees[0]);
+                if (round % 4 == 0) u = moved(test.rng, u);
+                trees.push_back(u);
+            }
+        }
+        std::vector<const short*> list;
+        for (const tree_t& t : trees) list.push_back(t.data());
+        tree_t result(static_cast<size_t>(nodz), 0);
+        int found = agreement_subtree(list, result.data());
+        ASSERT_EQ(found, brute_force(trees)) << taxa << " taxa, round " << round;
+        uint32_t keep = 0;
+        for (int x = 0; x < nt; ++x)
+            if (result[static_cast<size_t>(x)]) keep |= 1u << x;
+        EXPECT_EQ(__builtin_popcount(keep), found) << taxa << " taxa, round " << round;
+        EXPECT_TRUE(agree_on(trees, keep)) << taxa << " taxa, round " << round;
+    }
+}
+
+}  // namespace
+
+TEST_F(ConsensusTest, AgreementSubtreesOfEightTaxaMatchBruteForce) { check_against_brute_force(*this, 8); }
+TEST_F(ConsensusTest, AgreementSubtreesOfNineTaxaMatchBruteForce) { check_against_brute_force(*this, 9); }
+TEST_F(ConsensusTest, AgreementSubtreesOfTenTaxaMatchBruteForce) { check_against_brute_force(*this, 10); }
+TEST_F(ConsensusTest, AgreementSubtreesOfTwelveTaxaMatchBruteForce) { check_against_brute_force(*this, 12); }
