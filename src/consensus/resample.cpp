@@ -13,6 +13,7 @@
 #include "search/pack/search_state.h"
 #include "shell/progress.h"
 #include "optim/collapse.h"
+#include "optim/map.h"
 #include "search/swap/precheck.h"
 #include "search/swap/randtrees.h"
 #include "shell/arena.h"
@@ -29,8 +30,11 @@
 
 namespace {
 constexpr int JAK_BLOCK_MAX = 600;
-char jakcommand[JAK_BLOCK_MAX + 12];
-bool block_given[3];
+// The block of commands shared by the three commands, and which of them wrote it last.
+#define JAK_BLOCK_FILE_STATE(X, A) \
+    A(state, char, jakcommand, [JAK_BLOCK_MAX + 12], {}) \
+    A(state, bool, block_given, [3], {})
+VUK_FILE_STATE(JAK_BLOCK_FILE_STATE)
 const char* const block_default[3] = {"mult5=ho5 tb nok norat;", "mult5=ho5 tb nok norat;", "mult1=ho1 tb norat;"};
 }
 
@@ -53,6 +57,9 @@ void consensus_startup()
 {
     set_bremer_precision = set_support_precision;
     generate_shapes_hook = generate_tree_shapes;
+    strict_consensus_hook = [](short** trees, short* result, int n, const signed char* selected) {
+        dostrict(trees, result, n, selected, nullptr, 0);
+    };
     add_hook(on_error, end_of_jak);
     set_bremer_precision(0);
 }
