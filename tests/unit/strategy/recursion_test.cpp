@@ -102,9 +102,13 @@ TEST_F(RecursionTest, AnErrorTwoLevelsDownLeavesEveryGlobalAsItWas)
     EXPECT_EQ(ss_recurse_level, 0);
     EXPECT_EQ(use_user_ss_insts, 0);
     rows_t after = watched_rows();
-    // (the tree the last swap worked on: the earlier run ended in a global swap)
-    after.erase("pack.sch_curtree");
-    before.erase("pack.sch_curtree");
+    // (the tree the last swap worked on: the earlier run ended in a global
+    // swap; and the saved full data, a record whose padding bytes are not
+    // defined: its fields are what the tree and the search memory use)
+    for (const char* name : {"pack.sch_curtree", "SECTOR_DATA_FILE_STATE.F"}) {
+        after.erase(name);
+        before.erase(name);
+    }
     for (const auto& [name, bytes] : before) EXPECT_EQ(after[name], bytes) << name;
     ASSERT_EQ(trees_in_mem, 1);
     EXPECT_EQ(std::vector<short>(mem_tree[0], mem_tree[0] + nodz), tree);
