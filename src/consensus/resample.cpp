@@ -13,6 +13,7 @@
 #include "search/pack/search_state.h"
 #include "shell/progress.h"
 #include "optim/collapse.h"
+#include "optim/map.h"
 #include "search/swap/precheck.h"
 #include "search/swap/randtrees.h"
 #include "shell/arena.h"
@@ -53,6 +54,9 @@ void consensus_startup()
 {
     set_bremer_precision = set_support_precision;
     generate_shapes_hook = generate_tree_shapes;
+    strict_consensus_hook = [](short** trees, short* result, int n, const signed char* selected) {
+        dostrict(trees, result, n, selected, nullptr, 0);
+    };
     add_hook(on_error, end_of_jak);
     set_bremer_precision(0);
 }

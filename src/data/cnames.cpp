@@ -8,8 +8,6 @@
 #include "data/data.h"
 #include "data/longline.h"
 #include "data/symbols.h"
-#include "optim/weights.h"
-#include "search/pack/search_state.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/input.h"
@@ -19,7 +17,6 @@
 #include "shell/tables.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
-#include "trees/treebuf.h"
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +24,9 @@
 #include <vector>
 
 int namdiff(const char* name, const char* text) { return namediff(text, name); }
+
+void (*keep_above_names)() = [] {};
+void (*restore_above_names)() = [] {};
 
 namespace {
 
@@ -292,8 +292,7 @@ void rename_character(int n, const std::string& text)
         first = false;
         at = end + 1;
     }
-    kept_constraints constraints;
-    constraints.save();
+    keep_above_names();
     release_names(false);
     try {
         aside.give();
@@ -302,7 +301,7 @@ void rename_character(int n, const std::string& text)
         throw;
     }
     lock_names();
-    constraints.restore();
+    restore_above_names();
 }
 
 // --- listing --------------------------------------------------------------------------------

@@ -2,6 +2,12 @@
 // the cnames text that saved data carry.
 #pragma once
 
+// The constraints lie above the names in the arena: while the names are laid
+// out again the tree store keeps them aside (keep_above_names) and lays them
+// out again after (restore_above_names); it sets these from its start-up routine.
+extern void (*keep_above_names)();
+extern void (*restore_above_names)();
+
 void cnamescom();
 void showcharnames(int k);
 void savecharnames(int k, int n);

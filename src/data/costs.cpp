@@ -7,8 +7,6 @@
 #include "data/data.h"
 #include "data/longline.h"
 #include "data/symbols.h"
-#include "optim/weights.h"
-#include "search/pack/search_state.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/input.h"

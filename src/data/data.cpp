@@ -63,6 +63,13 @@ void* data_block(uint64_t bytes)
 }
 
 void (*set_new_taxonomy)() = [] {};
+int (*read_landmarks)(int, int, int, int) = [](int, int, int, int) { return 0; };
+void (*reset_landmarks)() = [] {};
+void (*erase_landmarks)() = [] {};
+void (*show_landmarks)(int, int, int, const uint16_t*, const signed char*, const signed char*) =
+    [](int, int, int, const uint16_t*, const signed char*, const signed char*) {};
+void (*check_landmark_export)() = [] {};
+void (*export_landmarks)(FILE*) = [](FILE*) {};
 
 static char** name_array(int count, int size)
 {
@@ -206,6 +213,7 @@ void default_char_records(int type)
 void erase_data()
 {
     if (!datonlytag) return;
+    erase_landmarks();
     wipetag(&opttag);
     wipetag(&schtag);
     wipetag(&datonlytag);

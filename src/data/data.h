@@ -6,6 +6,7 @@
 #include "data/data_state.h"
 #include "shell/errors.h"
 #include <cstdint>
+#include <cstdio>
 
 // One record per character: settings, derived values and the step matrix.
 struct charcode_rec {
@@ -99,6 +100,22 @@ void* data_block(uint64_t bytes);
 template <class T> T* data_array(uint64_t count) { return static_cast<T*>(data_block(count * sizeof(T))); }
 // The tree store sets the taxonomy of a data set read from a matrix file.
 extern void (*set_new_taxonomy)();
+// Landmark configurations are read, shown, exported and erased by the landmark
+// subsystem, which sets these from its start-up routine: read_landmarks reads
+// the configurations of taxa first.. of a block of landmark characters of the
+// given dimension (the characters read so far), reset_landmarks lays out a
+// matrix just read, erase_landmarks drops the configurations (with or without
+// data), show_landmarks writes a block of landmark characters as "xread" does,
+// check_landmark_export refuses an export it cannot write before the file is
+// opened, and export_landmarks writes a TPS file (closing it itself first on
+// an error).
+extern int (*read_landmarks)(int first, int dimension, int taxon, int taxa_read);
+extern void (*reset_landmarks)();
+extern void (*erase_landmarks)();
+extern void (*show_landmarks)(int first, int end, int form, const uint16_t* characters, const signed char* taxa,
+                              const signed char* points);
+extern void (*check_landmark_export)();
+extern void (*export_landmarks)(FILE* file);
 // The data set of nt taxa by nc characters that a reader fills next: sized
 // (the arena grown first when allowed), allocated and given the default
 // character records of the type; the high-end mark to give back once read.

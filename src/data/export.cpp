@@ -8,7 +8,6 @@
 #include "data/data.h"
 #include "data/fasta.h"
 #include "data/newick.h"
-#include "landmarks/landmarks.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/input.h"
@@ -308,7 +307,7 @@ void exportcom()
     std::string name = cmdname;
     bool data_block = !o.no_data && !o.plain && !o.tps;
     if (data_block) check_contents(o);
-    if (o.tps) check_tps_export();
+    if (o.tps) check_landmark_export();
     struct stat info;
     if (!stat(name.c_str(), &info)) {
         char text[400];
@@ -326,7 +325,7 @@ void exportcom()
     try {
         if (o.tps) {
             nexusfile = nullptr;
-            save_a_tps_file(f);
+            export_landmarks(f);
         } else if (o.plain) {
             save_pure_newick(o.tags);
         } else if (o.fasta) {

@@ -3,13 +3,10 @@
 // builds the data set from it; "export !" writes the active data as FASTA.
 // The cell width and data type are the ones in force ("nstates").
 #include "data/fasta.h"
-#include "consensus/resample.h"
 #include "data/data.h"
 #include "data/nexus.h"
 #include "data/reader.h"
 #include "data/symbols.h"
-#include "landmarks/landmarks.h"
-#include "optim/passes.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/input.h"
@@ -17,7 +14,6 @@
 #include "shell/output.h"
 #include "shell/progress.h"
 #include "shell/tokens.h"
-#include "trees/treebuf.h"
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -189,7 +185,7 @@ struct fasta_builder {
                    fasta_title + "\n");
             erase_data();
         } else {
-            erase_landmatrix();
+            erase_landmarks();
         }
         clear_data_pointers();
         // Erasing the old data released the buffer's reservation: take it again
@@ -197,10 +193,9 @@ struct fasta_builder {
         char* release_to = hisegis() > top ? hisegis() : top;
         if (hisegis() > bottom) hiram(static_cast<uint32_t>(hisegis() - bottom));
         strcpy(dataname, fasta_title);
-        nexshrink = do_constraints = have_some_shrinks = user_maxstate = 0;
+        user_maxstate = 0;
         landnc = num_continuous_chars = 0;
         initialize_mask();
-        set_chardownup();
         nt = ntaxa;
         nc = length;
         check_data_limits();

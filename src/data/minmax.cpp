@@ -5,18 +5,19 @@
 #include "data/minmax.h"
 #include "data/costs.h"
 #include "data/data.h"
-#include "optim/softpoly.h"
-#include "optim/weights.h"
 #include "shell/util.h"
 #include <cstdlib>
 
 static constexpr int NO_VALUE = 32700;    // start of every minimum search
 
+bool (*in_user_weighting_set)(int c) = [](int) { return false; };
+bool (*own_concavity_outside_sets)(int c) = [](int) { return false; };
+int (*exact_min_steps)(int c) = [](int) { return 0; };
+
 static bool reduced_sector_data(int c)
 {
     if (!ss_recurse_level && !slave_running_a_sector) return false;
-    bool user_set = dozolf && xdozolf_stat && xdozolf_isinset_user && xdozolf_isinset_user[c] >= 0;
-    return !user_set;
+    return !in_user_weighting_set(c);
 }
 
 static bool is_poly(uint32_t cell) { return (cell & (cell - 1)) != 0; }
@@ -314,9 +315,7 @@ void dominmax(int c)
             r.informative = 0;
             r.maxsteps = 0;
         } else {
-            bool keep = xdozolf_stat && multik_is_on && xdozolf_isinset_user && xdozolf_isinset_user[c] < 0 &&
-                        xdozolf_fixwt_user && !xdozolf_fixwt_user[c];
-            if (!keep) r.maxsteps = r.minsteps + 1;
+            if (!own_concavity_outside_sets(c)) r.maxsteps = r.minsteps + 1;
             r.informative = 1;
             r.haspoly = 0;
         }
@@ -332,9 +331,7 @@ void dominmax(int c)
         for (int s = 0; s < maxstate; ++s) san_state_coex[s] = MISSING;
     if (r.cstree && !cstree_recodable(r)) r.cstree = 0;
     if (use_exact_mincalc && !r.additive && !r.sankoff) {
-        just_set_minmax = 1;
-        r.minsteps = static_cast<int32_t>(find_a_min(c, 1));
-        just_set_minmax = 0;
+        r.minsteps = exact_min_steps(c);
         r.informative = r.maxsteps > r.minsteps;
         return;
     }

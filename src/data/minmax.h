@@ -1,6 +1,14 @@
 // Minimum and maximum steps of each character (derived values of the data set).
 #pragma once
 
+// Implied weighting (optim/) sets these from its start-up routine: whether
+// the user put character c in a weighting set under extended implied
+// weighting, whether c has a concavity of its own outside the sets (a weight
+// not fixed), and the exact minimum steps of c on the bush of node nt.
+extern bool (*in_user_weighting_set)(int c);
+extern bool (*own_concavity_outside_sets)(int c);
+extern int (*exact_min_steps)(int c);
+
 void dominmax(int c);
 void dominmax_for_continuous(int c);
 

@@ -5,15 +5,11 @@
 // file to the command loop. While the file is read, its end closes its record
 // and reading stops there: nothing is ever read from the input below it.
 #include "data/nexus.h"
-#include "consensus/resample.h"
 #include "data/ccode.h"
 #include "data/data.h"
 #include "data/newick.h"
 #include "data/reader.h"
 #include "data/symbols.h"
-#include "landmarks/landmarks.h"
-#include "optim/passes.h"
-#include "parallel/parallel.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/hooks.h"
@@ -505,24 +501,23 @@ struct nexus_matrix {
             warnem(std::string("Data from:\n\n      ") + dataname + "\n\nwill be replaced with data from:\n\n      " +
                    giveme_curproc_name() + "\n");
             not_in_slave();
-            exit_parallel_mode();
+            run_hooks(on_new_data);
             erase_data();
         } else {
-            erase_landmatrix();
+            erase_landmarks();
         }
         clear_data_pointers();
         nt = dim_ntax;
         nc = dim_nchar;
         data_type = fmt_type;
         missis = fmt_missing;
-        nexshrink = do_constraints = have_some_shrinks = user_maxstate = 0;
+        user_maxstate = 0;
         landnc = num_continuous_chars = 0;
         // Standard data take 2-byte cells, or 4-byte cells when "nstates 32"
         // asked for them: more than 16 states can then be read back.
         celldim = data_type == DNA_TYPE ? 1 : data_type == PROTEIN_TYPE || celldim == 4 ? 4 : 2;
         maxstate = 8 * celldim;
         initialize_mask();
-        set_chardownup();
         tmpmask[missis & 0xff] = MISSING;
         char* high_mark = start_data_set(0);
         nexus_usertypes = 0;

@@ -4,16 +4,11 @@
 // the fixed order of the data model. A failed reading leaves no data set.
 // Saving, cell editing and simulated data are dispatched from here.
 #include "data/reader.h"
-#include "consensus/resample.h"
 #include "data/data.h"
 #include "data/edit.h"
 #include "data/simulate.h"
 #include "data/symbols.h"
 #include "data/writer.h"
-#include "landmarks/landmarks.h"
-#include "optim/passes.h"
-#include "optim/weights.h"
-#include "search/pack/search_state.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/hooks.h"
@@ -25,10 +20,6 @@
 #include "shell/tokens.h"
 #include "shell/typo.h"
 #include "shell/util.h"
-#include "trees/diagram.h"
-#include "trees/tags.h"
-#include "trees/treebuf.h"
-#include "trees/treefile.h"
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -619,7 +610,7 @@ struct matrix_reader {
             strcpy(taxname[t], name);
             dildit(t, nt, progress_text);
             if (data_type == LANDMARK_TYPE) {
-                if (read_landchars(0, landmark_dims, t, t) > nc)
+                if (read_landmarks(0, landmark_dims, t, t) > nc)
                     errmsg("Too many landmark configurations (number of characters set too low?)");
                 continue;
             }
@@ -632,7 +623,7 @@ struct matrix_reader {
     {
         int pos = block_first;
         if (block_type == LANDMARK_TYPE) {
-            pos = read_landchars(block_first, landmark_dims, taxon, rows_in_block);
+            pos = read_landmarks(block_first, landmark_dims, taxon, rows_in_block);
             if (pos > nc) errmsg("Too many landmark configurations (number of characters set too low?)");
         } else {
             for (;;) {
@@ -795,12 +786,11 @@ struct matrix_reader {
 
     void run()
     {
-        nexshrink = do_constraints = have_some_shrinks = user_maxstate = 0;
+        user_maxstate = 0;
         landnc = num_continuous_chars = 0;
         if ((data_type == CONTINUOUS_TYPE || data_type == PROTEIN_TYPE) && celldim != 4) data_type = NUMERIC_TYPE;
         initialize_mask();
         saved_missing = MISSING;
-        set_chardownup();
         if (peep() == '\'') title();
         nc = gtnu();
         if (nc < 0) errmsg("Must specify number of characters");
@@ -851,7 +841,7 @@ struct matrix_reader {
         }
         set_state_mask();
         nblocks = blocks ? block_no : 0;
-        reset_land_matrix();
+        reset_landmarks();
         copyfilename(dataname);
         erdil();
         finish_data_set();
@@ -912,7 +902,7 @@ void read_matrix()
                giveme_curproc_name() + "\n");
         erase_data();
     } else {
-        erase_landmatrix();
+        erase_landmarks();
     }
     clear_data_pointers();
     matrix_reader reader;

@@ -9,7 +9,6 @@
 #include "data/data.h"
 #include "data/longline.h"
 #include "data/symbols.h"
-#include "landmarks/landmarks.h"
 #include "optim/optmem.h"
 #include "optim/passes.h"
 #include "optim/weights.h"
@@ -182,7 +181,7 @@ static void write_runs(int form, const uint16_t* order)
         bool any_active = false;
         for (int i = a; i < b && !any_active; ++i) any_active = charcodes[written(i)].active;
         if (form != '-' || any_active) {
-            if (type == LANDMARK_TYPE) display_block_of_landmarks(a, b, form, order, save_a_taxon_list, nullptr);
+            if (type == LANDMARK_TYPE) show_landmarks(a, b, form, order, save_a_taxon_list, nullptr);
             else save_block_of_data(type, a, b, form, order);
         }
         a = b;

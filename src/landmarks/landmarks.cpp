@@ -1,5 +1,6 @@
 // Landmark hooks; no landmark data or threads exist yet.
 #include "landmarks/landmarks.h"
+#include "data/data.h"
 #include "shell/errors.h"
 #include "shell/hooks.h"
 
@@ -31,5 +32,10 @@ void landmarks_startup()
 {
     kill_all_threads = kill_landmark_threads;
     add_hook(on_error, clear_landmark_input);
-    add_hook(on_data_erased, erase_landmatrix);
+    read_landmarks = read_landchars;
+    reset_landmarks = reset_land_matrix;
+    erase_landmarks = erase_landmatrix;
+    show_landmarks = display_block_of_landmarks;
+    check_landmark_export = check_tps_export;
+    export_landmarks = save_a_tps_file;
 }

@@ -6,6 +6,7 @@
 #include "optim/blength.h"
 #include "data/data.h"
 #include "data/scopes.h"
+#include "optim/map.h"
 #include "optim/optim_state.h"
 #include "optim/optmem.h"
 #include "optim/passes.h"
@@ -144,13 +145,6 @@ std::string with_precision(double v)
     return text;
 }
 
-char* label(const std::string& text)
-{
-    char* p = lo_alloc<char>(static_cast<uint32_t>(text.size() + 1));
-    memcpy(p, text.c_str(), text.size() + 1);
-    return p;
-}
-
 struct labels_back {
     ~labels_back() { reset_nodmsg(); }
 };
@@ -182,12 +176,9 @@ void incr_decr(const scope_flags_rec* trees, bool increase, bool decrease)
             if (!chars[c]) continue;
             for (int v = 0; v < nodz; ++v) maxblenincr[v] = maxblendecr[v] = 0;
             {
-                hidechars(nc);
-                struct shown {
-                    ~shown() { unhide(); }
-                } back;
-                hidden_chars = 1;
-                charcodes[c].active = 1;
+                std::vector<scope_flags_rec> one(static_cast<size_t>(nc), 0);
+                one[static_cast<size_t>(c)] = 1;
+                only_chosen_active hide(one.data());
                 keep_setting<int> bounds(calcmaxincrdecr, 1);
                 optimize(gettre(i));
             }
@@ -203,7 +194,7 @@ void incr_decr(const scope_flags_rec* trees, bool increase, bool decrease)
                         x /= cont_scale_back[c].factor;
                     char text[40];
                     snprintf(text, sizeof text, " %+.3f", x);
-                    nodmsg[v] = label(text);
+                    nodmsg[v] = new_label(text);
                 }
                 snprintf(treetitle, sizeof treetitle, pass == 0 ? "Tree %i, char. %i, maximum increase:" : "Tree %i, char. %i, maximum decrease:", i, c);
                 erdil();
@@ -332,7 +323,7 @@ void blengthcom()
         for (int i = 0; i < trees_in_mem; ++i) trees[i] = 1;
     if (!(diagram && store_treemsg)) newln();
     nodmsg = zlo_alloc<char*>(static_cast<uint32_t>(nodz));
-    char* empty = label("");
+    char* empty = new_label("");
     for (int v = 0; v < nodz; ++v) nodmsg[v] = empty;
     if (increase || decrease) {
         if (!diagram) warnem("Decreases/increases can't be displayed as tables; will use a tree");
@@ -374,12 +365,12 @@ void blengthcom()
             for (int v = 0; v < tree[nt]; ++v) {
                 if (v == nt || (v < nt && !tree[v])) continue;
                 if (collapse) {
-                    if (v > nt) nodmsg[v] = label(with_precision(real[v]));
-                } else if (!reals) nodmsg[v] = label(std::to_string(whole[v]));
+                    if (v > nt) nodmsg[v] = new_label(with_precision(real[v]));
+                } else if (!reals) nodmsg[v] = new_label(std::to_string(whole[v]));
                 else {
                     char text[40];
                     snprintf(text, sizeof text, "%.3f", real[v]);
-                    nodmsg[v] = label(text);
+                    nodmsg[v] = new_label(text);
                 }
             }
             nodmsg[nt] = empty;

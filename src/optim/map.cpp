@@ -50,14 +50,6 @@ bool has_state_names(int c)
 
 char state_symbol(int s) { return static_cast<char>(s < 10 ? '0' + s : 'A' + s - 10); }
 
-// A label of the low arena holding text.
-char* new_label(const std::string& text)
-{
-    char* label = lo_alloc<char>(static_cast<uint32_t>(text.size() + 1));
-    memcpy(label, text.c_str(), text.size() + 1);
-    return label;
-}
-
 std::string cell_text(int c, uint32_t cell)
 {
     char buffer[160];
@@ -80,21 +72,6 @@ std::string one_name(int c, int s, bool starred)
     for (const char* p = name; *p; ++p) text += *p == '/' ? '\\' : *p;
     return text;
 }
-
-// The chosen characters hidden from optimization are shown again whichever
-// way the optimization ends.
-struct only_chosen_active {
-    explicit only_chosen_active(const scope_flags_rec* chars)
-    {
-        hidechars(nc);
-        hidden_chars = 1;
-        for (int c = 0; c < nc; ++c)
-            if (chars[c] > 0 && charcodes[c].type != 16) charcodes[c].active = 1;
-    }
-    only_chosen_active(const only_chosen_active&) = delete;
-    only_chosen_active& operator=(const only_chosen_active&) = delete;
-    ~only_chosen_active() { unhide(); }
-};
 
 struct map_options {
     bool several = false;  // "["
@@ -477,7 +454,9 @@ void apocom()
     }
     if (several) {
         if (landmark) errmsg("Cannot use multiple trees for individual landmarks");
-        errmsg("Synapomorphies common to several trees are not available in this version");
+        if (list) multapotext();
+        else multapotree(several);
+        return;
     }
     optmem();
     if (!list) tplotmem();
@@ -508,3 +487,20 @@ void apocom()
     }
     erdil();
 }
+
+char* new_label(const std::string& text)
+{
+    char* label = lo_alloc<char>(static_cast<uint32_t>(text.size() + 1));
+    memcpy(label, text.c_str(), text.size() + 1);
+    return label;
+}
+
+only_chosen_active::only_chosen_active(const scope_flags_rec* chars)
+{
+    hidechars(nc);
+    hidden_chars = 1;
+    for (int c = 0; c < nc; ++c)
+        if (chars[c] > 0 && charcodes[c].type != 16) charcodes[c].active = 1;
+}
+
+only_chosen_active::~only_chosen_active() { unhide(); }

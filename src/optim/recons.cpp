@@ -171,13 +171,7 @@ void showrecons(const short* tree, int treeno, int c, int number, const std::vec
     setcell(nt, c, 1u << state[static_cast<size_t>(nt)]);
     char* mark = losegis();
     char buffer[200];
-    auto label = [](const char* text) {
-        size_t n = strlen(text) + 1;
-        char* p = lo_alloc<char>(static_cast<uint32_t>(n));
-        memcpy(p, text, n);
-        return p;
-    };
-    char* empty = label("");
+    char* empty = new_label("");
     for (int v = 0; v < nodz; ++v) nodmsg[v] = empty;
     for (int v = 0; v < tree[nt]; ++v) {
         if (v < nt && !tree[v]) continue;
@@ -189,10 +183,10 @@ void showrecons(const short* tree, int treeno, int c, int number, const std::vec
         if (v < nt && cell == MISSING) {
             copystates(c, cellof(tree[v], c), buffer);
             std::string text = std::string("?=") + buffer;
-            nodmsg[v] = label(text.c_str());
+            nodmsg[v] = new_label(text);
         } else {
             copystates(c, cell, buffer);
-            nodmsg[v] = label(buffer);
+            nodmsg[v] = new_label(buffer);
         }
     }
     snprintf(treetitle, sizeof treetitle, "Tree %i, char. %i, reconstruction %i", treeno, c, number);
@@ -241,13 +235,7 @@ void reconscom()
         if (!trees[i]) continue;
         const short* tree = gettre(i);
         {
-            hidechars(nc);
-            struct shown {
-                ~shown() { unhide(); }
-            } back;
-            hidden_chars = 1;
-            for (int c = 0; c < nc; ++c)
-                if (chars[c]) charcodes[c].active = 1;
+            only_chosen_active hide(chars);
             if (!(dozolf && doautowt)) optimize(tree);
         }
         for (int c = 0; c < nc; ++c) {

@@ -4,7 +4,10 @@
 // change these settings live with the weighting commands.
 #include "optim/weights.h"
 #include "data/data.h"
+#include "data/minmax.h"
 #include "optim/optmem.h"
+#include "optim/passes.h"
+#include "optim/softpoly.h"
 #include "optim/zolf.h"
 #include "search/pack/search_state.h"
 #include "shell/arena.h"
@@ -341,7 +344,6 @@ void warn_about_all_wts_constant()
         warnem("No characters are active.  Sure you want to calculate \"scores\"?");
 }
 
-// Under implied weighting the tables of characters hold fits, not steps.
 // The fit tables laid out with a new data set: under implied weighting the
 // user's fit function, concavities and weighting sets; else none.
 void weighting_data_arrays()
@@ -369,9 +371,25 @@ void weighting_data_arrays()
     }
 }
 
+// The down and up passes of characters follow the cell width of a new data
+// set. Under implied weighting the tables of characters hold fits, not steps.
 void optim_startup()
 {
+    add_hook(on_data_memory, set_chardownup);
     add_hook(on_data_memory, weighting_data_arrays);
+    in_user_weighting_set = [](int c) {
+        return dozolf && xdozolf_stat && xdozolf_isinset_user && xdozolf_isinset_user[c] >= 0;
+    };
+    own_concavity_outside_sets = [](int c) {
+        return xdozolf_stat && multik_is_on && xdozolf_isinset_user && xdozolf_isinset_user[c] < 0 &&
+               xdozolf_fixwt_user && !xdozolf_fixwt_user[c];
+    };
+    exact_min_steps = [](int c) {
+        just_set_minmax = 1;
+        int steps = static_cast<int32_t>(find_a_min(c, 1));
+        just_set_minmax = 0;
+        return steps;
+    };
     add_hook(on_data_ready, ban_userdef_weighting_func);
     table_fits = [] { return dozolf ? 1 : 0; };
 }

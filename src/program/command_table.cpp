@@ -39,6 +39,8 @@
 #include "consensus/prunmajor.h"
 #include "search/swap/chkmoves.h"
 #include "search/swap/condense.h"
+#include "search/swap/ienum.h"
+#include "search/strategy/rebuild.h"
 #include "search/swap/randtrees.h"
 #include "search/strategy/bbreak.h"
 #include "search/strategy/drift.h"
@@ -499,7 +501,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "-A B/R  the same, without completing hybrids\n"
      "+N      complete tree N (adding missing taxa)\n"
      "*N      complete tree N and swap it with TBR\n"},
-    {"ienum", nullptr, CMD_TIMED | CMD_SEARCH | CMD_EXACT | CMD_EMPTIES_TREES, nullptr, 0x10,  // 42, ienumcom
+    {"ienum", ienumcom, CMD_TIMED | CMD_SEARCH | CMD_EXACT | CMD_EMPTIES_TREES, nullptr, 0x10,  // 42
      "Do implicit enumeration (=results guaranteed to be optimal;\n"
      "feasible only for small data sets)\n"
      "&     when optimal trees overflow memory, keep a random\n"
@@ -1032,7 +1034,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"rdir", rdir_handler, 0, nullptr, 0x200,  // 89
      "path  set directory where \".run\" files are looked for\n"
      "      (after current directory)\n"},
-    {"rebuild", nullptr, CMD_TIMED | CMD_SEARCH, nullptr, 0x10,  // 90, rebuildcom
+    {"rebuild", rebuildcom, CMD_TIMED | CMD_SEARCH, nullptr, 0x10,  // 90
      ";             improve first tree in memory by rebuilding,\n"
      "              with current settings\n"
      "=opts         set options (below) and rebuild\n"

@@ -63,12 +63,12 @@ void slow_warn();
 // - on_break: data (hidden characters back), trees, script (loops stop);
 // - on_command_start, on_command_end: parallel;
 // - on_data_memory, lowest first: trees (tree groups, shrink records, node
-//   texts), optim (fit tables), strategy (recursive sectors), parallel;
+//   texts), optim (character passes for the cell width, then the fit
+//   tables), strategy (recursive sectors), parallel;
 // - on_data_ready, lowest first: trees (the tree buffer, tree groups), optim
 //   (the user's weighting function dropped), swap (cluster size), strategy
 //   (automatic settings of the ratchet, drifting and sectors);
-// - on_data_erased: landmarks (their matrix), trees (the tree file ends its
-//   list);
+// - on_data_erased: trees (the tree file ends its list);
 // - on_new_data: parallel (the parallel mode is left);
 // - on_quit: trees (tag and tree files closed), pack, parallel.
 enum hook_event {

@@ -4,6 +4,7 @@
 // "hold" and "tvault". The constraint matrices (globals of the constraints
 // module) are carried across a resize too.
 #include "trees/treebuf.h"
+#include "data/cnames.h"
 #include "data/data.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
@@ -601,6 +602,9 @@ static void quit()
     quit_treefile();
 }
 
+// The constraints kept aside while the character names are laid out again.
+static kept_constraints constraints_below_names;
+
 // What the tree store lays out with a new data set: the tree groups (a slave
 // given its data by its master keeps its own), the shrink records, the
 // collapsing list of the diagrams and the node texts of tags.
@@ -662,6 +666,14 @@ void trees_startup()
     add_hook(on_data_ready, data_ready);
     add_hook(on_data_erased, data_erased);
     set_new_taxonomy = [] { set_taxonomy(0); };
+    keep_above_names = [] {
+        constraints_below_names = kept_constraints{};
+        constraints_below_names.save();
+    };
+    restore_above_names = [] {
+        constraints_below_names.restore();
+        constraints_below_names = kept_constraints{};
+    };
     ram_report_trees = ram_report;
     taxname_taxonomy = reset_taxon_taxonomy;
     relay_tree_buffer = [] {

@@ -55,7 +55,6 @@ using move_checker_fn = int (*)(good_dest_rec* end, good_dest_rec* best, int cli
     X(setting, int, use_ordering, 0)                         /* ordered form of the filters; swapping options */ \
     X(state, int, clustersize, 15)                           /* node-cluster size; swapping options, init_clustersize */ \
     X(setting, int, mem_slack_for_sectors, 0)                /* percentage of extra records and cells; sector settings */ \
-    X(setting, int, track_asym_indcosts, 0)                  /* costs of asymmetric characters tracked per node; "costs &" */ \
     X(state, int, skip_pack_one, 0)                          /* pack_one_tree and unpack_one_tree leave trees alone */ \
     /* --- search numbering --- */ \
     X(data, short*, gotopack, nullptr)                       /* nodz+1: search number of each data node, -1 inactive */ \

@@ -38,6 +38,10 @@
 #include <cstdio>
 #include <cstring>
 
+#define PRECHECK_FILE_STATE(X, A) \
+    X(state, int, emptied_trees, 0) /* trees set aside by a search that empties the buffer */
+VUK_FILE_STATE(PRECHECK_FILE_STATE)
+
 void precheck(const command_rec& row, int character)
 {
     if (!datatag) return;
@@ -63,7 +67,11 @@ void precheck(const command_rec& row, int character)
         if (doautowt) errmsg("Sorry, exact searches can't be done under auto-weighted optimization");
         if (dozolf && xdozolf_stat) errmsg("Sorry, exact searches can't be done under extended implied weights");
     }
-    if (f & CMD_EMPTIES_TREES) trees_in_mem = 0;
+    if (f & CMD_EMPTIES_TREES) {
+        // nothing is packed or cleaned: a command refused before it searches gives them back
+        emptied_trees = trees_in_mem;
+        trees_in_mem = 0;
+    }
     sub_replication = -1;
     xmulting = (f & CMD_COMBINED) != 0;
     timeset(&last_record);
@@ -128,6 +136,14 @@ void end_of_search()
         wipetag(&schtag);
         out_of_new_ienumcom = 0;
     }
+}
+
+void restore_emptied_trees()
+{
+    if (!emptied_trees) return;
+    trees_in_mem = emptied_trees;
+    emptied_trees = 0;
+    trees_are_packed = 0;
 }
 
 void init_clustersize() { clustersize = nt < 15 ? nt : 15; }

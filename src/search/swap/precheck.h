@@ -26,5 +26,7 @@ void switch_pems(int t);
 double last_tcount();
 void show_numrearrangs();
 void isaconstsch();
+// Gives back the trees a search emptying the buffer set aside, when it is refused before it searches.
+void restore_emptied_trees();
 void dodot();
 void count_rearrangements(int64_t n);

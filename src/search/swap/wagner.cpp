@@ -352,7 +352,11 @@ void complete_wagner(short* tree)
 {
     sch_curtree = tree;
     if (outgroup) errmsg("Cannot complete trees with an outgroup other than first taxon");
-    if (use_treeconstraints || cncneg) errmsg("Sorry, cannot complete trees with constraints");
+    // positive groups too: the completion neither prepares nor updates their pseudo-characters
+    if (use_treeconstraints || cncneg || cncpos) errmsg("Sorry, cannot complete trees with constraints");
+    int present = 0;
+    for (int t = 0; t < ntax; ++t) present += tree[t] != 0;
+    if (!tree[0] || present < 3) errmsg("A tree to complete must hold the first taxon and two others or more");
     quick_randomlist(ntax, ladd, 0, 0);
     // The partial tree as it stands: down and up passes over the taxa it holds.
     schoptimize(tree, 3);

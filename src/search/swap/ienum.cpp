@@ -1,0 +1,407 @@
+// "ienum": implicit enumeration. A branch and bound over the addition of taxa:
+// a Wagner tree improved by SPR gives the first upper bound; the taxa are then
+// added in a fixed order (most distant first), each on every branch of every
+// partial tree whose score stays within the bound plus the tolerance; the
+// complete trees go to the tree buffer through the move checker, or, when a
+// sample is asked for, a random sample of the optimal trees is kept.
+#include "search/swap/ienum.h"
+#include "data/data.h"
+#include "optim/collapse.h"
+#include "optim/weights.h"
+#include "search/pack/checkers.h"
+#include "search/pack/clipfit.h"
+#include "search/pack/evaluate.h"
+#include "search/pack/reopt.h"
+#include "search/pack/schdata.h"
+#include "search/pack/schstate.h"
+#include "search/pack/search_state.h"
+#include "search/pack/status.h"
+#include "search/swap/memtrees.h"
+#include "search/swap/moves.h"
+#include "search/swap/precheck.h"
+#include "search/swap/surgery.h"
+#include "search/swap/swappers.h"
+#include "search/swap/wagner.h"
+#include "shell/arena.h"
+#include "shell/errors.h"
+#include "shell/output.h"
+#include "shell/progress.h"
+#include "shell/screen.h"
+#include "shell/tokens.h"
+#include "shell/util.h"
+#include "trees/treebuf.h"
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+struct ienum_run {
+    int level = 3;                        // taxa in the partial tree
+    double score = 0;                     // score of the partial tree
+    double best = 0;                      // best complete score so far (the upper bound)
+    double tolerance = 0;                 // added to the bound; -1 once the buffer is full
+    good_dest_rec** dests = nullptr;      // per level, the destinations within the bound
+    bool pairchecks = true;               // pre-check pairs of branches against their union
+    bool sample = false;                  // keep a random sample of the optimal trees
+    int progress = 0;                     // partial trees of five taxa visited (15 in all)
+    int64_t seen = 0;                     // optimal trees met while sampling
+    int64_t calls = 0;                    // levels entered, for the clock checks
+    int64_t pairs = 0;                    // candidate pairs of branches examined
+    bool quick = false;                   // quick_collapse as the user set it
+    char text[96] = {0};                  // progress text
+};
+
+}  // namespace
+
+#define IENUM_FILE_STATE(X, A) \
+    X(state, ienum_run*, run_now, nullptr) /* the enumeration running, for its sampling checker */
+VUK_FILE_STATE(IENUM_FILE_STATE)
+
+namespace {
+
+void set_text(ienum_run& r)
+{
+    snprintf(r.text, sizeof r.text, "Searching (score %s)", treescoretxt(r.best));
+}
+
+void final_line(const ienum_run& r, bool with_sample)
+{
+    myp("Implicit enumeration, %i trees found, score %s", trees_in_mem, treescoretxt(r.best));
+    if (suboptimal) myp("-%s", treescoretxt(r.best + suboptimal));
+    if (trees_in_mem >= maxtrees) {
+        if (r.sample && with_sample) myp(" (sampled from %lli trees)", static_cast<long long>(r.seen));
+        else if (!r.sample) myp(" (overflow)");
+    }
+}
+
+// The stop of a run asked for by the user or by the clock: the share of the
+// work done and the trees found so far, which stay in the buffer.
+[[noreturn]] void stop_run(ienum_run& r)
+{
+    erdil();
+    isaconstsch();
+    myp("NOTE: implicit enumeration completed only %i%% of total work...\n", r.progress * 100 / 15);
+    final_line(r, false);
+    newln();
+    errtrap();
+}
+
+void check_clock(ienum_run& r)
+{
+    if (mytimeout) timeisout();
+    if (breakable || inbground) intrupt(1);
+    if (userstop) stop_run(r);
+}
+
+// The tree with t joined at each destination, kept with probability
+// maxtrees / trees seen once the buffer is full.
+int sample_trees(good_dest_rec* end, good_dest_rec* bestrec, int t, int, int)
+{
+    ienum_run& r = *run_now;
+    short* tree = sch_curtree;
+    if (bestrec && bestrec != gooddest) {
+        std::swap(*bestrec, *gooddest);
+        bestrec = gooddest;
+    }
+    for (good_dest_rec* rec = gooddest; rec < end; ++rec) {
+        if (rec->dest < 0) continue;
+        if (bestrec && rec->score > bestrec->score + suboptimal) continue;
+        if (!trees_in_mem) r.seen = 0;
+        ++r.seen;
+        int slot = trees_in_mem;
+        if (trees_in_mem >= maxtrees) {
+            if (static_cast<int64_t>(static_cast<uint32_t>(riduda_rand())) % r.seen >= maxtrees) continue;
+            slot = static_cast<int>(static_cast<uint32_t>(riduda_rand()) % static_cast<uint32_t>(trees_in_mem));
+            // the replaced tree leaves its chain before the new one is linked
+            unlink_tree_record(slot);
+        }
+        join_subtree(tree, t, rec->dest);
+        short* into = mem_tree[slot];
+        memcpy(into, tree, static_cast<size_t>(hinod) * sizeof(short));
+        schcollapser(into, tmpsuprt);
+        int bucket = nodreset(into, tmpsuprt);
+        treechk[slot].score = rec->score;
+        link_tree_record(slot, bucket);
+        if (trees_in_mem < maxtrees) ++trees_in_mem;
+        clip_subtree(tree, t);
+        ++acceprearrangs;
+    }
+    return 0;
+}
+
+double insertion_bound(const ienum_run& r)
+{
+    double b = r.best + r.tolerance - r.score;
+    if (num_cont && !dozolf) b += 0.999;
+    return b;
+}
+
+bool price(int t, int x)
+{
+    return price_branch(t, x);
+}
+
+void add_taxon(ienum_run& r);
+
+// Scans every branch of the partial tree for taxon t, recording those within the bound in d.
+good_dest_rec* scan_branches(ienum_run& r, int t, good_dest_rec* d, good_dest_rec*& bestrec, bool complete)
+{
+    good_dest_rec* end = d;
+    auto record = [&](int x, double cost) {
+        double total = cost + r.score;
+        // Step counts are exact: a better tree drops the records before it.
+        // Fits of insertions are estimates, scored exactly when the level ends.
+        if (complete && !dozolf && total < r.best - (num_cont ? 1e-9 : 0)) {
+            end = d;
+            bestrec = d;
+            r.best = total;
+            ichk.bound = insertion_bound(r);
+        }
+        end->score = total;
+        end->est_score = total;
+        end->dest = x;
+        ++end;
+    };
+    int s = sis[0];
+    if (price(t, s)) record(s, ichk.cost);
+    int n = list_wagner_branches(s);
+    for (int k = 0; k < n; ++k) {
+        int e = waglist[k];
+        int a = lef[e], b = rig[e];
+        ++r.pairs;
+        if (r.pairchecks && !price_pair(t, a, b)) continue;
+        for (int x : {a, b})
+            if (price(t, x)) record(x, ichk.cost);
+    }
+    return end;
+}
+
+void store_complete(ienum_run& r, int t, good_dest_rec* end, good_dest_rec* bestrec)
+{
+    short* tree = sch_curtree;
+    if (!dozolf) {
+        if (bestrec) reorganize_treechklist(0, r.best);
+    } else {
+        good_dest_rec* exact = nullptr;
+        int dest = -1;
+        double v = evaluate_good_destinations(r.best + 1e-9, end, &exact, t, &dest);
+        bestrec = nullptr;
+        if (exact && v < r.best - 1e-9) {
+            r.best = v;
+            bestrec = exact;
+            reorganize_treechklist(0, r.best);
+        }
+    }
+    quick_collapse = 0;
+    ++tree[ntax];
+    move_checker(end, bestrec, t, t, ntax);
+    --tree[ntax];
+    if (r.quick) quick_collapse = 1;
+    if (dozolf) r.tolerance = trees_in_mem < maxtrees ? suboptimal + 0.002 : suboptimal;
+    else r.tolerance = trees_in_mem >= maxtrees && !r.sample ? -1.0 : suboptimal;
+}
+
+void add_taxon(ienum_run& r)
+{
+    const int L = r.level;
+    const double entry_score = r.score;
+    short* tree = sch_curtree;
+    int t = ladd[L];
+    ichk.bound = insertion_bound(r);
+    if ((++r.calls & 1023) == 0) check_clock(r);
+    if (L == 5 || ntax - L == 9) {
+        set_text(r);
+        dildit(r.progress, 15, r.text);
+        check_clock(r);
+    }
+    if (L == 5) ++r.progress;
+    tree[t] = tree[ntax];
+    bool complete = L + 1 == ntax;
+    good_dest_rec* d = complete ? gooddest : r.dests[L];
+    good_dest_rec* bestrec = nullptr;
+    r.level = L + 1;
+    good_dest_rec* end = scan_branches(r, t, d, bestrec, complete);
+    if (complete) {
+        if (end != d) store_complete(r, t, end, bestrec);
+    } else {
+        for (good_dest_rec* rec = d; rec < end; ++rec) {
+            if (num_sankoff_chars && rec->score > r.best + suboptimal) continue;
+            if (rec->score == r.best && trees_in_mem >= maxtrees && !r.sample) continue;
+            int v = rec->dest;
+            join_at(tree, t, v);
+            if (dozolf) tally_char_steps_between(t, v);
+            reoptimize_after_move(t, -1);
+            r.score = rec->score;
+            if (r.score <= r.best + r.tolerance) add_taxon(r);
+            // undo the join
+            int w = tree[t];
+            int vv = sis[t];
+            int u = sis[w];
+            int a = tree[w];
+            lef[a] = static_cast<short>(vv);
+            rig[a] = static_cast<short>(u);
+            sis[u] = static_cast<short>(vv);
+            sis[vv] = static_cast<short>(u);
+            tree[u] = tree[vv] = static_cast<short>(a);
+            reoptimize_after_move(vv, -1);
+            if (dozolf) {
+                ichk.insert_set = pem[t].down;
+                ichk.target_set = pem[vv].up;
+                best_insert_cost = clip_cost(t, vv);
+            }
+            --tree[ntax];
+            tree[t] = tree[ntax];
+            ichk.bound = insertion_bound(r);
+        }
+    }
+    r.score = entry_score;
+    r.level = L;
+}
+
+// The order of addition: taxon 0 first, then each time the taxon whose summed
+// insertion cost against the taxa placed is largest (ties: the highest number).
+void addition_order()
+{
+    unsigned char saved_zolf = dozolf;
+    dozolf = 0;
+    set_score_checkers();
+    for (int x = 0; x < ntax; ++x) memcpy(pem[x].up, pem[x].down, sizeof(uint32_t) * static_cast<size_t>(char_cells));
+    char* mark = losegis();
+    char* placed = zlo_alloc<char>(static_cast<uint32_t>(ntax + 1));
+    ladd[0] = 0;
+    placed[0] = 1;
+    ichk.bound = NO_BOUND;
+    for (int i = 1; i < ntax; ++i) {
+        int pick = -1;
+        double most = -1;
+        for (int x = ntax - 1; x > 0; --x) {
+            if (placed[x]) continue;
+            double sum = 0;
+            for (int k = 0; k < i; ++k) {
+                ichk.insert_set = pem[x].down;
+                ichk.target_set = pem[ladd[k]].up;
+                ichk.bound = NO_BOUND;
+                insert_checker();
+                sum += ichk.cost;
+            }
+            if (sum > most) {
+                most = sum;
+                pick = x;
+            }
+        }
+        ladd[i] = static_cast<short>(pick);
+        placed[pick] = 1;
+    }
+    loset(mark);
+    dozolf = saved_zolf;
+    set_score_checkers();
+}
+
+struct saved_reports {
+    int brk = breakable, rep = report_status;
+    int t1 = xreport_status_time, t2 = xreport_status_reps, t3 = xreport_status_trees;
+    void off() { breakable = report_status = xreport_status_time = xreport_status_reps = xreport_status_trees = 0; }
+    void back() const
+    {
+        breakable = brk;
+        report_status = rep;
+        xreport_status_time = t1;
+        xreport_status_reps = t2;
+        xreport_status_trees = t3;
+    }
+};
+
+}  // namespace
+
+void ienumcom()
+{
+    ienum_run r;
+    saved_reports saved;
+    nodaterror("implicit enumeration");
+    for (int c = peep(); c != ';' && c != EOF; c = peep()) {
+        gtnb();
+        if (c == '&') r.sample = true;
+        else if (c == '-') {
+            // the lower bound for the taxa still to come is not in use
+        } else if (c == '!') r.pairchecks = false;
+        else {
+            restore_emptied_trees();
+            myerr("Wrong argument: %c", c);
+        }
+    }
+    if (r.sample && suboptimal) {
+        restore_emptied_trees();
+        errmsg("A sample can be taken only for optimal trees (set suboptimal to 0)");
+    }
+    if (r.sample && current_collapsing_rule()) {
+        restore_emptied_trees();
+        errmsg("A sample can be taken only for uncollapsed trees (set collapse to \"none\")");
+    }
+    if (use_constraints) {
+        restore_emptied_trees();
+        errmsg("Sorry, implicit enumeration under constraints is not available");
+    }
+    if (ntax < 4) {
+        restore_emptied_trees();
+        errmsg("Implicit enumeration needs four or more active taxa");
+    }
+    trees_in_mem = 0;
+    sch_curtree = anx;
+    char* mark = losegis();
+    r.dests = lo_alloc<good_dest_rec*>(static_cast<uint32_t>(ntax + 1));
+    for (int k = 3; k < ntax - 1; ++k) r.dests[k] = lo_alloc<good_dest_rec>(static_cast<uint32_t>(2 * k + 2));
+    struct release {
+        char* at;
+        saved_reports s;
+        ~release()
+        {
+            store_without_dupcheck = 0;
+            run_now = nullptr;
+            s.back();
+            loset(at);
+        }
+    } guard{mark, saved};
+    saved.off();
+    randinit();
+    wagner(anx, riduda_rand());
+    sch_curtree = anx;
+    r.best = sprswap(anx, 0, 0);
+    saved.back();
+    r.tolerance = suboptimal + (dozolf ? 0.002 : 0);
+    move_checker = check_good_moves_multiple_trees;
+    sch_curtree = anx;
+    addition_order();
+    netnit(ladd[0], ladd[1], ladd[2]);
+    r.score = schoptimize(anx, 3);
+    sch_curtree = anx;
+    if (num_cont) r.score -= 1e-9;
+    if (dozolf) {
+        insert_checker = xdozolf_stat ? chk_insert_fit_xzolf : chk_insert_fit_zolf;
+        numpist = numpistbas;
+    }
+    suboptimal_limit = r.best + suboptimal;
+    r.quick = quick_collapse != 0;
+    set_text(r);
+    refresh_report();
+    dildit(r.progress, 15, r.text);
+    if (!collapse_level) store_without_dupcheck = 1;
+    run_now = &r;
+    if (r.sample) {
+        randinit();
+        r.seen = 0;
+        move_checker = sample_trees;
+    }
+    r.level = 3;
+    add_taxon(r);
+    store_without_dupcheck = 0;
+    erdil();
+    doing_a_search = 0;
+    put_in_autotreegroups(0, trees_in_mem, "exact_solution");
+    isaconstsch();
+    final_line(r, true);
+    dodot();
+    newln();
+    subcollawarn();
+    doing_a_search = 1;
+}

@@ -1,0 +1,4 @@
+// "ienum": implicit enumeration of the most parsimonious trees.
+#pragma once
+
+void ienumcom();
