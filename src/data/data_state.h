@@ -30,6 +30,9 @@ struct cont_scale_rec;
     X(data, uint32_t, types_read, 0)                         /* data types present in the matrix */ \
     X(data, int, num_continuous_chars, 0)                    /* one past the last active continuous character */ \
     X(data, int, landnc, 0)                                  /* landmark characters */ \
+    X(data, int, totlands, 0)                                /* landmark points in all configurations */ \
+    X(data, int*, goestoland, nullptr)                       /* per character its configuration, -1 for others */ \
+    X(state, int, avoid_all_wt_factors, 0)                   /* landmark points scored with weight 1 */ \
     X(data, int, actlandnc, 0)                               /* 1 when a landmark character is active */ \
     X(data, unsigned char, have_sankoff, 0)                  /* some character uses its step matrix */ \
     X(data, int, nblocks, 0)                                 /* data blocks; 0 for a matrix without blocks */ \

@@ -1,6 +1,8 @@
 // Landmark hooks; no landmark data or threads exist yet.
 #include "landmarks/landmarks.h"
 #include "data/data.h"
+#include "optim/weights.h"
+#include "search/strategy/bbreak.h"
 #include "shell/errors.h"
 #include "shell/hooks.h"
 
@@ -38,4 +40,9 @@ void landmarks_startup()
     show_landmarks = display_block_of_landmarks;
     check_landmark_export = check_tps_export;
     export_landmarks = save_a_tps_file;
+    landmark_length = optlandconfig;
+    pack_landmarks = landpack;
+    landmark_branch_supported = is_land_branch_sup;
+    landmark_margin_restart = set_late_plandsch_errmarg;
+    landmark_margin_measure = calculate_curlanderror;
 }

@@ -1,6 +1,6 @@
 // Landmark data and their worker threads as the shell sees them.
 #pragma once
-#include "landmarks/landmarks_state.h"
+#include "data/data_state.h"
 #include <cstdint>
 #include <cstdio>
 

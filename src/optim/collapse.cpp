@@ -6,7 +6,6 @@
 // supports by TBR swapping, which share the swap-collapsing machinery.
 #include "optim/collapse.h"
 #include "consensus/resample.h"
-#include "landmarks/landmarks.h"
 #include "optim/light_kernels.h"
 #include "optim/optmem.h"
 #include "optim/packed.h"
@@ -86,7 +85,7 @@ bool branch_kept(rulekind k, int n, int a, const saved_down& sv, bool landmarks)
         if (k == rulekind::three && (ca & ~cn)) return true;
         if (k == rulekind::amb && cn != ca) return true;
     }
-    return landmarks && actlandnc && is_land_branch_sup(n, a);
+    return landmarks && actlandnc && landmark_branch_supported(n, a);
 }
 
 void state_rule(rulekind k, const short* tree, short* marks, const signed char* excl)

@@ -5,7 +5,6 @@
 // several trees and the reconstructions. The diagrams themselves belong to the
 // tree display.
 #include "optim/map.h"
-#include "landmarks/landmarks.h"
 #include "shell/keep.h"
 #include "optim/optmem.h"
 #include "optim/passes.h"

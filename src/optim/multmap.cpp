@@ -99,7 +99,8 @@ struct consensus_view {
 void check_rule(const char* what)
 {
     if (current_collapsing_rule() > 3) {
-        std::string text = std::string("Cannot calculate consensus for ") + what + " with swap-collapsing or rule 4";
+        char text[120];
+        snprintf(text, sizeof text, "Cannot calculate consensus for %s with swap-collapsing or rule 4", what);
         errmsg(text);
     }
 }
@@ -246,8 +247,8 @@ void multmapcom()
             uint32_t cell = cellof(v, c);
             if (v < nt && cell == MISSING) {
                 copystates(c, cellof(cons[v], c), buffer);
-                std::string text = "?=";
-                text += buffer;
+                char text[210];
+                snprintf(text, sizeof text, "?=%s", buffer);
                 nodmsg[v] = new_label(text);
             } else {
                 copystates(c, cell, buffer);
@@ -335,30 +336,25 @@ void multapotree(int mode)
         for (int c = 0; c < nc; ++c) {
             if (!flag[static_cast<size_t>(l) * nc + c]) continue;
             if (!text.empty()) text += mode == 1 ? "," : "\\";
-            std::string entry = std::to_string(c);
             bool named = mode > 1 && charnames && charnames[c] && *charnames[c];
-            std::string states;
+            char states[160] = "";
             if (mode == 3 && !charcodes[c].cont)
-            {
-                states = ":";
-                states += symbols_of(c, R.at(cons[l], c));
-                states += '>';
-                states += symbols_of(c, R.at(l, c));
-            }
+                snprintf(states, sizeof states, ":%s>%s", symbols_of(c, R.at(cons[l], c)).c_str(),
+                         symbols_of(c, R.at(l, c)).c_str());
+            char entry[400];
+            int len = snprintf(entry, sizeof entry, "%i", c);
             if (named) {
-                std::string name = charnames[c];
+                // with a width, the name is cut so that the whole entry fits, keeping its first character
+                int room = static_cast<int>(strlen(charnames[c]));
                 if (width > 0) {
-                    size_t room = static_cast<size_t>(width) > entry.size() + 1 + states.size()
-                                      ? static_cast<size_t>(width) - entry.size() - 1 - states.size()
-                                      : 0;
-                    if (room < 1) room = 1;
-                    if (name.size() > room) name.resize(room);
+                    int left = width - len - 1 - static_cast<int>(strlen(states));
+                    if (left < 1) left = 1;
+                    if (left < room) room = left;
                 }
-                entry += ':';
-                entry += name;
+                len += snprintf(entry + len, sizeof entry - static_cast<size_t>(len), ":%.*s", room, charnames[c]);
             }
-            text += entry;
-            text += states;
+            snprintf(entry + len, sizeof entry - static_cast<size_t>(len), "%s", states);
+            text.append(entry);
         }
         nodmsg[l] = new_label(text);
     }

@@ -4,7 +4,6 @@
 // search memory; every change of data or settings releases it (the callers
 // wipe opttag) and the next report builds it again.
 #include "optim/optmem.h"
-#include "landmarks/landmarks.h"
 #include "optim/light_packing.h"
 #include "optim/passes.h"
 #include "optim/weights.h"
@@ -121,7 +120,7 @@ void lightpack()
         }
     int n2, n4;
     classify(n2, n4);
-    landpack();
+    pack_landmarks();
     light_pack<uint32_t> p;
     light_layout(p, n2, n4);
     light_nwords2 = p.nwords2;

@@ -6,7 +6,6 @@
 // cost vectors built there. The packed passes fall back on these for every
 // character that is not light-packed.
 #include "optim/passes.h"
-#include "landmarks/landmarks.h"
 #include "optim/optmem.h"
 #include "data/data.h"
 #include "optim/weights.h"
@@ -319,7 +318,7 @@ template <class T> double chardown(const short* tree, int c)
     }
     if (!r.active) return 0;
     if (r.type == 16) {
-        double fit = optlandconfig(tree, c);
+        double fit = landmark_length(tree, c);
         if (!dozolf || !xdozolf_stat) return fit;
         return charfit_value(&r);
     }

@@ -182,7 +182,8 @@ void showrecons(const short* tree, int treeno, int c, int number, const std::vec
         uint32_t cell = cellof(v, c);
         if (v < nt && cell == MISSING) {
             copystates(c, cellof(tree[v], c), buffer);
-            std::string text = std::string("?=") + buffer;
+            char text[210];
+            snprintf(text, sizeof text, "?=%s", buffer);
             nodmsg[v] = new_label(text);
         } else {
             copystates(c, cell, buffer);

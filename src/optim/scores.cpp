@@ -4,7 +4,6 @@
 // the packed down pass, or with soft polytomies after "!"; the values are
 // printed by the shell's table printers.
 #include "optim/scores.h"
-#include "landmarks/landmarks.h"
 #include "shell/keep.h"
 #include "optim/optmem.h"
 #include "optim/packed.h"

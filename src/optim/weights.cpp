@@ -21,6 +21,9 @@
 bool full_data() { return !slave_running_a_sector && !ss_recurse_level; }
 bool autowt_on() { return doautowt && dozolf; }
 
+double (*landmark_length)(const short* tree, int c) = [](const short*, int) { return 0.0; };
+void (*pack_landmarks)() = [] {};
+int (*landmark_branch_supported)(int node, int anc) = [](int, int) { return 0; };
 double (*autowt_length)(const short* tree, int mode) = [](const short*, int) { return 0.0; };
 double (*autowt_char_length)(const short* tree, int c) = [](const short*, int) { return 0.0; };
 void (*autowt_memory)(int mode) = [](int) {};

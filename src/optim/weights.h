@@ -51,6 +51,13 @@ extern double (*autowt_length)(const short* tree, int mode);
 extern double (*autowt_char_length)(const short* tree, int c);
 extern void (*autowt_memory)(int mode);
 extern void (*autowt_report_tbr)();
+// Landmark configurations are scored by landmarks/, which sets these from its
+// start-up routine: the length of configuration c on a tree, the packing of
+// the configurations for a search, and whether some configuration supports
+// the branch from anc to node.
+extern double (*landmark_length)(const short* tree, int c);
+extern void (*pack_landmarks)();
+extern int (*landmark_branch_supported)(int node, int anc);
 double antizolf();
 void ban_userdef_weighting_func();
 double interpolate_fit(const double* table, int count, double x);

@@ -2,7 +2,6 @@
 // swapping of the trees already in memory, inside the search bracket.
 #include "search/strategy/bbreak.h"
 #include "data/data.h"
-#include "landmarks/landmarks.h"
 #include "optim/weights.h"
 #include "search/pack/search_state.h"
 #include "search/pack/status.h"
@@ -194,7 +193,7 @@ void bbreak_run(int user_seed, int limit_trees)
             current_treenum = j;
             if (bbreak_nomulpars && use_prearrangs) use_prearrangs = 2;
             if (suboptimal) now_being_swapped = j;
-            if (!j && use_late_plandsch_errmarg) set_late_plandsch_errmarg();
+            if (!j && use_late_plandsch_errmarg) landmark_margin_restart();
             schgettree(mem_tree[j]);
             double score = swapper(anx, 0, limit);
             ranseed = -1;
@@ -249,7 +248,7 @@ void bbreak_run(int user_seed, int limit_trees)
     }
     suboptimal -= added;
     isaconstsch();
-    calculate_curlanderror(1, 0);
+    landmark_margin_measure(1, 0);
     put_in_autotreegroups(0, trees_in_mem, spr ? "spr_swapping" : "tbr_swapping");
     if (collapse_level >= 3 && suboptimal > 0) {
         if (autocollapse_searches) quick_clean_mem_trees(best);
@@ -266,6 +265,9 @@ void bbreak_run(int user_seed, int limit_trees)
 }
 
 }  // namespace
+
+void (*landmark_margin_restart)() = [] {};
+void (*landmark_margin_measure)(int report, int flag) = [](int, int) {};
 
 void bbreakcom()
 {

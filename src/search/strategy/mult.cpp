@@ -4,7 +4,6 @@
 // "bbreak" to bbreak.cpp.
 #include "search/strategy/mult.h"
 #include "data/data.h"
-#include "landmarks/landmarks.h"
 #include "optim/weights.h"
 #include "search/pack/schdata.h"
 #include "search/pack/search_state.h"
@@ -134,7 +133,7 @@ struct mult_run {
             if (dozolf && suboptimal) suboptimal_limit = 1e10;
             ranseed = -1;
             current_treenum = j;
-            if (j == u) set_late_plandsch_errmarg();
+            if (j == u) landmark_margin_restart();
             schgettree(mem_tree[j]);
             double s = mult_swapper(anx, u, maxtrees);
             ranseed = user_seed;
@@ -166,7 +165,7 @@ struct mult_run {
         if (!one_tree) {
             score = swap_all(u, score);
         } else if (mult_swapper == tbrswap) {
-            set_late_plandsch_errmarg();
+            landmark_margin_restart();
             int limit = 0;
             if (!skip_spr) limit = -1;
             else if (use_prearrangs) use_prearrangs = 2;
@@ -181,7 +180,7 @@ struct mult_run {
     bool perturb_replication(int u, double& score)
     {
         curalg = 2;
-        set_late_plandsch_errmarg();
+        landmark_margin_restart();
         score = tbrswap(anx, 0, 0);
         ref_sl_score = score;
         full_store_tree(anx, u);
@@ -308,7 +307,7 @@ struct mult_run {
             show_numrearrangs();
         }
         isaconstsch();
-        if (mult_swapper) calculate_curlanderror(1, 0);
+        if (mult_swapper) landmark_margin_measure(1, 0);
         if (mult_swapper == tbrswap && tbr_distlim)
             myp("Note: TBR limited to moves within %i nodes of original position.\n", tbr_distlim);
         int group_from = first;
