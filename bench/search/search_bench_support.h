@@ -153,9 +153,10 @@ inline void bench_random_tree(short* tree, unsigned seed)
 inline bool bench_load(const std::string& which, unsigned seed)
 {
     bench_start();
-    std::string path = which == "zilla" ? bench_data_file("zilla.xread") : bench_generated_file(500, 1000, seed);
+    bool shared = which == "zilla" || which == "d1604";
+    std::string path = shared ? bench_data_file(which + ".xread") : bench_generated_file(500, 1000, seed);
     if (!bench_read(path)) return false;
-    if (which != "zilla") std::filesystem::remove(path);
+    if (!shared) std::filesystem::remove(path);
     bench_pack();
     return true;
 }

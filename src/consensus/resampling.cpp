@@ -26,6 +26,7 @@
 #include "trees/treebuf.h"
 #include "trees/treemodel.h"
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -328,8 +329,8 @@ void slope_summary(short** trees, int count, const int* changed, const int* unch
     int* holders = zlo_alloc<int>(static_cast<uint32_t>(top + 1));
     for (int v = nt + 1; v < top; ++v) {
         highest[v] = -1;
-        for (int t = nt - 1; t >= 0 && highest[v] < 0; --t)
-            if (refsets[v * words + t / 64] >> (t % 64) & 1) highest[v] = static_cast<short>(t);
+        for (int k = words - 1; k >= 0 && highest[v] < 0; --k)
+            if (uint64_t bits = refsets[v * words + k]) highest[v] = static_cast<short>(64 * k + 63 - std::countl_zero(bits));
     }
     for (int j = 0; j < count; ++j) {
         dildit(j, count, "Calculating slopes");

@@ -47,6 +47,7 @@ struct full_pack_state_rec {
     int use_matconstraints, use_treeconstraints, use_constraints, cncpos, cncneg;
     uint32_t schmask_for_last, last_infomsk;
     int32_t* globwts;
+    node_cluster_rec* clusmat;
     node_sets_rec* pem;
     node_sets16_rec* spem16;
     node_sets_rec* xpem32;
@@ -71,6 +72,8 @@ int n_terms = 0;                // terminals of the reduced data being made
 const short* terms = nullptr;   // their whole-tree nodes
 int stride = 2;                 // cells of one reduced node block
 int32_t* origin = nullptr;      // full record of each reduced record
+const uint32_t** term_down = nullptr; // the full down cells of each terminal
+int keep_all_sankoff = 0;       // the step matrices keep the full order and vectors
 int* cont_origin_list = nullptr; // full continuous character of each kept one
 
 // Where a record of the full data has its field: cell, first bit, width.
@@ -138,7 +141,7 @@ void informative_bitpacked()
         int width = k < F.nc2 ? 2 : k < F.nc4 ? 4 : 8;
         uint32_t inter = 0xffffffffu, seen1 = 0, seen2 = 0;
         for (int t = 0; t < n_terms; ++t) {
-            uint32_t v = F.pem[terms[t]].down[k];
+            uint32_t v = term_down[t][k];
             inter &= v;
             v &= ~full_fields(v, width);
             seen2 |= seen1 & v;
@@ -214,27 +217,45 @@ uint32_t star_cost(int j, const search_char_rec& s)
     return best;
 }
 
-// Step-matrix characters: all of them stay, in their full order and cost
-// vectors; those that cannot change the length among the terminals are
-// disabled (weight 0, every terminal missing). Informative ones are flagged
-// in cost_unit.
+// Step-matrix characters. Informative ones are flagged in cost_unit. When
+// nearly all are informative (three quarters of each width) or the arena is
+// short, all of them stay, in their full order and cost vectors, those that
+// cannot change the length among the terminals disabled (weight 0, every
+// terminal missing); otherwise only the informative ones are kept.
 void informative_stepmatrices()
 {
     wiped_some_sankoff = 0;
+    keep_all_sankoff = 0;
+    pack_form_rec* first = pack_forms_end;
+    int info16 = 0, info32 = 0;
+    bool asym = false;
     for (int j = 0; j < F.num_sankoff_chars; ++j) {
         int r = F.non_sankoff_chars + j + (j >= F.ncsan16 && (F.ncsan16 & 1) ? 1 : 0);
         const search_char_rec& s = F.indcc[r];
         uint32_t all = s.num_states >= 32 ? 0xffffffffu : (1u << s.num_states) - 1;
         uint32_t inter = all;
-        for (int t = 0; t < n_terms; ++t) {
-            old_field f = field_of(r);
-            inter &= F.pem[terms[t]].down[f.cell] >> f.bit & width_mask(f.width);
-        }
-        bool info = !(inter & all);
-        if (info) info = redsan_is_info(j, n_terms, s);
-        pack_form_rec* f = add_form(r, j < F.ncsan16 ? 5 : 6, all);
-        f->cost_unit = info;
+        old_field f = field_of(r);
+        for (int t = 0; t < n_terms; ++t) inter &= F.pem[terms[t]].down[f.cell] >> f.bit & width_mask(f.width);
+        bool info = !(inter & all) && redsan_is_info(j, n_terms, s);
+        pack_form_rec* form = add_form(r, j < F.ncsan16 ? 5 : 6, all);
+        form->cost_unit = info;
+        if (!info) continue;
+        ++(j < F.ncsan16 ? info16 : info32);
+        asym |= s.asymmetric != 0;
     }
+    if (info16 >= 3 * F.ncsan16 / 4 && info32 >= 3 * F.ncsan32 / 4) keep_all_sankoff = 1;
+    else {
+        uint64_t k = asym ? 4 : 3;
+        uint64_t need = k * static_cast<uint64_t>(n_terms) *
+                        (8ull * F.num_sankoff_chars + 2ull * static_cast<uint64_t>(pack_forms_end - pack_forms));
+        if (vailram() < need + need / 4) keep_all_sankoff = 1;
+    }
+    if (keep_all_sankoff) return;
+    pack_form_rec* out = first;
+    for (pack_form_rec* f = first; f < pack_forms_end; ++f)
+        if (f->cost_unit) *out++ = *f;
+        else --*arpacnc[f->size_class];
+    pack_forms_end = out;
 }
 
 // Continuous characters whose length can differ between trees of the terminals.
@@ -356,10 +377,11 @@ void red_pressem(pack_form_rec* form, int cell, int bit, int record)
         }
         if (cls <= 2) globwts[cell + (bit + i * width) / 32] = form->form_weight;
     }
-    int sanj = -1;
+    int sanj = -1, fullj = -1;
     bool enabled = true;
     if (cls >= 5) {
         sanj = record - non_sankoff_chars - (cls == 6 && (ncsan16 & 1) ? 1 : 0);
+        fullj = r - F.non_sankoff_chars - ((F.ncsan16 & 1) && r - F.non_sankoff_chars > F.ncsan16 ? 1 : 0);
         enabled = form->cost_unit != 0;
         if (!enabled) indcc[record].weight = 0;
         else if (o.asymmetric) have_asymmetric = 1;
@@ -369,24 +391,31 @@ void red_pressem(pack_form_rec* form, int cell, int bit, int record)
     uint32_t code[32];
     int rank = 0;
     for (int st = 0; st < 32; ++st) code[st] = cls >= 5 ? 1u << st : (info >> st & 1 ? 1u << rank++ : 0);
-    uint32_t oldmiss = width_mask(field_of(r).width);
+    old_field of = field_of(r);
+    uint32_t oldmiss = width_mask(of.width);
+    // The informative states are the lowest ones: their codes are themselves.
+    bool same_codes = cls >= 5 || (info & (info + 1)) == 0;
     for (int t = 0; t < n_terms; ++t) {
-        uint32_t v = old_value(t, r);
+        uint32_t v = term_down[t][of.cell] >> of.bit & oldmiss;
         bool missing = v == oldmiss || !enabled;
         if (cls >= 5) {
             uint16_t* dc = wkcostmat[t].down_costs[sanj];
-            const uint16_t* oc = F.wkcostmat[terms[t]].down_costs[sanj];
+            const uint16_t* oc = F.wkcostmat[terms[t]].down_costs[fullj];
             for (int st = 0; st < o.num_states; ++st) dc[st] = missing ? 0 : oc[st];
         } else if (!missing) {
             v &= info;
             if (!v) missing = true;
         }
         if (missing) continue;
-        uint32_t value = 0;
-        for (uint32_t s = v; s; s &= s - 1) value |= code[__builtin_ctz(s)];
+        uint32_t value = v;
+        if (!same_codes) {
+            value = 0;
+            for (uint32_t st = v; st; st &= st - 1) value |= code[__builtin_ctz(st)];
+        }
+        uint32_t* cells = pem[t].down;
         for (int i = 0; i < n; ++i) {
             int b = bit + i * width;
-            uint32_t* c = &pem[t].down[cell + b / 32];
+            uint32_t* c = &cells[cell + b / 32];
             *c = (*c & ~(miss << (b % 32))) | (value & miss) << (b % 32);
         }
     }
@@ -440,12 +469,181 @@ uint32_t red_re_pack_c(int& words, node_sets_rec*& recs, const node_sets_rec* fu
 
 }  // namespace
 
+// The exact test of a step-matrix character: a tree of states joining the
+// states the terminals require (each terminal's states of cost 0, or none
+// when it can take any state as cheaply), grown from each allowed root by the
+// cheapest placements and improved by local changes; its cost estimates the
+// least cost of the character on any tree of the terminals.
+namespace {
+
+struct state_tree {
+    const search_char_rec* s;
+    int parent[34];
+    uint32_t in;          // states in the tree
+    uint32_t required;
+    const uint32_t* sets; // each terminal's states of cost 0 (adjusted)
+    int nsets;
+
+    int32_t cost(int a, int b) const { return s->cost_rows[a][b]; }
+    bool below(int w, int v) const
+    {
+        for (int a = w; a >= 0; a = parent[a])
+            if (a == v) return true;
+        return false;
+    }
+    // Removes unrequired states while that does not raise the cost.
+    int32_t clip(int32_t current)
+    {
+        for (;;) {
+            int bests = -1;
+            int32_t best = 0;
+            for (int st = 0; st < s->num_states; ++st) {
+                if (!(in >> st & 1) || parent[st] < 0 || (required >> st & 1)) continue;
+                bool removable = true;
+                for (int t = 0; t < nsets && removable; ++t)
+                    if ((sets[t] >> st & 1) && !(sets[t] & in & ~(1u << st))) removable = false;
+                if (!removable) continue;
+                int32_t c = 0;
+                for (int w = 0; w < s->num_states; ++w) {
+                    if (!(in >> w & 1) || parent[w] < 0 || w == st) continue;
+                    c += cost(parent[w] == st ? parent[st] : parent[w], w);
+                }
+                if (bests < 0 || c < best) bests = st, best = c;
+            }
+            if (bests < 0 || current < best) return current;
+            for (int w = 0; w < s->num_states; ++w)
+                if ((in >> w & 1) && parent[w] == bests) parent[w] = parent[bests];
+            in &= ~(1u << bests);
+            parent[bests] = -1;
+            current = best;
+        }
+    }
+    int32_t rearrange(int32_t current)
+    {
+        for (bool changed = true; changed;) {
+            changed = false;
+            int32_t c = clip(current);
+            if (c < current) current = c, changed = true;
+            for (int v = 0; v < s->num_states; ++v) {
+                if (!(in >> v & 1) || parent[v] < 0) continue;
+                int p = parent[v];
+                int g = parent[p];
+                if (g >= 0 && cost(g, v) < cost(p, v)) {
+                    current += cost(g, v) - cost(p, v);
+                    parent[v] = g;
+                    p = g;
+                    changed = true;
+                }
+                for (int w = 0; w < s->num_states; ++w) {
+                    if (!(in >> w & 1) || parent[w] != v) continue;
+                    if (cost(w, v) + cost(p, w) < cost(v, w) + cost(p, v)) {
+                        current += cost(w, v) + cost(p, w) - cost(v, w) - cost(p, v);
+                        parent[w] = p;
+                        parent[v] = w;
+                        p = w;
+                        changed = true;
+                    }
+                }
+                int to = -1;
+                for (int w = 0; w < s->num_states; ++w)
+                    if ((in >> w & 1) && w != v && w != p && !below(w, v) && cost(w, v) < cost(p, v)) to = w;
+                if (to >= 0) {
+                    current += cost(to, v) - cost(p, v);
+                    parent[v] = to;
+                    changed = true;
+                }
+            }
+        }
+        return current;
+    }
+};
+
+int32_t minredsank(state_tree& T, uint32_t root_allowed)
+{
+    const search_char_rec& s = *T.s;
+    int ns = s.num_states;
+    if (!T.required) return IMPOSSIBLE;
+    int32_t least = 0x7fffffff;
+    for (int r = 0; r < ns; ++r) {
+        if (s.asymmetric && s.root_fixed && !(root_allowed >> r & 1)) continue;
+        for (int& p : T.parent) p = -1;
+        T.in = 1u << r;
+        int32_t total = 0;
+        for (int step = 1; step < ns; ++step) {
+            int32_t best = IMPOSSIBLE;
+            int bu = -1, bmode = 0, bv = -1;
+            for (int u = 0; u < ns; ++u) {
+                if (T.in >> u & 1) continue;
+                bool req = T.required >> u & 1;
+                int32_t ub = 0x7fffffff;
+                int umode = 0, uv = -1;
+                for (int v = 0; v < ns; ++v) {
+                    if (!(T.in >> v & 1)) continue;
+                    int p = T.parent[v];
+                    if (p >= 0) {
+                        int32_t c = T.cost(p, u) + T.cost(u, v) - T.cost(p, v);
+                        if (c < ub) ub = c, umode = 1, uv = v;
+                        if (req && T.cost(p, u) < ub) ub = T.cost(p, u), umode = 2, uv = v;
+                    }
+                    if (req && T.cost(v, u) < ub) ub = T.cost(v, u), umode = 3, uv = v;
+                }
+                if (ub < best) best = ub, bu = u, bmode = umode, bv = uv;
+            }
+            if (bu < 0 || best >= IMPOSSIBLE) break;
+            total += best;
+            T.in |= 1u << bu;
+            if (bmode == 1) {
+                T.parent[bu] = T.parent[bv];
+                T.parent[bv] = bu;
+            } else if (bmode == 2) T.parent[bu] = T.parent[bv];
+            else T.parent[bu] = bv;
+        }
+        total = T.rearrange(total);
+        if (total < least) least = total;
+        if (!s.asymmetric && (T.required >> r & 1)) break;
+    }
+    return least;
+}
+
+}  // namespace
+
 int redsan_is_info(int j, int n, const search_char_rec& s)
 {
-    (void)n;
     uint32_t star = star_cost(j, s);
     if (s.set_code <= 0x0fffffff && star <= static_cast<uint32_t>(s.set_code)) return 0;
-    return 1;
+    if (saferedsan) return 1;
+    int ns = s.num_states;
+    char* himark = hisegis();
+    uint32_t* sets = hi_alloc<uint32_t>(bytes_of(n + 1, 4));
+    uint32_t required = 0;
+    for (int t = 0; t < n; ++t) {
+        const uint16_t* c = F.wkcostmat[terms[t]].down_costs[j];
+        uint32_t z = 0;
+        for (int st = 0; st < ns; ++st)
+            if (!c[st]) z |= 1u << st;
+        sets[t] = z;
+        if (__builtin_popcount(z) >= 2) continue;
+        // A terminal that some state reaches more cheaply through one of its
+        // dearer states than its own cost says may take any state.
+        bool any = false;
+        for (int st = ns - 1; st >= 0 && !any; --st) {
+            if (!c[st]) continue;
+            for (int r = 0; r < ns && !any; ++r)
+                if (!(z >> r & 1) && s.cost_rows[r][st] > c[st]) any = true;
+        }
+        if (any) sets[t] = ns >= 32 ? 0xffffffffu : (1u << ns) - 1;
+        else required |= z;
+    }
+    state_tree T{};
+    T.s = &s;
+    T.required = required;
+    T.sets = sets;
+    T.nsets = n;
+    int32_t least = minredsank(T, sets[0]);
+    hiset(himark);
+    if (least >= 0 && static_cast<uint32_t>(least) < star) return 1;
+    wiped_some_sankoff = 1;
+    return 0;
 }
 
 void debuf_reduced_data(int mode)
@@ -456,7 +654,7 @@ void debuf_reduced_data(int mode)
              nc4_64, nc8_64, have_64bit_cells, type32shift, san16shift, san32shift, char_cells, num_packed_chars,
              non_sankoff_chars, num_sankoff_chars, totnc, uniform_weights, store_individual_weights, have_unpacked,
              common_weight, num_cont, numasym16, numasym32, use_matconstraints, use_treeconstraints, use_constraints,
-             cncpos, cncneg, schmask_for_last, last_infomsk, globwts, pem, spem16, xpem32, spemsan16, xpemsan32, wkcostmat, contmat, indcc,
+             cncpos, cncneg, schmask_for_last, last_infomsk, globwts, clusmat, pem, spem16, xpem32, spemsan16, xpemsan32, wkcostmat, contmat, indcc,
              contcodes, asymlist16, asymlist32, cpempos, cpemneg, cpossteps, cnegsteps, hardconst, hardconstis};
         full_pack_saved = 1;
         return;
@@ -491,6 +689,7 @@ void debuf_reduced_data(int mode)
     use_constraints = F.use_constraints, cncpos = F.cncpos, cncneg = F.cncneg;
     schmask_for_last = F.schmask_for_last, last_infomsk = F.last_infomsk;
     globwts = F.globwts;
+    clusmat = F.clusmat;
     pem = F.pem;
     spem16 = F.spem16, xpem32 = F.xpem32, spemsan16 = F.spemsan16, xpemsan32 = F.xpemsan32;
     wkcostmat = F.wkcostmat;
@@ -512,6 +711,8 @@ int pack_reduced_data(int n)
     n_terms = n;
     terms = sectonod;
     char* himark = hisegis();
+    term_down = hi_alloc<const uint32_t*>(bytes_of(n + 1, sizeof(uint32_t*)));
+    for (int t = 0; t < n; ++t) term_down[t] = F.pem[terms[t]].down;
     pack_forms = pack_forms_end = hi_alloc<pack_form_rec>(bytes_of(totnc + 1, sizeof(pack_form_rec)));
     for (int c = 0; c < 7; ++c) *arpacnc[c] = 0;
     // Which characters and states can change the length among the terminals.
@@ -581,6 +782,27 @@ int pack_reduced_data(int n)
     }
     write_forms(0, red_pressem);
     hiset(himark);
+    if (ncsan16 + ncsan32 && !keep_all_sankoff) {
+        // Other step matrices than the full data's: the node clusters get
+        // cost vectors of their own, and the asymmetric ones are listed anew.
+        node_cluster_rec* clus = sch_alloc<node_cluster_rec>(maxclustnum);
+        memcpy(clus, clusmat, static_cast<size_t>(maxclustnum) * sizeof(node_cluster_rec));
+        for (int k = 0; k < maxclustnum; ++k) {
+            clus[k].san_vectors = cost_vectors();
+            clus[k].saved_san_vectors = cost_vectors();
+        }
+        clusmat = clus;
+        if (have_asymmetric) {
+            numasym16 = numasym32 = 0;
+            asymlist16 = sch_zalloc<short>(ncsan16 + 1);
+            asymlist32 = sch_zalloc<short>(ncsan32 + 1);
+            for (int j = 0; j < ncsan16 + ncsan32; ++j) {
+                if (!indcc[sankoff_record(j)].asymmetric) continue;
+                if (j < ncsan16) asymlist16[numasym16++] = static_cast<short>(j);
+                else asymlist32[numasym32++] = static_cast<short>(j - ncsan16);
+            }
+        }
+    }
     nc2 = nc2cells;
     nc4 = nc2 + nc4cells;
     nc8 = nc4 + nc8cells;

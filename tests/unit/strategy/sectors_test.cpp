@@ -16,6 +16,7 @@
 #include "search/swap/wagner.h"
 #include "search/search_support.h"
 #include "shell/arena.h"
+#include "shell/errors.h"
 #include "shell/util.h"
 #include <cstring>
 
@@ -113,4 +114,49 @@ TEST_F(SectorTest, ReducedScorePlusOutsideStepsIsTheWholeScore)
     EXPECT_EQ(sectors + empty, 160);
     EXPECT_GT(sectors, 140);
     EXPECT_GT(narrowed, 100);
+}
+
+// Reduced data that need more search records or cells than the packing
+// reserved stop with the error naming the slack to give; the full data are
+// put back by the end of the search. The flag of asymmetric step matrices
+// comes back with the rest of the full data.
+TEST_F(SectorTest, ReducedDataBeyondTheReservedRoomStop)
+{
+    for (int which = 0; which < 2; ++which) {
+        pack(5, 20, 30, false, true);
+        auto stree = to_search(random_tree(11));
+        memcpy(anx, stree.data(), static_cast<size_t>(hinod) * sizeof(short));
+        schoptimize(anx, 1);
+        char* mark = losegis();
+        sector_buffers();
+        ramwasat = losegis();
+        packed_globals before = globals_now();
+        int records = packed_chars_alloc, cells = packed_cells_alloc;
+        if (which) packed_cells_alloc = 0;
+        else packed_chars_alloc = 1;
+        mem_slack_for_sectors = 10;
+        have_asymmetric = 1;
+        ranseed = 3;
+        randinit();
+        int done = 1;
+        std::string out = captured([&] {
+            done = safecall([] {
+                while (!arandsel(8)) {}
+            });
+        });
+        EXPECT_EQ(done, 0);
+        EXPECT_NE(out.find("Out of memory re-packing data for sectorial searches.\nIncrease slack for sectors to "),
+                  std::string::npos)
+            << out;
+        EXPECT_NE(out.find("(with sect:slack "), std::string::npos) << out;
+        debuf_reduced_data(1);
+        EXPECT_FALSE(full_pack_saved);
+        EXPECT_TRUE(globals_now() == before);
+        EXPECT_EQ(have_asymmetric, 1);
+        packed_chars_alloc = records;
+        packed_cells_alloc = cells;
+        mem_slack_for_sectors = 0;
+        have_asymmetric = 0;
+        loset(mark);
+    }
 }
