@@ -228,7 +228,7 @@ void xwipecom()
     erase_data();
 }
 
-static void default_group_names()
+void default_group_names()
 {
     for (int g = 0; g < 32; ++g) {
         snprintf(taxgroupname[g], static_cast<size_t>(Namesize), "Group_%i", g);

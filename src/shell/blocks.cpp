@@ -190,7 +190,9 @@ static void read_block(int block, block_kind kind, unsigned char silent_was)
         current_command = cmd->name;
         void (*handler)() = cmd->handler ? cmd->handler : not_available;
         command_checks(*cmd);
-        if (cmd->handler) search_precheck(*cmd, ';');
+        // inside a sector's instructions the refusals of the level come first,
+        // also for a command not in this version
+        if (cmd->handler || ss_recurse_level) search_precheck(*cmd, ';');
         timeset(&startime);
         handler();
         {

@@ -16,6 +16,23 @@ bool register_state_block(state_reset_fn reset)
     return true;
 }
 
+static std::vector<state_walk_fn>& state_walks()
+{
+    static std::vector<state_walk_fn> walks;
+    return walks;
+}
+
+bool register_state_rows(state_walk_fn walk)
+{
+    state_walks().push_back(walk);
+    return true;
+}
+
+void walk_all_state(state_row_fn fn, void* context)
+{
+    for (state_walk_fn walk : state_walks()) walk(fn, context);
+}
+
 void reset_all_state()
 {
     for (state_reset_fn reset : state_blocks()) reset(reset_rows::all);

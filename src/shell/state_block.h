@@ -35,9 +35,24 @@ enum class reset_rows { all, data_set };
 
 using state_reset_fn = void (*)(reset_rows rows);
 
+// One row of a block as a walk over the rows sees it: where its value lives
+// and how many bytes it takes (a saved copy of the rows is a copy of bytes).
+struct state_row {
+    const char* block;                    // the block's name ("data", "pack", or a file block's list)
+    const char* name;                     // the global's name
+    vuk_life life;
+    void* at;
+    size_t size;
+};
+using state_row_fn = void (*)(const state_row& row, void* context);
+using state_walk_fn = void (*)(state_row_fn fn, void* context);
+
 // Adds a block to the blocks the two resets below walk (at static
 // initialization, through VUK_STATE_BLOCK and VUK_FILE_STATE).
 bool register_state_block(state_reset_fn reset);
+// Adds a block's walk over its rows (through the same macros).
+bool register_state_rows(state_walk_fn walk);
+void walk_all_state(state_row_fn fn, void* context); // every row of every block, in registration order
 void reset_all_state();                   // every row of every block to its default
 void reset_data_set_state();              // the data rows of every block to their defaults
 
@@ -62,15 +77,34 @@ template <class T> void reset_array_to(T& array, const T& initial)
         reset_array_to(name, initial);                                                             \
     }
 
-// The globals of a subsystem's list, reset_<sub>_state derived from it, and
-// the block registered for the program-wide resets.
+// (a volatile row is walked as plain bytes too)
+#define VUK_ROW_AT(name) const_cast<void*>(static_cast<const volatile void*>(&name))
+#define VUK_WALK_ROW(life, type, name, ...)                                                        \
+    fn({walk_block, #name, vuk_life::life, VUK_ROW_AT(name), sizeof name}, context);
+#define VUK_WALK_ARRAY(life, type, name, dims, ...)                                                \
+    fn({walk_block, #name, vuk_life::life, VUK_ROW_AT(name), sizeof name}, context);
+
+// The globals of a subsystem's list, reset_<sub>_state and walk_<sub>_state
+// derived from it, and the block registered for the program-wide walks.
 #define VUK_STATE_BLOCK(LIST, sub)                                                                 \
     LIST(VUK_DECLARE_ROW, VUK_DECLARE_ARRAY)                                                       \
     inline void reset_##sub##_state(reset_rows rows) { LIST(VUK_RESET_ROW, VUK_RESET_ARRAY) }      \
-    inline const bool sub##_state_registered = register_state_block(reset_##sub##_state);
+    inline void walk_##sub##_state(state_row_fn fn, void* context)                                 \
+    {                                                                                              \
+        [[maybe_unused]] const char* walk_block = #sub;                                            \
+        LIST(VUK_WALK_ROW, VUK_WALK_ARRAY)                                                         \
+    }                                                                                              \
+    inline const bool sub##_state_registered = register_state_block(reset_##sub##_state);         \
+    inline const bool sub##_rows_registered = register_state_rows(walk_##sub##_state);
 
 // The same for the private globals of one .cpp.
 #define VUK_FILE_STATE(LIST)                                                                       \
     LIST(VUK_DECLARE_STATIC_ROW, VUK_DECLARE_STATIC_ARRAY)                                         \
     static void reset_##LIST(reset_rows rows) { LIST(VUK_RESET_ROW, VUK_RESET_ARRAY) }             \
-    [[maybe_unused]] static const bool LIST##_registered = register_state_block(reset_##LIST);
+    static void walk_##LIST(state_row_fn fn, void* context)                                        \
+    {                                                                                              \
+        [[maybe_unused]] const char* walk_block = #LIST;                                           \
+        LIST(VUK_WALK_ROW, VUK_WALK_ARRAY)                                                         \
+    }                                                                                              \
+    [[maybe_unused]] static const bool LIST##_registered = register_state_block(reset_##LIST);    \
+    [[maybe_unused]] static const bool LIST##_rows_registered = register_state_rows(walk_##LIST);

@@ -67,14 +67,18 @@ struct full_pack_state_rec {
     short* hardconstis;
 };
 
-full_pack_state_rec F;          // the saved full data
-int n_terms = 0;                // terminals of the reduced data being made
-const short* terms = nullptr;   // their whole-tree nodes
-int stride = 2;                 // cells of one reduced node block
-int32_t* origin = nullptr;      // full record of each reduced record
-const uint32_t** term_down = nullptr; // the full down cells of each terminal
-int keep_all_sankoff = 0;       // the step matrices keep the full order and vectors
-int* cont_origin_list = nullptr; // full continuous character of each kept one
+// Data rows: they describe the sector in force, so a level of user
+// instructions saves them with the data set.
+#define SECTOR_DATA_FILE_STATE(X, A) \
+    X(data, full_pack_state_rec, F, {})        /* the saved full data */ \
+    X(data, int, n_terms, 0)                   /* terminals of the reduced data being made */ \
+    X(data, const short*, terms, nullptr)      /* their whole-tree nodes */ \
+    X(data, int, stride, 2)                    /* cells of one reduced node block */ \
+    X(data, int32_t*, origin, nullptr)         /* full record of each reduced record */ \
+    X(data, const uint32_t**, term_down, nullptr) /* the full down cells of each terminal */ \
+    X(data, int, keep_all_sankoff, 0)          /* the step matrices keep the full order and vectors */ \
+    X(data, int*, cont_origin_list, nullptr)   /* full continuous character of each kept one */
+VUK_FILE_STATE(SECTOR_DATA_FILE_STATE)
 
 // Where a record of the full data has its field: cell, first bit, width.
 struct old_field {

@@ -3,10 +3,14 @@
 // tree (taxa, subtrees standing as one terminal, and terminal 0 standing for
 // the rest of the tree), and the return to the full data.
 #pragma once
+#include "shell/state_block.h"
 #include <cstdint>
 
-inline short* sectonod = nullptr;         // whole-tree node of each reduced terminal (and node)
-inline int full_pack_saved = 0;           // the full packed data wait to be put back
+#define SECTOR_DATA_STATE(X, A) \
+    X(data, short*, sectonod, nullptr)        /* whole-tree node of each reduced terminal (and node) */ \
+    X(data, int, full_pack_saved, 0)          /* the full packed data wait to be put back */
+
+VUK_STATE_BLOCK(SECTOR_DATA_STATE, sector_data)
 
 struct search_char_rec;
 

@@ -88,7 +88,9 @@ void effect_autosave(void* file, const short* tree, int node)
 
 void autosave_the_results()
 {
-    if (!autosave_results) return;
+    // inside a sector's user instructions the trees in memory are the
+    // sector's, not the user's: the save waits until the level closes
+    if (!autosave_results || ss_recurse_level) return;
     double since = did_some_autosave ? lapsed(last_autosave) : lapsed(progstartime);
     if (since < autosave_results) return;
     ++did_some_autosave;

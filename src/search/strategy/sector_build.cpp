@@ -27,12 +27,14 @@
 #include "trees/treemodel.h"
 #include <cstring>
 
-namespace {
+#define SECTOR_BUILD_FILE_STATE(X, A) \
+    X(data, int, whole_nodes, 0)              /* nodes of the whole tree */ \
+    X(data, int32_t*, whole_counts, nullptr)  /* implied weighting: step counters of the whole tree */ \
+    X(data, int32_t*, whole_lengths, nullptr) /* and its continuous length counters */ \
+    X(data, double*, whole_set_sums, nullptr) /* and the homoplasy sums of its weighting sets */
+VUK_FILE_STATE(SECTOR_BUILD_FILE_STATE)
 
-int whole_nodes = 0;                      // nodes of the whole tree
-int32_t* whole_counts = nullptr;          // implied weighting: step counters of the whole tree
-int32_t* whole_lengths = nullptr;         // and its continuous length counters
-double* whole_set_sums = nullptr;         // and the homoplasy sums of its weighting sets
+namespace {
 
 // The sets below x of the combination of nodes a and b go into x, through the
 // down steps of the packed data (the counters they touch are not read).
@@ -314,6 +316,13 @@ void rezertree()
 // (or an equal one with "equals").
 int minianal()
 {
+    // The user's commands search the sector as a data set of their own.
+    if (use_user_ss_insts) {
+        int replaced = run_sector_instructions();
+        curalg = 3;
+        sectsch_priv_bufsize = 0;
+        return replaced;
+    }
     unsigned char saved_report = report_status;
     int saved_hard = dfthard, saved_seed = ranseed;
     report_status = 0;

@@ -1,4 +1,5 @@
-// Sectorial search recursion; nothing to restore until sectors exist.
+// Start-up of the search strategies, the automatic settings of a data set
+// just read, and the command block of a sector's user instructions.
 #include "search/strategy/sectors.h"
 #include "data/data.h"
 #include "search/pack/search_state.h"
@@ -9,8 +10,6 @@
 #include "shell/blocks.h"
 #include "shell/errors.h"
 
-void reset_pre_recurse_status() {}
-void prepare_ss_recursive_mem() {}
 // The automatic settings for a data set just read: the substitutions of the
 // ratchet and of drifting grow with the taxa; the combined driver's level 1.5
 // sets the sizes of random sectors and the driver's own settings.
@@ -21,9 +20,7 @@ void initialize_autoset()
     xmult_autoset();
 }
 
-// User instructions for sectors are not built: no command runs inside a
-// sector. "xmult" keeps its buffers high in the arena for one command only.
-void ban_commands_from_ss_recursion() {}
+// "xmult" keeps its buffers high in the arena for one command only.
 void wipe_xmulttag() {}
 
 // The user's commands of one sector run as a command block one recursion
@@ -53,15 +50,9 @@ void fake_cmd_loop_for_ss(const char* text)
     timeout_test(true);
 }
 
-// An error ends the user commands of sectors and a recursive sectorial search.
-static void error_cleanup()
-{
-    use_user_ss_insts = 0;
-    if (ss_recurse_level) {
-        ss_recurse_level = 0;
-        reset_pre_recurse_status();
-    }
-}
+// An error ends the user commands of sectors; each open recursion level is
+// closed on the way out (recursion.cpp), innermost first.
+static void error_cleanup() { use_user_ss_insts = 0; }
 
 void strategy_startup()
 {

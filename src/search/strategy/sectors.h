@@ -6,27 +6,46 @@
 #include "search/strategy/strategy_state.h"
 
 
-// --- the sector in force --------------------------------------------------------------------
-inline int below_was = 0;                 // the sector's base node in the whole tree
-inline int zert_to = 0;                   // the node the base hangs from
-inline int placed_base = 0;               // the node hung from zert_to when the sector went back
-inline int expected_ntax = 0;             // terminals the selection expects
-inline int sector_runs_insts = 0;         // the sector is searched by user instructions
-inline double minianal_score_gain = 0;    // score of the sector tree before its search minus after
-inline short* sectree = nullptr;          // the reduced tree; the search leaves its result here
-inline short* wholetree = nullptr;        // the whole tree when the sector was made
-inline short* nodtosect = nullptr;        // reduced node of each whole-tree node of the sector
-inline unsigned char* nodwaselected = nullptr; // random sectors: bases chosen at this size
-inline char* ramwasat = nullptr;          // low end of the arena that each sector goes back to
-inline short* constsectsize = nullptr;    // constraint sectors: taxa of each group of the tree constraint
-inline short* constsectlast = nullptr;    // and the highest-numbered of them
-inline short* realtreesize = nullptr;     // taxa below each node of the tree searched
+// --- the sector in force ---------------------------------------------------------------------
+// Data rows: they point into the search memory and describe the sector of the
+// search running, so a recursion level saves them with the data set.
+#define SECTORS_STATE(X, A) \
+    X(data, int, below_was, 0)                /* the sector's base node in the whole tree */ \
+    X(data, int, zert_to, 0)                  /* the node the base hangs from */ \
+    X(data, int, placed_base, 0)              /* the node hung from zert_to when the sector went back */ \
+    X(data, int, expected_ntax, 0)            /* terminals the selection expects */ \
+    X(data, int, sector_runs_insts, 0)        /* the sector is searched by user instructions */ \
+    X(data, double, minianal_score_gain, 0)   /* score of the sector tree before its search minus after */ \
+    X(data, short*, sectree, nullptr)         /* the reduced tree; the search leaves its result here */ \
+    X(data, short*, wholetree, nullptr)       /* the whole tree when the sector was made */ \
+    X(data, short*, nodtosect, nullptr)       /* reduced node of each whole-tree node of the sector */ \
+    X(data, unsigned char*, nodwaselected, nullptr) /* random sectors: bases chosen at this size */ \
+    X(data, char*, ramwasat, nullptr)         /* low end of the arena that each sector goes back to */ \
+    X(data, short*, constsectsize, nullptr)   /* constraint sectors: taxa of each group of the tree constraint */ \
+    X(data, short*, constsectlast, nullptr)   /* and the highest-numbered of them */ \
+    X(data, short*, realtreesize, nullptr)    /* taxa below each node of the tree searched */ \
+    X(data, char*, user_ss_insts, nullptr)    /* ss_maxrecurse blocks of SS_INSTS_SIZE: the instructions of each level */
+
+VUK_STATE_BLOCK(SECTORS_STATE, sectors)
+
+// A block of instructions for sectors: 1023 characters, ';', the block end and a zero.
+constexpr int SS_INSTS_TEXT = 1023;
+constexpr int SS_INSTS_SIZE = SS_INSTS_TEXT + 3;
 
 void strategy_startup();
 void sectschcom();
 void fake_cmd_loop_for_ss(const char* text);
-void reset_pre_recurse_status();
 void prepare_ss_recursive_mem();
+
+// User instructions (recursion.cpp). run_sector_instructions runs the block
+// of the current level on the sector in force as a data set of its own and
+// returns 1 when sectree took a different tree; store_pre_recurse_status and
+// reset_pre_recurse_status open and close that level.
+int run_sector_instructions();
+double store_pre_recurse_status();
+int reset_pre_recurse_status();
+double give_grand_overall_bestscore();    // "grandscore": -1 outside recursion
+int give_true_real_actual_nt();           // "bigntax": the last taxon of the data read
 void initialize_autoset();
 void ban_commands_from_ss_recursion();
 void wipe_xmulttag();

@@ -17,6 +17,8 @@
 #include "search/swap/precheck.h"
 #include "search/swap/swappers.h"
 #include "shell/arena.h"
+#include "shell/blocks.h"
+#include "shell/keep.h"
 #include "shell/errors.h"
 #include "shell/input.h"
 #include "shell/loop.h"
@@ -33,12 +35,20 @@ namespace {
 
 using kind_fn = double (*)(short* tree);
 
-int sscursize = 0;                        // current size of random sectors
-int ssmaxsels = 0;                        // selections of that size
-int serial_xss_numchunks = 0;             // chunks of the exclusive round in progress
-int did_serial_changes = 0;               // the last exclusive round substituted a sector
-int dss_sizewas = 0;                      // terminals of the last sector around a node
-int since_global = 0;                     // substitutions since the last global TBR
+}  // namespace
+
+// The working state of the search running (data rows: a recursion level saves
+// them with the data set).
+#define SECTSCH_FILE_STATE(X, A) \
+    X(data, int, sscursize, 0)                /* current size of random sectors */ \
+    X(data, int, ssmaxsels, 0)                /* selections of that size */ \
+    X(data, int, serial_xss_numchunks, 0)     /* chunks of the exclusive round in progress */ \
+    X(data, int, did_serial_changes, 0)       /* the last exclusive round substituted a sector */ \
+    X(data, int, dss_sizewas, 0)              /* terminals of the last sector around a node */ \
+    X(data, int, since_global, 0)             /* substitutions since the last global TBR */
+VUK_FILE_STATE(SECTSCH_FILE_STATE)
+
+namespace {
 
 enum ss_option {
     RSS, DSS, RECURSE, TRACK, CSS, XSS, XEVEN, CHKROOT, NOCHKROOT, NOXEVEN, KEEPALL, NOKEEPALL, XBUFFER,
@@ -207,7 +217,51 @@ void apply_ss_option(int option)
     }
 }
 
-// One block of instructions for each sector, "[ ... ]", stored for this level.
+// The text of an instruction block up to its matching "]" (inner brackets
+// counted): a white-space character is kept and the blanks after it skipped,
+// a comment becomes one blank; quoted text is not expanded.
+void read_block_text(char* text)
+{
+    keep_setting<int> quotes(ignore_quotes, 1);
+    int level = giveme_curproc_level();
+    int depth = 1, n = 0;
+    auto put = [&](int c) {
+        if (n >= SS_INSTS_TEXT)
+            myerr("Sorry, string for sectors can't exceed %i bytes\n(place instructions in a file)", SS_INSTS_TEXT + 1);
+        text[n++] = static_cast<char>(c);
+    };
+    for (;;) {
+        int c = gtch();
+        if (c == EOF || c == 0 || giveme_curproc_level() != level || end_of_file())
+            errmsg("Unterminated instructions for sectorial searches (missing \"]\")");
+        if (c == '[') ++depth;
+        if (c == ']' && !--depth) break;
+        if (c == '/') {
+            int d = gtch();
+            if (d != '*') ungtch();
+            else {
+                int last = 0;
+                for (;;) {
+                    d = gtch();
+                    if (d == EOF || d == 0 || giveme_curproc_level() != level || end_of_file())
+                        errmsg("Unfinished comment in instructions for sectorial searches");
+                    if (last == '*' && d == '/') break;
+                    last = d;
+                }
+                c = ' ';
+            }
+        }
+        put(c);
+        if (c <= ' ') {
+            while (!end_of_file() && peep() != EOF && peep() != 0 && peep() <= ' ') gtch();
+        }
+    }
+    text[n] = 0;
+}
+
+// One block of instructions for each sector, "[ ... ]", stored for this
+// level; "[=]" uses the block stored, a block starting with "..." the block
+// of the level below.
 void read_instruction_block()
 {
     if (self_weighted()) errmsg("Sorry, user instructions for sectors can't\nbe used under auto-weighted optimization");
@@ -216,8 +270,22 @@ void read_instruction_block()
         myerr("Can't recurse sectorial searches more than %i levels\nMaximum level of recursion must be set BEFORE "
               "reading data",
               ss_maxrecurse);
+    if (!user_ss_insts) nodaterror("giving instructions for sectors");
     use_user_ss_insts = 1;
-    myerr("User instructions for sectors are not available yet");
+    char* block = user_ss_insts + static_cast<size_t>(ss_recurse_level) * SS_INSTS_SIZE;
+    if (gtnb() == '=') {
+        if (gtnb() != ']') errmsg("Expected \"]\" after \"[=\"");
+        return;
+    }
+    ungtch();
+    char text[SS_INSTS_TEXT + 1];
+    read_block_text(text);
+    if (!strncmp(text, "...", 3)) {
+        if (!ss_recurse_level) errmsg("Cannot repeat instructions for sectorial search from level 0");
+        memcpy(block, block - SS_INSTS_SIZE, SS_INSTS_SIZE);
+        return;
+    }
+    snprintf(block, SS_INSTS_SIZE, "%s;%c", text, BLOCK_END);
 }
 
 }  // namespace
@@ -374,6 +442,13 @@ void store_tree(short* tree)
     if (tree != anx) memcpy(tree, anx, static_cast<size_t>(hinod) * sizeof(short));
 }
 
+// With user instructions, the best whole-tree score of the outermost search
+// (read inside the instructions as "grandscore").
+void start_grand_score(double score)
+{
+    if (use_user_ss_insts && !ss_recurse_level) grand_overall_bestscore = score;
+}
+
 double global_tbr(double score)
 {
     curalg = 2;
@@ -391,13 +466,15 @@ double after_sector(int* replaced, double score)
 {
     if (*replaced) {
         double whole = schoptimize(anx, 1);
-        if (whole > score + 1e-6) {
+        // a tree the user's commands chose replaces the sector even when worse
+        if (whole > score + 1e-6 && !use_user_ss_insts) {
             memcpy(anx, wholetree, static_cast<size_t>(hinod) * sizeof(short));
             binmksis(anx);
             *replaced = 0;
         } else score = whole;
     }
     if (overall_bestscore < 0 || score < overall_bestscore) overall_bestscore = score;
+    if (use_user_ss_insts && !ss_recurse_level && score < grand_overall_bestscore) grand_overall_bestscore = score;
     report_search_status(0, score);
     return score;
 }
@@ -424,6 +501,7 @@ double random_ss(short* tree)
     arena_back mark;
     sector_buffers();
     ramwasat = losegis();
+    start_grand_score(score);
     since_global = 0;
     int failures = 0;
     each_rss_size([&](int size, int sels) {
@@ -464,6 +542,7 @@ double const_ss(short* tree)
     short* forks = sch_zalloc<short>(hinod + 1);
     sector_buffers();
     ramwasat = losegis();
+    start_grand_score(score);
     for (int v = 0; v < hinod; ++v) realtreesize[v] = v < ntax ? 1 : tnodsize[v];
     for (int x = 0; x < top; ++x)
         if (x != ntax && (x < ntax || hardconst[x])) ++forks[hardconst[x] & 0x7fff];
@@ -543,6 +622,7 @@ double effect_serial_xss(short* tree, int do_tbr)
     if (hi > ntax / 2) hi = ntax / 2;
     load_tree(tree);
     double score = schoptimize(anx, 1);
+    start_grand_score(score);
     store_tree(tree);
     binmksis(anx);
     short* remaining = htulist;
@@ -794,6 +874,7 @@ double run_diameter_ss(short* tree)
     arena_back mark;
     sector_buffers();
     ramwasat = losegis();
+    start_grand_score(score);
     if (make_diameter_selection()) search_sector(&score);
     store_tree(tree);
     return score;
@@ -889,6 +970,7 @@ void sectschcom()
     }
     rebuild_hash_chains();
     report_search_status(1, best);
+    if (use_user_ss_insts) newln();
     doing_a_search = 0;
     if (ss_dosingle_tree < 0 && !sectsch_keepall) {
         clean_mem_trees("resulting");
@@ -906,6 +988,11 @@ void sectschcom()
     newln();
     if (ss_type == 4) {
         myp("Analyzed a user-selected chunk of %i nodes", dss_sizewas);
+        newln();
+    }
+    if (use_user_ss_insts) {
+        joinem("Note: sectors analyzed with user-specified routine(s)");
+        if (!ss_recurse_level && is_tracked_sectsch) joinem(",\n      making no substitutions to the tree (tracking)");
         newln();
     }
     doing_a_search = 1;

@@ -115,6 +115,9 @@ void end_of_search()
     doing_a_search = 0;
     sch_tbring = 0;
     if (schtag) wipe_xmulttag();
+    // a search stopped inside a sector goes back to the full data first: the
+    // trees in memory are in the numbering of the full data
+    if (schtag) debuf_reduced_data(1);
     try {
         unpack_trees();
     } catch (vuk_error&) {
@@ -131,7 +134,6 @@ void end_of_search()
     if (searched) maxtrees = real_maxtrees;
     swapcollapse = 0;
     reset_move_checker();
-    if (schtag) debuf_reduced_data(1);
     if (out_of_new_ienumcom) {
         wipetag(&schtag);
         out_of_new_ienumcom = 0;

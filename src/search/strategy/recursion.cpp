@@ -1,0 +1,439 @@
+// Sectorial searches with user instructions: while the user's commands run
+// on a sector, the sector's reduced data are a data set of their own, one
+// recursion level deeper. Opening a level saves every global that describes
+// the data set, the tree buffer, the groups, the packed search and the
+// sector in force (every row of life `data`, the packing in force, the state
+// of the search running and the sectorial-search settings), locks the arena
+// so that nothing of the outer level can be overwritten, and builds the
+// sector's data set above the lock. Closing the level takes the best tree the
+// commands left, releases everything above the lock and puts the saved
+// globals back; an error closes every level on its way out. Also the
+// commands refused inside a level, and "grandscore" and "bigntax".
+#include "search/strategy/sectors.h"
+#include "data/ccode.h"
+#include "data/data.h"
+#include "optim/optmem.h"
+#include "optim/packed.h"
+#include "search/pack/schdata.h"
+#include "search/pack/search_state.h"
+#include "search/pack/sector_data.h"
+#include "search/swap/precheck.h"
+#include "shell/arena.h"
+#include "shell/blocks.h"
+#include "shell/errors.h"
+#include "shell/keep.h"
+#include "shell/output.h"
+#include "shell/util.h"
+#include "trees/reroot.h"
+#include "trees/treebuf.h"
+#include "trees/treemodel.h"
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Each open level holds one arena lock (the arena has 50).
+constexpr int MAX_LEVELS = 40;
+
+struct level_rec {
+    int lock;                             // the lock above which the level's data set lives
+    char* lo_mark;                        // the arena's ends when the level opened
+    char* hi_mark;
+    unsigned char* saved;                 // the saved rows, just below the lock
+    int sector_terms;                     // terminals of the sector
+};
+
+}  // namespace
+
+#define RECURSION_FILE_STATE(X, A) \
+    A(state, level_rec, levels, [MAX_LEVELS], {})    /* the open levels, by the level they save */ \
+    X(state, int, first_level_nt, 0)                 /* taxa of the data read, while a level is open */ \
+    X(state, int, building_level, 0)                 /* a level's data set is being made */
+VUK_FILE_STATE(RECURSION_FILE_STATE)
+
+namespace {
+
+// Rows of the search blocks that describe the packing and the search in
+// force, and named rows of other blocks, saved besides every data row.
+// Settings changed by the user's commands stay changed, except these.
+const char* const kept_names[] = {
+    // the seed, the tree buffer and the search running
+    "ranseed", "maxtrees", "realmaxtrees", "recalctree", "Namesize", "doing_a_search", "autocollapse_searches",
+    "user_wants_ands", "mem_slack_for_sectors", "use_sectsch_priv_buf", "cluster_wagner", "skip_seed_nit",
+    "dftshift", "dfthard", "dftiters",
+    // the sectorial-search settings and the state of the command running
+    "use_user_ss_insts", "ss_type", "ssminsize", "ssmaxsize", "ssgrowfactor", "ssmaxsubfactor", "maxnumusersels",
+    "numusersels", "ssmaxfailure", "ssminfork", "ssmaxfork", "ssnumrounds", "serial_xss_chunkbeg",
+    "serial_xss_chunkend", "serial_xss_numrounds", "serial_xss_tbr_freq", "serial_xss_use_even_sizes",
+    "xss_addroot", "dss_center", "dss_diameter", "ssnumstarts", "ssgotodrift", "ssdriftcycles", "ssgotocomb",
+    "sscombstarts", "num_fuses_all_starts", "sstakequals", "ssglobaltbr", "ss_large_globaltbr", "ssstopscore",
+    "sectsch_keepall", "saferedsan", "ss_maxrecurse", "is_tracked_sectsch", "ss_dosingle_tree"};
+
+// The counters of rearrangements add up over the levels.
+const char* const counted_names[] = {"acceprearrangs", "numrearrangs", "bigrearrangs"};
+
+bool named(const char* name, const char* const* list, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        if (!strcmp(name, list[i])) return true;
+    return false;
+}
+
+bool kept_row(const state_row& r)
+{
+    if (r.life == vuk_life::data) return true;
+    bool search_block = !strcmp(r.block, "pack") || !strcmp(r.block, "PACK_FILE_STATE") || !strcmp(r.block, "swap") ||
+                        !strcmp(r.block, "optim");
+    if (search_block && r.life == vuk_life::state)
+        return !named(r.name, counted_names, sizeof counted_names / sizeof *counted_names);
+    return named(r.name, kept_names, sizeof kept_names / sizeof *kept_names);
+}
+
+struct copy_rec {
+    unsigned char* at;
+    size_t bytes;
+    bool save;
+};
+
+void copy_row(const state_row& r, void* context)
+{
+    if (!kept_row(r)) return;
+    copy_rec& c = *static_cast<copy_rec*>(context);
+    if (c.at) {
+        if (c.save) memcpy(c.at, r.at, r.size);
+        else memcpy(r.at, c.at, r.size);
+        c.at += r.size;
+    }
+    c.bytes += r.size;
+}
+
+size_t saved_bytes()
+{
+    copy_rec c{nullptr, 0, true};
+    walk_all_state(copy_row, &c);
+    return c.bytes;
+}
+
+// The reduced data of the sector in force, read before the data rows go.
+struct reduced_source {
+    int n;                                // terminals
+    int whole_taxa;                       // taxa of the whole tree (search numbering)
+    node_sets_rec* cells;
+    search_char_rec* records;
+    cont_search_rec* cont_records;
+    cont_node_rec* intervals;
+    const short* tree;                    // the sector tree
+    const short* whole_node;              // sectonod
+    const short* data_node;               // backfrompack
+    char** names;                         // taxon names of the data set
+};
+
+// Fields of the packed cells: 16 of 2 bits, 8 of 4 and 4 of 8 bits per cell,
+// then the 16-bit and 32-bit Fitch characters, each field one character.
+int packed_fields() { return 16 * nc2 + 8 * (nc4 - nc2) + 4 * (nc8 - nc4); }
+
+// The state set of field f (of every kind but continuous) of terminal t.
+uint32_t field_value(const reduced_source& s, int t, int f)
+{
+    const uint32_t* cell = s.cells[t].down;
+    if (f < 16 * nc2) return cell[f / 16] >> (2 * (f % 16)) & 0x3u;
+    f -= 16 * nc2;
+    if (f < 8 * (nc4 - nc2)) return cell[nc2 + f / 8] >> (4 * (f % 8)) & 0xfu;
+    f -= 8 * (nc4 - nc2);
+    if (f < 4 * (nc8 - nc4)) return cell[nc4 + f / 4] >> (8 * (f % 4)) & 0xffu;
+    f -= 4 * (nc8 - nc4);
+    if (f < nc16) {
+        uint32_t v = reinterpret_cast<const uint16_t*>(cell + nc8)[f];
+        return v == 0xffffu ? MISSING : v;
+    }
+    f -= nc16;
+    return cell[type32shift + f];
+}
+
+// The search record of field f.
+const search_char_rec& field_record(const reduced_source& s, int f)
+{
+    int packed = packed_fields();
+    if (f < packed) return s.records[f];
+    return s.records[fitch_record(f - packed)];
+}
+
+// A character made from a packed field: weight, minimum and extra steps of
+// its record; active when it weighs and has steps.
+void copy_charsettings(charcode_rec* rec, const search_char_rec& packed)
+{
+    rec->weight = packed.weight;
+    rec->minsteps = packed.min_steps;
+    rec->extra = packed.extra_steps;
+    rec->active = packed.weight && packed.min_steps;
+    rec->informative = packed.min_steps != 0;
+    rec->maxsteps = packed.min_steps ? packed.min_steps + 1 : 0;
+    rec->mincost = 1;
+    rec->type = NUMERIC_TYPE;
+    rec->recompute = 1;
+}
+
+// A continuous character: minimum and extra length (x 1000) and weight of its record.
+void copy_contcharsettings(charcode_rec* rec, const cont_search_rec& packed)
+{
+    rec->weight = packed.weight;
+    rec->minsteps = packed.min_len * 1000;
+    rec->extra = packed.extra_len;
+    rec->contmin = packed.min_len / 1000.0;
+    rec->contmax = rec->contmin + 1;
+    rec->maxsteps = rec->minsteps + 1;
+    rec->mincost = 1;
+    rec->type = NUMERIC_TYPE;
+    rec->cont = rec->active = rec->additive = rec->informative = 1;
+    rec->recompute = 1;
+}
+
+// Taxon names: at the first level "ROOT", the taxa's own names and "HTU_%i"
+// (the whole-tree node, search numbering) for subtrees; deeper, "Tax_%i".
+void name_taxa(const reduced_source& s, int outer_level)
+{
+    for (int t = 0; t < nt; ++t) {
+        char* name = taxname[t];
+        int node = s.whole_node[t];
+        if (outer_level) snprintf(name, static_cast<size_t>(Namesize), "Tax_%i", t);
+        else if (!t) snprintf(name, static_cast<size_t>(Namesize), "ROOT");
+        else if (node >= s.whole_taxa) snprintf(name, static_cast<size_t>(Namesize), "HTU_%i", node);
+        else snprintf(name, static_cast<size_t>(Namesize), "%s", s.names[s.data_node[node]]);
+    }
+}
+
+// The sector as the data set in force: every field of the packed cells and
+// every continuous character a character, each terminal a taxon, the sector
+// tree the only tree in memory.
+void reinvent_data(const reduced_source& s, int outer_level)
+{
+    int fields = packed_fields() + nc16 + nc32;
+    nt = s.n;
+    nc = num_cont + fields;
+    nodz = 2 * nt - 1;
+    root = 2 * nt - 2;
+    check_data_limits();
+    datamem();
+    default_char_records(NUMERIC_TYPE);
+    for (int j = 0; j < num_cont; ++j) {
+        copy_contcharsettings(&charcodes[j], s.cont_records[j]);
+        for (int t = 0; t < nt; ++t) matrix4[t][j] = s.intervals[t].down_iv[j];
+    }
+    for (int f = 0; f < fields; ++f) {
+        int c = num_cont + f;
+        copy_charsettings(&charcodes[c], field_record(s, f));
+        for (int t = 0; t < nt; ++t) {
+            uint32_t v = field_value(s, t, f);
+            setcell(t, c, v == MISSING ? MISSING : v);
+        }
+    }
+    name_taxa(s, outer_level);
+    ccodetag = 0;
+    set_charcodes();
+    store_ccode();
+    outgroup = 0;
+    realntax = realnt = ntax = nt;
+    lockram(&datonlytag);
+    {
+        keep_setting<int> hold(allow_hold_changes, 1);
+        maxtrees = 100;
+        trees_in_mem = 0;
+        if (!reset_maxtrees(100, 0)) errmsg("Sorry, not enough memory to continue");
+    }
+    default_group_names();
+    for (int w = 0; w < treegroupcells; ++w) treegroupdef[w] = 0;
+    taxgroupdef = chargroupdef = 0;
+    defined_ref = 0;
+    init_clustersize();
+    memcpy(mem_tree[0], s.tree, static_cast<size_t>(nodz) * sizeof(short));
+    reset_nodz(mem_tree[0], nullptr);
+    trees_in_mem = 1;
+}
+
+// The outer level back: everything above its lock released, its globals as
+// they were saved, the arena's ends where they were.
+void close_level(int level)
+{
+    level_rec& lv = levels[level];
+    wipetag(&lv.lock);
+    copy_rec c{lv.saved, 0, false};
+    walk_all_state(copy_row, &c);
+    // the release went back to the lock below: the outer level's memory
+    // since that lock is taken up again as it was
+    if (lv.lo_mark > losegis()) loram(static_cast<uint32_t>(lv.lo_mark - losegis()));
+    else loset(lv.lo_mark);
+    if (lv.hi_mark < hisegis()) hiram(static_cast<uint32_t>(hisegis() - lv.hi_mark));
+    else hiset(lv.hi_mark);
+    ss_recurse_level = level;
+}
+
+// A tree the sector can take: binary, on the sector's terminals.
+bool sector_shaped(const short* tree)
+{
+    if (tree[nt] != nodz) return false;
+    short* children = lo_alloc<short>(static_cast<uint32_t>(nodz + 1));
+    memset(children, 0, sizeof(short) * static_cast<size_t>(nodz + 1));
+    for (int x = 0; x < nodz; ++x) {
+        if (x == nt) continue;
+        int a = tree[x];
+        if (a < nt || a >= nodz) return false;
+        ++children[a];
+    }
+    for (int x = nt; x < nodz; ++x)
+        if (children[x] != 2) return false;
+    return true;
+}
+
+// The best tree the user's commands left (the later of equal ones), in
+// canonical numbering, into best; false when there is none to take.
+bool best_inner_tree(int terms, short* best)
+{
+    if (!datatag || !mem_tree || nt != terms || trees_in_mem < 1) return false;
+    // (what this takes from the arena goes with the level)
+    optmem();
+    double low = 0;
+    bool found = false;
+    short* tree = lo_alloc<short>(static_cast<uint32_t>(nodz + 1));
+    for (int i = trees_in_mem - 1; i >= 0; --i) {
+        memcpy(tree, mem_tree[i], sizeof(short) * static_cast<size_t>(nodz));
+        for (int x = 0; x < nodz; ++x) tree[x] = static_cast<short>(tree[x] & 0x7fff);
+        if (!sector_shaped(tree)) continue;
+        // the sector hangs from the rest of the tree, terminal 0, whatever
+        // outgroup the commands chose
+        if (tree[0] != nt) reroot(tree, 0, nt);
+        double score = packdownpass(tree);
+        if (found && score >= low) continue;
+        low = score;
+        found = true;
+        reset_nodz(tree, nullptr);
+        memcpy(best, tree, sizeof(short) * static_cast<size_t>(nodz));
+    }
+    return found;
+}
+
+}  // namespace
+
+double store_pre_recurse_status()
+{
+    int level = ss_recurse_level;
+    if (level >= ss_maxrecurse || level >= MAX_LEVELS)
+        myerr("Cannot recurse more than %i levels (change settings)", ss_maxrecurse);
+    if (num_sankoff_chars) errmsg("Sorry, user instructions for sectors can't be used with step-matrix characters");
+    if (do_constraints) errmsg("Sorry, user instructions for sectors can't be used under constraints yet");
+    if (dozolf && (xdozolf_stat || multik_is_on))
+        errmsg("Sorry, user instructions for sectors can't be used under extended implied weighting or with "
+               "separate concavities");
+    level_rec& lv = levels[level];
+    lv.lo_mark = losegis();
+    lv.hi_mark = hisegis();
+    lv.sector_terms = ntax;
+    lv.saved = lo_alloc<unsigned char>(static_cast<uint32_t>(saved_bytes() + 8));
+    copy_rec c{lv.saved, 0, true};
+    walk_all_state(copy_row, &c);
+    if (!level) first_level_nt = nt;
+    reduced_source s{ntax, realntax, pem, indcc, contcodes, contmat, sectree, sectonod, backfrompack, taxname};
+    // the commands run with a seed of their own (never 0, which would read the clock)
+    int seed = riduda_rand();
+    if (!seed) seed = 1;
+    char* blocks = user_ss_insts;
+    lockram(&lv.lock);
+    try {
+        // the data rows go back to their defaults: the sector's data set is a new one
+        reset_data_set_state();
+        user_ss_insts = blocks;
+        have_vault = 0;
+        trees_are_packed = 0;
+        doing_a_search = 0;
+        autocollapse_searches = 0;
+        building_level = 1;
+        ss_recurse_level = level + 1;
+        reinvent_data(s, level);
+        ss_recurse_level = level;
+        building_level = 0;
+        ranseed = seed;
+    } catch (...) {
+        building_level = 0;
+        close_level(level);
+        throw;
+    }
+    return 0;
+}
+
+int reset_pre_recurse_status()
+{
+    int level = ss_recurse_level;
+    int terms = levels[level].sector_terms;
+    std::vector<short> best(static_cast<size_t>(2 * terms));
+    bool found = best_inner_tree(terms, best.data());
+    if (is_tracked_sectsch && !level) found = false;
+    // the outer search goes on from the seed of the commands, so that every
+    // sector draws anew
+    randinit();
+    close_level(level);
+    if (!found) return 0;
+    // The sector tree in canonical numbering: different or not from the best one.
+    int nodes = 2 * terms - 1;
+    short* was = lo_alloc<short>(static_cast<uint32_t>(nodes + 1));
+    memcpy(was, sectree, sizeof(short) * static_cast<size_t>(nodes));
+    {
+        keep_setting<int> taxa(nt, terms), slots(nodz, nodes), top(root, nodes - 1);
+        reset_nodz(was, nullptr);
+        if (equal_tree(was, best.data())) return 0;
+    }
+    memcpy(sectree, best.data(), sizeof(short) * static_cast<size_t>(nodes));
+    return 1;
+}
+
+int run_sector_instructions()
+{
+    int level = ss_recurse_level;
+    if (level >= ss_maxrecurse)
+        myerr("Can't recurse sectorial searches more than %i levels\nMaximum level of recursion must be set BEFORE "
+              "reading data",
+              ss_maxrecurse);
+    char* mark = losegis();
+    store_pre_recurse_status();
+    try {
+        fake_cmd_loop_for_ss(user_ss_insts + static_cast<size_t>(level) * SS_INSTS_SIZE);
+    } catch (...) {
+        close_level(level);
+        loset(mark);
+        // the sectorial search that ran the commands is abandoned
+        if (!level) use_user_ss_insts = 0;
+        throw;
+    }
+    int changed = reset_pre_recurse_status();
+    loset(mark);
+    return changed;
+}
+
+void prepare_ss_recursive_mem()
+{
+    if (building_level) return;
+    user_ss_insts = nullptr;
+    if (!ss_maxrecurse) return;
+    user_ss_insts = lo_alloc<char>(static_cast<uint32_t>(ss_maxrecurse) * SS_INSTS_SIZE);
+    memset(user_ss_insts, 0, static_cast<size_t>(ss_maxrecurse) * SS_INSTS_SIZE);
+    snprintf(user_ss_insts, SS_INSTS_SIZE, "mult5 = ho1;%c", BLOCK_END);
+}
+
+double give_grand_overall_bestscore() { return ss_recurse_level ? grand_overall_bestscore : -1.0; }
+
+int give_true_real_actual_nt()
+{
+    if (ss_recurse_level) return first_level_nt - 1;
+    return nt;
+}
+
+void ban_commands_from_ss_recursion()
+{
+    static const char* const banned[] = {"mxram", "nstates", "cstree", "tshrink", "xcomp", "xperm", "blocks", "cnames"};
+    if (!ss_recurse_level) return;
+    for (const char* word : banned)
+        if (!strcmp(current_command, word)) {
+            silent = 0;
+            newln();
+            myerr("Command %s is not valid within sectorial searches", current_command);
+        }
+}

@@ -1,0 +1,146 @@
+// Sectorial searches with user instructions: inside a level the sector is the
+// data set ("ROOT" first, the sector tree the only tree, "bigntax" and
+// "grandscore" answering for the data read), and an error two levels down
+// leaves every global that describes the data, the trees, the search and
+// the sectorial settings, and the arena, as they were.
+#include "strategy/strategy_support.h"
+#include "data/data.h"
+#include "search/pack/search_state.h"
+#include "search/strategy/sectors.h"
+#include "shell/commands.h"
+#include "shell/hooks.h"
+#include "trees/treebuf.h"
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+namespace {
+
+struct RecursionTest : ShellTest {
+    ScratchDir dir;
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        dir.enter("recursion");
+        std::mt19937 rng(11);
+        FILE* f = fopen("m.xread", "w");
+        ASSERT_TRUE(f);
+        fputs((xread_text(random_fitch_matrix(rng, 30, 40)) + "proc/;\n").c_str(), f);
+        fclose(f);
+        silent = 7;
+        vukpivot("sectsch: recurse 2; procedure m.xread; rseed 3; mult1=ho1; hold 20; outgroup 2;");
+        ASSERT_EQ(nt, 30);
+        ASSERT_EQ(trees_in_mem, 1);
+    }
+    void TearDown() override
+    {
+        dir.leave();
+        ShellTest::TearDown();
+    }
+};
+
+// Every row of life data, and the named ones, as bytes.
+using rows_t = std::map<std::string, std::string>;
+const char* const also_watched[] = {"ranseed", "maxtrees", "realmaxtrees", "ssminsize", "ssmaxsize", "ss_type",
+                                    "ssnumstarts", "ss_maxrecurse", "trees_are_packed", "doing_a_search", "hinod"};
+
+void watch_row(const state_row& r, void* context)
+{
+    bool named = false;
+    for (const char* n : also_watched) named = named || !strcmp(n, r.name);
+    if (r.life != vuk_life::data && !named) return;
+    (*static_cast<rows_t*>(context))[std::string(r.block) + "." + r.name] =
+        std::string(static_cast<const char*>(r.at), r.size);
+}
+
+rows_t watched_rows()
+{
+    rows_t rows;
+    walk_all_state(watch_row, &rows);
+    return rows;
+}
+
+// What the commands of each level see.
+struct inside_rec {
+    int seen = 0, nt = 0, trees = 0, bigntax = 0;
+    double grandscore = 0;
+    std::string first_taxon;
+};
+inside_rec inside[3];
+void (*real_precheck)(const command_rec&, int) = nullptr;
+
+void looking_precheck(const command_rec& row, int character)
+{
+    inside_rec& in = inside[ss_recurse_level < 3 ? ss_recurse_level : 2];
+    if (!in.seen++) {
+        in.nt = nt;
+        in.trees = trees_in_mem;
+        in.bigntax = give_true_real_actual_nt();
+        in.grandscore = give_grand_overall_bestscore();
+        in.first_taxon = taxname ? taxname[0] : "";
+    }
+    real_precheck(row, character);
+}
+
+}  // namespace
+
+TEST_F(RecursionTest, AnErrorTwoLevelsDownLeavesEveryGlobalAsItWas)
+{
+    // the same search without instructions first: the search memory and the
+    // sector tables then lie where the failing run finds them
+    vukpivot("sectsch = minsize 8 maxsize 8 selfactor = 1;");
+    rows_t before = watched_rows();
+    std::vector<short> tree(mem_tree[0], mem_tree[0] + nodz);
+    uint64_t ram = ram_in_use();
+    int locks = num_locks;
+    std::string out = captured([] {
+        silent = 0;
+        vukpivot("sectsch = minsize 8 maxsize 8 selfactor = 1 [ hold 5; outgroup 3; rseed 99; sectsch: minsize 6 "
+                 "starts 5; ccode /3 .; sectsch = minsize 5 maxsize 5 selfactor = 1 [ mult1=ho1; xperm; ]; ];");
+    });
+    ASSERT_NE(out.find("Command xperm is not valid within sectorial searches"), std::string::npos) << out;
+    EXPECT_EQ(ss_recurse_level, 0);
+    EXPECT_EQ(use_user_ss_insts, 0);
+    rows_t after = watched_rows();
+    // (the tree the last swap worked on: the earlier run ended in a global swap)
+    after.erase("pack.sch_curtree");
+    before.erase("pack.sch_curtree");
+    for (const auto& [name, bytes] : before) EXPECT_EQ(after[name], bytes) << name;
+    ASSERT_EQ(trees_in_mem, 1);
+    EXPECT_EQ(std::vector<short>(mem_tree[0], mem_tree[0] + nodz), tree);
+    for (int c = 0; c < nc; ++c) ASSERT_EQ(charcodes[c].weight, 1) << c;
+    EXPECT_EQ(ram_in_use(), ram);
+    EXPECT_EQ(num_locks, locks);
+    EXPECT_STREQ(ram_check(), "");
+}
+
+TEST_F(RecursionTest, InsideTheLevelsTheSectorIsTheDataSet)
+{
+    EXPECT_EQ(give_grand_overall_bestscore(), -1.0);
+    EXPECT_EQ(give_true_real_actual_nt(), 30);
+    std::string out = captured([] {
+        silent = 0;
+        vukpivot("length;");
+    });
+    silent = 7;
+    double whole = 0;
+    ASSERT_EQ(sscanf(out.c_str() + out.rfind("0 ") + 1, "%lf", &whole), 1) << out;
+    for (inside_rec& in : inside) in = inside_rec{};
+    real_precheck = search_precheck;
+    search_precheck = looking_precheck;
+    vukpivot("sectsch = minsize 10 maxsize 10 selfactor = 1 [ length; sectsch = minsize 5 maxsize 5 selfactor = 1 "
+             "[ length; ]; ];");
+    search_precheck = real_precheck;
+    for (int level = 1; level <= 2; ++level) {
+        const inside_rec& in = inside[level];
+        ASSERT_GT(in.seen, 0) << level;
+        EXPECT_EQ(in.trees, 1) << level;
+        EXPECT_EQ(in.bigntax, 29) << level;
+        EXPECT_EQ(in.grandscore, whole) << level;
+        EXPECT_LE(in.nt, level == 1 ? 11 : 6) << level;
+        EXPECT_EQ(in.first_taxon, level == 1 ? "ROOT" : "Tax_0") << level;
+    }
+    EXPECT_LT(inside[2].nt, inside[1].nt);
+    EXPECT_EQ(give_grand_overall_bestscore(), -1.0);
+    EXPECT_EQ(nt, 30);
+}
