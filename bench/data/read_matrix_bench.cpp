@@ -4,6 +4,7 @@
 // the time per reading and the peak resident memory of the process.
 #include "data/data.h"
 #include "data/reader.h"
+#include "program/startup.h"
 #include "shell/errors.h"
 #include "shell/input.h"
 #include "shell/loop.h"
@@ -66,6 +67,7 @@ void BM_ReadMatrix(benchmark::State& state)
 {
     static std::string path = generate_matrix();
     reset_program_state();
+    start_subsystems();
     vukpivot_init();
     linset_screen_size();
     FILE* quiet = freopen("/dev/null", "w", stderr);

@@ -2,6 +2,7 @@
 // DNA matrix or a real one read from its file, packed for searching.
 #pragma once
 #include "data/data.h"
+#include "program/startup.h"
 #include "search/pack/schdata.h"
 #include "search/pack/search_state.h"
 #include "shell/arena.h"
@@ -47,11 +48,13 @@ inline int bench_main(int argc, char** argv)
     return 0;
 }
 
-// A quiet program with an arena of the given size.
+// A quiet program with an arena of the given size, its subsystems wired as
+// at start-up (the hooks that lay out and ready a data set among them).
 inline void bench_start(uint64_t ram_bytes = 1ull << 30)
 {
     static bool quiet = false;
     reset_program_state();
+    start_subsystems();
     vukpivot_init();
     if (!quiet) {
         FILE* f = freopen("/dev/null", "w", stderr);

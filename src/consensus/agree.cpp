@@ -50,14 +50,6 @@ struct mast_search {
     std::vector<std::vector<uint64_t>> clusters;
 };
 
-std::vector<std::vector<int>> children_of(const short* tree)
-{
-    std::vector<std::vector<int>> kids(static_cast<size_t>(nodz));
-    int top = tree[nt];
-    for (int v = 0; v < top; ++v)
-        if (v != nt && (v >= nt || tree[v])) kids[static_cast<size_t>(tree[v])].push_back(v);
-    return kids;
-}
 
 // Taxa below each node of a tree.
 std::vector<int> taxa_below(const short* tree)
@@ -443,7 +435,7 @@ std::vector<int> build(mast_search& s)
     for (const short* t : s.trees) list.push_back(const_cast<short*>(t));
     shortset(issupp, nodz, 1);
     dostrict(list.data(), s.cons.data(), static_cast<int>(list.size()), nullptr, nullptr, 0);
-    s.kids = children_of(s.cons.data());
+    s.kids = tree_children(s.cons.data());
     map_trees(s);
     std::vector<int> order = bottom_up(s);
     fill_bounds(s, order);

@@ -604,3 +604,12 @@ char* prune_flags(const signed char* excl)
     for (int t = 0; t < nt; ++t) flags[t] = excluded(excl, t);
     return flags;
 }
+
+std::vector<std::vector<int>> tree_children(const short* tree)
+{
+    std::vector<std::vector<int>> kids(static_cast<size_t>(nodz));
+    int top = tree[nt];
+    for (int v = 0; v < top; ++v)
+        if (v != nt && (v >= nt || tree[v])) kids[static_cast<size_t>(tree[v])].push_back(v);
+    return kids;
+}

@@ -7,6 +7,7 @@
 #include "consensus/consensus_state.h"
 #include "shell/arena.h"
 #include <cstdint>
+#include <vector>
 
 void initmpbits(const signed char* excl);
 void dobis(int node);
@@ -84,6 +85,8 @@ void rep_children(const short* list, int count, const short* reps, short* out);
 int join_missing_taxa(short* tree, const signed char* excl);
 // Groups of a tree: its internal nodes other than the root.
 int tree_groups(const short* tree);
+// The children of every node of a tree (nodz lists; absent taxa have none).
+std::vector<std::vector<int>> tree_children(const short* tree);
 // A copy of a tree in the low arena.
 short* tree_copy(const short* tree);
 // Some taxon is left out by the flags.

@@ -64,14 +64,6 @@ struct prun_run {
     long done = 0, total = 0;
 };
 
-std::vector<std::vector<int>> children_of(const short* tree)
-{
-    std::vector<std::vector<int>> kids(static_cast<size_t>(nodz));
-    int top = tree[nt];
-    for (int v = 0; v < top; ++v)
-        if (v != nt && (v >= nt || tree[v])) kids[static_cast<size_t>(tree[v])].push_back(v);
-    return kids;
-}
 
 void mark_clade(const prun_run& r, int v, std::vector<signed char>& excl)
 {
@@ -411,7 +403,7 @@ void prun_the_trees(int type)
     r.cons.assign(static_cast<size_t>(nodz), 0);
     consensus_of(r, r.cons.data(), r.user);
     int top = r.cons[static_cast<size_t>(nt)];
-    r.kids = children_of(r.cons.data());
+    r.kids = tree_children(r.cons.data());
     r.below.assign(static_cast<size_t>(nodz), 0);
     r.untouch.assign(static_cast<size_t>(nodz), 0);
     for (int t = 0; t < nt; ++t) r.untouch[static_cast<size_t>(t)] = untouch_taxa[static_cast<size_t>(t)];
@@ -539,7 +531,7 @@ void resolscom()
     }
     r.cons.assign(static_cast<size_t>(nodz), 0);
     consensus_of(r, r.cons.data(), r.user);
-    r.kids = children_of(r.cons.data());
+    r.kids = tree_children(r.cons.data());
     int top = r.cons[static_cast<size_t>(nt)];
     const std::vector<int>& base = r.kids[static_cast<size_t>(nt)];
     if (base.size() > 2 || (base.size() == 2 && base[0] >= nt && base[1] >= nt))

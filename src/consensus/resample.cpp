@@ -198,19 +198,6 @@ void saved_weights::restore() const
     for (int c = 0; c < nc && c < static_cast<int>(weights.size()); ++c) charcodes[c].weight = weights[static_cast<size_t>(c)];
 }
 
-void saved_mem_trees::save()
-{
-    count = trees_in_mem;
-    rows.assign(static_cast<size_t>(count) * static_cast<size_t>(nodz), 0);
-    for (int k = 0; k < count; ++k) memcpy(&rows[static_cast<size_t>(k) * nodz], mem_tree[k], sizeof(short) * nodz);
-}
-
-void saved_mem_trees::restore() const
-{
-    for (int k = 0; k < count; ++k) memcpy(mem_tree[k], &rows[static_cast<size_t>(k) * nodz], sizeof(short) * nodz);
-    trees_in_mem = count;
-}
-
 jak_run::jak_run()
     : user_silent(silent), user_seed(ranseed), user_jaking(jaking), user_subopt(suboptimal),
       user_relsubopt(relative_suboptimal)

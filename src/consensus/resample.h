@@ -5,6 +5,7 @@
 // commands puts back.
 #pragma once
 #include "consensus/consensus_state.h"
+#include "trees/treebuf.h"
 #include <cstdint>
 #include <vector>
 
@@ -33,15 +34,6 @@ void jak_next_seed(uint32_t* seeds, int i);
 void do_strict_for_jak(short* result, signed char* list, int collapse);
 // Group counts of trees into result: majority rule at cut (strict at 100).
 void count_for_jak(short** trees, int ntrees, short* result, int cut, signed char* list, int32_t* counts);
-
-// The trees in memory when a command began, outside the arena (the arena is
-// reset by the commands a replication runs); put back by restore().
-struct saved_mem_trees {
-    std::vector<short> rows;
-    int count = 0;
-    void save();
-    void restore() const;
-};
 
 // The user's character weights, saved before the replications and put back
 // after each one and on every way out.

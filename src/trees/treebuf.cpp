@@ -772,3 +772,16 @@ void assigntgroups(const char* name, int first, int end)
     for (int t = first; t < end; ++t) join_tree_group(t, g);
     take_auto_group(name);
 }
+
+void saved_mem_trees::save()
+{
+    count = trees_in_mem;
+    rows.assign(static_cast<size_t>(count) * static_cast<size_t>(nodz), 0);
+    for (int k = 0; k < count; ++k) memcpy(&rows[static_cast<size_t>(k) * nodz], mem_tree[k], sizeof(short) * nodz);
+}
+
+void saved_mem_trees::restore() const
+{
+    for (int k = 0; k < count; ++k) memcpy(mem_tree[k], &rows[static_cast<size_t>(k) * nodz], sizeof(short) * nodz);
+    trees_in_mem = count;
+}

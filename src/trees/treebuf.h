@@ -67,5 +67,13 @@ struct kept_constraints {
     void save();                          // before the blocks below are released
     void restore();                       // allocates and locks them again at the low end
 };
+// The trees in memory, copied outside the arena (which the commands run in
+// between may reset or a search may rearrange); restore() puts them back.
+struct saved_mem_trees {
+    std::vector<short> rows;
+    int count = 0;
+    void save();
+    void restore() const;
+};
 void holdcom();
 void tvaultcom();

@@ -219,19 +219,7 @@ struct chunk_layout {
                 int v = queue[i];
                 if (v < ntax || !(nodzx64bits[lef[v]] & bit)) continue;
                 if (v != top && expected - left[v] + 1 >= lo) {
-                    short* sub = nodlist;
-                    int ms = 0;
-                    sub[ms++] = lef[v];
-                    sub[ms++] = rig[v];
-                    while (ms) {
-                        int u = sub[--ms];
-                        if (!(nodzx64bits[u] & bit)) continue;
-                        nodzx64bits[u] &= ~bit;
-                        if (u >= ntax) {
-                            sub[ms++] = lef[u];
-                            sub[ms++] = rig[u];
-                        }
-                    }
+                    unmark_below(v, bit, nodlist);
                     expected = expected - left[v] + 1;
                     changed = true;
                 } else {

@@ -503,3 +503,19 @@ int aconstsel(int group)
     }
     return make_small_matrix(y, count);
 }
+
+void unmark_below(int v, uint64_t bit, short* stack)
+{
+    int n = 0;
+    stack[n++] = lef[v];
+    stack[n++] = rig[v];
+    while (n) {
+        int u = stack[--n];
+        if (!(nodzx64bits[u] & bit)) continue;
+        nodzx64bits[u] &= ~bit;
+        if (u >= ntax) {
+            stack[n++] = lef[u];
+            stack[n++] = rig[u];
+        }
+    }
+}

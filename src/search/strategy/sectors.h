@@ -69,3 +69,6 @@ void rezertree();
 int minianal();
 int arandsel(int size);
 int aconstsel(int group);
+// Takes chunk bit off every node below v in the chunk marks (v keeps it),
+// walking with stack.
+void unmark_below(int v, uint64_t bit, short* stack);

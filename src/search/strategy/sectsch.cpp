@@ -668,19 +668,7 @@ double effect_serial_xss(short* tree, int do_tbr)
                 bool inner = (nodzx64bits[lef[v]] & bit) != 0;
                 if (!inner) continue;
                 if (v != w && count - remaining[v] + 1 >= lo) {
-                    int ms = 0;
-                    short* sub = nodlist;
-                    sub[ms++] = lef[v];
-                    sub[ms++] = rig[v];
-                    while (ms) {
-                        int u = sub[--ms];
-                        if (!(nodzx64bits[u] & bit)) continue;
-                        nodzx64bits[u] &= ~bit;
-                        if (u >= ntax) {
-                            sub[ms++] = lef[u];
-                            sub[ms++] = rig[u];
-                        }
-                    }
+                    unmark_below(v, bit, nodlist);
                     count = count - remaining[v] + 1;
                 } else {
                     int a = lef[v], b = rig[v];

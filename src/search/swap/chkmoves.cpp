@@ -212,6 +212,14 @@ void mark_floaters(int k, node_moves* m, short* work, short* marks)
 void markfloatscom(int diagram, int key)
 {
     nodaterror("checking moves");
+    // The swap set-up reroots and resolves the trees in memory; the moves are
+    // read on copies, so the user's trees are put back as they were on every
+    // way out.
+    struct put_back {
+        saved_mem_trees user;
+        put_back() { user.save(); }
+        ~put_back() { user.restore(); }
+    } user_trees;
     prepare_swap_collapse();
     char* mark = losegis();
     scope_flags_rec* trees = zlo_alloc<scope_flags_rec>(static_cast<uint32_t>(trees_in_mem + 1));
