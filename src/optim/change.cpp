@@ -218,7 +218,7 @@ int countrans(int mode, int c, uint32_t from, uint32_t to, const short* tree)
 
 namespace {
 
-// One state specification into sets (one per character); 1 for "any".
+// One list of states into sets (one per character); 1 for "any".
 // A name keeps only the characters that have a state so named.
 int read_fromto(scope_flags_rec* chars, uint32_t* sets, bool echo)
 {
@@ -294,7 +294,7 @@ int read_fromto(scope_flags_rec* chars, uint32_t* sets, bool echo)
     return 0;
 }
 
-// "Any": the states of each character outside the other specification.
+// "Any": the states of each character outside the other list.
 void complete_any(uint32_t* sets, const uint32_t* other)
 {
     for (int c = 0; c < nc; ++c) {
