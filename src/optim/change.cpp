@@ -7,6 +7,7 @@
 #include "optim/change.h"
 #include "data/data.h"
 #include "data/scopes.h"
+#include "optim/map.h"
 #include "optim/optmem.h"
 #include "optim/optim_state.h"
 #include "shell/arena.h"
@@ -323,27 +324,18 @@ int dotrans(int print, int mode, int option)
     notreeerror();
     optmem();
     char* mark = losegis();
-    scope_flags_rec* trees = zlo_alloc<scope_flags_rec>(static_cast<uint32_t>(trees_in_mem));
-    if (!read_scope(trees, 0, trees_in_mem, "tree", nullptr))
-        for (int i = 0; i < trees_in_mem; ++i) trees[i] = 1;
+    scope_flags_rec* trees = read_tree_list();
     if (gtnb() != '/') errmsg("Use change trees / chars. / from to");
-    scope_flags_rec* chars = zlo_alloc<scope_flags_rec>(static_cast<uint32_t>(nc > 0 ? nc : 1));
-    if (!read_scope(chars, 0, nc, "character", charnames))
-        for (int c = 0; c < nc; ++c) chars[c] = !charcodes[c].cont;
-    bool other_kinds = false, anytree = false, anychar = false;
+    scope_flags_rec* chars = read_char_list(true);
+    bool other_kinds = false;
     for (int c = 0; c < nc; ++c) {
         const charcode_rec& r = charcodes[c];
         if (r.cont || r.type == LANDMARK_TYPE) {
             other_kinds = true;
             chars[c] = 0;
         }
-        if (chars[c] < 1) chars[c] = 0;
-        else anychar = true;
     }
-    for (int i = 0; i < trees_in_mem; ++i) {
-        if (trees[i] < 1) trees[i] = 0;
-        else anytree = true;
-    }
+    bool anychar = keep_chosen(chars, nc), anytree = keep_chosen(trees, trees_in_mem);
     if (!anytree) errmsg("No trees specified");
     if (!anychar) errmsg(other_kinds ? "No (discrete) character specified" : "No character specified");
     if (gtnb() != '/') errmsg("Use change trees / chars. / from to");

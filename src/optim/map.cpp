@@ -219,6 +219,45 @@ struct labels_back {
 
 } // namespace
 
+void label_states(const short* tree, int c, bool names, char* empty)
+{
+    for (int v = 0; v < nodz; ++v) nodmsg[v] = empty;
+    if (!names) {
+        label_by_symbols(tree, c, true);
+        return;
+    }
+    for (int v = 0; v < tree[nt]; ++v) {
+        if (v < nt && !tree[v]) continue;
+        if (v == nt || cellof(v, c) != cellof(tree[v], c)) copystatenames(v, c);
+    }
+}
+
+scope_flags_rec* read_tree_list()
+{
+    scope_flags_rec* trees = zlo_alloc<scope_flags_rec>(static_cast<uint32_t>(trees_in_mem));
+    if (!read_scope(trees, 0, trees_in_mem, "tree", nullptr))
+        for (int i = 0; i < trees_in_mem; ++i) trees[i] = 1;
+    return trees;
+}
+
+scope_flags_rec* read_char_list(bool discrete_only)
+{
+    scope_flags_rec* chars = zlo_alloc<scope_flags_rec>(static_cast<uint32_t>(nc > 0 ? nc : 1));
+    if (!read_scope(chars, 0, nc, "character", charnames))
+        for (int c = 0; c < nc; ++c) chars[c] = discrete_only ? !charcodes[c].cont : 1;
+    return chars;
+}
+
+bool keep_chosen(scope_flags_rec* flags, int n)
+{
+    bool any = false;
+    for (int i = 0; i < n; ++i) {
+        if (flags[i] < 1) flags[i] = 0;
+        else any = true;
+    }
+    return any;
+}
+
 // Labels a node whose character has no state names with its cell's text (none
 // for a missing taxon), and a missing cell with "[?]"; false when the state
 // names are left to the caller.
@@ -324,22 +363,10 @@ void mapcom()
     optmem();
     tplotmem();
     labels_back restore;
-    scope_flags_rec* trees = zlo_alloc<scope_flags_rec>(static_cast<uint32_t>(trees_in_mem));
-    if (!read_scope(trees, 0, trees_in_mem, "tree", nullptr))
-        for (int i = 0; i < trees_in_mem; ++i) trees[i] = 1;
+    scope_flags_rec* trees = read_tree_list();
     gotc('/');
-    scope_flags_rec* chars = zlo_alloc<scope_flags_rec>(static_cast<uint32_t>(nc > 0 ? nc : 1));
-    if (!read_scope(chars, 0, nc, "character", charnames))
-        for (int c = 0; c < nc; ++c) chars[c] = 1;
-    bool anytree = false, anychar = false;
-    for (int i = 0; i < trees_in_mem; ++i) {
-        if (trees[i] < 1) trees[i] = 0;
-        else anytree = true;
-    }
-    for (int c = 0; c < nc; ++c) {
-        if (chars[c] < 1) chars[c] = 0;
-        else anychar = true;
-    }
+    scope_flags_rec* chars = read_char_list(false);
+    bool anytree = keep_chosen(trees, trees_in_mem), anychar = keep_chosen(chars, nc);
     if (!anytree) errmsg("No trees specified");
     if (!anychar) errmsg("No character specified");
     char* empty = nullptr;

@@ -15,6 +15,20 @@ struct only_chosen_active {
     ~only_chosen_active();
 };
 
+// Every node of the tree (given by its ancestors) labelled with the states of
+// character c, on fresh labels: with names, the state names of the root and of
+// each node that differs from its ancestor; else the sets, "?=" and the
+// ancestor's set for a terminal with a missing entry. Other nodes show empty.
+void label_states(const short* tree, int c, bool names, char* empty);
+// The trees named next in the input, every tree when none is named.
+scope_flags_rec* read_tree_list();
+// The characters named next in the input; when none is named, every character,
+// or with discrete_only every one that is not continuous.
+scope_flags_rec* read_char_list(bool discrete_only);
+// Keeps 1 for the chosen items and 0 for the rest (those after '-'
+// included); false when none is chosen.
+bool keep_chosen(scope_flags_rec* flags, int n);
+
 void mapcom();
 void apocom();
 void copystatenames(int node, int c);

@@ -107,12 +107,8 @@ void check_rule(const char* what)
 
 scope_flags_rec* tree_scope()
 {
-    scope_flags_rec* trees = zlo_alloc<scope_flags_rec>(static_cast<uint32_t>(trees_in_mem));
-    if (!read_scope(trees, 0, trees_in_mem, "tree", nullptr))
-        for (int i = 0; i < trees_in_mem; ++i) trees[i] = 1;
-    bool any = false;
-    for (int i = 0; i < trees_in_mem; ++i) any = any || trees[i] > 0;
-    if (!any) errmsg("No trees specified");
+    scope_flags_rec* trees = read_tree_list();
+    if (!keep_chosen(trees, trees_in_mem)) errmsg("No trees specified");
     return trees;
 }
 
@@ -156,12 +152,8 @@ void super_sets(consensus_view& V, const scope_flags_rec* trees, const scope_fla
 scope_flags_rec* char_scope()
 {
     if (peep() == '/') gtnb();
-    scope_flags_rec* chars = zlo_alloc<scope_flags_rec>(static_cast<uint32_t>(nc > 0 ? nc : 1));
-    if (!read_scope(chars, 0, nc, "character", charnames))
-        for (int c = 0; c < nc; ++c) chars[c] = 1;
-    bool any = false;
-    for (int c = 0; c < nc; ++c) any = any || chars[c] > 0;
-    if (!any) errmsg("No character specified");
+    scope_flags_rec* chars = read_char_list(false);
+    if (!keep_chosen(chars, nc)) errmsg("No character specified");
     return chars;
 }
 
@@ -231,30 +223,11 @@ void multmapcom()
     super_sets(V, trees, chars, true);
     const short* cons = V.cons.data();
     nodmsg = zlo_alloc<char*>(static_cast<uint32_t>(nodz));
-    char buffer[200];
     for (int c = 0; c < nc; ++c) {
         if (chars[c] < 1) continue;
         dildit(c, nc, "Drawing trees");
         char* mark = losegis();
-        char* none = new_label("");
-        for (int v = 0; v < nodz; ++v) nodmsg[v] = none;
-        for (int v = 0; v < cons[nt]; ++v) {
-            if (!V.present(v)) continue;
-            if (use_charnames) {
-                if (v == nt || cellof(v, c) != cellof(cons[v], c)) copystatenames(v, c);
-                continue;
-            }
-            uint32_t cell = cellof(v, c);
-            if (v < nt && cell == MISSING) {
-                copystates(c, cellof(cons[v], c), buffer);
-                char text[210];
-                snprintf(text, sizeof text, "?=%s", buffer);
-                nodmsg[v] = new_label(text);
-            } else {
-                copystates(c, cell, buffer);
-                nodmsg[v] = new_label(buffer);
-            }
-        }
+        label_states(cons, c, use_charnames != 0, new_label(""));
         if (charnames && charnames[c] && *charnames[c])
             snprintf(treetitle, sizeof treetitle, "Char. %i - %s (super-sets from %i trees):", c, charnames[c], V.chosen);
         else snprintf(treetitle, sizeof treetitle, "Char. %i (super-sets from %i trees):", c, V.chosen);

@@ -170,26 +170,7 @@ void showrecons(const short* tree, int treeno, int c, int number, const std::vec
     for (int v = nt + 1; v < tree[nt]; ++v) setcell(v, c, 1u << state[static_cast<size_t>(v)]);
     setcell(nt, c, 1u << state[static_cast<size_t>(nt)]);
     char* mark = losegis();
-    char buffer[200];
-    char* empty = new_label("");
-    for (int v = 0; v < nodz; ++v) nodmsg[v] = empty;
-    for (int v = 0; v < tree[nt]; ++v) {
-        if (v < nt && !tree[v]) continue;
-        if (use_charnames && !charcodes[c].cont) {
-            if (v == nt || cellof(v, c) != cellof(tree[v], c)) copystatenames(v, c);
-            continue;
-        }
-        uint32_t cell = cellof(v, c);
-        if (v < nt && cell == MISSING) {
-            copystates(c, cellof(tree[v], c), buffer);
-            char text[210];
-            snprintf(text, sizeof text, "?=%s", buffer);
-            nodmsg[v] = new_label(text);
-        } else {
-            copystates(c, cell, buffer);
-            nodmsg[v] = new_label(buffer);
-        }
-    }
+    label_states(tree, c, use_charnames && !charcodes[c].cont, new_label(""));
     snprintf(treetitle, sizeof treetitle, "Tree %i, char. %i, reconstruction %i", treeno, c, number);
     if (charnames && charnames[c] && *charnames[c]) {
         strncat(treetitle, " - ", sizeof treetitle - strlen(treetitle) - 1);
@@ -207,28 +188,19 @@ void reconscom()
     optmem();
     tplotmem();
     labels_back restore;
-    scope_flags_rec* trees = zlo_alloc<scope_flags_rec>(static_cast<uint32_t>(trees_in_mem));
-    if (!read_scope(trees, 0, trees_in_mem, "tree", nullptr))
-        for (int i = 0; i < trees_in_mem; ++i) trees[i] = 1;
+    scope_flags_rec* trees = read_tree_list();
     if (peep() == '/') gtnb();
-    scope_flags_rec* chars = zlo_alloc<scope_flags_rec>(static_cast<uint32_t>(nc > 0 ? nc : 1));
-    bool named = read_scope(chars, 0, nc, "character", charnames);
-    bool warned = false, anytree = false, anychar = false;
+    scope_flags_rec* chars = read_char_list(true);
+    bool warned = false;
     for (int c = 0; c < nc; ++c) {
         const charcode_rec& r = charcodes[c];
-        if (!named) chars[c] = !r.cont;
         if (chars[c] > 0 && (r.cont || r.type == LANDMARK_TYPE)) {
             if (!warned) warnem("Cannot do reconstructions for continuous/landmark character(s); those will be ignored");
             warned = true;
             chars[c] = 0;
         }
-        if (chars[c] < 1) chars[c] = 0;
-        else anychar = true;
     }
-    for (int i = 0; i < trees_in_mem; ++i) {
-        if (trees[i] < 1) trees[i] = 0;
-        else anytree = true;
-    }
+    bool anychar = keep_chosen(chars, nc), anytree = keep_chosen(trees, trees_in_mem);
     if (!anytree) errmsg("No trees specified");
     if (!anychar) errmsg("No (discrete) character specified");
     nodmsg = zlo_alloc<char*>(static_cast<uint32_t>(nodz));
