@@ -239,6 +239,22 @@ static void classify(int c)
     *arpacnc[cls] += f.nfields;
 }
 
+bool weight_classes_too_costly(int nforms)
+{
+    int F2 = nc2, F4 = nc4, F8 = nc8;
+    for (int k = 0; k < 3; ++k) {
+        ar_wtclass[k].first = ar_wtclass[k].end = hi_alloc<uint16_t>(bytes_of(nforms + 1, 1));
+        ar_wtclass[k].counts = hi_alloc<uint32_t>(bytes_of(nforms + 1, 1));
+    }
+    check_weight_classes();
+    nc2cells = process_weight_class(0);
+    nc4cells = process_weight_class(1);
+    nc8cells = process_weight_class(2);
+    int plain = (F2 + 15) / 16 + (F4 + 7) / 8 + (F8 + 3) / 4;
+    int Q = nc2cells + nc4cells + nc8cells;
+    return Q && plain * 100 / Q < 66;
+}
+
 void check_weight_classes()
 {
     for (int k = 0; k < 3; ++k) {
@@ -376,19 +392,7 @@ static void weigh_cells()
         count_unweighted_cells();
         return;
     }
-    int F2 = nc2, F4 = nc4, F8 = nc8;
-    for (int k = 0; k < 3; ++k) {
-        ar_wtclass[k].first = ar_wtclass[k].end = hi_alloc<uint16_t>(bytes_of(nform + 1, 1));
-        ar_wtclass[k].counts = hi_alloc<uint32_t>(bytes_of(nform + 1, 1));
-    }
-    check_weight_classes();
-    nc2cells = process_weight_class(0);
-    nc4cells = process_weight_class(1);
-    nc8cells = process_weight_class(2);
-    int ideal = (F2 + 15) / 16 + (F4 + 7) / 8 + (F8 + 3) / 4;
-    int Q = nc2cells + nc4cells + nc8cells;
-    if (!Q) return;
-    if (ideal * 100 / Q >= 66) return;
+    if (!weight_classes_too_costly(nform)) return;
     nc2 = nc4 = nc8 = 0;
     for (pack_form_rec* f = pack_forms; f < pack_forms_end; ++f) {
         if (f->size_class > 2 && f->orig_class > 2) continue;

@@ -161,6 +161,11 @@ void set_all_charcodes();
 int islikefitch(int c);
 void check_uninformative_states();
 void check_weight_classes();
+// Lays the forms of the 2-, 4- and 8-bit classes out by weight classes (a field
+// repeated for its weight; at most nforms weights in each) and counts their
+// cells; true when that costs too much: the plain layout, each field once with
+// its weight stored apart, would need under two thirds of the cells.
+bool weight_classes_too_costly(int nforms);
 int process_weight_class(int sizeclass);
 void packit(int progress);
 void pressem(pack_form_rec* form, int cell, int bit, int record);

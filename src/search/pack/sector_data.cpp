@@ -315,19 +315,7 @@ void weigh_reduced_cells()
         count_unweighted_cells();
         return;
     }
-    int F2 = nc2, F4 = nc4, F8 = nc8;
-    int nforms = static_cast<int>(lim - pack_forms);
-    for (int k = 0; k < 3; ++k) {
-        ar_wtclass[k].first = ar_wtclass[k].end = hi_alloc<uint16_t>(bytes_of(nforms + 1, 2));
-        ar_wtclass[k].counts = hi_alloc<uint32_t>(bytes_of(nforms + 1, 4));
-    }
-    check_weight_classes();
-    nc2cells = process_weight_class(0);
-    nc4cells = process_weight_class(1);
-    nc8cells = process_weight_class(2);
-    int plain = (F2 + 15) / 16 + (F4 + 7) / 8 + (F8 + 3) / 4;
-    int Q = nc2cells + nc4cells + nc8cells;
-    if (!Q || plain * 100 / Q >= 66) return;
+    if (!weight_classes_too_costly(static_cast<int>(lim - pack_forms))) return;
     nc2 = nc4 = nc8 = 0;
     for (pack_form_rec* f = pack_forms; f < lim; ++f) {
         f->size_class = f->orig_class;
