@@ -18,7 +18,7 @@
 #include "data/cnames.h"
 #include "data/costs.h"
 #include "data/data.h"
-#include "data/export.h"
+#include "trees/export.h"
 #include "data/nstates.h"
 #include "data/reader.h"
 #include "optim/best.h"
