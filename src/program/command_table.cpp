@@ -22,6 +22,7 @@
 #include "data/export.h"
 #include "data/groupcmds.h"
 #include "data/nstates.h"
+#include "data/permute.h"
 #include "data/reader.h"
 #include "optim/best.h"
 #include "optim/collapse.h"
@@ -1669,7 +1670,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "               addition sequences (as in \"mult\")\n"
      "opts /X        leave taxa X out of consensus for\n"
      "               stabilization\n"},
-    {"xperm", nullptr, CMD_TIMED, nullptr, 0x8400,  // 147, xpermcom
+    {"xperm", xpermcom, CMD_TIMED, nullptr, 0x8400,  // 147
      "C / X   permute states of characters C at random among\n"
      "        taxa X (undoing previous permutation first)\n"
      "-       undo last permutation\n"},
