@@ -24,6 +24,7 @@
 #include "data/nstates.h"
 #include "data/permute.h"
 #include "data/reader.h"
+#include "data/usermin.h"
 #include "optim/best.h"
 #include "optim/collapse.h"
 #include "optim/map.h"
@@ -1750,7 +1751,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "      calculations\n"
      "-     do not ignore unshared taxa\n"
      "/     toggle ignoring unshared taxa\n"},
-    {"usminmax", nullptr, CMD_DATA_BLOCK, nullptr, 0x200,  // 153, usermincom
+    {"usminmax", usermincom, CMD_DATA_BLOCK, nullptr, 0x200,  // 153
      "C=N ...   set user-defined minimum steps of characters C\n"
      "          to N (for Sankoff characters)\n"
      ";         show user-defined minima\n"
