@@ -10,6 +10,7 @@
 #include "optim/optim_state.h"
 #include "optim/optmem.h"
 #include "optim/packed.h"
+#include "optim/weights.h"
 #include "search/pack/search_state.h"
 #include "search/swap/collapsers.h"
 #include "search/swap/swap_state.h"
@@ -19,6 +20,7 @@
 #include "shell/progress.h"
 #include "trees/treebuf.h"
 #include "trees/treemodel.h"
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -205,6 +207,59 @@ double bremer_char_scores(const short* tree, double* scores)
             scores[c] = r.active && r.type != LANDMARK_TYPE ? r.fit : 0;
         }
     return score;
+}
+
+// The supports of one tree's groups by TBR swapping from it: absolute or
+// relative (relative), or both combined (ignorelong 2), left per node in
+// global_bremer_value or global_RFD_value.
+static void effect_swap_bremer(short* tree, const signed char* excl, int relative)
+{
+    constexpr double NEVER = 4294967295.0;
+    char* mark = losegis();
+    short* supp;
+    signed char* exl;
+    swap_collapse_off off;
+    swap_collapse_prepare(tree, 2, supp, exl, excl);
+    for (int n = 0; n < hinod; ++n) {
+        supp[n] = 1;
+        global_bremer_value[n] = global_RFD_value[n] = NEVER;
+    }
+    double fk = dozolf && ignorelong == 2 ? fitf_at(basic_steps() + 1) : 1;
+    swap_collapse_limit(tree);
+    tbrswap(tree, 0, 1);
+    swapcollapse = 0;
+    if (ignorelong == 2)
+        for (int n = hinod - 1; n > ntax; --n) {
+            double& B = global_bremer_value[n];
+            double& R = global_RFD_value[n];
+            if (B == NEVER) continue;
+            if (dozolf && R != 0 && R > -1e-9 && R < 1e-9) B = R = 0;
+            else if (R == 0) B = 0;
+            else if (B == 0) R = 0;
+            else {
+                double Rp = R * (1 - bremer_combine_prob);
+                bool negative = false;
+                if (Rp < 0) {
+                    if (B >= 0) errmsg("Sorry, some error occured calculating combined bremer supports");
+                    Rp = -Rp;
+                    B = -B;
+                    negative = true;
+                }
+                double u = bremer_combine_ultrafactor;
+                if (dozolf && !userdef_weighting_func) u *= fk;
+                double S = use_alt_combrem ? 1 - pow(1 - Rp, B / u) : pow(Rp, u / B);
+                if (S > 1) S = 1;
+                B = negative ? -S : S;
+            }
+        }
+    double* scratch = lo_alloc<double>(static_cast<uint32_t>(hinod > 0 ? hinod : 1));
+    const double* from = ignorelong == 2 || !relative ? global_bremer_value : global_RFD_value;
+    for (int n = 0; n < hinod; ++n) scratch[n] = from[n];
+    double* to = relative && ignorelong != 2 ? global_RFD_value : global_bremer_value;
+    unpack_one_tree_for_swap_bremer(tree, scratch, to);
+    if (ignorelong == 2)
+        for (int n = 0; n < nodz; ++n) global_RFD_value[n] = global_bremer_value[n];
+    loset(mark);
 }
 
 void bremer_with_branch_swapping(double* values, double* best, short* reference, int add_own,

@@ -64,7 +64,6 @@ struct group_rec {
     /* --- Bremer supports ("bsupport", "bremlist"; the kind and the combination read by swap-based supports) --- */ \
     X(setting, float, bremercut, 0)                          /* groups below it (from memory) or at most it (TBR) collapse; "bsupport =" */ \
     A(setting, char, bremer_format, [8], "%.0f")             /* printf format of absolute supports and cuts; set_support_precision */ \
-    X(state, int, ignorelong, 0)                             /* 0 absolute or "[", 1 "]" (only trees within the absolute support), 2 combined */ \
     X(state, double, besbrescore, 4294967295.0)              /* best score of the trees swapped ("!+") */ \
     X(state, double, brescorediff, 0)                        /* own difference of the tree being swapped ("!+") */ \
     X(setting, double, bremer_combine_prob, 0.36)            /* probability of the combined supports */ \

@@ -12,6 +12,7 @@
 #include "data/scopes.h"
 #include "optim/optim_state.h"
 #include "search/pack/search_state.h"
+#include "search/swap/swap_state.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/output.h"

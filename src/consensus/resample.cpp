@@ -7,6 +7,7 @@
 #include "consensus/groups.h"
 #include "consensus/shapes.h"
 #include "consensus/strict.h"
+#include "search/strategy/fuse.h"
 #include "data/data.h"
 #include "data/scopes.h"
 #include "optim/optim_state.h"
@@ -60,6 +61,7 @@ void consensus_startup()
     strict_consensus_hook = [](short** trees, short* result, int n, const signed char* selected) {
         dostrict(trees, result, n, selected, nullptr, 0);
     };
+    strict_of_search_trees = [](short** trees, short* result, int n) { dostrict(trees, result, n, nullptr, nullptr, 1); };
     add_hook(on_error, end_of_jak);
     set_bremer_precision(0);
 }

@@ -38,6 +38,7 @@ int isacstree(charcode_rec* record);
 // lowest and highest present states: those states must form a connected part
 // of the tree.
 bool cstree_recodable(const charcode_rec& r);
+const uint32_t* recode_cstree(const charcode_rec* rec); // per state its edge bits (a static table)
 
 // The costs text: save_all_costs consumes the '*' or '-' the caller peeked;
 // write_all_costs writes the same text for a caller that has read its input.

@@ -434,3 +434,29 @@ void cstreecom()
     ccodetag = 0;
     loset(mark);
 }
+
+// The binary code of each state of a character-state tree: one bit per edge,
+// a state's code that of its parent plus the bit of the edge above it.
+const uint32_t* recode_cstree(const charcode_rec* rec)
+{
+    static uint32_t codes[32];
+    for (uint32_t& v : codes) v = 0;
+    uint32_t present = rec->present;
+    if (!present) return codes;
+    int lo = __builtin_ctz(present), hi = 31 - __builtin_clz(present);
+    int queue[32], n = 0, nextbit = 0;
+    uint32_t reached = 1u << lo;
+    queue[n++] = lo;
+    for (int i = 0; i < n; ++i) {
+        int from = queue[i];
+        for (int to = lo; to <= hi; ++to) {
+            if (reached >> to & 1) continue;
+            if (rec->costs[from][to] != 1) continue;
+            reached |= 1u << to;
+            codes[to] = codes[from] | (nextbit < 32 ? 1u << nextbit : 0);
+            ++nextbit;
+            queue[n++] = to;
+        }
+    }
+    return codes;
+}

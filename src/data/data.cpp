@@ -437,6 +437,31 @@ void data_startup()
     add_hook(on_break, unhide);
 }
 
+// Every active character's derived values computed afresh (all taxa
+// counted, no interrupt meanwhile), marked to be recomputed again after.
+void set_all_charcodes()
+{
+    unsigned char saved_breakable = breakable;
+    int saved_only_active = check_only_active_taxa;
+    for (int c = 0; c < nc; ++c)
+        if (charcodes[c].active) charcodes[c].recompute = 1;
+    ccodetag = 0;
+    breakable = 0;
+    check_only_active_taxa = 1;
+    try {
+        set_charcodes();
+    } catch (...) {
+        breakable = saved_breakable;
+        check_only_active_taxa = saved_only_active;
+        throw;
+    }
+    breakable = saved_breakable;
+    ccodetag = 0;
+    for (int c = 0; c < nc; ++c)
+        if (charcodes[c].active) charcodes[c].recompute = 1;
+    check_only_active_taxa = saved_only_active;
+}
+
 // A taxon name as output shows it: cut after max_namesize_on_output
 // characters, or (below 0) before a '@' or "____".
 char* taxname_out(int t)

@@ -130,6 +130,7 @@ void default_char_records(int type);
 char* taxname_out(int t);                 // the name as output shows it (max_namesize_on_output)
 void default_group_names();               // "Group_%i" for every tree, taxon and character group
 void set_charcodes();
+void set_all_charcodes();
 void set_one_charcode(int c);
 void do_sets(int c);
 void hidechars(int c);

@@ -5,15 +5,12 @@
 // Also the "collapse" command, which picks the rule in force, and Bremer
 // supports by TBR swapping, which share the swap-collapsing machinery.
 #include "optim/collapse.h"
-#include "consensus/resample.h"
 #include "optim/light_kernels.h"
 #include "optim/optmem.h"
 #include "optim/packed.h"
 #include "data/data.h"
 #include "trees/treemodel.h"
 #include "optim/weights.h"
-#include "search/pack/search_state.h"
-#include "search/swap/memtrees.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/input.h"
@@ -315,139 +312,17 @@ void report_collapse_rule()
     else if (r == rule_tbr) tojoin("(with TBR)");
 }
 
-// ---- collapsing and supports by branch swapping ------------------------------------------
+// ---- collapsing by branch swapping ----------------------------------------------------------
 
-namespace {
-
-signed char* swap_exclusions(const signed char* excl)
+static void no_collapse_by_swapping(bool, short*, short*, const signed char*)
 {
-    signed char* exl = zlo_alloc<signed char>(static_cast<uint32_t>(hinod > 0 ? hinod : 1));
-    if (excl)
-        for (int t = 0; t < realnt; ++t) {
-            int to = skip_pack_one || !gotopack ? t : gotopack[t];
-            if (to >= 0 && to < ntax) exl[to] = excl[t];
-        }
-    swapcollapse_exlist = exl;
-    return exl;
+    errmsg("Internal error: called swap-collapsing without having assigned memory!");
 }
+void (*collapse_by_swapping)(bool tbr, short* tree, short* marks, const signed char* excl) = no_collapse_by_swapping;
 
-void swap_prepare(short* tree, int mode, short*& supp, signed char*& exl, const signed char* excl)
-{
-    if (!schtag) errmsg("Internal error: called swap-collapsing without having assigned memory!");
-    supp = lo_alloc<short>(static_cast<uint32_t>(hinod > 0 ? hinod : 1));
-    pack_one_tree(tree);
-    swapcollapse = mode;
-    swapcollapse_suprt = supp;
-    exl = swap_exclusions(excl);
-}
+void rule_spr(short* tree, short* marks, const signed char* excl) { collapse_by_swapping(false, tree, marks, excl); }
 
-void swap_limit(short* tree)
-{
-    if (suboptimal > 0) set_suboptimal_limit(schoptimize(tree, 1));
-}
-
-// Clears the swap-collapsing mode whichever way the swap ends.
-struct swap_mode_off {
-    ~swap_mode_off() { swapcollapse = 0; }
-};
-
-} // namespace
-
-void effect_swap_collapsing(swapper_fn swapper, short* tree, short* marks, const signed char* excl)
-{
-    char* mark = losegis();
-    short* supp;
-    signed char* exl;
-    swap_mode_off off;
-    swap_prepare(tree, 1, supp, exl, excl);
-    short* count = nullptr;
-    short* list = nullptr;
-    int nint = 0;
-    if (excl) {
-        count = zlo_alloc<short>(static_cast<uint32_t>(hinod > 0 ? hinod : 1));
-        list = lo_alloc<short>(static_cast<uint32_t>(hinod > 0 ? hinod : 1));
-        for (int t = 0; t < ntax; ++t) count[t] = exl[t] < 1 ? 1 : 0;
-        binmksis(tree);
-        nint = binoptlist(tree, list);
-        for (int i = nint - 1; i >= 0; --i) {
-            int v = list[i];
-            count[v] = static_cast<short>((count[lef[v]] > 0) + (count[rig[v]] > 0));
-        }
-    }
-    for (int n = 0; n < hinod; ++n) marks[n] = supp[n] = 1;
-    swap_limit(tree);
-    swapper(tree, 0, 1);
-    if (excl)
-        for (int i = nint - 1; i >= 0; --i) {
-            int v = list[i];
-            if (v == ntax || supp[v] || count[v] >= 2) continue;
-            if ((lef[v] >= ntax && supp[lef[v]]) || (rig[v] >= ntax && supp[rig[v]])) supp[v] = 1;
-        }
-    for (int n = hinod - 1; n > ntax; --n) marks[n] = supp[n];
-    swapcollapse = 0;
-    loset(mark);
-    unpack_one_tree(tree, marks);
-}
-
-void rule_spr(short* tree, short* marks, const signed char* excl)
-{
-    effect_swap_collapsing(sprswap, tree, marks, excl);
-}
-
-void rule_tbr(short* tree, short* marks, const signed char* excl)
-{
-    effect_swap_collapsing(tbrswap, tree, marks, excl);
-}
-
-void effect_swap_bremer(short* tree, const signed char* excl, int relative)
-{
-    constexpr double NEVER = 4294967295.0;
-    char* mark = losegis();
-    short* supp;
-    signed char* exl;
-    swap_mode_off off;
-    swap_prepare(tree, 2, supp, exl, excl);
-    for (int n = 0; n < hinod; ++n) {
-        supp[n] = 1;
-        global_bremer_value[n] = global_RFD_value[n] = NEVER;
-    }
-    double fk = dozolf && ignorelong == 2 ? fitf_at(basic_steps() + 1) : 1;
-    swap_limit(tree);
-    tbrswap(tree, 0, 1);
-    swapcollapse = 0;
-    if (ignorelong == 2)
-        for (int n = hinod - 1; n > ntax; --n) {
-            double& B = global_bremer_value[n];
-            double& R = global_RFD_value[n];
-            if (B == NEVER) continue;
-            if (dozolf && R != 0 && R > -1e-9 && R < 1e-9) B = R = 0;
-            else if (R == 0) B = 0;
-            else if (B == 0) R = 0;
-            else {
-                double Rp = R * (1 - bremer_combine_prob);
-                bool negative = false;
-                if (Rp < 0) {
-                    if (B >= 0) errmsg("Sorry, some error occured calculating combined bremer supports");
-                    Rp = -Rp;
-                    B = -B;
-                    negative = true;
-                }
-                double u = bremer_combine_ultrafactor;
-                if (dozolf && !userdef_weighting_func) u *= fk;
-                double S = use_alt_combrem ? 1 - pow(1 - Rp, B / u) : pow(Rp, u / B);
-                if (S > 1) S = 1;
-                B = negative ? -S : S;
-            }
-        }
-    double* scratch = lo_alloc<double>(static_cast<uint32_t>(hinod > 0 ? hinod : 1));
-    const double* from = ignorelong == 2 || !relative ? global_bremer_value : global_RFD_value;
-    for (int n = 0; n < hinod; ++n) scratch[n] = from[n];
-    double* to = relative && ignorelong != 2 ? global_RFD_value : global_bremer_value;
-    unpack_one_tree_for_swap_bremer(tree, scratch, to);
-    if (ignorelong == 2)
-        for (int n = 0; n < nodz; ++n) global_RFD_value[n] = global_bremer_value[n];
-    loset(mark);
-}
+void rule_tbr(short* tree, short* marks, const signed char* excl) { collapse_by_swapping(true, tree, marks, excl); }
 
 // ---- the "collapse" command ----------------------------------------------------------------
 

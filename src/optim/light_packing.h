@@ -38,9 +38,9 @@
 // (0), 2, seven fillers (0). A missing 4-bit cell would hold 0111, the bits
 // of the three present states.
 #pragma once
+#include "data/costs.h"
 #include "optim/light_kernels.h"
 #include "optim/optmem.h"
-#include "search/pack/search_state.h"
 
 // Kinds of light-packed characters.
 inline bool light_is_4bit(const charcode_rec& r)

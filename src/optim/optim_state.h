@@ -54,6 +54,8 @@ void rule_1(short* tree, short* marks, const signed char* excl);
     X(setting, double, multik_missfactor, 0.5)               /* 0: user k values used as given */ \
     X(setting, double, multik_maxprop, 5.0) \
     X(setting, unsigned char, dozolf, 0)                     /* implied weighting in force; "zolf" */ \
+    X(state, int, bassteps, 0)                               /* offset of the implied-weighting fit tables */ \
+    X(state, int, xdozolf_non_landsets, 0)                   /* weighting sets without landmark characters */ \
     X(state, unsigned char, doautowt, 0)                     /* auto-weighted optimization (criteria/); acts together with dozolf */ \
     X(state, int, userdef_weighting_func, 0)                 /* a user weighting function is in force */ \
     X(data, double*, userdef_fitf, nullptr)                  /* user fit table (with the data, only when read under IW) */ \

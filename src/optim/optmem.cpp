@@ -7,7 +7,6 @@
 #include "optim/light_packing.h"
 #include "optim/passes.h"
 #include "optim/weights.h"
-#include "search/pack/search_state.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/output.h"

@@ -7,10 +7,10 @@
 // character that is not light-packed.
 #include "optim/passes.h"
 #include "optim/optmem.h"
+#include "data/costs.h"
 #include "data/data.h"
 #include "optim/weights.h"
 #include "trees/treemodel.h"
-#include "search/pack/search_state.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 

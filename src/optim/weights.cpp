@@ -12,7 +12,6 @@
 #include "optim/softpoly.h"
 #include "optim/tgroup.h"
 #include "optim/zolf.h"
-#include "search/pack/search_state.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/hooks.h"
@@ -33,6 +32,8 @@ void (*autowt_memory)(int mode) = [](int) {};
 void (*autowt_report_tbr)() = [] {};
 
 double eqfact_of(double k) { return k <= 0 ? 1 : (1 / (konk + 1)) / (1 / (k + 1)); }
+
+int basic_steps() { return bassteps; }
 
 double fitf_at(int h)
 {

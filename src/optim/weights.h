@@ -38,6 +38,7 @@ void multiset_fitalloc();
 void multik_check_set_coherence();
 void check_validity_of_weighting_func();
 void warn_about_all_wts_constant();
+int basic_steps();                       // bassteps
 double fitf_at(int h);                    // fitf[h], clamped to the table
 double eqfact_of(double k);               // equalizing factor of concavity k against konk (1 when k < 0)
 bool full_data();                         // not a sector slave, no sector recursion

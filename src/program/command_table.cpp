@@ -176,7 +176,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "      along each branch (also \"[\")\n"
      "<L/C  show max. decrease of continuous characters C\n"
      "      along each branch (also \"]\")\n"},
-    {"blocks", blockscom, CMD_NOT_RESAMPLING | CMD_DATA_BLOCK, "Must read data before having blocks", 0x201,  // 10
+    {"blocks", blockscom, CMD_NOT_RESAMPLING | CMD_DATA_BLOCK | CMD_NOT_IN_SECTORS, "Must read data before having blocks", 0x201,  // 10
      "N M ...   define data blocks, starting at characters 0,\n"
      "          N, M, ...\n"
      "=B        activate only characters in blocks B (numbers,\n"
@@ -259,7 +259,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"clbuffer", clbuffer_handler, 0, nullptr, 0x402,  // 20
      ";     clear text buffer\n"
      "*     clear command history\n"},
-    {"cnames", cnamescom, CMD_NOT_RESAMPLING | CMD_DATA_BLOCK, nullptr, 0x8201,  // 21
+    {"cnames", cnamescom, CMD_NOT_RESAMPLING | CMD_DATA_BLOCK | CMD_NOT_IN_SECTORS, nullptr, 0x8201,  // 21
      "{N name s0 s1 ...;   name character N (and its states\n"
      "                     s0, s1, ...); \"+\" instead of N\n"
      "                     names the next character\n"
@@ -337,7 +337,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "L/C   show length (or fit) of characters C on trees L\n"
      "      (default: all)\n"
      "!     treat polytomies as soft\n"},
-    {"cstree", cstreecom, CMD_NOT_RESAMPLING | CMD_DATA_BLOCK, "Must read data before defining character state tree(s)", 0x8201,  // 28
+    {"cstree", cstreecom, CMD_NOT_RESAMPLING | CMD_DATA_BLOCK | CMD_NOT_IN_SECTORS, "Must read data before defining character state tree(s)", 0x8201,  // 28
      "C =     define character-state tree for characters C (all\n"
      "        when none named): the tree is drawn in the following\n"
      "        lines, with states connected by - | / \\ (an X joins\n"
@@ -745,7 +745,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "              taxa or more\n"
      "nowcluster    no node-clusters for Wagner trees\n"
      "outfreq N     refresh status line every N clippings\n"},
-    {"mxram", ramreset, 0, nullptr, 0x1600,  // 65
+    {"mxram", ramreset, CMD_NOT_IN_SECTORS, nullptr, 0x1600,  // 65
      "N     set memory (RAM) for data and trees to N Mbytes\n"
      "      (discards current data and trees)\n"
      "*F    use proportion F of expected RAM when reading data\n"
@@ -772,7 +772,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "        taxa or nodes Y\n"
      "<       always use low-memory consensus algorithms\n"
      ">       use low-memory algorithms only when memory is low\n"},
-    {"nstates", nstatescom, CMD_NOT_RESAMPLING, nullptr, 0x201,  // 69
+    {"nstates", nstatescom, CMD_NOT_RESAMPLING | CMD_NOT_IN_SECTORS, nullptr, 0x201,  // 69
      "N          read matrices as numeric, with up to N states\n"
      "           (1-32; with data, erases them)\n"
      "num N      the same\n"
@@ -1495,7 +1495,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "!T file  save results of searches every T seconds (or\n"
      "         hh:mm:ss), alternately to file-1 and file-2\n"
      "         (T = 0, no auto-saving)\n"},
-    {"tshrink", tshrinkcom, 0, nullptr, 0x1202,  // 133, tshrinkcom
+    {"tshrink", tshrinkcom, CMD_NOT_IN_SECTORS, nullptr, 0x1202,  // 133, tshrinkcom
      "=N name X   define shrunken group N (\"+\", next number)\n"
      "            with name and taxa X (shown in trees as a\n"
      "            single terminal)\n"
@@ -1593,7 +1593,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "[     report also RAM used by each command\n"
      "]     do not report RAM used\n"
      "[!    reset counter of max. RAM used to 0\n"},
-    {"xcomp", nullptr, CMD_TIMED, nullptr, 0x8460,  // 143, xcompcom
+    {"xcomp", nullptr, CMD_TIMED | CMD_NOT_IN_SECTORS, nullptr, 0x8460,  // 143, xcompcom
      "=N      make tree N the reference tree\n"
      "L       compare steps of each character on trees L\n"
      "        (default: all) with steps on reference tree,\n"
@@ -1672,7 +1672,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "               addition sequences (as in \"mult\")\n"
      "opts /X        leave taxa X out of consensus for\n"
      "               stabilization\n"},
-    {"xperm", xpermcom, CMD_TIMED, nullptr, 0x8400,  // 147
+    {"xperm", xpermcom, CMD_TIMED | CMD_NOT_IN_SECTORS, nullptr, 0x8400,  // 147
      "C / X   permute states of characters C at random among\n"
      "        taxa X (undoing previous permutation first)\n"
      "-       undo last permutation\n"},

@@ -21,6 +21,8 @@ enum command_flag : uint32_t {
     CMD_COMBINED = 1u << 10,              // the combined driver (xmulting)
     CMD_DATA_BLOCK = 1u << 11,            // reads rows of data or names up to its ';', over many lines:
                                           // after an error the rest up to that ';' is dropped, never run
+    CMD_NOT_IN_SECTORS = 1u << 12,        // refused in the user's commands of a sectorial search (they
+                                          // would change the data or memory the sector works in)
 };
 
 struct command_rec {

@@ -17,7 +17,6 @@
 #include "search/pack/schstate.h"
 #include "search/pack/schzolf.h"
 #include "search/pack/search_state.h"
-#include "search/swap/moves.h"
 
 namespace {
 
@@ -533,6 +532,8 @@ int step_checker_widths(step_checker_width* out)
     return n;
 }
 
+move_checker_fn plain_move_checker = nullptr;
+
 void set_score_checkers()
 {
     if (uniform_weights) {
@@ -573,5 +574,5 @@ void set_score_checkers()
     }
     reopt_avx512 = cpu_runs_avx512();
     sch_ands_on = user_wants_ands && (nc8 || nc16 || nc32) && uniform_weights;
-    move_checker = check_good_moves_multiple_trees;
+    move_checker = plain_move_checker;
 }

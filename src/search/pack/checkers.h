@@ -9,6 +9,9 @@
 // packed search's state block, with their types.
 
 void set_score_checkers();
+// The move checker set_score_checkers puts in force: the swap's storing of
+// the trees of the acceptable moves (search/swap sets it at start-up).
+extern move_checker_fn plain_move_checker;
 
 // One width of the step checkers of uniform weights.
 struct step_checker_width {

@@ -14,7 +14,7 @@
 #include "search/pack/schstate.h"
 #include "optim/collapse.h"
 #include "optim/weights.h"
-#include "search/swap/memtrees.h"
+#include "search/pack/bintrees.h"
 #include "shell/errors.h"
 #include "trees/constraints.h"
 #include "trees/treebuf.h"

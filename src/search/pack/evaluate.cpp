@@ -15,8 +15,8 @@
 #include "trees/treebuf.h"
 #include "trees/treemodel.h"
 #include "shell/progress.h"
-#include "search/swap/clusters.h"
-#include "search/swap/memtrees.h"
+#include "search/pack/clusters.h"
+#include "search/pack/bintrees.h"
 #include "search/pack/handovers.h"
 #include "shell/util.h"
 #include <cstddef>

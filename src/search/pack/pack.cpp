@@ -35,6 +35,7 @@
 //
 // Records 0-7 follow the fields of cell 0 (5-7 empty, min_steps 0), 8-15
 // those of cell 1; min_steps: c0 1, c1 1 (2, lowered for F), c2 1 and 1, c3 2.
+#include "data/costs.h"
 #include "data/data.h"
 #include "data/minmax.h"
 #include "optim/collapse.h"
@@ -68,29 +69,6 @@ static bool sector_run() { return slave_running_a_sector || ss_recurse_level > 0
 static int lowbit(uint32_t s) { return __builtin_ctz(s); }
 static int highbit(uint32_t s) { return 31 - __builtin_clz(s); }
 
-
-void set_all_charcodes()
-{
-    unsigned char saved_breakable = breakable;
-    int saved_only_active = check_only_active_taxa;
-    for (int c = 0; c < nc; ++c)
-        if (charcodes[c].active) charcodes[c].recompute = 1;
-    ccodetag = 0;
-    breakable = 0;
-    check_only_active_taxa = 1;
-    try {
-        set_charcodes();
-    } catch (...) {
-        breakable = saved_breakable;
-        check_only_active_taxa = saved_only_active;
-        throw;
-    }
-    breakable = saved_breakable;
-    ccodetag = 0;
-    for (int c = 0; c < nc; ++c)
-        if (charcodes[c].active) charcodes[c].recompute = 1;
-    check_only_active_taxa = saved_only_active;
-}
 
 void real_wt_reset()
 {
@@ -429,30 +407,6 @@ int fill_con_cha(uint32_t states, int c, int nfields)
     for (int s = 0; s < 32; ++s)
         if (states >> s & 1) con_cha[s] = 1u << rank++;
     return 1;
-}
-
-const uint32_t* recode_cstree(const charcode_rec* rec)
-{
-    static uint32_t codes[32];
-    for (uint32_t& v : codes) v = 0;
-    uint32_t present = rec->present;
-    if (!present) return codes;
-    int lo = lowbit(present), hi = highbit(present);
-    int queue[32], n = 0, nextbit = 0;
-    uint32_t reached = 1u << lo;
-    queue[n++] = lo;
-    for (int i = 0; i < n; ++i) {
-        int from = queue[i];
-        for (int to = lo; to <= hi; ++to) {
-            if (reached >> to & 1) continue;
-            if (rec->costs[from][to] != 1) continue;
-            reached |= 1u << to;
-            codes[to] = codes[from] | (nextbit < 32 ? 1u << nextbit : 0);
-            ++nextbit;
-            queue[n++] = to;
-        }
-    }
-    return codes;
 }
 
 static void class_bases()

@@ -50,6 +50,7 @@ using move_checker_fn = int (*)(good_dest_rec* end, good_dest_rec* best, int cli
     /* --- search settings --- */ \
     X(setting, int, use_alt_bit_searches, 2)                 /* 64-bit words for uniform weights; "bbreak: xbits / noxbits" */ \
     X(setting, double, suboptimal, 0)                        /* tolerance above the best score; "subopt" */ \
+    X(state, double, suboptimal_limit, 0)                    /* current bound for keeping trees */ \
     X(setting, double, relative_suboptimal, 0)               /* relative fit difference limit; "subopt" */ \
     X(setting, int, user_wants_ands, 0)                      /* union/intersection filters asked for; swapping options */ \
     X(setting, int, use_ordering, 0)                         /* ordered form of the filters; swapping options */ \
@@ -115,7 +116,6 @@ using move_checker_fn = int (*)(good_dest_rec* end, good_dest_rec* best, int cli
     X(state, int, store_individual_weights, 0)               /* every field has its own weight */ \
     X(state, int, have_unpacked, 0)                          /* unpacked passes must run */ \
     X(state, int, have_asymmetric, 0)                        /* some step matrix is asymmetric */ \
-    X(state, int, bassteps, 0)                               /* offset of the implied-weighting fit tables */ \
     X(state, int, nform, 0)                                  /* informative characters while packing */ \
     X(state, int, common_weight, 0)                          /* weight of the first informative character */ \
     X(state, int, weights_multiplied, 0)                     /* a Fitch-like step matrix had its weight multiplied */ \
@@ -136,9 +136,10 @@ using move_checker_fn = int (*)(good_dest_rec* end, good_dest_rec* best, int cli
     X(state, double, xdozolf_rfd_setdiff, 0)                 /* fall of the summed set scores caused by the clip */ \
     X(state, double, onclip_total, 0)                        /* what the last clip removed (steps x weights, or fits) */ \
     X(state, double, onclip_asym_total, 0)                   /* the part of it from asymmetric step matrices */ \
+    X(state, int, rfd_clipped_node, -1)                      /* clipped node, for the relative fit differences */ \
+    X(state, int, rfd_root_node, -1)                         /* rerooting node cached by the relative fit differences */ \
     X(state, double, rfd_root_better, 0)                     /* B of the rerooting cached for rfd_root_node */ \
     X(state, double, rfd_root_worse, 0)                      /* W of it */ \
-    X(state, int, xdozolf_non_landsets, 0)                   /* weighting sets without landmark characters */ \
     X(state, int, zero_skip_cluster, -1)                     /* cluster whose skip mask is ignored during a filtered re-optimization */ \
     /* --- the search module --- */ \
     X(data, short*, sch_curtree, nullptr)                    /* ancestor array being searched */ \
@@ -265,6 +266,19 @@ using move_checker_fn = int (*)(good_dest_rec* end, good_dest_rec* best, int cli
     /* --- the status line --- */ \
     X(state, int, xreports, 0)                               /* status records wanted in this search */ \
     X(state, int, did_some_autosave, 0)                      /* autosaves done in this run */ \
+    /* --- the progress of a search, which the swappers and strategies keep and the status line shows --- */ \
+    X(state, int64_t, bigrearrangs, 0)                       /* billions of rearrangements examined */ \
+    X(state, int64_t, numrearrangs, 0)                       /* rearrangements examined, below 1,000,000,000 */ \
+    X(state, int, emulating_tradrat, 0)                      /* the traditional ratchet is emulated */ \
+    X(state, int, no_reports_yet, 1)                         /* the status header is still to be written */ \
+    X(state, int, curalg, 0)                                 /* algorithm shown in the status line */ \
+    X(state, double, last_record, 0)                         /* time of the last status record */ \
+    X(state, int, perturbating, 0)                           /* a perturbation (ratchet, drift) runs */ \
+    X(state, double, overall_bestscore, -1)                  /* best score of the current search, -1 none */ \
+    X(state, int, current_replication, -1)                   /* replication of the drivers, negative none */ \
+    X(state, int, xmulting, 0)                               /* "xmult" runs */ \
+    X(state, int, current_treenum, 0)                        /* tree being swapped */ \
+    X(state, int, wagner_percentage, 0)                      /* progress of a Wagner tree being built */ \
     X(state, double, last_autosave, 0)                       /* time of the last autosave */
 
 VUK_STATE_BLOCK(PACK_STATE, pack)

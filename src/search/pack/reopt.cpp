@@ -13,7 +13,7 @@
 #include "kernels/reopt_steps.h"
 #include "search/pack/schdata.h"
 #include "search/pack/schstate.h"
-#include "search/swap/clusters.h"
+#include "search/pack/clusters.h"
 #include "data/data.h"
 #include "optim/weights.h"
 

@@ -157,7 +157,6 @@ inline int fitch_record(int j) { return num_packed_chars + j + (j >= nc16 && (nc
 void schpack();
 void do_full_pack(int reuse, int keep_trees);
 void pack_trees();
-void set_all_charcodes();
 int islikefitch(int c);
 void check_uninformative_states();
 void check_weight_classes();
@@ -173,9 +172,7 @@ using press_fn = void (*)(pack_form_rec* form, int cell, int bit, int record);
 void write_forms(int progress, press_fn press);
 void count_unweighted_cells();
 int fill_con_cha(uint32_t states, int c, int nfields);
-const uint32_t* recode_cstree(const struct charcode_rec* rec);
 void final_search_mem();
 void set_xpems();
 void search_memory_warning();
-int basic_steps();
 void init_bassteps();

@@ -15,11 +15,10 @@
 #include "trees/treebuf.h"
 #include "trees/treemodel.h"
 #include "shell/progress.h"
-#include "search/swap/memtrees.h"
+#include "search/pack/bintrees.h"
 #include "shell/errors.h"
 #include <cstring>
 
-int basic_steps() { return bassteps; }
 void init_bassteps() { bassteps = 0; }
 
 static bool sector_run() { return slave_running_a_sector || ss_recurse_level > 0; }

@@ -1,18 +1,18 @@
 // The search bracket's shared state: packed data tags and end of search.
 #pragma once
 #include "search/pack/pack_state.h"
+#include "optim/optim_state.h"
 #include "search/pack/schdata.h"
-#include "search/swap/precheck.h"
 #include <cstdint>
 
 void end_of_search();
 void pack_startup();
 void real_wt_reset();
 void autosave_the_results();
+// The bound for keeping trees: the score plus the "subopt" tolerance (and a
+// hair more under implied weighting, whose fits are not whole numbers).
+inline void set_suboptimal_limit(double score) { suboptimal_limit = score + suboptimal + (dozolf ? 0.001 : 0); }
 
-int basic_steps();
-void set_all_charcodes();
-const uint32_t* recode_cstree(const struct charcode_rec* rec);
 void pack_one_tree(short* tree);
 void unpack_one_tree(short* tree, short* marks);
 void unpack_one_tree_for_swap_bremer(short* tree, const double* from, double* to);

@@ -13,10 +13,6 @@
 #include "search/pack/search_state.h"
 #include "optim/collapse.h"
 #include "optim/weights.h"
-#include "search/strategy/sectors.h"
-#include "search/swap/swappers.h"
-#include "search/swap/memtrees.h"
-#include "search/swap/precheck.h"
 #include "shell/errors.h"
 #include "shell/loop.h"
 #include "shell/output.h"
@@ -130,6 +126,20 @@ void autosave_the_results()
     nodz = saved_nodz;
     autosave_for_slaves(f);
     commit_temporary(f, name.c_str());
+}
+
+// A score as the status line and reports write it: fits with five decimals,
+// continuous lengths with three, steps as a whole number.
+const char* treescoretxt(double score)
+{
+    static char text[30];
+    set_inc_values(score);
+    if (score < 0) snprintf(text, sizeof text, "------  ");
+    else if (score == NO_SCORE) snprintf(text, sizeof text, "(none)");
+    else if (dozolf || actlandnc) snprintf(text, sizeof text, "%.5f", score);
+    else if (true_num_cont) snprintf(text, sizeof text, "%.3f", score);
+    else snprintf(text, sizeof text, "%i", static_cast<int>(score));
+    return text;
 }
 
 void report_search_status(int record, double score)

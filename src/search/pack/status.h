@@ -3,6 +3,7 @@
 #pragma once
 #include "search/pack/pack_state.h"
 
+const char* treescoretxt(double score);
 void report_search_status(int record, double score);
 void new_search_status();
 const char* give_numrearrangs();

@@ -12,7 +12,7 @@
 #include "search/pack/search_state.h"
 #include "optim/collapse.h"
 #include "optim/weights.h"
-#include "search/swap/memtrees.h"
+#include "search/pack/bintrees.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/output.h"

@@ -5,7 +5,6 @@
 // score. The scoring of an exchange is in fuseval.cpp; the command "tfuse" in
 // tfuse.cpp. Trees are binary and in search numbering, except in a user fuse.
 #include "search/strategy/fuse.h"
-#include "consensus/strict.h"
 #include "data/data.h"
 #include "optim/collapse.h"
 #include "optim/weights.h"
@@ -27,6 +26,9 @@
 #include "trees/treebuf.h"
 #include "trees/treemodel.h"
 #include <cstring>
+
+static void no_strict_consensus(short**, short*, int) { errmsg("Consensus trees are not available in this version"); }
+void (*strict_of_search_trees)(short** trees, short* result, int ntrees) = no_strict_consensus;
 
 namespace {
 
@@ -60,7 +62,7 @@ void consensus_of_pair(const short* A, const short* B, short* out)
     quiet_consensus quiet;
     short* pair[2] = {const_cast<short*>(A), const_cast<short*>(B)};
     nt = ntax;
-    dostrict(pair, out, 2, nullptr, nullptr, 1);
+    strict_of_search_trees(pair, out, 2);
 }
 
 // Taxon counts of the internal nodes of a binary search tree into sizes.

@@ -9,6 +9,8 @@
 // rounds; entries count .. count+rounds-1 of the list point to free slots for
 // the trees made. Returns the best score; *count becomes the trees in the list.
 double dofuse(int* count, short** list, int rounds, double target);
+// The strict consensus of trees in search numbering (consensus/ sets it).
+extern void (*strict_of_search_trees)(short** trees, short* result, int ntrees);
 // Fuses donor B into recipient A (A changes); returns the exchanges made.
 int fusetwotrees(short* A, const short* B);
 // Fork counts (ladd), taxon counts (tnodsize) and representatives of the

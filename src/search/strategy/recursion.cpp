@@ -425,15 +425,3 @@ int give_true_real_actual_nt()
     if (ss_recurse_level) return first_level_nt - 1;
     return nt;
 }
-
-void ban_commands_from_ss_recursion()
-{
-    static const char* const banned[] = {"mxram", "nstates", "cstree", "tshrink", "xcomp", "xperm", "blocks", "cnames"};
-    if (!ss_recurse_level) return;
-    for (const char* word : banned)
-        if (!strcmp(current_command, word)) {
-            silent = 0;
-            newln();
-            myerr("Command %s is not valid within sectorial searches", current_command);
-        }
-}

@@ -20,9 +20,6 @@ void initialize_autoset()
     xmult_autoset();
 }
 
-// "xmult" keeps its buffers high in the arena for one command only.
-void wipe_xmulttag() {}
-
 // The user's commands of one sector run as a command block one recursion
 // level deeper; the search around them keeps its best score, its counters and
 // its packed trees.

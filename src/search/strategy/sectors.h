@@ -47,8 +47,6 @@ int reset_pre_recurse_status();
 double give_grand_overall_bestscore();    // "grandscore": -1 outside recursion
 int give_true_real_actual_nt();           // "bigntax": the last taxon of the data read
 void initialize_autoset();
-void ban_commands_from_ss_recursion();
-void wipe_xmulttag();
 
 // The command's settings and the kinds of search on one tree (sectsch.cpp).
 int set_ss_options();

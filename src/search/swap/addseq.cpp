@@ -12,7 +12,7 @@
 #include "search/pack/schdata.h"
 #include "search/pack/schstate.h"
 #include "search/pack/status.h"
-#include "search/swap/clusters.h"
+#include "search/pack/clusters.h"
 #include "search/swap/memtrees.h"
 #include "search/swap/precheck.h"
 #include "search/swap/wagner.h"

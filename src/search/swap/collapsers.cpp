@@ -163,3 +163,68 @@ void set_exlist_for_htus()
 }
 
 void qcollapsecom() { onoff(&quick_collapse, "Quick collapse"); }
+
+// --- collapsing and supports by branch swapping --------------------------------------------
+
+static signed char* swap_exclusions(const signed char* excl)
+{
+    signed char* exl = zlo_alloc<signed char>(static_cast<uint32_t>(hinod > 0 ? hinod : 1));
+    if (excl)
+        for (int t = 0; t < realnt; ++t) {
+            int to = skip_pack_one || !gotopack ? t : gotopack[t];
+            if (to >= 0 && to < ntax) exl[to] = excl[t];
+        }
+    swapcollapse_exlist = exl;
+    return exl;
+}
+
+void swap_collapse_prepare(short* tree, int mode, short*& supp, signed char*& exl, const signed char* excl)
+{
+    if (!schtag) errmsg("Internal error: called swap-collapsing without having assigned memory!");
+    supp = lo_alloc<short>(static_cast<uint32_t>(hinod > 0 ? hinod : 1));
+    pack_one_tree(tree);
+    swapcollapse = mode;
+    swapcollapse_suprt = supp;
+    exl = swap_exclusions(excl);
+}
+
+void swap_collapse_limit(short* tree)
+{
+    if (suboptimal > 0) set_suboptimal_limit(schoptimize(tree, 1));
+}
+
+void effect_swap_collapsing(swapper_fn swapper, short* tree, short* marks, const signed char* excl)
+{
+    char* mark = losegis();
+    short* supp;
+    signed char* exl;
+    swap_collapse_off off;
+    swap_collapse_prepare(tree, 1, supp, exl, excl);
+    short* count = nullptr;
+    short* list = nullptr;
+    int nint = 0;
+    if (excl) {
+        count = zlo_alloc<short>(static_cast<uint32_t>(hinod > 0 ? hinod : 1));
+        list = lo_alloc<short>(static_cast<uint32_t>(hinod > 0 ? hinod : 1));
+        for (int t = 0; t < ntax; ++t) count[t] = exl[t] < 1 ? 1 : 0;
+        binmksis(tree);
+        nint = binoptlist(tree, list);
+        for (int i = nint - 1; i >= 0; --i) {
+            int v = list[i];
+            count[v] = static_cast<short>((count[lef[v]] > 0) + (count[rig[v]] > 0));
+        }
+    }
+    for (int n = 0; n < hinod; ++n) marks[n] = supp[n] = 1;
+    swap_collapse_limit(tree);
+    swapper(tree, 0, 1);
+    if (excl)
+        for (int i = nint - 1; i >= 0; --i) {
+            int v = list[i];
+            if (v == ntax || supp[v] || count[v] >= 2) continue;
+            if ((lef[v] >= ntax && supp[lef[v]]) || (rig[v] >= ntax && supp[rig[v]])) supp[v] = 1;
+        }
+    for (int n = hinod - 1; n > ntax; --n) marks[n] = supp[n];
+    swapcollapse = 0;
+    loset(mark);
+    unpack_one_tree(tree, marks);
+}

@@ -12,7 +12,7 @@
 #include "search/pack/schalloc.h"
 #include "search/pack/schdata.h"
 #include "search/pack/schstate.h"
-#include "search/swap/clusters.h"
+#include "search/pack/clusters.h"
 
 namespace {
 

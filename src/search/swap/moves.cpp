@@ -5,7 +5,6 @@
 // the moves destroy instead; a better tree replaces the tree being swapped,
 // and a better score drops the trees beyond the suboptimal limit.
 #include "search/swap/moves.h"
-#include "consensus/resample.h"
 #include "data/data.h"
 #include "optim/collapse.h"
 #include "optim/weights.h"

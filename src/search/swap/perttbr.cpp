@@ -17,7 +17,7 @@
 #include "search/pack/schstate.h"
 #include "search/pack/search_state.h"
 #include "search/pack/status.h"
-#include "search/swap/clusters.h"
+#include "search/pack/clusters.h"
 #include "search/swap/precheck.h"
 #include "search/swap/surgery.h"
 #include "search/swap/swappers.h"

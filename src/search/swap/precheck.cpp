@@ -8,6 +8,7 @@
 #include "data/data.h"
 #include "optim/collapse.h"
 #include "optim/weights.h"
+#include "search/pack/checkers.h"
 #include "search/pack/constraints.h"
 #include "search/pack/handovers.h"
 #include "search/pack/schdata.h"
@@ -15,7 +16,6 @@
 #include "search/pack/search_state.h"
 #include "search/pack/status.h"
 #include "search/pack/treeconv.h"
-#include "search/strategy/sectors.h"
 #include "search/pack/sector_data.h"
 #include "search/swap/collapsers.h"
 #include "search/swap/memtrees.h"
@@ -42,11 +42,17 @@
     X(state, int, emptied_trees, 0) /* trees set aside by a search that empties the buffer */
 VUK_FILE_STATE(PRECHECK_FILE_STATE)
 
+void (*wipe_xmulttag)() = [] {};
+
 void precheck(const command_rec& row, int character)
 {
     if (!datatag) return;
-    if (ss_recurse_level) ban_commands_from_ss_recursion();
     uint32_t f = row.flags;
+    if (ss_recurse_level && (f & CMD_NOT_IN_SECTORS)) {
+        silent = 0;
+        newln();
+        myerr("Command %s is not valid within sectorial searches", current_command);
+    }
     if (!(f & CMD_SEARCH)) return;
     int c = character ? character : peep();
     if (c == ':') return;
@@ -184,8 +190,6 @@ void suboptcom()
     }
     myp("Suboptimal %.3f x %.3f\n", suboptimal, relative_suboptimal);
 }
-
-void set_suboptimal_limit(double score) { suboptimal_limit = score + suboptimal + (dozolf ? 0.001 : 0); }
 
 void subcollawarn()
 {
@@ -360,6 +364,10 @@ void swap_startup()
 {
     search_precheck = precheck;
     search_end = end_of_search;
+    plain_move_checker = check_good_moves_multiple_trees;
+    collapse_by_swapping = [](bool tbr, short* tree, short* marks, const signed char* excl) {
+        effect_swap_collapsing(tbr ? tbrswap : sprswap, tree, marks, excl);
+    };
     add_hook(on_error, end_of_search);
     add_hook(on_data_ready, init_clustersize);
 }

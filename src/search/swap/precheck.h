@@ -8,13 +8,15 @@
 #include <cstdint>
 
 void swap_startup();
+// "xmult" keeps its buffers high in the arena for one command only: this
+// gives them back when a search starts afresh (a no-op while it keeps none).
+extern void (*wipe_xmulttag)();
 void precheck(const command_rec& row, int character);
 void end_of_search();
 void init_clustersize();
 void get_slopy_seeds();                   // "rseed :" (consumes the ':')
 void chkseed(uint32_t* seeds, int n, uint32_t* seed);
 void suboptcom();
-void set_suboptimal_limit(double score);
 void subcollawarn();
 void make_space_for_temp_constraints();
 void create_temporary_constraints(const short* t1, const short* t2);

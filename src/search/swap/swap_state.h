@@ -18,23 +18,10 @@ void schnocollapser(short* tree, short* support);
 
 #define SWAP_STATE(X, A) \
     /* --- the search bracket --- */ \
-    X(state, double, overall_bestscore, -1)                  /* best score of the current search, -1 none */ \
     X(state, int, real_maxtrees, 100)                        /* the user's maxtrees while a search lowers it */ \
     X(state, int64_t, acceprearrangs, 0)                     /* rearrangements accepted */ \
-    X(state, int64_t, numrearrangs, 0)                       /* rearrangements examined, below 1,000,000,000 */ \
-    X(state, int64_t, bigrearrangs, 0)                       /* billions of rearrangements examined */ \
     X(state, int, sub_replication, -1) \
-    X(state, int, xmulting, 0)                               /* "xmult" runs */ \
-    X(state, double, last_record, 0)                         /* time of the last status record */ \
-    X(state, int, no_reports_yet, 1)                         /* the status header is still to be written */ \
     X(state, int, autoxmulting, 0) \
-    X(state, int, perturbating, 0)                           /* a perturbation (ratchet, drift) runs */ \
-    X(state, int, emulating_tradrat, 0)                      /* the traditional ratchet is emulated */ \
-    X(state, double, suboptimal_limit, 0)                    /* current bound for keeping trees */ \
-    X(state, int, current_replication, -1)                   /* replication of the drivers, negative none */ \
-    X(state, int, current_treenum, 0)                        /* tree being swapped */ \
-    X(state, int, curalg, 0)                                 /* algorithm shown in the status line */ \
-    X(state, int, wagner_percentage, 0)                      /* progress of a Wagner tree being built */ \
     X(state, int, saved_use_constraints, 0)                  /* constraint flags around temporary constraints */ \
     X(state, int, saved_use_treeconstraints, 0) \
     X(state, int, out_of_new_ienumcom, 0)                    /* the implicit enumeration used search memory of its own */ \
@@ -49,8 +36,6 @@ void schnocollapser(short* tree, short* support);
     X(state, int, mark_the_floaters, 0)                      /* the next swap records floating taxa */ \
     X(state, double, bremer_compval, 0)                      /* score of the tree whose supports are measured */ \
     X(state, int, clip_report_interval, 10)                  /* the status line is offered before every this many clips */ \
-    X(state, int, rfd_clipped_node, -1)                      /* clipped node, for the relative fit differences */ \
-    X(state, int, rfd_root_node, -1)                         /* rerooting node cached by the relative fit differences */ \
     X(data, short*, prearranglist, nullptr)                  /* clip order (hinod entries), null for node order */ \
     X(data, flo_rec*, flolis, nullptr)                       /* per node, while the floating taxa are marked */ \
     /* swappers that take a whole swap over: self-weighting, landmark characters and */ \
@@ -84,6 +69,7 @@ void schnocollapser(short* tree, short* support);
     X(setting, int, selected_addseqs, 0)                     /* selected sequences; "mult: sas / cas / fas" */ \
     X(setting, int, use_minimum_addseq, 0)                   /* 0 "sas", 1 "cas", 2 "fas" */ \
     X(setting, int, cluster_wagner, 0)                       /* node-cluster Wagner trees from this many taxa; "mult: wcluster" */ \
+    X(state, int, ignorelong, 0)                             /* supports stored while swapping: 0 absolute or "[", 1 "]" (only trees within the absolute support), 2 combined */ \
     X(state, int, land_slower_wagner, 0)                     /* landmark points re-optimized after each join */
 
 VUK_STATE_BLOCK(SWAP_STATE, swap)

@@ -19,7 +19,7 @@
 #include "search/pack/search_state.h"
 #include "search/pack/status.h"
 #include "search/pack/relfit.h"
-#include "search/swap/clusters.h"
+#include "search/pack/clusters.h"
 #include "search/swap/collapsers.h"
 #include "search/swap/filters.h"
 #include "search/swap/memtrees.h"

@@ -10,6 +10,7 @@
 #include "data/data.h"
 #include "optim/optim_state.h"
 #include "search/pack/pack_state.h"
+#include "search/swap/swap_state.h"
 #include "shell/input.h"
 #include "trees/treebuf.h"
 #include <algorithm>

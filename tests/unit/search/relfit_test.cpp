@@ -11,7 +11,7 @@
 #include "search/pack/schdata.h"
 #include "search/pack/schstate.h"
 #include "search/pack/search_state.h"
-#include "search/swap/clusters.h"
+#include "search/pack/clusters.h"
 #include "search/swap/surgery.h"
 #include "search_support.h"
 #include "trees/treemodel.h"

@@ -3,7 +3,7 @@
 // of the clipped subtree), the upkeep and restoring of the cluster sets around
 // a clip, their rebuild after an accepted move, and the rerooting costs of a
 // clipped subtree under asymmetric step matrices.
-#include "search/swap/clusters.h"
+#include "search/pack/clusters.h"
 #include "data/data.h"
 #include "optim/weights.h"
 #include "search/pack/constraints.h"
@@ -12,7 +12,7 @@
 #include "search/pack/schdata.h"
 #include "search/pack/schstate.h"
 #include "search/pack/search_state.h"
-#include "search/swap/memtrees.h"
+#include "search/pack/bintrees.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include <cstdio>
