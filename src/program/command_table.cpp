@@ -64,6 +64,7 @@
 #include "shell/settings.h"
 #include "shell/tables.h"
 #include "shell/util.h"
+#include "trees/dups.h"
 #include "trees/choose.h"
 #include "trees/compact.h"
 #include "trees/constraints.h"
@@ -1114,7 +1115,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "[T] L/X   rough recovery frequencies of groups of tree T,\n"
      "          in trees L (default: all), excluding taxa X\n"
      "(T) L/X   the same, as a table\n"},
-    {"riddup", nullptr, CMD_TIMED, nullptr, 0x400,  // 97, riddupcom
+    {"riddup", riddupcom, CMD_TIMED, nullptr, 0x400,  // 97
      ";     deactivate duplicate taxa (identical in all active\n"
      "      characters), pruning them from trees in memory\n"
      "*     as previous, leaving two taxa of each set active\n"
