@@ -65,6 +65,7 @@
 #include "shell/tables.h"
 #include "shell/util.h"
 #include "trees/dups.h"
+#include "trees/mrp.h"
 #include "trees/choose.h"
 #include "trees/compact.h"
 #include "trees/constraints.h"
@@ -709,7 +710,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "-L    show which trees violate the constraints\n"
      "*L    show, for each tree, which constraints it fulfills\n"
      "      (\"-*\", which it violates)\n"},
-    {"mrp", nullptr, CMD_TIMED, nullptr, 0x400,  // 63, mrpcom
+    {"mrp", mrpcom, CMD_TIMED, nullptr, 0x400,  // 63
      "replace data with the matrix representation of the trees\n"
      "in memory (one binary character per group of each tree,\n"
      "plus a taxon ROOT)\n"},
