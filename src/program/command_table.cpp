@@ -19,6 +19,7 @@
 #include "data/costs.h"
 #include "data/data.h"
 #include "data/export.h"
+#include "data/merge.h"
 #include "data/nstates.h"
 #include "data/permute.h"
 #include "data/reader.h"
@@ -376,7 +377,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "               m i (missing as ordinary entries); >file\n"
      "               (store decisions), <file (read decisions),\n"
      "               ffile (file of forced matches)\n"},
-    {"dmerge", nullptr, CMD_TIMED, nullptr, 0x401,  // 30, xmergecom
+    {"dmerge", xmergecom, CMD_TIMED, nullptr, 0x401,  // 30
      "out in1 in2 ...   merge data files in1, in2, ... (matching\n"
      "                  taxa by name) into file out, and read it\n"
      "=dir              take following input files from\n"
