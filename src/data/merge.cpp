@@ -475,7 +475,8 @@ void xmergecom()
     bool tps = c == '|';
     if (tps) gtnb();
     if (silent & 1) errmsg("Must turn silent off before merging data files");
-    if (datonlytag) warnem("Data from", dataname, "will be replaced");
+    // converting TPS files only writes a file: the data in memory stay
+    if (datonlytag && !tps) warnem("Data from", dataname, "will be replaced");
     not_in_slave();
     if (!rdfilename()) return;
     std::string out = cmdname;

@@ -23,6 +23,7 @@
 #include "data/groupcmds.h"
 #include "data/merge.h"
 #include "data/nstates.h"
+#include "data/rcompl.h"
 #include "data/permute.h"
 #include "data/reader.h"
 #include "data/usermin.h"
@@ -1036,7 +1037,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "findscore S   stop when score S is found (\"nofindscore\")\n"
      "autoconst N   constrain search phase of iterations (except\n"
      "              each N-th) (\"noautoconst\")\n"},
-    {"rcompl", nullptr, CMD_TIMED, nullptr, 0x20,  // 88, rcomplcom
+    {"rcompl", rcomplcom, CMD_TIMED, "Must read data before checking reverse complements", 0x20,  // 88
      "B     check which taxa seem to have reverse-complemented\n"
      "      DNA sequences, in blocks B (numbers or names)\n"
      ">G    add taxa found to taxon group G (0-31)\n"},

@@ -8,3 +8,7 @@ ID=Pan troglodytes
 lm3=4
 0 0 0 1 1 1 2 2 2 3 3 3
 ID=Gorilla
+lm=2
+5 5
+6 6
+ID=Pongo
