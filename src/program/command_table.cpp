@@ -43,6 +43,7 @@
 #include "consensus/pruned.h"
 #include "consensus/prunmajor.h"
 #include "search/swap/chkmoves.h"
+#include "trees/shrink.h"
 #include "search/swap/condense.h"
 #include "search/swap/ienum.h"
 #include "search/strategy/rebuild.h"
@@ -1494,7 +1495,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "!T file  save results of searches every T seconds (or\n"
      "         hh:mm:ss), alternately to file-1 and file-2\n"
      "         (T = 0, no auto-saving)\n"},
-    {"tshrink", nullptr, 0, nullptr, 0x1202,  // 133, tshrinkcom
+    {"tshrink", tshrinkcom, 0, nullptr, 0x1202,  // 133, tshrinkcom
      "=N name X   define shrunken group N (\"+\", next number)\n"
      "            with name and taxa X (shown in trees as a\n"
      "            single terminal)\n"
