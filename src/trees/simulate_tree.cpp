@@ -169,6 +169,18 @@ void mark_chosen(const unsigned char* chosen)
         }
 }
 
+// The number of states and the characters of forms '>' and '<', which are
+// then made of the data type and marked for recomputing; the generator seeded.
+unsigned char* states_and_chars(bool all_if_none, int* N, int* count)
+{
+    *N = gtnu();
+    check_states(*N);
+    unsigned char* chosen = read_chars(all_if_none, count);
+    randinit();
+    mark_chosen(chosen);
+    return chosen;
+}
+
 // Every tree leaves the groups named "Model_tree"; tree T forms a new one.
 void file_model_tree(int T)
 {
@@ -269,12 +281,8 @@ void some_jc_chars()
         p = read_stasis();
         tree = mem_tree[T];
     }
-    int N = gtnu();
-    check_states(N);
-    int count;
-    unsigned char* chosen = read_chars(false, &count);
-    randinit();
-    mark_chosen(chosen);
+    int N, count;
+    unsigned char* chosen = states_and_chars(false, &N, &count);
     std::vector<short> model(tree, tree + nodz);
     jc_generate_data(model.data(), N, p, chosen, lengths.data());
     if (tags) myp("Generated %i-state data (branch lengths in tag tree), for %i characters\n", N, count);
@@ -302,12 +310,8 @@ void uniform_blen_chars()
         M2 = gtdouble();
         if (M2 < 0) errmsg("Branch length must be >= 0");
     }
-    int N = gtnu();
-    check_states(N);
-    int count;
-    unsigned char* chosen = read_chars(true, &count);
-    randinit();
-    mark_chosen(chosen);
+    int N, count;
+    unsigned char* chosen = states_and_chars(true, &N, &count);
     std::vector<short> model(mem_tree[T], mem_tree[T] + nodz);
     short* list = lo_alloc<short>(static_cast<uint32_t>(nodz));
     int n = mklist(list, model.data(), 0, nt);
