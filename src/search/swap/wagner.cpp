@@ -21,6 +21,7 @@
 #include "shell/errors.h"
 #include "shell/util.h"
 #include "trees/treemodel.h"
+#include <utility>
 
 void netnit(int a, int b, int c)
 {
@@ -253,7 +254,13 @@ void place_item(short* tree, int t, int i, int how, insertion_order& order)
             }
         if (best_insert_cost == 0 && !completing) break;
     }
-    if (randomized) grow_insertion_order(n, order.used_positions, rnd);
+    if (randomized && order.whole) {
+        // a permutation of every position the tree can have: shuffled again
+        for (int m = order.used_positions; m >= 1; --m) {
+            int o = riduda_rand() % m;
+            std::swap(xrandseq[m - 1], xrandseq[o]);
+        }
+    } else if (randomized) grow_insertion_order(n, order.used_positions, rnd);
     if (reversed && start_cost < best_insert_cost) {
         best = s;
         best_insert_cost = start_cost;

@@ -42,6 +42,7 @@ enum place_how { PLACE_TAXON, PLACE_COMPLETING, PLACE_CLADE };
 struct insertion_order {
     bool randomized = false;  // branches in the random order of xrandseq
     int used_positions = 1;   // positions xrandseq holds
+    bool whole = false;       // xrandseq already holds every position (re-inserted clades)
 };
 // Joins item t (at position i of the addition) where it adds least.
 void place_item(short* tree, int t, int i, int how, insertion_order& order);
