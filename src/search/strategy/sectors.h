@@ -16,6 +16,9 @@
     X(data, int, expected_ntax, 0)            /* terminals the selection expects */ \
     X(data, int, sector_runs_insts, 0)        /* the sector is searched by user instructions */ \
     X(data, double, minianal_score_gain, 0)   /* score of the sector tree before its search minus after */ \
+    X(data, int, sector_incremental, 0)       /* the sector in force was made from the whole tree's current sets */ \
+    X(data, int, whole_sets_current, 0)       /* anx's down sets and counters are those of a full evaluation */ \
+    X(data, int, sector_terms, 0)             /* terminals of the sector last put back */ \
     X(data, short*, sectree, nullptr)         /* the reduced tree; the search leaves its result here */ \
     X(data, short*, wholetree, nullptr)       /* the whole tree when the sector was made */ \
     X(data, short*, nodtosect, nullptr)       /* reduced node of each whole-tree node of the sector */ \
@@ -64,6 +67,21 @@ void sector_buffers();                    // the per-node tables of one sectoria
 int marknodz(short* list, int node, int mark, short* marks);
 void copy_down_sets(int f, int x);        // node x takes the down sets of node f
 int make_small_matrix(int b, int count);
+// The small data set made from the whole tree's current down sets and
+// counters (whole_sets_current; one full evaluation when they are not): only
+// the path's sets are computed, into the final cells, and under implied
+// weighting the counters without the sector's and the path's steps are kept
+// for fix_again_sector. Used through make_small_matrix for sectors that fit
+// the separate node records.
+int fix_small_matrix(int b, int count);
+// Takes from the counters the steps at the sector's internal nodes and on
+// the path from the base's parent to the root (children first).
+void discount_steps_in_sector(int b);
+// After an incremental sector was put back: a new sector tree gets its down
+// sets and the path's anew (fix_again_sector, a = its terminals); an
+// unchanged one has the base's sets and the counters put back.
+void fix_again_sector(int a);
+void sector_left_unchanged();
 void create_reduced_tree(int b, int n);
 void rezertree();
 int minianal();

@@ -10,6 +10,7 @@
 #include "search/pack/evaluate.h"
 #include "search/pack/schalloc.h"
 #include "search/pack/schdata.h"
+#include "search/pack/schzolf.h"
 #include "search/pack/search_state.h"
 #include "search/pack/status.h"
 #include "search/strategy/options.h"
@@ -439,6 +440,7 @@ void load_tree(short* tree)
 
 void store_tree(short* tree)
 {
+    whole_sets_current = 0;
     if (tree != anx) memcpy(tree, anx, static_cast<size_t>(hinod) * sizeof(short));
 }
 
@@ -455,6 +457,7 @@ double global_tbr(double score)
     score = tbrswap(anx, 0, 0);
     curalg = 3;
     since_global = 0;
+    whole_sets_current = 0;
     return score;
 }
 
@@ -465,14 +468,22 @@ double global_tbr(double score)
 double after_sector(int* replaced, double score)
 {
     if (*replaced) {
-        double whole = schoptimize(anx, 1);
+        // A sector made from the whole tree's sets: only the sector's and
+        // the path's sets are computed again, and the score falls by what
+        // the sector gained.
+        double whole;
+        if (sector_incremental) {
+            fix_again_sector(sector_terms);
+            whole = dozolf ? calculate_tree_fits() : score - minianal_score_gain;
+        } else whole = schoptimize(anx, 1);
         // a tree the user's commands chose replaces the sector even when worse
         if (whole > score + 1e-6 && !use_user_ss_insts) {
             memcpy(anx, wholetree, static_cast<size_t>(hinod) * sizeof(short));
             binmksis(anx);
+            whole_sets_current = 0;
             *replaced = 0;
         } else score = whole;
-    }
+    } else if (sector_incremental) sector_left_unchanged();
     if (overall_bestscore < 0 || score < overall_bestscore) overall_bestscore = score;
     if (use_user_ss_insts && !ss_recurse_level && score < grand_overall_bestscore) grand_overall_bestscore = score;
     report_search_status(0, score);
@@ -621,6 +632,7 @@ double effect_serial_xss(short* tree, int do_tbr)
     }
     if (hi > ntax / 2) hi = ntax / 2;
     load_tree(tree);
+    whole_sets_current = 0;
     double score = schoptimize(anx, 1);
     start_grand_score(score);
     store_tree(tree);
