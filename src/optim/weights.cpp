@@ -4,10 +4,13 @@
 // change these settings live with the weighting commands.
 #include "optim/weights.h"
 #include "data/data.h"
+#include "data/groupcmds.h"
 #include "data/minmax.h"
+#include "data/writer.h"
 #include "optim/optmem.h"
 #include "optim/passes.h"
 #include "optim/softpoly.h"
+#include "optim/tgroup.h"
 #include "optim/zolf.h"
 #include "search/pack/search_state.h"
 #include "shell/arena.h"
@@ -378,6 +381,14 @@ void weighting_data_arrays()
 // set. Under implied weighting the tables of characters hold fits, not steps.
 void optim_startup()
 {
+    states_on_tree_memory = optmem;
+    states_on_tree = [](const short* tree, bool down_pass_only) {
+        unsigned char saved_zolf = dozolf;
+        dozolf = 0;
+        if (down_pass_only) downpass(tree);
+        else optimize(tree);
+        dozolf = saved_zolf;
+    };
     add_hook(on_data_memory, set_chardownup);
     add_hook(on_data_memory, weighting_data_arrays);
     in_user_weighting_set = [](int c) {
@@ -395,6 +406,7 @@ void optim_startup()
     };
     add_hook(on_data_ready, ban_userdef_weighting_func);
     table_fits = [] { return dozolf ? 1 : 0; };
+    group_tree_scores = optim_group_scores;
 }
 
 // --- numbering of the weighting sets in force, concavities from missing entries ---
