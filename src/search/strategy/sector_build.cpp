@@ -638,12 +638,31 @@ static int node_of_group(int group)
     return y;
 }
 
+// Marks every node below v (not v) with mark.
+static void mark_below(int v, int mark)
+{
+    short* stack = nodlist;
+    int n = 0;
+    stack[n++] = static_cast<short>(v);
+    while (n) {
+        int u = stack[--n];
+        if (u < ntax) continue;
+        for (int c : {static_cast<int>(lef[u]), static_cast<int>(rig[u])}) {
+            deslist[c] = static_cast<short>(mark);
+            stack[n++] = static_cast<short>(c);
+        }
+    }
+}
+
 int aconstsel(int group)
 {
     binmksis(anx);
     int y = node_of_group(group);
     if (y == ntax) return 0;
-    int count = marknodz(waglist, y, 0, deslist);
+    // Under asymmetric costs the tree is not rerooted: the sector is the
+    // whole tree but the outgroup.
+    bool asym = have_asymmetric != 0;
+    int count = marknodz(waglist, asym ? sis[0] : y, 0, deslist);
     for (int i = 0; i < count; ++i)
         if (waglist[i] < ntax) deslist[waglist[i]] = 2;
     deslist[y] = 2;
@@ -657,7 +676,45 @@ int aconstsel(int group)
         deslist[z] = 2;
         ++expected_ntax;
     }
+    if (asym) {
+        // The group keeps its inner structure free; each sister on the way
+        // to the root stands as one terminal.
+        sankoff_asymmetric_entry_point = y;
+        while (parent_of(y) != ntax) {
+            deslist[y] = 0;
+            int s = sis[y];
+            mark_below(s, 1);
+            deslist[s] = 2;
+            ++expected_ntax;
+            y = parent_of(y);
+            deslist[y] = 2;
+        }
+        int taxa = 0;
+        for (int i = 0; i < count; ++i)
+            if (waglist[i] < ntax && deslist[waglist[i]] == 2) ++taxa;
+        if (taxa >= ntax / 2) return 0;
+    }
     return make_small_matrix(y, count);
+}
+
+void sank_asym_css_prepare_constraints(int group)
+{
+    if (!group) {
+        hardconst = css_saved_hardconst;
+        return;
+    }
+    css_saved_hardconst = hardconst;
+    int n = ntax, e = nodtosect[sankoff_asymmetric_entry_point];
+    if (sectree[e] == n) return;
+    binmksis(sectree);
+    use_constraints = use_treeconstraints = 1;
+    short* tree = fake_hardconst_css_sank_asym;
+    short* marks = htulist;
+    memcpy(tree, sectree, static_cast<size_t>(hinod) * sizeof(short));
+    for (int x = 0; x < hinod; ++x) marks[x] = x > n;
+    for (int x = e; x != n; x = sectree[x]) marks[x] = 0;
+    secdelnodz(tree, marks);
+    hardconst = hardconstis = tree;
 }
 
 void unmark_below(int v, uint64_t bit, short* stack)

@@ -27,6 +27,9 @@
     X(data, short*, constsectsize, nullptr)   /* constraint sectors: taxa of each group of the tree constraint */ \
     X(data, short*, constsectlast, nullptr)   /* and the highest-numbered of them */ \
     X(data, short*, realtreesize, nullptr)    /* taxa below each node of the tree searched */ \
+    X(data, int, sankoff_asymmetric_entry_point, 0) /* constraint sectors under asymmetric costs: the group's node */ \
+    X(data, short*, fake_hardconst_css_sank_asym, nullptr) /* and the tree constraint of its sector */ \
+    X(data, short*, css_saved_hardconst, nullptr) /* the tree constraint it stands in for */ \
     X(data, char*, user_ss_insts, nullptr)    /* ss_maxrecurse blocks of SS_INSTS_SIZE: the instructions of each level */
 
 VUK_STATE_BLOCK(SECTORS_STATE, sectors)
@@ -58,6 +61,10 @@ int set_ss_options();
 void show_ss_options();
 double random_ss(short* tree);
 double const_ss(short* tree);
+// The tables of constraint sectors for anx (evaluated): each group's taxa and
+// its last taxon, the taxa below each node, and the groups to search (into
+// *candidates; their number is returned).
+int css_tables(short** candidates);
 double serial_xss(short* tree);
 double effect_serial_xss(short* tree, int do_tbr);
 double run_diameter_ss(short* tree);
@@ -87,6 +94,11 @@ void rezertree();
 int minianal();
 int arandsel(int size);
 int aconstsel(int group);
+// Under asymmetric costs a constraint sector is the whole tree but the
+// outgroup: with a group, the sector's search keeps the groups from it up to
+// the root (a temporary tree constraint on the reduced tree); with 0, the
+// tree constraint in force before comes back.
+void sank_asym_css_prepare_constraints(int group);
 // Takes chunk bit off every node below v in the chunk marks (v keeps it),
 // walking with stack.
 void unmark_below(int v, uint64_t bit, short* stack);

@@ -538,22 +538,15 @@ double random_ss(short* tree)
     return score;
 }
 
-double const_ss(short* tree)
+int css_tables(short** candidates)
 {
-    if (!use_treeconstraints) errmsg("Can't run constrained sectorial searches without tree constraints");
-    load_tree(tree);
-    double score = schoptimize(anx, 1);
-    if (ntax < 8) return score;
-    arena_back mark;
     int top = hardconst[ntax];
     constsectsize = sch_zalloc<short>(top + 1);
     constsectlast = sch_zalloc<short>(top + 1);
     short* list = sch_zalloc<short>(top + 1);
     realtreesize = sch_zalloc<short>(hinod + 1);
     short* forks = sch_zalloc<short>(hinod + 1);
-    sector_buffers();
-    ramwasat = losegis();
-    start_grand_score(score);
+    if (have_asymmetric) fake_hardconst_css_sank_asym = sch_zalloc<short>(hinod + 1);
     for (int v = 0; v < hinod; ++v) realtreesize[v] = v < ntax ? 1 : tnodsize[v];
     for (int x = 0; x < top; ++x)
         if (x != ntax && (x < ntax || hardconst[x])) ++forks[hardconst[x] & 0x7fff];
@@ -563,10 +556,26 @@ double const_ss(short* tree)
             ++constsectsize[a];
             if (a == ntax) break;
         }
-    int candidates = 0;
+    int n = 0;
     for (int g = ntax; g < top; ++g)
-        if (forks[g] > ssminfork && forks[g] < ssmaxfork && forks[g] < ntax / 2 - 1)
-            list[candidates++] = static_cast<short>(g);
+        if (forks[g] > ssminfork && forks[g] < ssmaxfork && forks[g] < ntax / 2 - 1) list[n++] = static_cast<short>(g);
+    *candidates = list;
+    return n;
+}
+
+double const_ss(short* tree)
+{
+    if (!use_treeconstraints) errmsg("Can't run constrained sectorial searches without tree constraints");
+    load_tree(tree);
+    double score = schoptimize(anx, 1);
+    if (ntax < 8) return score;
+    arena_back mark;
+    short* list;
+    int candidates = css_tables(&list);
+    bool asym = have_asymmetric != 0;
+    sector_buffers();
+    ramwasat = losegis();
+    start_grand_score(score);
     // The sectors are the groups themselves: inside one, nothing is fixed.
     struct tree_constraint_back {
         ~tree_constraint_back() { use_treeconstraints = 1; }
@@ -577,7 +586,10 @@ double const_ss(short* tree)
     for (int round = 0; round < ssnumrounds && !userstop; ++round)
         for (int i = 0; i < candidates && !userstop; ++i) {
             if (!aconstsel(list[i])) continue;
-            if (!search_sector(&score)) continue;
+            if (asym) sank_asym_css_prepare_constraints(list[i]);
+            int replaced = search_sector(&score);
+            if (asym) sank_asym_css_prepare_constraints(0);
+            if (!replaced) continue;
             if (++since_global == due) {
                 use_treeconstraints = 1;
                 score = global_tbr(score);

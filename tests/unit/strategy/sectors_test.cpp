@@ -14,11 +14,14 @@
 #include "search/pack/sector_data.h"
 #include "search/strategy/sectors.h"
 #include "search/swap/memtrees.h"
+#include "search/swap/precheck.h"
+#include "search/swap/swappers.h"
 #include "search/swap/wagner.h"
 #include "search/search_support.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/util.h"
+#include "trees/treebuf.h"
 #include <cstring>
 
 namespace {
@@ -325,4 +328,75 @@ TEST_F(SectorTest, SectorsSwapWithClustersOfTheirSize)
     }
     EXPECT_GE(swapped, 5);
     loset(mark);
+}
+
+// Under asymmetric costs a sector of a group of the tree constraint is the
+// whole tree but the outgroup (the tree is not rerooted): the group's inner
+// structure is free, its child groups and the sisters on the way to the root
+// stand as terminals, and a temporary tree constraint keeps the groups from
+// it to the root. Any tree of that sector differs from the whole tree it
+// gives back by one constant, and the group holds afterwards.
+TEST_F(SectorTest, AsymmetricConstraintSectorsAreTheTreeButTheOutgroup)
+{
+    captured([] {
+        vukpivot("costs >; xread 8 12 A 00000000 B 21101100 C 11010110 D 20110101 E 01101011 F 10011101 "
+                 "G 21010011 H 00101110 I 12110001 J 01011010 K 20100111 L 11001100 ; "
+                 "ccode ( 0; costs 0 = 0>1 1 1>0 3 0>2 2 2>0 1 1>2 1 2>1 2; "
+                 "force = (A (B C D E) (F G H I J K L)); constrain = ; "
+                 "tread (A ((B (C (D E))) (F (G (H (I (J (K L)))))))) * "
+                 "(A (((B E) (C D)) ((F G) (H (I (J (K L)))))));");
+    });
+    ASSERT_EQ(trees_in_mem, 2);
+    schpack();
+    ASSERT_EQ(have_asymmetric, 1);
+    ASSERT_EQ(use_treeconstraints, 1);
+    memcpy(anx, mem_tree[1], static_cast<size_t>(hinod) * sizeof(short));
+    double whole = schoptimize(anx, 1);
+    char* mark = losegis();
+    short* list;
+    ssminfork = 2;
+    css_tables(&list);
+    sector_buffers();
+    ramwasat = losegis();
+    // the group of B-E in the constraint
+    int group = hardconst[gotopack[1]] & 0x7fff;
+    int outer = sis[0];
+    use_treeconstraints = 0;
+    ranseed = 1;
+    randinit();
+    ASSERT_EQ(aconstsel(group), 1);
+    EXPECT_EQ(below_was, outer);
+    EXPECT_EQ(ntax, 6);  // the outgroup, B-E, and the sister F-L
+    sank_asym_css_prepare_constraints(group);
+    EXPECT_EQ(use_treeconstraints, 1);
+    EXPECT_EQ(hardconst, fake_hardconst_css_sank_asym);
+    double reduced = schoptimize(sectree, 1);
+    memcpy(anx, sectree, static_cast<size_t>(hinod) * sizeof(short));
+    double swapped = tbrswap(anx, 0, 0);
+    EXPECT_LE(swapped, reduced);
+    memcpy(sectree, anx, static_cast<size_t>(hinod) * sizeof(short));
+    rezertree();
+    sank_asym_css_prepare_constraints(0);
+    use_treeconstraints = 1;
+    EXPECT_NE(hardconst, fake_hardconst_css_sank_asym);
+    EXPECT_NEAR(schoptimize(anx, 1) - swapped, whole - reduced, 1e-9);
+    // B-E still a clade
+    int v = gotopack[1];
+    auto taxa_below = [](int x, bool group_only) {
+        int n = 0;
+        for (int t = 0; t < ntax; ++t) {
+            if (group_only && (backfrompack[t] < 1 || backfrompack[t] > 4)) continue;
+            for (int a = t; a != ntax; a = anx[a] & 0x7fff)
+                if (a == x) {
+                    ++n;
+                    break;
+                }
+        }
+        return n;
+    };
+    while (taxa_below(v, true) < 4) v = anx[v] & 0x7fff;
+    EXPECT_EQ(taxa_below(v, false), 4);
+    loset(mark);
+    end_of_search();
+    wipetag(&schtag);
 }
