@@ -19,7 +19,7 @@
 #include "data/cnames.h"
 #include "data/costs.h"
 #include "data/data.h"
-#include "data/export.h"
+#include "trees/export.h"
 #include "data/groupcmds.h"
 #include "data/merge.h"
 #include "data/nstates.h"
