@@ -159,6 +159,10 @@ void do_full_pack(int reuse, int keep_trees);
 void pack_trees();
 int islikefitch(int c);
 void check_uninformative_states();
+// Entry v of character c without the states that check_uninformative_states
+// took out of the packing (MISSING when nothing is left), and the unweighted
+// steps those states cost on every tree.
+uint32_t uninformative_reduced(int c, uint32_t v, int* steps);
 void check_weight_classes();
 // Lays the forms of the 2-, 4- and 8-bit classes out by weight classes (a field
 // repeated for its weight; at most nforms weights in each) and counts their
@@ -175,4 +179,5 @@ int fill_con_cha(uint32_t states, int c, int nfields);
 void final_search_mem();
 void set_xpems();
 void search_memory_warning();
+void get_sectsch_priv_buf();  // node records and counters for sectors kept apart (sectsch_priv_bufsize)
 void init_bassteps();
