@@ -165,7 +165,7 @@ int marknodz(short* list, int node, int mark, short* marks)
 // sets are current): the negative groups' steps outside the sector go into
 // cnegsteps, and the path nodes down to b take the words the rest of the
 // tree presents below them, as the characters' sets do.
-static void constraint_sets_of_rest(int b, int k)
+void constraint_sets_of_rest(int b, int k)
 {
     char* himark = hisegis();
     unsigned char* inner = hi_alloc<unsigned char>(bytes_of(hinod + 1, 1));
