@@ -22,11 +22,13 @@
 #include "shell/errors.h"
 #include "shell/loop.h"
 #include "shell/output.h"
+#include "shell/progress.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
 #include "trees/treebuf.h"
 #include "trees/treemodel.h"
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <cstring>
 
@@ -105,6 +107,7 @@ piece choose_piece(const short* A, const short* B, int R, bool in_command)
 {
     int n = hb.taxa, topa = top_of(A), topb = top_of(B);
     int V = 5, W = 5;
+    bool shown = false;  // "hybrid" shows the widening of the size limit
     while (true) {
         int Y = n * (50 - V) / 100, Z = n * (W + 50) / 100;
         int count = 0;
@@ -131,6 +134,7 @@ piece choose_piece(const short* A, const short* B, int R, bool in_command)
             }
         }
         if (best.a >= 0) {
+            if (shown) erdil();
             best.only_a = hb.nosza[best.a] - best.shared;
             best.only_b = hb.noszb[best.b] - best.shared;
             for (int w = hb.words - 1; w >= 0 && best.taxon < 0; --w) {
@@ -144,9 +148,18 @@ piece choose_piece(const short* A, const short* B, int R, bool in_command)
             W += 3;
         } else {
             // once every limit is wider than the trees, no pair will ever qualify
-            if (R > n) return best;
+            if (R > n) {
+                if (shown) erdil();
+                return best;
+            }
             V = W = 10;
             R += 2;
+            if (in_command) {
+                char text[40];
+                snprintf(text, sizeof text, "selecting node (%i)", R);
+                dildit(0, 0, text);
+                shown = true;
+            }
         }
     }
 }

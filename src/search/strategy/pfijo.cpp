@@ -7,6 +7,7 @@
 #include "search/strategy/pfijo.h"
 #include "data/data.h"
 #include "optim/weights.h"
+#include "search/pack/constraints.h"
 #include "search/pack/evaluate.h"
 #include "search/pack/schdata.h"
 #include "search/pack/search_state.h"
@@ -146,10 +147,18 @@ void perturb_terminal_sets(int base, int n)
 
 int pinon_fijo_make_small_matrix(int base, int count)
 {
+    if (use_constraints) prepare_constraints(anx);
     schoptimize(anx, 1);
     binmksis(anx);
     below_was = base;
     zert_to = parent_of(base);
+    // the constraint pseudo-characters are not perturbed: the chunk root
+    // takes what the rest of the tree presents, as in a sector
+    if (use_matconstraints) {
+        int k = 0;
+        for (int x = base; x != ntax; x = parent_of(x)) rootlist[k++] = static_cast<short>(x);
+        if (k) constraint_sets_of_rest(base, k);
+    }
     int n = 0;
     for (int i = 0; i < count; ++i)
         if (deslist[waglist[i]] == 2) sectonod[n++] = waglist[i];
@@ -549,7 +558,6 @@ void pinon_fijocom()
     if (single >= 0) isatree(single);
     if (self_weighted()) errmsg("Cannot run pinon fijo under auto-weighted optimization");
     if (actlandnc) errmsg("Cannot run pinon fijo for landmark data");
-    if (use_constraints || do_constraints) errmsg("Pinon fijo under constraints is not available yet");
     curalg = 7;
     xreports = report_status + xreport_status_trees + xreport_status_reps + xreport_status_time;
     current_replication = -1;

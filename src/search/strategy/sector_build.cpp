@@ -66,6 +66,15 @@ void clade_sizes()
     }
 }
 
+// A seed for a start or a drift inside a sector, drawn from the running
+// generator; a seed of 0 would read the clock, and the same run would not
+// repeat itself.
+int drawn_seed()
+{
+    int seed = riduda_rand();
+    return seed ? seed : 1;
+}
+
 // Trees kept for fusing in a sector: room for K trees of the reduced data,
 // the sector tree first; null (with the warning, and fusing off) when the
 // arena cannot hold them.
@@ -156,7 +165,7 @@ int marknodz(short* list, int node, int mark, short* marks)
 // sets are current): the negative groups' steps outside the sector go into
 // cnegsteps, and the path nodes down to b take the words the rest of the
 // tree presents below them, as the characters' sets do.
-static void constraint_sets_of_rest(int b, int k)
+void constraint_sets_of_rest(int b, int k)
 {
     char* himark = hisegis();
     unsigned char* inner = hi_alloc<unsigned char>(bytes_of(hinod + 1, 1));
@@ -502,7 +511,7 @@ int minianal()
             bool differ = false, at_limit = true;
             int start = 1;
             for (; start <= 2 * ssnumstarts && !userstop; ++start) {
-                wagner(anx, riduda_rand());
+                wagner(anx, drawn_seed());
                 double t = tbrswap(anx, 0, 0);
                 if (kept) {
                     memcpy(kept[start], anx, static_cast<size_t>(hinod) * sizeof(short));
@@ -533,12 +542,12 @@ int minianal()
             try {
                 for (int start = 1; start <= starts && !userstop; ++start) {
                     if (combined) {
-                        wagner(anx, riduda_rand());
+                        wagner(anx, drawn_seed());
                         tbrswap(anx, 0, 0);
                         if (userstop) break;
                     } else memcpy(anx, sectree, static_cast<size_t>(hinod) * sizeof(short));
                     // Each drift seeds the generator anew from a draw of its own.
-                    ranseed = riduda_rand();
+                    ranseed = drawn_seed();
                     double t = dftree(anx, -1, nullptr, 0);
                     if (kept) memcpy(kept[start], anx, static_cast<size_t>(hinod) * sizeof(short));
                     take(t);

@@ -72,6 +72,9 @@ void sector_buffers();                    // the per-node tables of one sectoria
 int marknodz(short* list, int node, int mark, short* marks);
 void copy_down_sets(int f, int x);        // node x takes the down sets of node f
 int make_small_matrix(int b, int count);
+// The constraint pseudo-characters of the rest of the tree around the sector
+// based at b (rootlist: the k nodes of the path from b up to the root's child).
+void constraint_sets_of_rest(int b, int k);
 // The small data set made from the whole tree's current down sets and
 // counters (whole_sets_current; one full evaluation when they are not): only
 // the path's sets are computed, into the final cells, and under implied
