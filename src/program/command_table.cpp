@@ -44,6 +44,7 @@
 #include "consensus/prunmajor.h"
 #include "search/swap/chkmoves.h"
 #include "trees/shrink.h"
+#include "optim/xcomp.h"
 #include "search/swap/condense.h"
 #include "search/swap/ienum.h"
 #include "search/strategy/rebuild.h"
@@ -1593,7 +1594,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "[     report also RAM used by each command\n"
      "]     do not report RAM used\n"
      "[!    reset counter of max. RAM used to 0\n"},
-    {"xcomp", nullptr, CMD_TIMED, nullptr, 0x8460,  // 143, xcompcom
+    {"xcomp", xcompcom, CMD_TIMED, nullptr, 0x8460,  // 143, xcompcom
      "=N      make tree N the reference tree\n"
      "L       compare steps of each character on trees L\n"
      "        (default: all) with steps on reference tree,\n"
