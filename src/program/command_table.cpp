@@ -47,6 +47,7 @@
 #include "search/swap/chkmoves.h"
 #include "trees/shrink.h"
 #include "optim/xcomp.h"
+#include "trees/edit.h"
 #include "search/swap/condense.h"
 #include "search/swap/ienum.h"
 #include "search/strategy/rebuild.h"
@@ -420,7 +421,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "findscore S   stop when score S is found (\"nofindscore\")\n"
      "autoconst N   constrain search phase of cycles (except\n"
      "              each N-th) (\"noautoconst\")\n"},
-    {"edit", nullptr, CMD_TIMED, nullptr, 0x4400,  // 32, editcom
+    {"edit", editcom, CMD_TIMED, nullptr, 0x4400,  // 32, editcom
      "T N       edit tree T, showing node N (\"=\" for root);\n"
      "          then give editing steps:\n"
      "   J L    move node J to branch of L (or, if J is an\n"
