@@ -49,6 +49,9 @@ void schnocollapser(short* tree, short* support);
     X(state, int, mark_the_floaters, 0)                      /* the next swap records floating taxa */ \
     X(state, double, bremer_compval, 0)                      /* score of the tree whose supports are measured */ \
     X(state, int, clip_report_interval, 10)                  /* the status line is offered before every this many clips */ \
+    X(setting, double, sprdiff_kkk, 0.1)                     /* constant K of the weights of SPR-distance moves; "sprdiff [" */ \
+    X(setting, int, forbid_time_viols, 0)                    /* SPR-distance moves onto the path to the root refused; "sprdiff:" */ \
+    X(data, short*, sprdiff_unchgd_tree, nullptr)            /* the tree after the last applied SPR-distance move */ \
     X(state, int, rfd_clipped_node, -1)                      /* clipped node, for the relative fit differences */ \
     X(state, int, rfd_root_node, -1)                         /* rerooting node cached by the relative fit differences */ \
     X(data, short*, prearranglist, nullptr)                  /* clip order (hinod entries), null for node order */ \
