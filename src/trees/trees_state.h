@@ -79,6 +79,18 @@ struct shrink_rec;
     X(data, int, txtdatin, 0)                                /* tags are held */ \
     X(setting, int, store_treemsg, 0)                        /* diagrams are stored as tags instead of printed; "ttags" */ \
     X(state, FILE*, SVG_fp, nullptr)                         /* open tag SVG file; "ttags &" */ \
+    /* --- SVG diagrams of the tags ("ttags &"; "&+ text" and "&+ rect" change some) --- */ \
+    X(setting, int, svg_bspan, 20)                           /* pixels between consecutive terminals; "bheight" */ \
+    X(setting, int, svg_bleng, 20)                           /* minimum branch length, or factor of user lengths; "blength" */ \
+    X(setting, int, svg_fontsize, 12)                        /* font size of the branch labels; "bfontsize", "fontsize" */ \
+    X(setting, int, svg_taxfontsize, 12)                     /* font size of branches and names; "tfontsize", "fontsize" */ \
+    X(setting, int, svg_thickness, 2)                        /* stroke width of branches; "thickness" */ \
+    X(setting, int, svg_penwidth, 1)                         /* stroke width of text; "penwidth" */ \
+    X(setting, int, svg_txtsep, 13)                          /* distance between lines of a label; "txtsep" */ \
+    X(setting, int, svg_legup, 0)                            /* labels raised by this many pixels; "legup" */ \
+    X(state, int, svg_as_colors, 0)                          /* tags read as colour codes; "colors", per file */ \
+    X(state, int, svg_user_shift_plot, 0)                    /* whole drawing moved right; "shift", per file */ \
+    X(state, int, global_SVG_label_shift, 0)                 /* labels moved right (left if negative); "legshift", per file */ \
     /* --- tree files --- */ \
     X(state, FILE*, treefile, nullptr)                       /* the open tree file; "tsave" */ \
     A(state, char, treefilename, [2048], {})                 /* its name as typed */ \
