@@ -286,7 +286,7 @@ static void taxonomic_outgroupcom()
         errmsg("No currently active taxa belong to taxonomic outgroup!");
     }
     set_outgroup(t);
-    myp("Outgroup (%s) established from taxonomic outgroup", taxname[outgroup]);
+    myp("Outgroup (%s) established from taxonomic outgroup\n", taxname[outgroup]);
 }
 
 void outgroupcom()

@@ -208,7 +208,7 @@ void show_specific_groups(int opt)
     newln();
     if (tmptaxgrp) {
         joinem("\n");
-        myp("Added misplaced taxa to groups %i (\"intruders\") and %i (\"outsiders\")", gI, gO);
+        myp("Added misplaced taxa to groups %i (\"intruders\") and %i (\"outsiders\")\n", gI, gO);
     }
     loset(mark);
 }

@@ -79,7 +79,7 @@ void rearrange_trees_to_fit_taxonomy(const signed char* flags)
     }
     loset(mark);
     recalctree = 1;
-    myp("Re-rooted %i trees so as to fit taxonomic outgroup", done);
+    myp("Re-rooted %i trees so as to fit taxonomic outgroup\n", done);
     if (!approximate && !skipped) return;
     taxo_print("Note: ");
     if (approximate) taxo_print("in %i trees, in-group monophyly is only approximmate", approximate);

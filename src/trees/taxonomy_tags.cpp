@@ -267,7 +267,7 @@ void color_taxonomic_groups()
     snprintf(globaltitle, 512, "Tree %i", which);
     int saved = store_treemsg;
     store_treemsg = 0;
-    myp("Stored color-tags for tree %i (save with \"ttag & filename colors;\")", which);
+    myp("Stored color-tags for tree %i (save with \"ttag & filename colors;\")\n", which);
     store_treemsg = saved;
     loset(mark);
 }
@@ -349,7 +349,7 @@ void reset_taxon_taxonomy()
             size_t k = 0;
             while (k < old.size() && lostrcmp(old[k].c_str(), tail.c_str())) ++k;
             if (k == old.size()) {
-                if (!noted) myp("NOTE: some taxa do not belong to %s --they'll be at the base of %s", tail.c_str(), path.c_str());
+                if (!noted) myp("NOTE: some taxa do not belong to %s --they'll be at the base of %s\n", tail.c_str(), path.c_str());
                 noted = true;
             } else {
                 for (size_t i = tailkind == '>' ? k : k + 1; i < old.size(); ++i) keep += (keep.empty() ? "" : "_") + old[i];
@@ -365,5 +365,5 @@ void reset_taxon_taxonomy()
         if (taxa[t] > 0) snprintf(taxname[t], static_cast<size_t>(Namesize), "%s", fresh[static_cast<size_t>(t)].c_str());
     loset(mark);
     set_taxonomy(1);
-    myp("Re-set taxonomy (changed location of %i taxa)", changed);
+    myp("Re-set taxonomy (changed location of %i taxa)\n", changed);
 }
