@@ -847,25 +847,40 @@ struct matrix_reader {
         finish_data_set();
     }
 
-    void title()
-    {
-        gtnb();
-        std::string text = "'";
-        for (;;) {
-            int c = gtch();
-            // the end of a matrix file ends the title too: reading on would
-            // take the commands of the file or terminal below as title text
-            if (end_of_input() || end_of_file()) errmsg("Unexpected end of input in the title of the matrix");
-            if (c == '\r') continue;
-            text += static_cast<char>(c);
-            if (c == '\'') break;
-        }
-        if (text.size() > 1500) text.resize(1500);
-        spewem(text);
-    }
+    void title() { matrix_title(); }
 };
 
 }  // namespace
+
+void matrix_title()
+{
+    gtnb();
+    std::string text = "'";
+    for (;;) {
+        int c = gtch();
+        // the end of a matrix file ends the title too: reading on would
+        // take the commands of the file or terminal below as title text
+        if (end_of_input() || end_of_file()) errmsg("Unexpected end of input in the title of the matrix");
+        if (c == '\r') continue;
+        text += static_cast<char>(c);
+        if (c == '\'') break;
+    }
+    if (text.size() > 1500) text.resize(1500);
+    spewem(text);
+}
+
+void replace_data_set()
+{
+    if (breakable == 1) breakable = 2;
+    if (datonlytag) {
+        warnem(std::string("Data from:\n\n      ") + dataname + "\n\nwill be replaced with data from:\n\n      " +
+               giveme_curproc_name() + "\n");
+        erase_data();
+    } else {
+        erase_landmarks();
+    }
+    clear_data_pointers();
+}
 
 void read_matrix()
 {
@@ -896,15 +911,7 @@ void read_matrix()
         return;
     default: break;
     }
-    if (breakable == 1) breakable = 2;
-    if (datonlytag) {
-        warnem(std::string("Data from:\n\n      ") + dataname + "\n\nwill be replaced with data from:\n\n      " +
-               giveme_curproc_name() + "\n");
-        erase_data();
-    } else {
-        erase_landmarks();
-    }
-    clear_data_pointers();
+    replace_data_set();
     matrix_reader reader;
     try {
         reader.run();

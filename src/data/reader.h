@@ -10,3 +10,7 @@ void checkalpha(int symbol, int taxon, int c);
 int needwunsch_matchdiff(const char* name, int taxon, int taxon_cut);
 char** movearaydown(char** array, int oldcount, int newcount);
 void rescale_large_continuous(int count, double** low, double** high);
+// The quoted title of a matrix (after its opening quote is seen), printed.
+void matrix_title();
+// The data set in memory goes (with the warning that it is replaced) before a new one is read or made.
+void replace_data_set();

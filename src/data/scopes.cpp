@@ -400,6 +400,13 @@ void getscope(int lo, int hi, const char* kind)
     scopis[1] = last;
 }
 
+void read_node_taxa(const std::function<void(int)>& fn)
+{
+    int node;
+    int16_t* tree = tree_and_node(&node);
+    taxa_below(tree, node, fn);
+}
+
 static void clear_ladd()
 {
     if (ladd)

@@ -21,6 +21,9 @@ extern int16_t* (*scope_tree)(int t);                   // tree t, checked as a 
 int read_scope(scope_flags_rec* flags, int from, int to, const char* kind, char** names);
 void getscope(int lo, int hi, const char* kind);
 int rdtax();
+// After '@': reads "T N" and calls fn for every taxon below node N of tree T
+// (N itself when it is a taxon).
+void read_node_taxa(const std::function<void(int)>& fn);
 // A taxon name as tree text: plain when the tree readers take it back as it
 // stands, else in single quotes with any quote inside doubled.
 std::string tree_name_text(const char* name, size_t len);

@@ -2,3 +2,5 @@
 #pragma once
 
 void simulate_data(int form);
+// The forms on a tree ('+', '>', '<', '&'), set by the tree store.
+extern void (*simulate_on_tree)(int form);

@@ -314,20 +314,20 @@ void multapotree(int mode)
             if (mode == 3 && !charcodes[c].cont)
                 snprintf(states, sizeof states, ":%s>%s", symbols_of(c, R.at(cons[l], c)).c_str(),
                          symbols_of(c, R.at(l, c)).c_str());
-            char entry[400];
-            int len = snprintf(entry, sizeof entry, "%i", c);
+            std::string entry = std::to_string(c);
             if (named) {
                 // with a width, the name is cut so that the whole entry fits, keeping its first character
                 int room = static_cast<int>(strlen(charnames[c]));
                 if (width > 0) {
-                    int left = width - len - 1 - static_cast<int>(strlen(states));
+                    int left = width - static_cast<int>(entry.size()) - 1 - static_cast<int>(strlen(states));
                     if (left < 1) left = 1;
                     if (left < room) room = left;
                 }
-                len += snprintf(entry + len, sizeof entry - static_cast<size_t>(len), ":%.*s", room, charnames[c]);
+                entry += ':';
+                entry.append(charnames[c], static_cast<size_t>(room));
             }
-            snprintf(entry + len, sizeof entry - static_cast<size_t>(len), "%s", states);
-            text.append(entry);
+            entry += states;
+            text += entry;
         }
         nodmsg[l] = new_label(text);
     }

@@ -4,10 +4,12 @@
 // change these settings live with the weighting commands.
 #include "optim/weights.h"
 #include "data/data.h"
+#include "data/groupcmds.h"
 #include "data/minmax.h"
 #include "optim/optmem.h"
 #include "optim/passes.h"
 #include "optim/softpoly.h"
+#include "optim/tgroup.h"
 #include "optim/zolf.h"
 #include "search/pack/search_state.h"
 #include "shell/arena.h"
@@ -395,6 +397,7 @@ void optim_startup()
     };
     add_hook(on_data_ready, ban_userdef_weighting_func);
     table_fits = [] { return dozolf ? 1 : 0; };
+    group_tree_scores = optim_group_scores;
 }
 
 // --- numbering of the weighting sets in force, concavities from missing entries ---

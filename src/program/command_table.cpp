@@ -13,14 +13,18 @@
 #include "consensus/qnelsen.h"
 #include "consensus/resampling.h"
 #include "consensus/strict.h"
+#include "data/activity.h"
 #include "data/blocks.h"
 #include "data/ccode.h"
 #include "data/cnames.h"
 #include "data/costs.h"
 #include "data/data.h"
 #include "data/export.h"
+#include "data/groupcmds.h"
 #include "data/nstates.h"
+#include "data/permute.h"
 #include "data/reader.h"
+#include "data/usermin.h"
 #include "optim/best.h"
 #include "optim/collapse.h"
 #include "optim/map.h"
@@ -30,6 +34,7 @@
 #include "optim/blength.h"
 #include "optim/scores.h"
 #include "optim/sorttrees.h"
+#include "optim/tgroup.h"
 #include "optim/xzolf.h"
 #include "optim/zolf.h"
 #include "script/jumps.h"
@@ -38,6 +43,7 @@
 #include "consensus/pruned.h"
 #include "consensus/prunmajor.h"
 #include "search/swap/chkmoves.h"
+#include "trees/shrink.h"
 #include "search/swap/condense.h"
 #include "search/swap/ienum.h"
 #include "search/strategy/rebuild.h"
@@ -83,7 +89,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "-     taxa missing from trees read are excluded from tree\n"
      "/     toggle the previous option\n"
      ";     report setting\n"},
-    {"agroup", nullptr, 0, nullptr, 0x201,  // 1, agroupcom
+    {"agroup", agroupcom, 0, nullptr, 0x201,  // 1
      "=N (name) T   define taxon group N (0-31) as taxa T; name\n"
      "              (in parentheses) is optional\n"
      ">N T          add taxa T to group N\n"
@@ -101,7 +107,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "  ;   generate all binary trees for the active taxa.\n"
      "  &   generate all trees (binary and non-binary).\n"
      "  *   generate all distinct (rooted) tree shapes.\n"},
-    {"ancstates", nullptr, CMD_DATA_BLOCK, nullptr, 0x8200,  // 3, ancstatescom
+    {"ancstates", ancstatescom, CMD_DATA_BLOCK, nullptr, 0x8200,  // 3
      "C     fix state at root for characters C (taken from\n"
      "      the first taxon); characters preceded by \"-\" lose\n"
      "      it (e.g. \"- 3 5\")\n"
@@ -1327,7 +1333,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"tagset", nullptr, 0, nullptr, 0x800,  // 117, set_tagnum
      "N     set tag of this process to N (slaves report their\n"
      "      tag to the master; see \"dido goto\")\n"},
-    {"taxcode", nullptr, CMD_DATA_BLOCK, nullptr, 0x200,  // 118, taxcodecom
+    {"taxcode", taxcodecom, CMD_DATA_BLOCK, nullptr, 0x200,  // 118
      "X     activate taxa X; taxa after \"-\" are deactivated\n"
      "      (e.g. \"taxcode - 3 5 + 7\")\n"
      ";     list active taxa (as a command)\n"
@@ -1432,7 +1438,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "clog N        if tree set grows N times, keep best 1/N\n"
      "picktype F    pick fusing or hybridization by score\n"
      "              (limit F, 0-100)\n"},
-    {"tgroup", nullptr, 0, nullptr, 0x4600,  // 126, tgroupcom
+    {"tgroup", tgroupcom, 0, nullptr, 0x4600,  // 126
      "=N (name) T   define tree group N as trees T; N can be \"/\"\n"
      "              (group filled last automatically)\n"
      ">N T          add trees T to group N\n"
@@ -1490,7 +1496,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "!T file  save results of searches every T seconds (or\n"
      "         hh:mm:ss), alternately to file-1 and file-2\n"
      "         (T = 0, no auto-saving)\n"},
-    {"tshrink", nullptr, 0, nullptr, 0x1202,  // 133, tshrinkcom
+    {"tshrink", tshrinkcom, 0, nullptr, 0x1202,  // 133, tshrinkcom
      "=N name X   define shrunken group N (\"+\", next number)\n"
      "            with name and taxa X (shown in trees as a\n"
      "            single terminal)\n"
@@ -1597,7 +1603,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "L >J K  add characters fitting worse on reference to\n"
      "        character group J, those fitting better to K\n"
      "L <J K  remove those characters from groups J and K\n"},
-    {"xgroup", nullptr, 0, nullptr, 0x8600,  // 144, xgroupcom
+    {"xgroup", xgroupcom, 0, nullptr, 0x8600,  // 144
      "=N (name) C   define character group N (0-31) as\n"
      "              characters C; name is optional\n"
      ">N C          add characters C to group N\n"
@@ -1616,7 +1622,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "!             save character groups, active characters\n"
      "-G            undefine groups G (numbers or names)\n"
      "/             one character group per data block\n"},
-    {"xinact", nullptr, CMD_TIMED, nullptr, 0x8200,  // 145, xinactcom
+    {"xinact", xinactcom, CMD_TIMED, nullptr, 0x8200,  // 145
      "deactivate uninformative characters\n"},
     {"xmult", xmultcom, CMD_TIMED | CMD_SEARCH | CMD_COMBINED, nullptr, 0x10,  // 146
      ";              do combined search (sectorial searches,\n"
@@ -1667,7 +1673,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "               addition sequences (as in \"mult\")\n"
      "opts /X        leave taxa X out of consensus for\n"
      "               stabilization\n"},
-    {"xperm", nullptr, CMD_TIMED, nullptr, 0x8400,  // 147, xpermcom
+    {"xperm", xpermcom, CMD_TIMED, nullptr, 0x8400,  // 147
      "C / X   permute states of characters C at random among\n"
      "        taxa X (undoing previous permutation first)\n"
      "-       undo last permutation\n"},
@@ -1747,7 +1753,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "      calculations\n"
      "-     do not ignore unshared taxa\n"
      "/     toggle ignoring unshared taxa\n"},
-    {"usminmax", nullptr, CMD_DATA_BLOCK, nullptr, 0x200,  // 153, usermincom
+    {"usminmax", usermincom, CMD_DATA_BLOCK, nullptr, 0x200,  // 153
      "C=N ...   set user-defined minimum steps of characters C\n"
      "          to N (for Sankoff characters)\n"
      ";         show user-defined minima\n"

@@ -1,7 +1,7 @@
 // Text tree diagrams (normal, narrow and true symmetric), the node-message
 // store and its helpers, and "lintrees".
-// Storing diagrams as tags is the tag store's (multvaltree); drawing shrunken
-// taxon groups as one row belongs to the shrink module.
+// Storing diagrams as tags is the tag store's (multvaltree); which clades are
+// shown shrunk (one row, ">>> " and the group's name) the shrink module says.
 #include "trees/diagram.h"
 #include "data/data.h"
 #include "data/nstates.h"
@@ -14,6 +14,8 @@
 #include "shell/settings.h"
 #include "shell/tables.h"
 #include "shell/tokens.h"
+#include "trees/shrink.h"
+#include "trees/treebuf.h"
 #include "trees/tags.h"
 #include "trees/treemodel.h"
 #include <algorithm>
@@ -38,7 +40,8 @@ const glyph_set box_glyphs = {"\xC5", "\xC1", "\xC4", "\xB4", "\xDA", "\xC0", "\
 
 #define DIAGRAM_FILE_STATE(X, A) \
     X(data, const short*, dtree, nullptr)                    /* the tree being drawn */ \
-    X(state, const glyph_set*, glyphs, &ascii_glyphs)        /* branch glyphs in force */
+    X(state, const glyph_set*, glyphs, &ascii_glyphs)        /* branch glyphs in force */ \
+    X(state, int, drawing_shrinks, 0)                        /* shrinkthenod holds the marks of the tree drawn */
 VUK_FILE_STATE(DIAGRAM_FILE_STATE)
 
 void allocate_shrinkthenod() { shrinkthenod = lo_alloc<short>(static_cast<uint32_t>(nodz)); }
@@ -194,16 +197,20 @@ void order_heavy_first(int count)
     loset(mark);
 }
 
+// A node drawn as one row for its shrunken group.
+static bool shrunk(int u) { return drawing_shrinks && u > nt && shrinkthenod[u] >= 0; }
+
 void calculatelineofs(int node)
 {
     int u = node;
     for (;;) {
-        if (u >= nt) {
+        if (u >= nt && (u == node || !shrunk(u))) {
             lineof[u] = static_cast<short>(imat);
             u = lef[u];
             continue;
         }
         lineof[u] = static_cast<short>(imat++);
+        if (u == node) break;
         while (u != node && sis[u] < 0) u = dtree[u];
         if (u == node) break;
         u = sis[u];
@@ -219,6 +226,7 @@ struct layout {
     int* pos;                             // text row of each node
     short* last;                          // last descendant of each internal node
     short* rowterm;                       // terminal (or group drawn as one) of each terminal row
+    char* inside;                         // per node: lies inside a clade drawn shrunk
     int rows;                             // terminal rows
     int drawn;                            // the node whose subtree is drawn
 };
@@ -229,7 +237,7 @@ static const char* msg_of(int u) { return nodmsg && nodmsg[u] ? nodmsg[u] : ""; 
 static int branch_width(int x)
 {
     if (!narrow_tree) return 2;
-    return x < nt ? 1 : 0;
+    return x < nt || shrunk(x) ? 1 : 0;
 }
 
 static void horizontals(std::string& row, int n)
@@ -270,6 +278,14 @@ static void send_row(std::string& row, int terminal, bool bare)
         while (!row.empty() && row.back() == ' ') row.pop_back();
         spew_long(row);
         newln();
+        return;
+    }
+    if (terminal >= nt) {
+        horizontals(row, 2);
+        row += ">>> ";
+        row += tshrink[shrinkthenod[terminal]].name;
+        spew_long(row);
+        joinem("\n");
         return;
     }
     row += ' ';
@@ -345,9 +361,15 @@ static layout lay_out(const short* tree, int v)
     L.rowterm = lo_alloc<short>(static_cast<uint32_t>(L.rows + 1));
     short* list = lo_alloc<short>(static_cast<uint32_t>(nodz));
     int n = mklist(list, tree, 0, v);
+    L.inside = zlo_alloc<char>(static_cast<uint32_t>(nodz));
+    for (int i = 0; i < n; ++i) {
+        int u = list[i];
+        if (u != v) L.inside[u] = static_cast<char>(L.inside[tree[u]] || (tree[u] != v && shrunk(tree[u])));
+    }
     for (int i = n - 1; i >= 0; --i) {
         int u = list[i];
-        if (u < nt) {
+        if (L.inside[u]) continue;
+        if (u < nt || (u != v && shrunk(u))) {
             doat[u] = lineof[u];
             L.rowterm[lineof[u]] = static_cast<short>(u);
         } else {
@@ -356,6 +378,7 @@ static layout lay_out(const short* tree, int v)
     }
     for (int i = 0; i < n; ++i) {
         int u = list[i];
+        if (L.inside[u]) continue;
         L.pos[u] = dotruesymtrees ? (u < nt ? 2 * doat[u] + 1 : 2 * doat[u]) : doat[u];
     }
     return L;
@@ -372,10 +395,12 @@ static void begin_drawing(const short* tree)
     mksis(tree);
     rotabra(tree);
     order_heavy_first(largest_node);
+    drawing_shrinks = shrinks_in_use() && find_nodes_to_shrink(tree) > 0;
 }
 
 static void end_drawing()
 {
+    drawing_shrinks = 0;
     if (breakable) {
         breakable = 1;
         intrupt(1);
@@ -444,13 +469,14 @@ static void lay_out_lines(const layout& L, multiline& M)
     std::vector<std::vector<int>> ending(static_cast<size_t>(L.rows));
     for (int i = n - 1; i >= 0; --i) {
         int u = list[i];
+        if (L.inside[u]) continue;
         size_t su = static_cast<size_t>(u);
         M.lines[su] = message_lines(msg_of(u));
         int w = 0;
         for (const auto& l : M.lines[su]) w = std::max(w, static_cast<int>(l.size()));
         if (u < nt && w && static_cast<int>(M.lines[su][0].size()) == w) ++w;
         M.width[su] = w;
-        lastrow[su] = u < nt ? doat[u] : lastrow[static_cast<size_t>(L.last[u])];
+        lastrow[su] = u < nt || (u != L.drawn && shrunk(u)) ? doat[u] : lastrow[static_cast<size_t>(L.last[u])];
         if (M.lines[su].size() > 1) ending[static_cast<size_t>(lastrow[su])].push_back(u);
     }
     M.extra.assign(static_cast<size_t>(L.rows), 0);

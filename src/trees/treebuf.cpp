@@ -6,6 +6,7 @@
 #include "trees/treebuf.h"
 #include "data/cnames.h"
 #include "data/data.h"
+#include "data/permute.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/hooks.h"
@@ -666,6 +667,7 @@ void trees_startup()
     add_hook(on_data_ready, data_ready);
     add_hook(on_data_erased, data_erased);
     set_new_taxonomy = [] { set_taxonomy(0); };
+    permute_randomlist = [](int n, short* list) { randomlist(n, list, -1, nullptr); };
     keep_above_names = [] {
         constraints_below_names = kept_constraints{};
         constraints_below_names.save();

@@ -1,0 +1,7 @@
+// Taxon activity ("taxcode"), uninformative characters ("xinact") and fixed
+// root states ("ancstates").
+#pragma once
+
+void taxcodecom();
+void xinactcom();
+void ancstatescom();
