@@ -11,6 +11,7 @@
 #include "shell/progress.h"
 #include "shell/tokens.h"
 #include "trees/diagram.h"
+#include "trees/shrink.h"
 #include "trees/tags.h"
 #include "trees/taxonomy.h"
 #include "trees/treebuf.h"
@@ -46,7 +47,6 @@ static void create_shrinks_for_node(int node, const short* tree)
         ++r.count;
     }
     snprintf(r.name, static_cast<size_t>(Namesize), "%s", nodmsg[node]);
-    have_some_shrinks = 1;
 }
 
 void create_taxonomic_shrinks()
@@ -87,6 +87,7 @@ void create_taxonomic_shrinks()
         nodmsg[v][0] = 0;
     }
     erdil();
+    recount_shrinks();
     snprintf(treetitle, sizeof treetitle, "Taxonomy on tree %i (with %i of %i groups)", which, recovered,
              taxonomy_tree[nt] - nt - 1);
     drawtree(tree, nt);
