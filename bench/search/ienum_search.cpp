@@ -2,8 +2,9 @@
 // vuk binary on a generated matrix (or a matrix file) and prints the trees
 // found, their score and the time of the whole run.
 //
-//   ienum_search [TAXA CHARACTERS SEED]     (default 12 60 1)
-//   ienum_search --file MATRIX.xread
+//   ienum_search [--options TEXT] [TAXA CHARACTERS SEED]     (default 12 60 1)
+//   ienum_search [--options TEXT] --file MATRIX.xread
+// --options gives the options of the command ("-" runs it without the lower bound).
 #include "run_command.h"
 #include <chrono>
 #include <cstdio>
@@ -14,7 +15,12 @@
 
 int main(int argc, char** argv)
 {
-    std::string matrix;
+    std::string matrix, options;
+    if (argc >= 3 && !strcmp(argv[1], "--options")) {
+        options = argv[2];
+        argc -= 2;
+        argv += 2;
+    }
     char dir[] = "/tmp/vuk_bench_XXXXXX";
     if (!mkdtemp(dir)) return 1;
     if (argc >= 3 && !strcmp(argv[1], "--file")) {
@@ -28,7 +34,7 @@ int main(int argc, char** argv)
                            " " + std::to_string(seed) + " > " + matrix;
         if (system(make.c_str())) return 1;
     }
-    std::string script = "mxram 512; procedure " + matrix + "; hold 100000; ienum; quit;";
+    std::string script = "mxram 512; procedure " + matrix + "; hold 100000; ienum " + options + "; quit;";
     auto start = std::chrono::steady_clock::now();
     std::string out = run_command(std::string("cd ") + dir + " && " + VUK_BINARY + " \"" + script + "\" 2>&1 </dev/null");
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

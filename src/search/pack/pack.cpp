@@ -478,20 +478,16 @@ static void class_bases()
     errmsg("Internal error packing data: fields beyond the cells allocated");
 }
 
-// Removes the uninformative states of character c from entry v; returns the
-// entry to pack (MISSING when nothing is left), adding to step_lag and
-// lowering the minimum m as the states require.
-static uint32_t drop_uninformative(int c, uint32_t v, int& m)
+uint32_t uninformative_reduced(int c, uint32_t v, int* steps)
 {
-    charcode_rec& r = charcodes[c];
+    const charcode_rec& r = charcodes[c];
     uint32_t u = uninf_states[c];
-    if (!(v & u)) return v;
-    int w = charcodes[c].steps;
+    *steps = 0;
+    if (v == MISSING || !(v & u)) return v;
     if (!r.additive) {
         uint32_t left = v & ~u;
         if (left) return left;
-        step_lag += w;
-        --m;
+        *steps = 1;
         return MISSING;
     }
     uint32_t removed = v & u;
@@ -500,12 +496,24 @@ static uint32_t drop_uninformative(int c, uint32_t v, int& m)
     if (!present) return MISSING;
     if (removed < present && highbit(removed) < lowbit(present)) {
         int lo = lowbit(present);
-        if (!rest) step_lag += w * (lo - highbit(removed));
+        if (!rest) *steps = lo - highbit(removed);
         return rest | (1u << lo);
     }
     int hi = highbit(present);
-    if (!rest) step_lag += w * (lowbit(removed) - hi);
+    if (!rest) *steps = lowbit(removed) - hi;
     return rest | (1u << hi);
+}
+
+// Removes the uninformative states of character c from entry v; returns the
+// entry to pack (MISSING when nothing is left), adding to step_lag and
+// lowering the minimum m as the states require.
+static uint32_t drop_uninformative(int c, uint32_t v, int& m)
+{
+    int steps = 0;
+    uint32_t left = uninformative_reduced(c, v, &steps);
+    step_lag += charcodes[c].steps * steps;
+    if (left == MISSING && !charcodes[c].additive) --m;
+    return left;
 }
 
 void pressem(pack_form_rec* form, int cell, int bit, int record)

@@ -160,6 +160,10 @@ void pack_trees();
 void set_all_charcodes();
 int islikefitch(int c);
 void check_uninformative_states();
+// Entry v of character c without the states that check_uninformative_states
+// took out of the packing (MISSING when nothing is left), and the unweighted
+// steps those states cost on every tree.
+uint32_t uninformative_reduced(int c, uint32_t v, int* steps);
 void check_weight_classes();
 // Lays the forms of the 2-, 4- and 8-bit classes out by weight classes (a field
 // repeated for its weight; at most nforms weights in each) and counts their

@@ -10,6 +10,7 @@
 #include "optim/weights.h"
 #include "search/pack/checkers.h"
 #include "search/pack/clipfit.h"
+#include "search/pack/constraints.h"
 #include "search/pack/evaluate.h"
 #include "search/pack/reopt.h"
 #include "search/pack/schdata.h"
@@ -42,6 +43,9 @@ struct ienum_run {
     double best = 0;                      // best complete score so far (the upper bound)
     double tolerance = 0;                 // added to the bound; -1 once the buffer is full
     good_dest_rec** dests = nullptr;      // per level, the destinations within the bound
+    short** ie_constsaves = nullptr;      // per level, the tree-constraint arrays before its join
+    double* ie_beyond = nullptr;          // per level, steps the taxa after the next one must add
+    bool useadmins = true;                // the lower bound ie_beyond is in use
     bool pairchecks = true;               // pre-check pairs of branches against their union
     bool sample = false;                  // keep a random sample of the optimal trees
     int progress = 0;                     // partial trees of five taxa visited (15 in all)
@@ -144,6 +148,17 @@ bool price(int t, int x)
 
 void add_taxon(ienum_run& r);
 
+// Copies wagsz, constsz, constlast and nodeisfix into a level's save (or back).
+void save_tree_constraints(short* save, bool back)
+{
+    short* arrays[] = {wagsz, constsz, constlast, nodeisfix};
+    size_t n = static_cast<size_t>(hinod) * sizeof(short);
+    for (int k = 0; k < 4; ++k) {
+        if (back) memcpy(arrays[k], save + k * hinod, n);
+        else memcpy(save + k * hinod, arrays[k], n);
+    }
+}
+
 // Scans every branch of the partial tree for taxon t, recording those within the bound in d.
 good_dest_rec* scan_branches(ienum_run& r, int t, good_dest_rec* d, good_dest_rec*& bestrec, bool complete)
 {
@@ -163,7 +178,7 @@ good_dest_rec* scan_branches(ienum_run& r, int t, good_dest_rec* d, good_dest_re
         end->dest = x;
         ++end;
     };
-    int s = sis[0];
+    int s = use_constraints ? wagner_start_node(t) : sis[0];
     if (price(t, s)) record(s, ichk.cost);
     int n = list_wagner_branches(s);
     for (int k = 0; k < n; ++k) {
@@ -218,12 +233,22 @@ void add_taxon(ienum_run& r)
     if (L == 5) ++r.progress;
     tree[t] = tree[ntax];
     bool complete = L + 1 == ntax;
+    // A negative group may look formed in a partial tree and be broken by a
+    // taxon still to come: negative groups are checked for the last taxon only.
+    if (cncneg) {
+        for (int w = 0; w < cncneg; ++w) cnegsets[w] = cneginfomsk[w] = complete ? ~0u : 0u;
+        cneginfomsk[cncneg - 1] &= last_infomsk;
+    }
     good_dest_rec* d = complete ? gooddest : r.dests[L];
     good_dest_rec* bestrec = nullptr;
     r.level = L + 1;
     good_dest_rec* end = scan_branches(r, t, d, bestrec, complete);
     if (complete) {
-        if (end != d) store_complete(r, t, end, bestrec);
+        if (end != d) {
+            // the groups of the tree constraint are whole for the move checker
+            if (use_treeconstraints) tree_constraints_after_join(t, -1);
+            store_complete(r, t, end, bestrec);
+        }
     } else {
         for (good_dest_rec* rec = d; rec < end; ++rec) {
             if (num_sankoff_chars && rec->score > r.best + suboptimal) continue;
@@ -232,7 +257,9 @@ void add_taxon(ienum_run& r)
             join_at(tree, t, v);
             if (dozolf) tally_char_steps_between(t, v);
             reoptimize_after_move(t, -1);
-            r.score = rec->score;
+            if (use_treeconstraints) save_tree_constraints(r.ie_constsaves[L], false);
+            if (use_constraints) constraints_after_join(t, v, false);
+            r.score = rec->score + r.ie_beyond[L + 1] - r.ie_beyond[L];
             if (r.score <= r.best + r.tolerance) add_taxon(r);
             // undo the join
             int w = tree[t];
@@ -250,6 +277,11 @@ void add_taxon(ienum_run& r)
                 ichk.target_set = pem[vv].up;
                 best_insert_cost = clip_cost(t, vv);
             }
+            if (use_constraints) do_constraints_on_clip(vv, t, nullptr);
+            if (use_treeconstraints) {
+                save_tree_constraints(r.ie_constsaves[L], true);
+                constsz[ntax] = static_cast<short>(L);
+            }
             --tree[ntax];
             tree[t] = tree[ntax];
             ichk.bound = insertion_bound(r);
@@ -257,6 +289,49 @@ void add_taxon(ienum_run& r)
     }
     r.score = entry_score;
     r.level = L;
+}
+
+// The lower bound of the steps still to come. A taxon that brings a state no
+// taxon before it holds adds at least one step for it wherever it goes (a
+// non-additive character), or at least the distance from the states seen so
+// far (an additive one). So with M(k) the summed minimum steps of the first k
+// taxa of the addition order, a partial tree of L taxa will gain at least
+// M(ntax) - M(L + 1) beyond the cost of the next taxon: ie_beyond[L]. Minima
+// are taken on the entries as packed, that is without the uninformative
+// states (their steps are in step_lag already). Characters with polymorphic
+// entries, step matrices, continuous values or extra steps are left out,
+// which only weakens the bound.
+void fill_sbeyond(ienum_run& r)
+{
+    r.ie_beyond = zlo_alloc<double>(static_cast<uint32_t>(ntax + 2));
+    if (!r.useadmins) return;
+    char* mark = losegis();
+    double* m = zlo_alloc<double>(static_cast<uint32_t>(ntax + 1));  // m[k]: M of the first k taxa
+    uint32_t* entry = lo_alloc<uint32_t>(static_cast<uint32_t>(ntax));
+    for (int c = 0; c < nc; ++c) {
+        const charcode_rec& cc = charcodes[c];
+        if (!packed_place || packed_place[c].record < 0 || packed_place[c].size_class >= 5) continue;
+        if (!cc.active || cc.cont || cc.sankoff || cc.extra || cc.weight <= 0 || cc.type == LANDMARK_TYPE) continue;
+        bool single = true;
+        for (int i = 0; i < ntax && single; ++i) {
+            int steps = 0;
+            uint32_t v = cellof(backfrompack[ladd[i]], c);
+            v = uninformative_reduced(c, v, &steps);
+            if (v != MISSING && (v & (v - 1))) single = false;
+            entry[i] = v;
+        }
+        if (!single) continue;
+        uint32_t seen = 0;
+        for (int k = 1; k <= ntax; ++k) {
+            if (entry[k - 1] != MISSING) seen |= entry[k - 1];
+            int least = 0;
+            if (seen) least = cc.additive ? (31 - __builtin_clz(seen)) - __builtin_ctz(seen) : __builtin_popcount(seen) - 1;
+            m[k] += static_cast<double>(cc.weight) * least;
+        }
+    }
+    for (int L = 2; L < ntax; ++L) r.ie_beyond[L] = m[ntax] - m[L + 1];
+    r.ie_beyond[ntax] = 0;
+    loset(mark);
 }
 
 // The order of addition: taxon 0 first, then each time the taxon whose summed
@@ -322,9 +397,8 @@ void ienumcom()
     for (int c = peep(); c != ';' && c != EOF; c = peep()) {
         gtnb();
         if (c == '&') r.sample = true;
-        else if (c == '-') {
-            // the lower bound for the taxa still to come is not in use
-        } else if (c == '!') r.pairchecks = false;
+        else if (c == '-') r.useadmins = false;
+        else if (c == '!') r.pairchecks = false;
         else {
             restore_emptied_trees();
             myerr("Wrong argument: %c", c);
@@ -338,10 +412,6 @@ void ienumcom()
         restore_emptied_trees();
         errmsg("A sample can be taken only for uncollapsed trees (set collapse to \"none\")");
     }
-    if (use_constraints) {
-        restore_emptied_trees();
-        errmsg("Sorry, implicit enumeration under constraints is not available");
-    }
     if (ntax < 4) {
         restore_emptied_trees();
         errmsg("Implicit enumeration needs four or more active taxa");
@@ -351,6 +421,10 @@ void ienumcom()
     char* mark = losegis();
     r.dests = lo_alloc<good_dest_rec*>(static_cast<uint32_t>(ntax + 1));
     for (int k = 3; k < ntax - 1; ++k) r.dests[k] = lo_alloc<good_dest_rec>(static_cast<uint32_t>(2 * k + 2));
+    if (use_treeconstraints) {
+        r.ie_constsaves = lo_alloc<short*>(static_cast<uint32_t>(ntax + 1));
+        for (int k = 3; k < ntax - 1; ++k) r.ie_constsaves[k] = lo_alloc<short>(static_cast<uint32_t>(4 * hinod));
+    }
     struct release {
         char* at;
         saved_reports s;
@@ -372,8 +446,10 @@ void ienumcom()
     move_checker = check_good_moves_multiple_trees;
     sch_curtree = anx;
     addition_order();
+    if (ncsan16 || ncsan32 || dozolf || landnc) r.useadmins = false;
+    fill_sbeyond(r);
     netnit(ladd[0], ladd[1], ladd[2]);
-    r.score = schoptimize(anx, 3);
+    r.score = schoptimize(anx, 3) + r.ie_beyond[3];
     sch_curtree = anx;
     if (num_cont) r.score -= 1e-9;
     if (dozolf) {

@@ -142,24 +142,29 @@ void note_negative_fields(int t)
     }
 }
 
-// Bookkeeping of the constraints after taxon t joined on the branch above v.
-void constraints_after_join(int t, int v, bool last)
+void tree_constraints_after_join(int t, int v)
 {
     short* tree = sch_curtree;
-    if (last && (cncneg || cncpos) && !isavalidpos(t, v)) errmsg("Sorry, cannot build a tree with specified constraints");
-    if (use_treeconstraints) {
-        int w = tree[t];
+    int w = tree[t];
+    if (v >= 0) {
         wagsz[w] = static_cast<short>(v < ntax ? 2 : wagsz[v] + 1);
         for (int a = tree[w]; a; a = tree[a]) {
             ++wagsz[a];
             if (a == ntax) break;
         }
-        for (int g = hardconst[t]; g < hardconst[ntax]; g = hardconst[g]) {
-            ++constsz[g];
-            constlast[g] = static_cast<short>(t);
-            if (!g) break;
-        }
     }
+    for (int g = hardconst[t]; g < hardconst[ntax]; g = hardconst[g]) {
+        ++constsz[g];
+        constlast[g] = static_cast<short>(t);
+        if (!g) break;
+    }
+}
+
+// Bookkeeping of the constraints after taxon t joined on the branch above v.
+void constraints_after_join(int t, int v, bool last)
+{
+    if (last && (cncneg || cncpos) && !isavalidpos(t, v)) errmsg("Sorry, cannot build a tree with specified constraints");
+    if (use_treeconstraints) tree_constraints_after_join(t, v);
     auto count = [&](int words, node_sets_rec* sets, int32_t* steps) {
         const uint32_t* ts = sets[t].down;
         const uint32_t* vs = v == 0 ? sets[0].down : sets[v].up;

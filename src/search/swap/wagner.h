@@ -31,6 +31,9 @@ bool price_set_on_branch(int node, const uint32_t* set, int x);
 bool price_pair(int t, int a, int b);     // cost of t on the union of two branches
 void note_negative_fields(int t);         // negative-constraint bookkeeping of an added taxon
 void constraints_after_join(int t, int v, bool last);
+// Sizes of the Wagner tree and of the groups of the tree constraint after
+// taxon t joined above v (with v -1, of the groups only).
+void tree_constraints_after_join(int t, int v);
 int wagner_start_node(int t);             // the branch tried first
 int list_wagner_branches(int s);          // waglist: s and the internal nodes below it (0: only s)
 void grow_insertion_order(int n, int& used_positions, int rnd);

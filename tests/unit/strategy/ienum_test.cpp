@@ -6,6 +6,7 @@
 #include "shell/loop.h"
 #include "trees/treebuf.h"
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -116,4 +117,200 @@ TEST_F(IenumTest, FindsExactlyTheShortestTrees)
         TearDown();
         SetUp();
     }
+}
+
+namespace {
+
+// A matrix of 2-5 states per character with missing and polymorphic entries
+// and now and then a state found in one taxon only; with `continuous` two
+// continuous characters come first.
+std::string mixed_matrix(std::mt19937& rng, int taxa, int chars, bool continuous)
+{
+    std::vector<std::string> rows(static_cast<size_t>(taxa));
+    for (int c = 0; c < chars; ++c) {
+        int states = 2 + static_cast<int>(rng() % 4);
+        int lone = rng() % 4 == 0 ? static_cast<int>(rng() % static_cast<unsigned>(taxa)) : -1;
+        for (int t = 0; t < taxa; ++t) {
+            std::string& row = rows[static_cast<size_t>(t)];
+            unsigned roll = rng() % 30;
+            if (t == lone) row += static_cast<char>('0' + states);
+            else if (roll == 0) row += '?';
+            else if (roll == 1) {
+                int a = static_cast<int>(rng() % static_cast<unsigned>(states)), b = (a + 1) % states;
+                char cell[] = {'[', static_cast<char>('0' + a), static_cast<char>('0' + b), ']', 0};
+                row += cell;
+            } else row += static_cast<char>('0' + rng() % static_cast<unsigned>(states));
+        }
+    }
+    std::string text = continuous ? "nstates 32;\n" : "";
+    text += "xread " + std::to_string(chars + (continuous ? 2 : 0)) + " " + std::to_string(taxa) + "\n";
+    if (continuous) {
+        text += "&[cont]\n";
+        for (int t = 0; t < taxa; ++t) {
+            char line[64];
+            snprintf(line, sizeof line, "T%i %.1f %.1f\n", t, rng() % 30 / 10.0, rng() % 25 / 10.0);
+            text += line;
+        }
+        text += "&[num]\n";
+    }
+    for (int t = 0; t < taxa; ++t) {
+        text += 'T';
+        text += std::to_string(t);
+        text += ' ';
+        text += rows[static_cast<size_t>(t)];
+        text += '\n';
+    }
+    return text + ";\n";
+}
+
+struct found {
+    std::set<splits> trees;
+    std::string line;  // the closing line
+};
+
+}  // namespace
+
+// The bound on the steps of the taxa still to come prunes partial trees only:
+// "ienum" with it finds the same trees and score as "ienum -" without it and
+// as the best of "alltrees", for every kind of character and weighting.
+TEST_F(IenumTest, BoundKeepsTheSameTrees)
+{
+    std::mt19937 rng(2730);
+    const char* settings[] = {
+        "",                                         // non-additive
+        "ccode + 0 2 4 6 8 10;",                    // additive beside non-additive
+        "ccode + .;",                               // all additive
+        "costs 1 3 = 0/1 1 1/0 2 0/2 3 2/0 1;",    // step matrices: no bound
+        "",                                         // continuous beside discrete
+        "ccode + 1 3 5; zolf =3;",                  // implied weighting: no bound
+        "subopt 2;",                                // suboptimal trees
+    };
+    const int kinds = static_cast<int>(sizeof settings / sizeof settings[0]);
+    for (int round = 0; round < 4 * kinds; ++round) {
+        int kind = round % kinds;
+        int taxa = 6 + round % 3;
+        int chars = 6 + static_cast<int>(rng() % 8);
+        std::string setup = mixed_matrix(rng, taxa, chars, kind == 4) + "hold 20000; collapse none; " + settings[kind];
+        auto enumerate = [&](const char* command) {
+            std::string out = run(command);
+            found f;
+            size_t at = out.rfind("Implicit enumeration,");
+            if (at == std::string::npos) at = out.rfind("Best score");
+            if (at != std::string::npos) f.line = out.substr(at, out.find('\n', at) - at);
+            for (int i = 0; i < trees_in_mem; ++i) f.trees.insert(splits_of(parents_of(mem_tree[i]), taxa));
+            return f;
+        };
+        run(setup);
+        found plain = enumerate("ienum -;");
+        found bounded = enumerate("ienum;");
+        ASSERT_FALSE(plain.trees.empty()) << "round " << round << "\n" << setup << plain.line;
+        EXPECT_EQ(plain.line, bounded.line) << "round " << round << "\n" << setup;
+        EXPECT_EQ(plain.trees, bounded.trees) << "round " << round << "\n" << setup;
+        if (kind != 6) {
+            found all = enumerate("alltrees; best;");
+            EXPECT_EQ(plain.trees, all.trees) << "round " << round << "\n" << setup;
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
+namespace {
+
+void put(std::string& s, int v)
+{
+    s += ' ';
+    s += std::to_string(v);
+}
+
+}  // namespace
+
+// Under constraints "ienum" finds exactly the shortest of the trees that keep
+// every positive group and every group of the tree constraint and break every
+// negative group: every tree of "alltrees", scored and filtered in the test.
+TEST_F(IenumTest, ConstrainedFindsTheShortestAllowedTrees)
+{
+    std::mt19937 rng(3011);
+    int longer = 0;  // rounds where the constraints cost steps
+    for (int round = 0; round < 16; ++round) {
+        int taxa = 7 + round % 2;
+        matrix_t m = random_fitch_matrix(rng, taxa, 6 + static_cast<int>(rng() % 5));
+        // taxa 1.. in random order, cut into blocks: the groups are runs of it
+        std::vector<int> order;
+        for (int t = 1; t < taxa; ++t) order.push_back(t);
+        std::shuffle(order.begin(), order.end(), rng);
+        auto mask = [&](int from, int n) {
+            uint32_t g = 0;
+            for (int k = from; k < from + n; ++k) g |= 1u << order[static_cast<size_t>(k)];
+            return g;
+        };
+        auto list = [&](uint32_t g) {
+            std::string s = "[";
+            for (int t = 0; t < taxa; ++t)
+                if (g >> t & 1) put(s, t);
+            return s + " ]";
+        };
+        std::vector<uint32_t> keep, broken;
+        std::string force = "force";
+        int kind = round % 4;
+        if (kind == 0 || kind == 3) {
+            keep.push_back(mask(0, 2));
+            force += " + ";
+            force += list(keep.back());
+            if (kind == 0) {
+                keep.push_back(mask(0, 4));
+                force += list(keep.back());
+            }
+        }
+        if (kind == 1 || kind == 3) {
+            broken.push_back(mask(2, 2));
+            broken.push_back(mask(1, 3));
+            force += " - ";
+            force += list(broken[0]);
+            force += list(broken[1]);
+        }
+        if (kind == 2 || kind == 3) {
+            // (0 (a b c) (d e) rest...), or (0 (a b c d) (e f) rest...) beside the other groups
+            int n1 = kind == 2 ? 3 : 4, n2 = 2;
+            keep.push_back(mask(0, n1));
+            keep.push_back(mask(n1, n2));
+            std::string tree = "(0 (";
+            for (int k = 0; k < n1; ++k) put(tree, order[static_cast<size_t>(k)]);
+            tree += ") (";
+            for (int k = n1; k < n1 + n2; ++k) put(tree, order[static_cast<size_t>(k)]);
+            tree += ")";
+            for (int k = n1 + n2; k < taxa - 1; ++k) put(tree, order[static_cast<size_t>(k)]);
+            force += " = ";
+            force += tree;
+            force += ")";
+        }
+        run(xread_text(m) + "hold 20000; collapse none; alltrees;");
+        int best = 1 << 30, free_best = 1 << 30;
+        std::set<splits> expect;
+        for (int i = 0; i < trees_in_mem; ++i) {
+            std::vector<int> parent = parents_of(mem_tree[i]);
+            splits s = splits_of(parent, taxa);
+            free_best = std::min(free_best, fitch_length(m, parent));
+            bool ok = true;
+            for (uint32_t g : keep) ok = ok && s.count(g);
+            for (uint32_t g : broken) ok = ok && !s.count(g);
+            if (!ok) continue;
+            int len = fitch_length(m, parent);
+            if (len < best) best = len, expect.clear();
+            if (len == best) expect.insert(s);
+        }
+        ASSERT_FALSE(expect.empty()) << "round " << round;
+        if (best > free_best) ++longer;
+        std::string out = run(force + "; constrain =; ienum;");
+        std::set<splits> got;
+        for (int i = 0; i < trees_in_mem; ++i) {
+            std::vector<int> parent = parents_of(mem_tree[i]);
+            EXPECT_EQ(best, fitch_length(m, parent)) << "round " << round;
+            got.insert(splits_of(parent, taxa));
+        }
+        EXPECT_EQ(expect, got) << "round " << round << ": " << force << "\n" << out;
+        TearDown();
+        SetUp();
+    }
+    EXPECT_GT(longer, 8);
 }
