@@ -294,10 +294,11 @@ static void describe_units(describer& d, int cat, int m, int ms, section where)
     d.covered.assign(static_cast<size_t>(nt), 0);
     for (int t = 0; t < nt; ++t) {
         if (!d.misplaced[static_cast<size_t>(t)] || d.covered[static_cast<size_t>(t)]) continue;
+        // the unit never takes in the root: it is described by what lies beside it
         int g0 = t;
-        while (g0 != nt && d.parent(g0) && d.pure[static_cast<size_t>(d.parent(g0))]) g0 = d.parent(g0);
+        while (d.parent(g0) != nt && d.pure[static_cast<size_t>(d.parent(g0))]) g0 = d.parent(g0);
         int g = g0;
-        while (g != nt && d.parent(g) && d.parent(g) != m && d.state[static_cast<size_t>(d.parent(g))] == ms) g = d.parent(g);
+        while (d.parent(g) != nt && d.parent(g) != m && d.state[static_cast<size_t>(d.parent(g))] == ms) g = d.parent(g);
         const char* names = taxonomy_names[cat];
         if (g < nt) {
             if (where == section::outside) taxo_print("\n    %s goes outside", tname(g));
