@@ -56,7 +56,7 @@ TEST_F(TaxonomyTest, MonophylyListAgreesWithTheGroupsOfEveryTree)
         int o = t / 50, f = t / 10, g = t / 5;
         snprintf(buf, sizeof buf, "T%03d@O%d_F%02d_G%02d", t, o, f, g);
         names.push_back(buf);
-        char cat[3][8];
+        char cat[3][16];
         snprintf(cat[0], sizeof cat[0], "O%d", o);
         snprintf(cat[1], sizeof cat[1], "F%02d", f);
         snprintf(cat[2], sizeof cat[2], "G%02d", g);
