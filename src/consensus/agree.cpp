@@ -451,7 +451,145 @@ void solve(mast_search& s, const std::vector<int>& order, std::vector<char>& cut
     cut_first(s, nt, cut);
 }
 
+// The approximate way, on binary trees: groups of later trees that conflict
+// with a group of the reference tree lose their smallest part, round after
+// round over the trees in random order, until every tree is the same tree on
+// the taxa left; then each removed taxon is tried back in turn and kept when
+// the trees still agree.
+struct approx_search {
+    const std::vector<const short*>& trees;
+    size_t words;
+    std::vector<std::vector<std::vector<uint64_t>>> groups;  // per tree, the taxa below each internal node
+    std::vector<uint64_t> play;                             // taxa in play
+
+    explicit approx_search(const std::vector<const short*>& t) : trees(t), words(static_cast<size_t>(nt + 63) / 64)
+    {
+        play.assign(words, 0);
+        for (int x = 0; x < nt; ++x)
+            if (trees[0][x]) play[static_cast<size_t>(x) / 64] |= 1ull << (x % 64);
+        for (const short* tree : trees) {
+            int top = tree[nt];
+            std::vector<std::vector<uint64_t>> below(static_cast<size_t>(top > nt ? top - nt : 0),
+                                                      std::vector<uint64_t>(words, 0));
+            for (int x = 0; x < nt; ++x) {
+                if (!tree[x]) continue;
+                for (int v = tree[x]; v != nt && v > nt && v < top; v = tree[v])
+                    below[static_cast<size_t>(v - nt)][static_cast<size_t>(x) / 64] |= 1ull << (x % 64);
+            }
+            below.erase(below.begin());  // the root
+            groups.push_back(below);
+        }
+    }
+    int count(const std::vector<uint64_t>& a) const
+    {
+        int n = 0;
+        for (uint64_t w : a) n += __builtin_popcountll(w);
+        return n;
+    }
+    std::vector<uint64_t> in_play(const std::vector<uint64_t>& g) const
+    {
+        std::vector<uint64_t> r(words);
+        for (size_t w = 0; w < words; ++w) r[w] = g[w] & play[w];
+        return r;
+    }
+    // The groups of tree i on the taxa in play (two taxa or more, not all).
+    std::vector<std::vector<uint64_t>> restricted(size_t i) const
+    {
+        int n = count(play);
+        std::vector<std::vector<uint64_t>> out;
+        for (const auto& g : groups[i]) {
+            std::vector<uint64_t> r = in_play(g);
+            int k = count(r);
+            if (k > 1 && k < n) out.push_back(r);
+        }
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        return out;
+    }
+    bool agree() const
+    {
+        std::vector<std::vector<uint64_t>> ref = restricted(0);
+        for (size_t i = 1; i < trees.size(); ++i)
+            if (restricted(i) != ref) return false;
+        return true;
+    }
+    void drop(const std::vector<uint64_t>& part)
+    {
+        for (size_t w = 0; w < words; ++w) play[w] &= ~part[w];
+    }
+    // One round over the later trees in random order: in each, while one of
+    // its groups Q conflicts with a group R of the reference tree (I = Q and
+    // R, A = Q less R, B = R less Q all hold taxa), the smallest such part of
+    // all conflicting pairs is removed: I when strictly smallest, else the
+    // smaller of A and B, and B on a tie from the second round on.
+    void round(bool ties)
+    {
+        std::vector<size_t> order;
+        for (size_t i = 1; i < trees.size(); ++i) order.push_back(i);
+        int saved = ranseed;
+        ranseed = riduda_rand();
+        for (size_t i = order.size(); i > 1; --i) std::swap(order[i - 1], order[static_cast<size_t>(riduda_rand()) % i]);
+        ranseed = saved;
+        std::vector<uint64_t> I(words), A(words), B(words), best(words);
+        for (size_t i : order)
+            for (;;) {
+                std::vector<std::vector<uint64_t>> ref = restricted(0), mine = restricted(i);
+                int least = nt + 1;
+                for (const auto& Q : mine) {
+                    if (std::binary_search(ref.begin(), ref.end(), Q)) continue;
+                    for (const auto& R : ref) {
+                        for (size_t w = 0; w < words; ++w) {
+                            I[w] = Q[w] & R[w];
+                            A[w] = Q[w] & ~R[w];
+                            B[w] = R[w] & ~Q[w];
+                        }
+                        int ni = count(I), na = count(A), nb = count(B);
+                        if (!ni || !na || !nb) continue;
+                        const std::vector<uint64_t>* part = nullptr;
+                        int k = 0;
+                        if (ni < na && ni < nb) part = &I, k = ni;
+                        else if (na < nb) part = &A, k = na;
+                        else if (nb < na || ties) part = &B, k = nb;
+                        if (part && k < least) {
+                            least = k;
+                            best = *part;
+                        }
+                    }
+                }
+                if (least > nt) break;
+                drop(best);
+            }
+    }
+    int run(std::vector<char>& cut)
+    {
+        std::vector<uint64_t> start = play;
+        for (int r = 0; !agree() && r <= nt + 1; ++r) round(r > 0);
+        for (int x = 0; x < nt; ++x) {
+            size_t w = static_cast<size_t>(x) / 64;
+            uint64_t bit = 1ull << (x % 64);
+            if (!(start[w] & bit) || (play[w] & bit)) continue;
+            play[w] |= bit;
+            if (!agree()) play[w] &= ~bit;
+        }
+        cut.assign(static_cast<size_t>(nt), 0);
+        for (int x = 0; x < nt; ++x) cut[static_cast<size_t>(x)] = !(play[static_cast<size_t>(x) / 64] >> (x % 64) & 1);
+        return count(play);
+    }
+};
+
 }  // namespace
+
+int approximate_agreement_subtree(const std::vector<const short*>& trees, short* result)
+{
+    mast_search s;
+    s.trees = trees;
+    check_taxon_sets(s);
+    approx_search a(trees);
+    std::vector<char> cut;
+    int taxa = a.run(cut);
+    if (result) pruned_reference(s, cut, result);
+    return taxa;
+}
 
 int agreement_subtree(const std::vector<const short*>& trees, short* result)
 {
@@ -495,9 +633,10 @@ void max_agree_subt(int mode, int flags)
     if (s.trees.empty()) errmsg("No trees selected");
     s.keep_all = mode != 1 && (flags & 1);
     std::vector<int> order = build(s);
+    bool all_binary = true;
+    for (const short* t : s.trees) all_binary &= is_binary(t);
     if (approx) {
-        bool binary = true;
-        for (const short* t : s.trees) binary &= is_binary(t);
+        bool binary = all_binary;
         if (!binary)
             warnem("Approximmate algorithm requested\nfor agreement subtree, but input trees\nare non-binary.  Slower algorithm\n"
                    "will be used.");
@@ -509,8 +648,14 @@ void max_agree_subt(int mode, int flags)
         s.keep_all = false;
     }
     std::vector<char> cut;
-    solve(s, order, cut);
-    int taxa = s.low[static_cast<size_t>(nt)];
+    int taxa;
+    if (approx && !(flags & 1) && all_binary) {
+        approx_search a(s.trees);
+        taxa = a.run(cut);
+    } else {
+        solve(s, order, cut);
+        taxa = s.low[static_cast<size_t>(nt)];
+    }
     if (mode == 1) {
         short* result = lo_alloc<short>(static_cast<uint32_t>(nodz));
         pruned_reference(s, cut, result);
@@ -521,8 +666,9 @@ void max_agree_subt(int mode, int flags)
         newln();
     } else {
         myp("Agreement subtree has %i taxa%s\n", taxa, flags & 2 ? " (approx.)" : "");
+        // the approximate way keeps one subtree and no clip sets to list
         if (mode == 0) save_masts(s, cut, order);
-        else list_masts(s);
+        else if (!approx || (flags & 1) || !all_binary) list_masts(s);
     }
     loset(mark);
 }

@@ -9,3 +9,6 @@ void max_agree_subt(int mode, int flags);
 // The number of taxa of an agreement subtree of the trees (identical taxon
 // sets); the subtree itself, as the first tree pruned, into result when given.
 int agreement_subtree(const std::vector<const short*>& trees, short* result);
+// The same by the approximate way (binary trees): never more taxa than the
+// exact search finds, and all of them when the trees are equal.
+int approximate_agreement_subtree(const std::vector<const short*>& trees, short* result);

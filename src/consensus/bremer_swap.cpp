@@ -4,6 +4,7 @@
 // of excluded taxa and the removal of collapsed nodes that carry per-node
 // values along. The options and the output are in bremer.cpp.
 #include "consensus/bremer.h"
+#include "search/swap/sprdist.h"
 #include "consensus/groups.h"
 #include "data/data.h"
 #include "optim/collapse.h"
@@ -249,7 +250,7 @@ void bremer_with_branch_swapping(double* values, double* best, short* reference,
             for (int b = 0; b < T; ++b) {
                 if (!selected(trees, b) || score[static_cast<size_t>(b)] != besbrescore) continue;
                 double x = bremer_excess(row(i), row(b)), y = bremer_excess(row(b), row(i));
-                double r = x > 0 ? (x - y) / x : 0;
+                double r = relative_fit_difference_of(x, y);
                 if (r > most) most = r;
             }
             own[static_cast<size_t>(i)] = most;

@@ -267,6 +267,8 @@ struct names_aside {
     }
 };
 
+} // namespace
+
 // Character n takes the first word of the text as its name and the others as
 // the names of its states 0, 1, 2, ...
 void rename_character(int n, const std::string& text)
@@ -303,6 +305,8 @@ void rename_character(int n, const std::string& text)
     lock_names();
     restore_above_names();
 }
+
+namespace {
 
 // --- listing --------------------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 // Character, state and block names: the command "cnames" and the writers of
 // the cnames text that saved data carry.
 #pragma once
+#include <string>
 
 // The constraints lie above the names in the arena: while the names are laid
 // out again the tree store keeps them aside (keep_above_names) and lays them
@@ -17,6 +18,9 @@ void savecharnames(int k, int n);
 void save_all_charnames(int opt);
 void write_all_charnames(int opt);
 void redefine_charname();
+// Character n takes the first word of the text as its name and the others as
+// the names of its states 0, 1, 2, ...
+void rename_character(int n, const std::string& text);
 // 0 when text begins name (letters compared without regard to case), else the
 // first character of text that differs.
 int namdiff(const char* name, const char* text);

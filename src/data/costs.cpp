@@ -4,6 +4,7 @@
 // cells. The triangle-inequality repair runs from set_charcodes. Minimum
 // steps live in sankmin.cpp, character-state trees in cstree.cpp.
 #include "data/costs.h"
+#include "data/hierarchy.h"
 #include "data/data.h"
 #include "data/longline.h"
 #include "data/symbols.h"
@@ -466,6 +467,15 @@ void ban_unobserved_states()
 void smatrixcom()
 {
     need_sankoff();
+    // the recoding of hierarchies lays the names out again under their lock
+    if (gotc('&')) {
+        auto_inappsank();
+        return;
+    }
+    if (gotc('|')) {
+        undo_auto_inappsank();
+        return;
+    }
     char* mark = losegis();
     switch (peep()) {
     case '=': define_stepmatrix(); break;
@@ -473,8 +483,6 @@ void smatrixcom()
     case ';': showstepmat(';'); break;
     case '*': showstepmat('*'); break;
     case '<': ban_unobserved_states(); break;
-    case '&':
-    case '|': errmsg("Hierarchies of characters cannot be converted to step-matrices in this version");
     default: errmsg("Must use \"=N (name) costs;\" or \"+name chars.;\"");
     }
     loset(mark);

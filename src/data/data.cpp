@@ -6,7 +6,6 @@
 #include "data/ccode.h"
 #include "data/costs.h"
 #include "data/fasta.h"
-#include "data/newick.h"
 #include "data/nexus.h"
 #include "data/permute.h"
 #include "data/rename.h"
@@ -435,8 +434,34 @@ void data_startup()
     random_method_changed = deperm;
     procedure_nexus = importcom;
     procedure_fasta = read_fasta_file;
-    procedure_newick = read_newick_trees;
     add_hook(on_break, unhide);
+}
+
+// A taxon name as output shows it: cut after max_namesize_on_output
+// characters, or (below 0) before a '@' or "____".
+char* taxname_out(int t)
+{
+    const char* name = taxname[t];
+    size_t len = strlen(name), cut = len;
+    if (max_namesize_on_output < 0) {
+        for (size_t i = 0; i < len; ++i) {
+            if (name[i] == '@') {
+                cut = i;
+                break;
+            }
+            if (len - i >= 4 && !strncmp(name + i, "____", 4)) {
+                cut = i;
+                break;
+            }
+        }
+    } else if (max_namesize_on_output > 0 && max_namesize_on_output < Namesize &&
+               static_cast<size_t>(max_namesize_on_output) < len) {
+        cut = static_cast<size_t>(max_namesize_on_output);
+    }
+    if (cut >= sizeof taxname_out_string) cut = sizeof taxname_out_string - 1;
+    memcpy(taxname_out_string, name, cut);
+    taxname_out_string[cut] = 0;
+    return taxname_out_string;
 }
 
 void isatax(long n)

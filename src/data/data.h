@@ -127,6 +127,7 @@ void clear_data_pointers();               // forget a half-built data set
 void drop_partial_data();                 // a failed reading holds no data set afterwards
 // Every character record as a new matrix leaves it (of the given type).
 void default_char_records(int type);
+char* taxname_out(int t);                 // the name as output shows it (max_namesize_on_output)
 void default_group_names();               // "Group_%i" for every tree, taxon and character group
 void set_charcodes();
 void set_one_charcode(int c);

@@ -48,6 +48,7 @@ struct cont_scale_rec;
     X(state, int, sankoff_warned, 0)                         /* the approximate-minimum warning was given (once per run) */ \
     X(data, int, datisperm, 0)                               /* states were permuted */ \
     X(state, int, reading_a_new_data_set, 0)                 /* datamem runs for a new data set */ \
+    A(state, char, taxname_out_string, [1000], {})           /* output form of the last taxname_out */ \
     X(state, int, maxtxtsz, 128)                             /* bytes per tree tag: max(Namesize, 128) once data are read */ \
     X(data, int, defined_ref, 0)                             /* ref_steps and ref_fit are current */ \
     X(setting, int, track_asym_indcosts, 0)                  /* costs of asymmetric characters tracked per node; "costs &" */ \

@@ -184,8 +184,21 @@ struct clause {
         errmsg(w, "doesn't match any name for", f.kind);
     }
 
+    // The selection a running C script supplies, for taxa or characters.
+    const signed char* script_selection() const
+    {
+        if (!strcmp(f.kind, "taxa") && use_taxlist_from_pico) return taxlist_from_pico;
+        if (!strcmp(f.kind, "characters") && use_charlist_from_pico) return charlist_from_pico;
+        return nullptr;
+    }
+
     void read_items()
     {
+        if (const signed char* chosen = script_selection()) {
+            for (int i = 0; i < f.count; ++i) sel[static_cast<size_t>(i)] = chosen[i] > 0;
+            while (!clause_end(peep())) gtnb();
+            return;
+        }
         for (;;) {
             int c = peep();
             if (clause_end(c)) return;

@@ -7,7 +7,6 @@
 #include "data/nexus.h"
 #include "data/ccode.h"
 #include "data/data.h"
-#include "data/newick.h"
 #include "data/reader.h"
 #include "data/symbols.h"
 #include "shell/arena.h"
@@ -19,7 +18,6 @@
 #include "shell/progress.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
-#include "trees/treebuf.h"
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -188,6 +186,10 @@ void gotoend(const char* name)
         if (!namediff(word.c_str(), "endblock")) return;
     }
 }
+
+// The TREES block fills the tree buffer (trees/ reads it); until the tree
+// store is wired the block is passed over.
+void (*nexus_trees_block)() = [] { gotoend("trees"); };
 
 // --- the DATA block ------------------------------------------------------------------------
 
@@ -572,81 +574,6 @@ void read_nexus_data()
     }
 }
 
-// --- the TREES block -----------------------------------------------------------------------
-
-static void read_transtable()
-{
-    while (nexus_peep() != ';') {
-        int k = gtnu();
-        char text[200];
-        if (k < 0) nexerr("expected taxon number in translation table");
-        if (k < 1 || k > nt) {
-            snprintf(text, sizeof text, "no taxon number %i", k);
-            nexerr(text);
-        }
-        nexus_peep();
-        if (!rdfilename()) nexerr("expected taxon name in translation table");
-        char* comma = strchr(cmdname, ',');
-        if (comma) *comma = 0;
-        // Names of other programs' tables follow the rule of the matrix rows.
-        bool quiet_long = true, quiet_symbol = true;
-        clean_taxon_name(cmdname, quiet_long, quiet_symbol, nullptr);
-        int t = find_taxon_named(cmdname);
-        if (t < 0) {
-            std::string name = cmdname;
-            if (name.size() > 100) name.resize(100);
-            snprintf(text, sizeof text, "unrecognized name in translation table (%s)", name.c_str());
-            nexerr(text);
-        }
-        transtable[k] = t;
-        if (nexus_peep() == ',') nexus_gtnb();
-    }
-    nexus_gtnb();
-}
-
-static void read_single_tree()
-{
-    if (trees_in_mem >= maxtrees) errmsg("No space to store new trees");
-    nexus_peep();
-    rdfilename();
-    geteq("tree name");
-    nexus_peep();
-    nexus_tree_text();
-}
-
-void read_nexus_trees()
-{
-    nexus_peep();
-    nodaterror("reading trees");
-    int first = trees_in_mem;
-    char* mark = losegis();
-    transtable = lo_alloc<int>(static_cast<uint32_t>(nt) + 1);
-    for (int k = 1; k <= nt; ++k) transtable[k] = k - 1;
-    ignore_quotes = 1;
-    taxon_name_index names;
-    try {
-        std::string word = "trees";
-        while (*word.c_str() && namediff(word.c_str(), "endblock")) {
-            while (!nexus_ended() && nexus_peep() == ';') nexus_gtnb();
-            nexus_word();
-            word = cmdname;
-            if (word == "translate") read_transtable();
-            else if (word == "tree") read_single_tree();
-            else if (!word.empty()) gott(';');
-            nexus_peep();
-        }
-    } catch (...) {
-        transtable = nullptr;
-        throw;
-    }
-    ignore_quotes = 0;
-    myp("Read %i trees (%i-%i) from NEXUS file\n", trees_in_mem - first, first, trees_in_mem - 1);
-    assigntgroups(wipepath(giveme_curproc_name()).c_str(), first, trees_in_mem);
-    recalctree = 1;
-    transtable = nullptr;
-    loset(mark);
-}
-
 // --- the import loop -----------------------------------------------------------------------
 
 static void end_of_nexus_mode()
@@ -692,7 +619,7 @@ void importcom()
                 reading_nexus_file = ignore_eof_msg = 0;
                 return;
             } else if (word == "trees") {
-                read_nexus_trees();
+                nexus_trees_block();
             } else if (!namediff(w, "assumptions")) {
                 read_nexus_assumptions(w);
             } else if (!namediff(w, "paup")) {

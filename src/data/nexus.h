@@ -15,7 +15,8 @@ void geteq(const char* what);
 void getsemic(const char* what);
 void gotoend(const char* name);
 void read_nexus_data();
-void read_nexus_trees();
+// The TREES block (trees/newick.cpp reads it into the tree buffer).
+extern void (*nexus_trees_block)();
 int nexus_ended();                        // the NEXUS file has ended (its record closed)
 int nexus_word();                         // a word of letters, lower-cased, into cmdname; its length
 // Shared with the FASTA reader: a taxon name cut to Namesize-1 with '+', '-'

@@ -9,9 +9,6 @@
 #include "data/data.h"
 #include "data/longline.h"
 #include "data/symbols.h"
-#include "optim/optmem.h"
-#include "optim/passes.h"
-#include "optim/weights.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/output.h"
@@ -19,13 +16,12 @@
 #include "shell/tables.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
-#include "trees/diagram.h"
-#include "trees/tags.h"
-#include "trees/treebuf.h"
-#include "trees/treefile.h"
-#include "trees/treemodel.h"
 #include <cstdio>
 #include <cstring>
+
+static void no_tree_states() { errmsg("Cannot optimize states on trees"); }
+void (*states_on_tree_memory)() = no_tree_states;
+void (*states_on_tree)(const short*, bool) = [](const short*, bool) { no_tree_states(); };
 
 // --- state of one save -------------------------------------------------------------------
 #define WRITER_FILE_STATE(X, A) \
@@ -214,10 +210,10 @@ void savedatcom(int form, const char* outblockname)
     if (form == '!' || form == ':') {
         if (gotc('(')) {
             int t = gtnu();
-            isatree(t);
+            scope_tree(t);
             if (!gotc(')')) errmsg("Expected closing parenthesis after tree number");
             referencetreeis = t;
-            optmem();
+            states_on_tree_memory();
         }
         int items = referencetreeis >= 0 ? nodz : nt;
         scope_flags_rec* flags = zlo_alloc<scope_flags_rec>(static_cast<uint32_t>(items));
@@ -228,14 +224,9 @@ void savedatcom(int form, const char* outblockname)
                 active[c] = static_cast<char>(charcodes[c].active);
                 charcodes[c].active = 1;
             }
-            unsigned char saved_zolf = dozolf;
-            dozolf = 0;
-            const short* tree = gettre(referencetreeis);
-            if (form == ':') downpass(tree);
-            else optimize(tree);
+            states_on_tree(scope_tree(referencetreeis), form == ':');
             form = '!';
             for (int c = 0; c < nc; ++c) charcodes[c].active = static_cast<uint8_t>(active[c]);
-            dozolf = saved_zolf;
         }
     }
     uint16_t* order = nullptr;

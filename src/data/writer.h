@@ -6,3 +6,11 @@
 void savedatcom(int form, const char* outblockname);
 void save_block_of_data(int type, int first, int end, int form, const uint16_t* order);
 void mycontcopystates(int c, uint32_t cell, char* text);
+
+// "xread !(N)" and "xread :(N)" write the rows of tree N's nodes with the
+// states optimized on that tree; the optimizer (optim/) sets these. The first
+// lays out its memory (under opttag, which the writer wipes after), the second
+// fills the node rows with implied weighting off for the while, only the down
+// pass when down_pass_only (the writer makes every character active around it).
+extern void (*states_on_tree_memory)();
+extern void (*states_on_tree)(const short* tree, bool down_pass_only);

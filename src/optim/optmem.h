@@ -8,9 +8,9 @@
 
 // Cost of a change from state `from` (ancestor) to state `to` (descendant).
 inline int charcost(const charcode_rec& r, int from, int to) { return r.costs[from][to]; }
-// A step-matrix character recoded from a hierarchy of characters; none exist
-// until such recoding is built.
-inline bool is_recoded_complex(const charcode_rec&) { return false; }
+// A step-matrix character recoded from a hierarchy of characters ("smatrix &"
+// leaves its former costs, above 0, in contmin).
+inline bool is_recoded_complex(const charcode_rec& r) { return r.sankoff && !r.cont && r.contmin > 0; }
 
 inline uint32_t* light_row(int node) { return light_sets + static_cast<long>(node) * light_nwords; }
 inline uint32_t* light_union_row(int node) { return light_unions + static_cast<long>(node - nt) * light_nwords; }

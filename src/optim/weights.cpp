@@ -6,6 +6,7 @@
 #include "data/data.h"
 #include "data/groupcmds.h"
 #include "data/minmax.h"
+#include "data/writer.h"
 #include "optim/optmem.h"
 #include "optim/passes.h"
 #include "optim/softpoly.h"
@@ -380,6 +381,14 @@ void weighting_data_arrays()
 // set. Under implied weighting the tables of characters hold fits, not steps.
 void optim_startup()
 {
+    states_on_tree_memory = optmem;
+    states_on_tree = [](const short* tree, bool down_pass_only) {
+        unsigned char saved_zolf = dozolf;
+        dozolf = 0;
+        if (down_pass_only) downpass(tree);
+        else optimize(tree);
+        dozolf = saved_zolf;
+    };
     add_hook(on_data_memory, set_chardownup);
     add_hook(on_data_memory, weighting_data_arrays);
     in_user_weighting_set = [](int c) {

@@ -19,9 +19,11 @@
 #include "data/cnames.h"
 #include "data/costs.h"
 #include "data/data.h"
-#include "data/export.h"
+#include "trees/export.h"
 #include "data/groupcmds.h"
+#include "data/merge.h"
 #include "data/nstates.h"
+#include "data/rcompl.h"
 #include "data/permute.h"
 #include "data/reader.h"
 #include "data/usermin.h"
@@ -69,6 +71,8 @@
 #include "shell/settings.h"
 #include "shell/tables.h"
 #include "shell/util.h"
+#include "trees/dups.h"
+#include "trees/mrp.h"
 #include "trees/choose.h"
 #include "trees/compact.h"
 #include "trees/constraints.h"
@@ -380,7 +384,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "               m i (missing as ordinary entries); >file\n"
      "               (store decisions), <file (read decisions),\n"
      "               ffile (file of forced matches)\n"},
-    {"dmerge", nullptr, CMD_TIMED, nullptr, 0x401,  // 30, xmergecom
+    {"dmerge", xmergecom, CMD_TIMED, nullptr, 0x401,  // 30
      "out in1 in2 ...   merge data files in1, in2, ... (matching\n"
      "                  taxa by name) into file out, and read it\n"
      "=dir              take following input files from\n"
@@ -714,7 +718,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "-L    show which trees violate the constraints\n"
      "*L    show, for each tree, which constraints it fulfills\n"
      "      (\"-*\", which it violates)\n"},
-    {"mrp", nullptr, CMD_TIMED, nullptr, 0x400,  // 63, mrpcom
+    {"mrp", mrpcom, CMD_TIMED, nullptr, 0x400,  // 63
      "replace data with the matrix representation of the trees\n"
      "in memory (one binary character per group of each tree,\n"
      "plus a taxon ROOT)\n"},
@@ -1034,7 +1038,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "findscore S   stop when score S is found (\"nofindscore\")\n"
      "autoconst N   constrain search phase of iterations (except\n"
      "              each N-th) (\"noautoconst\")\n"},
-    {"rcompl", nullptr, CMD_TIMED, nullptr, 0x20,  // 88, rcomplcom
+    {"rcompl", rcomplcom, CMD_TIMED, "Must read data before checking reverse complements", 0x20,  // 88
      "B     check which taxa seem to have reverse-complemented\n"
      "      DNA sequences, in blocks B (numbers or names)\n"
      ">G    add taxa found to taxon group G (0-31)\n"},
@@ -1120,7 +1124,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "[T] L/X   rough recovery frequencies of groups of tree T,\n"
      "          in trees L (default: all), excluding taxa X\n"
      "(T) L/X   the same, as a table\n"},
-    {"riddup", nullptr, CMD_TIMED, nullptr, 0x400,  // 97, riddupcom
+    {"riddup", riddupcom, CMD_TIMED, nullptr, 0x400,  // 97
      ";     deactivate duplicate taxa (identical in all active\n"
      "      characters), pruning them from trees in memory\n"
      "*     as previous, leaving two taxa of each set active\n"

@@ -31,6 +31,12 @@ template <class T> T* lo_alloc(uint32_t count) { return static_cast<T*>(loram(co
 template <class T> T* zlo_alloc(uint32_t count) { return static_cast<T*>(zloram(count * sizeof(T))); }
 template <class T> T* hi_alloc(uint32_t count) { return static_cast<T*>(hiram(count * sizeof(T))); }
 
+// Releases the arena's low end back to where it was when built.
+struct low_mark {
+    char* at = losegis();
+    ~low_mark() { loset(at); }
+};
+
 // The clean-up after a command (trees converted back from a search, the
 // hooks of an error) needs a little memory, also when the command ran out of
 // it: that much is kept back from every other request. A data set sets the

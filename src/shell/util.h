@@ -7,6 +7,8 @@
 
 int riduda_rand();
 void randinit();
+void quick_randomlist(int n, short* list, int keep, int first);
+void randomlist(int n, short* list, int first, const signed char* mask); // items whose mask is <= 0 go last
 void make_bit_tables();
 int fmems(uint32_t w);
 int flobix(uint32_t w);

@@ -98,31 +98,6 @@ void copynumstri(const char* flags, int n, char* out)
     *at = 0;
 }
 
-char* taxname_out(int t)
-{
-    const char* name = taxname[t];
-    size_t len = strlen(name), cut = len;
-    if (max_namesize_on_output < 0) {
-        for (size_t i = 0; i < len; ++i) {
-            if (name[i] == '@') {
-                cut = i;
-                break;
-            }
-            if (len - i >= 4 && !strncmp(name + i, "____", 4)) {
-                cut = i;
-                break;
-            }
-        }
-    } else if (max_namesize_on_output > 0 && max_namesize_on_output < Namesize &&
-               static_cast<size_t>(max_namesize_on_output) < len) {
-        cut = static_cast<size_t>(max_namesize_on_output);
-    }
-    if (cut >= sizeof taxname_out_string) cut = sizeof taxname_out_string - 1;
-    memcpy(taxname_out_string, name, cut);
-    taxname_out_string[cut] = 0;
-    return taxname_out_string;
-}
-
 int height_of_msg(const char* text)
 {
     int lines = 1;

@@ -16,7 +16,6 @@ void reset_nodmsg();
 void* safloram(unsigned len);
 int numstrilen(const char* flags, int n);
 void copynumstri(const char* flags, int n, char* out);
-char* taxname_out(int t);
 int height_of_msg(const char* text);
 void inttostates(uint32_t set, int c);
 void lintreescom();

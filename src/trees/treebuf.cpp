@@ -6,6 +6,7 @@
 #include "trees/treebuf.h"
 #include "data/cnames.h"
 #include "data/data.h"
+#include "data/nexus.h"
 #include "data/permute.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
@@ -18,8 +19,10 @@
 #include "shell/util.h"
 #include "trees/constraints.h"
 #include "trees/diagram.h"
+#include "trees/newick.h"
 #include "trees/tags.h"
 #include "trees/treefile.h"
+#include "trees/simulate_tree.h"
 #include "trees/taxonomy.h"
 #include "trees/treemodel.h"
 #include <climits>
@@ -668,6 +671,7 @@ void trees_startup()
     add_hook(on_data_erased, data_erased);
     set_new_taxonomy = [] { set_taxonomy(0); };
     permute_randomlist = [](int n, short* list) { randomlist(n, list, -1, nullptr); };
+    simulate_tree_startup();
     keep_above_names = [] {
         constraints_below_names = kept_constraints{};
         constraints_below_names.save();
@@ -677,6 +681,8 @@ void trees_startup()
         constraints_below_names = kept_constraints{};
     };
     ram_report_trees = ram_report;
+    procedure_newick = read_newick_trees;
+    nexus_trees_block = read_nexus_trees;
     taxname_taxonomy = reset_taxon_taxonomy;
     relay_tree_buffer = [] {
         if (reset_maxtrees(maxtrees, 0)) return;

@@ -13,14 +13,6 @@
 #include "trees/treebuf.h"
 #include <cstring>
 
-// Releases the arena's low end back to where it was when built.
-namespace {
-struct low_mark {
-    char* at = losegis();
-    ~low_mark() { loset(at); }
-};
-}  // namespace
-
 // --- canonical renumbering -----------------------------------------------------------------
 
 // Builds map[old] = new over the nodes below the old root entry; unreached
@@ -358,89 +350,6 @@ void deletree(int index)
     }
     --trees_in_mem;
     clear_tree_groups(trees_in_mem);
-}
-
-// --- random permutations -----------------------------------------------------------------------------------
-
-static void reseed()
-{
-    if (ranseed != -1) randinit();
-}
-
-void quick_randomlist(int n, short* list, int keep, int first)
-{
-    reseed();
-    if (!keep)
-        for (int i = 0; i < n; ++i) list[i] = static_cast<short>(i);
-    int start = 0;
-    if (first >= 0) {
-        if (n <= 1) return;
-        list[first] = list[0];
-        list[0] = static_cast<short>(first);
-        start = 1;
-    }
-    for (int p = n - 1; p >= start; --p) {
-        int r = riduda_rand() % (p - start + 1);
-        short x = list[p];
-        list[p] = list[start + r];
-        list[start + r] = x;
-    }
-}
-
-static void swap_entries(short* list, int a, int b)
-{
-    short x = list[a];
-    list[a] = list[b];
-    list[b] = x;
-}
-
-void randomlist(int n, short* list, int first, const signed char* mask)
-{
-    if (n >= 65535)
-        errmsg("Sorry, can't make random lists of 65535 things or more... \nUse the no-taxon-limit version of VUK to "
-               "avoid this problem.\n");
-    reseed();
-    auto active = [&](int i) { return !mask || mask[i] > 0; };
-    if (!quick_randomization) {
-        bool all = !mask || n < 1;
-        if (!all) {
-            all = true;
-            for (int i = 0; i < n; ++i)
-                if (!mask[i]) all = false;
-        }
-        if (all) {
-            quick_randomlist(n, list, 0, first);
-            return;
-        }
-        low_mark mark;
-        short* items = lo_alloc<short>(static_cast<uint32_t>(n));
-        short* order = lo_alloc<short>(static_cast<uint32_t>(n));
-        int k = 0;
-        if (first >= 0) items[k++] = static_cast<short>(first);
-        for (int i = n - 1; i >= 0; --i)
-            if (active(i) && i != first) items[k++] = static_cast<short>(i);
-        for (int i = 0, w = k; i < n; ++i)
-            if (!active(i)) list[w++] = static_cast<short>(i);
-        quick_randomlist(k, order, 0, first >= 0 ? 0 : -1);
-        for (int i = 0; i < k; ++i) list[i] = items[order[i]];
-        return;
-    }
-    int k = 0;
-    for (int i = 0; i < n; ++i)
-        if (active(i)) list[k++] = static_cast<short>(i);
-    for (int i = 0, back = n; i < n; ++i)
-        if (!active(i)) list[--back] = static_cast<short>(i);
-    if (first >= 0) {
-        for (int i = 0; i < k; ++i)
-            if (list[i] == first) {
-                swap_entries(list, 0, i);
-                break;
-            }
-        if (k < 2) return;
-        for (int j = 1; j < k; ++j) swap_entries(list, j, 1 + riduda_rand() % (k - 1));
-    } else {
-        for (int j = 0; j < k; ++j) swap_entries(list, j, riduda_rand() % k);
-    }
 }
 
 // --- binary working tree ---------------------------------------------------------------------------------------

@@ -44,10 +44,6 @@ short* gettre(int index);
 void stortree(const short* tree);
 void deletree(int index);
 
-// --- random permutations ----------------------------------------------------------------------
-void quick_randomlist(int n, short* list, int keep, int first);
-void randomlist(int n, short* list, int first, const signed char* mask);
-
 // --- binary working tree -----------------------------------------------------------------------
 void initnet(int a, int b, int c);
 void nodzert(int a, int b);

@@ -82,7 +82,6 @@ struct shrink_rec;
     X(data, short*, shrinkthenod, nullptr)                   /* per internal node the shrunken group drawn instead, or -1 */ \
     X(state, int, largest_node, 0)                           /* one past the highest node of the tree being drawn */ \
     X(state, int, imat, 0)                                   /* next free row while rows are assigned */ \
-    A(state, char, taxname_out_string, [1000], {})           /* output form of the last taxname_out */ \
     /* --- the tag store (allocated with the data by initmultvaltree) --- */ \
     X(data, short*, txtr, nullptr)                           /* the tag tree's ancestors */ \
     X(data, short*, txtrsz, nullptr)                         /* taxa below each tag-tree node */ \

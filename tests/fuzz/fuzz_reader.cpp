@@ -11,7 +11,7 @@
 // (shell, directories, log and tree files, exports, memory size, waiting for
 // keys) is skipped whole.
 #include "data/fasta.h"
-#include "data/newick.h"
+#include "trees/newick.h"
 #include "data/nexus.h"
 #include "data/reader.h"
 #include "program/startup.h"

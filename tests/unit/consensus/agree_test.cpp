@@ -70,6 +70,7 @@ tree_t moved(std::mt19937& rng, const tree_t& t)
 void check_against_brute_force(ConsensusTest& test, int taxa)
 {
     test.make_data(taxa);
+    int hits = 0, tries = 0;  // binary rounds where the approximate way is exact
     for (int round = 0; round < 16; ++round) {
         std::vector<tree_t> trees;
         double poly = round % 3 == 2 ? 0.3 : 0.0;
@@ -93,7 +94,22 @@ void check_against_brute_force(ConsensusTest& test, int taxa)
             if (result[static_cast<size_t>(x)]) keep |= 1u << x;
         EXPECT_EQ(__builtin_popcount(keep), found) << taxa << " taxa, round " << round;
         EXPECT_TRUE(agree_on(trees, keep)) << taxa << " taxa, round " << round;
+        if (poly > 0) continue;
+        // the approximate way: an agreement subtree, never larger than the
+        // exact one, and every taxon when the trees are one tree
+        int approx = approximate_agreement_subtree(list, result.data());
+        EXPECT_LE(approx, found) << taxa << " taxa, round " << round;
+        keep = 0;
+        for (int x = 0; x < nt; ++x)
+            if (result[static_cast<size_t>(x)]) keep |= 1u << x;
+        EXPECT_EQ(__builtin_popcount(keep), approx) << taxa << " taxa, round " << round;
+        EXPECT_TRUE(agree_on(trees, keep)) << taxa << " taxa, round " << round;
+        std::vector<const short*> same = {trees[0].data(), trees[0].data()};
+        EXPECT_EQ(nt, approximate_agreement_subtree(same, nullptr));
+        hits += approx == found;
+        ++tries;
     }
+    EXPECT_GE(hits * 2, tries) << hits << " of " << tries;
 }
 
 }  // namespace

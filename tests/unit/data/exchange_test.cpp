@@ -1,7 +1,7 @@
 // Exchange formats read back what export writes: random matrices with random
 // settings and step matrices through NEXUS, DNA through FASTA, random trees
 // (with polytomies, absent taxa and tags) through Newick and NEXUS.
-#include "data/export.h"
+#include "trees/export.h"
 #include "data/symbols.h"
 #include "data_support.h"
 #include "shell/output.h"

@@ -1,5 +1,5 @@
-// Newick tree text: the reader entered from "procedure [", the tree text of
-// NEXUS TREES blocks, and the writers of "export".
+// Newick tree text: the reader entered from "procedure [", the TREES blocks of
+// NEXUS files, and the writers of "export".
 #pragma once
 #include "data/data_state.h"
 #include <cstdint>
@@ -7,6 +7,7 @@
 
 void read_newick_trees();
 void newick_single_tree();
+void read_nexus_trees();                  // a NEXUS TREES block, after its "begin trees"
 void nexus_tree_text();                   // one tree description of a NEXUS TREES block
 int newick_rdtax();
 int find_taxon_named(const char* name);   // the taxon of exactly that name, or -1

@@ -4,10 +4,10 @@
 // Newick and TPS are written by their own modules. Everything that can be
 // checked is checked before the file is opened, so a refused export never
 // truncates an existing file.
-#include "data/export.h"
+#include "trees/export.h"
 #include "data/data.h"
 #include "data/fasta.h"
-#include "data/newick.h"
+#include "trees/newick.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/input.h"

@@ -1,0 +1,514 @@
+// "dmerge": several matrix files merged into one data file, which is then read
+// as the data set; with '|' files of landmark configurations converted
+// (tps.cpp), with '*' characters of equal names fused (fuse.cpp).
+//
+// The merge does not join arrays: each input file is read by the matrix
+// reader, once per pass, and its part of the merged file written by the
+// matrix and settings writers; the merged file, read at the end, matches the
+// rows of its blocks by taxon name. All passes run on a data set of their
+// own above the one in memory, whose state is held aside meanwhile: an error
+// in any input file leaves the data in memory as they were.
+#include "data/merge.h"
+#include "data/blocks.h"
+#include "data/ccode.h"
+#include "data/cnames.h"
+#include "data/costs.h"
+#include "data/data.h"
+#include "data/fuse.h"
+#include "data/reader.h"
+#include "data/symbols.h"
+#include "data/tps.h"
+#include "data/writer.h"
+#include "shell/arena.h"
+#include "shell/commands.h"
+#include "shell/errors.h"
+#include "shell/input.h"
+#include "shell/output.h"
+#include "shell/progress.h"
+#include "shell/tokens.h"
+#include "shell/util.h"
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#define MERGE_FILE_STATE(X, A) \
+    X(state, int, held_data_tag, 0)                          /* lock above the data held aside during a merge */
+VUK_FILE_STATE(MERGE_FILE_STATE)
+
+// --- the data in memory, held aside while the input files are read ------------------
+
+// The state that the readers of the input files change: every row of the data,
+// the tree store and the layers above them, but not the shell's own (input,
+// output, arena) nor the interpreters', which must stay as the passes leave them.
+static bool held_row(const state_row& r)
+{
+    if (r.life == vuk_life::data) return strcmp(r.block, "MERGE_FILE_STATE") != 0;
+    static const char* const own[] = {"shell",             "cscript",           "parallel",
+                                      "PROGRESS_FILE_STATE", "SETTINGS_FILE_STATE", "SCREEN_FILE_STATE",
+                                      "ARENA_FILE_STATE",  "OUTPUT_FILE_STATE", "HISTORY_FILE_STATE",
+                                      "LOOP_FILE_STATE",   "TYPO_FILE_STATE",   "ERRORS_FILE_STATE",
+                                      "DISPBUF_FILE_STATE", "CMDFILES_FILE_STATE", "MERGE_FILE_STATE"};
+    for (const char* b : own)
+        if (!strcmp(r.block, b)) return false;
+    return true;
+}
+
+namespace {
+
+struct held_state {
+    std::vector<unsigned char> bytes;
+    bool held = false;
+    int saved_autoset = 0;
+
+    // The rows are copied, the arena locked above the data in memory, and the
+    // data rows cleared: the readers then build their data sets above it.
+    void hold()
+    {
+        walk_all_state([](const state_row& r, void* self) {
+            if (!held_row(r)) return;
+            auto& b = static_cast<held_state*>(self)->bytes;
+            const unsigned char* p = static_cast<const unsigned char*>(r.at);
+            b.insert(b.end(), p, p + r.size);
+        }, this);
+        lockram(&held_data_tag);
+        // growing the arena would move the data held in it
+        saved_autoset = autoset_ram;
+        autoset_ram = 0;
+        reset_data_set_state();
+        held = true;
+    }
+
+    // Whatever the passes built goes; the held rows come back as they were.
+    void release()
+    {
+        if (!held) return;
+        held = false;
+        if (held_data_tag) freelock(&held_data_tag);
+        struct cursor {
+            const unsigned char* at;
+        } from{bytes.data()};
+        walk_all_state([](const state_row& r, void* ctx) {
+            if (!held_row(r)) return;
+            auto* c = static_cast<cursor*>(ctx);
+            memcpy(r.at, c->at, r.size);
+            c->at += r.size;
+        }, &from);
+        autoset_ram = saved_autoset;
+    }
+};
+
+}  // namespace
+
+// Drops the data set of the file read before, without the hooks of a data set
+// that goes for good (an open tree file is not told).
+static void drop_file_data()
+{
+    if (!datonlytag) return;
+    erase_landmarks();
+    wipetag(&opttag);
+    wipetag(&schtag);
+    wipetag(&datonlytag);
+    clear_data_pointers();
+}
+
+// --- the command line ------------------------------------------------------------------
+
+// One item of the list: a word ended by a blank or ';' (the ';' stays).
+static bool read_item(std::string& word)
+{
+    word.clear();
+    int c = gtnb();
+    if (c == ';' || end_of_input()) {
+        ungtch();
+        return false;
+    }
+    while (c > ' ' && c != ';') {
+        word += static_cast<char>(c);
+        c = gtch();
+    }
+    if (c == ';') ungtch();
+    return true;
+}
+
+static std::vector<std::string> read_input_list()
+{
+    std::vector<std::string> files;
+    std::string prefix, word;
+    while (read_item(word)) {
+        if (word == "=") {
+            if (!read_item(word)) break;
+            prefix = word + "/";
+        } else if (word[0] == '=') {
+            prefix = word.substr(1) + "/";
+        } else {
+            std::string name = prefix + word;
+            if (name.size() > 159) errmsg("File name too long (max.: 159 characters):", name);
+            files.push_back(name);
+            continue;
+        }
+        if (prefix.size() > 159) errmsg("Directory name too long (max.: 159 characters):", prefix);
+    }
+    return files;
+}
+
+// --- scanning an input file ----------------------------------------------------------------
+
+enum scan_word { W_XREAD, W_TREAD, W_BLOCKS, W_CCODE, W_COSTS, W_ANCSTATES, W_CNAMES, W_PROCEDURE, W_OTHER };
+
+static scan_word word_kind(const char* word)
+{
+    static const char* const words[] = {"xread", "tread", "blocks", "ccode", "costs", "ancstates", "cnames", "procedure"};
+    for (int i = 0; i < 8; ++i)
+        if (!brevcomp(word, words[i])) return static_cast<scan_word>(i);
+    return W_OTHER;
+}
+
+static void skip_to_semicolon()
+{
+    for (int c = gtch(); c != ';' && !end_of_file(); c = gtch()) {}
+}
+
+// Runs a settings command of the input file through its row of the command
+// table (nothing when it is not available in this version).
+static void run_command(const char* name)
+{
+    int row = command_index(name);
+    if (row >= 0 && cmdtable[row].handler) cmdtable[row].handler();
+}
+
+// Opens the file as a command file and reads its command words, handing each
+// to act; returns the number of words read. The data of the previous reading
+// go before each "xread".
+template <class F> static int scan_file(const std::string& name, F act)
+{
+    snprintf(cmdname, sizeof cmdname, "%s", name.c_str());
+    newproc();
+    int level = giveme_curproc_level();
+    int words = 0;
+    for (;;) {
+        int c = gtch();
+        while (!isalpha(c) && !end_of_file()) c = gtch();
+        if (end_of_file() || giveme_curproc_level() != level) break;
+        ungtch();
+        rdcmd();
+        ++words;
+        scan_word w = word_kind(cmdname);
+        if (w == W_PROCEDURE) {
+            if (peep() == '/') break;
+            continue;
+        }
+        if (w == W_XREAD) drop_file_data();
+        if (w == W_TREAD) skip_to_semicolon();
+        else act(w);
+        if (giveme_curproc_level() != level) break;
+    }
+    if (giveme_curproc_level() == level) closeproc();
+    return words;
+}
+
+// --- the merge ---------------------------------------------------------------------------
+
+namespace {
+
+struct merge_run {
+    std::vector<std::string> files;
+    int total_chars = 0, total_taxa = 0, width = 8;
+    bool ccode_seen = false, costs_seen = false, ancstates_seen = false, cnames_seen = false, blocks_present = false;
+    std::vector<int> first_char;           // global number of each file's first character
+
+    void progress(size_t i, const char* text) { dildit(static_cast<int>(i), static_cast<int>(files.size()), text); }
+
+    void check_files()
+    {
+        for (size_t i = 0; i < files.size(); ++i) {
+            progress(i, "Checking data...");
+            int reads = 0;
+            int words = scan_file(files[i], [&](scan_word w) {
+                switch (w) {
+                case W_XREAD:
+                    if (reads++) errmsg("Only one data set per file allowed");
+                    xreadcom();
+                    if (!datonlytag) break;
+                    first_char.push_back(total_chars);
+                    total_chars += nc;
+                    total_taxa += nt;
+                    for (int c = 0; c < nc; ++c) {
+                        int n = charcodes[c].nstates;
+                        if (n >= 16) width = 32;
+                        else if (n >= 8 && width < 16) width = 16;
+                    }
+                    break;
+                case W_BLOCKS: blockscom(); break;
+                case W_CCODE: ccode_seen = true; break;
+                case W_COSTS: costs_seen = true; break;
+                case W_ANCSTATES: ancstates_seen = true; break;
+                case W_CNAMES:
+                    cnamescom();
+                    cnames_seen = true;
+                    break;
+                default: break;
+                }
+            });
+            if (datonlytag && nblocks) blocks_present = true;
+            if (!words || !reads) errmsg(files[i], "contains no data!");
+            if (static_cast<int>(first_char.size()) != static_cast<int>(i) + 1) first_char.push_back(total_chars);
+        }
+    }
+
+    int distinct_taxa()
+    {
+        std::vector<std::string> names;
+        for (size_t i = 0; i < files.size(); ++i) {
+            progress(i, "Checking data...");
+            scan_file(files[i], [&](scan_word w) {
+                if (w == W_XREAD) {
+                    xreadcom();
+                    for (int t = 0; datonlytag && t < nt; ++t) names.push_back(taxname[t]);
+                } else if (w == W_CNAMES) {
+                    cnamescom();
+                }
+            });
+        }
+        int distinct = static_cast<int>(names.size());
+        for (size_t k = names.size(); k-- > 1;) {
+            if (names[k].empty()) continue;
+            for (size_t j = 0; j < k; ++j)
+                if (!names[j].empty() && names[j] == names[k]) {
+                    names[j].clear();
+                    --distinct;
+                }
+        }
+        return distinct;
+    }
+
+    void header(int distinct)
+    {
+        std::string text = "nstates " + std::to_string(width) + ";\nxread\n'Data from ";
+        for (size_t i = 0; i < files.size(); ++i) {
+            if (i) text += ", ";
+            if (i % 10 == 0) text += "\n   ";
+            text += files[i];
+        }
+        text += "\nmerged together'\n" + std::to_string(total_chars) + " " + std::to_string(distinct) + "\n";
+        tojoin(text.c_str());
+        spewjn();
+    }
+
+    // Reads the file's matrix quietly, then runs what = the settings command
+    // of the pass when the file has it (for the costs also "ccode", which
+    // makes characters use them); write is called with the file's data.
+    template <class W> void pass(const char* text, scan_word what, W write)
+    {
+        for (size_t i = 0; i < files.size(); ++i) {
+            progress(i, text);
+            tmpsilent = 1;
+            scan_file(files[i], [&](scan_word w) {
+                if (w == W_XREAD) xreadcom();
+                else if (w == W_CNAMES) cnamescom();
+                else if (w == what && w == W_BLOCKS) blockscom();
+                else if (w == what || (what == W_COSTS && w == W_CCODE))
+                    run_command(w == W_CCODE ? "ccode" : w == W_COSTS ? "costs" : "ancstates");
+            });
+            tmpsilent = 2;
+            if (datonlytag) write(i);
+        }
+    }
+
+    void matrix_pass()
+    {
+        for (size_t i = 0; i < files.size(); ++i) {
+            progress(i, "Saving data...");
+            tmpsilent = 1;
+            scan_file(files[i], [&](scan_word w) {
+                if (w == W_XREAD) {
+                    xreadcom();
+                    tmpsilent = 2;
+                    savedatcom('$', cnames_seen ? nullptr : files[i].c_str());
+                    tmpsilent = 1;
+                } else if (w == W_CNAMES) {
+                    cnamescom();
+                }
+            });
+        }
+        tmpsilent = 2;
+        myp(";\n");
+    }
+
+    void ccode_section()
+    {
+        myp("ccode\n");
+        pass("Saving ccodes...", W_CCODE, [&](size_t i) {
+            for (int c = 0; c < nc; ++c) {
+                const charcode_rec& r = charcodes[c];
+                int n = first_char[i] + c;
+                myp("%c%c/%-2i %-4i ", r.sankoff ? '(' : r.additive ? '+' : '-', r.active ? '[' : ']', r.weight, n);
+                if ((n + 1) % 5 == 0) myp("\n");
+            }
+        });
+        myp(total_chars % 5 ? "\n;\n" : ";\n");
+    }
+
+    void blocks_section()
+    {
+        myp("blocks \n");
+        pass("Saving blocks...", W_BLOCKS, [&](size_t i) {
+            if (!nblocks) {
+                myp("%i ", first_char[i]);
+                return;
+            }
+            int counter = 0;
+            for (int c = 0; c < nc; ++c)
+                if (charcodes[c].block != counter) {
+                    myp("%i ", first_char[i] + c);
+                    ++counter;
+                }
+        });
+        myp("\n;\ncnames\n");
+        int next = 1;
+        pass("Saving char. names...", W_BLOCKS, [&](size_t i) {
+            if (!nblocks) {
+                myp("[%i %s;\n", next++, files[i].c_str());
+                return;
+            }
+            for (int b = 1; b <= nblocks; ++b) {
+                if (blockname && blockname[b]) myp("[%i %s_(%s);\n", next++, blockname[b], files[i].c_str());
+                else myp("[%i block_%i_(%s);\n", next++, b, files[i].c_str());
+            }
+        });
+    }
+
+    void cnames_section()
+    {
+        if (!blocks_present) {
+            myp("cnames\n");
+            for (size_t i = 0; i < files.size(); ++i) myp("[%i %s ;\n", static_cast<int>(i) + 1, files[i].c_str());
+        }
+        pass("Saving char. names...", W_OTHER, [&](size_t i) {
+            if (!charnames) return;
+            for (int c = 0; c < nc; ++c) savecharnames(c, first_char[i] + c);
+        });
+        myp(";\n");
+    }
+
+    void costs_section()
+    {
+        pass("Saving costs...", W_COSTS, [&](size_t i) {
+            for (int c = 0; c < nc; ++c) saveonevukcost(c, first_char[i] + c);
+        });
+        myp(";\n");
+    }
+
+    void ancstates_section()
+    {
+        myp(" ancstates\n");
+        pass("Saving ancstates...", W_ANCSTATES, [&](size_t i) {
+            for (int c = 0; c < nc; ++c) {
+                int n = first_char[i] + c;
+                myp("%c%-4i ", charcodes[c].ancfixed ? '+' : '-', n);
+                if ((n + 1) % 10 == 0) myp("\n");
+            }
+        });
+        myp(total_chars % 10 ? "\n;\n" : ";\n");
+    }
+
+    void run()
+    {
+        tmpsilent = 1;
+        initialize_mask();
+        check_files();
+        tmpsilent = 0;
+        if (!total_taxa) errmsg("No file contains any data");
+        tmpsilent = 1;
+        int distinct = distinct_taxa();
+        tmpsilent = 2;
+        header(distinct);
+        matrix_pass();
+        if (ccode_seen) ccode_section();
+        if (cnames_seen && blocks_present) blocks_section();
+        if (cnames_seen) cnames_section();
+        if (costs_seen) costs_section();
+        // a section the merged file could not read back is left out
+        int row = command_index("ancstates");
+        if (ancstates_seen && row >= 0 && cmdtable[row].handler) ancstates_section();
+        erdil();
+        myp("proc/;\n");
+        tmpsilent = 0;
+    }
+};
+
+}  // namespace
+
+static void close_merged_file()
+{
+    fbuf_flush();
+    if (has_log() && logfile != stdout) fclose(logfile);
+    logfile = stderr;
+}
+
+// The output file becomes the log file, which the passes write to.
+static void open_merged_file(const char* out)
+{
+    fbuf_flush();
+    if (has_log() && logfile != stdout) fclose(logfile);
+    logfile = stderr;
+    if (FILE* f = fopen(out, "r")) {
+        fclose(f);
+        warnem("File", out, "will be overwritten");
+    }
+    FILE* f = fopen(out, "w");
+    if (!f) errmsg("Sorry, error creating file", out);
+    logfile = f;
+    snprintf(logfilename, sizeof logfilename, "%s", out);
+}
+
+void xmergecom()
+{
+    int c = peep();
+    if (c == ';') return;
+    if (c == '*') {
+        gtnb();
+        merge_chars();
+        return;
+    }
+    bool tps = c == '|';
+    if (tps) gtnb();
+    if (silent & 1) errmsg("Must turn silent off before merging data files");
+    // converting TPS files only writes a file: the data in memory stay
+    if (datonlytag && !tps) warnem("Data from", dataname, "will be replaced");
+    not_in_slave();
+    if (!rdfilename()) return;
+    std::string out = cmdname;
+    if (tps) {
+        std::vector<std::string> files = read_input_list();
+        FILE* f = fopen(out.c_str(), "w");
+        if (!f) errmsg("Sorry, error creating file", out);
+        if (files.empty()) {
+            fclose(f);
+            errmsg("No input files specified");
+        }
+        merge_tps(out.c_str(), f, files);
+        return;
+    }
+    std::vector<std::string> files;
+    open_merged_file(out.c_str());
+    held_state held;
+    try {
+        files = read_input_list();
+        if (files.empty()) errmsg("No input files specified");
+        held.hold();
+        merge_run run;
+        run.files = files;
+        run.run();
+        held.release();
+    } catch (...) {
+        held.release();
+        close_merged_file();
+        throw;
+    }
+    close_merged_file();
+    erase_data();
+    snprintf(cmdname, sizeof cmdname, "%s", out.c_str());
+    newproc();
+}

@@ -1,0 +1,4 @@
+// Duplicate taxa: "riddup".
+#pragma once
+
+void riddupcom();

@@ -1,0 +1,2 @@
+just text
+no configurations

@@ -1,0 +1,261 @@
+// SPR-distance swapping on the matrix of a target tree's groups: it ends at
+// the target with never fewer moves than the SPR distance that a breadth-first
+// search over every SPR move (subtrees away from taxon 0, keeping their root)
+// finds; move lengths against a direct count of the nodes passed.
+#include "data/data.h"
+#include "search/pack/evaluate.h"
+#include "search/pack/schdata.h"
+#include "search/pack/schstate.h"
+#include "search/pack/search_state.h"
+#include "search/swap/sprdist.h"
+#include "search/swap/surgery.h"
+#include "search/swap/swappers.h"
+#include "search_support.h"
+#include <algorithm>
+#include <map>
+#include <queue>
+#include <random>
+#include <set>
+
+namespace {
+
+using clusters = std::set<uint32_t>;
+
+// The clusters of taxa 1.. of a rooted binary tree (parents, root `root`,
+// taxa 0..n-1), without the single taxa and the whole ingroup.
+clusters clusters_of(const std::vector<int>& parent, int n, int root)
+{
+    std::vector<uint32_t> below(parent.size(), 0);
+    clusters out;
+    for (int t = 1; t < n; ++t)
+        for (int x = parent[static_cast<size_t>(t)]; x != root; x = parent[static_cast<size_t>(x)])
+            below[static_cast<size_t>(x)] |= 1u << t;
+    for (uint32_t m : below)
+        if (__builtin_popcount(m) > 1 && __builtin_popcount(m) < n - 1) out.insert(m);
+    return out;
+}
+
+// Every tree one SPR move away: a subtree without taxon 0 moved, as it is
+// rooted, onto another branch (not the branch of taxon 0).
+std::vector<std::vector<int>> spr_neighbours(const std::vector<int>& parent, int n)
+{
+    int root = n;
+    std::vector<std::vector<int>> out;
+    int nodes = 2 * n - 1;
+    for (int c = 1; c < nodes; ++c) {
+        if (c == root) continue;
+        int p = parent[static_cast<size_t>(c)];
+        if (p == root) continue;
+        int g = parent[static_cast<size_t>(p)];
+        int s = -1;
+        for (int v = 0; v < nodes; ++v)
+            if (v != c && v != root && parent[static_cast<size_t>(v)] == p) s = v;
+        std::vector<int> cut = parent;
+        cut[static_cast<size_t>(s)] = g;
+        std::vector<bool> inside(static_cast<size_t>(nodes), false);
+        for (int v = 0; v < nodes; ++v)
+            for (int x = v; x != root && x != -1; x = cut[static_cast<size_t>(x)])
+                if (x == c) inside[static_cast<size_t>(v)] = true;
+        for (int x = 1; x < nodes; ++x) {
+            if (x == root || x == p || inside[static_cast<size_t>(x)] || x == s) continue;
+            std::vector<int> t = cut;
+            t[static_cast<size_t>(p)] = t[static_cast<size_t>(x)];
+            t[static_cast<size_t>(x)] = p;
+            out.push_back(t);
+        }
+    }
+    return out;
+}
+
+int spr_distance(const std::vector<int>& from, const clusters& to, int n)
+{
+    std::map<clusters, int> seen;
+    std::queue<std::vector<int>> todo;
+    seen[clusters_of(from, n, n)] = 0;
+    todo.push(from);
+    while (!todo.empty()) {
+        std::vector<int> t = todo.front();
+        todo.pop();
+        int d = seen[clusters_of(t, n, n)];
+        if (clusters_of(t, n, n) == to) return d;
+        for (auto& m : spr_neighbours(t, n)) {
+            clusters k = clusters_of(m, n, n);
+            if (seen.count(k)) continue;
+            seen[k] = d + 1;
+            todo.push(m);
+        }
+    }
+    return -1;
+}
+
+std::vector<int> as_parents(const short* tree, int n)
+{
+    std::vector<int> p(static_cast<size_t>(2 * n - 1), -1);
+    for (int v = 0; v < 2 * n - 1; ++v)
+        if (v != n) p[static_cast<size_t>(v)] = tree[v] & 0x7fff;
+    return p;
+}
+
+}  // namespace
+
+class SprDistTest : public SearchTest {
+  protected:
+    // Packs the matrix of the groups of a random target tree of n taxa;
+    // returns the target in search numbering.
+    std::vector<short> pack_target(unsigned seed, int n)
+    {
+        std::vector<int> parents = random_parents(seed, n);
+        clusters groups = clusters_of(parents, n, n);
+        std::vector<std::vector<uint32_t>> cells(static_cast<size_t>(n));
+        for (uint32_t g : groups)
+            for (int t = 0; t < n; ++t) cells[static_cast<size_t>(t)].push_back(g >> t & 1 ? 2u : 1u);
+        build(cells, std::vector<test_char>(groups.size()));
+        report_status = 0;
+        do_full_pack(0, 1);
+        chars = static_cast<int>(groups.size());
+        return to_search(data_tree(parents));
+    }
+    // A random binary tree of n taxa as parents: root n over taxon 0 and the rest.
+    static std::vector<int> random_parents(unsigned seed, int n)
+    {
+        std::mt19937 rng(seed);
+        std::vector<int> p(static_cast<size_t>(2 * n - 1), -1);
+        int next = n + 1;
+        p[0] = p[static_cast<size_t>(next)] = n;
+        p[1] = p[2] = next;
+        std::vector<int> branches = {next, 1, 2};
+        ++next;
+        for (int t = 3; t < n; ++t, ++next) {
+            int x = branches[rng() % branches.size()];
+            p[static_cast<size_t>(next)] = p[static_cast<size_t>(x)];
+            p[static_cast<size_t>(x)] = next;
+            p[static_cast<size_t>(t)] = next;
+            branches.push_back(t);
+            branches.push_back(next);
+        }
+        return p;
+    }
+    // The same tree in data numbering (root nt, its entry one past the last node).
+    static std::vector<short> data_tree(const std::vector<int>& p)
+    {
+        std::vector<short> t(static_cast<size_t>(nodz + 1), 0);
+        for (size_t v = 0; v < p.size(); ++v)
+            if (p[v] >= 0) t[v] = static_cast<short>(p[v]);
+        t[static_cast<size_t>(nt)] = static_cast<short>(p.size());
+        return t;
+    }
+    int chars = 0;
+};
+
+TEST_F(SprDistTest, ReachesTheTargetInNoFewerMovesThanTheDistance)
+{
+    int exact_hits = 0, runs = 0;
+    for (unsigned round = 0; round < 24; ++round) {
+        int n = 6 + static_cast<int>(round % 2);
+        std::vector<short> target = pack_target(100 + round, n);
+        clusters want = clusters_of(as_parents(target.data(), n), n, n);
+        std::vector<short> source = to_search(data_tree(random_parents(900 + round, n)));
+        int d = spr_distance(as_parents(source.data(), n), want, n);
+        ASSERT_GE(d, 0);
+        int least = 1 << 30;
+        for (int seed = 1; seed <= 8; ++seed) {
+            std::vector<short> tree = source;
+            short counts[4] = {0, 0, 0, 0};
+            int status = 0;
+            double moves = sprdiff_swap(0, tree.data(), seed, chars, counts, nullptr, nullptr, 0, &status);
+            EXPECT_EQ(want, clusters_of(as_parents(tree.data(), n), n, n)) << "round " << round;
+            EXPECT_GE(moves, d) << "round " << round;
+            EXPECT_EQ(counts[0], static_cast<int>(moves));
+            if (d) {
+                EXPECT_EQ(-1, status);
+            }
+            least = std::min(least, static_cast<int>(moves));
+        }
+        ++runs;
+        if (least == d) ++exact_hits;
+        // the target itself needs no move and is left as it is
+        std::vector<short> same = target;
+        short counts[1] = {0};
+        EXPECT_EQ(0, sprdiff_swap(0, same.data(), 1, chars, counts, nullptr, nullptr, 0, nullptr));
+        EXPECT_EQ(target, same);
+        TearDown();
+        SetUp();
+    }
+    // the best of a few random orders usually finds the distance itself
+    EXPECT_GE(exact_hits * 2, runs) << exact_hits << " of " << runs;
+}
+
+// With weights every move counts its length; the former place wins a tie,
+// so a tree already at the target costs nothing, and the weights of the
+// moves stay within (0, 1] per move.
+TEST_F(SprDistTest, WeightedMovesAndTheirLengths)
+{
+    for (unsigned round = 0; round < 6; ++round) {
+        int n = 7;
+        std::vector<short> target = pack_target(300 + round, n);
+        std::vector<short> tree = to_search(data_tree(random_parents(700 + round, n)));
+        // lengths: the nodes passed between the clipped node's place and the branch above x
+        schoptimize(tree.data(), 3);
+        sch_curtree = tree.data();
+        sprdiff_unchgd_tree = tree.data();
+        filldistoroot();
+        for (int c = 1; c < hinod; ++c) {
+            if (c == ntax || parent_of(tree.data(), c) == ntax) continue;
+            int p = parent_of(tree.data(), c), s = sis[c];
+            std::vector<int> cut = as_parents(tree.data(), n);
+            cut[static_cast<size_t>(s)] = cut[static_cast<size_t>(p)];
+            // depth-first distances in the clipped tree from s and from s's new parent
+            auto path_nodes = [&](int x) {
+                if (x == s) return 0;
+                int gp = cut[static_cast<size_t>(s)];
+                std::vector<int> ends_a = {s, gp}, ends_b = {x, cut[static_cast<size_t>(x)]};
+                int best = 1 << 20;
+                for (int a : ends_a)
+                    for (int b : ends_b) {
+                        // distance between a and b through the clipped tree's parents
+                        std::vector<int> up;
+                        for (int v = a; v != -1; v = v == n ? -1 : cut[static_cast<size_t>(v)]) up.push_back(v);
+                        int k = 0;
+                        for (int v = b; v != -1; v = v == n ? -1 : cut[static_cast<size_t>(v)], ++k) {
+                            auto it = std::find(up.begin(), up.end(), v);
+                            if (it != up.end()) {
+                                best = std::min(best, k + static_cast<int>(it - up.begin()));
+                                break;
+                            }
+                        }
+                    }
+                return best + 1;
+            };
+            for (int x = 1; x < hinod; ++x) {
+                if (x == ntax || x == p) continue;
+                bool inside = false;
+                for (int v = x; v != ntax; v = parent_of(tree.data(), v))
+                    if (v == c) inside = true;
+                if (inside) continue;
+                EXPECT_EQ(path_nodes(x), measure_spr_move(c, s, x)) << "clip " << c << " to " << x;
+            }
+        }
+        sprdiff_unchgd_tree = nullptr;
+        short counts[1] = {0};
+        double weights[1] = {0};
+        std::vector<short> work = to_search(data_tree(random_parents(700 + round, n)));
+        double total = sprdiff_swap(0, work.data(), 5, chars, counts, weights, nullptr, 0, nullptr);
+        EXPECT_DOUBLE_EQ(total, weights[0]);
+        EXPECT_GT(total, 0.0);
+        EXPECT_LE(total, counts[0] + 1e-9);
+        std::vector<short> same = target;
+        counts[0] = 0;
+        EXPECT_EQ(0, sprdiff_swap(0, same.data(), 5, chars, counts, weights, nullptr, 0, nullptr));
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST(RelativeFitDifference, TwoCases)
+{
+    EXPECT_DOUBLE_EQ(0.5, relative_fit_difference_of(4, 2));
+    EXPECT_DOUBLE_EQ(-0.5, relative_fit_difference_of(2, 4));
+    EXPECT_DOUBLE_EQ(-1.0, relative_fit_difference_of(0, 3));
+    EXPECT_DOUBLE_EQ(0.0, relative_fit_difference_of(0, 0));
+    EXPECT_DOUBLE_EQ(0.0, relative_fit_difference_of(2, 2));
+}
