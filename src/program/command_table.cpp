@@ -83,6 +83,7 @@
 #include "trees/prune.h"
 #include "trees/reroot.h"
 #include "trees/tags.h"
+#include "trees/taxonomy.h"
 #include "trees/treebuf.h"
 #include "trees/treefile.h"
 #include "trees/treeread.h"
@@ -1347,7 +1348,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"taxlabels", taxnamescom, CMD_DATA_BLOCK, "Must read data before giving taxon names", 0x400,  // 119
      "N     show name of taxon N\n"
      "name  show number of taxa with name (or beginning name)\n"},
-    {"taxonomy", nullptr, CMD_TIMED, nullptr, 0x4060,  // 120, taxonomycom
+    {"taxonomy", taxonomycom, CMD_TIMED, nullptr, 0x4060,  // 120
      "=          process taxonomy in taxon names of data read\n"
      "           from now on\n"
      "-          do not process taxonomy (default)\n"
