@@ -3,7 +3,7 @@
 // first 30), as the trees of one search differ. The search works polytomy by
 // polytomy of the strict consensus, so its cost follows the degree of the
 // polytomies that the exchanges open (exponential in it), not the number of
-// taxa. Reports the taxa kept.
+// taxa. Reports the taxa kept; the approximate way beside it.
 #include "memory_taxa.h"
 #include "consensus/agree.h"
 #include "data/data.h"
@@ -65,5 +65,24 @@ static void agreement_pair(benchmark::State& state)
     state.counters["taxa_kept"] = kept;
 }
 BENCHMARK(agreement_pair)->Args({3, 20})->Args({6, 20})->Args({6, 30})->Unit(benchmark::kMillisecond);
+
+// The approximate way ("prunnelsen !") on the same pairs and on wider polytomies.
+static void approximate_pair(benchmark::State& state)
+{
+    set_up();
+    int swaps = static_cast<int>(state.range(0)), among = static_cast<int>(state.range(1));
+    std::mt19937 rng(7);
+    std::vector<short> base = random_memory_tree(rng, 0);
+    std::vector<short> other = near_tree(base, rng, swaps, among);
+    std::vector<const short*> trees{base.data(), other.data()};
+    std::vector<short> result(static_cast<size_t>(nodz));
+    int kept = 0;
+    for (auto _ : state) {
+        kept = approximate_agreement_subtree(trees, result.data());
+        benchmark::DoNotOptimize(kept);
+    }
+    state.counters["taxa_kept"] = kept;
+}
+BENCHMARK(approximate_pair)->Args({3, 20})->Args({6, 20})->Args({6, 30})->Args({10, 40})->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
