@@ -48,7 +48,8 @@ static std::vector<short> near_tree(const std::vector<short>& base, std::mt19937
     return tree;
 }
 
-static void agreement_pair(benchmark::State& state)
+// Times one way of finding the agreement subtree on the pair of the range's arguments.
+static void time_pair(benchmark::State& state, int (*way)(const std::vector<const short*>&, short*))
 {
     set_up();
     int swaps = static_cast<int>(state.range(0)), among = static_cast<int>(state.range(1));
@@ -59,30 +60,17 @@ static void agreement_pair(benchmark::State& state)
     std::vector<short> result(static_cast<size_t>(nodz));
     int kept = 0;
     for (auto _ : state) {
-        kept = agreement_subtree(trees, result.data());
+        kept = way(trees, result.data());
         benchmark::DoNotOptimize(kept);
     }
     state.counters["taxa_kept"] = kept;
 }
+
+static void agreement_pair(benchmark::State& state) { time_pair(state, agreement_subtree); }
 BENCHMARK(agreement_pair)->Args({3, 20})->Args({6, 20})->Args({6, 30})->Unit(benchmark::kMillisecond);
 
 // The approximate way ("prunnelsen !") on the same pairs and on wider polytomies.
-static void approximate_pair(benchmark::State& state)
-{
-    set_up();
-    int swaps = static_cast<int>(state.range(0)), among = static_cast<int>(state.range(1));
-    std::mt19937 rng(7);
-    std::vector<short> base = random_memory_tree(rng, 0);
-    std::vector<short> other = near_tree(base, rng, swaps, among);
-    std::vector<const short*> trees{base.data(), other.data()};
-    std::vector<short> result(static_cast<size_t>(nodz));
-    int kept = 0;
-    for (auto _ : state) {
-        kept = approximate_agreement_subtree(trees, result.data());
-        benchmark::DoNotOptimize(kept);
-    }
-    state.counters["taxa_kept"] = kept;
-}
+static void approximate_pair(benchmark::State& state) { time_pair(state, approximate_agreement_subtree); }
 BENCHMARK(approximate_pair)->Args({3, 20})->Args({6, 20})->Args({6, 30})->Args({10, 40})->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
