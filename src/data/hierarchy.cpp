@@ -408,6 +408,7 @@ void process_conversion(int s, int n, const std::vector<std::vector<int>>& rows,
 
 void after_names_changed(bool active_only)
 {
+    ccodetag = 0;
     set_charcodes();
     for (int c = 0; c < nc; ++c) {
         charcode_rec& r = charcodes[c];

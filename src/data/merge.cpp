@@ -45,6 +45,11 @@ VUK_FILE_STATE(MERGE_FILE_STATE)
 static bool held_row(const state_row& r)
 {
     if (r.life == vuk_life::data) return strcmp(r.block, "MERGE_FILE_STATE") != 0;
+    // the shell's rows that a data set sets: the alignment matrix kept with
+    // the tree buffer while typos are tolerated, and the clean-up reserve
+    static const char* const set_with_data[] = {"cellcost", "cellcost_side", "cleanup_reserve"};
+    for (const char* n : set_with_data)
+        if (!strcmp(r.name, n)) return true;
     static const char* const own[] = {"shell",             "cscript",           "parallel",
                                       "PROGRESS_FILE_STATE", "SETTINGS_FILE_STATE", "SCREEN_FILE_STATE",
                                       "ARENA_FILE_STATE",  "OUTPUT_FILE_STATE", "HISTORY_FILE_STATE",

@@ -38,12 +38,12 @@ void mrpcom()
     int chars = 0;
     for (const auto& tree : trees) chars += tree[static_cast<size_t>(NT)] - NT - 1;
     if (!ntrees || chars <= 0) errmsg("No resolution can be achieved from current set of trees");
-    // taxa absent from every tree would have only missing entries
+    // taxa in no tree with a group would have only missing entries
     std::vector<int> row_of(static_cast<size_t>(NT), -1);
     int kept = 1;
     for (int t = 0; t < NT; ++t)
         for (const auto& tree : trees)
-            if (tree[static_cast<size_t>(t)]) {
+            if (tree[static_cast<size_t>(t)] && tree[static_cast<size_t>(NT)] > NT + 1) {
                 row_of[static_cast<size_t>(t)] = kept++;
                 break;
             }

@@ -22,6 +22,7 @@
 #include "trees/newick.h"
 #include "trees/tags.h"
 #include "trees/treefile.h"
+#include "trees/simulate_tree.h"
 #include "trees/taxonomy.h"
 #include "trees/treemodel.h"
 #include <climits>
@@ -670,6 +671,7 @@ void trees_startup()
     add_hook(on_data_erased, data_erased);
     set_new_taxonomy = [] { set_taxonomy(0); };
     permute_randomlist = [](int n, short* list) { randomlist(n, list, -1, nullptr); };
+    simulate_tree_startup();
     keep_above_names = [] {
         constraints_below_names = kept_constraints{};
         constraints_below_names.save();

@@ -137,6 +137,46 @@ static int whole_tree_down(int n)
     return static_cast<int>(packed_downpass(job));
 }
 
+// Recomputes the down sets of node v from its two descendants over the 2-,
+// 4- and 8-bit cells and the 16- and 32-bit fields, every step adding D to
+// its character's counter (the bit-packed ones only under implied
+// weighting). Returns whether every recomputed cell kept its value.
+template <int D> static bool redo_down_sets(int v)
+{
+    const uint32_t* a = pem[lef[v]].down;
+    const uint32_t* b = pem[rig[v]].down;
+    uint32_t* d = pem[v].down;
+    uint32_t* du = pem[v].down_union;
+    uint32_t changed = 0;
+    for (int k = 0; k < nc8; ++k) {
+        int width = cell_width(k);
+        uint32_t x = a[k] & b[k], u = a[k] | b[k];
+        uint32_t e = empty_w(x, width);
+        uint32_t E = spread_w(e, width);
+        uint32_t nv = x | (u & E);
+        changed |= nv ^ d[k];
+        d[k] = nv;
+        du[k] = width == 2 ? u : (u | E);
+        if (D && e && dozolf) each_flag_w(e, width, first_record(k), [](int rec) { indcc[rec].steps += D; });
+    }
+    for (int j = 0; j < nc16 + nc32; ++j) {
+        uint32_t x = fitchset(a, j), y = fitchset(b, j);
+        uint32_t i = x & y;
+        uint32_t nv = i ? i : (x | y);
+        changed |= nv ^ fitchset(d, j);
+        put_fitchset(d, j, nv);
+        put_fitchset(du, j, i ? (x | y) : fitch_all(j));
+        if (D && !i) indcc[fitch_record(j)].steps += D;
+    }
+    return !changed;
+}
+
+int fix_down_states_in_sector(int v, int delta)
+{
+    bool same = delta < 0 ? redo_down_sets<-1>(v) : delta > 0 ? redo_down_sets<1>(v) : redo_down_sets<0>(v);
+    return same ? 1 : 0;
+}
+
 dodn_fn packed_down_function()
 {
     if (dozolf) return dodn_zolf;

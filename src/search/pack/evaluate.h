@@ -17,6 +17,10 @@ void set_root_finals();
 void doup(int node);
 void xdoup(int node);
 dodn_fn packed_down_function();
+// Node v's down sets of the bit-packed and 16/32-bit characters anew from its
+// descendants, each step adding delta (-1, 0 or 1) to its counter; 1 when no
+// cell changed.
+int fix_down_states_in_sector(int v, int delta);
 void reset_step_counters();
 void sankoff_down_step(int v, int j);
 bool sankoff_up_step(int v, int j);

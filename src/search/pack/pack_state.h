@@ -259,6 +259,9 @@ using move_checker_fn = int (*)(good_dest_rec* end, good_dest_rec* best, int cli
     X(data, double*, root_change_cost, nullptr) \
     X(data, double*, cluster_root_change_cost, nullptr) \
     X(state, int, sectsch_priv_bufsize, 0)                   /* sector private buffers */ \
+    X(data, node_sets_rec*, sectsch_priv_buf, nullptr)      /* 2*sectsch_priv_bufsize node records of sectors' reduced data */ \
+    X(data, int32_t*, secsch_bupiste_all, nullptr)           /* implied weighting: counters of the whole tree before a sector */ \
+    X(data, int32_t*, secsch_bupiste_out, nullptr)           /* and without the steps of the sector and its path to the root */ \
     X(setting, int, use_sectsch_priv_buf, 1)                 /* sector data in a separate buffer; "sectsch: xbuffer" */ \
     X(setting, int, saferedsan, 1)                           /* step matrices dropped from sectors on the quick test only; "sectsch: safesank" */ \
     X(state, int, wiped_some_sankoff, 0)                     /* the sector's data dropped a step matrix on the exact test */ \

@@ -181,5 +181,6 @@ const uint32_t* recode_cstree(const struct charcode_rec* rec);
 void final_search_mem();
 void set_xpems();
 void search_memory_warning();
+void get_sectsch_priv_buf();  // node records and counters for sectors kept apart (sectsch_priv_bufsize)
 int basic_steps();
 void init_bassteps();

@@ -357,12 +357,46 @@ void final_search_mem()
     fusing_tables();
 }
 
+// Node records for the reduced data of sectors of up to sectsch_priv_bufsize
+// terminals, apart from the whole tree's, and the counters kept around a
+// sector made incrementally.
+void get_sectsch_priv_buf()
+{
+    int n = sectsch_priv_bufsize;
+    int cells = (packed_cells_alloc + 2) & ~1;
+    bool asym = have_asymmetric != 0;
+    sectsch_priv_buf = sch_alloc<node_sets_rec>(2 * n);
+    for (int x = 0; x < 2 * n; ++x)
+        sectsch_priv_buf[x] = {sch_zalloc<uint32_t>(cells), sch_zalloc<uint32_t>(cells), sch_zalloc<uint32_t>(cells),
+                               sch_zalloc<uint32_t>(cells), asym ? sch_zalloc<uint32_t>(cells) : nullptr};
+    if (dozolf) {
+        secsch_bupiste_all = sch_zalloc<int32_t>(packed_chars_alloc + 1);
+        secsch_bupiste_out = sch_zalloc<int32_t>(packed_chars_alloc + 1);
+    }
+}
+
 void search_memory_warning()
 {
     sectsch_priv_bufsize = 0;
+    sectsch_priv_buf = nullptr;
+    secsch_bupiste_all = secsch_bupiste_out = nullptr;
+    uint64_t S = gotopack ? static_cast<uint64_t>(losegis() - reinterpret_cast<char*>(gotopack)) : 0;
+    // The largest sector whose node records fit the free memory, keeping a
+    // twentieth of the search memory free.
+    if (use_sectsch_priv_buf && (nc8 || nc16 || nc32) && !num_sankoff_chars && nt >= 20) {
+        uint64_t A = vailram();
+        uint64_t lim = A > 5 * S / 100 ? A - 5 * S / 100 : 0;
+        for (uint64_t n = static_cast<uint64_t>(nt) / 2;; n = n * 80 / 100) {
+            if (n * static_cast<uint64_t>(packed_cells_alloc) * 32 + 16 * n < lim) {
+                sectsch_priv_bufsize = static_cast<int>(n);
+                break;
+            }
+            if (n * 80 <= 999) break;
+        }
+        if (sectsch_priv_bufsize) get_sectsch_priv_buf();
+    }
     if (!allow_extra_sch_mem) return;
     uint64_t A = vailram();
-    uint64_t S = gotopack ? static_cast<uint64_t>(losegis() - reinterpret_cast<char*>(gotopack)) : 0;
     if (!S || A * 100 / S < 5)
         warnem("Free memory is low (below 5%% of search memory).\nYou may run out of memory during the search.\n");
 }

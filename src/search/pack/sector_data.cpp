@@ -30,6 +30,7 @@
 #include "optim/weights.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -748,11 +749,19 @@ int pack_reduced_data(int n)
     have_asymmetric = 0;
     num_sankoff_chars = 0;
     bool asym = F.have_asymmetric != 0;
-    node_sets_rec* np = sch_zalloc<node_sets_rec>(hinod);
-    for (int x = 0; x < hinod; ++x) {
-        np[x] = {cells_block(), cells_block(), cells_block(), cells_block(), asym ? cells_block() : nullptr};
-        if (x < n) memset(np[x].down, 0xff, static_cast<size_t>(stride) * 4);
+    // Small sectors take the node records kept apart for them.
+    node_sets_rec* np;
+    if (use_sectsch_priv_buf && sectsch_priv_buf && n <= sectsch_priv_bufsize && !asym) {
+        np = sectsch_priv_buf;
+        for (int x = 0; x < hinod; ++x)
+            for (uint32_t* c : {np[x].down, np[x].final, np[x].down_union, np[x].up})
+                memset(c, 0, static_cast<size_t>(stride) * 4);
+    } else {
+        np = sch_zalloc<node_sets_rec>(hinod);
+        for (int x = 0; x < hinod; ++x)
+            np[x] = {cells_block(), cells_block(), cells_block(), cells_block(), asym ? cells_block() : nullptr};
     }
+    for (int x = 0; x < n; ++x) memset(np[x].down, 0xff, static_cast<size_t>(stride) * 4);
     pem = np;
     indcc = sch_zalloc<search_char_rec>(packed_chars_alloc + 1);
     for (int i = 0; i <= packed_chars_alloc; ++i) indcc[i].fit_table = indcc[i].fitdiff_table = all_zero_fits;
@@ -774,6 +783,15 @@ int pack_reduced_data(int n)
     }
     write_forms(0, red_pressem);
     hiset(himark);
+    // Node clusters sized for the small tree.
+    clustersize = std::max(8, std::min(clustersize, ntax / 10));
+    {
+        int m = std::min(std::max(clustersize, 8), 27);
+        int q = hinod / (m - 7);
+        q += q / 2;
+        if (q < 25) q = 25;
+        maxclustnum = std::min({q, ntax, maxclustnum});
+    }
     if (ncsan16 + ncsan32 && !keep_all_sankoff) {
         // Other step matrices than the full data's: the node clusters get
         // cost vectors of their own, and the asymmetric ones are listed anew.

@@ -100,9 +100,6 @@ void apply_bbreak_option(int option, int how)
         ask("limit");
         int n = gtnu();
         if (n < 0) errmsg("TBR move limit must be 0 (no limit) or greater");
-        // the move-limited swappers install themselves; without them a limit
-        // would be reported but not applied
-        if (n && !limited_tbrswap) errmsg("TBR moves within a limit are not available in this version");
         tbr_distlim = n;
         break;
     }

@@ -1,15 +1,20 @@
-// "rebuild": reads, checks and shows the settings of tree rebuilding. The
-// rebuilding itself (clipping clades and adding their taxa back) is not in
-// this version: running it says so.
+// "rebuild": reads, checks and shows the settings of tree rebuilding, and
+// rebuilds the first tree in memory, storing the trees found in the tree
+// buffer (the rebuilding itself is in rebuild_tree.cpp).
 #include "search/strategy/rebuild.h"
 #include "data/data.h"
+#include "search/pack/schdata.h"
+#include "search/pack/search_state.h"
+#include "search/pack/status.h"
 #include "search/strategy/options.h"
 #include "search/strategy/rebuild_state.h"
 #include "search/swap/memtrees.h"
+#include "search/swap/precheck.h"
 #include "shell/errors.h"
 #include "shell/output.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
+#include "trees/treebuf.h"
 #include <cstring>
 #include <string>
 
@@ -176,5 +181,37 @@ void rebuildcom()
     } else if (c != ';') {
         errmsg("Give rebuild options with \":\" or \"=\";\nor use \"rebuild;\" to run with current settings");
     }
-    errmsg("Tree rebuilding is not available in this version");
+    notreeerror();
+    if (cncpos || cncneg || use_treeconstraints) errmsg("Sorry, cannot rebuild trees with constraints");
+    overall_bestscore = -1.0;
+    current_treenum = 0;
+    current_replication = 0;
+    xreports = xreport_status_trees + report_status + xreport_status_reps + xreport_status_time;
+    curalg = 9;
+    report_search_status(0, -1.0);
+    schgettree(mem_tree[0]);
+    int count = trees_in_mem;
+    double score = rebuild_tree(anx, 0, &count, rebuild_cycles, rebuild_giveupscore);
+    trees_in_mem += count;
+    rebuild_hash_chains();
+    report_search_status(1, -1.0);
+    doing_a_search = 0;
+    if (userstop) {
+        newln();
+        joinem("Search was interrupted...");
+        newln();
+    }
+    if (!rebuild_keepalltrees) score = clean_mem_trees("resulting");
+    put_in_autotreegroups(0, trees_in_mem, "rebuild");
+    if (rebuild_numhybrid && rebuild_samplesize)
+        myp("Completed %i rounds of hybridization (%i rebuilding cycles)\n", hybrid_cycles_done, rebuildsdone);
+    else myp("%i rebuilding cycles completed\n", rebuildsdone);
+    myp("Total rearrangements examined: %s.\n", give_numrearrangs());
+    std::string saved = treescoretxt(score);
+    if (suboptimal != 0) {
+        saved += "-";
+        saved += treescoretxt(score + suboptimal);
+    }
+    myp("Saved %i trees, best score %s\n", trees_in_mem, saved.c_str());
+    doing_a_search = 1;
 }

@@ -18,6 +18,8 @@
     X(setting, int, rebuild_samplesize, 50)           /* trees per round for hybridization; "sample" */ \
     X(setting, int, rebuild_dumpexcess, 1)            /* keep a tenth of the sample after hybridizing; "dump" */ \
     X(setting, int, rebuild_keepalltrees, 0)          /* keep every tree found; "keep" */ \
-    X(setting, double, rebuild_giveupscore, 0.0)      /* stop at a score at or below this; "findscore" */
+    X(setting, double, rebuild_giveupscore, 0.0)      /* stop at a score at or below this; "findscore" */ \
+    X(state, int, rebuildsdone, 0)                    /* cycles done by the last rebuild, all rounds */ \
+    X(state, int, hybrid_cycles_done, 0)              /* rounds of hybridization it did */
 
 VUK_STATE_BLOCK(REBUILD_STATE, rebuild)

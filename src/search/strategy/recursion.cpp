@@ -127,6 +127,10 @@ struct reduced_source {
     const short* whole_node;              // sectonod
     const short* data_node;               // backfrompack
     char** names;                         // taxon names of the data set
+    int pos_words, neg_words;             // constraint pseudo-characters of the sector in force
+    node_sets_rec* pos_cells;
+    node_sets_rec* neg_cells;
+    const short* tree_constraint;         // the sector's tree constraint, or null
 };
 
 // Fields of the packed cells: 16 of 2 bits, 8 of 4 and 4 of 8 bits per cell,
@@ -203,6 +207,42 @@ void name_taxa(const reduced_source& s, int outer_level)
     }
 }
 
+// The sector's constraints as the constraints of its data set: each word of
+// its positive and negative pseudo-characters a row word of each taxon (every
+// two-bit field one group), its tree constraint the data's.
+void reinvent_constraints(const reduced_source& s)
+{
+    auto groups = [](int words, const node_sets_rec* cells, uint32_t**& rows, uint16_t*& steps) {
+        rows = zlo_alloc<uint32_t*>(static_cast<uint32_t>(nodz + 1));
+        for (int x = 0; x < nodz; ++x) {
+            rows[x] = zlo_alloc<uint32_t>(static_cast<uint32_t>(words));
+            if (x < nt) memcpy(rows[x], cells[x].down, static_cast<size_t>(words) * 4);
+        }
+        steps = zlo_alloc<uint16_t>(static_cast<uint32_t>(16 * words));
+    };
+    if (s.pos_words) {
+        groups(s.pos_words, s.pos_cells, constmat, consteps);
+        poscells = s.pos_words;
+        constnum = 16 * poscells;
+        mask_for_last = 0xffffffffu;
+    }
+    if (s.neg_words) {
+        groups(s.neg_words, s.neg_cells, anticonstmat, anticonsteps);
+        anticells = s.neg_words;
+        anticonstnum = 16 * anticells;
+    }
+    if (s.tree_constraint) {
+        constree = zlo_alloc<short>(static_cast<uint32_t>(nodz + 1));
+        memcpy(constree, s.tree_constraint, static_cast<size_t>(nodz) * sizeof(short));
+        constreenum = constree[nt];
+    }
+    if (!constnum && !anticonstnum && !constree) return;
+    constbuf = zlo_alloc<unsigned char>(static_cast<uint32_t>(nt + 1));
+    forced_floaters = zlo_alloc<unsigned char>(static_cast<uint32_t>(nt + 1));
+    lockram(&consttag);
+    do_constraints = 1;
+}
+
 // The sector as the data set in force: every field of the packed cells and
 // every continuous character a character, each terminal a taxon, the sector
 // tree the only tree in memory.
@@ -249,6 +289,7 @@ void reinvent_data(const reduced_source& s, int outer_level)
     memcpy(mem_tree[0], s.tree, static_cast<size_t>(nodz) * sizeof(short));
     reset_nodz(mem_tree[0], nullptr);
     trees_in_mem = 1;
+    reinvent_constraints(s);
 }
 
 // The outer level back: everything above its lock released, its globals as
@@ -320,7 +361,6 @@ double store_pre_recurse_status()
     if (level >= ss_maxrecurse || level >= MAX_LEVELS)
         myerr("Cannot recurse more than %i levels (change settings)", ss_maxrecurse);
     if (num_sankoff_chars) errmsg("Sorry, user instructions for sectors can't be used with step-matrix characters");
-    if (do_constraints) errmsg("Sorry, user instructions for sectors can't be used under constraints yet");
     if (dozolf && (xdozolf_stat || multik_is_on))
         errmsg("Sorry, user instructions for sectors can't be used under extended implied weighting or with "
                "separate concavities");
@@ -332,7 +372,21 @@ double store_pre_recurse_status()
     copy_rec c{lv.saved, 0, true};
     walk_all_state(copy_row, &c);
     if (!level) first_level_nt = nt;
-    reduced_source s{ntax, realntax, pem, indcc, contcodes, contmat, sectree, sectonod, backfrompack, taxname};
+    reduced_source s{ntax,
+                     realntax,
+                     pem,
+                     indcc,
+                     contcodes,
+                     contmat,
+                     sectree,
+                     sectonod,
+                     backfrompack,
+                     taxname,
+                     use_matconstraints ? cncpos : 0,
+                     use_matconstraints ? cncneg : 0,
+                     cpempos,
+                     cpemneg,
+                     use_treeconstraints ? hardconst : nullptr};
     // the commands run with a seed of their own (never 0, which would read the clock)
     int seed = riduda_rand();
     if (!seed) seed = 1;

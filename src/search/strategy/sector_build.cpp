@@ -11,6 +11,7 @@
 #include "search/pack/schdata.h"
 #include "search/pack/search_state.h"
 #include "search/pack/sector_data.h"
+#include "search/pack/schzolf.h"
 #include "search/pack/status.h"
 #include "search/strategy/drift.h"
 #include "search/strategy/fuse.h"
@@ -31,7 +32,10 @@
     X(data, int, whole_nodes, 0)              /* nodes of the whole tree */ \
     X(data, int32_t*, whole_counts, nullptr)  /* implied weighting: step counters of the whole tree */ \
     X(data, int32_t*, whole_lengths, nullptr) /* and its continuous length counters */ \
-    X(data, double*, whole_set_sums, nullptr) /* and the homoplasy sums of its weighting sets */
+    X(data, double*, whole_set_sums, nullptr) /* and the homoplasy sums of its weighting sets */ \
+    X(data, uint32_t*, base_iv, nullptr)      /* continuous intervals of the base before the sector */ \
+    X(data, double, whole_cont_length, 0)     /* continuous length of the whole tree before the sector */ \
+    X(data, unsigned char*, sector_marks, nullptr) /* nodes of the sector put back */
 VUK_FILE_STATE(SECTOR_BUILD_FILE_STATE)
 
 namespace {
@@ -60,6 +64,15 @@ void clade_sizes()
         int v = nodlist[i];
         cladsz[v] = static_cast<short>(cladsz[lef[v]] + cladsz[rig[v]]);
     }
+}
+
+// A seed for a start or a drift inside a sector, drawn from the running
+// generator; a seed of 0 would read the clock, and the same run would not
+// repeat itself.
+int drawn_seed()
+{
+    int seed = riduda_rand();
+    return seed ? seed : 1;
 }
 
 // Trees kept for fusing in a sector: room for K trees of the reduced data,
@@ -125,6 +138,9 @@ void sector_buffers()
     whole_counts = sch_zalloc<int32_t>(totnc + 1);
     whole_lengths = sch_zalloc<int32_t>(num_cont + 1);
     whole_set_sums = sch_zalloc<double>(xdozolf_numpacksets + 1);
+    base_iv = sch_zalloc<uint32_t>(num_cont + 1);
+    sector_marks = sch_zalloc<unsigned char>(hinod + 1);
+    sector_incremental = whole_sets_current = 0;
 }
 
 int marknodz(short* list, int node, int mark, short* marks)
@@ -215,6 +231,11 @@ static void secdelnodz(short* tree, short* marks)
 int make_small_matrix(int b, int count)
 {
     if (ssgotocomb && ssgotocomb < ssgotodrift) ssgotodrift = ssgotocomb;
+    sector_incremental = 0;
+    if (use_sectsch_priv_buf && sectsch_priv_buf && sectsch_priv_bufsize >= expected_ntax && !use_user_ss_insts &&
+        !num_sankoff_chars && whole_counts)
+        return fix_small_matrix(b, count);
+    whole_sets_current = 0;
     sector_runs_insts = 0;
     if (use_constraints) prepare_constraints(anx);
     schoptimize(anx, 1);
@@ -247,6 +268,149 @@ int make_small_matrix(int b, int count)
     create_reduced_tree(b, n);
     settle_outside_steps(whole_counts, whole_lengths, whole_set_sums, sectree);
     return 1;
+}
+
+namespace {
+
+// The down sets of the pair (p, s) into node x, reading p's final cells (the
+// sets the rest of the tree presents above x) and writing x's final cells,
+// or its down cells when into_down: the whole tree's down sets stay as they
+// are. The down unions go to the branch cells.
+void combine_rest_into(int x, int p, int s, bool into_down)
+{
+    auto swap_slots = [](int v) {
+        std::swap(pem[v].down, pem[v].final);
+        std::swap(pem[v].down_union, pem[v].up);
+        if (num_cont) std::swap(contmat[v].down_iv, contmat[v].final_iv);
+    };
+    swap_slots(p);
+    if (!into_down) swap_slots(x);
+    combine_into(x, p, s);
+    swap_slots(p);
+    if (!into_down) swap_slots(x);
+}
+
+// Continuous down sets of every internal node of anx anew (binmksis done),
+// with the lengths of the whole tree.
+void continuous_down_pass()
+{
+    int n = binoptlist(anx, nodlist);
+    continuous_length = 0;
+    for (int j = 0; j < num_cont; ++j) contcodes[j].len = dozolf ? contcodes[j].extra_len - contcodes[j].min_len : 0;
+    for (int i = n - 1; i >= 0; --i)
+        for (int j = 0; j < num_cont; ++j) {
+            int added;
+            cont_down_step(nodlist[i], j, &added);
+            contcodes[j].len += added;
+            continuous_length += static_cast<double>(added) * static_cast<uint32_t>(contcodes[j].weight);
+        }
+}
+
+// The whole tree's counters and lengths as they were before the sector.
+void counters_back()
+{
+    if (!dozolf) return;
+    for (int i = 0; i < totnc; ++i) indcc[i].steps = secsch_bupiste_all[i];
+    for (int j = 0; j < num_cont; ++j) contcodes[j].len = whole_lengths[j];
+}
+
+}  // namespace
+
+void discount_steps_in_sector(int b)
+{
+    int n = 0;
+    nodlist[n++] = static_cast<short>(b);
+    for (int i = 0; i < n; ++i) {
+        int v = nodlist[i];
+        for (int c : {static_cast<int>(lef[v]), static_cast<int>(rig[v])})
+            if (c >= ntax && deslist[c] != 2) nodlist[n++] = static_cast<short>(c);
+    }
+    for (int i = n - 1; i >= 0; --i) fix_down_states_in_sector(nodlist[i], -1);
+    for (int x = b; x != ntax;) {
+        x = parent_of(x);
+        fix_down_states_in_sector(x, -1);
+    }
+}
+
+int fix_small_matrix(int b, int count)
+{
+    if (use_constraints) prepare_constraints(anx);
+    if (!whole_sets_current) schoptimize(anx, 1);
+    else binmksis(anx);
+    whole_sets_current = 1;
+    whole_cont_length = continuous_length;
+    if (dozolf) {
+        for (int i = 0; i < totnc; ++i) secsch_bupiste_all[i] = indcc[i].steps;
+        for (int j = 0; j < num_cont; ++j) whole_lengths[j] = contcodes[j].len;
+        for (int s = 0; s < xdozolf_numpacksets; ++s) whole_set_sums[s] = xdozolf_setlist[s].H;
+        discount_steps_in_sector(b);
+        for (int i = 0; i < totnc; ++i) secsch_bupiste_out[i] = indcc[i].steps;
+    }
+    int k = 0;
+    for (int x = b; x != ntax; x = parent_of(x)) rootlist[k++] = static_cast<short>(x);
+    below_was = b;
+    zert_to = parent_of(b);
+    for (int j = 0; j < num_cont; ++j) base_iv[j] = contmat[b].down_iv[j];
+    // The sets the rest of the tree presents below each node of the path go
+    // into its final cells; the base takes them in its down cells.
+    if (k == 1) copy_down_sets(0, b);
+    else {
+        int top = rootlist[k - 1];
+        memcpy(pem[top].final, pem[0].down, static_cast<size_t>(cell_stride ? cell_stride : 2) * 4);
+        for (int j = 0; j < num_cont; ++j) contmat[top].final_iv[j] = contmat[0].down_iv[j];
+        for (int i = k - 2; i >= 0; --i) combine_rest_into(rootlist[i], rootlist[i + 1], sis[rootlist[i]], i == 0);
+    }
+    counters_back();
+    continuous_length = whole_cont_length;
+    if (use_matconstraints) constraint_sets_of_rest(b, k);
+    int n = 0;
+    for (int i = 0; i < count; ++i)
+        if (deslist[waglist[i]] == 2) sectonod[n++] = waglist[i];
+    if ((have_asymmetric && n > ntax / 2) || !pack_reduced_data(n)) {
+        sector_left_unchanged();
+        return 0;
+    }
+    create_reduced_tree(b, n);
+    settle_outside_steps(secsch_bupiste_all, whole_lengths, whole_set_sums, sectree);
+    sector_incremental = 1;
+    return 1;
+}
+
+void sector_left_unchanged()
+{
+    sector_incremental = 0;
+    binmksis(anx);
+    fix_down_states_in_sector(below_was, 0);
+    for (int j = 0; j < num_cont; ++j) contmat[below_was].down_iv[j] = base_iv[j];
+    counters_back();
+    continuous_length = whole_cont_length;
+    if (dozolf) calculate_tree_fits();
+}
+
+void fix_again_sector(int a)
+{
+    sector_incremental = 0;
+    if (dozolf) {
+        for (int i = 0; i < totnc; ++i) indcc[i].steps = secsch_bupiste_out[i];
+    }
+    binmksis(anx);
+    int n = binoptlist(anx, nodlist);
+    for (int j = a + 1; j <= 2 * a - 2; ++j) sector_marks[sectonod[j]] = 1;
+    sector_marks[below_was] = 1;
+    for (int i = n - 1; i >= 0; --i) {
+        int v = nodlist[i];
+        if (!sector_marks[v]) continue;
+        sector_marks[v] = 0;
+        fix_down_states_in_sector(v, 1);
+    }
+    // Up the path: without implied weighting the sets above two unchanged
+    // nodes are unchanged too.
+    int unchanged = 0;
+    for (int x = zert_to;; x = parent_of(x)) {
+        if (fix_down_states_in_sector(x, 1) && !dozolf && ++unchanged == 2) break;
+        if (x == ntax) break;
+    }
+    if (num_cont) continuous_down_pass();
 }
 
 void create_reduced_tree(int b, int n)
@@ -295,6 +459,7 @@ void create_reduced_tree(int b, int n)
 void rezertree()
 {
     int n = ntax, H = hinod;
+    sector_terms = n;
     debuf_reduced_data(1);
     loset(ramwasat);
     // The reduced tree's internal nodes share numbers with taxa of the whole
@@ -346,7 +511,7 @@ int minianal()
             bool differ = false, at_limit = true;
             int start = 1;
             for (; start <= 2 * ssnumstarts && !userstop; ++start) {
-                wagner(anx, riduda_rand());
+                wagner(anx, drawn_seed());
                 double t = tbrswap(anx, 0, 0);
                 if (kept) {
                     memcpy(kept[start], anx, static_cast<size_t>(hinod) * sizeof(short));
@@ -377,12 +542,12 @@ int minianal()
             try {
                 for (int start = 1; start <= starts && !userstop; ++start) {
                     if (combined) {
-                        wagner(anx, riduda_rand());
+                        wagner(anx, drawn_seed());
                         tbrswap(anx, 0, 0);
                         if (userstop) break;
                     } else memcpy(anx, sectree, static_cast<size_t>(hinod) * sizeof(short));
                     // Each drift seeds the generator anew from a draw of its own.
-                    ranseed = riduda_rand();
+                    ranseed = drawn_seed();
                     double t = dftree(anx, -1, nullptr, 0);
                     if (kept) memcpy(kept[start], anx, static_cast<size_t>(hinod) * sizeof(short));
                     take(t);
@@ -482,12 +647,31 @@ static int node_of_group(int group)
     return y;
 }
 
+// Marks every node below v (not v) with mark.
+static void mark_below(int v, int mark)
+{
+    short* stack = nodlist;
+    int n = 0;
+    stack[n++] = static_cast<short>(v);
+    while (n) {
+        int u = stack[--n];
+        if (u < ntax) continue;
+        for (int c : {static_cast<int>(lef[u]), static_cast<int>(rig[u])}) {
+            deslist[c] = static_cast<short>(mark);
+            stack[n++] = static_cast<short>(c);
+        }
+    }
+}
+
 int aconstsel(int group)
 {
     binmksis(anx);
     int y = node_of_group(group);
     if (y == ntax) return 0;
-    int count = marknodz(waglist, y, 0, deslist);
+    // Under asymmetric costs the tree is not rerooted: the sector is the
+    // whole tree but the outgroup.
+    bool asym = have_asymmetric != 0;
+    int count = marknodz(waglist, asym ? sis[0] : y, 0, deslist);
     for (int i = 0; i < count; ++i)
         if (waglist[i] < ntax) deslist[waglist[i]] = 2;
     deslist[y] = 2;
@@ -501,7 +685,45 @@ int aconstsel(int group)
         deslist[z] = 2;
         ++expected_ntax;
     }
+    if (asym) {
+        // The group keeps its inner structure free; each sister on the way
+        // to the root stands as one terminal.
+        sankoff_asymmetric_entry_point = y;
+        while (parent_of(y) != ntax) {
+            deslist[y] = 0;
+            int s = sis[y];
+            mark_below(s, 1);
+            deslist[s] = 2;
+            ++expected_ntax;
+            y = parent_of(y);
+            deslist[y] = 2;
+        }
+        int taxa = 0;
+        for (int i = 0; i < count; ++i)
+            if (waglist[i] < ntax && deslist[waglist[i]] == 2) ++taxa;
+        if (taxa >= ntax / 2) return 0;
+    }
     return make_small_matrix(y, count);
+}
+
+void sank_asym_css_prepare_constraints(int group)
+{
+    if (!group) {
+        hardconst = css_saved_hardconst;
+        return;
+    }
+    css_saved_hardconst = hardconst;
+    int n = ntax, e = nodtosect[sankoff_asymmetric_entry_point];
+    if (sectree[e] == n) return;
+    binmksis(sectree);
+    use_constraints = use_treeconstraints = 1;
+    short* tree = fake_hardconst_css_sank_asym;
+    short* marks = htulist;
+    memcpy(tree, sectree, static_cast<size_t>(hinod) * sizeof(short));
+    for (int x = 0; x < hinod; ++x) marks[x] = x > n;
+    for (int x = e; x != n; x = sectree[x]) marks[x] = 0;
+    secdelnodz(tree, marks);
+    hardconst = hardconstis = tree;
 }
 
 void unmark_below(int v, uint64_t bit, short* stack)

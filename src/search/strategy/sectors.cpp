@@ -5,6 +5,7 @@
 #include "search/pack/search_state.h"
 #include "search/strategy/drift.h"
 #include "search/strategy/ratchet.h"
+#include "search/strategy/sankmin_search.h"
 #include "search/strategy/xmult.h"
 #include "search/swap/precheck.h"
 #include "shell/blocks.h"
@@ -59,4 +60,5 @@ void strategy_startup()
     add_hook(on_error, error_cleanup);
     add_hook(on_data_memory, prepare_ss_recursive_mem);
     add_hook(on_data_ready, initialize_autoset);
+    sankmin_search_startup();
 }

@@ -16,6 +16,9 @@
     X(data, int, expected_ntax, 0)            /* terminals the selection expects */ \
     X(data, int, sector_runs_insts, 0)        /* the sector is searched by user instructions */ \
     X(data, double, minianal_score_gain, 0)   /* score of the sector tree before its search minus after */ \
+    X(data, int, sector_incremental, 0)       /* the sector in force was made from the whole tree's current sets */ \
+    X(data, int, whole_sets_current, 0)       /* anx's down sets and counters are those of a full evaluation */ \
+    X(data, int, sector_terms, 0)             /* terminals of the sector last put back */ \
     X(data, short*, sectree, nullptr)         /* the reduced tree; the search leaves its result here */ \
     X(data, short*, wholetree, nullptr)       /* the whole tree when the sector was made */ \
     X(data, short*, nodtosect, nullptr)       /* reduced node of each whole-tree node of the sector */ \
@@ -24,6 +27,9 @@
     X(data, short*, constsectsize, nullptr)   /* constraint sectors: taxa of each group of the tree constraint */ \
     X(data, short*, constsectlast, nullptr)   /* and the highest-numbered of them */ \
     X(data, short*, realtreesize, nullptr)    /* taxa below each node of the tree searched */ \
+    X(data, int, sankoff_asymmetric_entry_point, 0) /* constraint sectors under asymmetric costs: the group's node */ \
+    X(data, short*, fake_hardconst_css_sank_asym, nullptr) /* and the tree constraint of its sector */ \
+    X(data, short*, css_saved_hardconst, nullptr) /* the tree constraint it stands in for */ \
     X(data, char*, user_ss_insts, nullptr)    /* ss_maxrecurse blocks of SS_INSTS_SIZE: the instructions of each level */
 
 VUK_STATE_BLOCK(SECTORS_STATE, sectors)
@@ -55,6 +61,10 @@ int set_ss_options();
 void show_ss_options();
 double random_ss(short* tree);
 double const_ss(short* tree);
+// The tables of constraint sectors for anx (evaluated): each group's taxa and
+// its last taxon, the taxa below each node, and the groups to search (into
+// *candidates; their number is returned).
+int css_tables(short** candidates);
 double serial_xss(short* tree);
 double effect_serial_xss(short* tree, int do_tbr);
 double run_diameter_ss(short* tree);
@@ -64,11 +74,31 @@ void sector_buffers();                    // the per-node tables of one sectoria
 int marknodz(short* list, int node, int mark, short* marks);
 void copy_down_sets(int f, int x);        // node x takes the down sets of node f
 int make_small_matrix(int b, int count);
+// The small data set made from the whole tree's current down sets and
+// counters (whole_sets_current; one full evaluation when they are not): only
+// the path's sets are computed, into the final cells, and under implied
+// weighting the counters without the sector's and the path's steps are kept
+// for fix_again_sector. Used through make_small_matrix for sectors that fit
+// the separate node records.
+int fix_small_matrix(int b, int count);
+// Takes from the counters the steps at the sector's internal nodes and on
+// the path from the base's parent to the root (children first).
+void discount_steps_in_sector(int b);
+// After an incremental sector was put back: a new sector tree gets its down
+// sets and the path's anew (fix_again_sector, a = its terminals); an
+// unchanged one has the base's sets and the counters put back.
+void fix_again_sector(int a);
+void sector_left_unchanged();
 void create_reduced_tree(int b, int n);
 void rezertree();
 int minianal();
 int arandsel(int size);
 int aconstsel(int group);
+// Under asymmetric costs a constraint sector is the whole tree but the
+// outgroup: with a group, the sector's search keeps the groups from it up to
+// the root (a temporary tree constraint on the reduced tree); with 0, the
+// tree constraint in force before comes back.
+void sank_asym_css_prepare_constraints(int group);
 // Takes chunk bit off every node below v in the chunk marks (v keeps it),
 // walking with stack.
 void unmark_below(int v, uint64_t bit, short* stack);

@@ -10,6 +10,7 @@
 #include "search/pack/evaluate.h"
 #include "search/pack/schalloc.h"
 #include "search/pack/schdata.h"
+#include "search/pack/schzolf.h"
 #include "search/pack/search_state.h"
 #include "search/pack/status.h"
 #include "search/strategy/options.h"
@@ -439,6 +440,7 @@ void load_tree(short* tree)
 
 void store_tree(short* tree)
 {
+    whole_sets_current = 0;
     if (tree != anx) memcpy(tree, anx, static_cast<size_t>(hinod) * sizeof(short));
 }
 
@@ -455,6 +457,7 @@ double global_tbr(double score)
     score = tbrswap(anx, 0, 0);
     curalg = 3;
     since_global = 0;
+    whole_sets_current = 0;
     return score;
 }
 
@@ -465,14 +468,22 @@ double global_tbr(double score)
 double after_sector(int* replaced, double score)
 {
     if (*replaced) {
-        double whole = schoptimize(anx, 1);
+        // A sector made from the whole tree's sets: only the sector's and
+        // the path's sets are computed again, and the score falls by what
+        // the sector gained.
+        double whole;
+        if (sector_incremental) {
+            fix_again_sector(sector_terms);
+            whole = dozolf ? calculate_tree_fits() : score - minianal_score_gain;
+        } else whole = schoptimize(anx, 1);
         // a tree the user's commands chose replaces the sector even when worse
         if (whole > score + 1e-6 && !use_user_ss_insts) {
             memcpy(anx, wholetree, static_cast<size_t>(hinod) * sizeof(short));
             binmksis(anx);
+            whole_sets_current = 0;
             *replaced = 0;
         } else score = whole;
-    }
+    } else if (sector_incremental) sector_left_unchanged();
     if (overall_bestscore < 0 || score < overall_bestscore) overall_bestscore = score;
     if (use_user_ss_insts && !ss_recurse_level && score < grand_overall_bestscore) grand_overall_bestscore = score;
     report_search_status(0, score);
@@ -527,22 +538,15 @@ double random_ss(short* tree)
     return score;
 }
 
-double const_ss(short* tree)
+int css_tables(short** candidates)
 {
-    if (!use_treeconstraints) errmsg("Can't run constrained sectorial searches without tree constraints");
-    load_tree(tree);
-    double score = schoptimize(anx, 1);
-    if (ntax < 8) return score;
-    arena_back mark;
     int top = hardconst[ntax];
     constsectsize = sch_zalloc<short>(top + 1);
     constsectlast = sch_zalloc<short>(top + 1);
     short* list = sch_zalloc<short>(top + 1);
     realtreesize = sch_zalloc<short>(hinod + 1);
     short* forks = sch_zalloc<short>(hinod + 1);
-    sector_buffers();
-    ramwasat = losegis();
-    start_grand_score(score);
+    if (have_asymmetric) fake_hardconst_css_sank_asym = sch_zalloc<short>(hinod + 1);
     for (int v = 0; v < hinod; ++v) realtreesize[v] = v < ntax ? 1 : tnodsize[v];
     for (int x = 0; x < top; ++x)
         if (x != ntax && (x < ntax || hardconst[x])) ++forks[hardconst[x] & 0x7fff];
@@ -552,10 +556,26 @@ double const_ss(short* tree)
             ++constsectsize[a];
             if (a == ntax) break;
         }
-    int candidates = 0;
+    int n = 0;
     for (int g = ntax; g < top; ++g)
-        if (forks[g] > ssminfork && forks[g] < ssmaxfork && forks[g] < ntax / 2 - 1)
-            list[candidates++] = static_cast<short>(g);
+        if (forks[g] > ssminfork && forks[g] < ssmaxfork && forks[g] < ntax / 2 - 1) list[n++] = static_cast<short>(g);
+    *candidates = list;
+    return n;
+}
+
+double const_ss(short* tree)
+{
+    if (!use_treeconstraints) errmsg("Can't run constrained sectorial searches without tree constraints");
+    load_tree(tree);
+    double score = schoptimize(anx, 1);
+    if (ntax < 8) return score;
+    arena_back mark;
+    short* list;
+    int candidates = css_tables(&list);
+    bool asym = have_asymmetric != 0;
+    sector_buffers();
+    ramwasat = losegis();
+    start_grand_score(score);
     // The sectors are the groups themselves: inside one, nothing is fixed.
     struct tree_constraint_back {
         ~tree_constraint_back() { use_treeconstraints = 1; }
@@ -566,7 +586,10 @@ double const_ss(short* tree)
     for (int round = 0; round < ssnumrounds && !userstop; ++round)
         for (int i = 0; i < candidates && !userstop; ++i) {
             if (!aconstsel(list[i])) continue;
-            if (!search_sector(&score)) continue;
+            if (asym) sank_asym_css_prepare_constraints(list[i]);
+            int replaced = search_sector(&score);
+            if (asym) sank_asym_css_prepare_constraints(0);
+            if (!replaced) continue;
             if (++since_global == due) {
                 use_treeconstraints = 1;
                 score = global_tbr(score);
@@ -621,6 +644,7 @@ double effect_serial_xss(short* tree, int do_tbr)
     }
     if (hi > ntax / 2) hi = ntax / 2;
     load_tree(tree);
+    whole_sets_current = 0;
     double score = schoptimize(anx, 1);
     start_grand_score(score);
     store_tree(tree);

@@ -5,6 +5,7 @@
 // around them. The settings, levels and settings text are in
 // xmult_settings.cpp; the searches it calls live in their own modules.
 #include "search/strategy/xmult.h"
+#include "search/strategy/rebuild.h"
 #include "data/data.h"
 #include "optim/collapse.h"
 #include "optim/weights.h"
@@ -201,6 +202,23 @@ struct xmult_run {
         return !stopped();
     }
 
+    // Rebuilding of the replication's tree, kept from the slot after the
+    // trees in memory on (h trees at most); returns the best score.
+    double rebuild(double score, int h)
+    {
+        int start = trees_in_mem, count = 1;
+        double s = rebuild_tree(anx, start, &count, num_rebuilds, giveup > 0 ? giveup : 0);
+        int kept = count + 1;
+        if (h <= 1) force_store_tree(s, anx, start);
+        else {
+            trees_in_mem = start + std::max(1, std::min(h, kept));
+            rebuild_hash_chains();
+        }
+        if (overall_bestscore < 0 || s < overall_bestscore) overall_bestscore = s;
+        maxtrees = trees_in_mem;
+        return std::min(score, s);
+    }
+
     double nreplics(int n, uint32_t set_seed)
     {
         int ranseed_was = ranseed, maxtrees_was = maxtrees;
@@ -276,9 +294,21 @@ struct xmult_run {
                 if (stopped()) break;
             }
             maxtrees = maxtrees_was;
+            int start = trees_in_mem;
+            if (num_rebuilds) {
+                score = rebuild(score, h);
+                giveup_test(score);
+                if (stopped()) break;
+                maxtrees = maxtrees_was;
+                // the perturbations go on from the rebuilt tree and store their own
+                if (xmult_ratchet_iters || xmult_drift_cycles) {
+                    trees_in_mem = start;
+                    rebuild_hash_chains();
+                }
+            }
             if (xmult_ratchet_iters || xmult_drift_cycles) {
                 if (!perturb(score, h)) break;
-            } else {
+            } else if (!num_rebuilds) {
                 force_store_tree(score, anx, trees_in_mem);
             }
             stored = true;
@@ -590,7 +620,8 @@ void xmult_run::run()
         if (self_weighted() || actlandnc)
             errmsg("Sectorial searches under self-weighting or with landmarks are not available yet");
     }
-    if (num_rebuilds) errmsg("Tree rebuilding is not available yet");
+    if (num_rebuilds && (cncpos || cncneg || use_treeconstraints))
+        errmsg("Sorry, cannot rebuild trees with constraints");
     if (xmult_ratchet_iters) check_ratchet_kinds();
     if (xmult_consense && current_collapsing_rule() < 5) {
         warnem("To stabilize consensus, tree collapsing will be re-set to TBR");

@@ -134,14 +134,6 @@ void install_checkers()
     }
 }
 
-void install_fit_checker()
-{
-    if (dozolf && !doautowt) {
-        insert_checker = xdozolf_stat ? chk_insert_fit_xzolf : chk_insert_fit_zolf;
-        numpist = numpistbas;
-    }
-}
-
 void undo_outgroup(int r)
 {
     if (!r) return;

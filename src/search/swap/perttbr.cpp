@@ -266,6 +266,8 @@ void pert_swap::run()
 
 void perttbrswap(short* tree, int drifting, int maxmoves, int giveupperc)
 {
+    if (doautowt && sl_perttbrswap) return sl_perttbrswap(tree, drifting, maxmoves, giveupperc);
+    if (actlandnc && land_perttbrswap) return land_perttbrswap(tree, drifting, maxmoves, giveupperc);
     pert_swap swap;
     swap.tree = tree;
     swap.drifting = drifting != 0;

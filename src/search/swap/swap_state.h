@@ -56,12 +56,10 @@ void schnocollapser(short* tree, short* support);
     X(state, int, rfd_root_node, -1)                         /* rerooting node cached by the relative fit differences */ \
     X(data, short*, prearranglist, nullptr)                  /* clip order (hinod entries), null for node order */ \
     X(data, flo_rec*, flolis, nullptr)                       /* per node, while the floating taxa are marked */ \
-    /* swappers that take a whole swap over: self-weighting, landmark characters and */ \
-    /* the move-limited swapper; their owners install them, and while one is absent */ \
-    /* its switch is never on in a swap */ \
+    /* swappers that take a whole swap over: self-weighting and landmark characters; */ \
+    /* their owners install them, and while one is absent its switch is never on in a swap */ \
     X(state, swapper_handover_fn, sl_swapper, nullptr) \
     X(state, swapper_handover_fn, landmark_swapper, nullptr) \
-    X(state, swapper_handover_fn, limited_tbrswap, nullptr) \
     /* --- collapsing during a search --- */ \
     X(state, int, collapse_level, 0)                         /* rule in force: 0 none, 1 rule 3, 2 ambiguous, 3 rule 1, 4-6 as rule 1 */ \
     X(setting, unsigned char, quick_collapse, 1)             /* skip destinations inside collapsed regions; "qcollapse" */ \

@@ -127,7 +127,7 @@ swapper_handover_fn start_swap(bool tbr)
     set_swap_xreports(tbr);
     if (doautowt && sl_swapper) return sl_swapper;
     if (actlandnc && landmark_swapper) return landmark_swapper;
-    if (tbr_distlim && limited_tbrswap) return limited_tbrswap;
+    if (tbr_distlim) return limited_swap;
     return nullptr;
 }
 

@@ -18,6 +18,16 @@ struct flo_rec {
 double sprswap(short* tree, int first_slot, int mode);
 void create_clip_list();
 
+// The move-limited swapper (tbr 1: TBR, 0: SPR), taking over from tbrswap and
+// sprswap while tbr_distlim is above 0.
+double limited_swap(short* tree, int first_slot, int mode, int tbr);
+// After a clip of c (former sister s): the rerooting points (rootlist) and the
+// targets (deslist) within tbr_distlim branches, with their end positions.
+void make_root_n_target_lists(int c, int s, int* rootend, int* targetend);
+// The rearrangements of one limited clip (nothing when c is the root).
+void limited_tbr_reset_numrearrangs(int c, int targetend, int rootend);
+void limited_spr_reset_numrearrangs(int c, int targetend);
+
 // The tolerance added to a clip cost (one_tree: only better trees are kept).
 double swap_tolerance_for(double score, bool one_tree);
 // Adds the rearrangements of one clip of t taxa (TBR: every rerooting).

@@ -5,7 +5,9 @@
 // clusters, then node by node. One tree is improved in place (mode 0), or the
 // acceptable destinations of each rooting go to the move checker, which
 // stores the trees (multiple trees). A move is applied by re-optimizing only
-// the paths it touches.
+// the paths it touches. With a move limit (tbr_distlim) the same swap tries
+// only the rootings and branches within the limit, one by one, without node
+// clusters or union/intersection filters, in TBR or in SPR.
 #include "data/data.h"
 #include "optim/collapse.h"
 #include "optim/weights.h"
@@ -45,6 +47,8 @@ struct tbr_swap {
     short* tree;
     int first_slot;
     int mode;
+    bool limited = false;      // moves within tbr_distlim only
+    bool tbr_moves = true;     // limited: every rooting (TBR) or the home one only (SPR)
     double score = 0;          // running score
     double expected = 0;       // the score the final evaluation must give
     bool skip_small = false;
@@ -67,7 +71,8 @@ struct tbr_swap {
 
     void reopt(int a, int clip)
     {
-        if (sch_ands_on) redo_downpass_to_node_filtered(a, clip);
+        if (limited) limited_reoptimize_after_move(a, clip);
+        else if (sch_ands_on) redo_downpass_to_node_filtered(a, clip);
         else reoptimize_after_move(a, clip);
     }
 
@@ -76,7 +81,7 @@ struct tbr_swap {
     {
         ichk.insert_set = pem[q].up;
         ichk.target_set = pem[x].up;
-        if (sch_ands_on) {
+        if (sch_ands_on && !limited) {
             chk_insert_steps_and_list(q, x, 0);
             if (ichk.within_bound) chk_insert_steps_safe_and_list(q, x);
             return ichk.within_bound != 0;
@@ -245,12 +250,68 @@ struct tbr_swap {
         }
     }
 
+    // Limited: every rooting within the limit against every target, node by node.
+    void search_limited()
+    {
+        for (int i = 0; i < root_end && !stop; ++i) {
+            int r = rootlist[i];
+            if (asym && c >= ntax) {
+                ichk.bound = base_bound - root_change_cost[r];
+                if (ichk.bound < 0) continue;
+                if (asym_counts) numpist = lookup_indcost[r];
+            } else if (asym_counts) numpist = numpistbas;
+            const uint32_t* cells = c < ntax ? pem[c].down : pem[r].up;
+            bool raised = asym && c >= ntax && parent_of(tree, r) != c;
+            int before_q = move_q, before_x = move_x;
+            for (int j = 0; j < dest_end && !stop; ++j) {
+                int x = deslist[j];
+                ichk.insert_set = cells;
+                ichk.target_set = pem[x].up;
+                insert_checker();
+                if (ichk.within_bound && have_unpacked) unpacked_checker(r, x, 0);
+                if (ichk.within_bound && use_matconstraints) ichk.within_bound = isavalidpos(r, x);
+                if (!ichk.within_bound) continue;
+                double cost = ichk.cost;
+                if (raised) cost += root_change_cost[r];
+                if (x == s && r == home) continue;
+                double before = best_insert_cost;
+                record(r, x, cost);
+                if (asym && c >= ntax && cost < before && !swapcollapse) {
+                    base_bound = ichk.bound;
+                    ichk.bound = base_bound - root_change_cost[r];
+                }
+                if (zero_found && !asym) break;
+            }
+            process_batch(r, before_q, before_x);
+            if (zero_found && !asym) return;
+        }
+    }
+
+    // The clip of c (made) with its lists and the re-optimization of the
+    // remaining tree.
+    void lists_after_clip()
+    {
+        if (!limited) {
+            reassign_clusters(c, s, &root_end, &dest_end);
+            reopt(s, c);
+            return;
+        }
+        make_root_n_target_lists(c, s, &root_end, &dest_end);
+        if (!tbr_moves && c >= ntax) {
+            rootlist[0] = rig[c];
+            root_end = 1;
+        }
+        if (tbr_moves) limited_tbr_reset_numrearrangs(c, dest_end, root_end);
+        else limited_spr_reset_numrearrangs(c, dest_end);
+        reopt(s, c);
+    }
+
     void undo()
     {
         join_subtree(tree, c, s);
         if (dozolf) tally_char_steps_between(c, s);
         reopt(s, -1);
-        restore_changed_clusters();
+        if (!limited) restore_changed_clusters();
         if (use_constraints) do_constraints_on_unclip(s, c, 0);
     }
 
@@ -268,6 +329,7 @@ struct tbr_swap {
         if (xdozolf_numpacksets && suboptimal && relative_suboptimal) store_pre_clip_fits();
         join_subtree(tree, c, x);
         reopt(x, -1);
+        if (limited) return;
         if (sch_ands_on && onlymissmat) update_onlymissmat(r, x, rerooted);
         rebuild_node_clusters();
     }
@@ -368,7 +430,7 @@ double tbr_swap::run()
         ++counter;
         if (c == ntax) continue;
         t = tnodsize[c];
-        count_clip_rearrangements(t, true);
+        if (!limited) count_clip_rearrangements(t, true);
         if (skip_small && t <= 2) continue;
         if (swapcollapse && swapcollapse_exlist && swapcollapse_exlist[c] >= 2) continue;
         int a = parent_of(tree, c);
@@ -377,10 +439,9 @@ double tbr_swap::run()
             continue;
         s = sis[c];
         clip_subtree(tree, c);
-        reassign_clusters(c, s, &root_end, &dest_end);
-        reopt(s, c);
+        lists_after_clip();
         if (use_constraints) do_constraints_on_clip(s, c, nullptr);
-        if (s == 0) init_root_cluster_sets();
+        if (s == 0 && !limited) init_root_cluster_sets();
         double P = clip_cost();
         ichk.bound = P + swap_tolerance;
         if (num_cont && !dozolf) ichk.bound += 0.999;
@@ -400,7 +461,8 @@ double tbr_swap::run()
         zero_found = false;
         batch_end = gooddest;
         batch_best = nullptr;
-        if (t < 3) search_a();
+        if (limited) search_limited();
+        else if (t < 3) search_a();
         else search_b();
         bool moved = move_x != s || (c >= ntax && parent_of(tree, move_q) != c);
         if (!moved) {
@@ -453,5 +515,16 @@ double tbrswap(short* tree, int first_slot, int mode)
     swap.tree = tree;
     swap.first_slot = first_slot;
     swap.mode = mode;
+    return swap.run();
+}
+
+double limited_swap(short* tree, int first_slot, int mode, int tbr)
+{
+    tbr_swap swap;
+    swap.tree = tree;
+    swap.first_slot = first_slot;
+    swap.mode = mode;
+    swap.limited = true;
+    swap.tbr_moves = tbr != 0;
     return swap.run();
 }

@@ -17,9 +17,11 @@
 #include "search/pack/schzolf.h"
 #include "search/pack/status.h"
 #include "search/swap/precheck.h"
+#include "search/swap/surgery.h"
 #include "shell/errors.h"
 #include "shell/util.h"
 #include "trees/treemodel.h"
+#include <utility>
 
 void netnit(int a, int b, int c)
 {
@@ -211,6 +213,71 @@ void grow_insertion_order(int n, int& used_positions, int rnd)
     used_positions = npos + 1;
 }
 
+void place_item(short* tree, int t, int i, int how, insertion_order& order)
+{
+    bool completing = how == PLACE_COMPLETING, clade = how == PLACE_CLADE;
+    if (!clade) tree[t] = tree[ntax];
+    ichk.bound = NO_BOUND;
+    if (cncneg && !clade) note_negative_fields(t);
+    int s = completing || clade ? sis[0] : wagner_start_node(t);
+    bool passed = price_branch(t, s);
+    best_insert_cost = ichk.cost;
+    int best = s;
+    // Under implied weighting the bound admits equal fits only (the last of
+    // equally cheap branches wins); fits are compared exactly, never truncated.
+    // Step counts admit only strictly cheaper branches: a whole step less,
+    // or with continuous characters a thousandth less (the checkers keep
+    // 0.999 of such a bound for the whole steps, as the swappers' bounds do).
+    auto tighten = [&](double cost) {
+        ichk.bound = dozolf ? cost + 1e-9 : num_cont ? cost - 0.001 + 0.999 : cost - 1.0;
+    };
+    tighten(best_insert_cost);
+    if (use_matconstraints && !passed) ichk.bound = best_insert_cost = NO_BOUND;
+    int n = list_wagner_branches(s);
+    int rnd = riduda_rand();
+    bool randomized = order.randomized;
+    bool reversed = !randomized && (rnd & 1);
+    double start_cost = best_insert_cost;
+    if (reversed) ichk.bound = best_insert_cost = NO_BOUND;
+    int scan = randomized && order.used_positions > n ? order.used_positions : n;
+    for (int k = 0; k < scan; ++k) {
+        int pos = randomized ? xrandseq[k] : reversed ? n - 1 - k : k;
+        if (pos >= n) continue;
+        int e = waglist[pos];
+        int a = lef[e], b = rig[e];
+        if (!price_pair(t, a, b)) continue;
+        int first = a, second = b;
+        if (randomized && !(rnd & 1)) {
+            first = b;
+            second = a;
+        }
+        for (int x : {first, second})
+            if (price_branch(t, x) && (!dozolf || ichk.cost <= best_insert_cost + 1e-12)) {
+                best_insert_cost = ichk.cost;
+                best = x;
+                tighten(best_insert_cost);
+            }
+        if (best_insert_cost == 0 && !completing) break;
+    }
+    if (randomized && order.whole) {
+        // a permutation of every position the tree can have: shuffled again
+        for (int m = order.used_positions; m >= 1; --m) {
+            int o = riduda_rand() % m;
+            std::swap(xrandseq[m - 1], xrandseq[o]);
+        }
+    } else if (randomized) grow_insertion_order(n, order.used_positions, rnd);
+    if (reversed && start_cost < best_insert_cost) {
+        best = s;
+        best_insert_cost = start_cost;
+    }
+    // a clade goes back on the node it kept: the tree gains no node
+    if (clade) join_subtree(tree, t, best);
+    else join_at(tree, t, best);
+    if (dozolf) tally_char_steps_between(t, best);
+    reoptimize_after_move(t, -1);
+    if (use_constraints && how == PLACE_TAXON) constraints_after_join(t, best, i == ntax - 1);
+}
+
 namespace {
 
 // Adds the taxa of ladd from position `from` on; returns false when stopped.
@@ -219,9 +286,9 @@ namespace {
 // and leaves the constraint bookkeeping out.
 bool add_taxa(short* tree, int from = 3, bool completing = false)
 {
-    bool randomized = xrandom_addseq && !use_constraints;
-    if (randomized) xrandseq[0] = 0;
-    int used_positions = 1;
+    insertion_order order;
+    order.randomized = xrandom_addseq && !use_constraints;
+    if (order.randomized) xrandseq[0] = 0;
     for (int i = from; i < ntax; ++i) {
         wagner_percentage = ntax > 3 ? i * 100 / ntax : 0;
         if (i > 150 && i % 25 == 0) {
@@ -230,61 +297,13 @@ bool add_taxa(short* tree, int from = 3, bool completing = false)
         }
         int t = ladd[i];
         if (completing && tree[t]) continue;
-        tree[t] = tree[ntax];
-        ichk.bound = NO_BOUND;
-        if (cncneg) note_negative_fields(t);
-        int s = completing ? sis[0] : wagner_start_node(t);
-        bool passed = price_branch(t, s);
-        best_insert_cost = ichk.cost;
-        int best = s;
-        // Under implied weighting the bound admits equal fits only (the last of
-        // equally cheap branches wins); fits are compared exactly, never truncated.
-        // Step counts admit only strictly cheaper branches: a whole step less,
-        // or with continuous characters a thousandth less (the checkers keep
-        // 0.999 of such a bound for the whole steps, as the swappers' bounds do).
-        auto tighten = [&](double cost) {
-            ichk.bound = dozolf ? cost + 1e-9 : num_cont ? cost - 0.001 + 0.999 : cost - 1.0;
-        };
-        tighten(best_insert_cost);
-        if (use_matconstraints && !passed) ichk.bound = best_insert_cost = NO_BOUND;
-        int n = list_wagner_branches(s);
-        int rnd = riduda_rand();
-        bool reversed = !randomized && (rnd & 1);
-        double start_cost = best_insert_cost;
-        if (reversed) ichk.bound = best_insert_cost = NO_BOUND;
-        int scan = randomized && used_positions > n ? used_positions : n;
-        for (int k = 0; k < scan; ++k) {
-            int pos = randomized ? xrandseq[k] : reversed ? n - 1 - k : k;
-            if (pos >= n) continue;
-            int e = waglist[pos];
-            int a = lef[e], b = rig[e];
-            if (!price_pair(t, a, b)) continue;
-            int first = a, second = b;
-            if (randomized && !(rnd & 1)) {
-                first = b;
-                second = a;
-            }
-            for (int x : {first, second})
-                if (price_branch(t, x) && (!dozolf || ichk.cost <= best_insert_cost + 1e-12)) {
-                    best_insert_cost = ichk.cost;
-                    best = x;
-                    tighten(best_insert_cost);
-                }
-            if (best_insert_cost == 0 && !completing) break;
-        }
-        if (randomized) grow_insertion_order(n, used_positions, rnd);
-        if (reversed && start_cost < best_insert_cost) {
-            best = s;
-            best_insert_cost = start_cost;
-        }
-        join_at(tree, t, best);
-        if (dozolf) tally_char_steps_between(t, best);
-        reoptimize_after_move(t, -1);
-        if (use_constraints && !completing) constraints_after_join(t, best, i == ntax - 1);
+        place_item(tree, t, i, completing ? PLACE_COMPLETING : PLACE_TAXON, order);
     }
     wagner_percentage = 0;
     return true;
 }
+
+}  // namespace
 
 // Under implied weighting the insertions are priced by fits.
 void install_fit_checker()
@@ -294,6 +313,8 @@ void install_fit_checker()
         numpist = numpistbas;
     }
 }
+
+namespace {
 
 void build(short* tree)
 {

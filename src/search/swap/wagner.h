@@ -37,3 +37,17 @@ void tree_constraints_after_join(int t, int v);
 int wagner_start_node(int t);             // the branch tried first
 int list_wagner_branches(int s);          // waglist: s and the internal nodes below it (0: only s)
 void grow_insertion_order(int n, int& used_positions, int rnd);
+
+// How an item joins the tree: a taxon of a Wagner tree, a taxon completing a
+// partial tree, or the root of a detached clade, which goes back on the free
+// node its entry holds.
+enum place_how { PLACE_TAXON, PLACE_COMPLETING, PLACE_CLADE };
+struct insertion_order {
+    bool randomized = false;  // branches in the random order of xrandseq
+    int used_positions = 1;   // positions xrandseq holds
+    bool whole = false;       // xrandseq already holds every position (re-inserted clades)
+};
+// Joins item t (at position i of the addition) where it adds least.
+void place_item(short* tree, int t, int i, int how, insertion_order& order);
+// Installs the implied-weighting insertion checker when implied weighting is on.
+void install_fit_checker();
