@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages needed to build and test VUK, when missing.
 set -euo pipefail
-# clang and its runtime libraries build the fuzz harnesses (libFuzzer).
-pkgs=(g++ make cmake libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev diffutils tmux clang libclang-rt-dev)
+# clang and its runtime libraries build the fuzz harnesses (libFuzzer);
+# rsvg-convert (librsvg2-bin) renders the SVG diagrams in a test.
+pkgs=(g++ make cmake libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev diffutils tmux clang libclang-rt-dev librsvg2-bin)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

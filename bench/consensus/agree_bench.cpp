@@ -3,7 +3,7 @@
 // first 30), as the trees of one search differ. The search works polytomy by
 // polytomy of the strict consensus, so its cost follows the degree of the
 // polytomies that the exchanges open (exponential in it), not the number of
-// taxa. Reports the taxa kept.
+// taxa. Reports the taxa kept; the approximate way beside it.
 #include "memory_taxa.h"
 #include "consensus/agree.h"
 #include "data/data.h"
@@ -48,7 +48,8 @@ static std::vector<short> near_tree(const std::vector<short>& base, std::mt19937
     return tree;
 }
 
-static void agreement_pair(benchmark::State& state)
+// Times one way of finding the agreement subtree on the pair of the range's arguments.
+static void time_pair(benchmark::State& state, int (*way)(const std::vector<const short*>&, short*))
 {
     set_up();
     int swaps = static_cast<int>(state.range(0)), among = static_cast<int>(state.range(1));
@@ -59,11 +60,17 @@ static void agreement_pair(benchmark::State& state)
     std::vector<short> result(static_cast<size_t>(nodz));
     int kept = 0;
     for (auto _ : state) {
-        kept = agreement_subtree(trees, result.data());
+        kept = way(trees, result.data());
         benchmark::DoNotOptimize(kept);
     }
     state.counters["taxa_kept"] = kept;
 }
+
+static void agreement_pair(benchmark::State& state) { time_pair(state, agreement_subtree); }
 BENCHMARK(agreement_pair)->Args({3, 20})->Args({6, 20})->Args({6, 30})->Unit(benchmark::kMillisecond);
+
+// The approximate way ("prunnelsen !") on the same pairs and on wider polytomies.
+static void approximate_pair(benchmark::State& state) { time_pair(state, approximate_agreement_subtree); }
+BENCHMARK(approximate_pair)->Args({3, 20})->Args({6, 20})->Args({6, 30})->Args({10, 40})->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -56,10 +56,7 @@ struct group_rec {
     /* --- tree comparisons --- */ \
     X(setting, int, cyclesize, 5)                            /* random orders per stabilization cycle of "mixtrees =[J k]" */ \
     X(setting, int, minimpro, 0)                             /* least nodes a pruning must gain to be reported; "prunnelsen >N" */ \
-    X(setting, double, maxgpprop, 0.333)                     /* largest share of a group that may differ in rough matches; "prunmaj" */ \
-    X(setting, int, wtinside, 1)                             /* weight of a group's taxa missing from its match; "prunmaj" */ \
     X(setting, double, taxremwt, 0.5)                        /* penalty factor of pruned taxa in "prupdn" (":F"); reset by each run */ \
-    X(setting, int, wtoutside, 1)                            /* weight of taxa added by the match; "prunmaj" */ \
     X(state, unsigned char, compcont, 0)                     /* "tcomp": 1 only compatible groups ("["), 2 only contradictory ("]") */ \
     /* --- Bremer supports ("bsupport", "bremlist"; the kind and the combination read by swap-based supports) --- */ \
     X(setting, float, bremercut, 0)                          /* groups below it (from memory) or at most it (TBR) collapse; "bsupport =" */ \

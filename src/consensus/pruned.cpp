@@ -22,6 +22,7 @@
 #include "shell/util.h"
 #include "trees/diagram.h"
 #include "trees/treebuf.h"
+#include "trees/shrink.h"
 #include "trees/treemodel.h"
 #include <algorithm>
 #include <cctype>
@@ -93,6 +94,17 @@ void consensus_of(prun_run& r, short* result, std::vector<signed char> excl)
 }
 
 // An item as the user reads it: a taxon by its name, a node by its number.
+// The label of an internal consensus node drawn as one terminal: the name of
+// the shrunken group that holds exactly its terminals, else its number.
+std::string node_label(const prun_run& r, int c)
+{
+    std::vector<int> taxa;
+    clade_taxa(r, c, taxa);
+    int g = shrink_of_taxa(taxa.data(), static_cast<int>(taxa.size()));
+    if (g >= 0) return std::string(">>> ") + tshrink[g].name;
+    return "(Node " + std::string(intvert(c)) + ")";
+}
+
 std::string item_name(int x) { return x < nt ? std::string(taxname[x]) : std::string(intvert(x)); }
 
 int read_group_option(prun_run& r)
@@ -136,7 +148,7 @@ void show_solution(prun_run& r, const short* result, int gain)
         int keep = *std::min_element(taxa.begin(), taxa.end());
         for (int t : taxa)
             if (t != keep) drop[static_cast<size_t>(t)] = 1;
-        snprintf(names[keep], static_cast<size_t>(Namesize + 16), "(Node %i)", c);
+        snprintf(names[keep], static_cast<size_t>(Namesize + 16), "%s", node_label(r, c).c_str());
     }
     bool any = false;
     for (int t = 0; t < nt; ++t) any |= drop[static_cast<size_t>(t)] && tree[t];
@@ -150,7 +162,7 @@ void show_solution(prun_run& r, const short* result, int gain)
         while (slot < nt && tree[slot]) ++slot;
         if (slot >= nt) break;
         tree[slot] = static_cast<short>(nt);
-        std::string name = *it < nt ? std::string(taxname[*it]) : "(Node " + std::string(intvert(*it)) + ")";
+        std::string name = *it < nt ? std::string(taxname[*it]) : node_label(r, *it);
         snprintf(names[slot], static_cast<size_t>(Namesize + 16), "?? %s", name.c_str());
         ++slot;
     }
@@ -484,8 +496,9 @@ void draw_resolution(const prun_run& r, const short* arr, int node, int count)
     for (int c : r.kids[static_cast<size_t>(node)]) {
         if (c < nt) continue;
         int rep = lowest_taxon(r, c);
-        names[rep] = lo_alloc<char>(32);
-        snprintf(names[rep], 32, "(Node %i)", c);
+        std::string label = node_label(r, c);
+        names[rep] = lo_alloc<char>(static_cast<uint32_t>(label.size() + 1));
+        snprintf(names[rep], label.size() + 1, "%s", label.c_str());
     }
     snprintf(treetitle, sizeof treetitle, "Node %i, resolution %i:", node, count);
     char** saved = taxname;

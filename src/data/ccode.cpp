@@ -303,6 +303,6 @@ void ccodecom()
     wipetag(&opttag);
     ccodetag = 0;
     set_charcodes();
-    if (o.level == 2) defined_ref = 0;
+    if (o.level == 2) defined_ref = xcomp_defined_ref = 0;
     if (!strcmp(giveme_curproc_name(), dataname)) store_ccode();
 }

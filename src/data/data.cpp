@@ -250,6 +250,7 @@ void finish_data_set(bool taxonomy)
     default_group_names();
     taxgroupdef = chargroupdef = 0;
     defined_ref = 0;
+    xcomp_defined_ref = 0;
     // what the trees need to come back from a search after the search has
     // filled the arena (the conversion's work arrays)
     keep_cleanup_reserve(64ull * static_cast<uint64_t>(nodz + 1) + 4096);

@@ -50,7 +50,8 @@ struct cont_scale_rec;
     X(state, int, reading_a_new_data_set, 0)                 /* datamem runs for a new data set */ \
     A(state, char, taxname_out_string, [1000], {})           /* output form of the last taxname_out */ \
     X(state, int, maxtxtsz, 128)                             /* bytes per tree tag: max(Namesize, 128) once data are read */ \
-    X(data, int, defined_ref, 0)                             /* ref_steps and ref_fit are current */ \
+    X(data, int, defined_ref, 0)                             /* set by "zolf" with landmark data */ \
+    X(data, int, xcomp_defined_ref, 0)                       /* ref_steps and ref_fit are current; "xcomp =" */ \
     X(setting, int, track_asym_indcosts, 0)                  /* costs of asymmetric characters tracked per node; "costs &" */ \
     /* --- arrays of the data set (null without data) --- */ \
     X(data, char*, hicname, nullptr)                         /* one past the names block (with cnamestag) */ \

@@ -590,7 +590,8 @@ void set_chardownup()
 
 void check_taxon_composition(const short* tree)
 {
-    if (autowt_on()) return;
+    // implied weighting in mode 2 scores a reference tree whatever its taxa
+    if (autowt_on() || dozolf == 2) return;
     for (int t = nt - 1; t >= 0; --t) {
         bool in = tree[t] != 0;
         if (in != (taxact[t] != 0)) {

@@ -46,6 +46,8 @@
 #include "consensus/prunmajor.h"
 #include "search/swap/chkmoves.h"
 #include "trees/shrink.h"
+#include "optim/xcomp.h"
+#include "trees/edit.h"
 #include "search/swap/condense.h"
 #include "search/swap/ienum.h"
 #include "search/strategy/rebuild.h"
@@ -81,6 +83,7 @@
 #include "trees/prune.h"
 #include "trees/reroot.h"
 #include "trees/tags.h"
+#include "trees/taxonomy.h"
 #include "trees/treebuf.h"
 #include "trees/treefile.h"
 #include "trees/treeread.h"
@@ -419,7 +422,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "findscore S   stop when score S is found (\"nofindscore\")\n"
      "autoconst N   constrain search phase of cycles (except\n"
      "              each N-th) (\"noautoconst\")\n"},
-    {"edit", nullptr, CMD_TIMED, nullptr, 0x4400,  // 32, editcom
+    {"edit", editcom, CMD_TIMED, nullptr, 0x4400,  // 32, editcom
      "T N       edit tree T, showing node N (\"=\" for root);\n"
      "          then give editing steps:\n"
      "   J L    move node J to branch of L (or, if J is an\n"
@@ -1345,7 +1348,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"taxlabels", taxnamescom, CMD_DATA_BLOCK, "Must read data before giving taxon names", 0x400,  // 119
      "N     show name of taxon N\n"
      "name  show number of taxa with name (or beginning name)\n"},
-    {"taxonomy", nullptr, CMD_TIMED, nullptr, 0x4060,  // 120, taxonomycom
+    {"taxonomy", taxonomycom, CMD_TIMED, nullptr, 0x4060,  // 120
      "=          process taxonomy in taxon names of data read\n"
      "           from now on\n"
      "-          do not process taxonomy (default)\n"
@@ -1597,7 +1600,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "[     report also RAM used by each command\n"
      "]     do not report RAM used\n"
      "[!    reset counter of max. RAM used to 0\n"},
-    {"xcomp", nullptr, CMD_TIMED | CMD_NOT_IN_SECTORS, nullptr, 0x8460,  // 143, xcompcom
+    {"xcomp", xcompcom, CMD_TIMED | CMD_NOT_IN_SECTORS, nullptr, 0x8460,  // 143, xcompcom
      "=N      make tree N the reference tree\n"
      "L       compare steps of each character on trees L\n"
      "        (default: all) with steps on reference tree,\n"

@@ -192,6 +192,15 @@ void calculatelineofs(int node)
     }
 }
 
+void lineofs_with_shrinks(const short* tree, int node)
+{
+    dtree = tree;
+    drawing_shrinks = shrinks_in_use() && find_nodes_to_shrink(tree) > 0;
+    imat = 0;
+    calculatelineofs(node);
+    drawing_shrinks = 0;
+}
+
 // --- composing rows ---------------------------------------------------------------------------
 
 namespace {

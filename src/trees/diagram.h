@@ -11,6 +11,9 @@ int alt_drawtree(const short* tree, int node);
 void rotabra(const short* tree);
 void order_heavy_first(int count);
 void calculatelineofs(int node);
+// Rows from 0 for the subtree of node (sister lists in drawing order), the
+// clades of active shrunken groups one row each (their marks left in shrinkthenod).
+void lineofs_with_shrinks(const short* tree, int node);
 void tplotmem();
 void reset_nodmsg();
 void* safloram(unsigned len);

@@ -9,6 +9,7 @@
 #include "shell/input.h"
 #include "shell/output.h"
 #include "shell/tokens.h"
+#include "trees/taxonomy.h"
 #include "trees/treebuf.h"
 #include "trees/treemodel.h"
 #include <cctype>
@@ -79,7 +80,7 @@ void reroot(short* tree, int node, int n)
 // Reroots tree on node x the way the commands count it: false when x is not
 // in the tree (absent taxon, node not below the root entry); a node already
 // hanging from the root leaves the tree as it is.
-static bool reroot_on(short* tree, int x)
+bool reroot_on(short* tree, int x)
 {
     if (x == nt || x < 0 || x >= tree[nt] || !tree[x]) return false;
     if (tree[x] == nt) return true;
@@ -191,6 +192,12 @@ void rerootcom()
     signed char* flags = zlo_alloc<signed char>(static_cast<uint32_t>(trees_in_mem + 1));
     if (!read_scope(flags, 0, trees_in_mem, "tree", nullptr))
         for (int t = 0; t < trees_in_mem; ++t) flags[t] = 1;
+    if (taxonomic && have_taxonomy() && taxonomic_outgroup > nt) {
+        rearrange_trees_to_fit_taxonomy(flags);
+        loset(mark);
+        recalctree = 1;
+        return;
+    }
     if (tags) reroot_tags(on);
     int done = 0, skipped = 0;
     for (int t = 0; t < trees_in_mem; ++t) {
@@ -209,9 +216,77 @@ void rerootcom()
     }
 }
 
+static void report_taxonomic_outgroup()
+{
+    int g = taxonomic_outgroup;
+    if (taxonomy_names[g][0]) spewem("Taxonomic outgroup is", taxonomy_names[g]);
+    else spewem("Taxonomic outgroup is taxon", intvert(g), ":", taxname[g]);
+}
+
 static void report_outgroup()
 {
     spewem("Outgroup is taxon", intvert(outgroup), "-", taxname[outgroup]);
+    if (taxonomic_outgroup >= 0 && have_taxonomy()) report_taxonomic_outgroup();
+}
+
+static void set_outgroup(int t)
+{
+    if (t == outgroup) return;
+    outgroup = t;
+    wipetag(&schtag);
+}
+
+// "outgroup [": a category (or a taxon) of the taxonomy as outgroup; the
+// regular outgroup becomes its first active taxon.
+static void taxonomic_outgroupcom()
+{
+    if (!have_taxonomy()) errmsg("The \"[\" option is valid only when taxonomic categories have been defined");
+    bool automate = false;
+    if (peep() == '!') {
+        gtnb();
+        automate = true;
+    }
+    int chosen;
+    if (peep() == ';') {
+        chosen = find_taxonomic_outgroup();
+    } else {
+        char* mark = losegis();
+        unsigned char* sel = lo_alloc<unsigned char>(static_cast<uint32_t>(nodz));
+        get_list_of_categories(sel);
+        chosen = -1;
+        int n = 0;
+        for (int j = 0; j < taxonomy_tree[nt]; ++j)
+            if (sel[j] == 1) ++n, chosen = j;
+        loset(mark);
+        if (n != 1) {
+            taxonomic_outgroup = -1;
+            errmsg("The \"[\" option requires a single taxonomic category as outgroup");
+        }
+    }
+    taxonomic_outgroup = chosen;
+    if (automate) automate_taxonomic_rooting = 1;
+    report_taxonomic_outgroup();
+    int t = -1;
+    if (chosen < nt) {
+        t = chosen;
+        taxonomic_outgroup = -1;
+    } else {
+        for (int x = 0; x < nt && t < 0; ++x) {
+            if (!taxact[x]) continue;
+            for (int v = taxonomy_tree[x]; v; v = v == nt ? 0 : taxonomy_tree[v])
+                if (v == chosen) {
+                    t = x;
+                    break;
+                }
+        }
+    }
+    if (t < 0 || !taxact[t]) {
+        taxonomic_outgroup = -1;
+        automate_taxonomic_rooting = 0;
+        errmsg("No currently active taxa belong to taxonomic outgroup!");
+    }
+    set_outgroup(t);
+    myp("Outgroup (%s) established from taxonomic outgroup\n", taxname[outgroup]);
 }
 
 void outgroupcom()
@@ -229,7 +304,10 @@ void outgroupcom()
         automate_taxonomic_rooting = 0;
         return;
     }
-    if (c == '[') errmsg("The \"[\" option is valid only when taxonomic categories have been defined");
+    if (c == '[') {
+        taxonomic_outgroupcom();
+        return;
+    }
     int t;
     if (isdigit(c)) {
         ungtch();
@@ -241,9 +319,6 @@ void outgroupcom()
     if (!taxact[t]) errmsg("Cannot use an inactive taxon as outgroup -", taxname[t]);
     taxonomic_outgroup = -1;
     automate_taxonomic_rooting = 0;
-    if (t != outgroup) {
-        outgroup = t;
-        wipetag(&schtag);
-    }
+    set_outgroup(t);
     report_outgroup();
 }

@@ -30,6 +30,19 @@ void recount_shrinks()
 
 static bool has_taxon(const shrink_rec& g, int t) { return (g.taxa[t / 32] >> (t % 32)) & 1u; }
 
+int shrink_of_taxa(const int* taxa, int n)
+{
+    if (!have_some_shrinks || !tshrink) return -1;
+    for (int g = 0; g < nodz; ++g) {
+        const shrink_rec& s = tshrink[g];
+        if (!s.defined || !s.active || s.count != n) continue;
+        bool all = true;
+        for (int i = 0; i < n && all; ++i) all = has_taxon(s, taxa[i]);
+        if (all) return g;
+    }
+    return -1;
+}
+
 int find_nodes_to_shrink(const short* tree)
 {
     int top = tree[nt];

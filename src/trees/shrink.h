@@ -14,7 +14,10 @@ int find_nodes_to_shrink(const short* tree);
 // The clade of node as parenthetical text, marked clades as their group's name
 // (after find_nodes_to_shrink and mksis on the same tree).
 void tsave_with_shrinks(const short* tree, int node);
-void recount_shrinks();                   // have_some_shrinks: groups defined and active
+void recount_shrinks();
+// The lowest-numbered defined and active group whose taxa are exactly these
+// n taxa, or -1.
+int shrink_of_taxa(const int* taxa, int n);                   // have_some_shrinks: groups defined and active
 // Whether any node of the tree shown lies in a shrunken group (for the
 // consensus reports that name the groups drawn shrunk).
 inline bool shrinks_in_use() { return have_some_shrinks && tshrink && shrinkthenod; }

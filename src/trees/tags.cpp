@@ -1,7 +1,6 @@
 // The tag store: allocation with the data, storing drawn trees and their node
 // texts as tags, and the command "ttags" that shows, writes, erases and
-// retitles them. The SVG diagram of the tags is not built yet: no SVG file is
-// ever open.
+// retitles them. The SVG diagram of the tags is svg.cpp's.
 #include "trees/tags.h"
 #include "data/data.h"
 #include "data/scopes.h"
@@ -12,6 +11,7 @@
 #include "shell/output.h"
 #include "shell/tokens.h"
 #include "trees/diagram.h"
+#include "trees/svg.h"
 #include "trees/treebuf.h"
 #include "trees/treemodel.h"
 #include <cctype>
@@ -108,14 +108,6 @@ int multvaltree(const short* tree)
     else append_tag_tree(tree);
     if (report_status) myp("Copied legends: \"%s\"\n", treetitle);
     return 1;
-}
-
-void close_tags_as_svg()
-{
-    if (!SVG_fp) return;
-    fputs("</g>\n</svg>\n", SVG_fp);
-    fclose(SVG_fp);
-    SVG_fp = nullptr;
 }
 
 // --- "ttags" ------------------------------------------------------------------------------------
@@ -317,7 +309,7 @@ void showmultvaltree()
     case '[':
     case ']': multiline_settings(c); return;
     case '!': remove_empty_lines(); return;
-    case '&': errmsg("SVG diagrams of tree-tags are not available in this version");
+    case '&': save_tags_as_svg(); return;
     case '|': show_tags(true); return;
     default: ungtch(); show_tags(false);
     }

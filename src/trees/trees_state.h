@@ -42,8 +42,20 @@ struct shrink_rec;
     X(state, int, allow_shrinkings, 1)                       /* shrink records are allocated with the data */ \
     X(data, int, nexshrink, 0)                               /* shrink records in use */ \
     X(data, int, have_some_shrinks, 0)                       /* shrunken groups are drawn as one row; "tshrink" */ \
-    X(data, int, taxonomic_outgroup, -1)                     /* outgroup taken from the taxonomy */ \
-    X(data, int, automate_taxonomic_rooting, 0) \
+    X(data, int, taxonomic_outgroup, -1)                     /* node of the taxonomy used as outgroup, -1 none; "outgroup [" */ \
+    X(data, int, automate_taxonomic_rooting, 0)              /* searches reroot their trees on it; "outgroup [!" */ \
+    X(setting, int, allow_taxonomy, 0)                       /* categories in taxon names make a taxonomy when data are read; "taxonomy =" */ \
+    X(data, short*, taxonomy_tree, nullptr)                  /* nodz: the taxonomy as a tree, categories as internal nodes */ \
+    X(data, char**, taxonomy_names, nullptr)                 /* nodz names of Namesize bytes: the categories of each node, joined by "," */ \
+    X(data, short*, list_of_taxonomic_categs, nullptr)       /* nodz: the taxonomy's nodes in preorder (make_taxo_list) */ \
+    X(data, int, num_of_taxonomic_categs, 0)                 /* entries in that list */ \
+    X(data, unsigned char*, taxo_exlist, nullptr)            /* nodz: taxa absent from one of the two trees a group match compares */ \
+    X(setting, double, maxgpprop, 0.333)                     /* largest share of a group that may differ in rough matches; "prunmaj" */ \
+    X(setting, int, wtinside, 1)                             /* weight of a group's taxa missing from its match; "prunmaj" */ \
+    X(setting, int, wtoutside, 1)                            /* weight of taxa added by the match; "prunmaj" */ \
+    X(state, int, taxtotal, 0)                               /* last group match: members of the group in the tree */ \
+    X(state, int, taxadded, 0)                               /* last group match: non-members in the matched node */ \
+    X(state, int, taxsubtr, 0)                               /* last group match: members outside the matched node */ \
     /* --- constraints (arena, under consttag) --- */ \
     X(data, short*, constree, nullptr)                       /* constraint tree */ \
     X(data, int, do_constraints, 0)                          /* searches follow the constraints; "constrain" */ \
@@ -79,6 +91,18 @@ struct shrink_rec;
     X(data, int, txtdatin, 0)                                /* tags are held */ \
     X(setting, int, store_treemsg, 0)                        /* diagrams are stored as tags instead of printed; "ttags" */ \
     X(state, FILE*, SVG_fp, nullptr)                         /* open tag SVG file; "ttags &" */ \
+    /* --- SVG diagrams of the tags ("ttags &"; "&+ text" and "&+ rect" change some) --- */ \
+    X(setting, int, svg_bspan, 20)                           /* pixels between consecutive terminals; "bheight" */ \
+    X(setting, int, svg_bleng, 20)                           /* minimum branch length, or factor of user lengths; "blength" */ \
+    X(setting, int, svg_fontsize, 12)                        /* font size of the branch labels; "bfontsize", "fontsize" */ \
+    X(setting, int, svg_taxfontsize, 12)                     /* font size of branches and names; "tfontsize", "fontsize" */ \
+    X(setting, int, svg_thickness, 2)                        /* stroke width of branches; "thickness" */ \
+    X(setting, int, svg_penwidth, 1)                         /* stroke width of text; "penwidth" */ \
+    X(setting, int, svg_txtsep, 13)                          /* distance between lines of a label; "txtsep" */ \
+    X(setting, int, svg_legup, 0)                            /* labels raised by this many pixels; "legup" */ \
+    X(state, int, svg_as_colors, 0)                          /* tags read as colour codes; "colors", per file */ \
+    X(state, int, svg_user_shift_plot, 0)                    /* whole drawing moved right; "shift", per file */ \
+    X(state, int, global_SVG_label_shift, 0)                 /* labels moved right (left if negative); "legshift", per file */ \
     /* --- tree files --- */ \
     X(state, FILE*, treefile, nullptr)                       /* the open tree file; "tsave" */ \
     A(state, char, treefilename, [2048], {})                 /* its name as typed */ \

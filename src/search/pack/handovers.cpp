@@ -9,7 +9,6 @@ void sch_landpack() {}
 void set_inc_values(double) {}
 void set_inc_numrearrangs() {}
 void autosave_for_slaves(void*) {}
-void rearrange_trees_to_fit_taxonomy(int) {}
 
 void quick_auto_suboptimal()
 {

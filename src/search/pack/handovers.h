@@ -18,7 +18,3 @@ void quick_auto_suboptimal();
 void set_inc_values(double score);
 void set_inc_numrearrangs();
 void autosave_for_slaves(void* file);
-
-// The taxonomy: rerooting the trees in memory to fit the taxonomic outgroup
-// (automate_taxonomic_rooting is never set without a taxonomy).
-void rearrange_trees_to_fit_taxonomy(int flag);

@@ -19,6 +19,7 @@
 #include "shell/util.h"
 #include "trees/constraints.h"
 #include "trees/reroot.h"
+#include "trees/taxonomy.h"
 #include "trees/treebuf.h"
 #include "trees/treemodel.h"
 #include <cstdio>
@@ -171,7 +172,7 @@ void unpack_trees()
         reset_nodz(tree, nullptr);
     }
     loset(mark);
-    if (automate_taxonomic_rooting && !ss_recurse_level) rearrange_trees_to_fit_taxonomy(0);
+    if (automate_taxonomic_rooting && !ss_recurse_level) rearrange_trees_to_fit_taxonomy(nullptr);
     trees_are_packed = 0;
 }
 

@@ -285,6 +285,7 @@ void reinvent_data(const reduced_source& s, int outer_level)
     for (int w = 0; w < treegroupcells; ++w) treegroupdef[w] = 0;
     taxgroupdef = chargroupdef = 0;
     defined_ref = 0;
+    xcomp_defined_ref = 0;
     init_clustersize();
     memcpy(mem_tree[0], s.tree, static_cast<size_t>(nodz) * sizeof(short));
     reset_nodz(mem_tree[0], nullptr);

@@ -167,17 +167,10 @@ double spr_swap::run()
         if (g == ntax && s < ntax) continue;
         if (swapcollapse && swapcollapse_exlist && swapcollapse_exlist[c] >= 2) continue;
         t = tnodsize[c];
-        clip_subtree(tree, c);
+        int limit = 0;
+        int start = clip_for_swap(tree, c, s, &limit);
         count_clip_rearrangements(t, false);
-        int start = ntax, limit = 0;
-        if (use_constraints) {
-            start = do_constraints_on_clip(s, c, &limit);
-            if (!start) {
-                join_subtree(tree, c, s);
-                do_constraints_on_unclip(s, c, 0);
-                continue;
-            }
-        }
+        if (!start) continue;
         reoptimize_after_move(s, -1);
         ichk.insert_set = pem[c].down;
         ichk.target_set = pem[s].up;
@@ -195,15 +188,7 @@ double spr_swap::run()
         int x = move_x;
         if (x != s) {
             if (mode < 1) ++acceprearrangs;
-            for (int v = parent_of(tree, s); ; v = parent_of(tree, v)) {
-                tnodsize[v] = static_cast<short>(tnodsize[v] - t);
-                if (v == ntax) break;
-            }
-            for (int v = parent_of(tree, x); ; v = parent_of(tree, v)) {
-                tnodsize[v] = static_cast<short>(tnodsize[v] + t);
-                if (v == ntax) break;
-            }
-            tnodsize[a] = static_cast<short>(tnodsize[x] + t);
+            shift_node_sizes(tree, s, x, a, t);
         }
         join_subtree(tree, c, x);
         if (mode > 0 && stop) break;

@@ -174,16 +174,9 @@ double sprdiff_swap(int show, short* tree, int seed, int target, short* counts, 
         if (!use_treeconstraints) o = ntax;
         int group = groupof ? groupof[o] : 0;
         int csize = tnodsize[c];
-        clip_subtree(tree, c);
-        int start = ntax, forbidden = 0;
-        if (use_constraints) {
-            start = do_constraints_on_clip(s, c, &forbidden);
-            if (!start) {
-                join_subtree(tree, c, s);
-                do_constraints_on_unclip(s, c, 0);
-                continue;
-            }
-        }
+        int forbidden = 0;
+        int start = clip_for_swap(tree, c, s, &forbidden);
+        if (!start) continue;
         reoptimize_after_move(s, -1);
         ichk.insert_set = pem[c].down;
         ichk.target_set = pem[s].up;
@@ -269,15 +262,7 @@ double sprdiff_swap(int show, short* tree, int seed, int target, short* counts, 
                 if (status) *status = -1;
                 return total;
             }
-            for (int v = parent_of(tree, s);; v = parent_of(tree, v)) {
-                tnodsize[v] = static_cast<short>(tnodsize[v] - csize);
-                if (v == ntax) break;
-            }
-            for (int v = parent_of(tree, D);; v = parent_of(tree, v)) {
-                tnodsize[v] = static_cast<short>(tnodsize[v] + csize);
-                if (v == ntax) break;
-            }
-            tnodsize[p] = static_cast<short>(tnodsize[D] + csize);
+            shift_node_sizes(tree, s, D, p, csize);
             join_subtree(tree, c, D);
             if (set_tttomix_hook) set_tttomix_hook(tree, tnodsize);
             r.refresh_after_move();

@@ -5,6 +5,7 @@
 #include "data/data.h"
 #include "search/pack/schdata.h"
 #include "search/pack/schstate.h"
+#include "search/pack/constraints.h"
 
 void clip_subtree(short* tree, int c)
 {
@@ -106,4 +107,30 @@ int meeting_node(const short* tree, int a, int b)
         b = tree[b] & 0x7fff;
     }
     return a;
+}
+
+int clip_for_swap(short* tree, int c, int s, int* limit)
+{
+    clip_subtree(tree, c);
+    *limit = 0;
+    if (!use_constraints) return ntax;
+    int start = do_constraints_on_clip(s, c, limit);
+    if (!start) {
+        join_subtree(tree, c, s);
+        do_constraints_on_unclip(s, c, 0);
+    }
+    return start;
+}
+
+void shift_node_sizes(const short* tree, int s, int x, int a, int t)
+{
+    for (int v = tree[s] & 0x7fff;; v = tree[v] & 0x7fff) {
+        tnodsize[v] = static_cast<short>(tnodsize[v] - t);
+        if (v == ntax) break;
+    }
+    for (int v = tree[x] & 0x7fff;; v = tree[v] & 0x7fff) {
+        tnodsize[v] = static_cast<short>(tnodsize[v] + t);
+        if (v == ntax) break;
+    }
+    tnodsize[a] = static_cast<short>(tnodsize[x] + t);
 }

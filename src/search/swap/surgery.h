@@ -11,3 +11,9 @@ void join_subtree(short* tree, int c, int x);
 int reroot_clipped(short* tree, int c, int r);
 void filldistoroot();
 int meeting_node(const short* tree, int a, int b);
+// Clips c (sister s) for a swap: under constraints, the start of the branches
+// it may go to, with the node it must not enter in *limit; 0 when it may not
+// move at all (the clip is then undone).
+int clip_for_swap(short* tree, int c, int s, int* limit);
+// Node sizes after a clipped subtree of t taxa (ancestor a) moved from beside s to above x.
+void shift_node_sizes(const short* tree, int s, int x, int a, int t);

@@ -1,0 +1,4 @@
+// "edit": interactive editing of one tree in memory.
+#pragma once
+
+void editcom();

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Renders the SVG diagrams of tree tags with rsvg-convert (a strict XML and SVG
+# parser): each must render without error, the black drawing of a three-taxon
+# bush must put the root, the terminals and the canvas where the layout says,
+# and names with XML metacharacters must come out escaped. Exits 77 (skipped)
+# when rsvg-convert is missing.
+set -u
+vuk=$1
+command -v rsvg-convert >/dev/null 2>&1 || { echo "rsvg-convert not installed"; exit 77; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+fail() { echo "FAIL: $*"; exit 1; }
+
+cat > colors.vuk <<'END'
+ttags *0;
+ttags +1 (255,255,255);
+ttags +2 (-0,0,255,3:1.5)/a<b\{0,255,0}c&d;
+ttags +3 9;
+ttags +5 12/"quoted";
+ttags & colors.svg colors caption <caption> & more;
+proc/;
+END
+cat > cmds.vuk <<'END'
+xread 1 4 A 0 B 0 C 1 D 1 ;
+tread (0 1 2);
+ttags *0;
+ttags & three.svg;
+xread 1 5 A 0 'a<b&c' 0 C 1 D 1 E 0 ;
+tread ((0 1)(2 (3 4)));
+proc colors.vuk;
+tshrink =0 DE 3 4;
+ttags [;
+ttags +4 one\two\three;
+ttags & shrunk.svg italics caption x<y;
+ttags & open.svg xysave v;
+ttags &+ text 5 5 t&38t;
+quit;
+END
+"$vuk" ';' < cmds.vuk > log.txt 2>&1 || { cat log.txt; fail "vuk ended with an error status"; }
+for f in three colors shrunk open; do
+  [ -s $f.svg ] || fail "$f.svg not written"
+  rsvg-convert "$f.svg" -o "$f.png" 2> err.txt || { cat err.txt; fail "$f.svg does not render"; }
+  [ -s $f.png ] || fail "$f.svg rendered empty"
+done
+
+# three terminals on the root: names 6 pixels right of the tips at x 27, y 25, 45, 65
+grep -q '<svg width="59" height="97"' three.svg || fail "canvas of three.svg"
+grep -q '<line x1="7" y1="45" x2="5" y2="45" />' three.svg || fail "root stub of three.svg"
+grep -q '<line x1="8" y1="25" x2="8" y2="65" />' three.svg || fail "root vertical of three.svg"
+row=0
+for name in C B A; do
+  y=$((25 + 20 * row))
+  grep -q "<line x1=\"27\" y1=\"$y\" x2=\"7\" y2=\"$y\" />" three.svg || fail "branch of $name"
+  grep -q "<text x=\"33\" y=\"$((y + 2))\" stroke-width=\"1\">$name</text>" three.svg || fail "name $name"
+  row=$((row + 1))
+done
+
+# escaping of names, labels, group names and captions
+grep -q 'a&lt;b&amp;c' colors.svg || fail "taxon name not escaped"
+grep -q '>a&lt;b</text>' colors.svg || fail "label not escaped"
+grep -q '>c&amp;d</text>' colors.svg || fail "coloured label line not escaped"
+grep -q '>&quot;quoted&quot;</text>' colors.svg || fail "quotes not escaped"
+grep -q '>&lt;caption&gt; &amp; more</text>' colors.svg || fail "caption not escaped"
+grep -q '>\[DE\]</text>' shrunk.svg || fail "shrunken group not drawn"
+grep -q '>x&lt;y</text>' shrunk.svg || fail "caption of shrunk.svg not escaped"
+grep -q '>t&amp;t</text>' open.svg || fail "added text not escaped"
+tail -2 open.svg | tr -d '\n' | grep -q '^</g></svg>$' || fail "open file not closed on quit"
+echo "all SVG files render"
