@@ -13,6 +13,7 @@
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/keep.h"
+#include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/progress.h"
 #include "shell/tokens.h"
@@ -208,6 +209,7 @@ void characters_changed()
 void data_on_tree()
 {
     nodaterror("generating data from a tree");
+    ask("tree nr.");
     bool tags = peep() == '!';
     int T = -1, p = -1;
     std::vector<double> lengths;
@@ -217,10 +219,13 @@ void data_on_tree()
     } else {
         T = gtnu();
         isatree(T);
+        ask("prob. stasis");
         p = read_stasis();
     }
+    ask("nchar.");
     int chars = gtnu();
     if (chars < 1) errmsg("Must specify number of characters");
+    ask("states");
     int N = gtnu();
     if (N < 1) errmsg("Must specify number of states (1 or more)");
     std::vector<short> model(tags ? txtr : mem_tree[T], (tags ? txtr : mem_tree[T]) + nodz);
