@@ -58,11 +58,16 @@ echo "a whole run takes $span_ms ms"
 
 for ((k = 1; k <= kills; k++)); do
   delay_ms=$(( (RANDOM * 32768 + RANDOM) % (span_ms + 1) ))
+  signal=KILL
+  if (( k % 4 == 0 )); then
+    # SIGTERM is sent within the middle half of a run: at its very start vuk
+    # has not yet set up its handler, and the default action ends it at once
+    signal=TERM
+    delay_ms=$(( span_ms / 4 + delay_ms / 2 ))
+  fi
   "$vuk" "$commands" </dev/null >/dev/null 2>&1 &
   pid=$!
   sleep "$(printf '%d.%03d' $((delay_ms / 1000)) $((delay_ms % 1000)))"
-  signal=KILL
-  (( k % 4 == 0 )) && signal=TERM
   kill -s "$signal" "$pid" 2>/dev/null || true
   if [ "$signal" = TERM ]; then
     # the run stops its search at the next safe point and ends by itself
