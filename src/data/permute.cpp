@@ -15,16 +15,6 @@
     X(data, int, laspermseed, 0)                             /* seed of the shuffle in force */
 VUK_FILE_STATE(PERMUTE_FILE_STATE)
 
-void (*permute_randomlist)(int n, short* list) = [](int n, short* list) {
-    for (int i = 0; i < n; ++i) list[i] = static_cast<short>(i);
-    for (int p = n - 1; p > 0; --p) {
-        int r = riduda_rand() % (p + 1);
-        short x = list[p];
-        list[p] = list[r];
-        list[r] = x;
-    }
-};
-
 // The selected taxa in taxon order, and their number.
 static int selected_taxa(short* taxa)
 {
@@ -52,7 +42,7 @@ static void apply_permutations(bool undo, const unsigned char* chosen)
         charcode_rec& r = charcodes[c];
         if (!undo) r.permuted = chosen[c];
         if (!r.permuted) continue;
-        permute_randomlist(m, order);
+        randomlist(m, order, -1, nullptr);
         for (int k = 0; k < m; ++k) cells[k] = cellof(taxa[k], c);
         for (int k = 0; k < m; ++k) {
             if (undo) setcell(taxa[k], c, cells[order[k]]);

@@ -40,7 +40,6 @@ extern const command_rec run_file_row;    // a command word naming a ".run" file
 
 int find_command(const char* word);       // first row the word begins, -1 when none
 int command_index(const char* name);      // row with exactly this name, -1 when none
-const command_rec* command_row(void (*handler)()); // first row run by this handler, null when none
 
 // The checks a row's flags ask for before its handler runs (data loaded, not
 // inside resampling or a slave); they fail through errmsg.

@@ -7,7 +7,6 @@
 #include "data/cnames.h"
 #include "data/data.h"
 #include "data/nexus.h"
-#include "data/permute.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/hooks.h"
@@ -670,7 +669,6 @@ void trees_startup()
     add_hook(on_data_ready, data_ready);
     add_hook(on_data_erased, data_erased);
     set_new_taxonomy = [] { set_taxonomy(0); };
-    permute_randomlist = [](int n, short* list) { randomlist(n, list, -1, nullptr); };
     simulate_tree_startup();
     keep_above_names = [] {
         constraints_below_names = kept_constraints{};
