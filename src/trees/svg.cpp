@@ -950,8 +950,6 @@ void save_tags_as_svg()
     close_tags_as_svg();
     if (!rdfilename()) return;
     std::string name = cmdname;
-    SVG_fp = fopen(name.c_str(), "wb");
-    if (!SVG_fp) errmsg("Cannot open file", name.c_str());
     svg_as_colors = svg_user_shift_plot = global_SVG_label_shift = 0;
     svg_options o;
     read_options(o);
@@ -959,6 +957,10 @@ void save_tags_as_svg()
     drawing D;
     svg_calctree(D);
     loset(mark);
+    // opened only once the options are read and the tree laid out, so that a
+    // bad option leaves an existing file as it was
+    SVG_fp = fopen(name.c_str(), "wb");
+    if (!SVG_fp) errmsg("Cannot open file", name.c_str());
     write_document(D, o);
     if (!o.xysave) close_tags_as_svg();
     else fflush(SVG_fp);
