@@ -201,3 +201,15 @@ void report_search_status(int record, double score)
     joinem(text.c_str() + 1, "\n");
     fbuf_flush();
 }
+
+// The end of a search: the status line closed, the interruption noted.
+void close_search_status()
+{
+    report_search_status(1, -1);
+    doing_a_search = 0;
+    if (userstop) {
+        newln();
+        joinem("Search was interrupted...");
+        newln();
+    }
+}

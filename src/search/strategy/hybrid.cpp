@@ -20,6 +20,7 @@
 #include "shell/arena.h"
 #include "shell/commands.h"
 #include "shell/errors.h"
+#include "shell/keep.h"
 #include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/progress.h"
@@ -264,21 +265,6 @@ void tree_exchg(short* x, short* y)
 
 void copy_tree(const short* from, short* to) { memcpy(to, from, static_cast<size_t>(hinod) * sizeof(short)); }
 
-// The globals hybridize_tree_set narrows, put back on every way out.
-struct hybrid_scope {
-    int xmulting_was = xmulting, ranseed_was = ranseed, trees_was = trees_in_mem;
-    int nt_was = nt, root_was = root, nodz_was = nodz;
-    ~hybrid_scope()
-    {
-        xmulting = xmulting_was;
-        ranseed = ranseed_was;
-        trees_in_mem = trees_was;
-        nt = nt_was;
-        root = root_was;
-        nodz = nodz_was;
-    }
-};
-
 }  // namespace
 
 void assign_memory_for_hybrid(int capacity, int taxa, int nodes)
@@ -393,10 +379,9 @@ double hybridize_tree_set(int* count, short** list, int per_round, int capacity,
         errmsg("Sorry, memory is too low to perform tree-hybridization");
     int m = *count;
     int reb = curalg == 9;
-    hybrid_scope scope;
-    nt = ntax;
-    root = 2 * nt - 2;
-    nodz = 2 * nt - 1;
+    // the globals narrowed here go back on every way out
+    keep_setting<int> keep_xmulting(xmulting), keep_seed(ranseed), keep_trees(trees_in_mem);
+    keep_setting<int> keep_nt(nt, ntax), keep_root(root, 2 * ntax - 2), keep_nodz(nodz, 2 * ntax - 1);
     for (int v = 0; v < hinod; ++v) nodsuprt[v] = 1;
     for (int i = 0; i < m; ++i) nodreset(list[i], nodsuprt);
     if (!skip_seed_nit) randinit();

@@ -194,13 +194,7 @@ void rebuildcom()
     double score = rebuild_tree(anx, 0, &count, rebuild_cycles, rebuild_giveupscore);
     trees_in_mem += count;
     rebuild_hash_chains();
-    report_search_status(1, -1.0);
-    doing_a_search = 0;
-    if (userstop) {
-        newln();
-        joinem("Search was interrupted...");
-        newln();
-    }
+    close_search_status();
     if (!rebuild_keepalltrees) score = clean_mem_trees("resulting");
     put_in_autotreegroups(0, trees_in_mem, "rebuild");
     if (rebuild_numhybrid && rebuild_samplesize)

@@ -217,18 +217,6 @@ void open_status()
     overall_bestscore = NO_SCORE;
 }
 
-// The end of a run: the status line closed, the interruption noted.
-void close_status()
-{
-    report_search_status(1, -1);
-    doing_a_search = 0;
-    if (userstop) {
-        newln();
-        joinem("Search was interrupted...");
-        newln();
-    }
-}
-
 void report_run(double best)
 {
     show_numrearrangs();
@@ -264,7 +252,7 @@ void fuse_trees_in_memory(short** list, int n)
     mark_source_trees = 0;
     for (int k = first_new; k < first_new + count - n; ++k) clear_tree_groups(k);
     trees_in_mem += count - n;
-    close_status();
+    close_search_status();
     if (!fusekeepall) {
         clean_mem_trees("resulting");
         first_new = 0;
@@ -307,7 +295,7 @@ void hybridize_trees_in_memory(short** list, int n)
     int first_new = trees_in_mem;
     if (count > n) trees_in_mem += count - n;
     for (int k = first_new; k < trees_in_mem; ++k) clear_tree_groups(k);
-    close_status();
+    close_search_status();
     if (autotreegroups && !jaking && treegroup_available()) {
         int g = nextautotreegroup < num_treegroups ? nextautotreegroup : 0;
         put_in_autotreegroups(0, trees_in_mem, "hybrid");

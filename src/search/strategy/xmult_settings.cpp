@@ -315,9 +315,10 @@ void show_xmult_options()
     joinem("Extra search settings: \n     * ");
     myp("Using %i replications as starting point for each hit\n     * ", xmult_replications);
     if (xmult_autoconst) {
-        static const char* const stage[5] = {"", "wagner)", "SPR)", "TBR)", ""};
-        joinem("Each replication initially autoconstrained (previous and ",
-               stage[std::clamp(xmult_autoconst, 0, 4)], "\n     * ");
+        // autoconst 4 makes no constraint stage in the replications, so none is named
+        static const char* const stage[5] = {"", " and wagner", " and SPR", " and TBR", ""};
+        joinem("Each replication initially autoconstrained (previous",
+               stage[std::clamp(xmult_autoconst, 0, 4)], ")\n     * ");
     }
     joinem("Each replication with ");
     if (!xmult_css && !xmult_rss && !xmult_xss) joinem("no sectorial searches");

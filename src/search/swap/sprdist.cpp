@@ -19,6 +19,7 @@
 #include "search/swap/surgery.h"
 #include "search/swap/swappers.h"
 #include "shell/arena.h"
+#include "shell/keep.h"
 #include "shell/util.h"
 #include "trees/treemodel.h"
 #include <cmath>
@@ -113,27 +114,12 @@ int measure_spr_move(int c, int s, int x)
 double sprdiff_swap(int show, short* tree, int seed, int target, short* counts, double* weights, const short* groupof,
                     int mingain, int* status)
 {
-    double saved_suboptimal = suboptimal;
-    int saved_land = actlandnc;
-    int saved_seed = ranseed;
-    int saved_interval = clip_report_interval;
-    char* mark = losegis();
-    struct restore {
-        double sub;
-        int land, seed, interval;
-        char* at;
-        ~restore()
-        {
-            suboptimal = sub;
-            actlandnc = land;
-            ranseed = seed;
-            clip_report_interval = interval;
-            sprdiff_unchgd_tree = nullptr;
-            loset(at);
-        }
-    } back{saved_suboptimal, saved_land, saved_seed, saved_interval, mark};
-    suboptimal = 0;
-    actlandnc = 0;
+    low_mark arena;
+    keep_setting<double> keep_suboptimal(suboptimal, 0);
+    keep_setting<int> keep_land(actlandnc, 0);
+    keep_setting<int> keep_seed(ranseed);
+    keep_setting<int> keep_interval(clip_report_interval);
+    keep_setting<short*> keep_unchanged(sprdiff_unchgd_tree);
     sch_curtree = tree;
     sprdiff_run r;
     r.tree = tree;

@@ -76,10 +76,11 @@ struct tbr_swap {
         else reoptimize_after_move(a, clip);
     }
 
-    // The member test of rooting q against destination x; true when it passes.
-    bool member_test(int q, int x)
+    // The node test of rooting q, whose cells are given, against destination
+    // x; true when it passes.
+    bool node_test(const uint32_t* cells, int q, int x)
     {
-        ichk.insert_set = pem[q].up;
+        ichk.insert_set = cells;
         ichk.target_set = pem[x].up;
         if (sch_ands_on && !limited) {
             chk_insert_steps_and_list(q, x, 0);
@@ -91,6 +92,8 @@ struct tbr_swap {
         if (ichk.within_bound && use_matconstraints) ichk.within_bound = isavalidpos(q, x);
         return ichk.within_bound != 0;
     }
+
+    bool member_test(int q, int x) { return node_test(pem[q].up, q, x); }
 
     // Records destination x of rooting q at cost k and takes it when better.
     void record(int q, int x, double k)
@@ -109,6 +112,19 @@ struct tbr_swap {
         best_insert_cost = k;
         ichk.bound = k + swap_tolerance;
         if (one_tree() && !dozolf && k == 0) zero_found = true;
+    }
+
+    // Records destination x of rooting r at cost k. With rebound, a better
+    // move resets the bound: the new one counts the rooting's change, the
+    // remaining members of this rooting are checked without it.
+    void record_rooting(int r, int x, double k, bool rebound)
+    {
+        double before = best_insert_cost;
+        record(r, x, k);
+        if (rebound && k < before && !swapcollapse) {
+            base_bound = ichk.bound;
+            ichk.bound = base_bound - root_change_cost[r];
+        }
     }
 
     // Processes the batch of rooting q (a stop request sets stop).
@@ -233,14 +249,7 @@ struct tbr_swap {
                         double cost = ichk.cost;
                         if (asym) cost += root_change_cost[r];
                         if (x == s && r == home) continue;
-                        double before = best_insert_cost;
-                        record(r, x, cost);
-                        if (asym && cost < before && !swapcollapse) {
-                            // the new bound counts the rooting's change; the
-                            // remaining members of this rooting are checked without it
-                            base_bound = ichk.bound;
-                            ichk.bound = base_bound - root_change_cost[r];
-                        }
+                        record_rooting(r, x, cost, asym);
                         if (zero_found && !asym) break;
                     }
                     process_batch(r, before_q, before_x);
@@ -253,33 +262,22 @@ struct tbr_swap {
     // Limited: every rooting within the limit against every target, node by node.
     void search_limited()
     {
+        bool rerooting = asym && c >= ntax;
         for (int i = 0; i < root_end && !stop; ++i) {
             int r = rootlist[i];
-            if (asym && c >= ntax) {
+            if (rerooting) {
                 ichk.bound = base_bound - root_change_cost[r];
                 if (ichk.bound < 0) continue;
                 if (asym_counts) numpist = lookup_indcost[r];
             } else if (asym_counts) numpist = numpistbas;
             const uint32_t* cells = c < ntax ? pem[c].down : pem[r].up;
-            bool raised = asym && c >= ntax && parent_of(tree, r) != c;
+            double raise = rerooting && parent_of(tree, r) != c ? root_change_cost[r] : 0;
             int before_q = move_q, before_x = move_x;
             for (int j = 0; j < dest_end && !stop; ++j) {
                 int x = deslist[j];
-                ichk.insert_set = cells;
-                ichk.target_set = pem[x].up;
-                insert_checker();
-                if (ichk.within_bound && have_unpacked) unpacked_checker(r, x, 0);
-                if (ichk.within_bound && use_matconstraints) ichk.within_bound = isavalidpos(r, x);
-                if (!ichk.within_bound) continue;
-                double cost = ichk.cost;
-                if (raised) cost += root_change_cost[r];
                 if (x == s && r == home) continue;
-                double before = best_insert_cost;
-                record(r, x, cost);
-                if (asym && c >= ntax && cost < before && !swapcollapse) {
-                    base_bound = ichk.bound;
-                    ichk.bound = base_bound - root_change_cost[r];
-                }
+                if (!node_test(cells, r, x)) continue;
+                record_rooting(r, x, ichk.cost + raise, rerooting);
                 if (zero_found && !asym) break;
             }
             process_batch(r, before_q, before_x);

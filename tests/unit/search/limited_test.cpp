@@ -100,11 +100,6 @@ class LimitedTest : public SearchTest {
   public:
     void TearDown() override
     {
-        tbr_distlim = 0;
-        suboptimal = 0;
-        maxtrees = 100;
-        trees_in_mem = 0;
-        report_status = 1;
         reset_move_checker();
         SearchTest::TearDown();
     }

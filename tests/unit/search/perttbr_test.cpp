@@ -15,17 +15,6 @@
 
 class PertTest : public SearchTest {
   public:
-    void TearDown() override
-    {
-        suboptimal = 0;
-        relative_suboptimal = 0;
-        dftxfactor = 3.0;
-        dozolf = 0;
-        konk = 3;
-        single_tree_island = 0;
-        report_status = 1;
-        SearchTest::TearDown();
-    }
     std::vector<short> start_tree(unsigned seed)
     {
         std::vector<short> tree = random_tree(seed);

@@ -26,14 +26,7 @@
 
 namespace {
 
-struct SectorTest : SearchTest {
-    void TearDown() override
-    {
-        dozolf = 0;
-        konk = 3;
-        SearchTest::TearDown();
-    }
-};
+struct SectorTest : SearchTest {};
 
 // anx in data numbering, for the reference optimization.
 std::vector<short> whole_in_data_numbering()
