@@ -13,6 +13,7 @@
 #include "optim/optim_state.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
+#include "shell/keep.h"
 #include "shell/output.h"
 #include "shell/progress.h"
 #include "shell/settings.h"
@@ -58,20 +59,9 @@ int read_group(const char* missing)
 double score_of(prupdn_run& r, const std::vector<signed char>& excl)
 {
     int R = static_cast<int>(r.list.size());
-    int saved_break = breakable, saved_collapse = collapse_consensuses, saved_report = report_status;
-    int saved_from = gsfromtree, saved_cut = gscut;
-    struct restore {
-        int b, c, rep, from, cut;
-        ~restore()
-        {
-            breakable = b;
-            collapse_consensuses = c;
-            report_status = rep;
-            gsfromtree = from;
-            gscut = cut;
-        }
-    } back{saved_break, saved_collapse, saved_report, saved_from, saved_cut};
-    breakable = collapse_consensuses = report_status = 0;
+    keep_setting<unsigned char> no_break(breakable, 0), quiet(report_status, 0);
+    keep_setting<int> no_collapse(collapse_consensuses, 0);
+    keep_setting<int> from(gsfromtree), cut(gscut);
     set_groups_from_and_cutis(r.reference ? 0 : -1, r.cut);
     std::vector<short> result(static_cast<size_t>(nodz), 0);
     std::vector<int32_t> counts(static_cast<size_t>(nodz), 0);

@@ -139,12 +139,7 @@ int complete_for_compact(short* tree)
         if (!tree[t]) complete = false;
     if (complete) return 0;
     int top = tree[nt];
-    int base = top;
-    for (int j = 0; j < top; ++j)
-        if (j != nt && tree[j] == nt && (j >= nt || tree[j])) tree[j] = static_cast<short>(base);
-    tree[base] = static_cast<short>(nt);
-    for (int t = 0; t < nt; ++t)
-        if (!tree[t]) tree[t] = static_cast<short>(nt);
+    hang_absent_at_base(tree, top);
     tree[nt] = static_cast<short>(top + 1);
     reset_nodz(tree, nullptr);
     return 1;

@@ -206,14 +206,7 @@ struct tree_text {
             bool absent = false;
             for (int t = 0; t < nt; ++t)
                 if (!tree[t]) absent = true;
-            if (absent && highest < root) {
-                int base = ++highest;
-                for (int j = 0; j < base; ++j)
-                    if (j != nt && tree[j] == nt && (j >= nt || tree[j])) tree[j] = static_cast<short>(base);
-                tree[base] = static_cast<short>(nt);
-                for (int t = 0; t < nt; ++t)
-                    if (!tree[t]) tree[t] = static_cast<short>(nt);
-            }
+            if (absent && highest < root) hang_absent_at_base(tree, ++highest);
         }
         tree[nt] = static_cast<short>(highest + 1);
         char* mark = losegis();

@@ -80,6 +80,24 @@ static const char* tag_of(int u) { return txtrmsg[u]; }
 
 // --- colour codes ------------------------------------------------------------------------------
 
+// Reads up to four integers at p, each followed by an optional ",", and leaves p
+// after the last one read; with comma_needed the list ends at the first number
+// not followed by ",". Returns how many were read.
+static int read_ints(const char*& p, int vals[4], bool comma_needed)
+{
+    int n = 0;
+    while (n < 4) {
+        char* end;
+        long v = strtol(p, &end, 10);
+        if (end == p) break;
+        vals[n++] = static_cast<int>(v);
+        p = end;
+        if (*p == ',') ++p;
+        else if (comma_needed) break;
+    }
+    return n;
+}
+
 // Reads an (R,G,B[,T][:L]) group (p after the "("); fewer than three numbers
 // give black.
 static void parse_rgb(const char* p, color_code& k)
@@ -90,16 +108,8 @@ static void parse_rgb(const char* p, color_code& k)
         k.dashed = true;
         ++p;
     }
-    int vals[4] = {0, 0, 0, 0}, n = 0;
-    while (*p && *p != ')' && *p != ':' && n < 4) {
-        char* end;
-        long v = strtol(p, &end, 10);
-        if (end == p) break;
-        vals[n++] = static_cast<int>(v);
-        p = end;
-        if (*p == ',') ++p;
-        else break;
-    }
+    int vals[4] = {0, 0, 0, 0};
+    int n = read_ints(p, vals, true);
     while (*p && *p != ')' && *p != ':') ++p;
     if (*p == ':') {
         ++p;
@@ -156,16 +166,9 @@ static std::string line_color(const std::string& line, int rgb[3], int& stroke)
     if (line.empty() || line[0] != '{') return line;
     size_t close = line.find('}');
     if (close == std::string::npos) return line;
-    int vals[4] = {0, 0, 0, 0}, n = 0;
+    int vals[4] = {0, 0, 0, 0};
     const char* p = line.c_str() + 1;
-    while (n < 4 && *p != '}') {
-        char* end;
-        long v = strtol(p, &end, 10);
-        if (end == p) break;
-        vals[n++] = static_cast<int>(v);
-        p = end;
-        if (*p == ',') ++p;
-    }
+    int n = read_ints(p, vals, false);
     rgb[0] = n >= 3 ? vals[0] : 0;
     rgb[1] = n >= 3 ? vals[1] : 0;
     rgb[2] = n >= 3 ? vals[2] : 0;
@@ -947,8 +950,6 @@ void save_tags_as_svg()
     close_tags_as_svg();
     if (!rdfilename()) return;
     std::string name = cmdname;
-    SVG_fp = fopen(name.c_str(), "wb");
-    if (!SVG_fp) errmsg("Cannot open file", name.c_str());
     svg_as_colors = svg_user_shift_plot = global_SVG_label_shift = 0;
     svg_options o;
     read_options(o);
@@ -956,6 +957,10 @@ void save_tags_as_svg()
     drawing D;
     svg_calctree(D);
     loset(mark);
+    // opened only once the options are read and the tree laid out, so that a
+    // bad option leaves an existing file as it was
+    SVG_fp = fopen(name.c_str(), "wb");
+    if (!SVG_fp) errmsg("Cannot open file", name.c_str());
     write_document(D, o);
     if (!o.xysave) close_tags_as_svg();
     else fflush(SVG_fp);

@@ -53,6 +53,15 @@ void reset_nodz(short* tree, int32_t* values) { renumber(tree, values); }
 void reset_nodz_doublep(short* tree, double* values) { renumber(tree, values); }
 void reset_nodz_keep_ptrs(short* tree, char** values) { renumber(tree, values); }
 
+void hang_absent_at_base(short* tree, int base)
+{
+    for (int j = 0; j < base; ++j)
+        if (j != nt && tree[j] == nt && (j >= nt || tree[j])) tree[j] = static_cast<short>(base);
+    tree[base] = static_cast<short>(nt);
+    for (int t = 0; t < nt; ++t)
+        if (!tree[t]) tree[t] = static_cast<short>(nt);
+}
+
 // --- sister chains -----------------------------------------------------------------------------
 
 // Chains the descendants of every node, walking up from the taxa in decreasing

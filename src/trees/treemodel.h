@@ -11,6 +11,10 @@
 void reset_nodz(short* tree, int32_t* values);
 void reset_nodz_doublep(short* tree, double* values);
 void reset_nodz_keep_ptrs(short* tree, char** values);
+// Moves the root's children under a new node `base` (unused until now), which
+// hangs from the root, and hangs the taxa absent from tree (parent 0) from the
+// root beside it.
+void hang_absent_at_base(short* tree, int base);
 
 // --- sister chains and node lists ---------------------------------------------------------
 void mksis(const short* tree);
