@@ -90,7 +90,7 @@ TEST_F(ExprTest, Errors)
         {"3 = 4;", "Symbol = is not a logical expression or operator"},
         {"3 => 4;", "Symbol => is not a logical expression or operator"},
         {"3 + 4);", "Unbalanced ')' in expression"},
-        {"(3 + 4;", "Found illegal character"},
+        {"(3 + 4;", "Unbalanced '(' in expression"},
         {"nosuchname + 1;", "Unrecognized variable: nosuchname"},
         {"3 + );", "Symbol ')' found when expecting number or expression"},
         {"3 + @;", "Symbol '@' found when expecting number or expression"},
@@ -101,26 +101,6 @@ TEST_F(ExprTest, Errors)
         EXPECT_TRUE(std::isnan(eval(c.text, &out))) << c.text;
         EXPECT_NE(out.find(c.message), std::string::npos) << c.text << "\n" << out;
     }
-}
-
-TEST_F(ExprTest, UnbalancedOpeningParenthesis)
-{
-    std::string out;
-    feed("(3 + 4;");
-    captured([&] {
-        EXPECT_TRUE(fails([] {
-            pares = 1;
-            expresval();
-        }));
-    });
-    feed("3 + 4;");
-    out = captured([&] {
-        EXPECT_TRUE(fails([] {
-            pares = 1;
-            expresval();
-        }));
-    });
-    EXPECT_NE(out.find("Unbalanced '(' in expression"), std::string::npos) << out;
 }
 
 TEST_F(ExprTest, IntegralOperands)
