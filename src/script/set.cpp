@@ -165,6 +165,9 @@ void setcom()
     int x = peek_plain();
     if (x == ';') errmsg("Set requires a value or expression");
     if (x == '$') {
+        // text runs over the following cells: under protection 2 it may not
+        // overwrite the chain cells of an array
+        excep_raiser(r.base, given);
         set_as_string(r, given, subscripts, literal);
         return;
     }

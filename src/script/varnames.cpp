@@ -11,6 +11,7 @@
 #include "shell/output.h"
 #include "shell/tokens.h"
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -92,7 +93,7 @@ static int name_one(int c, bool automatic)
     }
     if (comma_sizes) cells = set_dimensions(c);
     if (!name_start(ch)) errmsg("Variable names must start with a letter (missing comma?)");
-    if (comma_sizes) record_dims(c);
+    record_dims(c);
     char* name = nullptr;
     ch = read_name(ch, &name);
     if (!comma_sizes) {
@@ -207,7 +208,8 @@ void dename_vars()
     uintptr_t at = (reinterpret_cast<uintptr_t>(mark) + 7) & ~static_cast<uintptr_t>(7);
     mark = reinterpret_cast<char*>(at);
     if (mark < macro_rambase || mark > macro_loseg) errmsg("Heap deallocation error in memory for Macros");
-    dename_above(mark, addatvar);
+    // every name whose text lies in the released memory goes, whatever its cell
+    dename_above(mark, INT_MIN);
     highest_varname = threshold;
     a_touch_for_highest(threshold);
 }
