@@ -39,7 +39,9 @@
 #include "optim/tgroup.h"
 #include "optim/xzolf.h"
 #include "optim/zolf.h"
+#include "script/hifile.h"
 #include "script/jumps.h"
+#include "script/maketable.h"
 #include "search/pack/status.h"
 #include "consensus/mixtrees.h"
 #include "consensus/pruned.h"
@@ -1851,7 +1853,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "-                  no default file\n"
      "[file label        on error or break, go to label in file\n"
      "]                  no target for errors or breaks\n"},
-    {"hifile", nullptr, 0, nullptr, 0x800,  // 171, hifilecom
+    {"hifile", hifilecom, 0, nullptr, 0x800,  // 171
      "=N                max. number of files open at a time\n"
      "                  (with macros off)\n"
      "open xxx          open file xxx for reading\n"
@@ -1921,7 +1923,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"macseed", nullptr, 0, nullptr, 0x800,  // 180, macrseedcom
      "N     set random seed for macros to N (0 = time)\n"
      ";     show random seed for macros\n"},
-    {"maketable", nullptr, 0, nullptr, 0x800,  // 181, maketablecom
+    {"maketable", maketablecom, 0, nullptr, 0x800,  // 181
      "A =W title;   show array A as a table, with title (at\n"
      "              most W values)\n"
      "*A B =W title;\n"
