@@ -41,6 +41,7 @@
 #include "optim/zolf.h"
 #include "script/hifile.h"
 #include "script/jumps.h"
+#include "script/macro.h"
 #include "script/maketable.h"
 #include "search/pack/status.h"
 #include "consensus/mixtrees.h"
@@ -1903,7 +1904,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "e     print real numbers in exponential notation\n"
      "*     print real numbers with default format\n"
      "N     print real numbers with N digits\n"},
-    {"macro", nullptr, 0, nullptr, 0x800,  // 178, macrocom
+    {"macro", macrocom, 0, nullptr, 0x800,  // 178
      "=       turn scripting language (macros) on\n"
      "-       turn macros off\n"
      "/       toggle macros\n"
@@ -1916,7 +1917,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "        macros off)\n"
      "prot N  protection level for variables (0-2)\n"
      ";       report status of macros\n"},
-    {"macreport", nullptr, 0, nullptr, 0x800,  // 179, macroreportcom
+    {"macreport", macroreportcom, 0, nullptr, 0x800,  // 179
      "=     report conditions, loops and assignments\n"
      "-     do not report results\n"
      "/     toggle reports\n"},
