@@ -7,6 +7,8 @@
 #include "script/macro.h"
 #include "data/symbols.h"
 #include "script/expr.h"
+#include "script/hifile.h"
+#include "script/maketable.h"
 #include "script/reader.h"
 #include "shell/errors.h"
 #include "shell/hooks.h"
@@ -434,4 +436,6 @@ void script_startup()
     add_hook(on_error, error_cleanup);
     add_hook(on_break, stop_loops);
     set_macfloat_format(-1);
+    hifile_startup();
+    maketable_startup();
 }
