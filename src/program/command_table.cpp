@@ -43,6 +43,9 @@
 #include "script/jumps.h"
 #include "script/macro.h"
 #include "script/maketable.h"
+#include "script/set.h"
+#include "script/varlist.h"
+#include "script/vars.h"
 #include "search/pack/status.h"
 #include "consensus/mixtrees.h"
 #include "consensus/pruned.h"
@@ -1898,7 +1901,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "          from I to J (step S, \"+S\" or \"-S\"; default 1);\n"
      "          the value of the loop is \"#N\" (N, level of\n"
      "          nesting) or \"#name\"; loops nest\n"},
-    {"macfloat", nullptr, 0, nullptr, 0x800,  // 177, macfloatcom
+    {"macfloat", macfloatcom, 0, nullptr, 0x800,  // 177
      "=     use floating point operations\n"
      "-     use integer-only operations\n"
      "e     print real numbers in exponential notation\n"
@@ -1956,7 +1959,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "loops N   check that N loop levels are available\n"
      "ram N     check that N bytes of memory for macros are\n"
      "          available\n"},
-    {"set", nullptr, 0, nullptr, 0x800,  // 189, setcom
+    {"set", setcom, 0, nullptr, 0x800,  // 189
      "N expression;     set variable N (number or name, with\n"
      "                  optional [subscripts]) to value of\n"
      "                  expression (also \"set N = expr;\")\n"
@@ -1977,7 +1980,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "                  rotation R)\n"
      ":A D /W;          multidimensional scaling of distances D\n"
      "                  into coordinates A (weights W)\n"},
-    {"setarray", nullptr, 0, nullptr, 0x800,  // 190, setarraycom
+    {"setarray", setarraycom, 0, nullptr, 0x800,  // 190
      "D0,D1,... var v1 v2 ...;   set values of array var (of\n"
      "           sizes D0, D1, ...; up to 5 dimensions) to\n"
      "           v1, v2, ... (in row order)\n"},
@@ -2019,7 +2022,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "-           do not use sequence of tree diagrams\n"
      "=N          max. level of nesting (with travtree,\n"
      "            iterrecs and combine)\n"},
-    {"var", nullptr, 0, nullptr, 0x800,  // 197, varcom
+    {"var", varcom, 0, nullptr, 0x800,  // 197
      ";            list named variables\n"
      "=N name ...; name variable N (with optional [sizes],\n"
      "             e.g. \"var = 0 n 1 x[10];\")\n"

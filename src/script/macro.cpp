@@ -5,6 +5,7 @@
 // 20 per dimension record, 176 per script input file), not the sizes of C++
 // objects, so the reports and the limits do not depend on the platform.
 #include "script/macro.h"
+#include "script/vars.h"
 #include "data/symbols.h"
 #include "script/expr.h"
 #include "script/hifile.h"
@@ -31,8 +32,6 @@ void (*close_script_files)() = [] {
 
 void stop_loops() {}
 void ramreset_after_curse_recs(int) {}
-void set_macfloat_format(int) {}
-
 constexpr long PTR_BUDGET = 8;            // bytes of the budget per pointer
 constexpr long DIMS_BUDGET = 20;          // bytes of one var_dims_rec
 constexpr long FREE_RESERVE = 1000;       // free area the smallest block keeps
@@ -429,6 +428,7 @@ static void error_cleanup() { ramreset_after_curse_recs(0); }
 
 void script_startup()
 {
+    vars_startup();
     turn_macros_on = turn_on_quietly;
     current_ram_loseg = macro_current_loseg;
     close_file_varnames = close_file_names;
