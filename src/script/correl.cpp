@@ -4,8 +4,8 @@
 #include "script/correl.h"
 #include "optim/sorttrees.h"
 #include "script/expr.h"
-#include "script/iexpr.h"
 #include "script/numbers.h"
+#include "script/varlist.h"
 #include "script/vars.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
@@ -25,7 +25,7 @@ template <class... V> static void myp_join(const char* format, V... values)
 {
     char text[256];
     snprintf(text, sizeof text, format, values...);
-    joinem(text);
+    tojoin(text);
 }
 
 #define CORREL_FILE_STATE(X, A) \
@@ -208,7 +208,7 @@ void get_two_arrays(array_span& x, array_span& y, int& count)
     bool limited = read_limits(x, cx, 'X');
     y = array_span{};
     count = cx;
-    if (next_is(';') || next_is(']')) return;
+    if ((peep() == ';') || (peep() == ']')) return;
     y = read_array("X-Y data for graphs/correlations must be one-dimensional arrays");
     limited |= read_limits(y, cy, 'Y');
     if (cx != cy) {
@@ -262,24 +262,24 @@ void correlate_variables()
     get_two_arrays(x, y, n);
     if (y.start < 0) errmsg("Must give two variables to regress");
     if (gotc('*')) w.start = get_one_array(n);
-    if (!next_is(';')) n = limit_pairs(n);
-    joinem("Correlation of ");
+    if (!(peep() == ';')) n = limit_pairs(n);
+    tojoin("Correlation of ");
     join_var(x.start, "%s (X) and ", "variable %i (X) and ");
     join_var(y.start, "%s", "variable %i");
-    joinem(" (Y)");
+    tojoin(" (Y)");
     if (w.start >= 0) {
-        joinem(" (weighted by ");
+        tojoin(" (weighted by ");
         join_var(w.start, "%s)", "var. %i)");
     }
-    joinem(": ");
-    newln();
+    tojoin(": ");
+    spewout();
     low_mark mark;
     double* wv = w.start >= 0 ? values_of(w.start, n) : nullptr;
     regression_rec r = regress(values_of(x.start, n), values_of(y.start, n), wv, n);
     set_last_correl(r.a, r.b, r.r);
     myp_join("    Y=%.6f%+.6f*X", r.a, r.b);
     myp_join(" (r=%.6f)", r.r);
-    newln();
+    spewout();
 }
 
 double spearman_correlation()
@@ -301,11 +301,11 @@ double spearman_correlation()
     }
     if (gtnb() != ']') errmsg("Expected closing bracket");
     if (macroreport) {
-        joinem("Correlation of ");
+        tojoin("Correlation of ");
         join_var(x.start, "%s and ", "variable %i and ");
         join_var(y.start, "%s", "variable %i");
         if (n < available) myp_join(", using %i of %i values", n, available);
-        newln();
+        spewout();
     }
     low_mark mark;
     double* xv = values_of(x.start, n);
@@ -318,3 +318,5 @@ double spearman_correlation()
     if (op) correl_r = permutation_proportion(rx, yv, n, correl_r, op, reps);
     return correl_r;
 }
+
+void correl_startup() { var_regression_op = correlate_variables; }

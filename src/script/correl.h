@@ -44,5 +44,6 @@ void get_two_arrays(array_span& x, array_span& y, int& count);
 // One array that must hold at least n values (n < 0: no check).
 int get_one_array(int n);
 
-void correlate_variables();               // "var&" after its '&'
+void correlate_variables();
+void correl_startup();                    // lends "var" its regression               // "var&" after its '&'
 double spearman_correlation();            // the expression "spearman" after its name

@@ -228,7 +228,7 @@ static void list_hifiles()
     for (int k = 0; k < numhifiles; ++k)
         for (int i = 0; i < slots(); ++i)
             if (records()[i].fp && records()[i].opening == k) {
-                joinem("    ", records()[i].name, i == acthifile ? " *" : "");
+                tojoinem("    ", records()[i].name, i == acthifile ? " *" : "");
                 spewout();
             }
     spewout();
@@ -264,7 +264,7 @@ static void set_active_hifile()
         getdafp(&slot);
     }
     acthifile = slot;
-    myp("Setting file \"%s\" as active (=default) input file", records()[slot].name);
+    myp("Setting file \"%s\" as active (=default) input file\n", records()[slot].name);
 }
 
 static void close_hifile()
@@ -282,9 +282,9 @@ static void close_hifile()
                 (acthifile < 0 || records()[i].opening > records()[acthifile].opening))
                 acthifile = i;
     }
-    joinem("Closed file ", f.name);
-    if (acthifile >= 0) joinem(" (active file is now ", records()[acthifile].name, ")");
-    else joinem(" (no file is active now)");
+    tojoinem("Closed file ", f.name);
+    if (acthifile >= 0) tojoinem(" (active file is now ", records()[acthifile].name, ")");
+    else tojoin(" (no file is active now)");
     spewout();
     f.name[0] = 0;
 }

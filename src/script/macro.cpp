@@ -7,6 +7,7 @@
 #include "script/macro.h"
 #include "script/vars.h"
 #include "data/symbols.h"
+#include "script/correl.h"
 #include "script/expr.h"
 #include "script/hifile.h"
 #include "script/maketable.h"
@@ -437,5 +438,6 @@ void script_startup()
     add_hook(on_break, stop_loops);
     set_macfloat_format(-1);
     hifile_startup();
+    correl_startup();
     maketable_startup();
 }

@@ -4,7 +4,6 @@
 // storing routines here through its hooks).
 #include "script/maketable.h"
 #include "script/expr.h"
-#include "script/iexpr.h"
 #include "script/macro.h"
 #include "script/vars.h"
 #include "shell/arena.h"
@@ -32,7 +31,7 @@ static void capture_target(int n)
     isit_array(n, "List of table values");
 }
 
-static void copied(int n) { myp("Copied to array %i values from table (\"%s\")", n, tabletitle); }
+static void copied(int n) { myp("Copied to array %i values from table (\"%s\")\n", n, tabletitle); }
 
 static void store_table_ints(int n, const int* values)
 {
