@@ -83,8 +83,17 @@ static void redirection()
         reading_literal_file = 0;
         return;
     }
+    // the file name and label are read as words: a "/" in a path is no comment
+    int getting_cmd_was = getting_cmd;
+    getting_cmd = 0;
     reading_literal_file = 2;
-    do_goto(1);
+    try {
+        do_goto(1);
+    } catch (...) {
+        getting_cmd = getting_cmd_was;
+        throw;
+    }
+    getting_cmd = getting_cmd_was;
     reading_literal_file = 1;
 }
 
