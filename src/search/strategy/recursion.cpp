@@ -120,6 +120,7 @@ struct reduced_source {
     int n;                                // terminals
     int whole_taxa;                       // taxa of the whole tree (search numbering)
     node_sets_rec* cells;
+    cost_vectors_rec* costs;              // the terminals' step-matrix cost vectors
     search_char_rec* records;
     cont_search_rec* cont_records;
     cont_node_rec* intervals;
@@ -163,6 +164,19 @@ const search_char_rec& field_record(const reduced_source& s, int f)
     return s.records[fitch_record(f - packed)];
 }
 
+// Step-matrix character j: the states of cost 0 at terminal t (MISSING when
+// every state costs 0, or when the character is left out of the sector).
+uint32_t step_matrix_value(const reduced_source& s, int t, int j)
+{
+    const uint32_t* cell = s.cells[t].down;
+    if (j < ncsan16) {
+        uint32_t v = reinterpret_cast<const uint16_t*>(cell + san16shift)[j];
+        return v == 0xffffu ? MISSING : v;
+    }
+    uint32_t v = cell[san32shift + j - ncsan16];
+    return v == 0xffffffffu ? MISSING : v;
+}
+
 // A character made from a packed field: weight, minimum and extra steps of
 // its record; active when it weighs and has steps.
 void copy_charsettings(charcode_rec* rec, const search_char_rec& packed)
@@ -176,6 +190,28 @@ void copy_charsettings(charcode_rec* rec, const search_char_rec& packed)
     rec->mincost = 1;
     rec->type = NUMERIC_TYPE;
     rec->recompute = 1;
+}
+
+// A step-matrix character: the settings of its record, its step matrix, its
+// state count and cost unit.
+void copy_stepmatrix_settings(charcode_rec* rec, const search_char_rec& packed)
+{
+    copy_charsettings(rec, packed);
+    int n = packed.num_states;
+    rec->sankoff = 1;
+    rec->asym = packed.asymmetric;
+    rec->ancfixed = packed.root_fixed;
+    rec->nstates = rec->allstates = static_cast<int16_t>(n);
+    uint32_t unit = 0;
+    for (int a = 0; a < n; ++a)
+        for (int b = 0; b < n; ++b) {
+            int16_t cost = a == b ? 0 : packed.cost_rows[a][b];
+            rec->costs[a][b] = cost;
+            if (a != b && cost > 0 && (!unit || static_cast<uint32_t>(cost) < unit)) unit = static_cast<uint32_t>(cost);
+        }
+    // the record's cost unit, unless it holds a weighting-set code
+    bool code = packed.set_code <= 0 || packed.set_code >= 0x10000000;
+    rec->mincost = code ? (unit ? unit : 1) : static_cast<uint32_t>(packed.set_code);
 }
 
 // A continuous character: minimum and extra length (x 1000) and weight of its record.
@@ -249,8 +285,9 @@ void reinvent_constraints(const reduced_source& s)
 void reinvent_data(const reduced_source& s, int outer_level)
 {
     int fields = packed_fields() + nc16 + nc32;
+    int steps = ncsan16 + ncsan32;
     nt = s.n;
-    nc = num_cont + fields;
+    nc = num_cont + fields + steps;
     nodz = 2 * nt - 1;
     root = 2 * nt - 2;
     check_data_limits();
@@ -266,6 +303,22 @@ void reinvent_data(const reduced_source& s, int outer_level)
         for (int t = 0; t < nt; ++t) {
             uint32_t v = field_value(s, t, f);
             setcell(t, c, v == MISSING ? MISSING : v);
+        }
+    }
+    // Step-matrix characters: each terminal its states of cost 0 and its
+    // cost vector, which the general optimizer and the packer read instead
+    // of vectors made from the cells.
+    if (steps) cost_matrix = data_array<uint16_t*>(static_cast<uint64_t>(nc));
+    for (int j = 0; j < steps; ++j) {
+        int c = num_cont + fields + j;
+        const search_char_rec& r = s.records[sankoff_record(j)];
+        copy_stepmatrix_settings(&charcodes[c], r);
+        int n = r.num_states > 0 ? r.num_states : 1;
+        cost_matrix[c] = data_array<uint16_t>(static_cast<uint64_t>(nodz) * static_cast<uint64_t>(n));
+        for (int t = 0; t < nt; ++t) {
+            setcell(t, c, step_matrix_value(s, t, j));
+            memcpy(cost_matrix[c] + static_cast<size_t>(t) * static_cast<size_t>(n), s.costs[t].down_costs[j],
+                   static_cast<size_t>(r.num_states) * sizeof(uint16_t));
         }
     }
     name_taxa(s, outer_level);
@@ -361,7 +414,6 @@ double store_pre_recurse_status()
     int level = ss_recurse_level;
     if (level >= ss_maxrecurse || level >= MAX_LEVELS)
         myerr("Cannot recurse more than %i levels (change settings)", ss_maxrecurse);
-    if (num_sankoff_chars) errmsg("Sorry, user instructions for sectors can't be used with step-matrix characters");
     if (dozolf && (xdozolf_stat || multik_is_on))
         errmsg("Sorry, user instructions for sectors can't be used under extended implied weighting or with "
                "separate concavities");
@@ -376,6 +428,7 @@ double store_pre_recurse_status()
     reduced_source s{ntax,
                      realntax,
                      pem,
+                     wkcostmat,
                      indcc,
                      contcodes,
                      contmat,
