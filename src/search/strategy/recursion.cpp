@@ -14,6 +14,8 @@
 #include "data/data.h"
 #include "optim/optmem.h"
 #include "optim/packed.h"
+#include "optim/weights.h"
+#include "search/pack/evaluate.h"
 #include "search/pack/schdata.h"
 #include "search/pack/search_state.h"
 #include "search/pack/sector_data.h"
@@ -68,7 +70,9 @@ const char* const kept_names[] = {
     "serial_xss_chunkend", "serial_xss_numrounds", "serial_xss_tbr_freq", "serial_xss_use_even_sizes",
     "xss_addroot", "dss_center", "dss_diameter", "ssnumstarts", "ssgotodrift", "ssdriftcycles", "ssgotocomb",
     "sscombstarts", "num_fuses_all_starts", "sstakequals", "ssglobaltbr", "ss_large_globaltbr", "ssstopscore",
-    "sectsch_keepall", "saferedsan", "ss_maxrecurse", "is_tracked_sectsch", "ss_dosingle_tree"};
+    "sectsch_keepall", "saferedsan", "ss_maxrecurse", "is_tracked_sectsch", "ss_dosingle_tree",
+    // concavities inside a level are those of the sector's characters
+    "multik_missfactor"};
 
 // The counters of rearrangements add up over the levels.
 const char* const counted_names[] = {"acceprearrangs", "numrearrangs", "bigrearrangs"};
@@ -132,6 +136,8 @@ struct reduced_source {
     node_sets_rec* pos_cells;
     node_sets_rec* neg_cells;
     const short* tree_constraint;         // the sector's tree constraint, or null
+    const weighting_set_rec* sets;        // the weighting sets in force, with their homoplasy
+    int nsets;                            // on the whole tree (H)
 };
 
 // Fields of the packed cells: 16 of 2 bits, 8 of 4 and 4 of 8 bits per cell,
@@ -177,16 +183,30 @@ uint32_t step_matrix_value(const reduced_source& s, int t, int j)
     return v == 0xffffffffu ? MISSING : v;
 }
 
+// Under extended implied weighting, character c of the new data set takes
+// the weighting of its record: its set (codes from 0x20000000), constant
+// weight (codes from 0x10000000) or neither, and its own concavity.
+void copy_weighting(int c, int32_t code, double k)
+{
+    if (multik_is_on && multik_userk) multik_userk[c] = k;
+    if (!xdozolf_stat || !xdozolf_isinset_user || !xdozolf_fixwt_user) return;
+    xdozolf_fixwt_user[c] = code >= 0x10000000 && code < 0x20000000;
+    xdozolf_isinset_user[c] = code >= 0x20000000 ? code & 0x0fffffff : -1;
+}
+
 // A character made from a packed field: weight, minimum and extra steps of
 // its record; active when it weighs and has steps.
 void copy_charsettings(charcode_rec* rec, const search_char_rec& packed)
 {
+    copy_weighting(static_cast<int>(rec - charcodes), packed.set_code, packed.k);
     rec->weight = packed.weight;
     rec->minsteps = packed.min_steps;
     rec->extra = packed.extra_steps;
     rec->active = packed.weight && packed.min_steps;
     rec->informative = packed.min_steps != 0;
     rec->maxsteps = packed.min_steps ? packed.min_steps + 1 : 0;
+    // a character with a concavity of its own keeps its maximum
+    if (xdozolf_stat && multik_is_on && packed.max_steps > packed.min_steps) rec->maxsteps = packed.max_steps;
     rec->mincost = 1;
     rec->type = NUMERIC_TYPE;
     rec->recompute = 1;
@@ -217,6 +237,7 @@ void copy_stepmatrix_settings(charcode_rec* rec, const search_char_rec& packed)
 // A continuous character: minimum and extra length (x 1000) and weight of its record.
 void copy_contcharsettings(charcode_rec* rec, const cont_search_rec& packed)
 {
+    copy_weighting(static_cast<int>(rec - charcodes), packed.set_code, packed.k);
     rec->weight = packed.weight;
     rec->minsteps = packed.min_len * 1000;
     rec->extra = packed.extra_len;
@@ -291,8 +312,19 @@ void reinvent_data(const reduced_source& s, int outer_level)
     nodz = 2 * nt - 1;
     root = 2 * nt - 2;
     check_data_limits();
+    // (a new data set starts without concavities of its own: the sector's
+    // characters keep theirs)
+    int concavities = multik_is_on;
     datamem();
+    multik_is_on = concavities;
     default_char_records(NUMERIC_TYPE);
+    // The weighting sets in force become the sets of the new data set, with
+    // their sizes and concavities; concavities are taken as given.
+    multik_missfactor = 0;
+    if (xdozolf_setlist && s.nsets) {
+        xdozolf_numsets = xdozolf_numpacksets = s.nsets;
+        for (int i = 0; i < s.nsets; ++i) xdozolf_setlist[i] = s.sets[i];
+    }
     for (int j = 0; j < num_cont; ++j) {
         copy_contcharsettings(&charcodes[j], s.cont_records[j]);
         for (int t = 0; t < nt; ++t) matrix4[t][j] = s.intervals[t].down_iv[j];
@@ -344,6 +376,28 @@ void reinvent_data(const reduced_source& s, int outer_level)
     reset_nodz(mem_tree[0], nullptr);
     trees_in_mem = 1;
     reinvent_constraints(s);
+}
+
+// Each weighting set's homoplasy outside the sector becomes its base on the
+// new data set: the sector tree, scored there, gets the homoplasy the set has
+// on the whole tree. Returns the sector tree's score.
+double settle_set_homoplasy(const reduced_source& s)
+{
+    for (int i = 0; i < s.nsets; ++i) xdozolf_setlist[i].basehomo_red = 0;
+    // the set carries its members' steps outside the sector
+    for (int c = 0; c < nc; ++c)
+        if (xdozolf_isinset_user[c] >= 0) charcodes[c].extra = 0;
+    ccodetag = 0;
+    wipetag(&opttag);
+    {
+        keep_setting<unsigned char> quiet(report_status, 0);
+        optmem();
+    }
+    packdownpass(mem_tree[0]);
+    for (int i = 0; i < s.nsets; ++i) xdozolf_setlist[i].basehomo_red = s.sets[i].H - xdozolf_setlist[i].H;
+    double score = packdownpass(mem_tree[0]);
+    wipetag(&opttag);
+    return score;
 }
 
 // The outer level back: everything above its lock released, its globals as
@@ -414,9 +468,6 @@ double store_pre_recurse_status()
     int level = ss_recurse_level;
     if (level >= ss_maxrecurse || level >= MAX_LEVELS)
         myerr("Cannot recurse more than %i levels (change settings)", ss_maxrecurse);
-    if (dozolf && (xdozolf_stat || multik_is_on))
-        errmsg("Sorry, user instructions for sectors can't be used under extended implied weighting or with "
-               "separate concavities");
     level_rec& lv = levels[level];
     lv.lo_mark = losegis();
     lv.hi_mark = hisegis();
@@ -425,6 +476,15 @@ double store_pre_recurse_status()
     copy_rec c{lv.saved, 0, true};
     walk_all_state(copy_row, &c);
     if (!level) first_level_nt = nt;
+    // Each weighting set's homoplasy on the whole tree: the reduced data
+    // score the sector tree with it.
+    int nsets = dozolf && xdozolf_stat && xdozolf_setlist ? xdozolf_numpacksets : 0;
+    weighting_set_rec* sets = nullptr;
+    if (nsets) {
+        schoptimize(sectree, 1);
+        sets = lo_alloc<weighting_set_rec>(static_cast<uint32_t>(nsets));
+        memcpy(sets, xdozolf_setlist, static_cast<size_t>(nsets) * sizeof(weighting_set_rec));
+    }
     reduced_source s{ntax,
                      realntax,
                      pem,
@@ -440,7 +500,9 @@ double store_pre_recurse_status()
                      use_matconstraints ? cncneg : 0,
                      cpempos,
                      cpemneg,
-                     use_treeconstraints ? hardconst : nullptr};
+                     use_treeconstraints ? hardconst : nullptr,
+                     sets,
+                     nsets};
     // the commands run with a seed of their own (never 0, which would read the clock)
     int seed = riduda_rand();
     if (!seed) seed = 1;
@@ -457,15 +519,16 @@ double store_pre_recurse_status()
         building_level = 1;
         ss_recurse_level = level + 1;
         reinvent_data(s, level);
+        double score = nsets ? settle_set_homoplasy(s) : 0;
         ss_recurse_level = level;
         building_level = 0;
         ranseed = seed;
+        return score;
     } catch (...) {
         building_level = 0;
         close_level(level);
         throw;
     }
-    return 0;
 }
 
 int reset_pre_recurse_status()

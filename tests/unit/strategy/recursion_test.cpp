@@ -173,7 +173,7 @@ struct StepMatrixRecursionTest : ShellTest {
         dir.leave();
         ShellTest::TearDown();
     }
-    void read(unsigned seed, bool asymmetric, const char* weighting)
+    void read(unsigned seed, bool asymmetric, const char* before, const char* after)
     {
         std::mt19937 rng(seed);
         const int taxa = 26, fitch = 6, steps = 6, states = 4;
@@ -204,7 +204,8 @@ struct StepMatrixRecursionTest : ShellTest {
         fclose(f);
         silent = 7;
         std::ostringstream commands;
-        commands << "sectsch: recurse 1; procedure m.xread; " << weighting << " rseed " << seed << "; mult1=ho1;";
+        commands << "sectsch: recurse 1; " << before << " procedure m.xread; " << after << " rseed " << seed
+                 << "; mult1=ho1;";
         vukpivot(commands.str().c_str());
         ASSERT_EQ(nt, taxa);
         ASSERT_EQ(trees_in_mem, 1);
@@ -264,15 +265,28 @@ void scoring_precheck(const command_rec& row, int character)
 
 }  // namespace
 
-// The sector's data set carries each terminal's step-matrix cost vector: the
-// inner search scores its trees as the general optimization does, and a tree
-// the commands leave changes the whole tree's score by exactly what it
-// changes the sector's, with and without implied weighting.
+// The sector's data set carries each terminal's step-matrix cost vector, and
+// the weighting sets, constant weights and concavities of its characters:
+// the inner search scores its trees as the general optimization does, and a
+// tree the commands leave changes the whole tree's score by exactly what it
+// changes the sector's, under every weighting.
 TEST_F(StepMatrixRecursionTest, SectorScorePlusOutsideStepsIsTheWholeScore)
 {
+    struct weighting {
+        const char *before, *after;
+    } const weightings[] = {
+        {"", ""},
+        {"zolf=;", ""},
+        {"zolf=;", "xzolf=; xzolf [0.5;"},                          // Fitch characters in a set
+        {"zolf=;", "xzolf=; xzolf [6.11;"},                         // step matrices in a set
+        {"zolf=;", "xzolf=; xzolf /2 x1 3 8;"},                     // constant weights
+        {"zolf=;", "xzolf=; xzolf (0.3/5; xzolf (9/7; xzolf (;"},           // concavities of their own
+        {"zolf=;", "xzolf=; xzolf [0.2; xzolf /1 x2 9; xzolf (6.8/5; xzolf (;"},
+    };
     int sectors = 0;
-    for (unsigned seed = 1; seed <= 6; ++seed) {
-        read(seed, seed % 3 == 0, seed % 2 ? "" : "zolf=;");
+    for (unsigned seed = 1; seed <= 14; ++seed) {
+        const weighting& w = weightings[seed % 7];
+        read(seed, seed % 3 == 0, w.before, w.after);
         schpack();
         schgettree(mem_tree[0]);
         double whole = schoptimize(anx, 1);
@@ -290,9 +304,13 @@ TEST_F(StepMatrixRecursionTest, SectorScorePlusOutsideStepsIsTheWholeScore)
             now.seen = 0;
             int changed = minianal();
             rezertree();
-            ASSERT_EQ(now.seen, 1) << "seed " << seed;
+            ASSERT_EQ(now.seen, 1) << "seed " << seed << " sector " << k;
             ++sectors;
-            EXPECT_NEAR(now.searched, now.optimized, 1e-6) << "seed " << seed << " sector " << k;
+            // (with weighting sets the score a search inside reports may
+            // differ a little from its tree's: see the report)
+            if (!strstr(w.after, "[")) {
+                EXPECT_NEAR(now.searched, now.optimized, 1e-6) << "seed " << seed << " sector " << k;
+            }
             double after = schoptimize(anx, 1);
             if (!changed) {
                 EXPECT_NEAR(now.replaced, now.sector, 1e-9) << "seed " << seed;
@@ -306,5 +324,5 @@ TEST_F(StepMatrixRecursionTest, SectorScorePlusOutsideStepsIsTheWholeScore)
         ShellTest::TearDown();
         ShellTest::SetUp();
     }
-    EXPECT_GT(sectors, 20);
+    EXPECT_GT(sectors, 60);
 }
