@@ -582,6 +582,9 @@ int run_sector_instructions()
 void prepare_ss_recursive_mem()
 {
     if (building_level) return;
+    sectsch_tracking_chart = lo_alloc<int>(static_cast<uint32_t>(nodz + 1));
+    sectsch_tracking_tree = lo_alloc<short>(static_cast<uint32_t>(nodz + 1));
+    sectsch_tracking_limit = 0;
     user_ss_insts = nullptr;
     if (!ss_maxrecurse) return;
     user_ss_insts = lo_alloc<char>(static_cast<uint32_t>(ss_maxrecurse) * SS_INSTS_SIZE);
@@ -595,4 +598,17 @@ int give_true_real_actual_nt()
 {
     if (ss_recurse_level) return first_level_nt - 1;
     return nt;
+}
+
+const int* give_tracking_chart(int* limit)
+{
+    if (ss_recurse_level != 1 || !is_tracked_sectsch || !sectsch_tracking_chart) return nullptr;
+    *limit = sectsch_tracking_limit;
+    return sectsch_tracking_chart;
+}
+
+const short* give_tracking_tree()
+{
+    if (ss_recurse_level != 1 || !is_tracked_sectsch) return nullptr;
+    return sectsch_tracking_tree;
 }

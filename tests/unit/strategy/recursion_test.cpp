@@ -17,6 +17,7 @@
 #include "shell/commands.h"
 #include "shell/hooks.h"
 #include "trees/treebuf.h"
+#include "trees/treemodel.h"
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -325,4 +326,70 @@ TEST_F(StepMatrixRecursionTest, SectorScorePlusOutsideStepsIsTheWholeScore)
         ShellTest::SetUp();
     }
     EXPECT_GT(sectors, 60);
+}
+
+namespace {
+
+// The whole tree and the taxon names of the data read, and what the commands
+// of each tracked sector found wrong in the chart.
+struct tracked_rec {
+    std::vector<short> whole;
+    std::vector<std::string> names;
+    int sectors = 0, matched = 0;
+} tracked;
+
+void tracking_precheck(const command_rec& row, int character)
+{
+    if (ss_recurse_level == 1) {
+        ++tracked.sectors;
+        int limit = 0;
+        const int* chart = give_tracking_chart(&limit);
+        const short* ref = give_tracking_tree();
+        EXPECT_TRUE(chart && ref);
+        if (chart && ref) {
+            EXPECT_EQ(limit, tracked.whole[tracked.names.size()]);
+            // every node of the sector but its base appears once, and a node
+            // hangs in the sector tree from the node its parent matches
+            std::vector<int> seen(static_cast<size_t>(nodz), 0);
+            for (int i = 0; i < limit; ++i) {
+                int k = chart[i];
+                if (k < 0) continue;
+                ASSERT_LT(k, nodz);
+                ++seen[static_cast<size_t>(k)];
+                int p = tracked.whole[static_cast<size_t>(i)];
+                if (chart[p] >= 0) EXPECT_EQ(ref[k], chart[p]) << i;
+                else EXPECT_EQ(ref[k], nt + 1) << i;
+                if (i < static_cast<int>(tracked.names.size())) {
+                    EXPECT_EQ(tracked.names[static_cast<size_t>(i)], taxname[k]) << i;
+                    ++tracked.matched;
+                }
+            }
+            for (int k = 0; k < nodz; ++k) EXPECT_EQ(seen[static_cast<size_t>(k)], k == 0 || k == nt || k == nt + 1 ? 0 : 1) << k;
+        }
+    }
+    real_precheck(row, character);
+}
+
+}  // namespace
+
+// A tracked search gives the commands of each sector the chart from every
+// node of the whole tree (as the user numbers it) to its node in the sector
+// tree; outside such a search there is none.
+TEST_F(RecursionTest, TheTrackingChartMapsTheWholeTreeOnTheSector)
+{
+    vukpivot("hold 1; mult1=ho1;");
+    tracked = tracked_rec{};
+    tracked.whole.assign(mem_tree[0], mem_tree[0] + nodz);
+    reset_nodz(tracked.whole.data(), nullptr);
+    for (int t = 0; t < nt; ++t) tracked.names.emplace_back(taxname[t]);
+    int limit = 0;
+    EXPECT_EQ(give_tracking_chart(&limit), nullptr);
+    real_precheck = search_precheck;
+    search_precheck = tracking_precheck;
+    vukpivot("sectsch = track minsize 8 maxsize 10 [ length; ];");
+    search_precheck = real_precheck;
+    EXPECT_GT(tracked.sectors, 3);
+    EXPECT_GT(tracked.matched, 10);
+    EXPECT_EQ(give_tracking_chart(&limit), nullptr);
+    EXPECT_EQ(std::vector<short>(mem_tree[0], mem_tree[0] + nodz), tracked.whole);
 }
