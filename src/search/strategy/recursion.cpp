@@ -583,10 +583,11 @@ void prepare_ss_recursive_mem()
 {
     if (building_level) return;
     sectsch_tracking_chart = lo_alloc<int>(static_cast<uint32_t>(nodz + 1));
-    sectsch_tracking_tree = lo_alloc<short>(static_cast<uint32_t>(nodz + 1));
+    sectsch_tracking_tree = nullptr;
     sectsch_tracking_limit = 0;
     user_ss_insts = nullptr;
     if (!ss_maxrecurse) return;
+    sectsch_tracking_tree = lo_alloc<short>(static_cast<uint32_t>(nodz + 1));
     user_ss_insts = lo_alloc<char>(static_cast<uint32_t>(ss_maxrecurse) * SS_INSTS_SIZE);
     memset(user_ss_insts, 0, static_cast<size_t>(ss_maxrecurse) * SS_INSTS_SIZE);
     snprintf(user_ss_insts, SS_INSTS_SIZE, "mult5 = ho1;%c", BLOCK_END);
