@@ -11,6 +11,7 @@
 #include "optim/packed.h"
 #include "search/pack/evaluate.h"
 #include "search/swap/memtrees.h"
+#include "search/swap/precheck.h"
 #include "shell/arena.h"
 #include "shell/blocks.h"
 #include "shell/util.h"
@@ -213,11 +214,11 @@ struct StepMatrixRecursionTest : ShellTest {
     }
 };
 
-// What the commands of one sector saw: the score of the sector tree, the
-// score the inner search reported and the general optimization's score of
-// its tree, and the score of the random tree put in its place.
+// What the commands of one sector saw: the score of the sector tree, and of
+// the random tree put in its place by the general optimization and by the
+// search's evaluation (the data packed for a search of the level).
 struct sector_scores {
-    double sector = 0, searched = 0, optimized = 0, replaced = 0;
+    double sector = 0, searched = 0, replaced = 0;
     int seen = 0;
     std::mt19937 rng{5};
 };
@@ -253,12 +254,14 @@ void scoring_precheck(const command_rec& row, int character)
             now.sector = packdownpass(mem_tree[0]);
             ++now.seen;
         } else if (!strcmp(row.name, "length")) {
-            now.searched = overall_bestscore;
-            now.optimized = packdownpass(mem_tree[0]);
             std::vector<short> t = random_sector_tree(now.rng);
             memcpy(mem_tree[0], t.data(), t.size() * sizeof(short));
             trees_in_mem = 1;
             now.replaced = packdownpass(mem_tree[0]);
+            schpack();
+            now.searched = schoptimize(schgettree(mem_tree[0]), 1);
+            end_of_search();
+            optmem();
         }
     }
     real_precheck(row, character);
@@ -307,11 +310,7 @@ TEST_F(StepMatrixRecursionTest, SectorScorePlusOutsideStepsIsTheWholeScore)
             rezertree();
             ASSERT_EQ(now.seen, 1) << "seed " << seed << " sector " << k;
             ++sectors;
-            // (with weighting sets the score a search inside reports may
-            // differ a little from its tree's: see the report)
-            if (!strstr(w.after, "[")) {
-                EXPECT_NEAR(now.searched, now.optimized, 1e-6) << "seed " << seed << " sector " << k;
-            }
+            EXPECT_NEAR(now.searched, now.replaced, 1e-6) << "seed " << seed << " sector " << k;
             double after = schoptimize(anx, 1);
             if (!changed) {
                 EXPECT_NEAR(now.replaced, now.sector, 1e-9) << "seed " << seed;
