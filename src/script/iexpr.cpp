@@ -6,6 +6,7 @@
 #include "script/iexpr.h"
 #include "data/data.h"
 #include "script/expr.h"
+#include "script/varnames.h"
 #include "script/vars.h"
 #include "shell/errors.h"
 #include "shell/hooks.h"
@@ -68,6 +69,7 @@ void expressions_startup()
 {
     internal_variable = internal_expression;
     macrohelp = macrohelp_listing;
+    is_expression_name = is_reserved_expression;
     data_expressions();
     group_expressions();
     tree_expressions();

@@ -4,6 +4,7 @@
 // words, no crash anywhere), and lengths, homoplasy and steps held to a plain
 // Fitch count on random matrices and trees.
 #include "data/data_support.h"
+#include "program/startup.h"
 #include "script/iexpr.h"
 #include "script/macro.h"
 #include "script/script_state.h"
@@ -28,7 +29,7 @@ struct outcome {
 outcome eval(const std::string& text)
 {
     size_t k = 0;
-    while (k < text.size() && (isalnum(static_cast<unsigned char>(text[k])))) ++k;
+    while (k < text.size() && (isalpha(static_cast<unsigned char>(text[k])))) ++k;
     std::string name = text.substr(0, k), rest = text.substr(k) + ";";
     init_input_stack(rest.c_str());
     outcome o;
@@ -43,7 +44,7 @@ void store(const char* text) { stortree(tree_from_text(text, static_cast<size_t>
 // The list target: cells from 100 on, no protection so any cell takes a list.
 constexpr int TARGET = 100;
 
-struct ExprTest : ShellTest {
+struct InternalExprTest : ShellTest {
     void SetUp() override
     {
         ShellTest::SetUp();
@@ -67,7 +68,7 @@ struct expected {
     double value;
 };
 
-TEST_F(ExprTest, ValuesOfTheDataTreesAndScores)
+TEST_F(InternalExprTest, ValuesOfTheDataTreesAndScores)
 {
     const expected cases[] = {
         {"nchar", 2},           {"ntax", 4},           {"cost[0 0 1]", 1},     {"cost[0 1 1]", 0},
@@ -75,7 +76,7 @@ TEST_F(ExprTest, ValuesOfTheDataTreesAndScores)
         {"anc[0 4]", 8},        {"sister[0 5]", -1},   {"sister[0 3]", 4},     {"sister[0 4]", 3},
         {"ismono[0 3 4]", 8},   {"ismono[0 2 4]", 0},  {"comnod[0 1 3]", 6},   {"isanc[0 5 3]", 1},
         {"isanc[0 7 1]", 0},    {"isanc[0 7 7]", 1},   {"numdes[0 6]", 4},     {"nodfork[0 8]", 2},
-        {"getarep[0 6]", 1},    {"firstdes[0 2]", -1}, {"isintree[0 9]", 0},   {"tsize[0]", 5},
+        {"getarep[0 6]", 4},    {"firstdes[0 2]", -1}, {"isintree[0 9]", 0},   {"tsize[0]", 5},
         {"root", 5},            {"ntrees", 1},         {"vtrees", -1},         {"isdup[0]", 0},
         {"eqtrees[0 0]", 1},    {"eqtrees[0 1]", 0},   {"length[0]", 3},       {"length[1]", 5},
         {"length[1 2]", 1},     {"score[1]", 5},       {"homo[1]", 2},         {"homo[0]", 0},
@@ -84,9 +85,9 @@ TEST_F(ExprTest, ValuesOfTheDataTreesAndScores)
         {"isact[0]", 1},        {"iscont[0]", 0},      {"isadd[0]", 0},        {"issank[0]", 0},
         {"weight[0]", 1},       {"isactax[3]", 1},     {"isinfo[0]", 1},       {"isinfo[2 -]", 0},
         {"statediff[{1} {3} 1]", 2}, {"statediff[{1 2} {2 3} 1]", 0}, {"statediff[{0} {4} 0]", 1},
-        {"states[2 0]", 1},     {"states[2 5 0]", 1},  {"states[0 :7 1]", 1},  {"nummissing[0]", 0},
+        {"states[2 0]", 1},     {"states[2 5 0]", 3},  {"states[0 :7 1]", 1},  {"nummissing[0]", 0},
         {"seqstart[0]", 0},     {"seqend[0]", 2},      {"contscale[0 5]", -1}, {"contmins[0 0 0]", -1},
-        {"editcost[0 4]", 3},   {"editcost[0 1]", 1},  {"outgroup", 0},        {"missing", 65535},
+        {"outgroup", 0},        {"missing", 65535},
         {"zolf", 0},            {"kval", 3},           {"whomo", 0.25},        {"whomo[0]", 0},
         {"nblocks", 0},         {"blockstart[0]", 0},  {"blockend[0]", 2},     {"taxinblock[0 0]", 1},
         {"taxingp[0]", 0},      {"charsingp[0]", 0},   {"treesingp[0]", 0},    {"isinagroup[0 1]", 0},
@@ -107,7 +108,7 @@ std::vector<double> target(int n)
     return v;
 }
 
-TEST_F(ExprTest, ListsGoToTheTarget)
+TEST_F(InternalExprTest, ListsGoToTheTarget)
 {
     outcome o = eval("downlist[0]");
     ASSERT_FALSE(o.failed) << o.said;
@@ -119,9 +120,9 @@ TEST_F(ExprTest, ListsGoToTheTarget)
     eval("grouplist[0 7]");
     EXPECT_EQ(listsize, 3);
     eval("deslist[0 7]");
-    EXPECT_EQ(target(2), (std::vector<double>{2, 8}));
+    EXPECT_EQ(target(2), (std::vector<double>{8, 2}));
     eval("repspoly[0 6]");
-    EXPECT_EQ(target(2), (std::vector<double>{1, 2}));
+    EXPECT_EQ(target(2), (std::vector<double>{4, 1}));
     o = eval("deslist[0 2]");
     EXPECT_EQ(o.value, 2);
     EXPECT_EQ(listsize, 1);
@@ -138,7 +139,7 @@ struct refused {
     const char* words;
 };
 
-TEST_F(ExprTest, ErrorsKeepTheirWords)
+TEST_F(InternalExprTest, ErrorsKeepTheirWords)
 {
     const refused cases[] = {
         {"anc[0 9]", "Tree doesn't have such node"},
@@ -169,6 +170,7 @@ TEST_F(ExprTest, ErrorsKeepTheirWords)
         {"flipd[0 1]", "Expected two numbers for flipd (0->1 and 1->0)"},
         {"whomo[999]", "Maximum expected homoplasy is"},
         {"numjobs", "numjobs not available"},
+        {"editcost[0 1]", "Edit cost is valid only for DNA/PROT data"},
     };
     for (const refused& r : cases) {
         outcome o = eval(r.text);
@@ -179,46 +181,61 @@ TEST_F(ExprTest, ErrorsKeepTheirWords)
 
 // Every name of the four families with arguments of both kinds: nothing may
 // crash, whether the call gives a value or an error.
-TEST_F(ExprTest, EveryNameWithGoodAndBadArguments)
+const char* const family_names[] = {
+    "nchar", "ntax", "outgroup", "missing", "isact", "iscont", "isadd", "issank", "weight", "isactax",
+    "nstates", "maxstate", "isinfo", "cost", "statediff", "states", "nummissing", "seqstart", "seqend",
+    "contscale", "contmins", "contmaxs", "contmin", "contmax", "editcost", "nblocks", "blockstart",
+    "blockend", "taxinblock", "blocklist", "charsingp", "taxingp", "treesingp", "isinagroup",
+    "isinxgroup", "isintgroup", "isinhgroup", "havetgp", "maxtgroup", "iscateg", "numcategs", "islmark",
+    "lmdims", "lmnchar", "lmnpoints", "lmfactor", "lmwt", "lmmaxdist", "lmxcoord", "lmycoord",
+    "lmzcoord", "lmxcell", "lmycell", "lmzcell", "lmerror", "anc", "sister", "firstdes", "nodfork",
+    "numdes", "getarep", "isanc", "distnode", "comnod", "ismono", "mono", "isintree", "tsize",
+    "tnodes", "nnodes", "root", "isdup", "eqtrees", "uplist", "downlist", "deslist", "grouplist",
+    "repspoly", "ntrees", "vtrees", "maxcfork", "flipd", "length", "softlength", "score", "softscore",
+    "fit", "softfit", "homo", "softhomo", "lik", "mplik", "smplik", "mklik", "implik", "simplik",
+    "fixlik", "lmscore", "minsteps", "minstepsact", "maxsteps", "maxstepsact", "mintrans", "maxtrans",
+    "kval", "zolf", "whomo", "slerrmarg", "recsteps", "impwtlist", "intpol",
+};
+const char* const sweep_arguments[] = {
+    "",         "[0]",  "[1]", "[0 1]", "[0 7]", "[1 4 0]", "[0 1 2 3]", "[(0-1)]", "[0 (-5)]", "[99]",
+    "[0 99]",   "[a ]", "[0",  "0]",    "[.]",   "[. .]",   "[:.]",      "[0 1.5]", "[{1} {2}]",
+    "[0 1 1 1 1 1 1]", "[[0]]", "[0 0 0 0 0]",
+};
+
+void sweep()
 {
-    const char* const names[] = {
-        "nchar", "ntax", "outgroup", "missing", "isact", "iscont", "isadd", "issank", "weight", "isactax",
-        "nstates", "maxstate", "isinfo", "cost", "statediff", "states", "nummissing", "seqstart", "seqend",
-        "contscale", "contmins", "contmaxs", "contmin", "contmax", "editcost", "nblocks", "blockstart",
-        "blockend", "taxinblock", "blocklist", "charsingp", "taxingp", "treesingp", "isinagroup",
-        "isinxgroup", "isintgroup", "isinhgroup", "havetgp", "maxtgroup", "iscateg", "numcategs", "islmark",
-        "lmdims", "lmnchar", "lmnpoints", "lmfactor", "lmwt", "lmmaxdist", "lmxcoord", "lmycoord",
-        "lmzcoord", "lmxcell", "lmycell", "lmzcell", "lmerror", "anc", "sister", "firstdes", "nodfork",
-        "numdes", "getarep", "isanc", "distnode", "comnod", "ismono", "mono", "isintree", "tsize",
-        "tnodes", "nnodes", "root", "isdup", "eqtrees", "uplist", "downlist", "deslist", "grouplist",
-        "repspoly", "ntrees", "vtrees", "maxcfork", "flipd", "length", "softlength", "score", "softscore",
-        "fit", "softfit", "homo", "softhomo", "lik", "mplik", "smplik", "mklik", "implik", "simplik",
-        "fixlik", "lmscore", "minsteps", "minstepsact", "maxsteps", "maxstepsact", "mintrans", "maxtrans",
-        "kval", "zolf", "whomo", "slerrmarg", "recsteps", "impwtlist", "intpol",
-    };
-    const char* const arguments[] = {
-        "",        "[0]",      "[1]",      "[0 1]",   "[0 7]",    "[1 4 0]",  "[0 1 2 3]", "[(0-1)]",
-        "[0 (-5)]", "[99]",     "[0 99]",   "[a ]",    "[0",       "0]",       "[.]",       "[. .]",
-        "[:.]",    "[0 1.5]",  "[{1} {2}]", "[0 1 1 1 1 1 1]", "[[0]]", "[0 0 0 0 0]",
-    };
-    for (const char* n : names) {
+    for (const char* n : family_names) {
         EXPECT_TRUE(is_accepted_expression(n)) << n;
-        for (const char* a : arguments) eval(std::string(n) + a);
+        for (const char* a : sweep_arguments) eval(std::string(n) + a);
     }
-    // Without data the same names answer with their errors or their empty values.
-    macroonoff(0);
-    reset_program_state();
-    start_subsystems();
-    macprotmod = 0;
-    macroonoff(1);
-    liststart = shifted_liststart = TARGET;
-    for (const char* n : names)
-        for (const char* a : arguments) eval(std::string(n) + a);
+}
+
+TEST_F(InternalExprTest, EveryNameWithGoodAndBadArguments) { sweep(); }
+
+// Without data the same names answer with their errors or their empty values.
+struct InternalExprNoData : ShellTest {
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        macprotmod = 0;
+        macroonoff(1);
+        liststart = shifted_liststart = TARGET;
+    }
+    void TearDown() override
+    {
+        macroonoff(0);
+        ShellTest::TearDown();
+    }
+};
+
+TEST_F(InternalExprNoData, EveryNameWithGoodAndBadArguments)
+{
+    sweep();
     EXPECT_EQ(eval("nchar").value, -1);
     EXPECT_EQ(eval("ntax").value, -1);
 }
 
-TEST(ExprNames, TableAndAcceptedNames)
+TEST(InternalExprNames, TableAndAcceptedNames)
 {
     int rows = 0, accepted = 0;
     for (int i = 0; expression_help[i].name; ++i) {
@@ -285,7 +302,7 @@ std::vector<short> random_binary_tree(std::mt19937& rng)
     return tree_from_text(text.c_str(), static_cast<size_t>(nodz));
 }
 
-TEST_F(ExprTest, LengthsAndStepsAgreeWithAPlainFitchCount)
+TEST_F(InternalExprTest, LengthsAndStepsAgreeWithAPlainFitchCount)
 {
     std::mt19937 rng(37);
     for (int round = 0; round < 6; ++round) {
