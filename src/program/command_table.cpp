@@ -39,8 +39,10 @@
 #include "optim/tgroup.h"
 #include "optim/xzolf.h"
 #include "optim/zolf.h"
+#include "script/hifile.h"
 #include "script/jumps.h"
 #include "script/macro.h"
+#include "script/maketable.h"
 #include "script/set.h"
 #include "script/varlist.h"
 #include "script/vars.h"
@@ -1855,7 +1857,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "-                  no default file\n"
      "[file label        on error or break, go to label in file\n"
      "]                  no target for errors or breaks\n"},
-    {"hifile", nullptr, 0, nullptr, 0x800,  // 171, hifilecom
+    {"hifile", hifilecom, 0, nullptr, 0x800,  // 171
      "=N                max. number of files open at a time\n"
      "                  (with macros off)\n"
      "open xxx          open file xxx for reading\n"
@@ -1925,7 +1927,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"macseed", nullptr, 0, nullptr, 0x800,  // 180, macrseedcom
      "N     set random seed for macros to N (0 = time)\n"
      ";     show random seed for macros\n"},
-    {"maketable", nullptr, 0, nullptr, 0x800,  // 181, maketablecom
+    {"maketable", maketablecom, 0, nullptr, 0x800,  // 181
      "A =W title;   show array A as a table, with title (at\n"
      "              most W values)\n"
      "*A B =W title;\n"

@@ -7,7 +7,10 @@
 #include "script/macro.h"
 #include "script/vars.h"
 #include "data/symbols.h"
+#include "script/correl.h"
 #include "script/expr.h"
+#include "script/hifile.h"
+#include "script/maketable.h"
 #include "script/reader.h"
 #include "shell/errors.h"
 #include "shell/hooks.h"
@@ -17,6 +20,7 @@
 #include "shell/tables.h"
 #include "shell/tokens.h"
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -242,6 +246,7 @@ void macroinit()
 {
     if (domacros) return;
     long need = macro_min_ramsize();
+    if (need > INT_MAX) errmsg("Allocation failure: not enough RAM available");
     if (macro_ramsize < need) macro_ramsize = static_cast<int>(need);
     void* mem = std::malloc(static_cast<size_t>(macro_ramsize));
     if (!mem) errmsg("Allocation failure: not enough RAM available");
@@ -341,8 +346,10 @@ static void loops_and_cells()
 static void block_size()
 {
     double n = macnu();
-    if (n != static_cast<double>(static_cast<long long>(n)) && !didparents) errmsg("Expected integral number");
-    n = static_cast<double>(static_cast<long long>(n));
+    if (!is_whole(n)) {
+        if (!didparents || !std::isfinite(n)) errmsg("Expected integral number");
+        n = std::trunc(n);
+    }
     if (n < 0) {
         showmacram();
         return;
@@ -434,4 +441,7 @@ void script_startup()
     add_hook(on_error, error_cleanup);
     add_hook(on_break, stop_loops);
     set_macfloat_format(-1);
+    hifile_startup();
+    correl_startup();
+    maketable_startup();
 }

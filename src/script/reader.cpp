@@ -83,8 +83,17 @@ static void redirection()
         reading_literal_file = 0;
         return;
     }
+    // the file name and label are read as words: a "/" in a path is no comment
+    int getting_cmd_was = getting_cmd;
+    getting_cmd = 0;
     reading_literal_file = 2;
-    do_goto(1);
+    try {
+        do_goto(1);
+    } catch (...) {
+        getting_cmd = getting_cmd_was;
+        throw;
+    }
+    getting_cmd = getting_cmd_was;
     reading_literal_file = 1;
 }
 
@@ -266,4 +275,7 @@ void macro_errline(int show_file)
         else spewem("Error reading", curproc->name);
     }
     show_context();
+    // the rest of a substitution text is not read after an error
+    if (input_at >= str_space && input_at < str_space + STR_SPACE && expansion_return) input_at = expansion_return;
+    expansion_end = expansion_return = nullptr;
 }
