@@ -9,6 +9,8 @@
 #include "script/macro.h"
 #include "script/script_state.h"
 #include "script/vars.h"
+#include "search/pack/schdata.h"
+#include "search/pack/search_state.h"
 #include "support.h"
 #include "trees/treemodel.h"
 #include "trees/trees_state.h"
@@ -323,6 +325,7 @@ TEST_F(InternalExprTest, LengthsAndStepsAgreeWithAPlainFitchCount)
             stortree(trees.back().data());
         }
         long long minimum = 0, maximum = 0;
+        std::vector<long long> totals;
         for (int c = 0; c < nchar; ++c) {
             int count[3] = {0, 0, 0}, scored = 0;
             for (int t = 0; t < ntaxa; ++t) {
@@ -353,7 +356,15 @@ TEST_F(InternalExprTest, LengthsAndStepsAgreeWithAPlainFitchCount)
             EXPECT_EQ(eval("length[" + t + "]").value, total);
             EXPECT_EQ(eval("softlength[" + t + "]").value, total);
             EXPECT_EQ(eval("homo[" + t + "]").value, total - minimum);
+            totals.push_back(total);
         }
+        // With the data packed for a search, whole-tree lengths come from the
+        // packed evaluation: the same values.
+        schpack();
+        end_of_search();
+        ASSERT_NE(schtag, 0);
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(eval("length[" + std::to_string(k) + "]").value, totals[static_cast<size_t>(k)]);
+        EXPECT_NE(schtag, 0);   // the packed path leaves the search data in place
     }
 }
 
