@@ -7,6 +7,7 @@
 #include "script/expr.h"
 #include "script/macro.h"
 #include "script/runctl.h"
+#include "script/set.h"
 #include "script/vars.h"
 #include "optim/sorttrees.h"
 #include "shell/arena.h"
@@ -17,9 +18,9 @@
 #include <cstring>
 #include <string>
 
-constexpr int OP_MUL = 1, OP_DIV = 2, OP_ADD = 4, OP_SUB = 8, OP_AND = 16, OP_OR = 32, OP_MAX = 64, OP_MIN = 128,
-              OP_XOR = 256, OP_CONST = 512, OP_EQ = 1024, OP_NE = 2048, OP_GT = 4096, OP_LT = 8192, OP_GE = 0x4000,
-              OP_LE = 0x8000, OP_RANDOM = 0x40000;
+constexpr int ARR_MUL = 1, ARR_DIV = 2, ARR_ADD = 4, ARR_SUB = 8, ARR_AND = 16, ARR_OR = 32, ARR_MAX = 64, ARR_MIN = 128,
+              ARR_XOR = 256, ARR_CONST = 512, ARR_EQ = 1024, ARR_NE = 2048, ARR_GT = 4096, ARR_LT = 8192, ARR_GE = 0x4000,
+              ARR_LE = 0x8000, ARR_RANDOM = 0x40000;
 constexpr int RANDOM_MAX = 32767;
 
 // One operand: an array (or sub-array) or a constant.
@@ -40,32 +41,32 @@ VUK_FILE_STATE(ARRAYOPS_FILE_STATE)
 double array_operation(double a, double b)
 {
     switch (daopis & 0xffff) {
-    case OP_MUL: return a * b;
-    case OP_DIV:
+    case ARR_MUL: return a * b;
+    case ARR_DIV:
         // integer cells cannot hold the quotient of a division by zero: 0, as
         // "set" stores
         if (nofloats && b == 0) return 0;
         return a / b;
-    case OP_ADD: return a + b;
-    case OP_SUB: return a - b;
-    case OP_AND: return to_int32(a) & to_int32(b);
-    case OP_OR: return to_int32(a) | to_int32(b);
-    case OP_MAX: return a > b ? a : b;
-    case OP_MIN: return a < b ? a : b;
-    case OP_XOR: return to_int32(a) ^ to_int32(b);
-    case OP_CONST:
-        if (daopis & OP_RANDOM) {
+    case ARR_ADD: return a + b;
+    case ARR_SUB: return a - b;
+    case ARR_AND: return to_int32(a) & to_int32(b);
+    case ARR_OR: return to_int32(a) | to_int32(b);
+    case ARR_MAX: return a > b ? a : b;
+    case ARR_MIN: return a < b ? a : b;
+    case ARR_XOR: return to_int32(a) ^ to_int32(b);
+    case ARR_CONST:
+        if (daopis & ARR_RANDOM) {
             int n = to_int32(transconstisy_op) + 1;
             int r = macrand();
             return n ? r % n : r;
         }
         return a;
-    case OP_EQ: return a == b;
-    case OP_NE: return a != b;
-    case OP_GT: return a > b;
-    case OP_LT: return a < b;
-    case OP_GE: return a >= b;
-    case OP_LE: return a <= b;
+    case ARR_EQ: return a == b;
+    case ARR_NE: return a != b;
+    case ARR_GT: return a > b;
+    case ARR_LT: return a < b;
+    case ARR_GE: return a >= b;
+    case ARR_LE: return a <= b;
     default: return a;
     }
 }
@@ -123,7 +124,7 @@ static void op_arrays(const operand& x, const operand& y, const operand& z, int 
     int levels = x.free_dims ? x.free_dims : 1;
     if (dimdepth >= levels) {
         if (write) {
-            bool fill = (daopis & 0xffff) == OP_CONST;
+            bool fill = (daopis & 0xffff) == ARR_CONST;
             for (int i = 0; i < n; ++i) {
                 double a = y.constant ? y.value : getvar(by + i);
                 double b = fill ? 0 : z.constant ? z.value : getvar(bz + i);
@@ -144,15 +145,15 @@ static void op_arrays(const operand& x, const operand& y, const operand& z, int 
 static int operator_code(int c)
 {
     switch (c) {
-    case '*': return OP_MUL;
-    case '/': return OP_DIV;
-    case '+': return OP_ADD;
-    case '-': return OP_SUB;
-    case '&': return OP_AND;
-    case '|': return OP_OR;
-    case '>': return OP_MAX;
-    case '<': return OP_MIN;
-    case '^': return OP_XOR;
+    case '*': return ARR_MUL;
+    case '/': return ARR_DIV;
+    case '+': return ARR_ADD;
+    case '-': return ARR_SUB;
+    case '&': return ARR_AND;
+    case '|': return ARR_OR;
+    case '>': return ARR_MAX;
+    case '<': return ARR_MIN;
+    case '^': return ARR_XOR;
     default: return 0;
     }
 }
@@ -165,24 +166,24 @@ static int read_operator(const operand& y, operand& z)
     switch (c) {
     case '=':
         if (gtch() != '=') errmsg("Wrong symbol; did you mean \"==\"?");
-        return OP_EQ;
+        return ARR_EQ;
     case '!':
         if (gtch() != '=') errmsg("Wrong symbol; did you mean \"!=\"?");
-        return OP_NE;
+        return ARR_NE;
     case '?': {
         int d = gtch();
         if (d != '>' && d != '<') errmsg("Wrong symbol; did you mean \"?>\" or \"?<\"?");
         bool equal = gtch() == '=';
         if (!equal) ungtch();
-        if (d == '>') return equal ? OP_GE : OP_GT;
-        return equal ? OP_LE : OP_LT;
+        if (d == '>') return equal ? ARR_GE : ARR_GT;
+        return equal ? ARR_LE : ARR_LT;
     }
     case ';':
         ungtch();
-        if (y.constant) return OP_CONST;
+        if (y.constant) return ARR_CONST;
         z.constant = true;
         z.value = 0;
-        return OP_ADD;
+        return ARR_ADD;
     default: errmsg("Expected operator");
     }
 }
@@ -194,7 +195,7 @@ void set_whole_rays()
     read_array(x, false);
     int c = peep();
     if (c == ';') errmsg("Value or expression required");
-    int code = OP_CONST;
+    int code = ARR_CONST;
     bool random = false;
     bool operator_read = false;
     if (c == '*') {
@@ -233,19 +234,19 @@ void set_whole_rays()
         read_array(y, true);
     }
     if (!operator_read) code = read_operator(y, z);
-    if (code != OP_CONST && !z.constant && !random) {
+    if (code != ARR_CONST && !z.constant && !random) {
         if (starts_constant(peep())) read_constant(z);
         else read_array(z, true);
     }
     if (!random) {
         if (!y.constant && y.free_dims != x.free_dims) errmsg("Dimensions of arrays to operate do not match!");
-        if (!z.constant && code != OP_CONST && z.free_dims != x.free_dims)
+        if (!z.constant && code != ARR_CONST && z.free_dims != x.free_dims)
             errmsg("Dimensions of arrays to operate do not match!");
     }
     // a fill has no second operand; a random fill draws per element, with y
     // the bound
-    if (code == OP_CONST) z.constant = true;
-    daopis = code | (random ? OP_RANDOM : 0);
+    if (code == ARR_CONST) z.constant = true;
+    daopis = code | (random ? ARR_RANDOM : 0);
     transconstisy_op = y.value;
     dimdepth = 0;
     op_arrays(x, y, z, x.first, y.first, z.first, false);
@@ -287,4 +288,11 @@ void sort_rays()
     for (int i = 0; i < n; ++i) putvar(a.first + i, order[i]);
 }
 
-void arrayops_startup() { operate_on = array_operation; }
+void arrayops_startup()
+{
+    operate_on = array_operation;
+    set_array_op = [](int c) {
+        if (c == '*') set_whole_rays();
+        else sort_rays();
+    };
+}

@@ -21,6 +21,14 @@ struct no_substitutions {
     ~no_substitutions() { ignore_quotes = ignore_dollars = 0; }
 };
 
+// While skipping, a file that ends is closed without the shell's own message,
+// so the skipper reports what was left open.
+struct quiet_eof {
+    int was = ignore_eof_msg;
+    quiet_eof() { ignore_eof_msg = 1; }
+    ~quiet_eof() { ignore_eof_msg = was; }
+};
+
 void getst()
 {
     int c;
@@ -48,6 +56,7 @@ void disallow()
 {
     int depth = 1;
     int level = giveme_curproc_level();
+    quiet_eof quiet;
     for (;;) {
         {
             no_substitutions off;
@@ -107,14 +116,12 @@ void ifcom()
         if (report) {
             tojoin(" ---> TRUE");
             spewout();
-            newln();
         }
         return;
     }
     if (report) {
         tojoin(" ---> FALSE!");
         spewout();
-        newln();
     }
     if (reading_screen() && atloop < 0) errmsg("Condition not fullfilled");
     disallow();

@@ -3,7 +3,6 @@
 // status), "private" (private variables of the files called from this one)
 // and "safe" (fail early when cells, loop levels or memory would run out).
 #include "script/jumps.h"
-#include "script/checks.h"
 #include "script/expr.h"
 #include "script/loops.h"
 #include "script/macro.h"
@@ -19,7 +18,7 @@
 
 void gotocom()
 {
-    script_command_checks();
+    script_checks();
     reading_literal_file = 2;
     do_goto(1);
     reading_literal_file = 0;
@@ -27,20 +26,20 @@ void gotocom()
 
 void labelcom()
 {
-    script_full_name_check();
+    full_name_check();
     notime();
     rdfilename();
 }
 
 void recursecom()
 {
-    script_command_checks();
+    script_checks();
     recurse_input();
 }
 
 void returncom()
 {
-    script_command_checks();
+    script_checks();
     if (gtnb() == '=') retain_current_variables = 1;
     else ungtch();
     if (peep() != ';') last_exstatus = macnu();
@@ -58,7 +57,7 @@ void returncom()
 
 void privatecom()
 {
-    script_command_checks();
+    script_checks();
     if (peep() != ';') {
         int n = imacnu();
         if (n < 0) errmsg("Can't set private variables to less than 0");
@@ -75,7 +74,7 @@ static bool abbreviates(const char* word, const char* full)
 
 void safecom()
 {
-    script_command_checks();
+    script_checks();
     char word[16];
     size_t n = 0;
     int c = gtnb();

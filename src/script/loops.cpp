@@ -3,7 +3,6 @@
 // of each input file. The body copies and the level tables live in the
 // scripting memory block (script/macro.cpp); the reader is script/reader.cpp.
 #include "script/loops.h"
-#include "script/checks.h"
 #include "script/expr.h"
 #include "script/macro.h"
 #include "script/reader.h"
@@ -68,32 +67,23 @@ void report_loops()
     if (!macroreport || atloop < 0) return;
     join_loop_line();
     spewout();
-    newln();
-}
-
-void report_loop_position()
-{
-    if (atloop < 0) return;
-    char* at = macro_getnext;
-    char* start = loopstart[atloop];
-    if (at < start || at > endis[atloop]) return;
-    int line = 0;
-    for (char* p = start; p < at; ++p)
-        if (*p == '\n') ++line;
-    spewln();
-    myp("At line %i of loop %i (value: %i)\n", line, atloop + 1, loopvalue[atloop]);
 }
 
 void stop_loops()
 {
     ignore_quotes = 0;
     pares = 0;
+    // the reading goes back to the text of the input record: out of a
+    // substitution text, and out of the loop copies to just after the
+    // outermost loop
+    if (macro_getnext >= str_space && macro_getnext < str_space + STR_SPACE && expansion_return)
+        macro_getnext = expansion_return;
     if (atloop < 0) return;
+    macro_getnext = loopreturn[0];
     macloset(level_mark(0));
     tojoin("While in ");
     join_loop_line();
     spewout();
-    newln();
     atloop = -1;
 }
 
@@ -130,7 +120,6 @@ void loops_only()
 [[noreturn]] static void looperror(const char* words)
 {
     spewem("Usage: loop (from)[+increase] (to) ... action(s)... stop");
-    newln();
     errmsg(words);
 }
 
@@ -190,14 +179,21 @@ static char* copy_body(char* to, int level, int input_level)
     }
 }
 
+// Copying with substitutions off; a file that ends meanwhile is closed
+// without the shell's own message, so the copy reports the missing "stop".
 struct copy_flags {
-    copy_flags() { ignore_quotes = ignore_dollars = reading_sectsch_insts = 1; }
-    ~copy_flags() { ignore_quotes = ignore_dollars = reading_sectsch_insts = 0; }
+    int eof_was = ignore_eof_msg;
+    copy_flags() { ignore_quotes = ignore_dollars = reading_sectsch_insts = ignore_eof_msg = 1; }
+    ~copy_flags()
+    {
+        ignore_quotes = ignore_dollars = reading_sectsch_insts = 0;
+        ignore_eof_msg = eof_was;
+    }
 };
 
 void loopcom()
 {
-    script_command_checks();
+    script_checks();
     int level = atloop + 1;
     int input_level = giveme_curproc_level();
     if (level >= Maxloop) nesting_error();
@@ -265,7 +261,7 @@ static void to_end_of_pass() { macro_getnext = endis[atloop]; }
 
 void endloopcom()
 {
-    script_command_checks();
+    script_checks();
     loops_only();
     loopvalue[atloop] = loopend[atloop];
     to_end_of_pass();
@@ -273,7 +269,7 @@ void endloopcom()
 
 void setloopcom()
 {
-    script_command_checks();
+    script_checks();
     loops_only();
     int n = static_cast<int>(macnu());
     loopvalue[atloop] = n - loopstep[atloop];
@@ -282,7 +278,7 @@ void setloopcom()
 
 void continuecom()
 {
-    script_command_checks();
+    script_checks();
     loops_only();
     to_end_of_pass();
 }

@@ -5,7 +5,6 @@
 #include "script/control_state.h"
 
 void report_loops();                      // the loop line, with reports on
-void report_loop_position();              // "At line .. of loop .." when reading a loop copy
 void stop_loops();                        // after an error or a break: every loop closed
 int iam_within_a_loop();
 int within_a_loop();

@@ -2,7 +2,6 @@
 // generator "set", the random expressions and the C-script library draw
 // from; the separator row's handler.
 #include "script/runctl.h"
-#include "script/checks.h"
 #include "script/expr.h"
 #include "script/macro.h"
 #include "shell/errors.h"
@@ -28,7 +27,7 @@ int macrand()
 
 void chkbreakcom()
 {
-    script_command_checks();
+    script_checks();
     int n = imacnu();
     if (!n) {
         fputs("\rPress key to continue ", stderr);
@@ -62,7 +61,7 @@ constexpr size_t PROGRESS_TEXT_MAX = 145;
 
 void progresscom()
 {
-    script_command_checks();
+    script_checks();
     if (report_status) {
         erdil();
         errmsg("Cannot run progress with report ON");
@@ -109,14 +108,14 @@ void progresscom()
 
 void resettimecom()
 {
-    script_command_checks();
+    script_checks();
     timeset(&progstartime);
     spewem("Time reset");
 }
 
 void macrseedcom()
 {
-    script_command_checks();
+    script_checks();
     int n = imacnu();
     if (n >= 0) {
         if (!n && iamslave) errmsg("Random seed for macros can't be set to 0 (=time) in slaves");
@@ -131,6 +130,6 @@ void macrseedcom()
 
 void nocom()
 {
-    script_command_checks();
+    script_checks();
     errmsg(current_command, "is recognized only as a macro expression");
 }

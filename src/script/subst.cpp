@@ -176,9 +176,12 @@ static size_t expand_string_variable(int c, char* out)
     return n;
 }
 
+// A number after a "$" word. The operand reader takes the blank that ends a
+// number: it is given back, so the text after the word keeps it.
 static int dollar_number()
 {
     int n = imacnu();
+    if (isspace(static_cast<unsigned char>(macro_getnext[-1]))) --macro_getnext;
     return n;
 }
 
@@ -314,7 +317,7 @@ static dollar_modifier read_modifier()
             ++macro_getnext;
         }
         m.width_given = true;
-        m.width = imacnu();
+        m.width = dollar_number();
         if (m.width > STR_SPACE - 1 || m.width < -(STR_SPACE - 1)) errmsg("Cannot make string conversion so long ( max. 8500)");
         if (m.width < 0) m.width = -m.width;
     }
@@ -440,7 +443,13 @@ static int loop_value_substitution()
     char* reference = macro_getnext;
     int level;
     if (isdigit(next)) {
-        level = addatloop + imacnu();
+        // the loop number: its digits only, so the character after it stays
+        long n = 0;
+        while (isdigit(next_raw())) {
+            if (n < Maxloop + 1L) n = n * 10 + (*macro_getnext - '0');
+            ++macro_getnext;
+        }
+        level = static_cast<int>(addatloop + n);
     } else {
         char name[LOOPNAME_MAX + 1];
         size_t n = 0;
