@@ -43,6 +43,10 @@
 #include "script/jumps.h"
 #include "script/loops.h"
 #include "script/runctl.h"
+#include "script/macro.h"
+#include "script/set.h"
+#include "script/varlist.h"
+#include "script/vars.h"
 #include "search/pack/status.h"
 #include "consensus/mixtrees.h"
 #include "consensus/pruned.h"
@@ -1898,13 +1902,13 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "          from I to J (step S, \"+S\" or \"-S\"; default 1);\n"
      "          the value of the loop is \"#N\" (N, level of\n"
      "          nesting) or \"#name\"; loops nest\n"},
-    {"macfloat", nullptr, 0, nullptr, 0x800,  // 177, macfloatcom
+    {"macfloat", macfloatcom, 0, nullptr, 0x800,  // 177
      "=     use floating point operations\n"
      "-     use integer-only operations\n"
      "e     print real numbers in exponential notation\n"
      "*     print real numbers with default format\n"
      "N     print real numbers with N digits\n"},
-    {"macro", nullptr, 0, nullptr, 0x800,  // 178, macrocom
+    {"macro", macrocom, 0, nullptr, 0x800,  // 178
      "=       turn scripting language (macros) on\n"
      "-       turn macros off\n"
      "/       toggle macros\n"
@@ -1917,7 +1921,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "        macros off)\n"
      "prot N  protection level for variables (0-2)\n"
      ";       report status of macros\n"},
-    {"macreport", nullptr, 0, nullptr, 0x800,  // 179, macroreportcom
+    {"macreport", macroreportcom, 0, nullptr, 0x800,  // 179
      "=     report conditions, loops and assignments\n"
      "-     do not report results\n"
      "/     toggle reports\n"},
@@ -1956,7 +1960,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "loops N   check that N loop levels are available\n"
      "ram N     check that N bytes of memory for macros are\n"
      "          available\n"},
-    {"set", nullptr, 0, nullptr, 0x800,  // 189, setcom
+    {"set", setcom, 0, nullptr, 0x800,  // 189
      "N expression;     set variable N (number or name, with\n"
      "                  optional [subscripts]) to value of\n"
      "                  expression (also \"set N = expr;\")\n"
@@ -1977,7 +1981,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "                  rotation R)\n"
      ":A D /W;          multidimensional scaling of distances D\n"
      "                  into coordinates A (weights W)\n"},
-    {"setarray", nullptr, 0, nullptr, 0x800,  // 190, setarraycom
+    {"setarray", setarraycom, 0, nullptr, 0x800,  // 190
      "D0,D1,... var v1 v2 ...;   set values of array var (of\n"
      "           sizes D0, D1, ...; up to 5 dimensions) to\n"
      "           v1, v2, ... (in row order)\n"},
@@ -2019,7 +2023,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "-           do not use sequence of tree diagrams\n"
      "=N          max. level of nesting (with travtree,\n"
      "            iterrecs and combine)\n"},
-    {"var", nullptr, 0, nullptr, 0x800,  // 197, varcom
+    {"var", varcom, 0, nullptr, 0x800,  // 197
      ";            list named variables\n"
      "=N name ...; name variable N (with optional [sizes],\n"
      "             e.g. \"var = 0 n 1 x[10];\")\n"

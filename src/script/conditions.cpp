@@ -135,15 +135,15 @@ int istruecondition(const char* text)
 {
     char buffer[1024];
     snprintf(buffer, sizeof buffer, "%s;", text);
-    char* saved = giveme_macro_getnext();
-    set_macro_getnext(buffer);
+    char* saved = macro_getnext;
+    macro_getnext = buffer;
     int truth;
     try {
         truth = read_condition();
     } catch (...) {
-        set_macro_getnext(saved);
+        macro_getnext = saved;
         throw;
     }
-    set_macro_getnext(saved);
+    macro_getnext = saved;
     return truth;
 }

@@ -45,10 +45,10 @@ void chkbreakcom()
 void errmsgcom()
 {
     no_silent_screen();
-    char* start = domacros ? giveme_macro_getnext() : nullptr;
+    char* start = domacros ? macro_getnext : nullptr;
     quote_text();
     if (start) {
-        set_macro_getnext(start);
+        macro_getnext = start;
         // cut the text there, so the error display ends before the message;
         // the base input's text is kept, as the commands after it still run
         bool base_text = start >= procnest[0].text && start < procnest[0].text + sizeof procnest[0].text;
