@@ -3,14 +3,30 @@
 // "regalfa" and "regbeta".
 #include "script/correl.h"
 #include "optim/sorttrees.h"
+#include "script/expr.h"
 #include "script/numbers.h"
+#include "script/varlist.h"
+#include "script/vars.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/keep.h"
 #include "shell/progress.h"
+#include "shell/output.h"
+#include "shell/tokens.h"
 #include "shell/util.h"
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+
+// A formatted piece appended to the current output line.
+template <class... V> static void myp_join(const char* format, V... values)
+{
+    char text[256];
+    snprintf(text, sizeof text, format, values...);
+    tojoin(text);
+}
 
 #define CORREL_FILE_STATE(X, A) \
     X(state, double, correl_r, 0)                            /* correlation of the last regression ("regr") */ \
@@ -139,3 +155,168 @@ double permutation_proportion(const double* rx, const double* y, int n, double r
     erdil();
     return (count + 1.0) / (reps + 1.0);
 }
+
+// --- arrays read from the script --------------------------------------------------------------------
+
+// One array as given (name or number, subscripts): its first cell and size;
+// it must be one-dimensional from the cell reached.
+static array_span read_array(const char* not_one_dim)
+{
+    show_matched_varname = 1;
+    int v = imacnu();
+    if (!matched_varname) v += addatvar;
+    if (!var_in_store(v)) errmsg("No variable", intvert(v), "(only", intvert(Maxvars), "variables in use)");
+    int cell = check_dims(v, 0);
+    if (!var_in_store(cell) || var_ndims(cell) != numdims + 1) errmsg(not_one_dim);
+    return {cell, var_sizes(cell)[0]};
+}
+
+// The limit suffixes after an array; count gets the values to use.
+static bool read_limits(array_span& a, int& count, char axis)
+{
+    int skip = 0, drop = 0, want = 0;
+    bool any = false, minus = false, slash = false;
+    for (int c = peep(); c == '+' || c == '-' || c == '/'; c = peep()) {
+        gtnb();
+        if (!isdigit(peep())) myerr("%c limit (%c) must be followed by a positive number", axis, c);
+        int s = imacnu();
+        if (s < 0) myerr("%c limit (%c) must be followed by a positive number", axis, c);
+        // a limit of 0 counts as if it were absent
+        if (!s) continue;
+        if (c == '+') skip = s;
+        else if (c == '-') drop = s, minus = true;
+        else want = s, slash = true;
+        any = true;
+    }
+    if (minus && slash) myerr("Can't indicate %c limit with - and /", axis);
+    count = a.size;
+    if (!any) return false;
+    count = a.size - skip - drop;
+    if (slash) {
+        if (count < want) myerr("As limited, array %c does not have %i values", axis, want);
+        count = want;
+    }
+    if (count < 1) myerr("No values to use in array %c as limited", axis);
+    a.start += skip;
+    return true;
+}
+
+void get_two_arrays(array_span& x, array_span& y, int& count)
+{
+    x = read_array("X-Y data for graphs must be one-dimensional arrays");
+    int cx, cy;
+    bool limited = read_limits(x, cx, 'X');
+    y = array_span{};
+    count = cx;
+    if ((peep() == ';') || (peep() == ']')) return;
+    y = read_array("X-Y data for graphs/correlations must be one-dimensional arrays");
+    limited |= read_limits(y, cy, 'Y');
+    if (cx != cy) {
+        count = std::min(cx, cy);
+        char text[200];
+        int at = snprintf(text, sizeof text, "%i values will be used (X-Y have dimensions %i-%i)", count, x.size, y.size);
+        if (limited) snprintf(text + at, sizeof text - static_cast<size_t>(at), ",\nand they have been relimited to %i-%i values", cx, cy);
+        warnem(text);
+    }
+}
+
+int get_one_array(int n)
+{
+    array_span a = read_array("Name/number of one-dimensional array expected");
+    if (n >= 0 && a.size > n) {
+        char text[100];
+        snprintf(text, sizeof text, "%i values will be used (vector has %i values)", n, a.size);
+        warnem(text);
+    }
+    if (n >= 0 && a.size < n) myerr("At least %i values expected, vector has %i", n, a.size);
+    return a.start;
+}
+
+// N after the arrays: the first N pairs only.
+static int limit_pairs(int count)
+{
+    int n = imacnu();
+    if (n < 0) errmsg("Cannot regress a negative number of values");
+    if (n > count) myerr("Cannot regress %i values (only %i available in the arrays)", n, count);
+    return n;
+}
+
+static double* values_of(int start, int n)
+{
+    double* v = lo_alloc<double>(static_cast<uint32_t>(n) + 1);
+    for (int i = 0; i < n; ++i) v[i] = getvar(start + i);
+    return v;
+}
+
+// "%s" with the name of the variable starting at cell, else the fallback with its number.
+static void join_var(int cell, const char* named, const char* numbered)
+{
+    if (usvarname[cell]) myp_join(named, usvarname[cell]);
+    else myp_join(numbered, cell);
+}
+
+void correlate_variables()
+{
+    array_span x, y, w;
+    int n;
+    get_two_arrays(x, y, n);
+    if (y.start < 0) errmsg("Must give two variables to regress");
+    if (gotc('*')) w.start = get_one_array(n);
+    if (!(peep() == ';')) n = limit_pairs(n);
+    tojoin("Correlation of ");
+    join_var(x.start, "%s (X) and ", "variable %i (X) and ");
+    join_var(y.start, "%s", "variable %i");
+    tojoin(" (Y)");
+    if (w.start >= 0) {
+        tojoin(" (weighted by ");
+        join_var(w.start, "%s)", "var. %i)");
+    }
+    tojoin(": ");
+    spewout();
+    low_mark mark;
+    double* wv = w.start >= 0 ? values_of(w.start, n) : nullptr;
+    regression_rec r = regress(values_of(x.start, n), values_of(y.start, n), wv, n);
+    set_last_correl(r.a, r.b, r.r);
+    myp_join("    Y=%.6f%+.6f*X", r.a, r.b);
+    myp_join(" (r=%.6f)", r.r);
+    spewout();
+}
+
+double spearman_correlation()
+{
+    if (gtnb() != '[') errmsg("Expected variables to correlate, in brackets");
+    array_span x, y;
+    int available, n;
+    get_two_arrays(x, y, available);
+    if (y.start < 0) errmsg("Must give two variables to regress");
+    n = available;
+    int c = peep();
+    if (c != ']' && c != '*' && c != '>' && c != '<') n = limit_pairs(n);
+    if (n < 2) errmsg("Spearman correlation must be done for 2 or more values!");
+    int op = 0, reps = 0;
+    c = peep();
+    if (c == '*' || c == '>' || c == '<') {
+        op = gtnb();
+        reps = imacnu();
+    }
+    if (gtnb() != ']') errmsg("Expected closing bracket");
+    if (macroreport) {
+        tojoin("Correlation of ");
+        join_var(x.start, "%s and ", "variable %i and ");
+        join_var(y.start, "%s", "variable %i");
+        if (n < available) myp_join(", using %i of %i values", n, available);
+        spewout();
+    }
+    low_mark mark;
+    double* xv = values_of(x.start, n);
+    double* yv = values_of(y.start, n);
+    double* rx = lo_alloc<double>(static_cast<uint32_t>(n));
+    double* ry = lo_alloc<double>(static_cast<uint32_t>(n));
+    dense_ranks(xv, n, rx);
+    dense_ranks(yv, n, ry);
+    correl_r = rank_correlation(rx, ry, n);
+    if (op) correl_r = permutation_proportion(rx, yv, n, correl_r, op, reps);
+    return correl_r;
+}
+
+void correl_startup() { var_regression_op = correlate_variables; }

@@ -3,22 +3,30 @@
 // expressions and of the moving options of "hifile", the selector getdafp and
 // the command "hifile". The expressions themselves are in iexpr_state.cpp.
 #include "script/hifile.h"
+#include "script/expr.h"
+#include "script/macro.h"
+#include "script/script_state.h"
 #include "shell/errors.h"
+#include "shell/keep.h"
+#include "shell/loop.h"
+#include "shell/output.h"
 #include "shell/tokens.h"
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+// The records lie in the scripting memory block (hifiles, maxhifiles of
+// them, laid out cleared when the language is switched on); numhifiles is
+// the next opening number and acthifile the active slot.
 #define HIFILE_FILE_STATE(X, A) \
-    X(state, hifile_rec*, hifile_recs, nullptr)              /* the records (in the scripting memory block) */ \
-    X(state, int, hifile_slots, 0)                           /* how many records there are */ \
-    X(state, int, numhifiles, 0)                             /* the next opening number */ \
-    X(state, int, acthifile, -1)                             /* slot of the active file, -1 none */ \
     X(state, int, curhifile, 0)                              /* slot last selected by getdafp */ \
     X(state, int, setting_active, 0)                         /* "active" is reading its file name */
 
 VUK_FILE_STATE(HIFILE_FILE_STATE)
+
+static hifile_rec* records() { return reinterpret_cast<hifile_rec*>(hifiles); }
+static int slots() { return hifiles ? maxhifiles : 0; }
 
 // --- reading one file ---------------------------------------------------------------------------
 
@@ -154,31 +162,19 @@ void hif_seeks(hifile_rec& f, const char* s, long n)
 
 // --- the set of open files ------------------------------------------------------------------------
 
-void nithifilesystem(void* records, int slots)
-{
-    hifile_recs = static_cast<hifile_rec*>(records);
-    hifile_slots = slots;
-    for (int i = 0; i < slots; ++i) {
-        hifile_recs[i].name[0] = 0;
-        hifile_recs[i].fp = nullptr;
-    }
-    numhifiles = 0;
-    acthifile = -1;
-    curhifile = 0;
-    setting_active = 0;
-}
-
 void closehifiles()
 {
-    for (int i = 0; i < hifile_slots; ++i)
-        if (hifile_recs[i].fp) {
-            fclose(hifile_recs[i].fp);
-            hifile_recs[i].fp = nullptr;
+    for (int i = 0; i < slots(); ++i)
+        if (records()[i].fp) {
+            fclose(records()[i].fp);
+            records()[i].fp = nullptr;
         }
     setting_active = 0;
     numhifiles = 0;
     acthifile = -1;
 }
+
+void hifile_startup() { close_script_files = closehifiles; }
 
 FILE* getdafp(int* slot)
 {
@@ -192,17 +188,173 @@ FILE* getdafp(int* slot)
         rdfilename();
         if (!setting_active && gtnb() != ']') errmsg("Need closing brackets");
         int found = -1;
-        for (int i = 0; i < hifile_slots && found < 0; ++i)
-            if (hifile_recs[i].fp && !strcmp(hifile_recs[i].name, cmdname)) found = i;
+        for (int i = 0; i < slots() && found < 0; ++i)
+            if (records()[i].fp && !strcmp(records()[i].name, cmdname)) found = i;
         if (found < 0) myerr("No open file named %s", cmdname);
         curhifile = found;
     }
     if (slot) *slot = curhifile;
-    return hifile_recs[curhifile].fp;
+    return records()[curhifile].fp;
 }
 
-hifile_rec& selected_hifile() { return hifile_recs[curhifile]; }
+hifile_rec& selected_hifile() { return records()[curhifile]; }
 
-void pluslins() { ++hifile_recs[curhifile].lines; }
+void pluslins() { ++records()[curhifile].lines; }
 
-int num_lines_in_hifile(int slot) { return hifile_recs[slot].lines; }
+int num_lines_in_hifile(int slot) { return records()[slot].lines; }
+
+// --- the command ----------------------------------------------------------------------------------
+
+// A count of the moving options: an integral expression when a digit follows, else dflt.
+static long count_arg(long dflt)
+{
+    if (!isdigit(peep())) return dflt;
+    return imacnu();
+}
+
+static hifile_rec& pick()
+{
+    int slot;
+    getdafp(&slot);
+    return records()[slot];
+}
+
+static void list_hifiles()
+{
+    bool any = false;
+    for (int i = 0; i < slots(); ++i) any |= records()[i].fp != nullptr;
+    if (!numhifiles || !any) errmsg("No input files are open");
+    spewem("\nList of open input files (* = active):");
+    for (int k = 0; k < numhifiles; ++k)
+        for (int i = 0; i < slots(); ++i)
+            if (records()[i].fp && records()[i].opening == k) {
+                tojoinem("    ", records()[i].name, i == acthifile ? " *" : "");
+                spewout();
+            }
+    spewout();
+}
+
+static void open_hifile()
+{
+    int slot = -1;
+    for (int i = 0; i < slots() && slot < 0; ++i)
+        if (!records()[i].fp) slot = i;
+    if (slot < 0) errmsg("Can't have more than", intvert(slots()), "files open simultaneously");
+    rdfilename();
+    if (strlen(cmdname) >= sizeof records()[slot].name)
+        myerr("File name too long (max.: %i characters)", static_cast<int>(sizeof records()[slot].name) - 1);
+    for (int i = 0; i < slots(); ++i)
+        if (records()[i].fp && !strcmp(records()[i].name, cmdname)) myerr("File \"%s\" is already open", cmdname);
+    FILE* fp = fopen(cmdname, "rb");
+    if (!fp) myerr("Can't open file %s", cmdname);
+    hifile_rec& f = records()[slot];
+    strcpy(f.name, cmdname);
+    f.fp = fp;
+    f.opening = numhifiles++;
+    f.lines = 0;
+    acthifile = slot;
+    spewem("Opened file", f.name, "for input");
+}
+
+static void set_active_hifile()
+{
+    int slot;
+    {
+        keep_setting<int> bare(setting_active, 1);
+        getdafp(&slot);
+    }
+    acthifile = slot;
+    myp("Setting file \"%s\" as active (=default) input file\n", records()[slot].name);
+}
+
+static void close_hifile()
+{
+    int slot;
+    getdafp(&slot);
+    hifile_rec& f = records()[slot];
+    fclose(f.fp);
+    f.fp = nullptr;
+    if (f.opening == numhifiles - 1) numhifiles = f.opening;
+    if (slot == acthifile) {
+        acthifile = -1;
+        for (int i = 0; i < slots(); ++i)
+            if (records()[i].fp && records()[i].opening < f.opening &&
+                (acthifile < 0 || records()[i].opening > records()[acthifile].opening))
+                acthifile = i;
+    }
+    tojoinem("Closed file ", f.name);
+    if (acthifile >= 0) tojoinem(" (active file is now ", records()[acthifile].name, ")");
+    else tojoin(" (no file is active now)");
+    spewout();
+    f.name[0] = 0;
+}
+
+// The character of "seek": itself, or "&" and its code.
+static int seek_char()
+{
+    keep_setting<int> plain(ignore_quotes, 1);
+    int c = gtnb();
+    if (c == '&') c = imacnu();
+    return c;
+}
+
+static void seek_string(char* s, size_t size)
+{
+    size_t n = 0;
+    int c = gtnb();
+    while (c > 0 && !isspace(c) && c != ';') {
+        if (c == '&') c = imacnu();
+        if (n >= size - 1) errmsg("String to seek is too long (max. 200 chars.)");
+        s[n++] = static_cast<char>(c);
+        c = gtch();
+    }
+    ungtch();
+    while (n && s[n - 1] == ' ') --n;
+    s[n] = 0;
+    if (!n) errmsg("No string specified");
+}
+
+void hifilecom()
+{
+    full_name_check();
+    if (gotc('=')) {
+        if (domacros) errmsg("Max. number of input files can't be set with macros ON");
+        int n = imacnu();
+        if (n > 0) maxhifiles = n;
+        return;
+    }
+    if (!domacros) errmsg("hifile legal only when macros are enabled");
+    notime();
+    while (rdcmd()) {
+        if (!strcmp(cmdname, "list")) {
+            list_hifiles();
+        } else if (!strcmp(cmdname, "open")) {
+            open_hifile();
+        } else if (!strcmp(cmdname, "active")) {
+            set_active_hifile();
+        } else if (!strcmp(cmdname, "close")) {
+            close_hifile();
+        } else if (!strcmp(cmdname, "skip")) {
+            hifile_rec& f = pick();
+            hif_skip(f, count_arg(1));
+        } else if (!strcmp(cmdname, "skipline")) {
+            hifile_rec& f = pick();
+            hif_skiplines(f, count_arg(1));
+        } else if (!strcmp(cmdname, "skips")) {
+            hifile_rec& f = pick();
+            hif_skipwords(f, count_arg(1));
+        } else if (!strcmp(cmdname, "seek")) {
+            hifile_rec& f = pick();
+            int c = seek_char();
+            hif_seek(f, c, count_arg(1));
+        } else if (!strcmp(cmdname, "seeks")) {
+            hifile_rec& f = pick();
+            char s[201];
+            seek_string(s, sizeof s);
+            hif_seeks(f, s, count_arg(-1));
+        } else {
+            errmsg("Unidentified option in hifile command");
+        }
+    }
+    if (peep() != ';') errmsg("Unidentified option in hifile command");
+}

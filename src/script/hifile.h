@@ -31,11 +31,9 @@ void hif_seek(hifile_rec& f, int c, long n);  // one byte, then up to the n-th c
 void hif_seeks(hifile_rec& f, const char* s, long n);  // past the n-th s (n < 0: as often as found)
 
 // --- the set of open files ------------------------------------------------------------------
-// Lays the records out in the block the scripting memory keeps for them
-// (slots of them) and forgets every file: at switch-on.
-void nithifilesystem(void* records, int slots);
 // Closes every open file and forgets them: at switch-off and on errors.
 void closehifiles();
+void hifile_startup();                    // lends the memory block closehifiles
 // Selects the file of an operation: the bracketed name when "[" follows (a
 // bare name while "active" reads its file), else the active file.
 FILE* getdafp(int* slot = nullptr);

@@ -7,7 +7,10 @@
 #include "script/macro.h"
 #include "script/vars.h"
 #include "data/symbols.h"
+#include "script/correl.h"
 #include "script/expr.h"
+#include "script/hifile.h"
+#include "script/maketable.h"
 #include "script/reader.h"
 #include "shell/errors.h"
 #include "shell/hooks.h"
@@ -437,4 +440,7 @@ void script_startup()
     add_hook(on_error, error_cleanup);
     add_hook(on_break, stop_loops);
     set_macfloat_format(-1);
+    hifile_startup();
+    correl_startup();
+    maketable_startup();
 }
