@@ -9,6 +9,7 @@
 #include "optim/weights.h"
 #include "parallel/parallel.h"
 #include "script/control.h"
+#include "script/iexpr.h"
 #include "script/macro.h"
 #include "search/pack/search_state.h"
 #include "search/strategy/sectors.h"
@@ -37,6 +38,7 @@ void start_subsystems()
     consensus_startup();
     script_startup();
     control_startup();
+    expressions_startup();
     cscript_startup();
     parallel_startup();
     landmarks_startup();
