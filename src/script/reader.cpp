@@ -275,4 +275,7 @@ void macro_errline(int show_file)
         else spewem("Error reading", curproc->name);
     }
     show_context();
+    // the rest of a substitution text is not read after an error
+    if (input_at >= str_space && input_at < str_space + STR_SPACE && expansion_return) input_at = expansion_return;
+    expansion_end = expansion_return = nullptr;
 }
