@@ -39,7 +39,12 @@ int check_dims(int row, int quote)
 {
     if (!var_in_store(row)) errmsg("No variable number", intvert(row));
     dim_range_is = 0;
+    // looking for "[": a "$" after the reference stays a plain character
+    // (the string form of "set" reads it)
+    int dollars_were = ignore_dollars;
+    ignore_dollars = 1;
     int c = gtnb();
+    ignore_dollars = dollars_were;
     dims_quote_met = quote && c == quote;
     if (c != '[' || dims_quote_met) {
         if (!(quote && c == quote)) ungtch();
@@ -350,7 +355,9 @@ void macfloatcom()
     notime();
     int c = gtnb();
     if (!domacros) {
+        // only the first character counts; the rest of the argument is passed over
         if (c == ';') ungtch();
+        else gott(';');
         nofloats = c != '=';
         spewem(nofloats ? "Macros will use integer-only" : "Macros will use floating point operations");
         return;
@@ -370,6 +377,13 @@ void macfloatcom()
         if (n >= 0) set_macfloat_format(n);
     }
     report_format();
+}
+
+void givemacdims(int* kb, int* loops, int* cells)
+{
+    *kb = (macro_ramsize - 16) / 1000;
+    *loops = Maxloop;
+    *cells = Maxvars;
 }
 
 void vars_startup()
