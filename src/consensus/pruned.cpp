@@ -77,7 +77,8 @@ struct prun_run {
     std::vector<short> red_parent;         // per tree, span slots: reduced parent, -1 at the top
     std::vector<short> red_order;          // per tree, span slots: internal nodes children first, -1 ends
     std::vector<uint64_t> red_bits;        // span rows of words
-    std::vector<uint64_t> cand, seen;      // groups common to the trees read; groups of the tree read
+    std::vector<uint64_t> cand;            // groups common to the trees read
+    std::vector<int> table;                // the groups of the tree read, by hash of their sets
     std::vector<char> leafout;             // per leaf: pruned
 };
 
@@ -429,11 +430,12 @@ void prepare_polytomy(prun_run& r, int W)
     }
 }
 
-bool leaf_set_less(const uint64_t* a, const uint64_t* b, int words)
+// A hash of a leaf set.
+uint64_t leaf_set_hash(const uint64_t* a, int words)
 {
-    for (int w = 0; w < words; ++w)
-        if (a[w] != b[w]) return a[w] < b[w];
-    return false;
+    uint64_t h = 0x9e3779b97f4a7c15ull;
+    for (int w = 0; w < words; ++w) h = (h ^ a[w]) * 0xff51afd7ed558ccdull;
+    return h ^ (h >> 29);
 }
 
 // The early-stopping strict consensus of W's clade on the reduced trees: the
@@ -447,9 +449,18 @@ int dominique(prun_run& r, int needed)
     for (int c : r.chosen)
         r.leafout[static_cast<size_t>(std::find(k.begin(), k.end(), c) - k.begin())] = 1;
     int words = r.words;
-    auto row = [&](int v) { return r.red_bits.data() + static_cast<size_t>(v) * static_cast<size_t>(words); };
-    std::vector<uint64_t>& seen = r.seen;
-    std::vector<uint64_t> kept;
+    size_t W = static_cast<size_t>(words);
+    auto row = [&](int v) { return r.red_bits.data() + static_cast<size_t>(v) * W; };
+    auto same = [&](const uint64_t* a, const uint64_t* b) {
+        for (int w = 0; w < words; ++w)
+            if (a[w] != b[w]) return false;
+        return true;
+    };
+    // the groups of the tree read, by hash of their sets (open addressing)
+    size_t H = 16;
+    while (H < 4 * static_cast<size_t>(r.span)) H *= 2;
+    r.table.resize(H);
+    r.cand.clear();
     size_t ncand = 0;
     for (size_t i = 0; i < r.selected.size(); ++i) {
         const short* parent = r.red_parent.data() + i * static_cast<size_t>(r.span);
@@ -459,45 +470,36 @@ int dominique(prun_run& r, int needed)
         for (int q = 0; q < n; ++q) std::fill(row(order[q]), row(order[q]) + words, 0);
         for (int j = 0; j < r.D; ++j)
             if (!r.leafout[static_cast<size_t>(j)]) row(parent[j])[j / 64] |= uint64_t{1} << (j % 64);
-        seen.clear();
+        std::fill(r.table.begin(), r.table.end(), -1);
         for (int q = 0; q < n; ++q) {
-            const uint64_t* b = row(order[q]);
+            int v = order[q];
+            const uint64_t* b = row(v);
             int taxa = 0;
             for (int w = 0; w < words; ++w) taxa += __builtin_popcountll(b[w]);
-            if (parent[order[q]] >= 0) {
-                uint64_t* up = row(parent[order[q]]);
+            if (parent[v] >= 0) {
+                uint64_t* up = row(parent[v]);
                 for (int w = 0; w < words; ++w) up[w] |= b[w];
             }
-            if (taxa >= 2) seen.insert(seen.end(), b, b + words);
+            if (taxa < 2) continue;
+            size_t h = leaf_set_hash(b, words) & (H - 1);
+            while (r.table[h] >= 0 && !same(row(r.table[h]), b)) h = (h + 1) & (H - 1);
+            if (r.table[h] >= 0) continue;
+            r.table[h] = v;
+            if (i == 0) r.cand.insert(r.cand.end(), b, b + words);
         }
-        // this tree's groups, sorted and without repeats
-        size_t ns = seen.size() / static_cast<size_t>(words);
-        std::vector<size_t> idx(ns);
-        for (size_t g = 0; g < ns; ++g) idx[g] = g;
-        std::sort(idx.begin(), idx.end(), [&](size_t a, size_t b) {
-            return leaf_set_less(seen.data() + a * static_cast<size_t>(words), seen.data() + b * static_cast<size_t>(words), words);
-        });
-        kept.clear();
-        for (size_t g : idx) {
-            const uint64_t* b = seen.data() + g * static_cast<size_t>(words);
-            if (!kept.empty() && !leaf_set_less(kept.data() + kept.size() - static_cast<size_t>(words), b, words)) continue;
-            kept.insert(kept.end(), b, b + words);
-        }
-        if (i == 0) r.cand.swap(kept);
-        else {
-            // both lists are sorted: keep the common groups
-            size_t nk = kept.size() / static_cast<size_t>(words), out = 0, p = 0;
+        if (i > 0) {
+            size_t out = 0;
             for (size_t g = 0; g < ncand; ++g) {
-                const uint64_t* a = r.cand.data() + g * static_cast<size_t>(words);
-                while (p < nk && leaf_set_less(kept.data() + p * static_cast<size_t>(words), a, words)) ++p;
-                if (p < nk && !leaf_set_less(a, kept.data() + p * static_cast<size_t>(words), words)) {
-                    std::copy(a, a + words, r.cand.data() + out * static_cast<size_t>(words));
-                    ++out;
-                }
+                const uint64_t* a = r.cand.data() + g * W;
+                size_t h = leaf_set_hash(a, words) & (H - 1);
+                while (r.table[h] >= 0 && !same(row(r.table[h]), a)) h = (h + 1) & (H - 1);
+                if (r.table[h] < 0) continue;
+                if (out != g) std::copy(a, a + words, r.cand.data() + out * W);
+                ++out;
             }
-            r.cand.resize(out * static_cast<size_t>(words));
+            r.cand.resize(out * W);
         }
-        ncand = r.cand.size() / static_cast<size_t>(words);
+        ncand = r.cand.size() / W;
         if (static_cast<int>(ncand) <= needed) return 0;
     }
     return static_cast<int>(ncand);
