@@ -10,21 +10,9 @@
 #include "shell/tokens.h"
 #include <cstring>
 
-static void full_name_check()
-{
-    if (strcmp(cmdname, current_command)) errmsg("Unknown command:", cmdname);
-}
-
-static void script_command_checks()
-{
-    full_name_check();
-    if (!domacros) errmsg(cmdname, "legal only when macros are enabled");
-    notime();
-}
-
 void gotocom()
 {
-    script_command_checks();
+    script_checks();
     reading_literal_file = 2;
     do_goto(1);
     reading_literal_file = 0;
@@ -39,6 +27,6 @@ void labelcom()
 
 void recursecom()
 {
-    script_command_checks();
+    script_checks();
     recurse_input();
 }

@@ -198,6 +198,8 @@ char* macrogetbuff()
         reading_nexus_file = 0;
         return input_at;
     }
+    // the record returned to goes on with the rest of its text
+    if (closed && *input_at) return input_at;
     refill();
     return input_at;
 }
