@@ -2,7 +2,9 @@
 // (or combinable-component) consensus, the sets of up to P of its children
 // whose removal from every tree lets new groups appear inside it; drawn,
 // listed or stored as trees, optionally with the pruned taxa put in a taxon
-// group. "prunnelsen +" and "!" hand the command to the agreement subtrees.
+// group. Drawing and listing evaluate each pruning on the trees reduced to
+// the polytomy; storing and "pruncom" take the full consensus of each.
+// "prunnelsen +" and "!" hand the command to the agreement subtrees.
 #include "consensus/pruned.h"
 #include "consensus/agree.h"
 #include "consensus/freqs.h"
@@ -282,11 +284,15 @@ void set_group_bits(prun_run& r)
 
 // Whether the reduced trees fit in the arena and every selected tree holds
 // every taxon the user keeps (the tree's node of a clade is found by counts).
-bool reduced_trees_possible(const prun_run& r, int terminals)
+uint64_t reduced_tree_bytes()
 {
     uint64_t T = static_cast<uint64_t>(trees_in_mem), n = static_cast<uint64_t>(nt);
-    uint64_t need = n * (T + 2) * 2 + T * 8 + static_cast<uint64_t>(nodz) * (8 * ((n + 31) / 32) + 29);
-    if (vailram() <= need) return false;
+    return n * (T + 2) * 2 + T * 8 + static_cast<uint64_t>(nodz) * (8 * ((n + 31) / 32) + 29);
+}
+
+bool reduced_trees_possible(const prun_run& r, int terminals)
+{
+    if (vailram() <= reduced_tree_bytes()) return false;
     if (static_cast<int>(r.kids[static_cast<size_t>(nt)].size()) >= terminals) return false;
     return true;
 }
@@ -872,6 +878,7 @@ void resolscom()
         drawtree(r.cons.data(), nt);
         for (int v = nt; v < top; ++v) nodmsg[v][0] = 0;
     }
+    if (vailram() <= reduced_tree_bytes()) out_of_ram();
     if (list) {
         myp("     Node        Polytomy        Resolutions\n");
         myp("    ------      -----------     ------------\n");
