@@ -223,3 +223,17 @@ TEST_F(ExprTest, FuzzRandomTokens)
     EXPECT_TRUE(std::isnan(eval(deep.c_str(), &out)));
     EXPECT_NE(out.find("Expression nested too deeply"), std::string::npos);
 }
+
+// With reports on, the pieces of an "if" condition are echoed as they are read.
+TEST_F(ExprTest, ConditionEcho)
+{
+    doingif = 1;
+    macroreport = 1;
+    std::string out;
+    EXPECT_DOUBLE_EQ(eval("(3 > 2) && !0 == 1;", &out), 1);
+    EXPECT_NE(out.find(" ( 3 > 2 1 && ! 1 == 1"), std::string::npos) << out;
+    doingif = 0;
+    EXPECT_DOUBLE_EQ(eval("(3 > 2);", &out), 1);
+    EXPECT_EQ(out.find('>'), std::string::npos) << out;
+    macroreport = 0;
+}
