@@ -2,8 +2,9 @@
 // file of 100,000 "set" commands on a 1000 x 100 array (half plain
 // assignments, half "+=", which read the cell first) through the command loop
 // and the scripting reader, 100 times: 10 million cells set and read; the
-// report gives the time per command. ArrayCellAccess times the element
-// access alone (chain walk and store) over the same array.
+// report gives the commands per second (the store is raised to 110,000
+// cells with "macro*"). ArrayCellAccess times the element access alone
+// (chain walk, bounds checks, read and store) over the same array.
 #include "program/startup.h"
 #include "script/macro.h"
 #include "script/vars.h"
@@ -44,7 +45,7 @@ void start_language()
     linset_screen_size();
     FILE* quiet = freopen("/dev/null", "w", stderr);
     (void)quiet;
-    vukpivot("macro=; var: x[1000 100];");
+    vukpivot("macro*15 110000; macro=; var: x[1000 100];");
 }
 
 void BM_ScriptArrayCells(benchmark::State& state)

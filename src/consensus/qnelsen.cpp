@@ -93,7 +93,6 @@ void qnelsencom()
     double start = 0;
     timeset(&start);
     jak_guard();
-    nodaterror("Estimating consensus");
     allow_all_commands = 0;
     if (autocollapse_searches) {
         warnem("Auto-collapse searches will be turned off to estimate consensus");

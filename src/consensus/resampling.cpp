@@ -7,6 +7,7 @@
 #include "consensus/resampling.h"
 #include "consensus/freqs.h"
 #include "consensus/groups.h"
+#include "shell/commands.h"
 #include "shell/keep.h"
 #include "consensus/resample.h"
 #include "consensus/sibyl.h"
@@ -402,7 +403,7 @@ void resamplecom()
     timeset(&start);
     jak_guard();
     allow_all_commands = 0;
-    nodaterror("Resampling");
+    needs_data("resample");
     wipetag(&schtag);
     wipetag(&opttag);
     resample_options o;

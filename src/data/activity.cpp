@@ -5,6 +5,7 @@
 #include "data/data.h"
 #include "data/scopes.h"
 #include "shell/arena.h"
+#include "shell/commands.h"
 #include "shell/errors.h"
 #include "shell/loop.h"
 #include "shell/output.h"
@@ -88,7 +89,7 @@ void taxcodecom()
     int first = peep();
     notinjak();
     if (first && strchr("!&()*./<=>@[]{|}", first)) errarg(first);
-    nodaterror("setting taxon activity");
+    needs_data("taxcode");
     std::vector<signed char> flags(static_cast<size_t>(nt), 0);
     int named = read_scope(flags.data(), 0, nt, "taxon", taxname);
     if (!named) {
@@ -120,7 +121,6 @@ void taxcodecom()
 
 void xinactcom()
 {
-    nodaterror("deactivating uninformative characters");
     notinjak();
     int count = 0;
     for (int c = nc - 1; c >= 0; --c) {
@@ -138,8 +138,7 @@ void ancstatescom()
 {
     int mode = peep();
     notime();
-    notinjak();
-    nodaterror("setting ancestral states");
+    notinjak();  // also when "dmerge" runs it from a file, past its row
     std::vector<signed char> flags(static_cast<size_t>(nc), 0);
     if (!read_scope(flags.data(), 0, nc, "character", charnames)) {
         display_ancstates(mode);

@@ -9,6 +9,7 @@
 #include "data/longline.h"
 #include "data/symbols.h"
 #include "shell/arena.h"
+#include "shell/commands.h"
 #include "shell/errors.h"
 #include "shell/input.h"
 #include "shell/output.h"
@@ -445,7 +446,7 @@ void cnamescom()
         onoff(&use_charnames, "Char. names");
         return;
     }
-    nodaterror("defining character names");
+    needs_data("cnames");
     switch (c) {
     case '*':
     case '!': save_all_charnames(c); break;

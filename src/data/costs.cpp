@@ -9,6 +9,7 @@
 #include "data/longline.h"
 #include "data/symbols.h"
 #include "shell/arena.h"
+#include "shell/commands.h"
 #include "shell/errors.h"
 #include "shell/input.h"
 #include "shell/loop.h"
@@ -274,7 +275,7 @@ void costcom()
         if (report_status) spewem(allow ? "Allowing sankoff characters" : "Not allowing sankoff characters");
         return;
     }
-    nodaterror("re-setting costs");
+    needs_data("costs");
     need_sankoff();
     char* mark = losegis();
     switch (c) {

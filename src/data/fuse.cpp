@@ -6,6 +6,7 @@
 #include "data/fuse.h"
 #include "data/data.h"
 #include "shell/arena.h"
+#include "shell/commands.h"
 #include "shell/errors.h"
 #include "shell/keep.h"
 #include "shell/output.h"
@@ -272,7 +273,7 @@ bool merge_contins(int I, int J)
 
 void merge_chars()
 {
-    nodaterror("fusing");
+    needs_data("dmerge");
     if (!cnamestag || !charnames) errmsg("Must name characters for fusing");
     wipetag(&opttag);
     wipetag(&schtag);

@@ -580,12 +580,10 @@ void set_block_chargroups()
 
 void agroupcom()
 {
-    nodaterror("defining group");
     taxchar_groups(taxon_family());
 }
 
 void xgroupcom()
 {
-    nodaterror("defining group");
     taxchar_groups(char_family());
 }

@@ -78,7 +78,6 @@ void deperm()
 
 void xpermcom()
 {
-    nodaterror("permuting");
     if (nc >= 32768) errmsg("Cannot permute states for more than 32767 chars.  Sorry.");
     wipetag(&schtag);
     wipetag(&opttag);

@@ -183,8 +183,6 @@ void set_user_maxima()
 
 void usermincom()
 {
-    notinjak();
-    nodaterror("setting user minima");
     release_buffers();
     switch (peep()) {
     case '[':

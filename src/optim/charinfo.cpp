@@ -112,7 +112,6 @@ void real_tables(int active, bool mins, bool maxs)
 
 void minmaxcom()
 {
-    nodaterror("displaying min/max steps");
     bool both = false, only_active = false, mins = true, maxs = true;
     for (;;) {
         int c = peep();
@@ -148,7 +147,6 @@ void minmaxcom()
 
 void infocom()
 {
-    nodaterror("displaying info/uninfo chars.");
     set_charcodes();
     bool informative = true;
     int c = peep();

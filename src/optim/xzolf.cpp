@@ -553,7 +553,6 @@ void save_xzolf_status()
 
 void xzolfcom()
 {
-    nodaterror("using extended implied weighting");
     if (!userdef_fitf) errmsg("For extended implied weighting, read data with implied weighting ON");
     int c = gtnb();
     if (c == ';') {

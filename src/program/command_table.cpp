@@ -101,7 +101,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "-     taxa missing from trees read are excluded from tree\n"
      "/     toggle the previous option\n"
      ";     report setting\n"},
-    {"agroup", agroupcom, 0, nullptr, 0x201,  // 1
+    {"agroup", agroupcom, 0, "Must read data before defining group", 0x201,  // 1
      "=N (name) T   define taxon group N (0-31) as taxa T; name\n"
      "              (in parentheses) is optional\n"
      ">N T          add taxa T to group N\n"
@@ -115,11 +115,11 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "*             save taxon groups as a command\n"
      "!             save taxon groups, active taxa only\n"
      "-G            undefine groups G (numbers or names)\n"},
-    {"alltrees", alltreescom, 0, nullptr, 0x4400,  // 2, alltreescom
+    {"alltrees", alltreescom, 0, "Must read data before generating trees", 0x4400,  // 2, alltreescom
      "  ;   generate all binary trees for the active taxa.\n"
      "  &   generate all trees (binary and non-binary).\n"
      "  *   generate all distinct (rooted) tree shapes.\n"},
-    {"ancstates", ancstatescom, CMD_DATA_BLOCK, nullptr, 0x8200,  // 3
+    {"ancstates", ancstatescom, CMD_DATA_BLOCK, "Must read data before setting ancestral states", 0x8200,  // 3
      "C     fix state at root for characters C (taken from\n"
      "      the first taxon); characters preceded by \"-\" lose\n"
      "      it (e.g. \"- 3 5\")\n"
@@ -248,7 +248,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "] L/N/X Y   same, but displays results character by character\n"
      "            (states X and Y can be symbols, state names,\n"
      "            [lists], or ? for any)\n"},
-    {"chkmoves", chkmovescom, CMD_TIMED, nullptr, 0x40e0,  // 16, chkmovescom
+    {"chkmoves", chkmovescom, CMD_TIMED | CMD_DATA_PER_FORM, "Must read data before checking moves", 0x40e0,  // 16, chkmovescom
      "L      for trees L (default: all), list nodes that can be\n"
      "       moved with TBR without making tree worse, sorted\n"
      "       by number of moves\n"
@@ -272,7 +272,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"clbuffer", clbuffer_handler, 0, nullptr, 0x402,  // 20
      ";     clear text buffer\n"
      "*     clear command history\n"},
-    {"cnames", cnamescom, CMD_NOT_RESAMPLING | CMD_DATA_BLOCK | CMD_NOT_IN_SECTORS, nullptr, 0x8201,  // 21
+    {"cnames", cnamescom, CMD_NOT_RESAMPLING | CMD_DATA_BLOCK | CMD_NOT_IN_SECTORS | CMD_DATA_PER_FORM, "Must read data before defining character names", 0x8201,  // 21
      "{N name s0 s1 ...;   name character N (and its states\n"
      "                     s0, s1, ...); \"+\" instead of N\n"
      "                     names the next character\n"
@@ -327,7 +327,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "=     enforce constraints in searches\n"
      "-     do not enforce constraints\n"
      "/     toggle enforcing of constraints\n"},
-    {"costs", costcom, CMD_TIMED | CMD_NOT_RESAMPLING | CMD_DATA_BLOCK, nullptr, 0x19211,  // 26
+    {"costs", costcom, CMD_TIMED | CMD_NOT_RESAMPLING | CMD_DATA_BLOCK | CMD_DATA_PER_FORM, "Must read data before re-setting costs", 0x19211,  // 26
      "C = costs   set transformation costs for characters C (all\n"
      "            when none named); costs are given as \"A>B N\"\n"
      "            (cost N from states A to states B) or \"A/B N\"\n"
@@ -392,7 +392,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "               m i (missing as ordinary entries); >file\n"
      "               (store decisions), <file (read decisions),\n"
      "               ffile (file of forced matches)\n"},
-    {"dmerge", xmergecom, CMD_TIMED, nullptr, 0x401,  // 30
+    {"dmerge", xmergecom, CMD_TIMED | CMD_DATA_PER_FORM, "Must read data before fusing", 0x401,  // 30
      "out in1 in2 ...   merge data files in1, in2, ... (matching\n"
      "                  taxa by name) into file out, and read it\n"
      "=dir              take following input files from\n"
@@ -520,7 +520,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "-A B/R  the same, without completing hybrids\n"
      "+N      complete tree N (adding missing taxa)\n"
      "*N      complete tree N and swap it with TBR\n"},
-    {"ienum", ienumcom, CMD_TIMED | CMD_SEARCH | CMD_EXACT | CMD_EMPTIES_TREES, nullptr, 0x10,  // 42
+    {"ienum", ienumcom, CMD_TIMED | CMD_SEARCH | CMD_EXACT | CMD_EMPTIES_TREES, "Must read data before implicit enumeration", 0x10,  // 42
      "Do implicit enumeration (=results guaranteed to be optimal;\n"
      "feasible only for small data sets)\n"
      "&     when optimal trees overflow memory, keep a random\n"
@@ -532,7 +532,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "[L    show which taxa are included in trees L (default:\n"
      "      all)\n"
      "]L    show which taxa are excluded from trees L\n"},
-    {"info", infocom, 0, nullptr, 0x420,  // 44
+    {"info", infocom, 0, "Must read data before displaying info/uninfo chars.", 0x420,  // 44
      "+     show which characters are informative\n"
      "-     show which characters are uninformative\n"},
     {"lintrees", lintreescom, 0, nullptr, 0x206,  // 45
@@ -696,7 +696,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      ":      show down-pass state sets instead of final\n"
      "[      state super-sets for character(s) L on consensus for tree(s) N\n"
      "!      show down-pass state sets, with soft polytomies\n"},
-    {"minmax", minmaxcom, 0, nullptr, 0x8420,  // 59
+    {"minmax", minmaxcom, 0, "Must read data before displaying min/max steps", 0x8420,  // 59
      ";     show min. and max. possible steps of each character\n"
      "-     consider only active taxa\n"
      "*     show min. and max. in a single table\n"
@@ -730,7 +730,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "replace data with the matrix representation of the trees\n"
      "in memory (one binary character per group of each tree,\n"
      "plus a taxon ROOT)\n"},
-    {"mult", multcom, CMD_TIMED | CMD_SEARCH, nullptr, 0x10,  // 64
+    {"mult", multcom, CMD_TIMED | CMD_SEARCH | CMD_DATA_PER_FORM, "Must read data before doing searches", 0x10,  // 64
      "N;            do N replications of random addition\n"
      "              sequence plus swapping (current settings)\n"
      "=opts         set options (below) and run\n"
@@ -785,7 +785,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "        taxa or nodes Y\n"
      "<       always use low-memory consensus algorithms\n"
      ">       use low-memory algorithms only when memory is low\n"},
-    {"nstates", nstatescom, CMD_NOT_RESAMPLING | CMD_NOT_IN_SECTORS, nullptr, 0x201,  // 69
+    {"nstates", nstatescom, CMD_NOT_RESAMPLING | CMD_NOT_IN_SECTORS | CMD_DATA_PER_FORM, nullptr, 0x201,  // 69
      "N          read matrices as numeric, with up to N states\n"
      "           (1-32; with data, erases them)\n"
      "num N      the same\n"
@@ -811,7 +811,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "lstand - C convert characters C in log form back\n"
      "fix C      fix scale of continuous characters C as current\n"
      "shift D C  add D to original scale of continuous chars. C\n"},
-    {"outgroup", outgroupcom, 0, nullptr, 0x201,  // 70, outgroupcom
+    {"outgroup", outgroupcom, 0, "Must read data before re-setting outgroup", 0x201,  // 70, outgroupcom
      "T         make taxon T the outgroup (number or name)\n"
      "[cat      use taxonomic category cat as outgroup\n"
      "[;        guess taxonomic outgroup\n"
@@ -819,7 +819,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "          taxonomic outgroup automatically\n"
      "]         no taxonomic outgroup\n"
      ";         report outgroup\n"},
-    {"procedure", procedure_handler, 0, nullptr, 0x1,  // 71
+    {"procedure", procedure_handler, CMD_DATA_PER_FORM, "Must read data before reading Newick trees", 0x1,  // 71
      "file     read commands (or NEXUS data) from file\n"
      "/        close current input file (also \"-\")\n"
      "&file    read FASTA file\n"
@@ -866,7 +866,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "              tree (\"nogoback\")\n"
      "keepall       keep all trees (\"nokeepall\", keep best)\n"
      "slack N       % of extra memory for sectors (0-100)\n"},
-    {"zolf", zolfcom, 0, nullptr, 0x10200,  // 75
+    {"zolf", zolfcom, CMD_DATA_PER_FORM, nullptr, 0x10200,  // 75
      "=K     use implied weighting, with concavity K (optional)\n"
      "-      do not use implied weighting\n"
      "/K     toggle implied weighting (K optional)\n"
@@ -997,7 +997,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "=     use quick collapsing during searches\n"
      "-     do not use quick collapsing\n"
      "/     toggle quick collapsing\n"},
-    {"qnelsen", qnelsencom, CMD_TIMED | CMD_SEARCH | CMD_KEEPS_TREES | CMD_PACKS_ITSELF, nullptr, 0x90,  // 83
+    {"qnelsen", qnelsencom, CMD_TIMED | CMD_SEARCH | CMD_KEEPS_TREES | CMD_PACKS_ITSELF, "Must read data before Estimating consensus", 0x90,  // 83
      "replications N  estimate strict consensus from N quick\n"
      "                searches (default 15)\n"
      "select N        keep the N% runs with best scores\n"
@@ -1012,7 +1012,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      ":text write text even when output is silent\n"},
     {"quit", haltcom, CMD_RUN_AT_ONCE, nullptr, 0x400,  // 85
      "quit the program\n"},
-    {"randtrees", randtreescom, CMD_TIMED, nullptr, 0x4400,  // 86, randtreescom
+    {"randtrees", randtreescom, CMD_TIMED, "Must read data before generating random trees", 0x4400,  // 86, randtreescom
      "N P K     add N random trees; with probability P (0-100)\n"
      "          a taxon joins an existing node instead of\n"
      "          creating one (default 0), making polytomies\n"
@@ -1093,7 +1093,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "=P L    reroot trees L on taxon or node P\n"
      "*       reroot also the tree-tags (tagged tree)\n"
      "[       reroot on taxonomic outgroup (if set)\n"},
-    {"resample", resamplecom, CMD_SEARCH | CMD_KEEPS_TREES | CMD_PACKS_ITSELF, nullptr, 0x2030,  // 94
+    {"resample", resamplecom, CMD_SEARCH | CMD_KEEPS_TREES | CMD_PACKS_ITSELF | CMD_DATA_PER_FORM, "Must read data before Resampling", 0x2030,  // 94
      "sym            symmetric resampling\n"
      "jak            jackknifing\n"
      "boot           standard bootstrapping\n"
@@ -1132,7 +1132,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "[T] L/X   rough recovery frequencies of groups of tree T,\n"
      "          in trees L (default: all), excluding taxa X\n"
      "(T) L/X   the same, as a table\n"},
-    {"riddup", riddupcom, CMD_TIMED, nullptr, 0x400,  // 97
+    {"riddup", riddupcom, CMD_TIMED, "Must read data before checking duplicate taxa", 0x400,  // 97
      ";     deactivate duplicate taxa (identical in all active\n"
      "      characters), pruning them from trees in memory\n"
      "*     as previous, leaving two taxa of each set active\n"
@@ -1183,7 +1183,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "      current criterion\n"
      "!     treat polytomies as soft\n"
      "*     show total fit under implied weighting\n"},
-    {"sectsch", sectschcom, CMD_TIMED | CMD_SEARCH | CMD_KEEPS_TREES, nullptr, 0x10,  // 104
+    {"sectsch", sectschcom, CMD_TIMED | CMD_SEARCH | CMD_KEEPS_TREES | CMD_DATA_PER_FORM, nullptr, 0x10,  // 104
      ";              do sectorial searches on trees in memory\n"
      "=opts          set options (below) and search\n"
      ":opts          set options without searching (\"=;\" or\n"
@@ -1345,7 +1345,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"tagset", nullptr, 0, nullptr, 0x800,  // 117, set_tagnum
      "N     set tag of this process to N (slaves report their\n"
      "      tag to the master; see \"dido goto\")\n"},
-    {"taxcode", taxcodecom, CMD_DATA_BLOCK, nullptr, 0x200,  // 118
+    {"taxcode", taxcodecom, CMD_DATA_BLOCK | CMD_DATA_PER_FORM, "Must read data before setting taxon activity", 0x200,  // 118
      "X     activate taxa X; taxa after \"-\" are deactivated\n"
      "      (e.g. \"taxcode - 3 5 + 7\")\n"
      ";     list active taxa (as a command)\n"
@@ -1354,7 +1354,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"taxlabels", taxnamescom, CMD_DATA_BLOCK, "Must read data before giving taxon names", 0x400,  // 119
      "N     show name of taxon N\n"
      "name  show number of taxa with name (or beginning name)\n"},
-    {"taxonomy", taxonomycom, CMD_TIMED, nullptr, 0x4060,  // 120
+    {"taxonomy", taxonomycom, CMD_TIMED | CMD_DATA_PER_FORM, "Must read data before displaying taxonomy tree", 0x4060,  // 120
      "=          process taxonomy in taxon names of data read\n"
      "           from now on\n"
      "-          do not process taxonomy (default)\n"
@@ -1378,7 +1378,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "           /L>M cats (categories cats, and subcategories\n"
      "           L levels down with M or more taxa), \\L>M cats\n"
      "           (subdivide cats L levels down)\n"},
-    {"taxname", taxnamecom, 0, nullptr, 0x200,  // 121
+    {"taxname", taxnamecom, CMD_DATA_PER_FORM, nullptr, 0x200,  // 121
      "=          print taxa by name (instead of number)\n"
      "-          print taxa by number\n"
      "+N         set max. length of taxon names to N (only\n"
@@ -1508,7 +1508,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "!T file  save results of searches every T seconds (or\n"
      "         hh:mm:ss), alternately to file-1 and file-2\n"
      "         (T = 0, no auto-saving)\n"},
-    {"tshrink", tshrinkcom, CMD_NOT_IN_SECTORS, nullptr, 0x1202,  // 133, tshrinkcom
+    {"tshrink", tshrinkcom, CMD_NOT_IN_SECTORS | CMD_DATA_PER_FORM, "Must read data before shrinking trees", 0x1202,  // 133, tshrinkcom
      "=N name X   define shrunken group N (\"+\", next number)\n"
      "            with name and taxa X (shown in trees as a\n"
      "            single terminal)\n"
@@ -1615,7 +1615,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "L >J K  add characters fitting worse on reference to\n"
      "        character group J, those fitting better to K\n"
      "L <J K  remove those characters from groups J and K\n"},
-    {"xgroup", xgroupcom, 0, nullptr, 0x8600,  // 144
+    {"xgroup", xgroupcom, 0, "Must read data before defining group", 0x8600,  // 144
      "=N (name) C   define character group N (0-31) as\n"
      "              characters C; name is optional\n"
      ">N C          add characters C to group N\n"
@@ -1634,9 +1634,9 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "!             save character groups, active characters\n"
      "-G            undefine groups G (numbers or names)\n"
      "/             one character group per data block\n"},
-    {"xinact", xinactcom, CMD_TIMED, nullptr, 0x8200,  // 145
+    {"xinact", xinactcom, CMD_TIMED, "Must read data before deactivating uninformative characters", 0x8200,  // 145
      "deactivate uninformative characters\n"},
-    {"xmult", xmultcom, CMD_TIMED | CMD_SEARCH | CMD_COMBINED, nullptr, 0x10,  // 146
+    {"xmult", xmultcom, CMD_TIMED | CMD_SEARCH | CMD_COMBINED | CMD_DATA_PER_FORM, nullptr, 0x10,  // 146
      ";              do combined search (sectorial searches,\n"
      "               drifting, fusing, etc.) with current\n"
      "               settings\n"
@@ -1685,11 +1685,11 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "               addition sequences (as in \"mult\")\n"
      "opts /X        leave taxa X out of consensus for\n"
      "               stabilization\n"},
-    {"xperm", xpermcom, CMD_TIMED | CMD_NOT_IN_SECTORS, nullptr, 0x8400,  // 147
+    {"xperm", xpermcom, CMD_TIMED | CMD_NOT_IN_SECTORS, "Must read data before permuting", 0x8400,  // 147
      "C / X   permute states of characters C at random among\n"
      "        taxa X (undoing previous permutation first)\n"
      "-       undo last permutation\n"},
-    {"xzolf", xzolfcom, 0, nullptr, 0x10200,  // 148
+    {"xzolf", xzolfcom, 0, "Must read data before using extended implied weighting", 0x10200,  // 148
      "=             use extended implied weighting\n"
      "-             do not use extended implied weighting\n"
      "[C;           characters C form a weighting set\n"
@@ -1717,7 +1717,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "              cost, kvalue\n"
      "*             save settings as commands\n"
      ";             report settings\n"},
-    {"xread", xreadcom, CMD_TIMED | CMD_NOT_RESAMPLING | CMD_DATA_BLOCK, nullptr, 0x5,  // 149
+    {"xread", xreadcom, CMD_TIMED | CMD_NOT_RESAMPLING | CMD_DATA_BLOCK | CMD_DATA_PER_FORM, nullptr, 0x5,  // 149
      "N M ...   read data matrix of N characters and M taxa\n"
      "          (optional 'title' first); blocks start with\n"
      "          \"&\", optionally followed by a format: [dna,\n"
@@ -1765,7 +1765,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "      calculations\n"
      "-     do not ignore unshared taxa\n"
      "/     toggle ignoring unshared taxa\n"},
-    {"usminmax", usermincom, CMD_DATA_BLOCK, nullptr, 0x200,  // 153
+    {"usminmax", usermincom, CMD_DATA_BLOCK | CMD_NOT_RESAMPLING, "Must read data before setting user minima", 0x200,  // 153
      "C=N ...   set user-defined minimum steps of characters C\n"
      "          to N (for Sankoff characters)\n"
      ";         show user-defined minima\n"
@@ -1817,7 +1817,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "          \"killcomb\" ends the enumeration\n"
      "=N        max. level of nesting (with combine, iterrecs\n"
      "          and travtree; \"=;\" shows it)\n"},
-    {"continue", nullptr, 0, nullptr, 0x800,  // 159, continuecom
+    {"continue", nullptr, CMD_ENDS_SWAP_BLOCK, nullptr, 0x800,  // 159, continuecom
      "skip rest of current pass of innermost loop\n"},
     {"copytree", nullptr, 0, nullptr, 0x800,  // 160, copytreecom
      "X Y   copy tree X to tree Y (default: as last tree); X\n"

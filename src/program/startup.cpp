@@ -8,6 +8,7 @@
 #include "landmarks/landmarks.h"
 #include "optim/weights.h"
 #include "parallel/parallel.h"
+#include "script/iexpr.h"
 #include "script/macro.h"
 #include "search/pack/search_state.h"
 #include "search/strategy/sectors.h"
@@ -35,6 +36,7 @@ void start_subsystems()
     strategy_startup();
     consensus_startup();
     script_startup();
+    expressions_startup();
     cscript_startup();
     parallel_startup();
     landmarks_startup();

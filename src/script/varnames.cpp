@@ -176,9 +176,8 @@ void dename_vars()
         if (!mark) mark = ramnovarnames;
         warnem("User variables from", current_input_name(), "will be denamed");
     } else {
-        double v = macnu();
-        if (v >= Maxvars || v < 0) errmsg("No variable number", intvert(static_cast<long long>(v)));
-        int n = static_cast<int>(v);
+        int n = to_int32(macnu());
+        if (n >= Maxvars || n < 0) errmsg("No variable number", intvert(n));
         int last = -1;
         for (int i = num_defdvarnames - 1; i >= 0; --i)
             if (defdvarnames[i] <= n) {

@@ -350,7 +350,9 @@ void macfloatcom()
     notime();
     int c = gtnb();
     if (!domacros) {
+        // only the first character counts; the rest of the argument is passed over
         if (c == ';') ungtch();
+        else gott(';');
         nofloats = c != '=';
         spewem(nofloats ? "Macros will use integer-only" : "Macros will use floating point operations");
         return;
@@ -370,6 +372,13 @@ void macfloatcom()
         if (n >= 0) set_macfloat_format(n);
     }
     report_format();
+}
+
+void givemacdims(int* kb, int* loops, int* cells)
+{
+    *kb = (macro_ramsize - 16) / 1000;
+    *loops = Maxloop;
+    *cells = Maxvars;
 }
 
 void vars_startup()

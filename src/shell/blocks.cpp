@@ -128,11 +128,29 @@ static int next_command_char(int block)
     }
 }
 
-static bool is_kill_word(block_kind kind, const char* word)
+// Words that only the block of one kind knows. They are not rows of the
+// command table: they are tried only when no row matches, typed in full, so
+// no abbreviation resolves to them and outside their blocks they stay
+// unknown commands. A word with no action ends the iteration that runs the
+// block; one with an action runs it and reading goes on.
+struct block_word {
+    const char* word;
+    block_kind kind;
+    void (*action)();
+};
+
+static const block_word block_words[] = {
+    {"killrecs", block_kind::reconstructions, nullptr},
+    {"killtrav", block_kind::travelling, nullptr},
+    {"killcomb", block_kind::combinations, nullptr},
+    {"skipdes", block_kind::travelling, [] { set_the_skipdes(); }},
+};
+
+static const block_word* find_block_word(block_kind kind, const char* word)
 {
-    return (kind == block_kind::reconstructions && !strcmp(word, "killrecs")) ||
-           (kind == block_kind::travelling && !strcmp(word, "killtrav")) ||
-           (kind == block_kind::combinations && !strcmp(word, "killcomb"));
+    for (const block_word& w : block_words)
+        if (w.kind == kind && !strcmp(word, w.word)) return &w;
+    return nullptr;
 }
 
 static bool is_recons_kind(block_kind kind)
@@ -167,21 +185,22 @@ static void read_block(int block, block_kind kind, unsigned char silent_was)
         int row = find_command(cmdname);
         admit_inner_typos = saved_inner;
         if (row < 0) {
-            if (is_kill_word(kind, cmdname)) {
+            const block_word* w = find_block_word(kind, cmdname);
+            if (w && w->action) {
+                w->action();
+                continue;
+            }
+            if (w) {
                 close_block(block, quiet_close);
                 gkeep_reconstructing = 0;
                 return;
-            }
-            if (kind == block_kind::travelling && !strcmp(cmdname, "skipdes")) {
-                set_the_skipdes();
-                continue;
             }
             silent = silent_was;
             errmsg("Unknown command:", cmdname);
         }
         const command_rec* cmd = &cmdtable[row];
         if (kind == block_kind::macroswap) {
-            if (!strcmp(cmd->name, "continue") && give_macroswap_loop() == giveme_atloop()) {
+            if ((cmd->flags & CMD_ENDS_SWAP_BLOCK) && give_macroswap_loop() == giveme_atloop()) {
                 close_block(block, false);
                 return;
             }

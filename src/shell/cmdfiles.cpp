@@ -4,6 +4,7 @@
 // move of a slave to an instruction tag. Goto lives in goto.cpp; closing
 // records and reading characters belong to the input stack.
 #include "shell/cmdfiles.h"
+#include "shell/commands.h"
 #include "shell/errors.h"
 #include "shell/hooks.h"
 #include "shell/input.h"
@@ -196,7 +197,7 @@ void procedure_handler()
     }
     if (c == '[') {
         gtnb();
-        nodaterror("reading Newick trees");
+        needs_data("procedure");
         if (!rdfilename()) errmsg("Must specify name of Newick tree file");
         procedure_newick();
         return;

@@ -4,6 +4,7 @@
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/util.h"
+#include <cassert>
 #include <cstring>
 
 int find_command(const char* word)
@@ -24,5 +25,13 @@ void command_checks(const command_rec& row)
 {
     if (row.flags & CMD_NOT_RESAMPLING) notinjak();
     if (row.flags & CMD_NOT_IN_SLAVE) not_in_slave();
-    if (row.no_data && !datatag) errmsg(row.no_data);
+    if (row.no_data && !(row.flags & CMD_DATA_PER_FORM) && !datatag) errmsg(row.no_data);
+}
+
+void needs_data(const char* command)
+{
+    if (datatag) return;
+    int row = command_index(command);
+    assert(row >= 0 && cmdtable[row].no_data);
+    errmsg(row >= 0 && cmdtable[row].no_data ? cmdtable[row].no_data : "Must read data first");
 }

@@ -23,6 +23,12 @@ enum command_flag : uint32_t {
                                           // after an error the rest up to that ';' is dropped, never run
     CMD_NOT_IN_SECTORS = 1u << 12,        // refused in the user's commands of a sectorial search (they
                                           // would change the data or memory the sector works in)
+    CMD_ENDS_SWAP_BLOCK = 1u << 13,       // given at the level of a scripting rearrangement loop, in
+                                          // the block that loop runs: closes the block at once
+    CMD_DATA_PER_FORM = 1u << 14,         // only some forms work on data (settings forms run without),
+                                          // or the check comes after a step of the handler's own: the
+                                          // loops leave it to the handler, which calls needs_data as it
+                                          // reaches such a form (nodaterror where a form has its own words)
 };
 
 struct command_rec {
@@ -30,6 +36,7 @@ struct command_rec {
     void (*handler)();                    // reads its own arguments; null: not available
     uint32_t flags;                       // command_flag bits
     const char* no_data;                  // the error when no data are loaded; null: runs without data
+                                          // (or each form words its own, with CMD_DATA_PER_FORM)
     uint32_t topics;                      // help topics (bit set)
     const char* help;                     // text printed for "WORD?": lines ended by '\n', no indent
 };
@@ -44,3 +51,6 @@ int command_index(const char* name);      // row with exactly this name, -1 when
 // The checks a row's flags ask for before its handler runs (data loaded, not
 // inside resampling or a slave); they fail through errmsg.
 void command_checks(const command_rec& row);
+// For a row with CMD_DATA_PER_FORM: fails with the no_data error of the row
+// named command when no data are loaded.
+void needs_data(const char* command);

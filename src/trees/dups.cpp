@@ -140,7 +140,6 @@ static void rezertdups(short* tree, char** tags, const int* eq)
 
 void riddupcom()
 {
-    nodaterror("checking duplicate taxa");
     if (landnc) errmsg("Sorry, checking of duplicates not implemented for landmark data");
     wipetag(&schtag);
     wipetag(&opttag);

@@ -291,7 +291,6 @@ static void taxonomic_outgroupcom()
 
 void outgroupcom()
 {
-    nodaterror("re-setting outgroup");
     notinjak();
     int c = gtnb();
     if (c == ';') {

@@ -7,6 +7,7 @@
 #include "data/data.h"
 #include "data/scopes.h"
 #include "shell/arena.h"
+#include "shell/commands.h"
 #include "shell/errors.h"
 #include "shell/input.h"
 #include "shell/output.h"
@@ -261,7 +262,7 @@ static void shrink_command()
         allowing(1);
         return;
     }
-    nodaterror("shrinking trees");
+    needs_data("tshrink");
     if (allow_shrinkings != 1 || !tshrink) errmsg("No memory was allocated for shrinking trees!");
     switch (c) {
     case ';': ungtch(); show_shrinks(); return;

@@ -7,6 +7,7 @@
 #include "data/data.h"
 #include "data/scopes.h"
 #include "shell/arena.h"
+#include "shell/commands.h"
 #include "shell/errors.h"
 #include "shell/input.h"
 #include "shell/output.h"
@@ -606,7 +607,7 @@ void taxonomycom()
         allow_taxonomy = want;
         return;
     }
-    nodaterror("displaying taxonomy tree");
+    needs_data("taxonomy");
     if (!have_taxonomy()) errmsg("To process taxonomy, you must read the data with \"taxonomy;\"");
     wipetag(&schtag);
     wipetag(&opttag);

@@ -16,6 +16,7 @@
 #include "search/swap/memtrees.h"
 #include "search/swap/precheck.h"
 #include "shell/arena.h"
+#include "shell/commands.h"
 #include "shell/errors.h"
 #include "shell/loop.h"
 #include "shell/output.h"
@@ -399,7 +400,7 @@ void multcom()
     }
     check_replications(n);
     int reps = n >= 0 ? n : mult_replications;
-    nodaterror("doing searches");
+    needs_data("mult");
     if (mult_ratchet_iters) check_ratchet_kinds();
     int room = maxtrees - trees_in_mem;
     if (mult_swapper && trees_in_mem + static_cast<long long>(mult_hold) * reps > maxtrees) {

@@ -11,6 +11,7 @@
 #include "search/swap/collapsers.h"
 #include "search/swap/swappers.h"
 #include "shell/arena.h"
+#include "shell/commands.h"
 #include "shell/errors.h"
 #include "shell/output.h"
 #include "shell/progress.h"
@@ -211,7 +212,7 @@ void mark_floaters(int k, node_moves* m, short* work, short* marks)
 
 void markfloatscom(int diagram, int key)
 {
-    nodaterror("checking moves");
+    needs_data("chkmoves");
     // The swap set-up reroots and resolves the trees in memory; the moves are
     // read on copies, so the user's trees are put back as they were on every
     // way out.

@@ -393,7 +393,6 @@ void ienumcom()
 {
     ienum_run r;
     saved_reports saved;
-    nodaterror("implicit enumeration");
     for (int c = peep(); c != ';' && c != EOF; c = peep()) {
         gtnb();
         if (c == '&') r.sample = true;

@@ -96,7 +96,6 @@ static void random_tree(int percent, int kmax, short* branches, short* forks)
 
 void randtreescom()
 {
-    nodaterror("generating random trees");
     int c = peep();
     if (c == '*') {
         gtnb();
@@ -238,7 +237,6 @@ void asislist()
 
 void alltreescom()
 {
-    nodaterror("generating trees");
     all_polytomies = 0;
     int c = peep();
     if (c == '*') {

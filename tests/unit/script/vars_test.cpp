@@ -4,6 +4,7 @@
 // integer cells (truncated, saturated, not-a-number as 0).
 #include "support.h"
 #include "script/macro.h"
+#include "script/varnames.h"
 #include "script/vars.h"
 #include <cmath>
 #include <random>
@@ -83,4 +84,47 @@ TEST_F(VarsTest, IntegerCellsTruncateAndSaturate)
         putvar(5, c.value);
         EXPECT_EQ(iusvar[5], c.stored) << c.value;
     }
+}
+
+// Names and arrays given through the command itself, as scripts give them.
+static void run(const char* text) { vukpivot(text); }
+
+TEST_F(VarsTest, ListTargetsAndQuotedReferences)
+{
+    captured([] { run("var = 10 y[3 4] 30 v[5];"); });
+    int y = find_varname("y"), v = find_varname("v");
+    ASSERT_EQ(y, 10);
+    ASSERT_EQ(v, 30);
+    // y[2] as a list target: the list goes to row 2
+    liststart = y;
+    shifted_liststart = y + 2;
+    isit_array(4, "Test");
+    EXPECT_EQ(shifted_liststart, var_chain(y + 2));
+    EXPECT_EQ(shifted_liststart, 13 + 2 * 4);
+    liststart = shifted_liststart = y;
+    std::string out;
+    out = captured([&] { EXPECT_TRUE(fails([] { isit_array(3, "Test"); })); });
+    EXPECT_NE(out.find("Test requires 1-dimensional arrays"), std::string::npos) << out;
+    liststart = shifted_liststart = v;
+    out = captured([&] { EXPECT_TRUE(fails([] { isit_array(6, "Test"); })); });
+    EXPECT_NE(out.find("Test has 6 values, but array can store only 5"), std::string::npos) << out;
+    liststart = shifted_liststart = y;
+    out = captured([&] { EXPECT_TRUE(fails([] { isit_double_array(3, 5, "Test"); })); });
+    EXPECT_NE(out.find("Test uses 3x5 values, array can store only 3x4"), std::string::npos) << out;
+
+    // a reference inside quoted text: subscripts and the closing quote
+    feed("y[1 2]' rest");
+    int cell = -1;
+    captured([&] { EXPECT_FALSE(fails([&] { cell = get_varnum('\''); })); });
+    EXPECT_EQ(cell, var_chain(y + 1) + 2);
+    feed("y[1 2 ' rest");
+    captured([&] { EXPECT_TRUE(fails([&] { get_varnum('\''); })); });
+    // a "$" word
+    feed("taxon 3$");
+    is_for_dollars = 1;
+    captured([&] { EXPECT_FALSE(fails([&] { cell = get_varnum('$'); })); });
+    EXPECT_EQ(cell, -1);
+    EXPECT_EQ(makedollars, 1);
+    EXPECT_EQ(get_varnum_from("v' more", '\''), v);
+    captured([&] { EXPECT_TRUE(fails([] { get_varnum_from("v more", '\''); })); });
 }

@@ -5,6 +5,7 @@
 #include "search/strategy/sectors.h"
 #include "shell/blocks.h"
 #include "shell/cmdfiles.h"
+#include "shell/hooks.h"
 #include "shell/progress.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
@@ -108,6 +109,65 @@ TEST_F(BlocksTest, CommandStringsOfCScripts)
     text += ';';
     std::string out = captured([&] { EXPECT_TRUE(fails([&] { tmp_input(text.c_str(), nullptr); })); });
     EXPECT_TRUE(has(out, "Sorry, instructions are too long (4112 bytes; max. is 4111)")) << out;
+}
+
+// Words only one kind of block knows are tried, typed in full, when no row
+// matches; "continue" ends a rearrangement loop's block by its row flag.
+static int skips = 0;
+
+TEST_F(BlocksTest, WordsOfOneBlockKind)
+{
+    void (*skip_was)() = set_the_skipdes;
+    set_the_skipdes = [] { ++skips; };
+    skips = 0;
+    const char* travel = "commands for travelling tree";
+    gkeep_reconstructing = 1;
+    run_block(travel, "skipdes; mxproc 11; skipdes;\x01", block_kind::travelling, "%i");
+    EXPECT_EQ(skips, 2);
+    EXPECT_EQ(maxnest, 11);
+    EXPECT_EQ(gkeep_reconstructing, 1);
+    // a kill word ends the block before the rest runs
+    const std::pair<block_kind, const char*> kills[] = {{block_kind::travelling, "killtrav"},
+                                                        {block_kind::reconstructions, "killrecs"},
+                                                        {block_kind::combinations, "killcomb"}};
+    for (auto& [kind, word] : kills) {
+        gkeep_reconstructing = 1;
+        std::string text = std::string("mxproc 12; ") + word + "; mxproc 13;\x01";
+        run_block(travel, text.c_str(), kind, "%i");
+        EXPECT_EQ(gkeep_reconstructing, 0) << word;
+        EXPECT_EQ(maxnest, 12) << word;
+        EXPECT_EQ(curproc, procnest) << word;
+    }
+    // elsewhere, abbreviated or in another kind of block they are unknown
+    const std::pair<block_kind, const char*> unknown[] = {{block_kind::plain, "skipdes"},
+                                                          {block_kind::travelling, "skipd"},
+                                                          {block_kind::travelling, "killrecs"},
+                                                          {block_kind::reconstructions, "killcomb"},
+                                                          {block_kind::combinations, "killcom"}};
+    for (auto& [kind, word] : unknown) {
+        gkeep_reconstructing = 1;
+        std::string text = std::string(word) + "; mxproc 14;\x01";
+        std::string out = captured([&] { EXPECT_TRUE(fails([&] { run_block(travel, text.c_str(), kind, "%i"); })); });
+        EXPECT_TRUE(has(out, std::string("Unknown command: ") + word)) << out;
+        EXPECT_EQ(gkeep_reconstructing, 1) << word;
+        EXPECT_EQ(maxnest, 12) << word;
+    }
+    EXPECT_EQ(skips, 2);
+    set_the_skipdes = skip_was;
+    gkeep_reconstructing = 0;
+    jaking = 0;
+
+    // "continue", or its abbreviation, at the rearrangement loop's level
+    int (*loop_was)() = give_macroswap_loop;
+    give_macroswap_loop = [] { return 0; };
+    for (const char* word : {"continue", "cont"}) {
+        std::string text = std::string("mxproc 15; ") + word + "; mxproc 16;\x01";
+        fake_cmd_loop_for_macroswap(text.c_str());
+        EXPECT_EQ(maxnest, 15) << word;
+        EXPECT_EQ(curproc, procnest) << word;
+    }
+    give_macroswap_loop = loop_was;
+    maxnest = 10;
 }
 
 TEST(StripeComments, RemovesCommentsAndAnOpenCommentToTheEnd)

@@ -71,6 +71,11 @@ TEST_F(ShellTest, RowChecksRefuseWithoutDataAndInsideResampling)
     const command_rec& hold = cmdtable[command_index("hold")];
     std::string out = captured([&] { EXPECT_TRUE(fails([&] { command_checks(hold); })); });
     EXPECT_NE(out.find("Must read data before re-setting maxtrees"), std::string::npos) << out;
+    // a row whose forms differ leaves the check to its handler, which raises the row's error
+    const command_rec& cnames = cmdtable[command_index("cnames")];
+    EXPECT_FALSE(fails([&] { command_checks(cnames); }));
+    out = captured([] { EXPECT_TRUE(fails([] { needs_data("cnames"); })); });
+    EXPECT_NE(out.find("Must read data before defining character names"), std::string::npos) << out;
     const command_rec& pause = cmdtable[command_index("pause")];
     EXPECT_FALSE(fails([&] { command_checks(pause); }));
     current_command = "pause";
