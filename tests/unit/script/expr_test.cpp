@@ -3,23 +3,13 @@
 // operators, comparisons, bit sets), their errors, integral operands, and a
 // fuzz run of random token strings that must each end in one value or one
 // error.
-#include "support.h"
+#include "language_fixture.h"
 #include "script/expr.h"
 #include "script/macro.h"
 #include <cmath>
 #include <random>
 
-struct ExprTest : ShellTest {
-    void SetUp() override
-    {
-        ShellTest::SetUp();
-        captured([] { macroinit(); });
-    }
-    void TearDown() override
-    {
-        captured([] { macroonoff(0); });
-        ShellTest::TearDown();
-    }
+struct ExprTest : LanguageTest {
     // The value of text read as one whole expression; NAN when it failed,
     // with the output in out.
     double eval(const char* text, std::string* out = nullptr)
