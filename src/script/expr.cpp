@@ -387,7 +387,7 @@ double expresval()
             return acc;
         }
         if (c == '(') errmsg("Found illegal character in expression:", "(");
-        int code = 0;
+        int code = 0, second = 0;
         if (strchr("!&<=>^|", c)) {
             int c2 = gtch();
             if (plain_after_operator(c2)) {
@@ -398,6 +398,7 @@ double expresval()
                     errmsg("\nSymbol", sym, "is not a logical expression or operator");
                 }
             } else {
+                second = c2;
                 code = log_code(c, c2);
                 if (!code) {
                     char sym[3] = {static_cast<char>(c), static_cast<char>(c2), 0};
@@ -406,8 +407,7 @@ double expresval()
             }
         }
         if (echoing()) {
-            char op[4] = {' ', static_cast<char>(c), 0, 0};
-            if (code && code != c) op[2] = static_cast<char>(code == OP_AND ? '&' : code == OP_OR ? '|' : '=');
+            char op[4] = {' ', static_cast<char>(c), static_cast<char>(second), 0};
             joinem(op);
         }
         if (code) {

@@ -79,7 +79,17 @@ void stop_loops()
     if (macro_getnext >= str_space && macro_getnext < str_space + STR_SPACE && expansion_return)
         macro_getnext = expansion_return;
     if (atloop < 0) return;
-    macro_getnext = loopreturn[0];
+    // Each input record that opened loops reads on after its outermost one:
+    // the current record at once, the records below when the ones above them
+    // close (their saved positions may lie in the copies released here).
+    int cur = giveme_curproc_level();
+    for (int k = 0; k <= cur; ++k) {
+        int first = procnest[k].loop_base + 1;
+        int next_base = k < cur ? procnest[k + 1].loop_base : atloop;
+        if (first > next_base || first < 0 || first > atloop) continue;
+        if (k == cur) macro_getnext = loopreturn[first];
+        else procnest[k].resume_at = loopreturn[first];
+    }
     macloset(level_mark(0));
     tojoin("While in ");
     join_loop_line();

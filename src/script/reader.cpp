@@ -265,6 +265,7 @@ void macro_errline(int show_file)
         for (const char* q = loopstart[atloop]; q < input_at; ++q)
             if (*q == '\n') ++line;
         spewln();
+        spewln();
         myp("At line %i of loop %i (value: %i)\n", line, atloop + 1, loopvalue[atloop]);
     }
     ignore_dollars = ignore_quotes = doingif = scanning_loopname = 0;

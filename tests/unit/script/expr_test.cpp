@@ -3,23 +3,13 @@
 // operators, comparisons, bit sets), their errors, integral operands, and a
 // fuzz run of random token strings that must each end in one value or one
 // error.
-#include "support.h"
+#include "language_fixture.h"
 #include "script/expr.h"
 #include "script/macro.h"
 #include <cmath>
 #include <random>
 
-struct ExprTest : ShellTest {
-    void SetUp() override
-    {
-        ShellTest::SetUp();
-        captured([] { macroinit(); });
-    }
-    void TearDown() override
-    {
-        captured([] { macroonoff(0); });
-        ShellTest::TearDown();
-    }
+struct ExprTest : LanguageTest {
     // The value of text read as one whole expression; NAN when it failed,
     // with the output in out.
     double eval(const char* text, std::string* out = nullptr)
@@ -222,4 +212,18 @@ TEST_F(ExprTest, FuzzRandomTokens)
     std::string out;
     EXPECT_TRUE(std::isnan(eval(deep.c_str(), &out)));
     EXPECT_NE(out.find("Expression nested too deeply"), std::string::npos);
+}
+
+// With reports on, the pieces of an "if" condition are echoed as they are read.
+TEST_F(ExprTest, ConditionEcho)
+{
+    doingif = 1;
+    macroreport = 1;
+    std::string out;
+    EXPECT_DOUBLE_EQ(eval("(3 > 2) && !0 == 1;", &out), 1);
+    EXPECT_NE(out.find(" ( 3 > 2 1 && ! 1 == 1"), std::string::npos) << out;
+    doingif = 0;
+    EXPECT_DOUBLE_EQ(eval("(3 > 2);", &out), 1);
+    EXPECT_EQ(out.find('>'), std::string::npos) << out;
+    macroreport = 0;
 }

@@ -1,21 +1,11 @@
 // The scripting memory block: the layout's size against the smallest block,
 // the allocator's failures leaving the top where it was, and names released
 // back to a file's mark.
-#include "support.h"
+#include "language_fixture.h"
 #include "script/macro.h"
 #include <cstring>
 
-struct MacroBlockTest : ShellTest {
-    void SetUp() override
-    {
-        ShellTest::SetUp();
-        captured([] { macroinit(); });
-    }
-    void TearDown() override
-    {
-        captured([] { macroonoff(0); });
-        ShellTest::TearDown();
-    }
+struct MacroBlockTest : LanguageTest {
     static std::string error_of(const std::function<void()>& fn)
     {
         std::string out;

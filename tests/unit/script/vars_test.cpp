@@ -2,25 +2,14 @@
 // against plain row-major arithmetic (cell counts, the data block, every
 // element and the records of every sub-array), and values stored into
 // integer cells (truncated, saturated, not-a-number as 0).
-#include "support.h"
+#include "language_fixture.h"
 #include "script/macro.h"
 #include "script/varnames.h"
 #include "script/vars.h"
 #include <cmath>
 #include <random>
 
-struct VarsTest : ShellTest {
-    void SetUp() override
-    {
-        ShellTest::SetUp();
-        captured([] { macroinit(); });
-    }
-    void TearDown() override
-    {
-        captured([] { macroonoff(0); });
-        ShellTest::TearDown();
-    }
-};
+using VarsTest = LanguageTest;
 
 TEST_F(VarsTest, ChainsMatchRowMajorOrder)
 {
