@@ -239,19 +239,23 @@ static double deltascore_x(const char* name)
 
 // The whole tree's nodes against the sector of a tracked sectorial search:
 // the chart gives per node of the whole tree its node in the sector tree.
-static void tracked_context(const char* name)
+struct tracking_rec {
+    const int* chart;
+    int limit;                            // entries of the chart
+    const short* sector;                  // the sector tree its entries refer to
+};
+
+// Refused outside a first-level tracked search; a slave running a sector
+// keeps no chart here.
+static tracking_rec tracking_chart(const char* name)
 {
     if (!(ss_recurse_level == 1 && is_tracked_sectsch) && !slave_running_a_sector && !iamslave)
         myerr("Expression \"%s\" recognized only from first-level tracked sectorial searches", name);
-}
-
-// The chart and its sector tree; a slave running a sector keeps none here.
-static const int* tracking_chart(const char* name, int& limit, const short*& sector)
-{
-    const int* chart = give_tracking_chart(&limit);
-    sector = give_tracking_tree();
-    if (!chart || !sector) expression_not_available(name);
-    return chart;
+    tracking_rec r{};
+    r.chart = give_tracking_chart(&r.limit);
+    r.sector = give_tracking_tree();
+    if (!r.chart || !r.sector) expression_not_available(name);
+    return r;
 }
 
 // The node of tree with the taxa of node n of the sector tree, -1 when none.
@@ -264,19 +268,16 @@ static int matching_node(const short* sector, int n, const short* tree)
 
 static double insect_x(const char* name)
 {
-    tracked_context(name);
-    int limit;
-    const short* sector;
-    const int* chart = tracking_chart(name, limit, sector);
+    tracking_rec r = tracking_chart(name);
     openbra();
     int t = tree_in_mem();
     matchbra();
     bool in = name[3] == 'i';
     low_mark mark;
-    int* nodes = lo_alloc<int>(static_cast<uint32_t>(limit) + 1);
+    int* nodes = lo_alloc<int>(static_cast<uint32_t>(r.limit) + 1);
     int count = 0;
-    for (int i = 0; i < limit; ++i)
-        if (chart[i] >= 0 && (matching_node(sector, chart[i], mem_tree[t]) >= 0) == in) nodes[count++] = i;
+    for (int i = 0; i < r.limit; ++i)
+        if (r.chart[i] >= 0 && (matching_node(r.sector, r.chart[i], mem_tree[t]) >= 0) == in) nodes[count++] = i;
     isit_array(count, in ? "Biginsect" : "Bignotsect");
     listsize = count;
     for (int i = 0; i < count; ++i) put_list(i, nodes[i]);
@@ -285,17 +286,14 @@ static double insect_x(const char* name)
 
 static double nodtosect_x(const char* name)
 {
-    tracked_context(name);
-    int limit;
-    const short* sector;
-    const int* chart = tracking_chart(name, limit, sector);
+    tracking_rec r = tracking_chart(name);
     openbra();
     int n = imacnu();
     if (n < 0) numerror();
     int t = tree_in_mem();
     matchbra();
-    if (n >= limit || chart[n] < 0) return -1;
-    return matching_node(sector, chart[n], mem_tree[t]);
+    if (n >= r.limit || r.chart[n] < 0) return -1;
+    return matching_node(r.sector, r.chart[n], mem_tree[t]);
 }
 
 static double bigntax_x(const char* name)
