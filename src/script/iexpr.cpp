@@ -278,7 +278,9 @@ int get_num_for_group(int kind)
 
 void put_list(int i, double v) { putvar(shifted_liststart + i, v); }
 
-double list_result() { return static_cast<double>(static_cast<long long>(getvar(shifted_liststart))); }
+// The value of the target's base cell as the list checks left it: "set" stores
+// the result there, so a chain cell of an array keeps its pointer.
+double list_result() { return static_cast<double>(static_cast<long long>(getvar(liststart))); }
 
 // --- help listing ------------------------------------------------------------------------
 
