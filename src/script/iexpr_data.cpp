@@ -282,7 +282,12 @@ static double contrange_expr(const char* name)
     bool stored = name[7] == 's';
     openbra();
     int c = char_arg();
-    if (!charcodes[c].cont) return -1;
+    if (!charcodes[c].cont) {
+        // The node and tree are passed over, so the expression ends at its "]".
+        while (!next_is(']') && !next_is(';')) macnu();
+        matchbra();
+        return -1;
+    }
     int n = imacnu();
     if (n < 0 || n >= nodz) noderror();
     bool optimized = false;
