@@ -272,7 +272,7 @@ static double contscale_expr(const char*)
     matchbra();
     if (!charcodes[c].cont) return -1;
     if (!cont_scale_back) return v;
-    return give_cont_scale_back(c, v);
+    return give_cont_scale_back(c, v * 1000);   // it takes the stored thousandths
 }
 
 // "contmins", "contmaxs" (as stored) and "contmin", "contmax" (in the input scale).
@@ -304,7 +304,7 @@ static double contrange_expr(const char* name)
     double v = (maximum ? cell >> 16 : cell & 0xffff) / 1000.0;
     if (stored) return v;
     if (maximum && (cell == CONT_MISSING || cell == CONT_UNKNOWN)) return unsigned_value(MISSING);
-    return cont_scale_back ? give_cont_scale_back(c, v) : v;
+    return cont_scale_back ? give_cont_scale_back(c, v * 1000) : v;
 }
 
 // --- edit cost ----------------------------------------------------------------------------
