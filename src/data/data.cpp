@@ -291,6 +291,10 @@ void do_sets(int c)
     }
     r.present = present;
     r.shared = shared;
+    r.fewstates = present && fmems(present) < 3;
+    // A step-matrix character of a sector's data keeps the states of its
+    // matrix: its taxa's cost vectors are laid out by them.
+    if (r.sankoff && (ss_recurse_level || slave_running_a_sector)) return;
     r.allstates = static_cast<int16_t>(fhibix(all) + 1);
     if (!present) {
         r.fewstates = 0;
@@ -299,7 +303,6 @@ void do_sets(int c)
     }
     r.nstates = static_cast<int16_t>(fhibix(present) + 1);
     if (r.sankoff) set_user_maxstate(&r);
-    r.fewstates = fmems(present) < 3;
 }
 
 // Every counted taxon becomes a descendant of node nt: the bush on which

@@ -39,6 +39,7 @@
 #include "data/data.h"
 #include "data/minmax.h"
 #include "optim/collapse.h"
+#include "optim/optmem.h"
 #include "optim/weights.h"
 #include "search/pack/checkers.h"
 #include "search/pack/constraints.h"
@@ -547,8 +548,12 @@ void pressem(pack_form_rec* form, int cell, int bit, int record)
             if (!v) v = MISSING;
         }
         if (cls >= 5) {
+            // A sector's data give each taxon its own cost vector.
             uint16_t* dc = costmat[t].down_costs[sanj];
-            for (int s = 0; s < r.nstates; ++s) dc[s] = v == MISSING || (v >> s & 1) ? 0 : IMPOSSIBLE;
+            const uint16_t* given =
+                sector_run() && cost_matrix && cost_matrix[c] ? costvec(c, backfrompack[t]) : nullptr;
+            for (int s = 0; s < r.nstates; ++s)
+                dc[s] = given ? given[s] : v == MISSING || (v >> s & 1) ? 0 : IMPOSSIBLE;
         }
         if (v == MISSING) continue;
         for (int i = 0; i < n; ++i) {

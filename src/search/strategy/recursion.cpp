@@ -14,6 +14,8 @@
 #include "data/data.h"
 #include "optim/optmem.h"
 #include "optim/packed.h"
+#include "optim/weights.h"
+#include "search/pack/evaluate.h"
 #include "search/pack/schdata.h"
 #include "search/pack/search_state.h"
 #include "search/pack/sector_data.h"
@@ -68,7 +70,9 @@ const char* const kept_names[] = {
     "serial_xss_chunkend", "serial_xss_numrounds", "serial_xss_tbr_freq", "serial_xss_use_even_sizes",
     "xss_addroot", "dss_center", "dss_diameter", "ssnumstarts", "ssgotodrift", "ssdriftcycles", "ssgotocomb",
     "sscombstarts", "num_fuses_all_starts", "sstakequals", "ssglobaltbr", "ss_large_globaltbr", "ssstopscore",
-    "sectsch_keepall", "saferedsan", "ss_maxrecurse", "is_tracked_sectsch", "ss_dosingle_tree"};
+    "sectsch_keepall", "saferedsan", "ss_maxrecurse", "is_tracked_sectsch", "ss_dosingle_tree",
+    // concavities inside a level are those of the sector's characters
+    "multik_missfactor"};
 
 // The counters of rearrangements add up over the levels.
 const char* const counted_names[] = {"acceprearrangs", "numrearrangs", "bigrearrangs"};
@@ -120,6 +124,7 @@ struct reduced_source {
     int n;                                // terminals
     int whole_taxa;                       // taxa of the whole tree (search numbering)
     node_sets_rec* cells;
+    cost_vectors_rec* costs;              // the terminals' step-matrix cost vectors
     search_char_rec* records;
     cont_search_rec* cont_records;
     cont_node_rec* intervals;
@@ -131,6 +136,8 @@ struct reduced_source {
     node_sets_rec* pos_cells;
     node_sets_rec* neg_cells;
     const short* tree_constraint;         // the sector's tree constraint, or null
+    const weighting_set_rec* sets;        // the weighting sets in force, with their homoplasy
+    int nsets;                            // on the whole tree (H)
 };
 
 // Fields of the packed cells: 16 of 2 bits, 8 of 4 and 4 of 8 bits per cell,
@@ -163,24 +170,74 @@ const search_char_rec& field_record(const reduced_source& s, int f)
     return s.records[fitch_record(f - packed)];
 }
 
+// Step-matrix character j: the states of cost 0 at terminal t (MISSING when
+// every state costs 0, or when the character is left out of the sector).
+uint32_t step_matrix_value(const reduced_source& s, int t, int j)
+{
+    const uint32_t* cell = s.cells[t].down;
+    if (j < ncsan16) {
+        uint32_t v = reinterpret_cast<const uint16_t*>(cell + san16shift)[j];
+        return v == 0xffffu ? MISSING : v;
+    }
+    uint32_t v = cell[san32shift + j - ncsan16];
+    return v == 0xffffffffu ? MISSING : v;
+}
+
+// Under extended implied weighting, character c of the new data set takes
+// the weighting of its record: its set (codes from 0x20000000), constant
+// weight (codes from 0x10000000) or neither, and its own concavity.
+void copy_weighting(int c, int32_t code, double k)
+{
+    if (multik_is_on && multik_userk) multik_userk[c] = k;
+    if (!xdozolf_stat || !xdozolf_isinset_user || !xdozolf_fixwt_user) return;
+    xdozolf_fixwt_user[c] = code >= 0x10000000 && code < 0x20000000;
+    xdozolf_isinset_user[c] = code >= 0x20000000 ? code & 0x0fffffff : -1;
+}
+
 // A character made from a packed field: weight, minimum and extra steps of
 // its record; active when it weighs and has steps.
 void copy_charsettings(charcode_rec* rec, const search_char_rec& packed)
 {
+    copy_weighting(static_cast<int>(rec - charcodes), packed.set_code, packed.k);
     rec->weight = packed.weight;
     rec->minsteps = packed.min_steps;
     rec->extra = packed.extra_steps;
     rec->active = packed.weight && packed.min_steps;
     rec->informative = packed.min_steps != 0;
     rec->maxsteps = packed.min_steps ? packed.min_steps + 1 : 0;
+    // a character with a concavity of its own keeps its maximum
+    if (xdozolf_stat && multik_is_on && packed.max_steps > packed.min_steps) rec->maxsteps = packed.max_steps;
     rec->mincost = 1;
     rec->type = NUMERIC_TYPE;
     rec->recompute = 1;
 }
 
+// A step-matrix character: the settings of its record, its step matrix, its
+// state count and cost unit.
+void copy_stepmatrix_settings(charcode_rec* rec, const search_char_rec& packed)
+{
+    copy_charsettings(rec, packed);
+    int n = packed.num_states;
+    rec->sankoff = 1;
+    rec->asym = packed.asymmetric;
+    rec->ancfixed = packed.root_fixed;
+    rec->nstates = rec->allstates = static_cast<int16_t>(n);
+    uint32_t unit = 0;
+    for (int a = 0; a < n; ++a)
+        for (int b = 0; b < n; ++b) {
+            int16_t cost = a == b ? 0 : packed.cost_rows[a][b];
+            rec->costs[a][b] = cost;
+            if (a != b && cost > 0 && (!unit || static_cast<uint32_t>(cost) < unit)) unit = static_cast<uint32_t>(cost);
+        }
+    // the record's cost unit, unless it holds a weighting-set code
+    bool code = packed.set_code <= 0 || packed.set_code >= 0x10000000;
+    rec->mincost = code ? (unit ? unit : 1) : static_cast<uint32_t>(packed.set_code);
+}
+
 // A continuous character: minimum and extra length (x 1000) and weight of its record.
 void copy_contcharsettings(charcode_rec* rec, const cont_search_rec& packed)
 {
+    copy_weighting(static_cast<int>(rec - charcodes), packed.set_code, packed.k);
     rec->weight = packed.weight;
     rec->minsteps = packed.min_len * 1000;
     rec->extra = packed.extra_len;
@@ -249,13 +306,25 @@ void reinvent_constraints(const reduced_source& s)
 void reinvent_data(const reduced_source& s, int outer_level)
 {
     int fields = packed_fields() + nc16 + nc32;
+    int steps = ncsan16 + ncsan32;
     nt = s.n;
-    nc = num_cont + fields;
+    nc = num_cont + fields + steps;
     nodz = 2 * nt - 1;
     root = 2 * nt - 2;
     check_data_limits();
+    // (a new data set starts without concavities of its own: the sector's
+    // characters keep theirs)
+    int concavities = multik_is_on;
     datamem();
+    multik_is_on = concavities;
     default_char_records(NUMERIC_TYPE);
+    // The weighting sets in force become the sets of the new data set, with
+    // their sizes and concavities; concavities are taken as given.
+    multik_missfactor = 0;
+    if (xdozolf_setlist && s.nsets) {
+        xdozolf_numsets = xdozolf_numpacksets = s.nsets;
+        for (int i = 0; i < s.nsets; ++i) xdozolf_setlist[i] = s.sets[i];
+    }
     for (int j = 0; j < num_cont; ++j) {
         copy_contcharsettings(&charcodes[j], s.cont_records[j]);
         for (int t = 0; t < nt; ++t) matrix4[t][j] = s.intervals[t].down_iv[j];
@@ -266,6 +335,22 @@ void reinvent_data(const reduced_source& s, int outer_level)
         for (int t = 0; t < nt; ++t) {
             uint32_t v = field_value(s, t, f);
             setcell(t, c, v == MISSING ? MISSING : v);
+        }
+    }
+    // Step-matrix characters: each terminal its states of cost 0 and its
+    // cost vector, which the general optimizer and the packer read instead
+    // of vectors made from the cells.
+    if (steps) cost_matrix = data_array<uint16_t*>(static_cast<uint64_t>(nc));
+    for (int j = 0; j < steps; ++j) {
+        int c = num_cont + fields + j;
+        const search_char_rec& r = s.records[sankoff_record(j)];
+        copy_stepmatrix_settings(&charcodes[c], r);
+        int n = r.num_states > 0 ? r.num_states : 1;
+        cost_matrix[c] = data_array<uint16_t>(static_cast<uint64_t>(nodz) * static_cast<uint64_t>(n));
+        for (int t = 0; t < nt; ++t) {
+            setcell(t, c, step_matrix_value(s, t, j));
+            memcpy(cost_matrix[c] + static_cast<size_t>(t) * static_cast<size_t>(n), s.costs[t].down_costs[j],
+                   static_cast<size_t>(r.num_states) * sizeof(uint16_t));
         }
     }
     name_taxa(s, outer_level);
@@ -291,6 +376,28 @@ void reinvent_data(const reduced_source& s, int outer_level)
     reset_nodz(mem_tree[0], nullptr);
     trees_in_mem = 1;
     reinvent_constraints(s);
+}
+
+// Each weighting set's homoplasy outside the sector becomes its base on the
+// new data set: the sector tree, scored there, gets the homoplasy the set has
+// on the whole tree. Returns the sector tree's score.
+double settle_set_homoplasy(const reduced_source& s)
+{
+    for (int i = 0; i < s.nsets; ++i) xdozolf_setlist[i].basehomo_red = 0;
+    // the set carries its members' steps outside the sector
+    for (int c = 0; c < nc; ++c)
+        if (xdozolf_isinset_user[c] >= 0) charcodes[c].extra = 0;
+    ccodetag = 0;
+    wipetag(&opttag);
+    {
+        keep_setting<unsigned char> quiet(report_status, 0);
+        optmem();
+    }
+    packdownpass(mem_tree[0]);
+    for (int i = 0; i < s.nsets; ++i) xdozolf_setlist[i].basehomo_red = s.sets[i].H - xdozolf_setlist[i].H;
+    double score = packdownpass(mem_tree[0]);
+    wipetag(&opttag);
+    return score;
 }
 
 // The outer level back: everything above its lock released, its globals as
@@ -361,10 +468,6 @@ double store_pre_recurse_status()
     int level = ss_recurse_level;
     if (level >= ss_maxrecurse || level >= MAX_LEVELS)
         myerr("Cannot recurse more than %i levels (change settings)", ss_maxrecurse);
-    if (num_sankoff_chars) errmsg("Sorry, user instructions for sectors can't be used with step-matrix characters");
-    if (dozolf && (xdozolf_stat || multik_is_on))
-        errmsg("Sorry, user instructions for sectors can't be used under extended implied weighting or with "
-               "separate concavities");
     level_rec& lv = levels[level];
     lv.lo_mark = losegis();
     lv.hi_mark = hisegis();
@@ -373,9 +476,19 @@ double store_pre_recurse_status()
     copy_rec c{lv.saved, 0, true};
     walk_all_state(copy_row, &c);
     if (!level) first_level_nt = nt;
+    // Each weighting set's homoplasy on the whole tree: the reduced data
+    // score the sector tree with it.
+    int nsets = dozolf && xdozolf_stat && xdozolf_setlist ? xdozolf_numpacksets : 0;
+    weighting_set_rec* sets = nullptr;
+    if (nsets) {
+        schoptimize(sectree, 1);
+        sets = lo_alloc<weighting_set_rec>(static_cast<uint32_t>(nsets));
+        memcpy(sets, xdozolf_setlist, static_cast<size_t>(nsets) * sizeof(weighting_set_rec));
+    }
     reduced_source s{ntax,
                      realntax,
                      pem,
+                     wkcostmat,
                      indcc,
                      contcodes,
                      contmat,
@@ -387,7 +500,9 @@ double store_pre_recurse_status()
                      use_matconstraints ? cncneg : 0,
                      cpempos,
                      cpemneg,
-                     use_treeconstraints ? hardconst : nullptr};
+                     use_treeconstraints ? hardconst : nullptr,
+                     sets,
+                     nsets};
     // the commands run with a seed of their own (never 0, which would read the clock)
     int seed = riduda_rand();
     if (!seed) seed = 1;
@@ -404,15 +519,16 @@ double store_pre_recurse_status()
         building_level = 1;
         ss_recurse_level = level + 1;
         reinvent_data(s, level);
+        double score = nsets ? settle_set_homoplasy(s) : 0;
         ss_recurse_level = level;
         building_level = 0;
         ranseed = seed;
+        return score;
     } catch (...) {
         building_level = 0;
         close_level(level);
         throw;
     }
-    return 0;
 }
 
 int reset_pre_recurse_status()
@@ -466,8 +582,12 @@ int run_sector_instructions()
 void prepare_ss_recursive_mem()
 {
     if (building_level) return;
+    sectsch_tracking_chart = lo_alloc<int>(static_cast<uint32_t>(nodz + 1));
+    sectsch_tracking_tree = nullptr;
+    sectsch_tracking_limit = 0;
     user_ss_insts = nullptr;
     if (!ss_maxrecurse) return;
+    sectsch_tracking_tree = lo_alloc<short>(static_cast<uint32_t>(nodz + 1));
     user_ss_insts = lo_alloc<char>(static_cast<uint32_t>(ss_maxrecurse) * SS_INSTS_SIZE);
     memset(user_ss_insts, 0, static_cast<size_t>(ss_maxrecurse) * SS_INSTS_SIZE);
     snprintf(user_ss_insts, SS_INSTS_SIZE, "mult5 = ho1;%c", BLOCK_END);
@@ -479,4 +599,17 @@ int give_true_real_actual_nt()
 {
     if (ss_recurse_level) return first_level_nt - 1;
     return nt;
+}
+
+const int* give_tracking_chart(int* limit)
+{
+    if (ss_recurse_level != 1 || !is_tracked_sectsch || !sectsch_tracking_chart) return nullptr;
+    *limit = sectsch_tracking_limit;
+    return sectsch_tracking_chart;
+}
+
+const short* give_tracking_tree()
+{
+    if (ss_recurse_level != 1 || !is_tracked_sectsch) return nullptr;
+    return sectsch_tracking_tree;
 }

@@ -436,6 +436,7 @@ void create_reduced_tree(int b, int n)
     sectree[0] = sectree[n + 1] = static_cast<short>(n);
     sectree[n] = static_cast<short>(2 * n - 1);
     memcpy(wholetree, anx, static_cast<size_t>(whole_nodes) * sizeof(short));
+    if (!ss_recurse_level && is_tracked_sectsch) prepare_tracking_buffers(whole_nodes, queue + 1, nq - 1);
     if (!use_treeconstraints) return;
     // The sector's tree constraint: the groups fixed in the whole tree that
     // lie inside the sector keep their place.
@@ -453,6 +454,36 @@ void create_reduced_tree(int b, int n)
         use_treeconstraints = 0;
         use_constraints = use_matconstraints;
     } else hardconst = hardconstis = secconst;
+}
+
+void prepare_tracking_buffers(int whole, const short* list, int length)
+{
+    if (!sectsch_tracking_chart || !sectsch_tracking_tree) return;
+    char* mark = losegis();
+    int* chart = sectsch_tracking_chart;
+    for (int x = 0; x < nodz; ++x) chart[x] = -1;
+    // The whole tree in data numbering, each listed node with its reduced
+    // node; the internal nodes then renumbered in order, the chart with them.
+    short* tree = lo_alloc<short>(static_cast<uint32_t>(nodz + 1));
+    for (int x = 0; x <= nodz; ++x) tree[x] = 0;
+    int whole_root = (whole + 1) / 2, top = nt + 1;
+    for (int x = 0; x < whole; ++x) {
+        if (x == whole_root) continue;
+        int d = backfrompack[x];
+        tree[d] = backfrompack[wholetree[x]];
+        if (d + 1 > top) top = d + 1;
+    }
+    tree[nt] = static_cast<short>(top);
+    for (int i = 0; i < length; ++i) chart[backfrompack[list[i]]] = nodtosect[list[i]];
+    reset_nodz(tree, chart);
+    sectsch_tracking_limit = tree[nt];
+    for (int t = 0; t < nt; ++t)
+        if (!tree[t] || !taxact[t]) chart[t] = -1;
+    chart[nt] = -1;
+    for (int x = sectsch_tracking_limit; x < nodz; ++x) chart[x] = -1;
+    int n = ntax;
+    memcpy(sectsch_tracking_tree, sectree, static_cast<size_t>(2 * n - 1) * sizeof(short));
+    loset(mark);
 }
 
 // The sector's tree back into the whole tree, on the full data.

@@ -34,6 +34,18 @@
 
 VUK_STATE_BLOCK(SECTORS_STATE, sectors)
 
+// --- the tracking chart ------------------------------------------------------------------------
+// Made with each sector of a tracked search at the first level ("sectsch =
+// track [ ... ]"), for the user's commands on the sector to read. Not data
+// rows: the commands of the level, on a data set of their own, see them.
+// The buffers are taken when data are read.
+#define TRACKING_STATE(X, A) \
+    X(state, int*, sectsch_tracking_chart, nullptr) /* per node of the whole tree (data numbering, internal nodes as renumbered in order), its node in the sector tree, -1 none */ \
+    X(state, int, sectsch_tracking_limit, 0)  /* one past the highest node of the whole tree in the chart */ \
+    X(state, short*, sectsch_tracking_tree, nullptr) /* the sector tree, in the numbering of the chart's entries */
+
+VUK_STATE_BLOCK(TRACKING_STATE, tracking)
+
 // A block of instructions for sectors: 1023 characters, ';', the block end and a zero.
 constexpr int SS_INSTS_TEXT = 1023;
 constexpr int SS_INSTS_SIZE = SS_INSTS_TEXT + 3;
@@ -52,6 +64,11 @@ double store_pre_recurse_status();
 int reset_pre_recurse_status();
 double give_grand_overall_bestscore();    // "grandscore": -1 outside recursion
 int give_true_real_actual_nt();           // "bigntax": the last taxon of the data read
+// Inside the commands of a tracked sectorial search at the first level: the
+// tracking chart (its entries in *limit) and the sector tree its entries
+// refer to (terminals as the taxa of the level, root nt); null elsewhere.
+const int* give_tracking_chart(int* limit);
+const short* give_tracking_tree();
 void initialize_autoset();
 
 // The command's settings and the kinds of search on one tree (sectsch.cpp).
@@ -91,6 +108,9 @@ void discount_steps_in_sector(int b);
 void fix_again_sector(int a);
 void sector_left_unchanged();
 void create_reduced_tree(int b, int n);
+// The tracking chart of the sector just made (list: its nodes below the
+// base, length of them; whole: nodes of the whole tree).
+void prepare_tracking_buffers(int whole, const short* list, int length);
 void rezertree();
 int minianal();
 int arandsel(int size);

@@ -7,12 +7,22 @@
 #include "data/data.h"
 #include "search/pack/search_state.h"
 #include "search/strategy/sectors.h"
+#include "optim/optmem.h"
+#include "optim/packed.h"
+#include "search/pack/evaluate.h"
+#include "search/swap/memtrees.h"
+#include "search/swap/precheck.h"
+#include "shell/arena.h"
+#include "shell/blocks.h"
+#include "shell/util.h"
 #include "shell/commands.h"
 #include "shell/hooks.h"
 #include "trees/treebuf.h"
+#include "trees/treemodel.h"
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <sstream>
 
 namespace {
 
@@ -147,4 +157,238 @@ TEST_F(RecursionTest, InsideTheLevelsTheSectorIsTheDataSet)
     EXPECT_LT(inside[2].nt, inside[1].nt);
     EXPECT_EQ(give_grand_overall_bestscore(), -1.0);
     EXPECT_EQ(nt, 30);
+}
+
+namespace {
+
+// Random data with step-matrix characters (some asymmetric) beside Fitch
+// ones, read with the recursion levels in place.
+struct StepMatrixRecursionTest : ShellTest {
+    ScratchDir dir;
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        dir.enter("recursion_costs");
+    }
+    void TearDown() override
+    {
+        dir.leave();
+        ShellTest::TearDown();
+    }
+    void read(unsigned seed, bool asymmetric, const char* before, const char* after)
+    {
+        std::mt19937 rng(seed);
+        const int taxa = 26, fitch = 6, steps = 6, states = 4;
+        std::ostringstream text;
+        text << "xread " << fitch + steps << " " << taxa << "\n";
+        for (int t = 0; t < taxa; ++t) {
+            text << "t" << t << " ";
+            for (int c = 0; c < fitch + steps; ++c)
+                text << (rng() % 20 == 0 ? '?' : static_cast<char>('0' + rng() % states));
+            text << "\n";
+        }
+        text << ";\nccode ( " << fitch << "." << fitch + steps - 1 << ";\n";
+        for (int c = fitch; c < fitch + steps; ++c) {
+            text << "costs " << c << " =";
+            for (int a = 0; a < states; ++a)
+                for (int b = a + 1; b < states; ++b) {
+                    int cost = 1 + static_cast<int>(rng() % 4);
+                    if (asymmetric && c == fitch)
+                        text << " " << a << ">" << b << " " << cost << " " << b << ">" << a << " " << cost + 2;
+                    else text << " " << a << "/" << b << " " << cost;
+                }
+            text << ";\n";
+        }
+        text << "proc/;\n";
+        FILE* f = fopen("m.xread", "w");
+        ASSERT_TRUE(f);
+        fputs(text.str().c_str(), f);
+        fclose(f);
+        silent = 7;
+        std::ostringstream commands;
+        commands << "sectsch: recurse 1; " << before << " procedure m.xread; " << after << " rseed " << seed
+                 << "; mult1=ho1;";
+        vukpivot(commands.str().c_str());
+        ASSERT_EQ(nt, taxa);
+        ASSERT_EQ(trees_in_mem, 1);
+    }
+};
+
+// What the commands of one sector saw: the score of the sector tree, and of
+// the random tree put in its place by the general optimization and by the
+// search's evaluation (the data packed for a search of the level).
+struct sector_scores {
+    double sector = 0, searched = 0, replaced = 0;
+    int seen = 0;
+    std::mt19937 rng{5};
+};
+sector_scores now;
+
+// A random binary tree of the sector's terminals hanging from terminal 0.
+std::vector<short> random_sector_tree(std::mt19937& rng)
+{
+    std::vector<short> tree(static_cast<size_t>(nodz), 0);
+    std::vector<int> items;
+    for (int t = 1; t < nt; ++t) items.push_back(t);
+    int next = nt + 1;
+    while (items.size() > 1) {
+        int parent = next++;
+        for (int i = 0; i < 2; ++i) {
+            size_t j = std::uniform_int_distribution<size_t>(0, items.size() - 1)(rng);
+            tree[static_cast<size_t>(items[j])] = static_cast<short>(parent);
+            items.erase(items.begin() + static_cast<long>(j));
+        }
+        items.push_back(parent);
+    }
+    tree[static_cast<size_t>(items[0])] = static_cast<short>(nt);
+    tree[0] = static_cast<short>(nt);
+    tree[static_cast<size_t>(nt)] = static_cast<short>(nodz);
+    return tree;
+}
+
+void scoring_precheck(const command_rec& row, int character)
+{
+    if (ss_recurse_level == 1) {
+        optmem();
+        if (!strcmp(row.name, "mult")) {
+            now.sector = packdownpass(mem_tree[0]);
+            ++now.seen;
+        } else if (!strcmp(row.name, "length")) {
+            std::vector<short> t = random_sector_tree(now.rng);
+            memcpy(mem_tree[0], t.data(), t.size() * sizeof(short));
+            trees_in_mem = 1;
+            now.replaced = packdownpass(mem_tree[0]);
+            schpack();
+            now.searched = schoptimize(schgettree(mem_tree[0]), 1);
+            end_of_search();
+            optmem();
+        }
+    }
+    real_precheck(row, character);
+}
+
+}  // namespace
+
+// The sector's data set carries each terminal's step-matrix cost vector, and
+// the weighting sets, constant weights and concavities of its characters:
+// the inner search scores its trees as the general optimization does, and a
+// tree the commands leave changes the whole tree's score by exactly what it
+// changes the sector's, under every weighting.
+TEST_F(StepMatrixRecursionTest, SectorScorePlusOutsideStepsIsTheWholeScore)
+{
+    struct weighting {
+        const char *before, *after;
+    } const weightings[] = {
+        {"", ""},
+        {"zolf=;", ""},
+        {"zolf=;", "xzolf=; xzolf [0.5;"},                          // Fitch characters in a set
+        {"zolf=;", "xzolf=; xzolf [6.11;"},                         // step matrices in a set
+        {"zolf=;", "xzolf=; xzolf /2 x1 3 8;"},                     // constant weights
+        {"zolf=;", "xzolf=; xzolf (0.3/5; xzolf (9/7; xzolf (;"},           // concavities of their own
+        {"zolf=;", "xzolf=; xzolf [0.2; xzolf /1 x2 9; xzolf (6.8/5; xzolf (;"},
+    };
+    int sectors = 0;
+    for (unsigned seed = 1; seed <= 14; ++seed) {
+        const weighting& w = weightings[seed % 7];
+        read(seed, seed % 3 == 0, w.before, w.after);
+        schpack();
+        schgettree(mem_tree[0]);
+        double whole = schoptimize(anx, 1);
+        char* mark = losegis();
+        sector_buffers();
+        ramwasat = losegis();
+        use_user_ss_insts = 1;
+        snprintf(user_ss_insts, SS_INSTS_SIZE, "mult1=ho1; length;%c", BLOCK_END);
+        real_precheck = search_precheck;
+        search_precheck = scoring_precheck;
+        ranseed = static_cast<int>(seed);
+        randinit();
+        for (int k = 0; k < 6; ++k) {
+            if (!arandsel(6 + k % 3)) continue;
+            now.seen = 0;
+            int changed = minianal();
+            rezertree();
+            ASSERT_EQ(now.seen, 1) << "seed " << seed << " sector " << k;
+            ++sectors;
+            EXPECT_NEAR(now.searched, now.replaced, 1e-6) << "seed " << seed << " sector " << k;
+            double after = schoptimize(anx, 1);
+            if (!changed) {
+                EXPECT_NEAR(now.replaced, now.sector, 1e-9) << "seed " << seed;
+                EXPECT_NEAR(after, whole, 1e-6) << "seed " << seed;
+            }
+            EXPECT_NEAR(after - whole, now.replaced - now.sector, 1e-6) << "seed " << seed << " sector " << k;
+            whole = after;
+        }
+        search_precheck = real_precheck;
+        loset(mark);
+        ShellTest::TearDown();
+        ShellTest::SetUp();
+    }
+    EXPECT_GT(sectors, 60);
+}
+
+namespace {
+
+// The whole tree and the taxon names of the data read, and what the commands
+// of each tracked sector found wrong in the chart.
+struct tracked_rec {
+    std::vector<short> whole;
+    std::vector<std::string> names;
+    int sectors = 0, matched = 0;
+} tracked;
+
+void tracking_precheck(const command_rec& row, int character)
+{
+    if (ss_recurse_level == 1) {
+        ++tracked.sectors;
+        int limit = 0;
+        const int* chart = give_tracking_chart(&limit);
+        const short* ref = give_tracking_tree();
+        EXPECT_TRUE(chart && ref);
+        if (chart && ref) {
+            EXPECT_EQ(limit, tracked.whole[tracked.names.size()]);
+            // every node of the sector but its base appears once, and a node
+            // hangs in the sector tree from the node its parent matches
+            std::vector<int> seen(static_cast<size_t>(nodz), 0);
+            for (int i = 0; i < limit; ++i) {
+                int k = chart[i];
+                if (k < 0) continue;
+                ASSERT_LT(k, nodz);
+                ++seen[static_cast<size_t>(k)];
+                int p = tracked.whole[static_cast<size_t>(i)];
+                if (chart[p] >= 0) EXPECT_EQ(ref[k], chart[p]) << i;
+                else EXPECT_EQ(ref[k], nt + 1) << i;
+                if (i < static_cast<int>(tracked.names.size())) {
+                    EXPECT_EQ(tracked.names[static_cast<size_t>(i)], taxname[k]) << i;
+                    ++tracked.matched;
+                }
+            }
+            for (int k = 0; k < nodz; ++k) EXPECT_EQ(seen[static_cast<size_t>(k)], k == 0 || k == nt || k == nt + 1 ? 0 : 1) << k;
+        }
+    }
+    real_precheck(row, character);
+}
+
+}  // namespace
+
+// A tracked search gives the commands of each sector the chart from every
+// node of the whole tree (as the user numbers it) to its node in the sector
+// tree; outside such a search there is none.
+TEST_F(RecursionTest, TheTrackingChartMapsTheWholeTreeOnTheSector)
+{
+    vukpivot("hold 1; mult1=ho1;");
+    tracked = tracked_rec{};
+    tracked.whole.assign(mem_tree[0], mem_tree[0] + nodz);
+    reset_nodz(tracked.whole.data(), nullptr);
+    for (int t = 0; t < nt; ++t) tracked.names.emplace_back(taxname[t]);
+    int limit = 0;
+    EXPECT_EQ(give_tracking_chart(&limit), nullptr);
+    real_precheck = search_precheck;
+    search_precheck = tracking_precheck;
+    vukpivot("sectsch = track minsize 8 maxsize 10 [ length; ];");
+    search_precheck = real_precheck;
+    EXPECT_GT(tracked.sectors, 3);
+    EXPECT_GT(tracked.matched, 10);
+    EXPECT_EQ(give_tracking_chart(&limit), nullptr);
+    EXPECT_EQ(std::vector<short>(mem_tree[0], mem_tree[0] + nodz), tracked.whole);
 }
