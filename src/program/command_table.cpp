@@ -39,8 +39,11 @@
 #include "optim/tgroup.h"
 #include "optim/xzolf.h"
 #include "optim/zolf.h"
+#include "script/conditions.h"
 #include "script/hifile.h"
 #include "script/jumps.h"
+#include "script/loops.h"
+#include "script/runctl.h"
 #include "script/macro.h"
 #include "script/maketable.h"
 #include "script/set.h"
@@ -811,7 +814,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "lstand - C convert characters C in log form back\n"
      "fix C      fix scale of continuous characters C as current\n"
      "shift D C  add D to original scale of continuous chars. C\n"},
-    {"outgroup", outgroupcom, 0, "Must read data before re-setting outgroup", 0x201,  // 70, outgroupcom
+    {"outgroup", outgroupcom, CMD_NOT_RESAMPLING, "Must read data before re-setting outgroup", 0x201,  // 70, outgroupcom
      "T         make taxon T the outgroup (number or name)\n"
      "[cat      use taxonomic category cat as outgroup\n"
      "[;        guess taxonomic outgroup\n"
@@ -866,7 +869,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "              tree (\"nogoback\")\n"
      "keepall       keep all trees (\"nokeepall\", keep best)\n"
      "slack N       % of extra memory for sectors (0-100)\n"},
-    {"zolf", zolfcom, CMD_DATA_PER_FORM, nullptr, 0x10200,  // 75
+    {"zolf", zolfcom, CMD_NOT_RESAMPLING | CMD_DATA_PER_FORM, nullptr, 0x10200,  // 75
      "=K     use implied weighting, with concavity K (optional)\n"
      "-      do not use implied weighting\n"
      "/K     toggle implied weighting (K optional)\n"
@@ -1450,7 +1453,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "clog N        if tree set grows N times, keep best 1/N\n"
      "picktype F    pick fusing or hybridization by score\n"
      "              (limit F, 0-100)\n"},
-    {"tgroup", tgroupcom, 0, nullptr, 0x4600,  // 126
+    {"tgroup", tgroupcom, CMD_NOT_RESAMPLING, nullptr, 0x4600,  // 126
      "=N (name) T   define tree group N as trees T; N can be \"/\"\n"
      "              (group filled last automatically)\n"
      ">N T          add trees T to group N\n"
@@ -1634,7 +1637,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "!             save character groups, active characters\n"
      "-G            undefine groups G (numbers or names)\n"
      "/             one character group per data block\n"},
-    {"xinact", xinactcom, CMD_TIMED, "Must read data before deactivating uninformative characters", 0x8200,  // 145
+    {"xinact", xinactcom, CMD_TIMED | CMD_NOT_RESAMPLING, "Must read data before deactivating uninformative characters", 0x8200,  // 145
      "deactivate uninformative characters\n"},
     {"xmult", xmultcom, CMD_TIMED | CMD_SEARCH | CMD_COMBINED | CMD_DATA_PER_FORM, nullptr, 0x10,  // 146
      ";              do combined search (sectorial searches,\n"
@@ -1778,7 +1781,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "]         do not apply user-defined maximum states\n"},
     {"zzz", haltcom, CMD_RUN_AT_ONCE, nullptr, 0x400,  // 154
      "quit the program\n"},
-    {"\nMACROS:", nullptr, 0, nullptr, 0x0, nullptr},  // 155, nocom
+    {"\nMACROS:", nocom, 0, nullptr, 0x0, nullptr},  // 155
     {"bandb", nullptr, 0, nullptr, 0x800,  // 156, bandbcom
      "(commands) stop   generate all trees of the active taxa\n"
      "          by adding taxa one at a time, running commands\n"
@@ -1817,7 +1820,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "          \"killcomb\" ends the enumeration\n"
      "=N        max. level of nesting (with combine, iterrecs\n"
      "          and travtree; \"=;\" shows it)\n"},
-    {"continue", nullptr, CMD_ENDS_SWAP_BLOCK, nullptr, 0x800,  // 159, continuecom
+    {"continue", continuecom, CMD_ENDS_SWAP_BLOCK, nullptr, 0x800,  // 159
      "skip rest of current pass of innermost loop\n"},
     {"copytree", nullptr, 0, nullptr, 0x800,  // 160, copytreecom
      "X Y   copy tree X to tree Y (default: as last tree); X\n"
@@ -1825,24 +1828,24 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "      \"!\" (taxonomy tree)\n"
      "[     copy tags of tag tree onto taxonomy (renaming\n"
      "      taxa)\n"},
-    {"chkbreak", nullptr, 0, nullptr, 0x800,  // 161, chkbreakcom
+    {"chkbreak", chkbreakcom, 0, nullptr, 0x800,  // 161
      "N     check whether ESC was pressed (to stop, pause, or\n"
      "      move on); N = 0, wait for a key to be pressed\n"},
     {"cutbranch", nullptr, 0, nullptr, 0x800,  // 162, cutbranchcom
      "(within bandb) do not add more taxa to the current\n"
      "partial tree\n"},
-    {"else", nullptr, 0, nullptr, 0x800,  // 163, elsecom
+    {"else", elsecom, 0, nullptr, 0x800,  // 163
      "start commands to execute when condition of \"if\" is false\n"
      "(up to \"end\")\n"},
-    {"end", nullptr, 0, nullptr, 0x800,  // 164, endcom
+    {"end", endcom, 0, nullptr, 0x800,  // 164
      "end an \"if\" (or \"else\") block\n"},
     {"endbranch", nullptr, 0, nullptr, 0x800,  // 165, endbranchcom
      "(within bandb) end the generation of trees\n"},
-    {"endloop", nullptr, 0, nullptr, 0x800,  // 166, endloopcom
+    {"endloop", endloopcom, 0, nullptr, 0x800,  // 166
      "end innermost loop after the current pass\n"},
     {"endswap", nullptr, 0, nullptr, 0x800,  // 167, endswapcom
      "(within sprit/tbrit) end the loop of rearrangements\n"},
-    {"errmsg", nullptr, 0, nullptr, 0x800,  // 168, errmsgcom
+    {"errmsg", errmsgcom, 0, nullptr, 0x800,  // 168
      "text  print text and stop with an error (closing files\n"
      "      and loops)\n"},
     {"forfiles", nullptr, 0, nullptr, 0x800,  // 169, forfilescom
@@ -1872,7 +1875,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "seeks [xxx] S N   skip up to N-th occurrence of string S\n"
      "                  (values are read with expressions\n"
      "                  hifnumber, hifstring, etc.)\n"},
-    {"if", nullptr, 0, nullptr, 0x800,  // 172, ifcom
+    {"if", ifcom, 0, nullptr, 0x800,  // 172
      "( condition ) commands end   execute commands only if\n"
      "          condition is true (non-zero); \"else\" gives\n"
      "          commands for false condition\n"
@@ -1896,7 +1899,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "(within forfiles) stop after the current file\n"},
     {"label", labelcom, 0, nullptr, 0x800,  // 175
      "name  mark a place in a file, for \"goto\"\n"},
-    {"loop", nullptr, 0, nullptr, 0x800,  // 176, loopcom
+    {"loop", loopcom, 0, nullptr, 0x800,  // 176
      "=name I +S J commands stop   repeat commands for values\n"
      "          from I to J (step S, \"+S\" or \"-S\"; default 1);\n"
      "          the value of the loop is \"#N\" (N, level of\n"
@@ -1924,7 +1927,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "=     report conditions, loops and assignments\n"
      "-     do not report results\n"
      "/     toggle reports\n"},
-    {"macseed", nullptr, 0, nullptr, 0x800,  // 180, macrseedcom
+    {"macseed", macrseedcom, 0, nullptr, 0x800,  // 180
      "N     set random seed for macros to N (0 = time)\n"
      ";     show random seed for macros\n"},
     {"maketable", maketablecom, 0, nullptr, 0x800,  // 181
@@ -1936,10 +1939,10 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "+A            store values of tables printed by\n"
      "              following commands in array A\n"
      "-             stop storing tables in arrays\n"},
-    {"private", nullptr, 0, nullptr, 0x800,  // 182, privatecom
+    {"private", privatecom, 0, nullptr, 0x800,  // 182
      "N     files called from this one have N private variables\n"
      ";     report private variables\n"},
-    {"progress", nullptr, 0, nullptr, 0x800,  // 183, progresscom
+    {"progress", progresscom, 0, nullptr, 0x800,  // 183
      "J K text   show progress bar (J of K done) with text\n"
      "           (with \"report-\" only)\n"
      "=          redraw progress bar at once\n"
@@ -1949,12 +1952,12 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"resetswap", nullptr, 0, nullptr, 0x800,  // 185, resetswapcom
      "(within sprit/tbrit) make current rearrangement the new\n"
      "starting tree, and restart\n"},
-    {"resettime", nullptr, 0, nullptr, 0x800,  // 186, resettimecom
+    {"resettime", resettimecom, 0, nullptr, 0x800,  // 186
      "reset time counter\n"},
-    {"return", nullptr, 0, nullptr, 0x800,  // 187, returncom
+    {"return", returncom, 0, nullptr, 0x800,  // 187
      "N     close current input file (exit status N)\n"
      "=N    the same, keeping variables named in the file\n"},
-    {"safe", nullptr, 0, nullptr, 0x800,  // 188, safecom
+    {"safe", safecom, 0, nullptr, 0x800,  // 188
      "vars N    check that N variables are available\n"
      "loops N   check that N loop levels are available\n"
      "ram N     check that N bytes of memory for macros are\n"
@@ -1984,7 +1987,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "D0,D1,... var v1 v2 ...;   set values of array var (of\n"
      "           sizes D0, D1, ...; up to 5 dimensions) to\n"
      "           v1, v2, ... (in row order)\n"},
-    {"setloop", nullptr, 0, nullptr, 0x800,  // 191, setloopcom
+    {"setloop", setloopcom, 0, nullptr, 0x800,  // 191
      "N     next pass of innermost loop uses value N\n"},
     {"slaveget", nullptr, 0, nullptr, 0x800,  // 192, slavegetcom
      "[ J T ] mmm ttt ;     copy variable mmm of task T of\n"
@@ -2046,7 +2049,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "             W, first N values)\n"
      "\\W H/SxCxR;  size of SVG plots (W by H, separation S,\n"
      "             C columns and R rows of plots)\n"},
-    {"xend", nullptr, 0, nullptr, 0x800,  // 198, endcom
+    {"xend", endcom, 0, nullptr, 0x800,  // 198
      "end all nested \"if\" blocks being skipped\n"},
     {nullptr, nullptr, 0, nullptr, 0, nullptr},
 };

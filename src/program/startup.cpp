@@ -8,6 +8,7 @@
 #include "landmarks/landmarks.h"
 #include "optim/weights.h"
 #include "parallel/parallel.h"
+#include "script/control.h"
 #include "script/iexpr.h"
 #include "script/macro.h"
 #include "search/pack/search_state.h"
@@ -36,6 +37,7 @@ void start_subsystems()
     strategy_startup();
     consensus_startup();
     script_startup();
+    control_startup();
     expressions_startup();
     cscript_startup();
     parallel_startup();

@@ -32,7 +32,6 @@ void (*close_script_files)() = [] {
     acthifile = -1;
 };
 
-void stop_loops() {}
 void ramreset_after_curse_recs(int) {}
 constexpr long PTR_BUDGET = 8;            // bytes of the budget per pointer
 constexpr long DIMS_BUDGET = 20;          // bytes of one var_dims_rec

@@ -39,7 +39,12 @@ int check_dims(int row, int quote)
 {
     if (!var_in_store(row)) errmsg("No variable number", intvert(row));
     dim_range_is = 0;
+    // looking for "[": a "$" after the reference stays a plain character
+    // (the string form of "set" reads it)
+    int dollars_were = ignore_dollars;
+    ignore_dollars = 1;
     int c = gtnb();
+    ignore_dollars = dollars_were;
     dims_quote_met = quote && c == quote;
     if (c != '[' || dims_quote_met) {
         if (!(quote && c == quote)) ungtch();

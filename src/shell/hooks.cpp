@@ -10,6 +10,7 @@ void (*set_addatloop)(int loop_base, int shift) = [](int, int) {};
 void (*set_highest)(int v) = [](int) {};
 void (*close_file_varnames)() = [] {};
 int (*giveme_atloop)() = [] { return 0; };
+void (*close_file_loops)(int base) = [](int) {};
 char* (*current_ram_loseg)() = [] { return static_cast<char*>(nullptr); };
 int (*current_highest)() = [] { return 0; };
 void (*dido_resetmacram)() = [] {};

@@ -19,6 +19,7 @@ extern void (*set_addatloop)(int loop_base, int shift);
 extern void (*set_highest)(int v);                          // variables of a closed record are dropped
 extern void (*close_file_varnames)();
 extern int (*giveme_atloop)();                              // the loop level being read
+extern void (*close_file_loops)(int base);                  // loops a closing file left open end with it
 extern char* (*current_ram_loseg)();
 extern int (*current_highest)();
 extern void (*dido_resetmacram)();                          // after each command: its temporary memory

@@ -307,6 +307,7 @@ void closeproc()
     curproc = r - 1;
     input_at = curproc->resume_at;
     set_macro_getnext(input_at);
+    close_file_loops(r->loop_base);
     set_addatloop(curproc->loop_base, r->saved_var_shift);
     close_file_varnames();
     set_highest(curproc->highest_var);

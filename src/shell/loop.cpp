@@ -141,6 +141,21 @@ static const command_rec* lookup_command()
     errmsg("Command", current_command, "is not available in this version");
 }
 
+// The character after the command word, looked at for "?" without reading
+// it through the scripting reader, whose substitutions (a "$" string, a
+// quoted value) belong to the command's own reading.
+static int peek_for_help()
+{
+    const char* p = input_at;
+    while (*p && static_cast<unsigned char>(*p) <= ' ') ++p;
+    if (domacros && *p && strchr("$'\"%#", *p)) return static_cast<unsigned char>(*p);
+    int saved = ignore_quotes;
+    ignore_quotes = 1;
+    int c = peep();
+    ignore_quotes = saved;
+    return c;
+}
+
 void read_and_run_command()
 {
     current_command = "vuk*";
@@ -162,10 +177,7 @@ void read_and_run_command()
     if (timeit && !(row->flags & CMD_TIMED)) timeit = 2;
     echoit(row->name, "\nCOMMAND: ");
     if (!(row->flags & CMD_RUN_AT_ONCE)) {
-        int saved = ignore_quotes;
-        ignore_quotes = 1;
-        int c = peep();
-        ignore_quotes = saved;
+        int c = peek_for_help();
         if (c == '?') {
             gtnb();
             docomhlp();

@@ -393,7 +393,7 @@ static bool ascii_conversion()
     return true;
 }
 
-static void quote_text()
+void quote_text()
 {
     for (int c = gtch(); c != ';'; c = gtch()) {
         if (c == '.') {

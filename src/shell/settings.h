@@ -23,5 +23,6 @@ void nakedcom();
 void rseedcom();
 void logcom();
 void quotecom();
+void quote_text();                        // prints the text up to ';' as "quote" does
 void lquotecom();
 void cdircom();

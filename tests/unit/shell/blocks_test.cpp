@@ -159,7 +159,9 @@ TEST_F(BlocksTest, WordsOfOneBlockKind)
 
     // "continue", or its abbreviation, at the rearrangement loop's level
     int (*loop_was)() = give_macroswap_loop;
+    int (*level_was)() = giveme_atloop;
     give_macroswap_loop = [] { return 0; };
+    giveme_atloop = [] { return 0; };
     for (const char* word : {"continue", "cont"}) {
         std::string text = std::string("mxproc 15; ") + word + "; mxproc 16;\x01";
         fake_cmd_loop_for_macroswap(text.c_str());
@@ -167,6 +169,7 @@ TEST_F(BlocksTest, WordsOfOneBlockKind)
         EXPECT_EQ(curproc, procnest) << word;
     }
     give_macroswap_loop = loop_was;
+    giveme_atloop = level_was;
     maxnest = 10;
 }
 

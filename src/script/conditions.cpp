@@ -1,0 +1,149 @@
+// "if", "else", "end" and "xend": a condition read as one parenthesized
+// expression, and the skipper that reads words with substitutions off up to
+// the matching "else" or "end". No state is kept between commands: nesting is
+// counted while skipping, and an entered block is left by reading on.
+#include "script/conditions.h"
+#include "script/expr.h"
+#include "script/loops.h"
+#include "script/macro.h"
+#include "script/reader.h"
+#include "shell/errors.h"
+#include "shell/hooks.h"
+#include "shell/input.h"
+#include "shell/output.h"
+#include "shell/tokens.h"
+#include <cctype>
+#include <cstring>
+
+// With substitutions off for the skipper's reading.
+struct no_substitutions {
+    no_substitutions() { ignore_quotes = ignore_dollars = 1; }
+    ~no_substitutions() { ignore_quotes = ignore_dollars = 0; }
+};
+
+// While skipping, a file that ends is closed without the shell's own message,
+// so the skipper reports what was left open.
+struct quiet_eof {
+    int was = ignore_eof_msg;
+    quiet_eof() { ignore_eof_msg = 1; }
+    ~quiet_eof() { ignore_eof_msg = was; }
+};
+
+void getst()
+{
+    int c;
+    do c = gtch();
+    while (c != 0 && isspace(c) && !end_of_input());
+    if (c == ';' || c == '(') {
+        strcpy(cmdname, "x");
+        return;
+    }
+    size_t n = 0;
+    while (c != ';' && c != '(' && !isspace(c) && c != 0 && n < 100) {
+        cmdname[n++] = static_cast<char>(c);
+        c = gtch();
+    }
+    cmdname[n] = 0;
+}
+
+static bool abbreviates_quote(const char* word)
+{
+    size_t n = strlen(word);
+    return n && n <= 5 && !strncmp(word, "quote", n);
+}
+
+void disallow()
+{
+    int depth = 1;
+    int level = giveme_curproc_level();
+    quiet_eof quiet;
+    for (;;) {
+        {
+            no_substitutions off;
+            getst();
+        }
+        if (giveme_curproc_level() < level || (level == 0 && end_of_input()))
+            errmsg("Found end-of-file:", "\"if\" not matched by \"end\" or \"else\"");
+        if (!strcmp(cmdname, "if") || !strcmp(cmdname, "ifnot")) {
+            ++depth;
+        } else if (!strcmp(cmdname, "else")) {
+            if (depth == 1) return;
+        } else if (!strcmp(cmdname, "xend")) {
+            return;
+        } else if (!strcmp(cmdname, "end")) {
+            --depth;
+        } else if (abbreviates_quote(cmdname)) {
+            no_substitutions off;
+            for (int c = gtch(); c != ';'; c = gtch())
+                if (giveme_curproc_level() < level || (level == 0 && end_of_input()))
+                    errmsg("Found end-of-file:", "\"if\" not matched by \"end\" or \"else\"");
+        }
+        if (!depth) return;
+    }
+}
+
+// Reads "( condition )" with the reports of conditions; the value truncated.
+static int read_condition()
+{
+    bool report = macroreport && !reading_screen();
+    if (report) tojoin("IF ");
+    int saved_balance = stop_on_balance;
+    pares = 0;
+    stop_on_balance = 1;
+    doingif = 1;
+    double v;
+    try {
+        v = expresval();
+    } catch (...) {
+        stop_on_balance = saved_balance;
+        doingif = 0;
+        throw;
+    }
+    stop_on_balance = saved_balance;
+    doingif = 0;
+    return static_cast<int>(v);
+}
+
+void ifcom()
+{
+    if (gtnb() != '(') errmsg("Use if( condition ) ...actions... end");
+    ungtch();
+    int truth = read_condition();
+    if (gtnb() == ')') errmsg("Unbalanced ')' in expression");
+    ungtch();
+    bool report = macroreport && !reading_screen();
+    if (truth) {
+        if (report) {
+            tojoin(" ---> TRUE");
+            spewout();
+        }
+        return;
+    }
+    if (report) {
+        tojoin(" ---> FALSE!");
+        spewout();
+    }
+    if (reading_screen() && atloop < 0) errmsg("Condition not fullfilled");
+    disallow();
+}
+
+void elsecom() { disallow(); }
+
+void endcom() {}
+
+int istruecondition(const char* text)
+{
+    char buffer[1024];
+    snprintf(buffer, sizeof buffer, "%s;", text);
+    char* saved = macro_getnext;
+    macro_getnext = buffer;
+    int truth;
+    try {
+        truth = read_condition();
+    } catch (...) {
+        macro_getnext = saved;
+        throw;
+    }
+    macro_getnext = saved;
+    return truth;
+}
