@@ -121,15 +121,6 @@ int tax_arg()
     return t;
 }
 
-int node_arg(int tree)
-{
-    int n = imacnu();
-    if (is_for_dollars && n == -1) noderror();
-    const short* t = mem_tree[tree];
-    if (n < 0 || n >= t[nt] || n >= nodz || !t[n]) noderror();
-    return n;
-}
-
 int var_arg()
 {
     show_matched_varname = 1;
@@ -155,18 +146,13 @@ int getcharnu()
     return c;
 }
 
-// Node n of tree t: a taxon absent from the tree (entry 0) is no node; the
-// root's own entry is 0 too, so it is let through by number.
-static void check_node(int t, int n)
-{
-    const short* tr = mem_tree[t];
-    if (n < 0 || n >= tr[nt] || n >= nodz || (n != nt && !tr[n])) noderror();
-}
-
-static int node_operand(int t)
+// A node of tree t: below the tree's top, and in the tree (a taxon whose
+// entry is 0 is absent).
+int node_arg(int t)
 {
     int n = imacnu();
-    check_node(t, n);
+    const short* tr = mem_tree[t];
+    if (n < 0 || n >= tr[nt] || n >= nodz || (n != nt && !tr[n])) noderror();
     return n;
 }
 
@@ -174,7 +160,7 @@ void get_treenod(int& T, int& N)
 {
     T = braknu();
     if (T < 0 || T >= trees_in_mem) treerror();
-    N = node_operand(T);
+    N = node_arg(T);
     matchbra();
 }
 
@@ -182,8 +168,8 @@ void get_treenodnod(int& T, int& N1, int& N2)
 {
     T = braknu();
     if (T < 0 || T >= trees_in_mem) treerror();
-    N1 = node_operand(T);
-    N2 = node_operand(T);
+    N1 = node_arg(T);
+    N2 = node_arg(T);
     matchbra();
 }
 
@@ -281,7 +267,9 @@ int get_num_for_group(int kind)
 
 void put_list(int i, double v) { putvar(shifted_liststart + i, v); }
 
-double list_result() { return static_cast<double>(static_cast<long long>(getvar(shifted_liststart))); }
+// The value of the target's base cell as the list checks left it: "set" stores
+// the result there, so a chain cell of an array keeps its pointer.
+double list_result() { return static_cast<double>(static_cast<long long>(getvar(liststart))); }
 
 // --- help listing ------------------------------------------------------------------------
 

@@ -85,6 +85,6 @@ int get_num_for_group(int kind);       // 'a' taxa, 'x' characters, 't' trees, '
 // --- results -----------------------------------------------------------------------------
 // Writes v into cell i of the list target (after isit_array or isit_double_array).
 void put_list(int i, double v);
-// The first cell of the list target, truncated: the usual result of a list.
+// The base cell of the list target, truncated: the usual result of a list.
 double list_result();
 inline double unsigned_value(uint32_t v) { return static_cast<double>(v); }

@@ -272,7 +272,7 @@ static double contscale_expr(const char*)
     matchbra();
     if (!charcodes[c].cont) return -1;
     if (!cont_scale_back) return v;
-    return give_cont_scale_back(c, v);
+    return give_cont_scale_back(c, v * 1000);   // it takes the stored thousandths
 }
 
 // "contmins", "contmaxs" (as stored) and "contmin", "contmax" (in the input scale).
@@ -282,7 +282,12 @@ static double contrange_expr(const char* name)
     bool stored = name[7] == 's';
     openbra();
     int c = char_arg();
-    if (!charcodes[c].cont) return -1;
+    if (!charcodes[c].cont) {
+        // The node and tree are passed over, so the expression ends at its "]".
+        while (!next_is(']') && !next_is(';')) macnu();
+        matchbra();
+        return -1;
+    }
     int n = imacnu();
     if (n < 0 || n >= nodz) noderror();
     bool optimized = false;
@@ -299,7 +304,7 @@ static double contrange_expr(const char* name)
     double v = (maximum ? cell >> 16 : cell & 0xffff) / 1000.0;
     if (stored) return v;
     if (maximum && (cell == CONT_MISSING || cell == CONT_UNKNOWN)) return unsigned_value(MISSING);
-    return cont_scale_back ? give_cont_scale_back(c, v) : v;
+    return cont_scale_back ? give_cont_scale_back(c, v * 1000) : v;
 }
 
 // --- edit cost ----------------------------------------------------------------------------
