@@ -64,15 +64,15 @@ static void BM_read_text(benchmark::State& state)
 static void BM_write_compact(benchmark::State& state)
 {
     set_up();
-    for (auto _ : state) run("tsave bench_trees.ctf; save; tsave /;");
+    for (auto _ : state) run("tsave bench_trees.ctre; save; tsave /;");
 }
 
 static void BM_read_compact(benchmark::State& state)
 {
     set_up();
-    run("tsave bench_trees.ctf; save; tsave /;");
+    run("tsave bench_trees.ctre; save; tsave /;");
     for (auto _ : state) {
-        run("shortread bench_trees.ctf;");
+        run("shortread bench_trees.ctre;");
         keep_first_trees();
     }
 }
@@ -87,6 +87,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     unlink("bench_trees.tre");
-    unlink("bench_trees.ctf");
+    unlink("bench_trees.ctre");
     return 0;
 }

@@ -263,6 +263,43 @@ static void effect_swap_bremer(short* tree, const signed char* excl, int relativ
     loset(mark);
 }
 
+// Own differences of the trees swapped, on the packed data: the score above
+// the best one (absolute supports) or the largest relative fit difference to
+// a tree of the best score (relative and combined supports).
+static void own_differences(const signed char* trees, int kind, std::vector<double>& own)
+{
+    int T = trees_in_mem;
+    char* mark = losegis();
+    std::vector<double> score(static_cast<size_t>(T), 0.0);
+    std::vector<short*> packed(static_cast<size_t>(T), nullptr);
+    for (int i = 0; i < T; ++i) {
+        if (!selected(trees, i)) continue;
+        short* t = lo_alloc<short>(slots());
+        memcpy(t, mem_tree[i], sizeof(short) * static_cast<size_t>(nodz));
+        pack_one_tree(t);
+        packed[static_cast<size_t>(i)] = t;
+        score[static_cast<size_t>(i)] = schoptimize(t, 1);
+        if (score[static_cast<size_t>(i)] < besbrescore) besbrescore = score[static_cast<size_t>(i)];
+    }
+    for (int i = 0; i < T; ++i) {
+        if (!selected(trees, i)) continue;
+        double s = score[static_cast<size_t>(i)];
+        if (!kind) {
+            own[static_cast<size_t>(i)] = s - besbrescore;
+            continue;
+        }
+        if (s == besbrescore) continue;
+        double most = 0;
+        for (int b = 0; b < T; ++b) {
+            if (!selected(trees, b) || score[static_cast<size_t>(b)] != besbrescore) continue;
+            double r = RFD_from_scratch(packed[static_cast<size_t>(i)], packed[static_cast<size_t>(b)]);
+            if (r > most) most = r;
+        }
+        own[static_cast<size_t>(i)] = most;
+    }
+    loset(mark);
+}
+
 void bremer_with_branch_swapping(double* values, double* best, short* reference, int add_own,
                                  const signed char* trees, const signed char* excluded_taxa, int kind)
 {
@@ -276,43 +313,12 @@ void bremer_with_branch_swapping(double* values, double* best, short* reference,
         errmsg("To calculate relative bremer supports with TBR, you must specify a relative suboptimal value");
     if (excluded_taxa && excluded(excluded_taxa, outgroup))
         myerr("Cannot exclude outgroup taxon (%i = %s) for TBR bremer calculations", outgroup, taxname[outgroup]);
-    int T = trees_in_mem;
-    // Own differences of the trees swapped: score above the best one
-    // (absolute) or the largest relative fit difference to a best tree. They
-    // are scored on the optimization memory, which the packing for swapping
-    // then releases: what outlives it is kept outside the arena.
-    std::vector<double> own(static_cast<size_t>(T), 0.0);
-    besbrescore = BREMER_UNSET;
-    if (add_own) {
-        optmem();
-        std::vector<double> score(static_cast<size_t>(T), 0.0);
-        double* table = kind ? lo_alloc<double>(static_cast<uint32_t>(T) * static_cast<uint32_t>(nc + 1)) : nullptr;
-        auto row = [&](int i) { return table + static_cast<size_t>(i) * static_cast<size_t>(nc + 1); };
-        for (int i = 0; i < T; ++i) {
-            if (!selected(trees, i)) continue;
-            score[static_cast<size_t>(i)] = bremer_char_scores(mem_tree[i], kind ? row(i) : nullptr);
-            if (score[static_cast<size_t>(i)] < besbrescore) besbrescore = score[static_cast<size_t>(i)];
-        }
-        for (int i = 0; i < T; ++i) {
-            if (!selected(trees, i)) continue;
-            double s = score[static_cast<size_t>(i)];
-            if (!kind) {
-                own[static_cast<size_t>(i)] = s - besbrescore;
-                continue;
-            }
-            if (s == besbrescore) continue;
-            double most = 0;
-            for (int b = 0; b < T; ++b) {
-                if (!selected(trees, b) || score[static_cast<size_t>(b)] != besbrescore) continue;
-                double x = bremer_excess(row(i), row(b)), y = bremer_excess(row(b), row(i));
-                double r = relative_fit_difference_of(x, y);
-                if (r > most) most = r;
-            }
-            own[static_cast<size_t>(i)] = most;
-        }
-    }
     reset_collapsers(6);
     prepare_swap_collapse();
+    int T = trees_in_mem;
+    std::vector<double> own(static_cast<size_t>(T), 0.0);
+    besbrescore = BREMER_UNSET;
+    if (add_own) own_differences(trees, kind, own);
     char* start = losegis();
     global_bremer_value = lo_alloc<double>(slots());
     global_RFD_value = lo_alloc<double>(slots());

@@ -52,6 +52,7 @@ struct group_rec {
     X(state, int, gscut, 0)                                  /* cut percentage of the count in progress */ \
     X(state, int, use_single_tree, 0)                        /* docontra compares a reference tree's groups whatever the counts */ \
     X(state, int, prunnel_contra, 0)                         /* docontra shows no progress */ \
+    X(state, int, prunnel_full_only, 0)                      /* the pruned consensus evaluates on full trees only (tests) */ \
     X(state, double, jaksumtotfreq, 0)                       /* average group support of the last count; "lastsupp" */ \
     /* --- tree comparisons --- */ \
     X(setting, int, cyclesize, 5)                            /* random orders per stabilization cycle of "mixtrees =[J k]" */ \

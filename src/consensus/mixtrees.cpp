@@ -400,15 +400,10 @@ void strict_of(const mix_run& r, short** list, int n, short* result)
     dostrict(list, result, n, nullptr, excl.data(), 2);
 }
 
-}  // namespace
-
-void mixtreescom()
+// "=N" mixes, "=[S E]" S stabilizations checked every E mixes, "*" keeps the
+// result as a tree of the buffer.
+void read_mix_options(int& stabilize, int& random_mixes, bool& store)
 {
-    int stabilize = 0, random_mixes = 1;
-    bool store = false;
-    notreeerror();
-    if (trees_in_mem > 32766) errmsg("Can't mix so many trees");
-    tplotmem();
     for (;;) {
         int c = peep();
         if (c == '=') {
@@ -425,6 +420,60 @@ void mixtreescom()
             store = true;
         } else break;
     }
+}
+
+// Taxa in none of the chosen trees are left out, with a warning.
+void exclude_taxa_in_no_tree(mix_run& r)
+{
+    std::vector<int> gone;
+    for (int t = nt - 1; t >= 0; --t) {
+        if (r.excl[static_cast<size_t>(t)] > 0) continue;
+        bool somewhere = false;
+        for (int k : r.trees) somewhere |= mem_tree[k][t] != 0;
+        if (!somewhere) {
+            r.excl[static_cast<size_t>(t)] = 1;
+            gone.push_back(t);
+        }
+    }
+    if (!gone.empty() && report_status) {
+        std::string text = "\nWARNING:\n    ";
+        for (size_t i = 0; i < gone.size(); ++i) {
+            if (i) text += i % 5 ? ", " : ",\n    ";
+            text += taxname[gone[i]];
+        }
+        text += "\nmissing from all trees (excluded)\n";
+        tojoin(text.c_str());
+        spewout();
+    }
+}
+
+void report_undefined_taxa(const mix_run& r)
+{
+    std::vector<int> undefined;
+    for (int t = 0; t < nt; ++t)
+        if (r.misstax[static_cast<size_t>(t)] && r.excl[static_cast<size_t>(t)] <= 0) undefined.push_back(t);
+    if (!undefined.empty()) {
+        std::string text = "\nNOTE: some taxa have undefined positions:\n     ";
+        for (size_t i = 0; i < undefined.size(); ++i) {
+            if (i) text += i % 6 ? ", " : ",\n     ";
+            text += taxname[undefined[i]];
+        }
+        text += "\nEliminating taxa with undefined positions may improve resolution\n";
+        tojoin(text.c_str());
+        spewout();
+    }
+}
+
+}  // namespace
+
+void mixtreescom()
+{
+    int stabilize = 0, random_mixes = 1;
+    bool store = false;
+    notreeerror();
+    if (trees_in_mem > 32766) errmsg("Can't mix so many trees");
+    tplotmem();
+    read_mix_options(stabilize, random_mixes, store);
     int J = random_mixes;
     if (stabilize) {
         if (cyclesize < 1) errmsg("Use [stabs every]");
@@ -466,26 +515,7 @@ void mixtreescom()
         seeds.insert(seeds.end(), batch.begin(), batch.end());
     };
     draw_seeds();
-    std::vector<int> gone;
-    for (int t = nt - 1; t >= 0; --t) {
-        if (r.excl[static_cast<size_t>(t)] > 0) continue;
-        bool somewhere = false;
-        for (int k : r.trees) somewhere |= mem_tree[k][t] != 0;
-        if (!somewhere) {
-            r.excl[static_cast<size_t>(t)] = 1;
-            gone.push_back(t);
-        }
-    }
-    if (!gone.empty() && report_status) {
-        std::string text = "\nWARNING:\n    ";
-        for (size_t i = 0; i < gone.size(); ++i) {
-            if (i) text += i % 5 ? ", " : ",\n    ";
-            text += taxname[gone[i]];
-        }
-        text += "\nmissing from all trees (excluded)\n";
-        tojoin(text.c_str());
-        spewout();
-    }
+    exclude_taxa_in_no_tree(r);
     r.misstax.assign(static_cast<size_t>(nt), 0);
     int saved_collapse = collapse_consensuses;
     collapse_consensuses = 0;
@@ -561,21 +591,7 @@ void mixtreescom()
         strict_of(r, list.data(), static_cast<int>(list.size()), result);
     }
     trees_in_mem = start;
-    if (report_status && !r.conslike) {
-        std::vector<int> undefined;
-        for (int t = 0; t < nt; ++t)
-            if (r.misstax[static_cast<size_t>(t)] && r.excl[static_cast<size_t>(t)] <= 0) undefined.push_back(t);
-        if (!undefined.empty()) {
-            std::string text = "\nNOTE: some taxa have undefined positions:\n     ";
-            for (size_t i = 0; i < undefined.size(); ++i) {
-                if (i) text += i % 6 ? ", " : ",\n     ";
-                text += taxname[undefined[i]];
-            }
-            text += "\nEliminating taxa with undefined positions may improve resolution\n";
-            tojoin(text.c_str());
-            spewout();
-        }
-    }
+    if (report_status && !r.conslike) report_undefined_taxa(r);
     recalctree = 1;
     if (store) {
         memcpy(mem_tree[trees_in_mem], result, sizeof(short) * static_cast<size_t>(nodz));

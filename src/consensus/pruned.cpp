@@ -2,7 +2,9 @@
 // (or combinable-component) consensus, the sets of up to P of its children
 // whose removal from every tree lets new groups appear inside it; drawn,
 // listed or stored as trees, optionally with the pruned taxa put in a taxon
-// group. "prunnelsen +" and "!" hand the command to the agreement subtrees.
+// group. Drawing and listing evaluate each pruning on the trees reduced to
+// the polytomy; storing and "pruncom" take the full consensus of each.
+// "prunnelsen +" and "!" hand the command to the agreement subtrees.
 #include "consensus/pruned.h"
 #include "consensus/agree.h"
 #include "consensus/freqs.h"
@@ -55,6 +57,7 @@ struct prun_run {
     std::vector<short> cons;
     std::vector<std::vector<int>> kids;
     std::vector<int> below;                // internal nodes strictly below each consensus node
+    std::vector<int> inner;                // the internal consensus nodes, descendants first
     int gained_any = 0;
     int stored = 0;
     std::string title;
@@ -64,6 +67,21 @@ struct prun_run {
     std::vector<std::vector<solution>> sols; // per number of items
     std::vector<int> chosen;
     long done = 0, total = 0;
+    // reduced trees (prunnel_reduced): every polytomy is evaluated on the
+    // selected trees cut down to its clade, each child one leaf
+    bool reduced = false;
+    std::vector<int> sizes;                // terminals below each consensus node
+    std::vector<int> selected;             // the selected trees
+    short* treemap = nullptr;              // per selected tree, per consensus node: the tree's node of its clade
+    std::vector<int> reptax;               // per consensus node: its lowest taxon
+    int D = 0, span = 0, words = 0;        // leaves of W, reduced node slots per tree, words of a leaf set
+    std::vector<int> leaftax;              // per leaf: the taxon standing for it
+    std::vector<short> red_parent;         // per tree, span slots: reduced parent, -1 at the top
+    std::vector<short> red_order;          // per tree, span slots: internal nodes children first, -1 ends
+    std::vector<uint64_t> red_bits;        // span rows of words
+    std::vector<uint64_t> cand;            // groups common to the trees read
+    std::vector<int> table;                // the groups of the tree read, by hash of their sets
+    std::vector<char> leafout;             // per leaf: pruned
 };
 
 
@@ -128,9 +146,10 @@ int read_node_option(const char* command)
 }
 
 // Draws the consensus of W's clade with the current set pruned: each other
-// internal child of W as one terminal named after its node, the pruned items
-// beside the root marked "??".
-void show_solution(prun_run& r, const short* result, int gain)
+// internal child of W as one terminal (its lowest taxon) named after its
+// node, the pruned items beside the root marked "??". A result of the
+// reduced trees (collapsed) holds those terminals already.
+void show_solution(prun_run& r, const short* result, int gain, bool collapsed)
 {
     char* mark = losegis();
     short* tree = lo_alloc<short>(static_cast<uint32_t>(nodz));
@@ -147,7 +166,7 @@ void show_solution(prun_run& r, const short* result, int gain)
         clade_taxa(r, c, taxa);
         int keep = *std::min_element(taxa.begin(), taxa.end());
         for (int t : taxa)
-            if (t != keep) drop[static_cast<size_t>(t)] = 1;
+            if (t != keep && !collapsed) drop[static_cast<size_t>(t)] = 1;
         snprintf(names[keep], static_cast<size_t>(Namesize + 16), "%s", node_label(r, c).c_str());
     }
     bool any = false;
@@ -256,13 +275,281 @@ void set_group_bits(prun_run& r)
     }
 }
 
+// --- reduced trees ---------------------------------------------------------------------------
+// A clade of the consensus is a clade of every selected tree, so a pruning
+// of children of W changes only how the trees arrange W's other children:
+// each tree is cut down to the node holding W's clade, every child of W one
+// leaf, and the evaluation builds sets of W's children only, whatever the
+// size of the rest of the tree.
+
+// Whether the reduced trees fit in the arena and every selected tree holds
+// every taxon the user keeps (the tree's node of a clade is found by counts).
+uint64_t reduced_tree_bytes()
+{
+    uint64_t T = static_cast<uint64_t>(trees_in_mem), n = static_cast<uint64_t>(nt);
+    return n * (T + 2) * 2 + T * 8 + static_cast<uint64_t>(nodz) * (8 * ((n + 31) / 32) + 29);
+}
+
+bool reduced_trees_possible(const prun_run& r, int terminals)
+{
+    if (vailram() <= reduced_tree_bytes()) return false;
+    if (static_cast<int>(r.kids[static_cast<size_t>(nt)].size()) >= terminals) return false;
+    return true;
+}
+
+bool trees_complete(const prun_run& r)
+{
+    for (int k = 0; k < trees_in_mem; ++k) {
+        if (r.tflags[k] <= 0) continue;
+        for (int t = 0; t < nt; ++t)
+            if (r.user[static_cast<size_t>(t)] <= 0 && !mem_tree[k][t]) return false;
+    }
+    return true;
+}
+
+// Representative taxa and, for every selected tree, the node holding the
+// clade of each internal consensus node: climbing from the representative
+// (from the node of the child that holds it) to the first node with as many
+// kept taxa below it as the clade has.
+void fillincons(prun_run& r)
+{
+    r.reptax.assign(static_cast<size_t>(nodz), -1);
+    r.sizes.assign(static_cast<size_t>(nodz), 0);
+    std::vector<int> repchild(static_cast<size_t>(nodz), -1);
+    for (int t = 0; t < nt; ++t) r.reptax[static_cast<size_t>(t)] = t, r.sizes[static_cast<size_t>(t)] = 1;
+    for (int v : r.inner)
+        for (int c : r.kids[static_cast<size_t>(v)]) {
+            r.sizes[static_cast<size_t>(v)] += r.sizes[static_cast<size_t>(c)];
+            int rep = r.reptax[static_cast<size_t>(c)];
+            if (r.reptax[static_cast<size_t>(v)] < 0 || rep < r.reptax[static_cast<size_t>(v)]) {
+                r.reptax[static_cast<size_t>(v)] = rep;
+                repchild[static_cast<size_t>(v)] = c;
+            }
+        }
+    r.selected.clear();
+    for (int k = 0; k < trees_in_mem; ++k)
+        if (r.tflags[k] > 0) r.selected.push_back(k);
+    size_t T = r.selected.size();
+    r.treemap = lo_alloc<short>(static_cast<uint32_t>(T * static_cast<size_t>(nodz)));
+    std::vector<int> count(static_cast<size_t>(nodz)), pending(static_cast<size_t>(nodz));
+    std::vector<int> ready;
+    for (size_t i = 0; i < T; ++i) {
+        dildit(static_cast<int>(i), static_cast<int>(T), "Reducing trees");
+        const short* tree = mem_tree[r.selected[i]];
+        int ttop = tree[nt];
+        // kept taxa below every node, children before parents
+        std::fill(count.begin(), count.end(), 0);
+        std::fill(pending.begin(), pending.end(), 0);
+        for (int v = 0; v < ttop; ++v)
+            if (v != nt && (v >= nt || tree[v])) ++pending[static_cast<size_t>(tree[v])];
+        ready.clear();
+        for (int t = 0; t < nt; ++t)
+            if (tree[t]) {
+                count[static_cast<size_t>(t)] = r.user[static_cast<size_t>(t)] <= 0;
+                ready.push_back(t);
+            }
+        while (!ready.empty()) {
+            int v = ready.back();
+            ready.pop_back();
+            if (v == nt) continue;
+            int a = tree[v];
+            count[static_cast<size_t>(a)] += count[static_cast<size_t>(v)];
+            if (--pending[static_cast<size_t>(a)] == 0) ready.push_back(a);
+        }
+        short* map = r.treemap + i * static_cast<size_t>(nodz);
+        for (int c : r.inner) {
+            int from = repchild[static_cast<size_t>(c)];
+            int x = from >= nt ? map[from] : r.reptax[static_cast<size_t>(c)];
+            while (x != nt && count[static_cast<size_t>(x)] < r.sizes[static_cast<size_t>(c)]) x = tree[x];
+            map[c] = static_cast<short>(x);
+        }
+    }
+    erdil();
+}
+
+// The reduced trees of polytomy W: leaf j is W's child j; in each tree the
+// nodes between the children's nodes and W's node become internal nodes.
+void prepare_polytomy(prun_run& r, int W)
+{
+    const std::vector<int>& k = r.kids[static_cast<size_t>(W)];
+    r.D = static_cast<int>(k.size());
+    // children, then inner nodes: at most D - 1 that join two of them, and
+    // one more for each taxon the user left out (a node adding only those)
+    r.span = 2 * r.D;
+    for (int t = 0; t < nt; ++t) r.span += r.user[static_cast<size_t>(t)] > 0;
+    r.words = (r.D + 63) / 64;
+    r.leaftax.resize(static_cast<size_t>(r.D));
+    for (int j = 0; j < r.D; ++j) r.leaftax[static_cast<size_t>(j)] = r.reptax[static_cast<size_t>(k[static_cast<size_t>(j)])];
+    size_t T = r.selected.size();
+    r.red_parent.assign(T * static_cast<size_t>(r.span), -1);
+    r.red_order.assign(T * static_cast<size_t>(r.span), -1);
+    r.red_bits.assign(static_cast<size_t>(r.span) * static_cast<size_t>(r.words), 0);
+    r.leafout.assign(static_cast<size_t>(r.D), 0);
+    std::vector<int> index(static_cast<size_t>(nodz), -1), touched, depth;
+    for (size_t i = 0; i < T; ++i) {
+        const short* tree = mem_tree[r.selected[i]];
+        const short* map = r.treemap + i * static_cast<size_t>(nodz);
+        short* parent = r.red_parent.data() + i * static_cast<size_t>(r.span);
+        short* order = r.red_order.data() + i * static_cast<size_t>(r.span);
+        int m = map[W], next = r.D + 1;
+        touched.clear();
+        index[static_cast<size_t>(m)] = r.D;
+        touched.push_back(m);
+        for (int j = 0; j < r.D; ++j) {
+            int c = k[static_cast<size_t>(j)];
+            int x = c < nt ? c : map[c];
+            index[static_cast<size_t>(x)] = j;
+            touched.push_back(x);
+        }
+        for (int j = 0; j < r.D; ++j) {
+            int c = k[static_cast<size_t>(j)];
+            int x = c < nt ? c : map[c];
+            while (x != m) {
+                int a = tree[x];
+                bool known = index[static_cast<size_t>(a)] >= 0;
+                if (!known) {
+                    index[static_cast<size_t>(a)] = next++;
+                    touched.push_back(a);
+                }
+                parent[index[static_cast<size_t>(x)]] = static_cast<short>(index[static_cast<size_t>(a)]);
+                if (known) break;
+                x = a;
+            }
+        }
+        for (int x : touched) index[static_cast<size_t>(x)] = -1;
+        // internal nodes, deepest first
+        depth.assign(static_cast<size_t>(next), -1);
+        depth[static_cast<size_t>(r.D)] = 0;
+        auto depth_of = [&](int v) {
+            int d = 0, y = v;
+            while (depth[static_cast<size_t>(y)] < 0) y = parent[y], ++d;
+            d += depth[static_cast<size_t>(y)];
+            for (y = v; depth[static_cast<size_t>(y)] < 0; y = parent[y]) depth[static_cast<size_t>(y)] = d--;
+            return depth[static_cast<size_t>(v)];
+        };
+        int n = 0;
+        for (int v = r.D; v < next; ++v) {
+            depth_of(v);
+            order[n++] = static_cast<short>(v);
+        }
+        std::stable_sort(order, order + n, [&](short a, short b) { return depth[static_cast<size_t>(a)] > depth[static_cast<size_t>(b)]; });
+    }
+}
+
+// A hash of a leaf set.
+uint64_t leaf_set_hash(const uint64_t* a, int words)
+{
+    uint64_t h = 0x9e3779b97f4a7c15ull;
+    for (int w = 0; w < words; ++w) h = (h ^ a[w]) * 0xff51afd7ed558ccdull;
+    return h ^ (h >> 29);
+}
+
+// The early-stopping strict consensus of W's clade on the reduced trees: the
+// groups of the first tree, kept while every later tree holds them; gives up
+// as soon as no more than `needed` remain. Returns the groups left (the one
+// of all kept leaves among them), 0 when it gave up.
+int dominique(prun_run& r, int needed)
+{
+    const std::vector<int>& k = r.kids[static_cast<size_t>(r.W)];
+    std::fill(r.leafout.begin(), r.leafout.end(), 0);
+    for (int c : r.chosen)
+        r.leafout[static_cast<size_t>(std::find(k.begin(), k.end(), c) - k.begin())] = 1;
+    int words = r.words;
+    size_t W = static_cast<size_t>(words);
+    auto row = [&](int v) { return r.red_bits.data() + static_cast<size_t>(v) * W; };
+    auto same = [&](const uint64_t* a, const uint64_t* b) {
+        for (int w = 0; w < words; ++w)
+            if (a[w] != b[w]) return false;
+        return true;
+    };
+    // the groups of the tree read, by hash of their sets (open addressing)
+    size_t H = 16;
+    while (H < 4 * static_cast<size_t>(r.span)) H *= 2;
+    r.table.resize(H);
+    r.cand.clear();
+    size_t ncand = 0;
+    for (size_t i = 0; i < r.selected.size(); ++i) {
+        const short* parent = r.red_parent.data() + i * static_cast<size_t>(r.span);
+        const short* order = r.red_order.data() + i * static_cast<size_t>(r.span);
+        int n = 0;
+        while (n < r.span && order[n] >= 0) ++n;
+        for (int q = 0; q < n; ++q) std::fill(row(order[q]), row(order[q]) + words, 0);
+        for (int j = 0; j < r.D; ++j)
+            if (!r.leafout[static_cast<size_t>(j)]) row(parent[j])[j / 64] |= uint64_t{1} << (j % 64);
+        std::fill(r.table.begin(), r.table.end(), -1);
+        for (int q = 0; q < n; ++q) {
+            int v = order[q];
+            const uint64_t* b = row(v);
+            int taxa = 0;
+            for (int w = 0; w < words; ++w) taxa += __builtin_popcountll(b[w]);
+            if (parent[v] >= 0) {
+                uint64_t* up = row(parent[v]);
+                for (int w = 0; w < words; ++w) up[w] |= b[w];
+            }
+            if (taxa < 2) continue;
+            size_t h = leaf_set_hash(b, words) & (H - 1);
+            while (r.table[h] >= 0 && !same(row(r.table[h]), b)) h = (h + 1) & (H - 1);
+            if (r.table[h] >= 0) continue;
+            r.table[h] = v;
+            if (i == 0) r.cand.insert(r.cand.end(), b, b + words);
+        }
+        if (i > 0) {
+            size_t out = 0;
+            for (size_t g = 0; g < ncand; ++g) {
+                const uint64_t* a = r.cand.data() + g * W;
+                size_t h = leaf_set_hash(a, words) & (H - 1);
+                while (r.table[h] >= 0 && !same(row(r.table[h]), a)) h = (h + 1) & (H - 1);
+                if (r.table[h] < 0) continue;
+                if (out != g) std::copy(a, a + words, r.cand.data() + out * W);
+                ++out;
+            }
+            r.cand.resize(out * W);
+        }
+        ncand = r.cand.size() / W;
+        if (static_cast<int>(ncand) <= needed) return 0;
+    }
+    return static_cast<int>(ncand);
+}
+
+// The consensus the last call of dominique found, as a tree of the taxa
+// standing for W's kept children (every other taxon absent).
+void reduced_result(prun_run& r, short* tree)
+{
+    int words = r.words;
+    size_t G = r.cand.size() / static_cast<size_t>(words);
+    std::vector<int> size(G, 0);
+    std::vector<size_t> idx(G);
+    for (size_t g = 0; g < G; ++g) {
+        idx[g] = g;
+        for (int w = 0; w < words; ++w) size[g] += __builtin_popcountll(r.cand[g * static_cast<size_t>(words) + static_cast<size_t>(w)]);
+    }
+    std::stable_sort(idx.begin(), idx.end(), [&](size_t a, size_t b) { return size[a] > size[b]; });
+    auto set = [&](size_t i) { return r.cand.data() + idx[i] * static_cast<size_t>(words); };
+    auto inside = [&](const uint64_t* a, const uint64_t* b) {
+        for (int w = 0; w < words; ++w)
+            if (a[w] & ~b[w]) return false;
+        return true;
+    };
+    memset(tree, 0, sizeof(short) * static_cast<size_t>(nodz));
+    for (size_t i = 1; i < G; ++i)
+        for (size_t j = i; j-- > 0;)
+            if (inside(set(i), set(j))) {
+                tree[nt + static_cast<int>(i)] = static_cast<short>(nt + static_cast<int>(j));
+                break;
+            }
+    for (int l = 0; l < r.D; ++l) {
+        if (r.leafout[static_cast<size_t>(l)]) continue;
+        for (size_t j = G; j-- > 0;)
+            if (set(j)[l / 64] >> (l % 64) & 1) {
+                tree[r.leaftax[static_cast<size_t>(l)]] = static_cast<short>(nt + static_cast<int>(j));
+                break;
+            }
+    }
+    tree[nt] = static_cast<short>(nt + static_cast<int>(G));
+}
+
 void evaluate(prun_run& r, int nodesleft)
 {
-    std::vector<signed char> excl = r.user;
-    excl.resize(static_cast<size_t>(nodz + 1), 0);
-    for (int t = 0; t < nt; ++t)
-        if (r.outside[static_cast<size_t>(t)]) excl[static_cast<size_t>(t)] = 1;
-    for (int c : r.chosen) mark_clade(r, c, excl);
     dildit(static_cast<int>(r.done++), static_cast<int>(std::min<long>(r.total, 1 << 30)), "Pruning");
     // the best gain of a smaller solution inside this set
     int subset = 0;
@@ -273,8 +560,20 @@ void evaluate(prun_run& r, int nodesleft)
                 subset = std::max(subset, s.gain);
     char* mark = losegis();
     short* result = lo_alloc<short>(static_cast<uint32_t>(nodz));
-    consensus_of(r, result, excl);
-    int gain = nodzbelow(result, nt) - nodesleft;
+    int gain;
+    if (r.reduced) {
+        // the group of all kept children is one of those found
+        int groups = dominique(r, 1 + subset);
+        gain = groups ? groups - 1 : 0;
+    } else {
+        std::vector<signed char> excl = r.user;
+        excl.resize(static_cast<size_t>(nodz + 1), 0);
+        for (int t = 0; t < nt; ++t)
+            if (r.outside[static_cast<size_t>(t)]) excl[static_cast<size_t>(t)] = 1;
+        for (int c : r.chosen) mark_clade(r, c, excl);
+        consensus_of(r, result, excl);
+        gain = nodzbelow(result, nt) - nodesleft;
+    }
     if (gain <= subset || gain <= minimpro) gain = 0;
     if (gain > 0) {
         if (r.group >= 0) set_group_bits(r);
@@ -283,7 +582,10 @@ void evaluate(prun_run& r, int nodesleft)
         if (static_cast<int>(list.size()) + 1 >= MAX_SOLUTIONS)
             errmsg("Too many solutions for prun =", intvert(static_cast<int>(r.chosen.size())), "!");
         list.push_back(solution{r.chosen, gain});
-        if (r.mode == SHOW) show_solution(r, result, gain);
+        if (r.mode == SHOW) {
+            if (r.reduced) reduced_result(r, result);
+            show_solution(r, result, gain, r.reduced);
+        }
         else if (r.mode == STORE) store_solution(r);
     }
     loset(mark);
@@ -323,6 +625,7 @@ void examine(prun_run& r, int W)
         spewem(text);
     }
     r.sols.assign(static_cast<size_t>(r.maxitems + 1), {});
+    if (r.reduced) prepare_polytomy(r, W);
     for (int u = 1; u <= r.maxitems && degree - u > 2; ++u) {
         recursepruns(r, 0, u, r.below[static_cast<size_t>(W)]);
         if (r.mode != LIST) continue;
@@ -417,11 +720,21 @@ void prun_the_trees(int type)
     consensus_of(r, r.cons.data(), r.user);
     int top = r.cons[static_cast<size_t>(nt)];
     r.kids = tree_children(r.cons.data());
+    // canonical numbering puts some descendants above their ancestors: list
+    // the internal nodes in reverse depth-first order
+    for (std::vector<int> stack{nt}; !stack.empty();) {
+        int v = stack.back();
+        stack.pop_back();
+        r.inner.push_back(v);
+        for (int c : r.kids[static_cast<size_t>(v)])
+            if (c >= nt) stack.push_back(c);
+    }
+    std::reverse(r.inner.begin(), r.inner.end());
     r.below.assign(static_cast<size_t>(nodz), 0);
     r.untouch.assign(static_cast<size_t>(nodz), 0);
     for (int t = 0; t < nt; ++t) r.untouch[static_cast<size_t>(t)] = untouch_taxa[static_cast<size_t>(t)];
-    // internal nodes and untouchable marks, descendants first (children have higher numbers)
-    for (int v = top - 1; v >= nt; --v)
+    // internal nodes and untouchable marks, descendants first
+    for (int v : r.inner)
         for (int c : r.kids[static_cast<size_t>(v)]) {
             if (c >= nt) r.below[static_cast<size_t>(v)] += r.below[static_cast<size_t>(c)] + 1;
             if (r.untouch[static_cast<size_t>(c)]) r.untouch[static_cast<size_t>(v)] = 1;
@@ -435,7 +748,15 @@ void prun_the_trees(int type)
     }
     int terminals = 0;
     for (int t = 0; t < nt; ++t) terminals += r.cons[static_cast<size_t>(t)] != 0;
-    if (!type && r.mode != STORE && static_cast<int>(r.kids[static_cast<size_t>(nt)].size()) >= terminals) slow_warn();
+    // reduced trees for "prunnelsen" drawing or listing; storing and "pruncom"
+    // evaluate on the full trees
+    if (!type && r.mode != STORE && !prunnel_full_only) {
+        if (!reduced_trees_possible(r, terminals)) slow_warn();
+        else if (trees_complete(r)) {
+            r.reduced = true;
+            fillincons(r);
+        }
+    }
     int last = r.onlynode >= 0 ? r.onlynode : top - 1;
     for (int v = nt; v <= last; ++v) {
         int d = static_cast<int>(r.kids[static_cast<size_t>(v)].size());
@@ -557,6 +878,7 @@ void resolscom()
         drawtree(r.cons.data(), nt);
         for (int v = nt; v < top; ++v) nodmsg[v][0] = 0;
     }
+    if (vailram() <= reduced_tree_bytes()) out_of_ram();
     if (list) {
         myp("     Node        Polytomy        Resolutions\n");
         myp("    ------      -----------     ------------\n");

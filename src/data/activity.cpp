@@ -121,7 +121,6 @@ void taxcodecom()
 
 void xinactcom()
 {
-    notinjak();
     int count = 0;
     for (int c = nc - 1; c >= 0; --c) {
         charcode_rec& r = charcodes[c];

@@ -122,7 +122,6 @@ void optim_group_scores(int t, bool fit)
 
 void tgroupcom()
 {
-    notinjak();
     int c = peep();
     if (c == '+') {
         set_tree_group_count();

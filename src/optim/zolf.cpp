@@ -328,7 +328,6 @@ void show_userdef_weighting_func()
 
 void zolfcom()
 {
-    notinjak();
     int c = gtnb();
     if (landnc && c != ':' && c != ';') defined_ref = 1;
     unsigned char was_on = dozolf;

@@ -814,7 +814,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "lstand - C convert characters C in log form back\n"
      "fix C      fix scale of continuous characters C as current\n"
      "shift D C  add D to original scale of continuous chars. C\n"},
-    {"outgroup", outgroupcom, 0, "Must read data before re-setting outgroup", 0x201,  // 70, outgroupcom
+    {"outgroup", outgroupcom, CMD_NOT_RESAMPLING, "Must read data before re-setting outgroup", 0x201,  // 70, outgroupcom
      "T         make taxon T the outgroup (number or name)\n"
      "[cat      use taxonomic category cat as outgroup\n"
      "[;        guess taxonomic outgroup\n"
@@ -869,7 +869,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "              tree (\"nogoback\")\n"
      "keepall       keep all trees (\"nokeepall\", keep best)\n"
      "slack N       % of extra memory for sectors (0-100)\n"},
-    {"zolf", zolfcom, CMD_DATA_PER_FORM, nullptr, 0x10200,  // 75
+    {"zolf", zolfcom, CMD_NOT_RESAMPLING | CMD_DATA_PER_FORM, nullptr, 0x10200,  // 75
      "=K     use implied weighting, with concavity K (optional)\n"
      "-      do not use implied weighting\n"
      "/K     toggle implied weighting (K optional)\n"
@@ -1453,7 +1453,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "clog N        if tree set grows N times, keep best 1/N\n"
      "picktype F    pick fusing or hybridization by score\n"
      "              (limit F, 0-100)\n"},
-    {"tgroup", tgroupcom, 0, nullptr, 0x4600,  // 126
+    {"tgroup", tgroupcom, CMD_NOT_RESAMPLING, nullptr, 0x4600,  // 126
      "=N (name) T   define tree group N as trees T; N can be \"/\"\n"
      "              (group filled last automatically)\n"
      ">N T          add trees T to group N\n"
@@ -1637,7 +1637,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "!             save character groups, active characters\n"
      "-G            undefine groups G (numbers or names)\n"
      "/             one character group per data block\n"},
-    {"xinact", xinactcom, CMD_TIMED, "Must read data before deactivating uninformative characters", 0x8200,  // 145
+    {"xinact", xinactcom, CMD_TIMED | CMD_NOT_RESAMPLING, "Must read data before deactivating uninformative characters", 0x8200,  // 145
      "deactivate uninformative characters\n"},
     {"xmult", xmultcom, CMD_TIMED | CMD_SEARCH | CMD_COMBINED | CMD_DATA_PER_FORM, nullptr, 0x10,  // 146
      ";              do combined search (sectorial searches,\n"

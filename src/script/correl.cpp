@@ -291,6 +291,7 @@ double spearman_correlation()
     if (y.start < 0) errmsg("Must give two variables to regress");
     n = available;
     int c = peep();
+    if (c == ';') errmsg("Expected closing bracket");
     if (c != ']' && c != '*' && c != '>' && c != '<') n = limit_pairs(n);
     if (n < 2) errmsg("Spearman correlation must be done for 2 or more values!");
     int op = 0, reps = 0;

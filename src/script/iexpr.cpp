@@ -74,6 +74,9 @@ void expressions_startup()
     group_expressions();
     tree_expressions();
     score_expressions();
+    compare_expressions();
+    number_expressions();
+    state_expressions();
 }
 
 // --- error words ---------------------------------------------------------------------------

@@ -25,6 +25,9 @@ void data_expressions();      // data matrix and characters
 void group_expressions();     // groups, blocks, taxonomy and landmarks
 void tree_expressions();      // trees and nodes
 void score_expressions();     // scores and optimization
+void compare_expressions();   // tree comparison, support and search results
+void number_expressions();    // numbers, statistics, strings and the variable store
+void state_expressions();     // program state, system and script input files
 // (further families: declare their registration function here and call it
 // from expressions_startup)
 

@@ -291,7 +291,6 @@ static void taxonomic_outgroupcom()
 
 void outgroupcom()
 {
-    notinjak();
     int c = gtnb();
     if (c == ';') {
         ungtch();

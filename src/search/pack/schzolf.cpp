@@ -180,8 +180,16 @@ static double plain_fit(const search_char_rec& r, int s, bool step_matrix, doubl
     return table_at(fitf, s) * r.weight;
 }
 
-// Fit from counters: step(i) of each record and len(j) of each continuous character.
-template <class Steps, class Lens> static double fits_from_counts(Steps steps, Lens lens, bool fusing)
+struct no_record_fits {
+    void record(int, double) const {}
+    void cont(int, double) const {}
+};
+
+// Fit from counters: step(i) of each record and len(j) of each continuous
+// character; put.record(i, fit) and put.cont(j, fit) receive the fit of each
+// one outside the weighting sets.
+template <class Steps, class Lens, class Put = no_record_fits>
+static double fits_from_counts(Steps steps, Lens lens, bool fusing, Put put = {})
 {
     double fit = 0;
     bool ext = xdozolf_stat != 0;
@@ -192,24 +200,26 @@ template <class Steps, class Lens> static double fits_from_counts(Steps steps, L
         int s = steps(i);
         bool sm = i >= non_sankoff_chars;
         double unit = sm && r.set_code > 1 && r.set_code < 0x10000001 ? r.set_code : 1.0;
+        double f = 0;
+        int code = ext ? r.set_code : 0;
         if (!ext) {
             if (sm) {
                 double h = s / unit;
-                if (h > 0 || fusing) fit += (h + konk != 0 ? h / (h + konk) : 0) * r.weight;
-            } else if (s > 0 || fusing) fit += table_at(fitf, s) * r.weight;
-            continue;
-        }
-        int code = r.set_code;
-        if (sm && code > 0 && code < 0x10000001) {
-            fit += plain_fit(r, s, true, unit);
+                if (h > 0 || fusing) f = (h + konk != 0 ? h / (h + konk) : 0) * r.weight;
+            } else if (s > 0 || fusing) f = table_at(fitf, s) * r.weight;
+        } else if (sm && code > 0 && code < 0x10000001) {
+            f = plain_fit(r, s, true, unit);
         } else if (code >= 0x20000000) {
             weighting_set_rec& set = xdozolf_setlist[code & 0xfffffff];
             set.H += sm ? static_cast<double>(r.weight) * s : static_cast<double>(s - bassteps) * r.weight;
+            continue;
         } else if (code == 0x10000001 || (code > 0 && code < 0x20000000)) {
-            if (s > 0) fit += sm ? xdozolf_factor * s * r.weight : table_at(xfitf, s) * r.weight;
+            if (s > 0) f = sm ? xdozolf_factor * s * r.weight : table_at(xfitf, s) * r.weight;
         } else {
-            fit += plain_fit(r, s, sm, unit);
+            f = plain_fit(r, s, sm, unit);
         }
+        fit += f;
+        put.record(i, f);
     }
     for (int j = 0; j < num_cont; ++j) {
         const cont_search_rec& r = contcodes[j];
@@ -221,9 +231,12 @@ template <class Steps, class Lens> static double fits_from_counts(Steps steps, L
             continue;
         }
         if (h <= 0 && !(fusing && ext)) continue;
-        if (code && code < 0x20000000) fit += h * xdozolf_factor * w;
-        else if (ext && multik_is_on) fit += w * r.factor * h / (h + r.k);
-        else fit += w * h / (h + konk);
+        double f;
+        if (code && code < 0x20000000) f = h * xdozolf_factor * w;
+        else if (ext && multik_is_on) f = w * r.factor * h / (h + r.k);
+        else f = w * h / (h + konk);
+        fit += f;
+        put.cont(j, f);
     }
     indiv_onedim_fit = fit;
     if (ext)
@@ -238,6 +251,40 @@ template <class Steps, class Lens> static double fits_from_counts(Steps steps, L
 double calculate_tree_fits()
 {
     return fits_from_counts([](int i) { return indcc[i].steps; }, [](int j) { return contcodes[j].len; }, false);
+}
+
+namespace {
+struct record_fits_into {
+    double* values;
+    double* contvalues;
+    void record(int i, double f) const { values[i] = f; }
+    void cont(int j, double f) const { contvalues[j] = f; }
+};
+}  // namespace
+
+void record_fits(double* values, double* contvalues)
+{
+    for (int i = 0; i < totnc; ++i) values[i] = 0;
+    for (int j = 0; j < num_cont; ++j) contvalues[j] = 0;
+    fits_from_counts([](int i) { return indcc[i].steps; }, [](int j) { return contcodes[j].len; }, false,
+                     record_fits_into{values, contvalues});
+    if (!xdozolf_stat) return;
+    // the fit of a weighting set, shared in proportion to the homoplasy its members add to it
+    for (int i = 0; i < totnc; ++i) {
+        const search_char_rec& r = indcc[i];
+        if (!r.min_steps || r.set_code < 0x20000000) continue;
+        const weighting_set_rec& set = xdozolf_setlist[r.set_code & 0xfffffff];
+        bool sm = i >= non_sankoff_chars;
+        double h = sm ? static_cast<double>(r.weight) * r.steps : static_cast<double>(r.steps - bassteps) * r.weight;
+        values[i] = set.H > 0 ? set.score * h / set.H : 0;
+    }
+    for (int j = 0; j < num_cont; ++j) {
+        const cont_search_rec& r = contcodes[j];
+        if (r.set_code < 0x20000000) continue;
+        const weighting_set_rec& set = xdozolf_setlist[r.set_code & 0xfffffff];
+        double h = r.len / 1000.0 * static_cast<uint32_t>(r.weight);
+        contvalues[j] = set.H > 0 ? set.score * h / set.H : 0;
+    }
 }
 
 // --- tree fusing --------------------------------------------------------------------------------

@@ -8,6 +8,10 @@ struct pack_form_rec;
 
 void init_weighting_stuff();
 double calculate_tree_fits();
+// The fits calculate_tree_fits sums, one per record (totnc) and one per
+// continuous character (num_cont); a weighting set's fit is shared among its
+// members in proportion to the homoplasy each adds to the set.
+void record_fits(double* values, double* contvalues);
 double set_score_of(int set, double homoplasy);
 void prepare_weighting_sets();
 void prepare_record_concavities();

@@ -606,12 +606,14 @@ struct xmult_run {
     }
 
     void run();
+    void prepare();
     void report(double best, double user_target);
 };
 
-void xmult_run::run()
+// The checks of the settings, the run's buffers and its first seed, the
+// status line and the score the rounds aim at.
+void xmult_run::prepare()
 {
-    double user_target = xmult_targetscore;
     if (dozolf && disable_tfusing) errmsg("Sorry, not enough RAM allocated for tree-fusing under implied weights");
     if (have_asymmetric && xmult_xss) errmsg("Some characters are Sankoff and asymmetric: can't run exclusive sectors");
     nodaterror("doing a search");
@@ -665,7 +667,12 @@ void xmult_run::run()
     if (giveup >= 0) update_giveup_scores(giveup);
     suboptimal = 0;
     target = wanted >= 0 ? wanted : giveup >= 0 ? giveup : NO_SCORE;
+}
 
+void xmult_run::run()
+{
+    double user_target = xmult_targetscore;
+    prepare();
     double best = NO_SCORE;
     int since_check = 0, since_gfuse = 0, since_hfuse = 0;
     int hits_since_check = 0, hits_since_stab = 0, interval = xmult_conbase, from_slot = 0;

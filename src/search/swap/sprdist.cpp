@@ -13,9 +13,11 @@
 #include "search/pack/constraints.h"
 #include "search/pack/evaluate.h"
 #include "search/pack/reopt.h"
+#include "search/pack/bintrees.h"
 #include "search/pack/schdata.h"
 #include "search/pack/schstate.h"
 #include "search/pack/search_state.h"
+#include "search/pack/schzolf.h"
 #include "search/swap/surgery.h"
 #include "search/swap/swappers.h"
 #include "shell/arena.h"
@@ -265,4 +267,63 @@ double relative_fit_difference_of(double worse, double better)
     if (worse > better) return (worse - better) / worse;
     if (better > 0) return -(better - worse) / better;
     return 0;
+}
+
+void fill_afitbuf(short* tree, double* values, double* contvalues)
+{
+    binmksis(tree);
+    sch_curtree = tree;
+    int n = binoptlist(tree, nodlist);
+    if (dozolf) reset_step_counters();
+    else {
+        for (int i = 0; i < totnc; ++i) indcc[i].steps = 0;
+        for (int j = 0; j < num_cont; ++j) contcodes[j].len = 0;
+    }
+    continuous_length = 0;
+    // the counted down pass: every packed field's steps go to its record
+    for (int i = n - 1; i >= 0; --i) {
+        int v = nodlist[i];
+        if (nc8 > 0) dodn_zolf(v);
+        if (have_unpacked) xdodn(v);
+    }
+    if (dozolf) {
+        record_fits(values, contvalues);
+        return;
+    }
+    for (int i = 0; i < totnc; ++i) values[i] = static_cast<double>(indcc[i].weight) * indcc[i].steps;
+    for (int j = 0; j < num_cont; ++j)
+        contvalues[j] = contcodes[j].len / 1000.0 * static_cast<uint32_t>(contcodes[j].weight);
+}
+
+double RFD_from_scratch(short* a, short* b)
+{
+    char* mark = losegis();
+    uint32_t n = static_cast<uint32_t>(totnc + num_cont + 1);
+    double* va = lo_alloc<double>(n);
+    double* vb = lo_alloc<double>(n);
+    fill_afitbuf(a, va, va + totnc);
+    fill_afitbuf(b, vb, vb + totnc);
+    // differences per character of the data: the fields of one character
+    // (an additive one is packed as several) count as one; continuous
+    // characters take their place in the order they were packed
+    double X = 0, Y = 0;
+    int j = 0;
+    for (int c = 0; c < nc; ++c) {
+        const charcode_rec& r = charcodes[c];
+        double d = 0;
+        if (r.cont) {
+            bool packed = r.active && r.weight && r.type != LANDMARK_TYPE && (slave_running_a_sector || r.contmin != r.contmax);
+            if (!packed || j >= num_cont) continue;
+            d = va[totnc + j] - vb[totnc + j];
+            ++j;
+        } else {
+            const packed_place_rec& p = packed_place[c];
+            if (p.record < 0) continue;
+            for (int i = p.record; i < p.record + p.nfields * p.copies; ++i) d += va[i] - vb[i];
+        }
+        if (d > 0) X += d;
+        else Y -= d;
+    }
+    loset(mark);
+    return relative_fit_difference_of(X, Y);
 }

@@ -12,6 +12,12 @@ int measure_spr_move(int c, int s, int x);
 // The relative fit difference of a move that makes characters worse by W in
 // all and better by B: (W - B) / W when W > B, else -(B - W) / B, 0 when both are 0.
 double relative_fit_difference_of(double worse, double better);
+// The per-character values of a packed tree: weighted steps, or fits under
+// implied weighting; one per record (totnc) and one per continuous character.
+void fill_afitbuf(short* tree, double* values, double* contvalues);
+// The relative fit difference of packed tree a (the worse) against tree b,
+// from the values of both, compared character by character.
+double RFD_from_scratch(short* a, short* b);
 
 // Filled in by the tree comparisons: draws one move of the swap (its number,
 // clipped node, destination, group, tree, node sizes and length), and records

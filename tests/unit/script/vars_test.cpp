@@ -128,3 +128,29 @@ TEST_F(VarsTest, ListTargetsAndQuotedReferences)
     EXPECT_EQ(get_varnum_from("v' more", '\''), v);
     captured([&] { EXPECT_TRUE(fails([] { get_varnum_from("v more", '\''); })); });
 }
+
+// Random commands of the variable forms, built from the tokens they read:
+// each ends normally or in one error, never in a crash, and leaves the
+// block's top inside the block.
+TEST_F(VarsTest, RandomVariableCommandsNeverCrash)
+{
+    captured([] { run("var = 10 x[2 3] 30 s 40 v[4];"); });
+    const char* heads[] = {"set ", "var ", "setarray ", "var = ", "var: ", "var -", "set = ", "var /", "var $"};
+    const char* tokens[] = {"x", "s", "v", "q", "[", "]", "0", "1", "2", "3", "-", "(0-1)", "999", "1000",
+                            "(0-2147483647)", "+", "=", "$", "*", "&", "/", "!", ".", ",", "++", "|=", "{0 3}",
+                            "&59", " ", "  ", "abc", "(1/0)", "[1 2]", "[0 (0-1)]", "2,3", "e"};
+    std::mt19937 rng(11);
+    for (int n = 0; n < 1500; ++n) {
+        std::string text = heads[rng() % (sizeof heads / sizeof *heads)];
+        int count = static_cast<int>(rng() % 8);
+        for (int i = 0; i < count; ++i) {
+            text += tokens[rng() % (sizeof tokens / sizeof *tokens)];
+            if (rng() % 2) text += ' ';
+        }
+        text += ";";
+        captured([&] { run(text.c_str()); });
+        ASSERT_TRUE(domacros) << text;
+        ASSERT_GE(macro_loseg, macro_rambase) << text;
+        ASSERT_LE(macro_loseg, macro_ramend) << text;
+    }
+}
