@@ -7,6 +7,7 @@
 #include "script/subst.h"
 #include "script/control_state.h"
 #include "script/expr.h"
+#include "script/hifile.h"
 #include "script/macro.h"
 #include "script/reader.h"
 #include "script/vars.h"
@@ -130,6 +131,7 @@ enum dollar_word {
 };
 constexpr int GROUPS_MAX = 32;
 constexpr int PROTEIN_MAX = 2097152;
+constexpr size_t HIFSTRING_MAX = 9999;
 
 // The text of a string variable from cell c, with its quoted references and
 // "%" arguments replaced, into out (at most STR_SPACE - 1 characters).
@@ -245,6 +247,28 @@ static size_t dollar_word_text(int kind, char* out)
         if (n >= GROUPS_MAX) errmsg("Cannot have more than 32 groups of hosts");
         return 0;
     case DW_CURFILE: return 0;
+    case DW_HIFSTRING: {
+        if (!getdafp()) errmsg("No input file is active");
+        hifile_rec& f = selected_hifile();
+        int c;
+        do c = hif_byte(f);
+        while (c >= 0 && isspace(c));
+        static char word[HIFSTRING_MAX + 1];
+        size_t len = 0;
+        while (c >= 0 && !isspace(c)) {
+            if (len == HIFSTRING_MAX) errmsg("String too long, can't convert it");
+            word[len++] = static_cast<char>(c);
+            c = hif_byte(f);
+        }
+        if (c >= 0) {
+            if (c == '\n') --f.lines;
+            ungetc(c, f.fp);
+        }
+        if (len > STR_SPACE - 1) len = STR_SPACE - 1;
+        memcpy(out, word, len);
+        out[len] = 0;
+        return len;
+    }
     case DW_CURWD: {
         char wd[161] = {};
         if (!getcwd(wd, sizeof wd)) wd[0] = 0;
@@ -281,7 +305,7 @@ static size_t dollar_word_text(int kind, char* out)
         errmsg("Unknown protein polymorphism");
     }
     default: {
-        static const char* const unbuilt[] = {"", "", "", "", "host", "", "ttag", "", "hifstring", "", "", "", "",
+        static const char* const unbuilt[] = {"", "", "", "", "host", "", "ttag", "", "", "", "", "", "",
                                               "taxonomy"};
         const char* word = kind > 0 && kind < static_cast<int>(sizeof unbuilt / sizeof *unbuilt) ? unbuilt[kind] : "";
         errmsg("$", word, "not available in this version");
