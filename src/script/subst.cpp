@@ -246,6 +246,18 @@ static size_t dollar_word_text(int kind, char* out)
         if (n < 0) errmsg("Group number cannot be negative");
         if (n >= GROUPS_MAX) errmsg("Cannot have more than 32 groups of hosts");
         return 0;
+    case DW_TTAG:
+        n = dollar_number();
+        if (!txtdatin || !txtr || !txtrmsg) return 0;
+        if (n < 0 || n >= txtr[nt] || (n < nt && !txtr[n]) || n == nt) myerr("No node %i in tagged tree", n);
+        return static_cast<size_t>(snprintf(out, room, "%s", txtrmsg[n] ? txtrmsg[n] : ""));
+    case DW_TAXONOMY:
+        n = dollar_number();
+        if (n < 0) errmsg("Group number cannot be negative");
+        if (!allow_taxonomy) errmsg("Taxonomy is not enabled");
+        if (!datatag || !taxonomy_tree) errmsg("Cannot refer to taxonomy before reading matrix");
+        if (n >= taxonomy_tree[nt]) myerr("No group %i in taxonomy", n);
+        return static_cast<size_t>(snprintf(out, room, "%s", taxonomy_names && taxonomy_names[n] ? taxonomy_names[n] : ""));
     case DW_CURFILE: return 0;
     case DW_HIFSTRING: {
         if (!getdafp()) errmsg("No input file is active");
@@ -305,10 +317,9 @@ static size_t dollar_word_text(int kind, char* out)
         errmsg("Unknown protein polymorphism");
     }
     default: {
-        static const char* const unbuilt[] = {"", "", "", "", "host", "", "ttag", "", "", "", "", "", "",
-                                              "taxonomy"};
-        const char* word = kind > 0 && kind < static_cast<int>(sizeof unbuilt / sizeof *unbuilt) ? unbuilt[kind] : "";
-        errmsg("$", word, "not available in this version");
+        // "$host" names a host of the parallel virtual machine, which this
+        // build does not run yet.
+        errmsg(kind == DW_HOST ? "$host" : "$", "not available in this version");
     }
     }
 }
