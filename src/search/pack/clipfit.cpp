@@ -125,8 +125,8 @@ void clip_fit_unpacked_xzolf(int c, int s)
         int code = r.set_code;
         int old = r.steps, now = old - static_cast<int>(m);
         r.steps = now;
+        if (r.asymmetric && sch_tbring && numpistbas) numpistbas[j] = now;
         if (code > 0 && code <= 0x10000000) {
-            if (r.asymmetric && sch_tbring && numpistbas) numpistbas[j] = now;
             double u = unit_of(r);
             double k = multik_is_on ? r.k : konk, f = multik_is_on ? r.factor : 1.0;
             ichk.cost += (F(old / u, k, f) - F(now / u, k, f)) * r.weight;
@@ -263,7 +263,7 @@ double exact_move_fit_xzolf(int x, int d)
                 T += xdozolf_factor * (n + m) * r.weight;
             else {
                 weighting_set_rec& set = xdozolf_setlist[code & 0xfffffff];
-                if (!common) set.check_homoplasy += r.asymmetric && numpist ? static_cast<double>(r.weight) * (numpist[j] + m - r.steps)
+                if (!common) set.check_homoplasy += r.asymmetric && sch_tbring && numpist ? static_cast<double>(r.weight) * (numpist[j] + m - r.steps)
                                                                           : static_cast<double>(r.weight) * m;
                 else if (r.asymmetric && sch_tbring && numpist)
                     set.check_homoplasy += static_cast<double>(numpist[j] - r.steps) * r.weight;
