@@ -75,7 +75,8 @@ void read_jak_block(jak_block which)
     bool too_long = false;
     bool blank_before = false;
     while (c != ']') {
-        if (c == EOF || c == 0) {
+        // at the end of the input the reader gives "\n;" for ever
+        if (c == EOF || c == 0 || end_of_file()) {
             ignore_quotes = saved_ignore;
             errmsg("Unterminated command block (missing \"]\")");
         }
