@@ -64,15 +64,15 @@ static void BM_read_text(benchmark::State& state)
 static void BM_write_compact(benchmark::State& state)
 {
     set_up();
-    for (auto _ : state) run("tsave bench_trees.ctre; save; tsave /;");
+    for (auto _ : state) run("tsave bench_trees_compact.tre; save; tsave /;");
 }
 
 static void BM_read_compact(benchmark::State& state)
 {
     set_up();
-    run("tsave bench_trees.ctre; save; tsave /;");
+    run("tsave bench_trees_compact.tre; save; tsave /;");
     for (auto _ : state) {
-        run("shortread bench_trees.ctre;");
+        run("shortread bench_trees_compact.tre;");
         keep_first_trees();
     }
 }
@@ -87,6 +87,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     unlink("bench_trees.tre");
-    unlink("bench_trees.ctre");
+    unlink("bench_trees_compact.tre");
     return 0;
 }

@@ -73,7 +73,7 @@ const harness kHarnesses[] = {
     {"fasta", "in.fas", nullptr, nullptr, read_fasta, nullptr, kSearchTwice},
     {"newick", "in.tre", nullptr, kEightTaxa, nullptr, "procedure [in.tre;", kSwapTwice},
     {"tread", "in.tre", nullptr, kEightTaxa, read_tree_file, nullptr, kSwapTwice},
-    {"compact", "in.ctre", nullptr, kEightTaxa, nullptr, "shortread in.ctre;", kSwapTwice},
+    {"compact", "in_compact.tre", nullptr, kEightTaxa, nullptr, "shortread in_compact.tre;", kSwapTwice},
     {"commands", "in.vuk", nullptr, kEightTaxa, nullptr, "procedure in.vuk;", kSearchTwice},
 };
 

@@ -29,7 +29,7 @@ case $harness in
   nexus) copy "$cases"/*/data/*.nex ;;
   fasta) copy "$cases"/*/data/*.fas ;;
   newick) copy "$cases"/*/data/nw_*.tre ;;
-  compact) copy "$cases"/*/data/*.ctre ;;
+  compact) copy "$cases"/*/data/*_compact.tre ;;
   commands)
     for f in "$cases"/*/*.vuk; do
       grep -v '^#>' "$f" > "$out/$(basename "$(dirname "$f")")_$(basename "$f")" || true

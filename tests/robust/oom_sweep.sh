@@ -106,11 +106,11 @@ hold 50;
 mult = wagner replications 2;
 bbreak = spr;
 bbreak = tbr;
-tsave out.ctre;
+tsave out_compact.tre;
 save;
 tsave /;
 keep 0;
-shortread out.ctre;
+shortread out_compact.tre;
 nelsen;
 X
 cat > s_strategies.vuk <<'X'
@@ -186,7 +186,7 @@ for script in s_*.vuk; do
   read_data=$(grep -m1 '^procedure' "$script")
   clean=""
   for size in $sizes; do
-    rm -f out.tre out.ctre out.tre.tmp out.ctre.tmp
+    rm -f out.tre out_compact.tre out.tre.tmp out_compact.tre.tmp
     { echo "mxram ];"; echo "mxram $size;"; cat "$script"; echo "quote LOOP GOES ON;"; } > run.vuk
     status=0
     timeout 60 "$vuk" ";" < run.vuk > run.out 2>&1 || status=$?
@@ -198,7 +198,7 @@ for script in s_*.vuk; do
     elif [ "$(grep -v '^ *$' run.out | tail -n 1)" != "LOOP GOES ON" ]; then problem="the loop did not reach the last command"
     fi
     if [ -z "$problem" ]; then
-      for f in out.tre out.ctre; do
+      for f in out.tre out_compact.tre; do
         [ -e "$f" ] || continue
         if [ "$f" = out.tre ]; then reread="procedure $f;"; else reread="shortread $f;"; fi
         back=$("$vuk" "$read_data $reread quit;" </dev/null 2>&1) || true

@@ -40,8 +40,8 @@ TEST_F(ShellTest, RepeatedCyclesKeepFilesAndArenaUse)
           f);
     fclose(f);
     const char* cycle =
-        "procedure m.xread; mult = replications 2 hold 10; tsave *t.tre; save; tsave /; tsave t.ctre; save; "
-        "tsave /; tsave *open.tre; save 0; keep 0; procedure t.tre; shortread t.ctre; bbreak; nelsen; "
+        "procedure m.xread; mult = replications 2 hold 10; tsave *t.tre; save; tsave /; tsave t_compact.tre; save; "
+        "tsave /; tsave *open.tre; save 0; keep 0; procedure t.tre; shortread t_compact.tre; bbreak; nelsen; "
         "tsave /; export t.nex; procedure nosuchfile; ";
     int cycles = getenv("VUK_CYCLES") ? atoi(getenv("VUK_CYCLES")) : 30;
     silent = 7;

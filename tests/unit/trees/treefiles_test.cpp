@@ -51,7 +51,7 @@ static tree_t canonical(tree_t t)
 TEST_F(TreeFileTest, CompactCodesOfTheWorkedExample)
 {
     make_data(4);
-    treefile = fopen("ex.ctre", "wb");
+    treefile = fopen("ex_compact.tre", "wb");
     write_compact_header(treefile);
     for (const tree_t& t : {tree_t{5, 5, 6, 6, 7, 4, 4}, tree_t{4, 4, 4, 4, 5, 0, 0}}) {
         memcpy(anx, t.data(), sizeof(short) * t.size());
@@ -59,7 +59,7 @@ TEST_F(TreeFileTest, CompactCodesOfTheWorkedExample)
     }
     fclose(treefile);
     treefile = nullptr;
-    EXPECT_EQ(bytes_of("ex.ctre"), std::string("\x04\x00\x01\x00\x34\x00\x01\x00\x3b\x00", 10));
+    EXPECT_EQ(bytes_of("ex_compact.tre"), std::string("\x04\x00\x01\x00\x34\x00\x01\x00\x3b\x00", 10));
 }
 
 TEST_F(TreeFileTest, CompactRoundTripOverRandomTrees)
@@ -122,28 +122,28 @@ TEST_F(TreeFileTest, TextRoundTripOverRandomTrees)
 TEST_F(TreeFileTest, ShortreadKeepsTreesBeforeABadRecord)
 {
     make_data(6);
-    std::string out = run("tread (0 1 (2 3) 4 5)*(0 (1 (2 (3 (4 5)))))*((0 1)(2 3)(4 5)); tsave trees.ctre; save; tsave /;");
+    std::string out = run("tread (0 1 (2 3) 4 5)*(0 (1 (2 (3 (4 5)))))*((0 1)(2 3)(4 5)); tsave trees_compact.tre; save; tsave /;");
     ASSERT_EQ(trees_in_mem, 3) << out;
     std::vector<tree_t> made = {tree_of(0), tree_of(1), tree_of(2)};
-    std::string file = bytes_of("trees.ctre");
-    out = run("shortread trees.ctre;");
-    EXPECT_NE(out.find("3 trees read from trees.ctre (trees 3-5)"), std::string::npos) << out;
+    std::string file = bytes_of("trees_compact.tre");
+    out = run("shortread trees_compact.tre;");
+    EXPECT_NE(out.find("3 trees read from trees_compact.tre (trees 3-5)"), std::string::npos) << out;
     for (int i = 0; i < 3; ++i) EXPECT_EQ(tree_of(3 + i), made[static_cast<size_t>(i)]);
     // cut inside the last record: the trees before it stay
-    std::ofstream("cut.ctre", std::ios::binary) << file.substr(0, file.size() - 1);
-    out = run("shortread cut.ctre;");
+    std::ofstream("cut_compact.tre", std::ios::binary) << file.substr(0, file.size() - 1);
+    out = run("shortread cut_compact.tre;");
     EXPECT_NE(out.find("Unexpected end of file"), std::string::npos) << out;
     EXPECT_EQ(trees_in_mem, 8);
     // a record longer than any tree of 6 taxa, and a code naming a label not yet given
-    std::ofstream("long.ctre", std::ios::binary) << std::string("\x06\x00\x40\x00", 4);
-    out = run("shortread long.ctre;");
+    std::ofstream("long_compact.tre", std::ios::binary) << std::string("\x06\x00\x40\x00", 4);
+    out = run("shortread long_compact.tre;");
     EXPECT_NE(out.find("corrupt record"), std::string::npos) << out;
-    std::ofstream("bad.ctre", std::ios::binary) << std::string("\x06\x00\x01\x00\xff\xff", 6);
-    out = run("shortread bad.ctre;");
+    std::ofstream("bad_compact.tre", std::ios::binary) << std::string("\x06\x00\x01\x00\xff\xff", 6);
+    out = run("shortread bad_compact.tre;");
     EXPECT_NE(out.find("corrupt record"), std::string::npos) << out;
     EXPECT_EQ(trees_in_mem, 8);
-    std::ofstream("five.ctre", std::ios::binary) << std::string("\x05\x00", 2);
-    out = run("shortread five.ctre;");
-    EXPECT_NE(out.find("Tree file five.ctre is for 5 taxa - Current data file has 6 taxa"), std::string::npos) << out;
+    std::ofstream("five_compact.tre", std::ios::binary) << std::string("\x05\x00", 2);
+    out = run("shortread five_compact.tre;");
+    EXPECT_NE(out.find("Tree file five_compact.tre is for 5 taxa - Current data file has 6 taxa"), std::string::npos) << out;
     EXPECT_STREQ(ram_check(), "");
 }

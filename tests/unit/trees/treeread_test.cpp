@@ -161,10 +161,10 @@ TEST_F(TreeSaveTest, TreeFileErrors)
         {"save;", "Must open treefile first!"},
         {"tsave;", "Must give filename"},
         {"tsave no/such/dir.tre;", "Can't open file no/such/dir.tre"},
-        {"tsave a.ctre; save -;", "Can't save trees for active taxa in compact mode"},
+        {"tsave a_compact.tre; save -;", "Can't save trees for active taxa in compact mode"},
         {"save *;", "Tree-tags can be saved only in parenthetical notation"},
         {"save;", "No trees to save!"},
-        {"tsave b.tre;", "Can't open new file: Tree file a.ctre open"},
+        {"tsave b.tre;", "Can't open new file: Tree file a_compact.tre open"},
     };
     for (auto& e : errors) {
         std::string out = run(e.text);
@@ -172,14 +172,14 @@ TEST_F(TreeSaveTest, TreeFileErrors)
     }
     run("tsave /;");
     // a compact file for another number of taxa is not appended to, and no file stays open
-    std::ofstream("five.ctre", std::ios::binary) << std::string("\x05\x00", 2);
-    std::string out = run("tsave five.ctre +;");
-    EXPECT_NE(out.find("Cannot append tree file.\n\nTrees in five.ctre are for 5 taxa; current data set has 4 taxa"),
+    std::ofstream("five_compact.tre", std::ios::binary) << std::string("\x05\x00", 2);
+    std::string out = run("tsave five_compact.tre +;");
+    EXPECT_NE(out.find("Cannot append tree file.\n\nTrees in five_compact.tre are for 5 taxa; current data set has 4 taxa"),
               std::string::npos)
         << out;
     EXPECT_EQ(treefile, nullptr);
     // an incomplete tree is completed when saved as compact
-    run("tread (0 1); tsave c.ctre; save; tsave /;");
+    run("tread (0 1); tsave c_compact.tre; save; tsave /;");
     EXPECT_EQ(tree_of(0), (tree_t{5, 5, 4, 4, 6, 4}));
 }
 
