@@ -103,7 +103,7 @@ bool recs_limit_form(const char* what)
         if (n < 1) myerr("Maximum level of recursion for %s must be >= 1 ", what);
         max_curse_recs_level = n;
     }
-    myp("Maximum level of recursion for %s is %i", what, max_curse_recs_level);
+    myp("Maximum level of recursion for %s is %i\n", what, max_curse_recs_level);
     return true;
 }
 
@@ -179,11 +179,15 @@ void copy_recs_block(int level, char first_byte, const recs_words& words, int in
             }
         }
     }
+    // comments go before the end is appended, so one left open cannot take
+    // the end with it
     to -= close_len;
+    *to = 0;
+    stripe_comments_out(start);
+    to = start + strlen(start);
     to[0] = ';';
     to[1] = BLOCK_END;
     to[2] = 0;
-    stripe_comments_out(start);
     macloram(static_cast<long>(strlen(start)) + 1);
     cursinsts[level] = start;
 }
