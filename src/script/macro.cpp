@@ -5,6 +5,7 @@
 // 20 per dimension record, 176 per script input file), not the sizes of C++
 // objects, so the reports and the limits do not depend on the platform.
 #include "script/macro.h"
+#include "script/swaploops.h"
 #include "script/vars.h"
 #include "data/symbols.h"
 #include "script/correl.h"
@@ -443,4 +444,5 @@ void script_startup()
     hifile_startup();
     correl_startup();
     maketable_startup();
+    swaploops_startup();
 }
