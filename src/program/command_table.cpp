@@ -41,6 +41,7 @@
 #include "optim/zolf.h"
 #include "script/conditions.h"
 #include "script/hifile.h"
+#include "script/iterrecs.h"
 #include "script/jumps.h"
 #include "script/loops.h"
 #include "script/runctl.h"
@@ -1880,7 +1881,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "          condition is true (non-zero); \"else\" gives\n"
      "          commands for false condition\n"
      "          (precedence always evaluated from left to right)\n"},
-    {"iterrecs", nullptr, CMD_TIMED, nullptr, 0x800,  // 173, iterrecscom
+    {"iterrecs", iterrecscom, CMD_TIMED, nullptr, 0x800,  // 173
      "T C rayname (actions) ; endrecs\n"
      "           run actions for each most parsimonious\n"
      "           reconstruction of character C on tree T,\n"
