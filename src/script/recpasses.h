@@ -54,13 +54,14 @@ struct recs_work {
     short* costvec(int node) const { return cost_matrix + static_cast<long>(node) * nstates; }
     bool is_taxon(int node) const { return node < ntaxa; }
     uint32_t all_states() const { return nstates >= 32 ? 0xffffffffu : (1u << nstates) - 1; }
-    // the node's constraint leaves every state open
+    // the node's constraint leaves every state open (a discrete constraint
+    // of all bits or none); one that forbids every state of the character
+    // is not free: it leaves the node no state
     bool free_at(int node) const
     {
         if (!*force || !refst) return true;
         if (contin) return refst[node] == RECS_FREE_VALUE;
-        uint32_t r = refst[node] & all_states();
-        return !r || r == all_states();
+        return refst[node] == 0xffffffffu || !refst[node] || (refst[node] & all_states()) == all_states();
     }
 };
 
