@@ -11,6 +11,7 @@
 #include "script/expr.h"
 #include "script/hifile.h"
 #include "script/maketable.h"
+#include "script/treevars.h"
 #include "script/reader.h"
 #include "shell/errors.h"
 #include "shell/hooks.h"
@@ -443,4 +444,5 @@ void script_startup()
     hifile_startup();
     correl_startup();
     maketable_startup();
+    treevars_startup();
 }
