@@ -39,6 +39,7 @@
 #include "optim/tgroup.h"
 #include "optim/xzolf.h"
 #include "optim/zolf.h"
+#include "script/combine.h"
 #include "script/conditions.h"
 #include "script/hifile.h"
 #include "script/jumps.h"
@@ -1811,7 +1812,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "divide N        N horizontal divisions with labels (\"=\n"
      "                values;\", at values; \"/S\", every S)\n"
      "graph C R       make graph of column C, row R current\n"},
-    {"combine", nullptr, 0, nullptr, 0x800,  // 158, combinecom
+    {"combine", combinecom, 0, nullptr, 0x800,  // 158
      "X min/max name (actions) endcomb   run actions for each\n"
      "          combination of min to max elements out of X,\n"
      "          stored in array name\n"
