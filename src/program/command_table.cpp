@@ -45,6 +45,7 @@
 #include "script/jumps.h"
 #include "script/loops.h"
 #include "script/runctl.h"
+#include "script/travtree.h"
 #include "script/macro.h"
 #include "script/maketable.h"
 #include "script/set.h"
@@ -2009,7 +2010,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "          rearrangement of tree N (the rearranged tree\n"
      "          stands as tree N); \"+N\", rearrange also the\n"
      "          outgroup\n"},
-    {"travtree", nullptr, CMD_TIMED, nullptr, 0x800,  // 196, travtreecom
+    {"travtree", travtreecom, CMD_TIMED, nullptr, 0x800,  // 196
      "type T N varname (actions) ; endtrav\n"
      "            run actions for each node of tree T, from\n"
      "            node N, storing node number in varname\n"

@@ -48,28 +48,28 @@ int permtick()
     return 0;
 }
 
-static void run_block() { fake_cmd_loop_allrecons(COMBINE_BLOCK); }
+// Writes a combination into the array of the level in force and runs the block.
+static void run_combination(const int* chosen, int size)
+{
+    int first = curse_recs_varstart[curse_recs_level];
+    listsize = size - 1;
+    for (int i = 0; i < size; ++i) putvar(first + i, chosen[i]);
+    fake_cmd_loop_allrecons(COMBINE_BLOCK);
+}
 
-// Every strictly increasing sequence of min to max elements out of x, a
-// sequence before its extensions, sizes interleaved.
-static void walk_combinations(int* chosen, int x, int min, int max, int first)
+void walk_combinations(int* chosen, int x, int min, int max, void (*visit)(const int* chosen, int size))
 {
     if (min == 1 && max == 1) {
         for (int i = 0; i < x && gkeep_reconstructing; ++i) {
-            listsize = 0;
-            putvar(first, i);
-            run_block();
+            chosen[0] = i;
+            visit(chosen, 1);
         }
         return;
     }
     int p = 0, v = 0;
     for (;;) {
         chosen[p] = v;
-        if (p + 1 >= min) {
-            listsize = p;
-            for (int i = 0; i <= p; ++i) putvar(first + i, chosen[i]);
-            run_block();
-        }
+        if (p + 1 >= min) visit(chosen, p + 1);
         bool full = p + 1 >= max;
         int q = full ? p : p + 1;
         if (v == x - 1 && (full || p)) {
@@ -92,7 +92,7 @@ static void walk_permutations(int x, int first)
         buildperm(identity);
         const int* perm = curse_recs_perm[level];
         for (int k = 0; k < x; ++k) putvar(first + k, perm[k] - 1);
-        run_block();
+        fake_cmd_loop_allrecons(COMBINE_BLOCK);
     } while (permtick() && gkeep_reconstructing);
 }
 
@@ -130,6 +130,6 @@ void combinecom()
     curse_recs_varstart[level] = first;
     gkeep_reconstructing = 1;
     if (permute) walk_permutations(x, first);
-    else if (x >= 1 && max >= 1) walk_combinations(chosen, x, min, max, first);
+    else if (x >= 1 && max >= 1) walk_combinations(chosen, x, min, max, run_combination);
     close_recs_level(level);
 }

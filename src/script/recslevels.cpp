@@ -7,7 +7,6 @@
 #include "script/expr.h"
 #include "script/macro.h"
 #include "script/vars.h"
-#include "data/data_state.h"
 #include "shell/blocks.h"
 #include "shell/errors.h"
 #include "shell/hooks.h"
@@ -55,8 +54,8 @@ int open_recs_level()
 {
     int level = curse_recs_level;
     if (level < 0 || level >= max_curse_recs_level || (level > 0 && !cursinsts_start))
-        myerr("Cannot nest more than %i iterations (\"combine\", \"iterrecs\" and \"travtree\" together; "
-              "change with \"iterrecs =\")",
+        myerr("Maximum level of recursion for iterations is %i (\"combine\", \"iterrecs\" and \"travtree\" "
+              "together; set it with \"iterrecs =\")",
               max_curse_recs_level);
     if (!level) take_tables();
 #define RECS_CLEAR(X, type, name) name[level] = {};
@@ -199,8 +198,7 @@ static void skip_descendants()
     int level = curse_recs_level - 1;
     if (level < 0 || !gskipdades || !curse_recs_varstart || !curse_recs_tree || !curse_recs_tree[level]) return;
     int node = to_int32(getvar(curse_recs_varstart[level]));
-    const short* tree = curse_recs_tree[level];
-    if (node < 0 || node >= nodz || (node != nt && !tree[node]))
+    if (node < 0 || node >= curse_recs_nodes[level])
         myerr("\"skipdes\": no node %i in the tree being traversed", node);
     gskipdades[node] = 1;
 }

@@ -14,7 +14,8 @@
 #define RECS_TABLES(T, X) \
     T(X, char*, cursinsts_start)          /* scripting-memory mark on entry; entry 0 = the tables' own address */ \
     T(X, int, curse_recs_varstart)        /* first cell of the level's target */ \
-    T(X, short*, curse_recs_tree)         /* copy of the level's tree (nodz entries) */ \
+    T(X, int, curse_recs_nodes)           /* entries of the level's per-node tables */ \
+    T(X, short*, curse_recs_tree)         /* copy of the level's tree (curse_recs_nodes entries) */ \
     T(X, uint32_t*, curse_recs_states)    /* per node: working set, or interval (lo | hi << 16) */ \
     T(X, uint32_t*, curse_recs_sbufdn)    /* per node: down-pass set or interval */ \
     T(X, uint32_t*, curse_recs_sbuf)      /* per node: the reconstruction being built */ \
@@ -41,6 +42,7 @@
 #define RECS_STATE(X, A) \
     X(setting, int, max_curse_recs_level, 5)                 /* entries of each per-level table: deepest nesting */ \
     X(state, unsigned char*, gskipdades, nullptr)            /* skip flags of the traversal in force */ \
+    X(setting, int, honor_node_numbering, 0)                 /* "travtree des" lists as diagrams draw; "travtree +" */ \
     RECS_TABLES(RECS_TABLE_ROW, X)
 VUK_STATE_BLOCK(RECS_STATE, recslevels)
 
