@@ -12,6 +12,7 @@
 #include "script/hifile.h"
 #include "script/maketable.h"
 #include "script/recslevels.h"
+#include "script/treevars.h"
 #include "script/reader.h"
 #include "shell/errors.h"
 #include "shell/hooks.h"
@@ -444,4 +445,5 @@ void script_startup()
     correl_startup();
     maketable_startup();
     recslevels_startup();
+    treevars_startup();
 }
