@@ -39,11 +39,14 @@
 #include "optim/tgroup.h"
 #include "optim/xzolf.h"
 #include "optim/zolf.h"
+#include "script/combine.h"
 #include "script/conditions.h"
 #include "script/hifile.h"
+#include "script/iterrecs.h"
 #include "script/jumps.h"
 #include "script/loops.h"
 #include "script/runctl.h"
+#include "script/travtree.h"
 #include "script/macro.h"
 #include "script/maketable.h"
 #include "script/set.h"
@@ -1812,7 +1815,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "divide N        N horizontal divisions with labels (\"=\n"
      "                values;\", at values; \"/S\", every S)\n"
      "graph C R       make graph of column C, row R current\n"},
-    {"combine", nullptr, 0, nullptr, 0x800,  // 158, combinecom
+    {"combine", combinecom, 0, nullptr, 0x800,  // 158
      "X min/max name (actions) endcomb   run actions for each\n"
      "          combination of min to max elements out of X,\n"
      "          stored in array name\n"
@@ -1881,7 +1884,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "          condition is true (non-zero); \"else\" gives\n"
      "          commands for false condition\n"
      "          (precedence always evaluated from left to right)\n"},
-    {"iterrecs", nullptr, CMD_TIMED, nullptr, 0x800,  // 173, iterrecscom
+    {"iterrecs", iterrecscom, CMD_TIMED, nullptr, 0x800,  // 173
      "T C rayname (actions) ; endrecs\n"
      "           run actions for each most parsimonious\n"
      "           reconstruction of character C on tree T,\n"
@@ -2009,7 +2012,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "          rearrangement of tree N (the rearranged tree\n"
      "          stands as tree N); \"+N\", rearrange also the\n"
      "          outgroup\n"},
-    {"travtree", nullptr, CMD_TIMED, nullptr, 0x800,  // 196, travtreecom
+    {"travtree", travtreecom, CMD_TIMED, nullptr, 0x800,  // 196
      "type T N varname (actions) ; endtrav\n"
      "            run actions for each node of tree T, from\n"
      "            node N, storing node number in varname\n"

@@ -12,6 +12,8 @@
 #include "script/expr.h"
 #include "script/hifile.h"
 #include "script/maketable.h"
+#include "script/recslevels.h"
+#include "script/treevars.h"
 #include "script/reader.h"
 #include "shell/errors.h"
 #include "shell/hooks.h"
@@ -33,7 +35,6 @@ void (*close_script_files)() = [] {
     acthifile = -1;
 };
 
-void ramreset_after_curse_recs(int) {}
 constexpr long PTR_BUDGET = 8;            // bytes of the budget per pointer
 constexpr long DIMS_BUDGET = 20;          // bytes of one var_dims_rec
 constexpr long FREE_RESERVE = 1000;       // free area the smallest block keeps
@@ -281,7 +282,7 @@ void macroonoff(int on)
         macroinit();
         return;
     }
-    if (domacros && atloop >= 0) errmsg("Can't disconnect macros from within a loop!");
+    if (domacros && (atloop >= 0 || curse_recs_level > 0)) errmsg("Can't disconnect macros from within a loop!");
     spewem("Macro language is OFF");
     if (!domacros) return;
     close_script_files();
@@ -444,5 +445,7 @@ void script_startup()
     hifile_startup();
     correl_startup();
     maketable_startup();
+    recslevels_startup();
+    treevars_startup();
     swaploops_startup();
 }
