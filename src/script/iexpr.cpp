@@ -77,6 +77,7 @@ void expressions_startup()
     compare_expressions();
     number_expressions();
     state_expressions();
+    recs_expressions();
 }
 
 // --- error words ---------------------------------------------------------------------------

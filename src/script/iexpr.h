@@ -28,6 +28,7 @@ void score_expressions();     // scores and optimization
 void compare_expressions();   // tree comparison, support and search results
 void number_expressions();    // numbers, statistics, strings and the variable store
 void state_expressions();     // program state, system and script input files
+void recs_expressions();      // the reconstruction being iterated ("recsteps")
 // (further families: declare their registration function here and call it
 // from expressions_startup)
 
