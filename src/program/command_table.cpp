@@ -50,6 +50,7 @@
 #include "script/macro.h"
 #include "script/maketable.h"
 #include "script/set.h"
+#include "script/swaploops.h"
 #include "script/varlist.h"
 #include "script/vars.h"
 #include "search/pack/status.h"
@@ -1785,7 +1786,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"zzz", haltcom, CMD_RUN_AT_ONCE, nullptr, 0x400,  // 154
      "quit the program\n"},
     {"\nMACROS:", nocom, 0, nullptr, 0x0, nullptr},  // 155
-    {"bandb", nullptr, 0, nullptr, 0x800,  // 156, bandbcom
+    {"bandb", bandbcom, 0, nullptr, 0x800,  // 156
      "(commands) stop   generate all trees of the active taxa\n"
      "          by adding taxa one at a time, running commands\n"
      "          for each tree (partial trees included), which\n"
@@ -1825,7 +1826,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "          and travtree; \"=;\" shows it)\n"},
     {"continue", continuecom, CMD_ENDS_SWAP_BLOCK, nullptr, 0x800,  // 159
      "skip rest of current pass of innermost loop\n"},
-    {"copytree", nullptr, 0, nullptr, 0x800,  // 160, copytreecom
+    {"copytree", copytreecom, 0, nullptr, 0x800,  // 160
      "X Y   copy tree X to tree Y (default: as last tree); X\n"
      "      can be \"*\" (constraint tree), \"+\" (tag tree) or\n"
      "      \"!\" (taxonomy tree)\n"
@@ -1834,7 +1835,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"chkbreak", chkbreakcom, 0, nullptr, 0x800,  // 161
      "N     check whether ESC was pressed (to stop, pause, or\n"
      "      move on); N = 0, wait for a key to be pressed\n"},
-    {"cutbranch", nullptr, 0, nullptr, 0x800,  // 162, cutbranchcom
+    {"cutbranch", cutbranchcom, 0, nullptr, 0x800,  // 162
      "(within bandb) do not add more taxa to the current\n"
      "partial tree\n"},
     {"else", elsecom, 0, nullptr, 0x800,  // 163
@@ -1842,11 +1843,11 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "(up to \"end\")\n"},
     {"end", endcom, 0, nullptr, 0x800,  // 164
      "end an \"if\" (or \"else\") block\n"},
-    {"endbranch", nullptr, 0, nullptr, 0x800,  // 165, endbranchcom
+    {"endbranch", endbranchcom, 0, nullptr, 0x800,  // 165
      "(within bandb) end the generation of trees\n"},
     {"endloop", endloopcom, 0, nullptr, 0x800,  // 166
      "end innermost loop after the current pass\n"},
-    {"endswap", nullptr, 0, nullptr, 0x800,  // 167, endswapcom
+    {"endswap", endswap_command, 0, nullptr, 0x800,  // 167
      "(within sprit/tbrit) end the loop of rearrangements\n"},
     {"errmsg", errmsgcom, 0, nullptr, 0x800,  // 168
      "text  print text and stop with an error (closing files\n"
@@ -1952,7 +1953,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "/          remove progress bar\n"},
     {"recurse", recursecom, 0, nullptr, 0x800,  // 184
      "args  read current file again, with arguments args\n"},
-    {"resetswap", nullptr, 0, nullptr, 0x800,  // 185, resetswapcom
+    {"resetswap", resetswapcom, 0, nullptr, 0x800,  // 185
      "(within sprit/tbrit) make current rearrangement the new\n"
      "starting tree, and restart\n"},
     {"resettime", resettimecom, 0, nullptr, 0x800,  // 186
@@ -2001,12 +2002,12 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"slaveset", nullptr, 0, nullptr, 0x800,  // 193, slavesetcom
      "[ J T ] text;   tasks T of job J (default: all tasks)\n"
      "                run \"set text;\"\n"},
-    {"sprit", nullptr, 0, nullptr, 0x800,  // 194, macroswapcom
+    {"sprit", macroswapcom, 0, nullptr, 0x800,  // 194
      "N (commands) stop   run commands for each SPR\n"
      "          rearrangement of tree N (the rearranged tree\n"
      "          stands as tree N); \"+N\", rearrange also the\n"
      "          outgroup\n"},
-    {"tbrit", nullptr, 0, nullptr, 0x800,  // 195, macroswapcom
+    {"tbrit", macroswapcom, 0, nullptr, 0x800,  // 195
      "N (commands) stop   run commands for each TBR\n"
      "          rearrangement of tree N (the rearranged tree\n"
      "          stands as tree N); \"+N\", rearrange also the\n"

@@ -12,6 +12,8 @@
 #include "script/correl.h"
 #include "script/expr.h"
 #include "script/iexpr.h"
+#include "script/swapblock.h"
+#include "script/swaploop_state.h"
 #include "script/vars.h"
 #include "search/pack/pack_state.h"
 #include "search/pack/status.h"
@@ -216,15 +218,18 @@ static double subopt_x(const char*) { return suboptimal; }
 static double rsubopt_x(const char*) { return relative_suboptimal; }
 static double cutswap_x(const char*) { return cutswapis; }
 
-// The rearrangement and branch-and-bound loops of scripts are not built:
-// outside them these are the values the loops would leave.
-static double percswap_x(const char* name)
+// Progress of the rearrangement and branch-and-bound loops of scripts, read
+// from their blocks; outside them the values the loops leave.
+static bool in_swap_loop() { return macroswapping && rearrangement_loop_running() && sap; }
+
+static double percswap_x(const char*)
 {
-    if (macroswapping) expression_not_available(name);
-    return 0;
+    if (!in_swap_loop()) return 0;
+    if (thisisalltrees) return atcli * 100 / 15;
+    return sap[nt] ? atcli * 100 / sap[nt] : 0;
 }
-static double bbtax_x(const char*) { return nt; }
-static double bbfull_x(const char*) { return 0; }
+static double bbtax_x(const char*) { return in_swap_loop() ? bandbnum : nt; }
+static double bbfull_x(const char*) { return in_swap_loop() && thisisalltrees && bandbnum == bandbmax; }
 
 // --- sectorial searches ----------------------------------------------------------------------------
 

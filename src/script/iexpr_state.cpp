@@ -5,6 +5,7 @@
 #include "optim/collapse.h"
 #include "script/control_state.h"
 #include "script/expr.h"
+#include "script/forfiles.h"
 #include "script/hifile.h"
 #include "script/iexpr.h"
 #include "script/vars.h"
@@ -35,7 +36,7 @@ static double bittype_x(const char*) { return 64; }
 static double linux_x(const char*) { return 1; }
 static double not_this_system_x(const char*) { return 0; }
 static double answer_x(const char* name) { return name[0] == 'y' ? 1 : name[0] == 'n' ? 0 : 2; }
-static double curisdir_x(const char*) { return 0; }
+static double curisdir_x(const char*) { return curfileisdir; }
 static double argnumber_x(const char*) { return numargs(); }
 static double exstatus_x(const char*) { return last_exstatus; }
 static double report_x(const char*) { return report_status; }

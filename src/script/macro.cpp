@@ -5,6 +5,7 @@
 // 20 per dimension record, 176 per script input file), not the sizes of C++
 // objects, so the reports and the limits do not depend on the platform.
 #include "script/macro.h"
+#include "script/swaploops.h"
 #include "script/vars.h"
 #include "data/symbols.h"
 #include "script/correl.h"
@@ -12,6 +13,7 @@
 #include "script/hifile.h"
 #include "script/maketable.h"
 #include "script/recslevels.h"
+#include "script/treevars.h"
 #include "script/reader.h"
 #include "shell/errors.h"
 #include "shell/hooks.h"
@@ -444,4 +446,6 @@ void script_startup()
     correl_startup();
     maketable_startup();
     recslevels_startup();
+    treevars_startup();
+    swaploops_startup();
 }

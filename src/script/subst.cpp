@@ -7,6 +7,7 @@
 #include "script/subst.h"
 #include "script/control_state.h"
 #include "script/expr.h"
+#include "script/forfiles.h"
 #include "script/hifile.h"
 #include "script/macro.h"
 #include "script/reader.h"
@@ -258,7 +259,7 @@ static size_t dollar_word_text(int kind, char* out)
         if (!datatag || !taxonomy_tree) errmsg("Cannot refer to taxonomy before reading matrix");
         if (n >= taxonomy_tree[nt]) myerr("No group %i in taxonomy", n);
         return static_cast<size_t>(snprintf(out, room, "%s", taxonomy_names && taxonomy_names[n] ? taxonomy_names[n] : ""));
-    case DW_CURFILE: return 0;
+    case DW_CURFILE: return static_cast<size_t>(snprintf(out, room, "%s", curfileis));
     case DW_HIFSTRING: {
         if (!getdafp()) errmsg("No input file is active");
         hifile_rec& f = selected_hifile();

@@ -245,7 +245,8 @@ void run_block(const char* name, const char* text, block_kind kind, const char* 
     silent = 7;
     push_input_file();
     int block = giveme_curproc_level();
-    if (is_recons_kind(kind)) silent = saved.silent_was;
+    // the loops of scripts show what their blocks print
+    if (is_recons_kind(kind) || kind == block_kind::macroswap) silent = saved.silent_was;
     userstop = 0;
     if (kind == block_kind::plain || kind == block_kind::sectors || kind == block_kind::dcomp) report_status = 0;
     if (kind == block_kind::plain) {

@@ -58,6 +58,9 @@ struct drawing {
     X(state, int, xpad, 0)                                   /* pad of the label line measured last */
 VUK_FILE_STATE(SVG_FILE_STATE)
 
+void (*svg_coordinates_variable)() = nullptr;
+void (*svg_store_coordinates)(const int* xs, const int* ys) = nullptr;
+
 std::string xml_escape(const std::string& text)
 {
     std::string out;
@@ -415,6 +418,7 @@ static void svg_calctree(drawing& D)
 namespace {
 struct svg_options {
     bool italics = false, bitalics = false, xysave = false;
+    bool store_positions = false;         // "xysave" named a variable of the scripting language
     std::string caption;
 };
 }  // namespace
@@ -765,8 +769,14 @@ static void read_options(svg_options& o)
         switch (which) {
         case 0: svg_as_colors = 1; break;
         case 1:
-            // the coordinates would go to a script variable; the file stays open for "&+"
-            getdastr();
+            // the node positions go to a variable of the scripting language;
+            // without it the word is passed over. The file stays open for "&+".
+            if (domacros && svg_coordinates_variable && svg_store_coordinates) {
+                svg_coordinates_variable();
+                o.store_positions = true;
+            } else {
+                getdastr();
+            }
             o.xysave = true;
             break;
         case 2: svg_bleng = number_at_least(1, "String \"blength\" must be followed by branch length (in pixels)"); break;
@@ -957,6 +967,7 @@ void save_tags_as_svg()
     drawing D;
     svg_calctree(D);
     loset(mark);
+    if (o.store_positions) svg_store_coordinates(D.x.data(), D.y.data());
     // opened only once the options are read and the tree laid out, so that a
     // bad option leaves an existing file as it was
     SVG_fp = fopen(name.c_str(), "wb");

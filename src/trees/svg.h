@@ -6,3 +6,10 @@
 void save_tags_as_svg();                  // the part of "ttags" after "&"
 int svg_msg_width(const char* text, bool multiline);
 std::string xml_escape(const std::string& text);
+
+// The scripting language lends "xysave" a two-dimensional variable: the first
+// reads and checks it before the layout, the second stores the x and y pixel
+// position of every node of the tag tree into it after the layout. Null until
+// the language sets them.
+extern void (*svg_coordinates_variable)();
+extern void (*svg_store_coordinates)(const int* xs, const int* ys);

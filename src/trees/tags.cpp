@@ -220,6 +220,22 @@ static void erase_tags()
     loset(mark);
 }
 
+int (*tags_variable)(int count) = nullptr;
+void (*tags_from_array)(int cell, int count, int symbols, int internal) = nullptr;
+void (*tags_to_array)(int cell, int count, int symbols) = nullptr;
+
+// After "<", "[" or ">" (consumed): a second "<" or ">" asks for the symbol
+// code; the variable is read for count values and copied into the tags, or
+// the tags into it.
+static void tags_with_array(int c, int count)
+{
+    int symbols = c != '[' && gotc(c);
+    if (!tags_variable || !tags_from_array || !tags_to_array) errmsg("This option is valid only when macros are enabled");
+    int cell = tags_variable(count);
+    if (c == '>') tags_to_array(cell, count, symbols);
+    else tags_from_array(cell, count, symbols, c == '[');
+}
+
 static void set_tag_tree()
 {
     int n;
@@ -239,7 +255,10 @@ static void set_tag_tree()
         drawtree(mem_tree[n], nt);
     }
     int c = peep();
-    if (c == '[' || c == '<') errmsg("This option is valid only when macros are enabled");
+    if (c != '[' && c != '<') return;
+    if (!domacros) errmsg("This option is valid only when macros are enabled");
+    gtnb();
+    tags_with_array(c, mem_tree[n][nt]);
 }
 
 static void remove_empty_lines()
@@ -289,8 +308,13 @@ void showmultvaltree()
     case '(': {
         int d = peep();
         if (c == '=' && (d == '<' || d == '>' || d == '[')) {
-            snprintf(aprinbuf, sizeof aprinbuf, "Option \"=%c\" valid only when macros and tree-tags connected", d);
-            errmsg(aprinbuf);
+            if (!txtdatin || !store_treemsg || !domacros) {
+                snprintf(aprinbuf, sizeof aprinbuf, "Option \"=%c\" valid only when macros and tree-tags connected", d);
+                errmsg(aprinbuf);
+            }
+            gtnb();
+            tags_with_array(d, txtr[nt]);
+            return;
         }
         store_treemsg = 1;
         return;

@@ -15,3 +15,12 @@ int multvaltree(const short* tree);
 void svtxtr(int node);                    // the clade of node of the tag tree as "(0 1 (2 3 ))"
 void showmultvaltree();                   // "ttags"
 void close_tags_as_svg();
+
+// The scripting language lends "ttags" its variables: the first reads a
+// variable reference and returns its first cell, checked to hold count
+// values; the others copy the values into the tags of nodes 0 to count-1 and
+// the tags back (symbols: the codes -1 to -5 stand for "-", "Y", "N", " ",
+// "X"; internal: the "[" forms). Null until the language sets them.
+extern int (*tags_variable)(int count);
+extern void (*tags_from_array)(int cell, int count, int symbols, int internal);
+extern void (*tags_to_array)(int cell, int count, int symbols);

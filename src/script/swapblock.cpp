@@ -1,0 +1,118 @@
+// Copying the block of "sprit", "tbrit", "bandb" and "forfiles" into
+// scripting memory, and the frame of a loop that runs such a block: the
+// loop-end flag, the loop level "continue" ends a run at, and the memory and
+// shell states given back when the loop ends or an error abandons it.
+#include "script/swapblock.h"
+#include "script/macro.h"
+#include "script/swaploop_state.h"
+#include "shell/blocks.h"
+#include "shell/errors.h"
+#include "shell/input.h"
+#include "shell/tokens.h"
+#include <cctype>
+#include <cstring>
+
+static bool ends_with(const char* start, const char* end, const char* word, size_t n)
+{
+    return static_cast<size_t>(end - start) >= n && !memcmp(end - n, word, n);
+}
+
+// The rearrangement loops running now (a file loop may run one in its block,
+// never one inside another).
+static int rearrangement_loops = 0;
+
+bool rearrangement_loop_running() { return rearrangement_loops > 0; }
+
+[[noreturn]] static void nesting_refused() { errmsg("Can't nest \"sprit\", \"tbrit\", or \"bandb\" commands"); }
+
+// Substitutions switched off while the block is copied, and the shell's
+// end-of-file message with them: a file that ends meanwhile is reported as
+// the missing "stop".
+namespace {
+struct copy_switches {
+    int eof_was = ignore_eof_msg;
+    explicit copy_switches(swap_block_kind kind)
+    {
+        ignore_quotes = 1;
+        if (kind == swap_block_kind::files) ignore_dollars = 1;
+        ignore_eof_msg = 1;
+    }
+    ~copy_switches()
+    {
+        ignore_quotes = ignore_dollars = 0;
+        ignore_eof_msg = eof_was;
+    }
+};
+}  // namespace
+
+char* copy_swap_block(swap_block_kind kind)
+{
+    if (macvailram() < 100) errmsg("Not enough RAM allocated for macros");
+    int input_level = giveme_curproc_level();
+    char* start = maclomark();
+    char* to = start;
+    int depth = 1;
+    {
+        copy_switches off(kind);
+        for (;;) {
+            int c = gtch();
+            if (giveme_curproc_level() < input_level || (input_level == 0 && end_of_input()))
+                errmsg("Found end-of-file:", "expecting \"stop\"");
+            chkram(to + 1);
+            *to++ = static_cast<char>(c);
+            if (ends_with(start, to, "stop", 4)) {
+                if (--depth == 0) break;
+            } else if (ends_with(start, to, "loop", 4)) {
+                if (to - start == 4 || !isalpha(static_cast<unsigned char>(to[-5]))) ++depth;
+            } else if (ends_with(start, to, "forfiles", 8)) {
+                ++depth;
+            } else if (ends_with(start, to, "sprit", 5) || ends_with(start, to, "tbrit", 5)
+                       || ends_with(start, to, "bandb", 5)) {
+                if (kind == swap_block_kind::rearrangement) nesting_refused();
+                ++depth;
+            }
+        }
+    }
+    // the "s" of the closing "stop" becomes the end of the block
+    to -= 4;
+    to[0] = BLOCK_END;
+    to[1] = 0;
+    macloram(to + 2 - start);
+    return start;
+}
+
+swap_loop::swap_loop(char* block, swap_block_kind kind)
+    : block_(block), kind_(kind), menuing_was_(menuing), macroswapping_was_(macroswapping),
+      macroswaploop_was_(macroswaploop)
+{
+    if (kind == swap_block_kind::rearrangement) {
+        // a block that reads a file with another rearrangement loop in it
+        if (rearrangement_loops) {
+            macloset(block);
+            nesting_refused();
+        }
+        ++rearrangement_loops;
+    }
+    swapended = 0;
+    macroswaploop = atloop;
+}
+
+swap_loop::~swap_loop()
+{
+    if (kind_ == swap_block_kind::rearrangement) --rearrangement_loops;
+    // an error may already have given back the memory of enclosing loops
+    if (macro_rambase && block_ >= macro_rambase && block_ < macro_loseg) macro_loseg = block_;
+    menuing = static_cast<unsigned char>(menuing_was_);
+    macroswapping = macroswapping_was_;
+    macroswaploop = macroswaploop_was_;
+}
+
+bool swap_loop::run()
+{
+    menuing = 1;
+    macroswapping = 1;
+    fake_cmd_loop_for_macroswap(block_);
+    // a "quit" inside the block does not end the program
+    running_flag = 1;
+    return menuing == 1;
+}
