@@ -16,6 +16,7 @@
 #include "shell/progress.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
+#include "trees/taxonomy.h"
 #include "trees/trees_state.h"
 #include "trees/treebuf.h"
 #include "trees/treemodel.h"
@@ -311,7 +312,8 @@ void copytreecom()
     script_checks();
     if (peep() == '[') {
         gtnb();
-        errmsg("Copying tree-tags onto the taxonomy is not available in this version");
+        copy_tree_tags_to_taxonomy();
+        return;
     }
     const short* source = nullptr;
     int from = -1;
