@@ -87,14 +87,7 @@ struct reference {
     std::set<assignment> best;
 };
 
-long discrete_cost(int c, int from, int to)
-{
-    const charcode_rec& r = charcodes[c];
-    if (from == to) return 0;
-    if (r.sankoff) return r.costs[from][to];
-    if (r.additive) return std::abs(from - to);
-    return 1;
-}
+long discrete_cost(int c, int from, int to) { return static_cast<long>(reference_cost(c, from, to)); }
 
 // Every assignment of the internal nodes (allowed[v] bits), each taxon
 // expanded into its cheapest states given its ancestor's.
@@ -216,29 +209,22 @@ reference brute_continuous(const std::vector<short>& tree, int c, const std::vec
 
 // The cost of a whole reconstruction (taxa included) and whether each taxon
 // lies in its cell.
-long discrete_total(const std::vector<short>& tree, int c, const assignment& a, bool& in_cells)
+long total_cost(const std::vector<short>& tree, int c, const assignment& a, bool& in_cells)
 {
+    bool contin = charcodes[c].cont;
     long cost = 0;
     in_cells = true;
     int top = tree[static_cast<size_t>(nt)];
     for (int v = 0; v < top; ++v) {
         if (v == nt) continue;
-        int s = static_cast<int>(a[static_cast<size_t>(v)] / 1000);
-        if (v < nt) in_cells = in_cells && (get_cell(v, c) >> s & 1);
-        cost += discrete_cost(c, static_cast<int>(a[static_cast<size_t>(tree[static_cast<size_t>(v)])] / 1000), s);
-    }
-    return cost;
-}
-
-long continuous_total(const std::vector<short>& tree, int c, const assignment& a, bool& in_cells)
-{
-    long cost = 0;
-    in_cells = true;
-    int top = tree[static_cast<size_t>(nt)];
-    for (int v = 0; v < top; ++v) {
-        if (v == nt) continue;
-        if (v < nt) in_cells = in_cells && interval_distance(a[static_cast<size_t>(v)], matrix4[v][c]) == 0;
-        cost += std::abs(a[static_cast<size_t>(v)] - a[static_cast<size_t>(tree[static_cast<size_t>(v)])]);
+        long own = a[static_cast<size_t>(v)], up = a[static_cast<size_t>(tree[static_cast<size_t>(v)])];
+        if (contin) {
+            if (v < nt) in_cells = in_cells && interval_distance(own, matrix4[v][c]) == 0;
+            cost += std::abs(own - up);
+            continue;
+        }
+        if (v < nt) in_cells = in_cells && (get_cell(v, c) >> (own / 1000) & 1);
+        cost += discrete_cost(c, static_cast<int>(up / 1000), static_cast<int>(own / 1000));
     }
     return cost;
 }
@@ -369,7 +355,7 @@ TEST_F(IterrecsTest, SamplesAndRandomResolutionsAreMostParsimoniousAndHonourTheF
         auto check = [&](const char* what) {
             for (const assignment& a : visited) {
                 bool in_cells = false;
-                long cost = contin ? continuous_total(tree, 0, a, in_cells) : discrete_total(tree, 0, a, in_cells);
+                long cost = total_cost(tree, 0, a, in_cells);
                 EXPECT_DOUBLE_EQ(cost / (contin ? 1000.0 : 1.0), least) << what << " round " << round;
                 EXPECT_TRUE(in_cells) << what << " round " << round;
                 for (int v = nt; v < top; ++v)
