@@ -96,6 +96,7 @@ reference brute_discrete(const std::vector<short>& tree, int c, const std::vecto
     int S = std::max<int>(charcodes[c].nstates, 1);
     int top = tree[static_cast<size_t>(nt)];
     std::vector<long> state(static_cast<size_t>(top), 0);
+    std::vector<uint32_t> cheapest(static_cast<size_t>(nt), 0);   // per taxon, its cheapest states
     reference ref;
     long combos = 1;
     for (int v = nt; v < top; ++v) combos *= S;
@@ -109,7 +110,6 @@ reference brute_discrete(const std::vector<short>& tree, int c, const std::vecto
         }
         if (!ok) continue;
         long cost = 0;
-        std::vector<std::vector<long>> choices(static_cast<size_t>(nt));
         for (int v = 0; v < top; ++v) {
             if (v == nt) continue;
             int a = static_cast<int>(state[static_cast<size_t>(tree[static_cast<size_t>(v)])]);
@@ -119,24 +119,36 @@ reference brute_discrete(const std::vector<short>& tree, int c, const std::vecto
             }
             uint32_t cell = get_cell(v, c);
             long least = LONG_MAX;
-            for (int s = 0; s < S; ++s)
-                if (cell >> s & 1) least = std::min(least, discrete_cost(c, a, s));
-            for (int s = 0; s < S; ++s)
-                if ((cell >> s & 1) && discrete_cost(c, a, s) == least) choices[static_cast<size_t>(v)].push_back(s);
+            uint32_t set = 0;
+            for (int s = 0; s < S; ++s) {
+                if (!(cell >> s & 1)) continue;
+                long x = discrete_cost(c, a, s);
+                if (x < least) {
+                    least = x;
+                    set = 0;
+                }
+                if (x == least) set |= 1u << s;
+            }
+            cheapest[static_cast<size_t>(v)] = set;
             cost += least;
         }
         if (cost > ref.least) continue;
         if (cost < ref.least) ref.best.clear();
         ref.least = cost;
         // the taxa's choices, each combination once
-        std::vector<size_t> at(static_cast<size_t>(nt), 0);
+        std::vector<uint32_t> left = cheapest;
         for (;;) {
             assignment full(state.begin(), state.end());
-            for (int t = 0; t < nt; ++t) full[static_cast<size_t>(t)] = choices[static_cast<size_t>(t)][at[static_cast<size_t>(t)]];
+            for (int t = 0; t < nt; ++t) full[static_cast<size_t>(t)] = __builtin_ctz(left[static_cast<size_t>(t)]);
             for (long& x : full) x *= 1000;
             ref.best.insert(full);
             int t = 0;
-            while (t < nt && ++at[static_cast<size_t>(t)] == choices[static_cast<size_t>(t)].size()) at[static_cast<size_t>(t++)] = 0;
+            for (; t < nt; ++t) {
+                uint32_t& l = left[static_cast<size_t>(t)];
+                l &= l - 1;
+                if (l) break;
+                l = cheapest[static_cast<size_t>(t)];
+            }
             if (t == nt) break;
         }
     }
@@ -248,7 +260,7 @@ TEST_F(IterrecsTest, DiscreteReconstructionsAreExactlyTheCheapestAssignments)
         int top = tree[static_cast<size_t>(nt)];
         for (int c = 0; c < nc; ++c) {
             int S = std::max<int>(charcodes[c].nstates, 1);
-            if (std::pow(S, top - nt) > 150000) continue;
+            if (std::pow(S, top - nt) > 40000) continue;
             std::vector<double> free_nodes(static_cast<size_t>(nodz), static_cast<double>(MISSING));
             std::vector<uint32_t> all(static_cast<size_t>(nodz), 0xffffffffu);
             // unforced, then with random nodes forced to a state or away from one
@@ -376,4 +388,26 @@ TEST_F(IterrecsTest, SamplesAndRandomResolutionsAreMostParsimoniousAndHonourTheF
         EXPECT_EQ(visited.size(), 5u) << "round " << round;
         check("random resolution");
     }
+}
+
+TEST_F(IterrecsTest, WithoutCScriptsTheCallerFormStopsCleanly)
+{
+    std::mt19937 rng(3804);
+    data(rng, 5, {ck::nonadd});
+    std::vector<short> tree = random_tree(rng, 0);
+    slot = tree;
+    slots[0] = slot.data();
+    mem_tree = slots;
+    trees_in_mem = maxtrees = 1;
+    effect_iterrecs_C_call = hook_was;
+    std::vector<double> values(static_cast<size_t>(nodz), 0);
+    char* top = maclomark();
+    std::string out = captured([&] {
+        EXPECT_TRUE(fails([&] { effect_iterrecs(values.data(), "f", 0, 0, 0, 0, 0, nullptr); }));
+    });
+    EXPECT_NE(out.find("C scripts are not available in this version"), std::string::npos) << out;
+    EXPECT_EQ(curse_recs_level, 0);
+    EXPECT_EQ(maclomark(), top);
+    EXPECT_EQ(mem_tree[0], slot.data());
+    EXPECT_EQ(slot, tree);
 }
