@@ -165,34 +165,33 @@ void complete_current() { rec_is_complete_now(current->w.nodes); }
 int ancestor_value(const recs_work& w, int x) { return x == w.ntaxa ? -1 : static_cast<int>(w.sbuf[w.tree[x]]); }
 
 // Depth-first over the assignment order, without recursion: each position
-// keeps the candidates it has left and the cost its choice added.
-void san_recs_curse_for_user(recs_level& L)
+// keeps what it has left to try and the cost its choice added. The policy
+// gives a position's candidates (start), hands them out in order (take) and
+// prices one against the ancestor's value (cost).
+template <class Policy> void walk_assignments(recs_level& L, Policy& policy)
 {
     recs_work& w = L.w;
-    uint32_t mask = w.all_states();
     int last = w.numambs - 1;
     int pos = 0;
     bool fresh = true;
     for (;;) {
         int x = w.amblist[pos];
-        int p = ancestor_value(w, x);
+        int a = ancestor_value(w, x);
         if (fresh) {
             fresh = false;
-            if (p >= 0 && (w.sbufdn[x] >> p & 1)) L.left[pos] = 1u << p;
-            else L.left[pos] = w.states[x] & mask;
+            policy.start(pos, x, a);
         }
-        if (!gkeep_reconstructing || !L.left[pos]) {
+        int v;
+        if (!gkeep_reconstructing || !policy.take(pos, v)) {
             if (!pos) return;
             --pos;
             gatscore -= L.added[pos];
             gatamb = pos;
             continue;
         }
-        int s = __builtin_ctz(L.left[pos]);
-        L.left[pos] &= L.left[pos] - 1;
-        int c = p < 0 || s == p ? 0 : w.cost(p, s);
+        int c = a < 0 || v == a ? 0 : policy.cost(a, v);
         if (gatscore + c > gscorlim) continue;
-        w.sbuf[x] = static_cast<uint32_t>(s);
+        w.sbuf[x] = static_cast<uint32_t>(v);
         gatscore += c;
         L.added[pos] = c;
         gatamb = pos + 1;
@@ -207,58 +206,68 @@ void san_recs_curse_for_user(recs_level& L)
     }
 }
 
-// The same over values: each position runs from its first value up to its
-// last, by the step in force (the last step landing on the last value).
+// Discrete: the ancestor's state alone where it is in the node's down-pass
+// set (for a taxon its cell, so a missing taxon always takes it), otherwise
+// the node's final states, in increasing number.
+struct state_candidates {
+    recs_level& L;
+    void start(int pos, int x, int p)
+    {
+        const recs_work& w = L.w;
+        if (p >= 0 && (w.sbufdn[x] >> p & 1)) L.left[pos] = 1u << p;
+        else L.left[pos] = w.states[x] & w.all_states();
+    }
+    bool take(int pos, int& s)
+    {
+        if (!L.left[pos]) return false;
+        s = __builtin_ctz(L.left[pos]);
+        L.left[pos] &= L.left[pos] - 1;
+        return true;
+    }
+    int cost(int p, int s) const { return L.w.cost(p, s); }
+};
+
+// Continuous: one value where the interval is one value, the ancestor's
+// where the node took its ancestor's interval or the ancestor's value lies
+// in the node's down-pass interval (a taxon: its own); otherwise the
+// interval from its low end by the step in force, the last step landing on
+// the high end. L.left holds the next value (past the end when done), L.upto
+// the last.
+struct value_candidates {
+    recs_level& L;
+    void start(int pos, int x, int c)
+    {
+        const recs_work& w = L.w;
+        int lo = ivlo(w.states[x]), hi = ivhi(w.states[x]);
+        uint32_t inside = x < w.ntaxa ? w.states[x] : w.sbufdn[x];
+        int a = lo, b = hi;
+        if (lo == hi) a = b = lo;
+        else if (c >= 0 && (w.iszerolength[x] || (c >= ivlo(inside) && c <= ivhi(inside)))) a = b = c;
+        L.left[pos] = static_cast<uint32_t>(a);
+        L.upto[pos] = b;
+    }
+    bool take(int pos, int& h)
+    {
+        h = static_cast<int>(L.left[pos]);
+        int b = L.upto[pos];
+        if (h > b) return false;
+        long next = h == b ? long{b} + 1 : std::min<long>(long{h} + L.w.increase, b);
+        L.left[pos] = static_cast<uint32_t>(next);
+        return true;
+    }
+    int cost(int c, int h) const { return std::abs(h - c); }
+};
+
+void san_recs_curse_for_user(recs_level& L)
+{
+    state_candidates policy{L};
+    walk_assignments(L, policy);
+}
+
 void cont_recs_curse_for_user(recs_level& L)
 {
-    recs_work& w = L.w;
-    int last = w.numambs - 1;
-    int pos = 0;
-    bool fresh = true;
-    // L.left holds the next value to try (or past the end), L.upto the last
-    for (;;) {
-        int x = w.amblist[pos];
-        int c = ancestor_value(w, x);
-        if (fresh) {
-            fresh = false;
-            int lo = ivlo(w.states[x]), hi = ivhi(w.states[x]);
-            uint32_t inside = x < w.ntaxa ? w.states[x] : w.sbufdn[x];
-            int a, b;
-            if (lo == hi) a = b = lo;
-            else if (c >= 0 && w.iszerolength[x]) a = b = c;
-            else if (c >= 0 && c >= ivlo(inside) && c <= ivhi(inside)) a = b = c;
-            else {
-                a = lo;
-                b = hi;
-            }
-            L.left[pos] = static_cast<uint32_t>(a);
-            L.upto[pos] = b;
-        }
-        int h = static_cast<int>(L.left[pos]);
-        if (!gkeep_reconstructing || h > L.upto[pos]) {
-            if (!pos) return;
-            --pos;
-            gatscore -= L.added[pos];
-            gatamb = pos;
-            continue;
-        }
-        int b = L.upto[pos];
-        L.left[pos] = h == b ? static_cast<uint32_t>(b) + 1 : static_cast<uint32_t>(std::min<long>(long{h} + w.increase, b));
-        int cost = c < 0 || h == c ? 0 : std::abs(h - c);
-        if (gatscore + cost > gscorlim) continue;
-        w.sbuf[x] = static_cast<uint32_t>(h);
-        gatscore += cost;
-        L.added[pos] = cost;
-        gatamb = pos + 1;
-        if (pos == last) {
-            complete_current();
-            gatscore -= cost;
-            gatamb = pos;
-            continue;
-        }
-        ++pos;
-        fresh = true;
-    }
+    value_candidates policy{L};
+    walk_assignments(L, policy);
 }
 
 // ---- setting up a level ------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "shell/progress.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
+#include "trees/taxonomy.h"
 #include "trees/trees_state.h"
 #include "trees/treebuf.h"
 #include "trees/treemodel.h"
@@ -63,9 +64,18 @@ void mynuroot(short* T, int c, int r)
         p = x;
         x = next;
     }
+    // The other descendants of c go below p, the child of c on the path; when
+    // there are several, they keep a node of their own (the old node c), or
+    // the branch between c and p would be lost.
     int top = T[nt];
+    int below = p;
+    if (swapfork[c] > 2) {
+        below = top;
+        T[nt] = static_cast<short>(top + 1);
+        T[below] = static_cast<short>(p);
+    }
     for (int j = 0; j < top; ++j)
-        if (j != nt && T[j] == c) T[j] = static_cast<short>(p);
+        if (j != nt && T[j] == c) T[j] = static_cast<short>(below);
     T[r] = static_cast<short>(c);
     T[a] = static_cast<short>(c);
 }
@@ -302,7 +312,8 @@ void copytreecom()
     script_checks();
     if (peep() == '[') {
         gtnb();
-        errmsg("Copying tree-tags onto the taxonomy is not available in this version");
+        copy_tree_tags_to_taxonomy();
+        return;
     }
     const short* source = nullptr;
     int from = -1;

@@ -51,6 +51,7 @@ void describe_taxonomy();                  // "!"
 void create_taxonomic_shrinks();           // "<"
 void color_taxonomic_groups();             // ":"
 void reset_taxon_taxonomy();               // "taxname :": moves taxa in the taxonomy
+void copy_tree_tags_to_taxonomy();         // "copytree [": the tag tree becomes the taxonomy
 
 // --- rooting on a taxonomic outgroup -----------------------------------------------------------
 void rearrange_trees_to_fit_taxonomy(const signed char* flags); // null: every tree

@@ -11,6 +11,7 @@
 #include "shell/progress.h"
 #include "shell/tokens.h"
 #include "trees/diagram.h"
+#include "trees/prune.h"
 #include "trees/shrink.h"
 #include "trees/tags.h"
 #include "trees/taxonomy.h"
@@ -367,4 +368,55 @@ void reset_taxon_taxonomy()
     loset(mark);
     set_taxonomy(1);
     myp("Re-set taxonomy (changed location of %i taxa)\n", changed);
+}
+
+// --- the tag tree as the taxonomy ("copytree [") ------------------------------------------------
+
+void copy_tree_tags_to_taxonomy()
+{
+    if (!allow_taxonomy) errmsg("You can copy tags to taxonomy only when taxonomy is enabled");
+    if (!txtdatin) errmsg("No tree-tag defined!");
+    if (!taxonomy_tree || !taxonomy_names) errmsg("To process taxonomy, you must read the data with \"taxonomy;\"");
+    {
+        char* mark = losegis();
+        unsigned char* untagged = zlo_alloc<unsigned char>(static_cast<uint32_t>(nodz + 1));
+        bool any = false;
+        for (int v = nt + 1; v < txtr[nt]; ++v)
+            if (!txtrmsg[v][0]) untagged[v] = 1, any = true;
+        if (any) {
+            warnem("To store tree-tags as taxonomy, untagged nodes will be collapsed");
+            delnodz_from_tag(untagged);
+        }
+        loset(mark);
+    }
+    memcpy(taxonomy_tree, txtr, sizeof(short) * static_cast<size_t>(nodz));
+    for (int v = 0; v < nodz; ++v) {
+        strncpy(taxonomy_names[v], txtrmsg[v], static_cast<size_t>(Namesize - 1));
+        taxonomy_names[v][Namesize - 1] = 0;
+    }
+    // the species part, "____@", the tags of the ancestors below the root
+    // (most inclusive first), each followed by "_", and the taxon's own tag
+    int shown_was = max_namesize_on_output;
+    max_namesize_on_output = -1;
+    std::vector<std::string> fresh(static_cast<size_t>(nt));
+    bool fit = true;
+    for (int t = 0; t < nt; ++t) {
+        std::string species = taxname_out(t);
+        if (static_cast<int>(species.size()) >= Namesize - 5) fit = false;
+        std::vector<int> up;
+        if (txtr[t])
+            for (int v = txtr[t]; v != nt && v > 0; v = txtr[v]) up.push_back(v);
+        std::string name = species + "____@";
+        for (auto it = up.rbegin(); it != up.rend(); ++it) name += std::string(taxonomy_names[*it]) + "_";
+        name += taxonomy_names[t];
+        if (static_cast<int>(name.size()) > Namesize - 1) fit = false;
+        fresh[static_cast<size_t>(t)] = name;
+    }
+    max_namesize_on_output = shown_was;
+    if (!fit) {
+        warnem("Length of taxon names set too low; increase it.\nIncorporated taxonomy but changed no taxon names");
+        return;
+    }
+    for (int t = 0; t < nt; ++t) strcpy(taxname[t], fresh[static_cast<size_t>(t)].c_str());
+    myp("Copied tree-tags onto taxonomy, and changed taxon names\n");
 }

@@ -209,6 +209,8 @@ long long ref_cost(const charcode_rec& r, int a, int b)
 
 } // namespace
 
+long long reference_cost(int c, int from, int to) { return ref_cost(charcodes[c], from, to); }
+
 long long reference_length(const std::vector<short>& tree, int c)
 {
     const charcode_rec& r = charcodes[c];

@@ -36,6 +36,9 @@ std::vector<short> random_tree(std::mt19937& rng, double polytomy_odds);
 // Fills the matrix with random cells for the kinds given.
 void random_matrix(std::mt19937& rng, const std::vector<ck>& kinds, double missing, double poly);
 
+// Cost of a change of discrete character c from one state to another (its
+// step matrix, the distance between states when additive, else 1).
+long long reference_cost(int c, int from, int to);
 // Reference length of character c (weighted cost, continuous in thousandths).
 long long reference_length(const std::vector<short>& tree, int c);
 std::string cells_text(int c, int n);

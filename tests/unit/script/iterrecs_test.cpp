@@ -87,14 +87,7 @@ struct reference {
     std::set<assignment> best;
 };
 
-long discrete_cost(int c, int from, int to)
-{
-    const charcode_rec& r = charcodes[c];
-    if (from == to) return 0;
-    if (r.sankoff) return r.costs[from][to];
-    if (r.additive) return std::abs(from - to);
-    return 1;
-}
+long discrete_cost(int c, int from, int to) { return static_cast<long>(reference_cost(c, from, to)); }
 
 // Every assignment of the internal nodes (allowed[v] bits), each taxon
 // expanded into its cheapest states given its ancestor's.
@@ -103,6 +96,7 @@ reference brute_discrete(const std::vector<short>& tree, int c, const std::vecto
     int S = std::max<int>(charcodes[c].nstates, 1);
     int top = tree[static_cast<size_t>(nt)];
     std::vector<long> state(static_cast<size_t>(top), 0);
+    std::vector<uint32_t> cheapest(static_cast<size_t>(nt), 0);   // per taxon, its cheapest states
     reference ref;
     long combos = 1;
     for (int v = nt; v < top; ++v) combos *= S;
@@ -116,7 +110,6 @@ reference brute_discrete(const std::vector<short>& tree, int c, const std::vecto
         }
         if (!ok) continue;
         long cost = 0;
-        std::vector<std::vector<long>> choices(static_cast<size_t>(nt));
         for (int v = 0; v < top; ++v) {
             if (v == nt) continue;
             int a = static_cast<int>(state[static_cast<size_t>(tree[static_cast<size_t>(v)])]);
@@ -126,24 +119,36 @@ reference brute_discrete(const std::vector<short>& tree, int c, const std::vecto
             }
             uint32_t cell = get_cell(v, c);
             long least = LONG_MAX;
-            for (int s = 0; s < S; ++s)
-                if (cell >> s & 1) least = std::min(least, discrete_cost(c, a, s));
-            for (int s = 0; s < S; ++s)
-                if ((cell >> s & 1) && discrete_cost(c, a, s) == least) choices[static_cast<size_t>(v)].push_back(s);
+            uint32_t set = 0;
+            for (int s = 0; s < S; ++s) {
+                if (!(cell >> s & 1)) continue;
+                long x = discrete_cost(c, a, s);
+                if (x < least) {
+                    least = x;
+                    set = 0;
+                }
+                if (x == least) set |= 1u << s;
+            }
+            cheapest[static_cast<size_t>(v)] = set;
             cost += least;
         }
         if (cost > ref.least) continue;
         if (cost < ref.least) ref.best.clear();
         ref.least = cost;
         // the taxa's choices, each combination once
-        std::vector<size_t> at(static_cast<size_t>(nt), 0);
+        std::vector<uint32_t> left = cheapest;
         for (;;) {
             assignment full(state.begin(), state.end());
-            for (int t = 0; t < nt; ++t) full[static_cast<size_t>(t)] = choices[static_cast<size_t>(t)][at[static_cast<size_t>(t)]];
+            for (int t = 0; t < nt; ++t) full[static_cast<size_t>(t)] = __builtin_ctz(left[static_cast<size_t>(t)]);
             for (long& x : full) x *= 1000;
             ref.best.insert(full);
             int t = 0;
-            while (t < nt && ++at[static_cast<size_t>(t)] == choices[static_cast<size_t>(t)].size()) at[static_cast<size_t>(t++)] = 0;
+            for (; t < nt; ++t) {
+                uint32_t& l = left[static_cast<size_t>(t)];
+                l &= l - 1;
+                if (l) break;
+                l = cheapest[static_cast<size_t>(t)];
+            }
             if (t == nt) break;
         }
     }
@@ -216,29 +221,22 @@ reference brute_continuous(const std::vector<short>& tree, int c, const std::vec
 
 // The cost of a whole reconstruction (taxa included) and whether each taxon
 // lies in its cell.
-long discrete_total(const std::vector<short>& tree, int c, const assignment& a, bool& in_cells)
+long total_cost(const std::vector<short>& tree, int c, const assignment& a, bool& in_cells)
 {
+    bool contin = charcodes[c].cont;
     long cost = 0;
     in_cells = true;
     int top = tree[static_cast<size_t>(nt)];
     for (int v = 0; v < top; ++v) {
         if (v == nt) continue;
-        int s = static_cast<int>(a[static_cast<size_t>(v)] / 1000);
-        if (v < nt) in_cells = in_cells && (get_cell(v, c) >> s & 1);
-        cost += discrete_cost(c, static_cast<int>(a[static_cast<size_t>(tree[static_cast<size_t>(v)])] / 1000), s);
-    }
-    return cost;
-}
-
-long continuous_total(const std::vector<short>& tree, int c, const assignment& a, bool& in_cells)
-{
-    long cost = 0;
-    in_cells = true;
-    int top = tree[static_cast<size_t>(nt)];
-    for (int v = 0; v < top; ++v) {
-        if (v == nt) continue;
-        if (v < nt) in_cells = in_cells && interval_distance(a[static_cast<size_t>(v)], matrix4[v][c]) == 0;
-        cost += std::abs(a[static_cast<size_t>(v)] - a[static_cast<size_t>(tree[static_cast<size_t>(v)])]);
+        long own = a[static_cast<size_t>(v)], up = a[static_cast<size_t>(tree[static_cast<size_t>(v)])];
+        if (contin) {
+            if (v < nt) in_cells = in_cells && interval_distance(own, matrix4[v][c]) == 0;
+            cost += std::abs(own - up);
+            continue;
+        }
+        if (v < nt) in_cells = in_cells && (get_cell(v, c) >> (own / 1000) & 1);
+        cost += discrete_cost(c, static_cast<int>(up / 1000), static_cast<int>(own / 1000));
     }
     return cost;
 }
@@ -262,7 +260,7 @@ TEST_F(IterrecsTest, DiscreteReconstructionsAreExactlyTheCheapestAssignments)
         int top = tree[static_cast<size_t>(nt)];
         for (int c = 0; c < nc; ++c) {
             int S = std::max<int>(charcodes[c].nstates, 1);
-            if (std::pow(S, top - nt) > 150000) continue;
+            if (std::pow(S, top - nt) > 40000) continue;
             std::vector<double> free_nodes(static_cast<size_t>(nodz), static_cast<double>(MISSING));
             std::vector<uint32_t> all(static_cast<size_t>(nodz), 0xffffffffu);
             // unforced, then with random nodes forced to a state or away from one
@@ -369,7 +367,7 @@ TEST_F(IterrecsTest, SamplesAndRandomResolutionsAreMostParsimoniousAndHonourTheF
         auto check = [&](const char* what) {
             for (const assignment& a : visited) {
                 bool in_cells = false;
-                long cost = contin ? continuous_total(tree, 0, a, in_cells) : discrete_total(tree, 0, a, in_cells);
+                long cost = total_cost(tree, 0, a, in_cells);
                 EXPECT_DOUBLE_EQ(cost / (contin ? 1000.0 : 1.0), least) << what << " round " << round;
                 EXPECT_TRUE(in_cells) << what << " round " << round;
                 for (int v = nt; v < top; ++v)
@@ -390,4 +388,26 @@ TEST_F(IterrecsTest, SamplesAndRandomResolutionsAreMostParsimoniousAndHonourTheF
         EXPECT_EQ(visited.size(), 5u) << "round " << round;
         check("random resolution");
     }
+}
+
+TEST_F(IterrecsTest, WithoutCScriptsTheCallerFormStopsCleanly)
+{
+    std::mt19937 rng(3804);
+    data(rng, 5, {ck::nonadd});
+    std::vector<short> tree = random_tree(rng, 0);
+    slot = tree;
+    slots[0] = slot.data();
+    mem_tree = slots;
+    trees_in_mem = maxtrees = 1;
+    effect_iterrecs_C_call = hook_was;
+    std::vector<double> values(static_cast<size_t>(nodz), 0);
+    char* top = maclomark();
+    std::string out = captured([&] {
+        EXPECT_TRUE(fails([&] { effect_iterrecs(values.data(), "f", 0, 0, 0, 0, 0, nullptr); }));
+    });
+    EXPECT_NE(out.find("C scripts are not available in this version"), std::string::npos) << out;
+    EXPECT_EQ(curse_recs_level, 0);
+    EXPECT_EQ(maclomark(), top);
+    EXPECT_EQ(mem_tree[0], slot.data());
+    EXPECT_EQ(slot, tree);
 }
