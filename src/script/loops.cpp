@@ -261,7 +261,9 @@ void loopcom()
         atloop = level;
         report_loops();
     } catch (...) {
-        macloset(mark);
+        // the error path may already have released this memory with the
+        // iteration levels below the loop: only ever lower the top here
+        if (mark >= macro_rambase && mark < macro_loseg) macloset(mark);
         throw;
     }
 }
