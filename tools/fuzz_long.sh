@@ -11,7 +11,7 @@ build=$(realpath "$1")
 seconds=$2
 shift 2
 harnesses=("$@")
-[ ${#harnesses[@]} -gt 0 ] || harnesses=(xread nexus fasta newick tread compact commands)
+[ ${#harnesses[@]} -gt 0 ] || harnesses=(xread nexus fasta newick tread compact commands script)
 here="$(cd "$(dirname "$0")/.." && pwd)"
 pids=()
 for h in "${harnesses[@]}"; do

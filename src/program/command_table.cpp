@@ -41,6 +41,7 @@
 #include "optim/zolf.h"
 #include "script/combine.h"
 #include "script/conditions.h"
+#include "script/forfiles.h"
 #include "script/hifile.h"
 #include "script/iterrecs.h"
 #include "script/jumps.h"
@@ -1852,7 +1853,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"errmsg", errmsgcom, 0, nullptr, 0x800,  // 168
      "text  print text and stop with an error (closing files\n"
      "      and loops)\n"},
-    {"forfiles", nullptr, 0, nullptr, 0x800,  // 169, forfilescom
+    {"forfiles", forfilescom, 0, nullptr, 0x800,  // 169
      "pattern (commands) stop   run commands for each file\n"
      "          matching pattern (wildcards * ? [...]); the\n"
      "          name of the file is \"$curfile\"\n"},
@@ -1899,7 +1900,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "           \"killrecs\" ends iteration\n"
      "=N         max. level of nesting (with iterrecs,\n"
      "           travtree and combine)\n"},
-    {"killfiles", nullptr, 0, nullptr, 0x800,  // 174, killfilescom
+    {"killfiles", killfilescom, 0, nullptr, 0x800,  // 174
      "(within forfiles) stop after the current file\n"},
     {"label", labelcom, 0, nullptr, 0x800,  // 175
      "name  mark a place in a file, for \"goto\"\n"},

@@ -282,7 +282,8 @@ void macroonoff(int on)
         macroinit();
         return;
     }
-    if (domacros && (atloop >= 0 || curse_recs_level > 0)) errmsg("Can't disconnect macros from within a loop!");
+    if (domacros && (atloop >= 0 || curse_recs_level > 0 || macroswapping))
+        errmsg("Can't disconnect macros from within a loop!");
     spewem("Macro language is OFF");
     if (!domacros) return;
     close_script_files();

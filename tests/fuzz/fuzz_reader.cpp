@@ -9,12 +9,19 @@
 // "commands" harness is the exception: its input is a command file run by the
 // loop, and an input that names a command reaching outside the work folder
 // (shell, directories, log and tree files, exports, memory size, waiting for
-// keys) is skipped whole.
+// keys) is skipped whole. The "script" harness runs its input the same way
+// with the scripting language on, a data set and three trees read first, in a
+// work folder holding a copy of the script cases' data files; a guard on the
+// scripting reader ends scripts that run on past their budget.
 #include "data/fasta.h"
 #include "trees/newick.h"
 #include "data/nexus.h"
 #include "data/reader.h"
 #include "program/startup.h"
+#include "script/reader.h"
+#include "script/recslevels.h"
+#include "script/treevars.h"
+#include "shell/hooks.h"
 #include "search/swap/precheck.h"
 #include "shell/arena.h"
 #include "shell/cmdfiles.h"
@@ -24,11 +31,14 @@
 #include "shell/input.h"
 #include "shell/loop.h"
 #include "trees/treeread.h"
+#include "trees/trees_state.h"
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 
@@ -43,6 +53,14 @@ constexpr const char* kEightTaxa =
     "xread 10 8\n"
     "t0 0000000000\nt1 1100000000\nt2 1111000000\nt3 1111110000\n"
     "t4 1111111100\nt5 1111111111\nt6 0011001100\nt7 0101010101\n;\n";
+// The scripting language on, then the data set and three trees (a comb, a
+// tree with a pair of pairs, a bush) for the tree and character commands.
+constexpr const char* kScriptStart =
+    "macro=;\n"
+    "xread 10 8\n"
+    "t0 0000000000\nt1 1100000000\nt2 1111000000\nt3 1111110000\n"
+    "t4 1111111100\nt5 1111111111\nt6 0011001100\nt7 0101010101\n;\n"
+    "tread (0 (1 (2 (3 (4 (5 (6 7)))))))*(0 ((1 2) (3 4)) (5 (6 7)))*(0 1 2 3 4 5 6 7);\n";
 constexpr const char* kSearchTwice = "mult = tbr hold 10 replications 2; bbreak = spr;";
 constexpr const char* kSwapTwice = "bbreak = tbr; mult = replications 1 hold 5;";
 
@@ -75,7 +93,11 @@ const harness kHarnesses[] = {
     {"tread", "in.tre", nullptr, kEightTaxa, read_tree_file, nullptr, kSwapTwice},
     {"compact", "in_compact.tre", nullptr, kEightTaxa, nullptr, "shortread in_compact.tre;", kSwapTwice},
     {"commands", "in.vuk", nullptr, kEightTaxa, nullptr, "procedure in.vuk;", kSearchTwice},
+    {"script", "in.vuk", nullptr, kScriptStart, nullptr, "procedure in.vuk;", kSwapTwice},
 };
+
+bool runs_commands(const harness& h) { return !strcmp(h.name, "commands") || !strcmp(h.name, "script"); }
+bool is_script(const harness& h) { return !strcmp(h.name, "script"); }
 
 const harness* chosen = nullptr;
 
@@ -85,11 +107,30 @@ constexpr const char* kRefused[] = {"system", "cdir", "log", "svtxt", "tsave", "
                                     "bground", "slaveproc", "txtsize", "pause", "view", "warn", "cls",
                                     "goto", "rseed", "timeout", "break", "mxproc"};
 
+// With the scripting language on, "goto" stays (its files are in the work
+// folder like any other); "chkbreak" waits for a key, "curwd" gives the path
+// of the work folder.
+constexpr const char* kRefusedInScripts[] = {"chkbreak", "curwd"};
+
 bool refused_row(int row)
 {
     for (const char* name : kRefused)
-        if (!strcmp(cmdtable[row].name, name)) return true;
+        if (!strcmp(cmdtable[row].name, name)) return !is_script(*chosen) || strcmp(name, "goto");
     return false;
+}
+
+// A '/' that may start a path out of the work folder: a name, a pattern or a
+// substitution after it ("forfiles /*", "hifile open /x", "proc /$x"). A
+// comment opens with "/*" and a blank; division and "last tree" are followed
+// by digits, quotes, brackets, blanks or ';'.
+bool path_from_root(const std::string& text, size_t at)
+{
+    char next = at + 1 < text.size() ? text[at + 1] : ' ';
+    if (next == '*') {
+        char after = at + 2 < text.size() ? text[at + 2] : ' ';
+        return !isspace(static_cast<unsigned char>(after));
+    }
+    return isalpha(static_cast<unsigned char>(next)) || strchr("._~?[-$%#&\\", next) != nullptr;
 }
 
 // Every word of letters is looked up as a command would be; paths that leave
@@ -98,6 +139,9 @@ bool safe_commands(const std::string& text)
 {
     for (const char* bad : {"..", "~", "/dev", "/proc", "/sys"})
         if (text.find(bad) != std::string::npos) return false;
+    if (is_script(*chosen))
+        for (size_t at = text.find('/'); at != std::string::npos; at = text.find('/', at + 1))
+            if (path_from_root(text, at)) return false;
     for (size_t i = 0; i < text.size();) {
         if (!isalpha(static_cast<unsigned char>(text[i]))) {
             ++i;
@@ -109,8 +153,104 @@ bool safe_commands(const std::string& text)
         if (word.size() >= sizeof cmdname) return false;
         int row = find_command(word.c_str());
         if (row >= 0 && refused_row(row)) return false;
+        if (is_script(*chosen))
+            for (const char* name : kRefusedInScripts)
+                if (word == name) return false;
     }
     return true;
+}
+
+// The guard of the script harness: a script may loop for ever, which is no
+// fault. Every character goes through the scripting reader, so the reader is
+// wrapped: past a budget of characters or seconds it reports an error, as a
+// reader error would, in the nested input only (the base input, which ran
+// the file, is left to end). The wrapper is put back at each loop turn and
+// each closed input record, since "macro-" and "macro=" reinstall the reader.
+constexpr long kCharBudget = 1000000;
+constexpr double kSecondBudget = 8;
+long chars_read = 0;
+time_t started = 0;
+bool over_budget = false;
+void (*plain_loop_turn)() = nullptr;
+void (*plain_close_file_loops)(int) = nullptr;
+
+int guarded_gtch()
+{
+    if (!over_budget && (++chars_read & 1023) == 0)
+        over_budget = chars_read > kCharBudget || difftime(time(nullptr), started) > kSecondBudget;
+    if (over_budget && giveme_curproc_level() > 0) {
+        goto_error_level = -1;
+        pending_goto = 0;
+        errmsg("Script budget of the fuzz harness used up");
+    }
+    return macro_gtch();
+}
+
+void guard_reader()
+{
+    if (gtch == macro_gtch) gtch = guarded_gtch;
+}
+
+void guarded_loop_turn()
+{
+    guard_reader();
+    plain_loop_turn();
+}
+
+void guarded_close_file_loops(int base)
+{
+    guard_reader();
+    plain_close_file_loops(base);
+}
+
+void start_guard()
+{
+    chars_read = 0;
+    over_budget = false;
+    started = time(nullptr);
+    if (reader_loop_turn != guarded_loop_turn) {
+        plain_loop_turn = reader_loop_turn;
+        reader_loop_turn = guarded_loop_turn;
+    }
+    if (close_file_loops != guarded_close_file_loops) {
+        plain_close_file_loops = close_file_loops;
+        close_file_loops = guarded_close_file_loops;
+    }
+    guard_reader();
+}
+
+// What a script must leave behind, whatever it did: the arena whole, no
+// iteration level or block loop still open, and proper trees in the buffer.
+[[noreturn]] void lost(const char* what, long detail)
+{
+    fprintf(stderr, "script harness: %s (%ld)\n", what, detail);
+    abort();
+}
+
+void check_leftovers()
+{
+    const char* arena = ram_check();
+    if (*arena) {
+        fprintf(stderr, "script harness: arena: %s\n", arena);
+        abort();
+    }
+    if (curse_recs_level != 0) lost("iteration level left open", curse_recs_level);
+    if (macroswapping) lost("block loop left running", macroswapping);
+    if (domacros && atloop >= 0) lost("loop left open", atloop);
+    if (domacros && (macro_loseg < macro_rambase || macro_loseg > macro_ramend))
+        lost("scripting memory top outside the block", macro_loseg - macro_rambase);
+    for (int i = 0; i < trees_in_mem; ++i)
+        if (check_tree_array(mem_tree[i], nt, nodz).kind != tree_fault::none) lost("tree broken", i);
+}
+
+// The work folder of the script harness: the script cases' data files, copied
+// afresh for each input, so that what one input wrote is not read by the next.
+void fresh_work_folder()
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(".", ec)) fs::remove_all(entry.path(), ec);
+    fs::copy(VUK_FUZZ_SCRIPT_DATA, ".", fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
 }
 
 // The settings every input starts from: no screen, no keys polled, nothing
@@ -173,7 +313,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const harness& h = *chosen;
     std::string text(reinterpret_cast<const char*>(data), size);
     if (h.prefix && text.compare(0, strlen(h.prefix) - 1, h.prefix, strlen(h.prefix) - 1)) text = h.prefix + text;
-    if (h.read == nullptr && !strcmp(h.name, "commands") && !safe_commands(text)) return -1;
+    if (runs_commands(h) && !safe_commands(text)) return -1;
+    if (is_script(h)) fresh_work_folder();
     FILE* f = fopen(h.file, "wb");
     if (!f) abort();
     fwrite(text.data(), 1, text.size(), f);
@@ -182,8 +323,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // continuous characters are read only with 32 states set before the matrix
     if (!strcmp(h.name, "xread") && text.find("cont") != std::string::npos) run_commands("nstates 32;");
     run_commands(h.before);
+    if (is_script(h)) start_guard();
     if (h.read) run_reader(h);
     else run_commands(h.run);
+    if (is_script(h)) check_leftovers();
     run_commands(h.after);
+    if (is_script(h)) check_leftovers();
     return 0;
 }

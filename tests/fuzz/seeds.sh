@@ -34,6 +34,11 @@ case $harness in
     for f in "$cases"/*/*.vuk; do
       grep -v '^#>' "$f" > "$out/$(basename "$(dirname "$f")")_$(basename "$f")" || true
     done ;;
+  script)
+    # the script cases and every case that switches the scripting language on
+    for f in "$cases"/script/*.vuk $(grep -l -i -E 'mac(r|ro)? *=' "$cases"/*/*.vuk); do
+      grep -v '^#>' "$f" > "$out/$(basename "$(dirname "$f")")_$(basename "$f")" || true
+    done ;;
   *) echo "unknown harness $harness" >&2; exit 2 ;;
 esac
 # libFuzzer needs at least one input
