@@ -323,7 +323,7 @@ void copytreecom()
         if (kind == '+' && !txtdatin) errmsg("No tree-tag defined!");
         if (kind == '!' && (!allow_taxonomy || !datatag)) errmsg("No taxonomy defined!");
     } else {
-        from = imacnu();
+        from = kind == ';' ? -1 : imacnu();
         isatree(from);
     }
     int to = peep() == ';' ? -1 : imacnu();
