@@ -20,7 +20,6 @@ int iam_within_a_loop() { return atloop >= 0; }
 int within_a_loop() { return atloop >= 0; }
 int loop_level() { return atloop; }
 
-
 // The start of a level's memory: its name when it has one, else its copy.
 static char* level_mark(int level) { return loopname[level] ? loopname[level] : loopstart[level]; }
 
@@ -153,12 +152,6 @@ static char* read_loop_name()
     return name;
 }
 
-static bool ends_with(const char* start, const char* end, const char* word)
-{
-    size_t n = strlen(word);
-    return static_cast<size_t>(end - start) >= n && !memcmp(end - n, word, n);
-}
-
 // Copies the body up to the matching "stop" at `to`, with substitutions off:
 // whitespace runs become one character (a line end when the run held one),
 // the words that open and close blocks are counted wherever they stand.
@@ -182,29 +175,17 @@ static char* copy_body(char* to, int level, int input_level)
         last = to++;
         *to = 0;
         if (blank) continue;
-        if (ends_with(start, to, "loop") && !(to - start > 4 && isalpha(static_cast<unsigned char>(to[-5])))) {
+        if (text_ends_with(start, to, "loop") && !(to - start > 4 && isalpha(static_cast<unsigned char>(to[-5])))) {
             ++depth;
             if (level + depth - 1 >= Maxloop) nesting_error();
-        } else if (ends_with(start, to, "sprit") || ends_with(start, to, "tbrit") || ends_with(start, to, "forfiles")
-                   || ends_with(start, to, "bandb")) {
+        } else if (text_ends_with(start, to, "sprit") || text_ends_with(start, to, "tbrit")
+                   || text_ends_with(start, to, "forfiles") || text_ends_with(start, to, "bandb")) {
             ++depth;
-        } else if (ends_with(start, to, "stop") && --depth == 0) {
+        } else if (text_ends_with(start, to, "stop") && --depth == 0) {
             return last;
         }
     }
 }
-
-// Copying with substitutions off; a file that ends meanwhile is closed
-// without the shell's own message, so the copy reports the missing "stop".
-struct copy_flags {
-    int eof_was = ignore_eof_msg;
-    copy_flags() { ignore_quotes = ignore_dollars = reading_sectsch_insts = ignore_eof_msg = 1; }
-    ~copy_flags()
-    {
-        ignore_quotes = ignore_dollars = reading_sectsch_insts = 0;
-        ignore_eof_msg = eof_was;
-    }
-};
 
 void loopcom()
 {
@@ -244,7 +225,7 @@ void loopcom()
         char* start = maclomark();
         char* stop_p;
         {
-            copy_flags off;
+            block_copy_switches off(true, true);
             stop_p = copy_body(start, level, input_level);
         }
         if (!runs) {

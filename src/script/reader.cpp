@@ -280,3 +280,24 @@ void macro_errline(int show_file)
     if (input_at >= str_space && input_at < str_space + STR_SPACE && expansion_return) input_at = expansion_return;
     expansion_end = expansion_return = nullptr;
 }
+
+block_copy_switches::block_copy_switches(bool dollars, bool sectsch) : eof_was(ignore_eof_msg), sectsch_set(sectsch)
+{
+    ignore_quotes = 1;
+    if (dollars) ignore_dollars = 1;
+    if (sectsch) reading_sectsch_insts = 1;
+    ignore_eof_msg = 1;
+}
+
+block_copy_switches::~block_copy_switches()
+{
+    ignore_quotes = ignore_dollars = 0;
+    if (sectsch_set) reading_sectsch_insts = 0;
+    ignore_eof_msg = eof_was;
+}
+
+bool text_ends_with(const char* start, const char* end, const char* word)
+{
+    size_t n = strlen(word);
+    return static_cast<size_t>(end - start) >= n && !memcmp(end - n, word, n);
+}

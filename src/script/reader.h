@@ -16,6 +16,24 @@ int clean_peep();                         // next non-blank raw character, not c
 void next_in_stream();                    // at the end of a text: refill, consume nothing
 void clean_next_gtch();
 void set_ignores_to(int v);               // ignore_quotes and ignore_dollars together
+
+// While a loop's block is copied into scripting memory: quote substitution
+// off (and "$" strings and the sectorial-instruction reading when asked), so
+// the text is stored as written and expanded anew on each run; a file that
+// ends meanwhile is closed without the shell's own message, so the copy can
+// report the block's missing end word.
+struct block_copy_switches {
+    explicit block_copy_switches(bool dollars, bool sectsch);
+    ~block_copy_switches();
+    block_copy_switches(const block_copy_switches&) = delete;
+    block_copy_switches& operator=(const block_copy_switches&) = delete;
+
+private:
+    int eof_was;
+    bool sectsch_set;
+};
+// Whether the text [start, end) ends with `word`.
+bool text_ends_with(const char* start, const char* end, const char* word);
 void chkinputlev(int level, const char* words);
 void macro_errline(int show_file);        // the language's part of the error display
 

@@ -6,6 +6,7 @@
 #include "script/recslevels.h"
 #include "script/expr.h"
 #include "script/macro.h"
+#include "script/reader.h"
 #include "script/vars.h"
 #include "shell/blocks.h"
 #include "shell/errors.h"
@@ -119,26 +120,6 @@ int read_recs_target(int values, const char* what)
     return shifted_liststart;
 }
 
-// Copying with substitutions off; a file that ends meanwhile is closed
-// without the shell's own message, so the copy reports the missing word.
-namespace {
-struct copy_switches {
-    int eof_was = ignore_eof_msg;
-    copy_switches() { ignore_quotes = ignore_dollars = reading_sectsch_insts = ignore_eof_msg = 1; }
-    ~copy_switches()
-    {
-        ignore_quotes = ignore_dollars = reading_sectsch_insts = 0;
-        ignore_eof_msg = eof_was;
-    }
-};
-}
-
-static bool ends_with(const char* start, const char* end, const char* word)
-{
-    size_t n = strlen(word);
-    return static_cast<size_t>(end - start) >= n && !memcmp(end - n, word, n);
-}
-
 void copy_recs_block(int level, char first_byte, const recs_words& words, int input_level)
 {
     char* start = maclomark();
@@ -152,7 +133,7 @@ void copy_recs_block(int level, char first_byte, const recs_words& words, int in
     int depth = 1;
     size_t close_len = strlen(words.close);
     {
-        copy_switches off;
+        block_copy_switches off(true, true);
         for (;;) {
             int c = gtch();
             if (giveme_curproc_level() < input_level || (input_level == 0 && end_of_input()))
@@ -167,13 +148,13 @@ void copy_recs_block(int level, char first_byte, const recs_words& words, int in
             last = to++;
             *to = 0;
             if (blank) continue;
-            if (ends_with(text, to, words.open)) {
+            if (text_ends_with(text, to, words.open)) {
                 const char* before = to - strlen(words.open) - 1;
                 if (before < text || !isalpha(static_cast<unsigned char>(*before))) {
                     ++depth;
                     if (giveme_curproc_level() + depth >= maxnest) errmsg(words.nest_error);
                 }
-            } else if (ends_with(text, to, words.close) && --depth == 0) {
+            } else if (text_ends_with(text, to, words.close) && --depth == 0) {
                 break;
             }
         }

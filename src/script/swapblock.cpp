@@ -4,6 +4,7 @@
 // shell states given back when the loop ends or an error abandons it.
 #include "script/swapblock.h"
 #include "script/macro.h"
+#include "script/reader.h"
 #include "script/swaploop_state.h"
 #include "shell/blocks.h"
 #include "shell/errors.h"
@@ -11,11 +12,6 @@
 #include "shell/tokens.h"
 #include <cctype>
 #include <cstring>
-
-static bool ends_with(const char* start, const char* end, const char* word, size_t n)
-{
-    return static_cast<size_t>(end - start) >= n && !memcmp(end - n, word, n);
-}
 
 // The rearrangement loops running now (a file loop may run one in its block,
 // never one inside another).
@@ -25,26 +21,6 @@ bool rearrangement_loop_running() { return rearrangement_loops > 0; }
 
 [[noreturn]] static void nesting_refused() { errmsg("Can't nest \"sprit\", \"tbrit\", or \"bandb\" commands"); }
 
-// Substitutions switched off while the block is copied, and the shell's
-// end-of-file message with them: a file that ends meanwhile is reported as
-// the missing "stop".
-namespace {
-struct copy_switches {
-    int eof_was = ignore_eof_msg;
-    explicit copy_switches(swap_block_kind kind)
-    {
-        ignore_quotes = 1;
-        if (kind == swap_block_kind::files) ignore_dollars = 1;
-        ignore_eof_msg = 1;
-    }
-    ~copy_switches()
-    {
-        ignore_quotes = ignore_dollars = 0;
-        ignore_eof_msg = eof_was;
-    }
-};
-}  // namespace
-
 char* copy_swap_block(swap_block_kind kind)
 {
     if (macvailram() < 100) errmsg("Not enough RAM allocated for macros");
@@ -53,21 +29,21 @@ char* copy_swap_block(swap_block_kind kind)
     char* to = start;
     int depth = 1;
     {
-        copy_switches off(kind);
+        block_copy_switches off(kind == swap_block_kind::files, false);
         for (;;) {
             int c = gtch();
             if (giveme_curproc_level() < input_level || (input_level == 0 && end_of_input()))
                 errmsg("Found end-of-file:", "expecting \"stop\"");
             chkram(to + 1);
             *to++ = static_cast<char>(c);
-            if (ends_with(start, to, "stop", 4)) {
+            if (text_ends_with(start, to, "stop")) {
                 if (--depth == 0) break;
-            } else if (ends_with(start, to, "loop", 4)) {
+            } else if (text_ends_with(start, to, "loop")) {
                 if (to - start == 4 || !isalpha(static_cast<unsigned char>(to[-5]))) ++depth;
-            } else if (ends_with(start, to, "forfiles", 8)) {
+            } else if (text_ends_with(start, to, "forfiles")) {
                 ++depth;
-            } else if (ends_with(start, to, "sprit", 5) || ends_with(start, to, "tbrit", 5)
-                       || ends_with(start, to, "bandb", 5)) {
+            } else if (text_ends_with(start, to, "sprit") || text_ends_with(start, to, "tbrit")
+                       || text_ends_with(start, to, "bandb")) {
                 if (kind == swap_block_kind::rearrangement) nesting_refused();
                 ++depth;
             }
