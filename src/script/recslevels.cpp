@@ -111,7 +111,7 @@ int read_recs_target(int values, const char* what)
 {
     show_matched_varname = 1;
     int v = imacnu();
-    if (!matched_varname) v += addatvar;
+    if (!matched_varname) v = shifted_cell(v);
     int cell = check_dims(v, 0);
     liststart = v;
     shifted_liststart = cell;
