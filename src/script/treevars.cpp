@@ -177,7 +177,7 @@ int user_variable_for_brlens(int n)
     int cell = imacnu();
     int named = matched_varname;
     show_matched_varname = 0;
-    if (!named) cell += addatvar;
+    if (!named) cell = shifted_cell(cell);
     if (cell < 0) errmsg("No variable number", intvert(cell));
     safevarnum(cell);
     if (macprotmod) {
