@@ -447,8 +447,10 @@ void read_options(int c, int& flags, int& samplesize, int& randop)
                          c);
                 warnem(text);
             }
-            if (d <= 0) errmsg("Increase for reconstructions of continuous characters must be greater than 0");
-            gincrease = static_cast<int>(std::lround(d * 1000));
+            if (!(d > 0)) errmsg("Increase for reconstructions of continuous characters must be greater than 0");
+            // values lie within 0-65: a step beyond that range tries only
+            // the ends, as the default does (and cannot overflow)
+            gincrease = static_cast<int>(std::lround(std::min(d, DEFAULT_INCREASE / 1000.0) * 1000));
             if (gincrease < 1) gincrease = 1;
             flags |= RECS_STEP;
         } else if (ch == '+') {
