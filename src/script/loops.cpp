@@ -11,7 +11,9 @@
 #include "shell/input.h"
 #include "shell/output.h"
 #include "shell/tokens.h"
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstring>
 
 int iam_within_a_loop() { return atloop >= 0; }
@@ -32,12 +34,15 @@ static void close_level(int level)
 static void loop_turn()
 {
     int lv = atloop;
-    loopvalue[lv] += loopstep[lv];
+    // the step is added in 64 bits: a loop that ends at or near the largest
+    // value ends there instead of wrapping round to the smallest
+    long long next = static_cast<long long>(loopvalue[lv]) + loopstep[lv];
+    loopvalue[lv] = static_cast<int>(std::clamp<long long>(next, INT_MIN, INT_MAX));
     if (interrupted_loop) {
         loopstep[lv] = 1;
         loopend[lv] = 0;
     }
-    bool ended = loopstep[lv] < 0 ? loopvalue[lv] < loopend[lv] : loopvalue[lv] > loopend[lv];
+    bool ended = loopstep[lv] < 0 ? next < loopend[lv] : next > loopend[lv];
     if (ended) {
         macro_getnext = loopreturn[lv];
         close_level(lv);
@@ -242,7 +247,9 @@ void loopcom()
         atloop = level;
         report_loops();
     } catch (...) {
-        macloset(mark);
+        // the error path may already have released this memory with the
+        // iteration levels below the loop: only ever lower the top here
+        if (mark >= macro_rambase && mark < macro_loseg) macloset(mark);
         throw;
     }
 }
