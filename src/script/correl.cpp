@@ -164,7 +164,7 @@ static array_span read_array(const char* not_one_dim)
 {
     show_matched_varname = 1;
     int v = imacnu();
-    if (!matched_varname) v += addatvar;
+    if (!matched_varname) v = shifted_cell(v);
     if (!var_in_store(v)) errmsg("No variable", intvert(v), "(only", intvert(Maxvars), "variables in use)");
     int cell = check_dims(v, 0);
     if (!var_in_store(cell) || var_ndims(cell) != numdims + 1) errmsg(not_one_dim);

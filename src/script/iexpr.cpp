@@ -126,7 +126,7 @@ int var_arg()
 {
     show_matched_varname = 1;
     int v = imacnu();
-    if (!matched_varname) v += addatvar;
+    if (!matched_varname) v = shifted_cell(v);
     safevarnum(v);
     return v;
 }

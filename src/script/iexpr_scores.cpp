@@ -264,7 +264,7 @@ static double intpol_expr(const char*)
     openbra();
     show_matched_varname = 1;
     int base = imacnu();
-    if (!matched_varname) base += addatvar;
+    if (!matched_varname) base = shifted_cell(base);
     int cell = check_dims(base, 0);
     int size = 1;
     if (var_ndims(base) > numdims) size = var_sizes(base)[numdims];

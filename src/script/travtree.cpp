@@ -59,7 +59,7 @@ static int read_node_variable()
     show_matched_varname = 1;
     int v = imacnu();
     if (v < 0) errmsg("Sorry, expected a variable name/number");
-    if (!matched_varname) v += addatvar;
+    if (!matched_varname) v = shifted_cell(v);
     safevarnum(v);
     return check_dims(v, 0);
 }

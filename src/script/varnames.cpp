@@ -146,7 +146,7 @@ void define_varnames()
         if (automatic) cell = automatic_cell();
         else {
             ungtch();
-            cell = imacnu() + addatvar;
+            cell = shifted_cell(imacnu());
         }
         if (name_one(cell, automatic) == ';') break;
     }
@@ -238,7 +238,7 @@ int get_varnum(int quote)
     }
     if (!didparents && v != static_cast<double>(static_cast<long long>(v))) errmsg("Expected integral number");
     long cell = to_int32(v);
-    if (!named) cell += addatvar;
+    if (!named) cell = shifted_cell(static_cast<int>(cell));
     if (cell < 0) errmsg("No variable", intvert(cell), "!");
     int after = static_cast<unsigned char>(*input_at);
     int reached = check_dims(static_cast<int>(cell), quote);

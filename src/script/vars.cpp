@@ -24,7 +24,7 @@ int read_var_ref(var_ref_rec& r)
     r.named = matched_varname;
     show_matched_varname = 0;
     r.number = n;
-    r.base = r.named ? n : n + addatvar;
+    r.base = r.named ? n : shifted_cell(n);
     r.cell = check_dims(r.base, 0);
     return r.cell;
 }

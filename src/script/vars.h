@@ -33,6 +33,14 @@ inline void putvar(int c, double v)
 }
 inline int var_chain(int c) { return to_int32(getvar(c)); }   // the cell a chain cell points to
 inline bool var_in_store(long c) { return c >= 0 && c < Maxvars; }
+// A cell number as written in a file, plus the file's private shift; a sum
+// beyond the range of int is held at its end (it names no cell of the store,
+// so the checks that follow refuse it).
+inline int shifted_cell(int n)
+{
+    long long c = static_cast<long long>(n) + addatvar;
+    return c > INT32_MAX ? INT32_MAX : c < INT32_MIN ? INT32_MIN : static_cast<int>(c);
+}
 
 // Dimension records (protection above 0; otherwise every variable is scalar).
 inline int var_ndims(int b) { return macprotmod ? varnumdims[b] : 0; }

@@ -14,6 +14,7 @@
 #include "shell/tokens.h"
 #include "shell/util.h"
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,7 +85,9 @@ void push_record(input_record_rec* r, bool own_vars)
     r->saved_var_shift = addatvar;
     curproc->var_mark = current_ram_loseg();
     if (own_vars) {
-        addatvar = current_highest() + curproc->var_shift;
+        // a private count near the largest int holds the shift there
+        long long shift = static_cast<long long>(current_highest()) + curproc->var_shift;
+        addatvar = shift > INT_MAX ? INT_MAX : static_cast<int>(shift);
         r->highest_var = addatvar;
     } else r->highest_var = curproc->highest_var;
     r->line = 1;
