@@ -295,6 +295,9 @@ void fake_cmd_loop_allrecons(int kind)
     if (!--curse_recs_level) startime = start_was;
     if (timeit) timeit = 1;
     timeout_test(false);
+    // a stop (time out, interrupt) ends the iteration, not only this run:
+    // the next run would clear it
+    if (userstop) gkeep_reconstructing = 0;
 }
 
 void fake_cmd_loop_for_macroswap(const char* text)
