@@ -57,7 +57,7 @@ recs_level* current = nullptr;            // the innermost level running
 struct saved_iteration {
     int scorlim = gscorlim, atscore = gatscore, numambs = gnumambs, atamb = gatamb, reconsnum = greconsnum;
     int atsofar = gatsofar, atsample = gatsample, charnum = gcharnum, varstart = gvarstart;
-    int iscontin = giscontin, randop = gdo_randop;
+    int iscontin = giscontin;
     double dscorlim = dgscorlim;
     short* amblist = gamblist;
     short* costs = gcosts;
@@ -74,7 +74,6 @@ struct saved_iteration {
         gcharnum = charnum;
         gvarstart = varstart;
         giscontin = iscontin;
-        gdo_randop = randop;
         dgscorlim = dscorlim;
         gamblist = amblist;
         gcosts = costs;
@@ -448,8 +447,10 @@ void read_options(int c, int& flags, int& samplesize, int& randop)
                          c);
                 warnem(text);
             }
-            if (d <= 0) errmsg("Increase for reconstructions of continuous characters must be greater than 0");
-            gincrease = static_cast<int>(std::lround(d * 1000));
+            if (!(d > 0)) errmsg("Increase for reconstructions of continuous characters must be greater than 0");
+            // values lie within 0-65: a step beyond that range tries only
+            // the ends, as the default does (and cannot overflow)
+            gincrease = static_cast<int>(std::lround(std::min(d, DEFAULT_INCREASE / 1000.0) * 1000));
             if (gincrease < 1) gincrease = 1;
             flags |= RECS_STEP;
         } else if (ch == '+') {
@@ -468,12 +469,15 @@ void read_options(int c, int& flags, int& samplesize, int& randop)
 void effect_iterrecs(double* values, const char* fname, int tree, int character, int flags, int n, int d,
                      void* parser)
 {
+    // the enclosing level's options, set back when this one ends: its
+    // reconstructions are still being delivered
     struct keep_settings {
-        int increase = gincrease, diffs = gdoincdecs;
+        int increase = gincrease, diffs = gdoincdecs, randop = gdo_randop;
         ~keep_settings()
         {
             gincrease = increase;
             gdoincdecs = diffs;
+            gdo_randop = randop;
         }
     } keep;
     gincrease = DEFAULT_INCREASE;

@@ -109,11 +109,9 @@ bool recs_limit_form(const char* what)
 
 int read_recs_target(int values, const char* what)
 {
-    show_matched_varname = 1;
-    int v = imacnu();
-    if (!matched_varname) v = shifted_cell(v);
-    int cell = check_dims(v, 0);
-    liststart = v;
+    var_ref_rec ref;
+    int cell = read_var_ref(ref);
+    liststart = ref.base;
     shifted_liststart = cell;
     dims_already_checked = 0;
     isit_array(values, what);

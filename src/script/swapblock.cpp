@@ -59,7 +59,7 @@ char* copy_swap_block(swap_block_kind kind)
 
 swap_loop::swap_loop(char* block, swap_block_kind kind)
     : block_(block), kind_(kind), menuing_was_(menuing), macroswapping_was_(macroswapping),
-      macroswaploop_was_(macroswaploop)
+      macroswaploop_was_(macroswaploop), swapended_was_(swapended)
 {
     if (kind == swap_block_kind::rearrangement) {
         // a block that reads a file with another rearrangement loop in it
@@ -75,7 +75,10 @@ swap_loop::swap_loop(char* block, swap_block_kind kind)
 
 swap_loop::~swap_loop()
 {
-    if (kind_ == swap_block_kind::rearrangement) --rearrangement_loops;
+    if (kind_ == swap_block_kind::rearrangement) {
+        --rearrangement_loops;
+        swapended = swapended_was_;
+    }
     // an error may already have given back the memory of enclosing loops
     if (macro_rambase && block_ >= macro_rambase && block_ < macro_loseg) macro_loseg = block_;
     menuing = static_cast<unsigned char>(menuing_was_);

@@ -28,7 +28,8 @@ char* copy_swap_block(swap_block_kind kind);
 // `macroswapping` and `macroswaploop` back the values they had when it
 // opened (0 and -2 when no other block loop runs). A rearrangement loop (but
 // not a file loop) inside another one that is running is refused with the
-// nesting error.
+// nesting error. A rearrangement loop run from a file loop's block gives the
+// loop-end flag back too, so its "endswap" ends only itself.
 class swap_loop {
 public:
     swap_loop(char* block, swap_block_kind kind);
@@ -48,6 +49,7 @@ private:
     int menuing_was_;
     int macroswapping_was_;
     int macroswaploop_was_;
+    unsigned char swapended_was_;
 };
 
 // True while a "sprit", "tbrit" or "bandb" loop runs.

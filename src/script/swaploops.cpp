@@ -268,6 +268,8 @@ void macroswapcom()
     chains_from_sap(false);
     tree_keeper keeper{n};
     swapcycle = swapclip = -1;
+    // a "resetswap" given in another kind of block loop is no move of this one
+    swapreset = 0;
     thisisalltrees = bandbnum = 0;
     spewem("Start to swap");
     double start = 0;

@@ -35,16 +35,11 @@ namespace {
 // the cell.
 int read_list_target()
 {
-    show_matched_varname = 1;
-    int cell = imacnu();
-    int named = matched_varname;
-    show_matched_varname = 0;
-    if (!named) cell += addatvar;
-    int reached = check_dims(cell, 0);
-    liststart = cell;
-    shifted_liststart = reached;
+    var_ref_rec ref;
+    shifted_liststart = read_var_ref(ref);
+    liststart = ref.base;
     dims_already_checked = 0;
-    return cell;
+    return ref.base;
 }
 
 const char* variable_name(int cell) { return usvarname[cell] ? usvarname[cell] : intvert(cell); }
@@ -182,7 +177,7 @@ int user_variable_for_brlens(int n)
     int cell = imacnu();
     int named = matched_varname;
     show_matched_varname = 0;
-    if (!named) cell += addatvar;
+    if (!named) cell = shifted_cell(cell);
     if (cell < 0) errmsg("No variable number", intvert(cell));
     safevarnum(cell);
     if (macprotmod) {

@@ -12,6 +12,7 @@
 #include "shell/errors.h"
 #include "shell/hooks.h"
 #include "shell/input.h"
+#include "shell/keep.h"
 #include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/progress.h"
@@ -164,6 +165,8 @@ static bool is_recons_kind(block_kind kind)
 static void read_block(int block, block_kind kind, unsigned char silent_was)
 {
     bool quiet_close = is_recons_kind(kind) || kind == block_kind::dcomp;
+    // the permission to resize the tree buffer lasts while the block runs
+    keep_setting<int> hold_was(allow_hold_changes);
     int hold_for_forfiles = allow_hold_for_forfiles;
     if (kind == block_kind::macroswap) allow_hold_for_forfiles = 0;
     while (giveme_curproc_level() >= block) {
@@ -292,6 +295,9 @@ void fake_cmd_loop_allrecons(int kind)
     if (!--curse_recs_level) startime = start_was;
     if (timeit) timeit = 1;
     timeout_test(false);
+    // a stop (time out, interrupt) ends the iteration, not only this run:
+    // the next run would clear it
+    if (userstop) gkeep_reconstructing = 0;
 }
 
 void fake_cmd_loop_for_macroswap(const char* text)
