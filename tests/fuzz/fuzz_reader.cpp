@@ -166,8 +166,8 @@ bool safe_commands(const std::string& text)
 // reader error would, in the nested input only (the base input, which ran
 // the file, is left to end). The wrapper is put back at each loop turn and
 // each closed input record, since "macro-" and "macro=" reinstall the reader.
-constexpr long kCharBudget = 1000000;
-constexpr double kSecondBudget = 8;
+constexpr long kCharBudget = 400000;
+constexpr double kSecondBudget = 5;
 long chars_read = 0;
 time_t started = 0;
 bool over_budget = false;
