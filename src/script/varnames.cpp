@@ -11,6 +11,7 @@
 #include "shell/output.h"
 #include "shell/tokens.h"
 #include <cctype>
+#include <cmath>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -236,7 +237,7 @@ int get_varnum(int quote)
         makedollars = dollar_word_kind(str_space);
         if (makedollars) return -1;
     }
-    if (!didparents && v != static_cast<double>(static_cast<long long>(v))) errmsg("Expected integral number");
+    if (!didparents && v != std::trunc(v)) errmsg("Expected integral number");
     long cell = to_int32(v);
     if (!named) cell = shifted_cell(static_cast<int>(cell));
     if (cell < 0) errmsg("No variable", intvert(cell), "!");
