@@ -4,6 +4,7 @@
 // reduced to the polytomy (the default) or on the full trees (before the
 // reduced trees existed); both print the same.
 #include "memory_taxa.h"
+#include "tree_moves.h"
 #include "consensus/consensus_state.h"
 #include "optim/optim_state.h"
 #include "shell/arena.h"
@@ -20,25 +21,6 @@
 #include <vector>
 
 static constexpr int TAXA = 120, TREES = 300;
-
-// Node c moved onto the branch above d, when that is a move.
-static bool move_onto(std::vector<short>& t, int c, int d)
-{
-    int top = t[static_cast<size_t>(nt)];
-    int p = t[static_cast<size_t>(c)];
-    for (int x = d; x != nt; x = t[static_cast<size_t>(x)])
-        if (x == c) return false;
-    if (c == d || d == nt || d == p || p == nt) return false;
-    int other = -1, kids = 0;
-    for (int v = 0; v < top; ++v)
-        if (v != nt && t[static_cast<size_t>(v)] == p && v != c) ++kids, other = v;
-    if (kids != 1 || other == d) return false;
-    t[static_cast<size_t>(other)] = t[static_cast<size_t>(p)];
-    t[static_cast<size_t>(p)] = t[static_cast<size_t>(d)];
-    t[static_cast<size_t>(d)] = static_cast<short>(p);
-    reset_nodz(t.data(), nullptr);
-    return true;
-}
 
 // Nodes of the clade of the first ancestor of w with at least `size` taxa, that clade's top left out.
 static std::vector<int> region_of(const std::vector<short>& t, int w, int size)

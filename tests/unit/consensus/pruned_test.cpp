@@ -3,6 +3,7 @@
 // clades moved about) every listing and every drawing must be the one the
 // full consensus of each pruning gives.
 #include "oracle.h"
+#include "tree_moves.h"
 #include "consensus/consensus_state.h"
 #include "data/data.h"
 #include "optim/optim_state.h"
@@ -12,25 +13,6 @@
 #include <string>
 
 namespace {
-
-// A copy of t with node c (a taxon or a clade) moved onto the branch above d.
-bool move_onto(tree_t& t, int c, int d)
-{
-    int top = t[static_cast<size_t>(nt)];
-    int p = t[static_cast<size_t>(c)];
-    for (int x = d; x != nt; x = t[static_cast<size_t>(x)])
-        if (x == c) return false;
-    if (c == nt || d == nt || c == d || d == p || p == nt) return false;
-    int kids = 0, other = -1;
-    for (int v = 0; v < top; ++v)
-        if (v != nt && (v >= nt || t[static_cast<size_t>(v)]) && t[static_cast<size_t>(v)] == p && v != c) ++kids, other = v;
-    if (kids != 1 || other == d) return false;
-    t[static_cast<size_t>(other)] = t[static_cast<size_t>(p)];
-    t[static_cast<size_t>(p)] = t[static_cast<size_t>(d)];
-    t[static_cast<size_t>(d)] = static_cast<short>(p);
-    reset_nodz(t.data(), nullptr);
-    return true;
-}
 
 // Trees of one base tree in which a few wildcards (mostly taxa) wander.
 std::vector<tree_t> wandering_trees(ConsensusTest& test, int ntrees, int wildcards)
