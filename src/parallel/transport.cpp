@@ -35,47 +35,19 @@ static void upk(pvm_item type, void* items, int count)
     if (pvm_transport->unpack(type, items, count) < 0) throw bad_message{"the message ends early"};
 }
 
-int msg_in::get_int()
+template <class T> static T get_one(pvm_item type)
 {
-    int v;
-    upk(pvm_item::integer, &v, 1);
+    T v;
+    upk(type, &v, 1);
     return v;
 }
 
-unsigned msg_in::get_uint()
-{
-    unsigned v;
-    upk(pvm_item::uinteger, &v, 1);
-    return v;
-}
-
-short msg_in::get_short()
-{
-    short v;
-    upk(pvm_item::shortint, &v, 1);
-    return v;
-}
-
-unsigned char msg_in::get_byte()
-{
-    unsigned char v;
-    upk(pvm_item::byte, &v, 1);
-    return v;
-}
-
-double msg_in::get_double()
-{
-    double v;
-    upk(pvm_item::dbl, &v, 1);
-    return v;
-}
-
-uint64_t msg_in::get_ulong()
-{
-    uint64_t v;
-    upk(pvm_item::ulong, &v, 1);
-    return v;
-}
+int msg_in::get_int() { return get_one<int>(pvm_item::integer); }
+unsigned msg_in::get_uint() { return get_one<unsigned>(pvm_item::uinteger); }
+short msg_in::get_short() { return get_one<short>(pvm_item::shortint); }
+unsigned char msg_in::get_byte() { return get_one<unsigned char>(pvm_item::byte); }
+double msg_in::get_double() { return get_one<double>(pvm_item::dbl); }
+uint64_t msg_in::get_ulong() { return get_one<uint64_t>(pvm_item::ulong); }
 
 int msg_in::get_count(int low, int high, const char* what)
 {
