@@ -18,6 +18,7 @@
 #include "shell/tables.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -269,6 +270,33 @@ struct names_aside {
 };
 
 } // namespace
+
+void install_charnames(const std::vector<charname_rec>& names)
+{
+    names_aside aside;
+    aside.chars.resize(static_cast<size_t>(nc));
+    for (int c = 0; c < nc && c < static_cast<int>(names.size()); ++c) {
+        const charname_rec& from = names[static_cast<size_t>(c)];
+        names_aside::one& o = aside.chars[static_cast<size_t>(c)];
+        o.named = from.named;
+        o.name = from.name;
+        o.has_states = !from.states.empty();
+        o.states = from.states;
+        o.state_named = from.state_named;
+        o.states.resize(std::min(o.states.size(), static_cast<size_t>(state_slots())));
+        o.state_named.resize(o.states.size());
+    }
+    keep_above_names();
+    release_names(false);
+    try {
+        aside.give();
+    } catch (...) {
+        forget_names();
+        throw;
+    }
+    lock_names();
+    restore_above_names();
+}
 
 // Character n takes the first word of the text as its name and the others as
 // the names of its states 0, 1, 2, ...
