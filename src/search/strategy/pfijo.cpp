@@ -383,7 +383,7 @@ double pinon_fijo(short* tree, int slot)
         if (trees_in_mem >= maxtrees - 4) {
             newln();
             myp("To continue pinon fijo, increase max. trees to %i or more", maxtrees + 4);
-            userstop = 2;
+            userstop = stop_no_room;
             newln();
             break;
         }
@@ -434,7 +434,7 @@ double pinon_fijo(short* tree, int slot)
             int n = trees_in_mem - start + 1;
             int rounds = ratss_autofuse_fuses;
             if (trees_in_mem + rounds > maxtrees) {
-                userstop = 2;
+                userstop = stop_no_room;
                 newln();
                 joinem("Stopping pinon fijo (increase max. trees to continue)");
                 newln();

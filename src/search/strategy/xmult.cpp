@@ -120,11 +120,11 @@ struct xmult_run {
     int stabilizations = 0;
     bool consensus_made = false;
 
-    bool stopped() const { return userstop != 0; }
+    bool stopped() const { return userstop != stop_none; }
 
     void giveup_test(double score)
     {
-        if (giveup >= 0 && score <= giveup && !userstop) userstop = 5;
+        if (giveup >= 0 && score <= giveup && !userstop) userstop = stop_give_up;
     }
 
     uint32_t next_round_seed()
@@ -234,7 +234,7 @@ struct xmult_run {
             silent = 0;
             joinem("\n\nNo space to store more trees! Increase max.trees and retry.\n\n");
             silent = silent_was;
-            userstop = 1;
+            userstop = stop_asked;
             if (jaking) errmsg("");
             ranseed = ranseed_was;
             return NO_SCORE;
@@ -331,7 +331,7 @@ struct xmult_run {
             force_store_tree(score, anx, trees_in_mem);
             best = std::min(best, score);
         }
-        if (userstop == 5) userstop = 0;
+        if (userstop == stop_give_up) userstop = stop_none;
         ranseed = ranseed_was;
         return best;
     }
@@ -370,7 +370,7 @@ struct xmult_run {
             if (overall_bestscore < 0 || s < overall_bestscore) overall_bestscore = s;
             if (stopped()) break;
         }
-        if (userstop == 5) userstop = 0;
+        if (userstop == stop_give_up) userstop = stop_none;
         trees_in_mem = end;
         rebuild_hash_chains();
         return best;
@@ -382,7 +382,7 @@ struct xmult_run {
         silent = 0;
         joinem("\n\nNo space to store more trees! Increase max.trees and retry.\n\n");
         silent = silent_was;
-        userstop = 1;
+        userstop = stop_asked;
     }
 
     // Trees added by a fusing or hybridization that misses the target go.
