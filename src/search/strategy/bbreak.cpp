@@ -165,7 +165,7 @@ void bbreak_run(int user_seed, int limit_trees)
 {
     bool spr = bbreak_use_spr;
     swapper_fn swapper = spr ? sprswap : tbrswap;
-    curalg = spr ? 1 : 2;
+    curalg = spr ? alg_spr : alg_tbr;
     int limit = bbreak_nomulpars ? 0 : limit_trees;
     current_replication = -1;
     current_treenum = 0;

@@ -413,7 +413,7 @@ double dofuse(int* count, short** list, int rounds, double target)
         fuse_basesteps = basic_steps();
         if (!fusebeststart) s = riduda_rand() % n;
         clear_fuse_terminals();
-        if (rounds > 0 && whole) curalg = 6;
+        if (rounds > 0 && whole) curalg = alg_fuse;
         double tol = score_tolerance();
         int r = 0;
         for (; r < rounds; ++r) {

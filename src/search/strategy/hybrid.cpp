@@ -316,7 +316,7 @@ double calculate_fuse_props(short* const* list, int n)
 double tree_completion(short* tree, int swap)
 {
     if (use_constraints) errmsg("Cannot complete trees under constraints");
-    curalg = 8;
+    curalg = alg_hybrid;
     bool missing = false;
     for (int t = 1; t < ntax && !missing; ++t) missing = !tree[t];
     if (missing) complete_wagner(tree);
@@ -378,7 +378,7 @@ double hybridize_tree_set(int* count, short** list, int per_round, int capacity,
     if (vailram() < 24ull * static_cast<uint64_t>(hinod))
         errmsg("Sorry, memory is too low to perform tree-hybridization");
     int m = *count;
-    int reb = curalg == 9;
+    int reb = curalg == alg_rebuild;
     // the globals narrowed here go back on every way out
     keep_setting<int> keep_xmulting(xmulting), keep_seed(ranseed), keep_trees(trees_in_mem);
     keep_setting<int> keep_nt(nt, ntax), keep_root(root, 2 * ntax - 2), keep_nodz(nodz, 2 * ntax - 1);
@@ -501,7 +501,7 @@ void complete_and_improve(int N, int mode)
     trees_are_packed = 0;
     if (cncneg || use_treeconstraints) errmsg("Cannot complete trees under negative or tree constraints");
     no_reports_yet = 1;
-    curalg = 0;
+    curalg = alg_wagner;
     current_replication = 0;
     current_treenum = N;
     joinem("Completing ", mode == '*' ? "and swapping " : "");
@@ -512,7 +512,7 @@ void complete_and_improve(int N, int mode)
     if (needs) complete_wagner(tree);
     double score = schoptimize(tree, 1);
     double swapped = score;
-    curalg = 2;
+    curalg = alg_tbr;
     if (mode == '*' && !userstop) {
         copy_tree(tree, anx);
         swapped = tbrswap(anx, 0, 0);

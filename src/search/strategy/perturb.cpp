@@ -182,7 +182,7 @@ bool start_cycle_command(const char* name, int (*set_options)())
     return true;
 }
 
-void begin_cycle_status(int alg)
+void begin_cycle_status(search_alg alg)
 {
     randinit();
     current_replication = current_treenum = 0;

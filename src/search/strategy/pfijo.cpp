@@ -395,7 +395,7 @@ double pinon_fijo(short* tree, int slot)
         change_trees_in_mem = -1;
         if (userstop) break;
         seed = static_cast<uint32_t>(riduda_rand());
-        curalg = 7;
+        curalg = alg_pinon;
         copy_tree(tree, anx);
         schoptimize(anx, 1);
         double cycle = tbrswap(anx, 0, 0);
@@ -445,7 +445,7 @@ double pinon_fijo(short* tree, int slot)
             for (int i = 0; i < n - 1; ++i) list[i] = mem_tree[start + i];
             list[n - 1] = tree;
             for (int r = 0; r < rounds; ++r) list[n + r] = mem_tree[trees_in_mem + r];
-            curalg = 6;
+            curalg = alg_fuse;
             int count = n;
             skip_seed_nit = 1;
             double f;
@@ -470,7 +470,7 @@ double pinon_fijo(short* tree, int slot)
                 best = f;
                 if (overall_bestscore < 0 || f < overall_bestscore) overall_bestscore = f;
             }
-            curalg = 7;
+            curalg = alg_pinon;
             loset(mark);
             if (xreport_status_reps) report_search_status(1, best);
         }
@@ -558,7 +558,7 @@ void pinon_fijocom()
     if (single >= 0) isatree(single);
     if (self_weighted()) errmsg("Cannot run pinon fijo under auto-weighted optimization");
     if (actlandnc) errmsg("Cannot run pinon fijo for landmark data");
-    curalg = 7;
+    curalg = alg_pinon;
     xreports = report_status + xreport_status_trees + xreport_status_reps + xreport_status_time;
     current_replication = -1;
     current_treenum = 0;

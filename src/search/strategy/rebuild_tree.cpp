@@ -338,7 +338,7 @@ double rebuild_tree(short* tree, int first, int* count, int cycles, double giveu
 
     rebuildsdone = 0;
     if (overall_bestscore < 0 || s0 < overall_bestscore) overall_bestscore = s0;
-    curalg = 9;
+    curalg = alg_rebuild;
     randinit();
     skip_seed_nit = 1;
     ranseed = -1;
@@ -434,7 +434,7 @@ double rebuild_tree(short* tree, int first, int* count, int cycles, double giveu
             b = hybridize_tree_set(&cnt, slots, hyb_numinrounds, capacity, fuseswapit, giveup > 0 ? giveup : -1);
             loset(mark);
             xreport_status_reps = scope.reps_was;
-            curalg = 9;
+            curalg = alg_rebuild;
             int e = 0;
             for (int k = 0; k < cnt; ++k) {
                 double sk = schoptimize(slots[k], 1);
@@ -479,7 +479,7 @@ double rebuild_tree(short* tree, int first, int* count, int cycles, double giveu
             if (current_replication % xreport_status_reps == 0) report_search_status(1, shown);
         } else report_search_status(0, shown);
         if (userstop || end_after) break;
-        curalg = 9;
+        curalg = alg_rebuild;
     }
     rebuildsdone = done;
     hybrid_cycles_done = rounds;

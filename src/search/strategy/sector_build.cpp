@@ -515,7 +515,7 @@ int minianal()
     // The user's commands search the sector as a data set of their own.
     if (use_user_ss_insts) {
         int replaced = run_sector_instructions();
-        curalg = 3;
+        curalg = alg_sectors;
         sectsch_priv_bufsize = 0;
         return replaced;
     }
@@ -524,7 +524,7 @@ int minianal()
     report_status = 0;
     int result = 0;
     double J = schoptimize(sectree, 1), o = J;
-    curalg = 3;
+    curalg = alg_sectors;
     // A tree better than the best so far, or as good with "equals", replaces the sector's.
     auto take = [&](double t) {
         if (t > o || (t == o && !sstakequals)) return;
@@ -594,7 +594,7 @@ int minianal()
             dftiters = cycles;
             dftfusefreq = fusefreq;
             suboptimal = subopt;
-            curalg = 3;
+            curalg = alg_sectors;
         }
     } catch (...) {
         report_status = saved_report;

@@ -453,9 +453,9 @@ void start_grand_score(double score)
 
 double global_tbr(double score)
 {
-    curalg = 2;
+    curalg = alg_tbr;
     score = tbrswap(anx, 0, 0);
-    curalg = 3;
+    curalg = alg_sectors;
     since_global = 0;
     whole_sets_current = 0;
     return score;
@@ -957,7 +957,7 @@ void sectschcom()
     if (self_weighted() || actlandnc)
         errmsg("Sectorial searches under self-weighting or with landmarks are not available yet");
     kind_fn fn = ss_type == 1 ? random_ss : ss_type == 2 ? const_ss : ss_type == 3 ? serial_xss : run_diameter_ss;
-    curalg = 3;
+    curalg = alg_sectors;
     xreports = report_status + xreport_status_trees + xreport_status_reps + xreport_status_time;
     current_replication = -1;
     current_treenum = 0;

@@ -255,7 +255,7 @@ struct xmult_run {
             ranseed = static_cast<int>(s ? s : 1);
             randinit();
             int w = riduda_rand();
-            curalg = 0;
+            curalg = alg_wagner;
             if (use_treeconstraints && xmult_autoconst) end_temporary_constraints();
             wagner(anx, w);
             if (stopped()) {
@@ -266,7 +266,7 @@ struct xmult_run {
             s = static_cast<uint32_t>(riduda_rand());
             if (sub_replication < REPLICATION_SEEDS) chkseed(set_seeds, sub_replication, &s);
             maxtrees = trees_in_mem;
-            curalg = 1;
+            curalg = alg_spr;
             int limit = 0;
             if (!actlandnc && !skip_spr_phase) {
                 score = sprswap(anx, 0, 0);
@@ -274,7 +274,7 @@ struct xmult_run {
             }
             if (stopped()) break;
             temporary_constraint(2, stored);
-            curalg = 2;
+            curalg = alg_tbr;
             score = tbrswap(anx, 0, limit);
             if (stopped()) break;
             temporary_constraint(3, stored);
@@ -405,8 +405,8 @@ struct xmult_run {
         for (int i = 0; i < n + rounds; ++i) list[i] = mem_tree[first + i];
         for (int i = 0; i < n; ++i) clear_marks(list[i]);
         int count = n;
-        int curalg_was = curalg;
-        curalg = 6;
+        search_alg curalg_was = curalg;
+        curalg = alg_fuse;
         fusetakequals = equals ? 1 : scope.fusetakequals_was;
         skip_seed_nit = 1;
         change_trees_in_mem = trees_in_mem;
@@ -436,7 +436,7 @@ struct xmult_run {
         int count = n;
         char* mark = losegis();
         assign_memory_for_hybrid(room, ntax, hinod);
-        int curalg_was = curalg;
+        search_alg curalg_was = curalg;
         skip_seed_nit = 1;
         change_trees_in_mem = trees_in_mem;
         double result = hybridize_tree_set(&count, list, hyb_numinrounds, room, fuseswapit, giveup);
@@ -659,7 +659,7 @@ void xmult_run::prepare()
     double wanted = xmult_targetscore >= 0 && xmult_targetscore != NO_SCORE ? xmult_targetscore : -1;
     if (wanted >= 0 && !xmult_fuse_rounds && !dotreehyb && !driver_autoselect_ga)
         errmsg("To search for a target score, must use fusing or hybridization");
-    curalg = 0;
+    curalg = alg_wagner;
     xreports = report_status + xreport_status_trees + xreport_status_reps + xreport_status_time;
     current_replication = 0;
     current_treenum = 0;
