@@ -278,7 +278,7 @@ static void own_differences(const signed char* trees, int kind, std::vector<doub
         memcpy(t, mem_tree[i], sizeof(short) * static_cast<size_t>(nodz));
         pack_one_tree(t);
         packed[static_cast<size_t>(i)] = t;
-        score[static_cast<size_t>(i)] = schoptimize(t, 1);
+        score[static_cast<size_t>(i)] = schoptimize(t, sch_score);
         if (score[static_cast<size_t>(i)] < besbrescore) besbrescore = score[static_cast<size_t>(i)];
     }
     for (int i = 0; i < T; ++i) {

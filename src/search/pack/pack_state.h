@@ -44,6 +44,11 @@ using unpacked_checker_fn = void (*)(int x, int y, int mode);
 using unpacked_union_fn = void (*)(int s, int a, int b);
 using clip_diff_fn = void (*)(int clip, int sister);
 using rfd_fn = double (*)(int rooting, int dest);
+// How far schoptimize goes: the score by a down pass; then also the final and
+// branch sets of the internal nodes by an up pass; of the terminals too; or,
+// on the down sets the last pass left, only the up pass (no score).
+enum sch_mode : int { sch_score = 1, sch_inner_sets = 2, sch_all_sets = 3, sch_up_only = 4 };
+
 // The algorithm the status line shows (curalg), in the order of its labels:
 // "WAG", "SPR", "TBR", "SECT", "DRIFT", "RAT", "FUSE", "PINON", "HYB", "REB".
 enum search_alg : int {

@@ -157,7 +157,7 @@ double dftree(short* tree, int first, int* count_out, int report)
     run.fusedump = dftfusedump;
     run.hard = dfthard;
     run.alg = alg_drift;
-    run.best = schoptimize(tree, 1);
+    run.best = schoptimize(tree, sch_score);
     char* mark = losegis();
     run.allocate(false);
     try {

@@ -327,7 +327,7 @@ double tree_completion(short* tree, int swap)
         score = tbrswap(anx, 0, 0);
         copy_tree(anx, tree);
     } else {
-        score = schoptimize(tree, 1);
+        score = schoptimize(tree, sch_score);
     }
     nodreset(tree, nodsuprt);
     return score;
@@ -342,7 +342,7 @@ void mini_sort(int n, short** list)
     }
     double lo = NO_SCORE, hi = -1;
     for (int i = 0; i < n; ++i) {
-        double s = schoptimize(list[i], 1);
+        double s = schoptimize(list[i], sch_score);
         hb.bastrle[i] = s;
         lo = std::min(lo, s);
         hi = std::max(hi, s);
@@ -386,7 +386,7 @@ double hybridize_tree_set(int* count, short** list, int per_round, int capacity,
     for (int i = 0; i < m; ++i) nodreset(list[i], nodsuprt);
     if (!skip_seed_nit) randinit();
     double best = NO_SCORE;
-    for (int i = 0; i < m; ++i) best = std::min(best, schoptimize(list[i], 1));
+    for (int i = 0; i < m; ++i) best = std::min(best, schoptimize(list[i], sch_score));
     overall_bestscore = best;
     ranseed = -1;
     trees_in_mem = per_round;
@@ -412,7 +412,7 @@ double hybridize_tree_set(int* count, short** list, int per_round, int capacity,
             int A = riduda_rand() % N;
             int B = riduda_rand() % N;
             while (B == A) B = riduda_rand() % N;
-            double sA = schoptimize(list[A], 1), sB = schoptimize(list[B], 1);
+            double sA = schoptimize(list[A], sch_score), sB = schoptimize(list[B], sch_score);
             node_sets(list[A], hb.setsa, hb.nosza);
             node_sets(list[B], hb.setsb, hb.noszb);
             piece p = choose_piece(list[A], list[B], hyb_legperc, false);
@@ -510,7 +510,7 @@ void complete_and_improve(int N, int mode)
     report_search_status(0, -1);
     pack_one_tree(tree);
     if (needs) complete_wagner(tree);
-    double score = schoptimize(tree, 1);
+    double score = schoptimize(tree, sch_score);
     double swapped = score;
     curalg = alg_tbr;
     if (mode == '*' && !userstop) {

@@ -159,7 +159,7 @@ struct mult_run {
         bool one_tree = mult_hold <= 1;
         int fresh = one_tree && mult_swapper != sprswap ? check_if_nutree(anx, u) : full_store_tree(anx, u);
         if (!fresh) {
-            score = schoptimize(anx, 1);
+            score = schoptimize(anx, sch_score);
             return;
         }
         curalg = mult_swapper == tbrswap ? alg_tbr : alg_spr;
@@ -208,7 +208,7 @@ struct mult_run {
         bool perturb = mult_ratchet_iters || mult_drift;
         if (!mult_swapper && !mult_ratchet_iters) {
             schgettree(mem_tree[u]);
-            score = schoptimize(anx, 1);
+            score = schoptimize(anx, sch_score);
             ref_sl_score = score;
             report_search_status(0, score);
             full_store_tree(anx, u);

@@ -148,7 +148,7 @@ void perturb_terminal_sets(int base, int n)
 int pinon_fijo_make_small_matrix(int base, int count)
 {
     if (use_constraints) prepare_constraints(anx);
-    schoptimize(anx, 1);
+    schoptimize(anx, sch_score);
     binmksis(anx);
     below_was = base;
     zert_to = parent_of(base);
@@ -254,7 +254,7 @@ void search_chunk()
     short* buf[CHUNK_BUFFERS];
     double score[CHUNK_BUFFERS];
     for (int i = 0; i < CHUNK_BUFFERS; ++i) buf[i] = mem_tree[trees_in_mem + i];
-    score[0] = schoptimize(sectree, 1);
+    score[0] = schoptimize(sectree, sch_score);
     int made = 1;
     for (int i = 1; i <= 3 && !userstop; ++i) {
         wagner(anx, riduda_rand());
@@ -279,7 +279,7 @@ void search_chunk()
         change_trees_in_mem = -1;
         for (int i = 4; i < count && i < CHUNK_BUFFERS; ++i) {
             copy_tree(buf[i], anx);
-            score[i] = schoptimize(anx, 1);
+            score[i] = schoptimize(anx, sch_score);
             made = i + 1;
         }
     }
@@ -298,7 +298,7 @@ void effect_pinon_fijo(short* tree)
     chunk_layout chunks;
     chunks.bounds();
     copy_tree(tree, anx);
-    schoptimize(anx, 1);
+    schoptimize(anx, sch_score);
     binmksis(anx);
     int n = binoptlist(anx, nodlist);
     for (int t = 0; t < ntax; ++t) htulist[t] = 1;
@@ -397,7 +397,7 @@ double pinon_fijo(short* tree, int slot)
         seed = static_cast<uint32_t>(riduda_rand());
         curalg = alg_pinon;
         copy_tree(tree, anx);
-        schoptimize(anx, 1);
+        schoptimize(anx, sch_score);
         double cycle = tbrswap(anx, 0, 0);
         int cycle_slot = trees_in_mem;
         full_store_tree(anx, cycle_slot);
@@ -411,7 +411,7 @@ double pinon_fijo(short* tree, int slot)
             suboptimal = ratss_fitd;
             relative_suboptimal = ratss_rfitd;
             perttbrswap(anx, 1, dftshift, 0);
-            schoptimize(anx, 1);
+            schoptimize(anx, sch_score);
             suboptimal = scope.suboptimal_was;
             relative_suboptimal = scope.relative_was;
             double s = tbrswap(anx, 0, 0);
@@ -462,7 +462,7 @@ double pinon_fijo(short* tree, int slot)
                 if (f < best)
                     for (int i = first_new; i < trees_in_mem; ++i) {
                         schgettree(mem_tree[i]);
-                        if (schoptimize(anx, 1) <= f) {
+                        if (schoptimize(anx, sch_score) <= f) {
                             copy_tree(anx, tbuf_ratss);
                             break;
                         }
@@ -479,7 +479,7 @@ double pinon_fijo(short* tree, int slot)
     // no cycle ended: the tree's own score is the score reached
     if (best == NO_BEST) {
         copy_tree(tree, anx);
-        best = schoptimize(anx, 1);
+        best = schoptimize(anx, sch_score);
     }
     return best;
 }

@@ -250,7 +250,7 @@ double ratatree(short* tree, int first, int* count_out, int report)
     run.fusedump = ratfusedump;
     run.hard = rathard;
     run.alg = alg_ratchet;
-    run.best = schoptimize(tree, 1);
+    run.best = schoptimize(tree, sch_score);
     run.arena.caller = hisegis();
     bufcharwts = hi_alloc<int>(static_cast<uint32_t>(nc + 1));
     save_weights();

@@ -63,7 +63,7 @@ void take_tree(short* to, const short* from)
 int put_tree(const short* tree, short* slot)
 {
     if (slot != tree) memcpy(slot, tree, static_cast<size_t>(hinod) * sizeof(short));
-    schoptimize(slot, 2);
+    schoptimize(slot, sch_inner_sets);
     schcollapser(slot, nodsuprt);
     return nodreset(slot, nodsuprt);
 }
@@ -308,7 +308,7 @@ bool same_score(double a, double b) { return std::fabs(a - b) < 1e-8; }
 
 double rebuild_tree(short* tree, int first, int* count, int cycles, double giveup)
 {
-    double s0 = schoptimize(tree, 1);
+    double s0 = schoptimize(tree, sch_score);
     bool hybrid = rebuild_numhybrid && rebuild_samplesize;
     if (hybrid && first + rebuild_samplesize + 2 > maxtrees) {
         char text[160];
@@ -354,7 +354,7 @@ double rebuild_tree(short* tree, int first, int* count, int cycles, double giveu
         scores[k] = s;
     };
     store(0, tree, s0);
-    for (int k = 1; k < n; ++k) scores[k] = schoptimize(slots[k], 1);
+    for (int k = 1; k < n; ++k) scores[k] = schoptimize(slots[k], sch_score);
     double b = s0, w = s0;
     int best = 0, worst = 0, r = 0;
     hybrid_cycles_done = 0;
@@ -437,7 +437,7 @@ double rebuild_tree(short* tree, int first, int* count, int cycles, double giveu
             curalg = alg_rebuild;
             int e = 0;
             for (int k = 0; k < cnt; ++k) {
-                double sk = schoptimize(slots[k], 1);
+                double sk = schoptimize(slots[k], sch_score);
                 if (sk > b + 1e-8) continue;
                 if (k != e) memcpy(slots[e], slots[k], static_cast<size_t>(hinod) * sizeof(short));
                 scores[e++] = sk;

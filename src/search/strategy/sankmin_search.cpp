@@ -87,7 +87,7 @@ int search_one(int c, const command_rec& mult_row)
         multcom();
         closetmpproc();
     }
-    int score = trees_in_mem ? static_cast<int>(schoptimize(mem_tree[0], 1) + 0.5) : 1;
+    int score = trees_in_mem ? static_cast<int>(schoptimize(mem_tree[0], sch_score) + 0.5) : 1;
     end_of_search();
     return score;
 }

@@ -475,7 +475,7 @@ double after_sector(int* replaced, double score)
         if (sector_incremental) {
             fix_again_sector(sector_terms);
             whole = dozolf ? calculate_tree_fits() : score - minianal_score_gain;
-        } else whole = schoptimize(anx, 1);
+        } else whole = schoptimize(anx, sch_score);
         // a tree the user's commands chose replaces the sector even when worse
         if (whole > score + 1e-6 && !use_user_ss_insts) {
             memcpy(anx, wholetree, static_cast<size_t>(hinod) * sizeof(short));
@@ -504,7 +504,7 @@ int search_sector(double* score)
 double random_ss(short* tree)
 {
     load_tree(tree);
-    double score = schoptimize(anx, 1);
+    double score = schoptimize(anx, sch_score);
     if (ntax <= 7) return score;
     if (ssminsize > ntax / 2) ssminsize = ntax / 2;
     int big = ssminsize > ssmaxsize ? ssminsize : ssmaxsize;
@@ -567,7 +567,7 @@ double const_ss(short* tree)
 {
     if (!use_treeconstraints) errmsg("Can't run constrained sectorial searches without tree constraints");
     load_tree(tree);
-    double score = schoptimize(anx, 1);
+    double score = schoptimize(anx, sch_score);
     if (ntax < 8) return score;
     arena_back mark;
     short* list;
@@ -645,7 +645,7 @@ double effect_serial_xss(short* tree, int do_tbr)
     if (hi > ntax / 2) hi = ntax / 2;
     load_tree(tree);
     whole_sets_current = 0;
-    double score = schoptimize(anx, 1);
+    double score = schoptimize(anx, sch_score);
     start_grand_score(score);
     store_tree(tree);
     binmksis(anx);
@@ -791,7 +791,7 @@ double effect_serial_xss(short* tree, int do_tbr)
 double serial_xss(short* tree)
 {
     load_tree(tree);
-    double score = schoptimize(anx, 1);
+    double score = schoptimize(anx, sch_score);
     if (ntax <= 9) return score;
     arena_back mark;
     sector_buffers();
@@ -881,7 +881,7 @@ int make_diameter_selection()
 double run_diameter_ss(short* tree)
 {
     load_tree(tree);
-    double score = schoptimize(anx, 1);
+    double score = schoptimize(anx, sch_score);
     if (ntax <= 5) return score;
     arena_back mark;
     sector_buffers();

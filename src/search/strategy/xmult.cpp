@@ -59,7 +59,7 @@ void force_store_tree(double score, const short* tree, int slot)
     unlink_tree_record(slot);
     if (tree != mem_tree[slot]) copy_tree(tree, mem_tree[slot]);
     short* t = mem_tree[slot];
-    schoptimize(t, 2);
+    schoptimize(t, sch_inner_sets);
     schcollapser(t, nodsuprt);
     if (use_constraints) constcollapser(t, nodsuprt);
     int bucket = nodreset(t, nodsuprt);
@@ -327,7 +327,7 @@ struct xmult_run {
         if (use_treeconstraints && xmult_autoconst) end_temporary_constraints();
         maxtrees = maxtrees_was;
         if (stopped() && !after_wagner && trees_in_mem < maxtrees) {
-            score = schoptimize(anx, 1);
+            score = schoptimize(anx, sch_score);
             force_store_tree(score, anx, trees_in_mem);
             best = std::min(best, score);
         }
@@ -344,7 +344,7 @@ struct xmult_run {
         for (int j = first; j < end; ++j) {
             riduda_rand();
             schgettree(mem_tree[j]);
-            double s = schoptimize(anx, 1);
+            double s = schoptimize(anx, sch_score);
             auto step = [&](auto fn) {
                 if (stopped()) return;
                 s = fn();
@@ -364,7 +364,7 @@ struct xmult_run {
                 dftiters = scope.dftiters_was;
                 return r;
             });
-            if (stopped()) s = schoptimize(anx, 1);
+            if (stopped()) s = schoptimize(anx, sch_score);
             force_store_tree(s, anx, j);
             best = std::min(best, s);
             if (overall_bestscore < 0 || s < overall_bestscore) overall_bestscore = s;
@@ -512,7 +512,7 @@ struct xmult_run {
                 clear_marks(to);
                 if (collapse) {
                     copy_tree(to, anx);
-                    schoptimize(anx, 4);
+                    schoptimize(anx, sch_up_only);
                     schcollapser(anx, nodsuprt);
                     for (int v = 0; v < hinod; ++v) marks[v] = static_cast<short>(v > ntax && !nodsuprt[v]);
                     delnodz(to, marks);
@@ -547,7 +547,7 @@ struct xmult_run {
         int64_t num_was = numrearrangs, big_was = bigrearrangs, acc_was = acceprearrangs;
         for (int j = from_slot; j < trees_in_mem; ++j) {
             schgettree(mem_tree[j]);
-            if (schoptimize(anx, 1) <= bound) list[n++] = mem_tree[j];
+            if (schoptimize(anx, sch_score) <= bound) list[n++] = mem_tree[j];
         }
         for (int i = 0; i < n; ++i) clear_marks(list[i]);
         if (!n) return 0;
@@ -585,9 +585,9 @@ struct xmult_run {
         int level_was = collapse_level;
         for (int j = first; j < trees_in_mem; ++j) {
             schgettree(mem_tree[j]);
-            double s = schoptimize(anx, 1) - (fuzzy_scores() ? 1e-9 : 0);
+            double s = schoptimize(anx, sch_score) - (fuzzy_scores() ? 1e-9 : 0);
             if (s > bound) continue;
-            schoptimize(anx, 4);
+            schoptimize(anx, sch_up_only);
             if (use_constraints) prepare_constraints(anx);
             schcollapser(anx, nodsuprt);
             if (use_constraints) constcollapser(anx, nodsuprt);

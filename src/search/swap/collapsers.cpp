@@ -190,7 +190,7 @@ void swap_collapse_prepare(short* tree, int mode, short*& supp, signed char*& ex
 
 void swap_collapse_limit(short* tree)
 {
-    if (suboptimal > 0) set_suboptimal_limit(schoptimize(tree, 1));
+    if (suboptimal > 0) set_suboptimal_limit(schoptimize(tree, sch_score));
 }
 
 void effect_swap_collapsing(swapper_fn swapper, short* tree, short* marks, const signed char* excl)

@@ -448,7 +448,7 @@ void ienumcom()
     if (ncsan16 || ncsan32 || dozolf || landnc) r.useadmins = false;
     fill_sbeyond(r);
     netnit(ladd[0], ladd[1], ladd[2]);
-    r.score = schoptimize(anx, 3) + r.ie_beyond[3];
+    r.score = schoptimize(anx, sch_all_sets) + r.ie_beyond[3];
     sch_curtree = anx;
     if (num_cont) r.score -= 1e-9;
     if (dozolf) {

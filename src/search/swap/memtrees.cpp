@@ -142,7 +142,7 @@ static int prepare_slot(int slot)
     short* t = mem_tree[slot];
     double score;
     if (doautowt && ref_sl_score >= 0) score = ref_sl_score;
-    else score = schoptimize(t, 2);
+    else score = schoptimize(t, sch_inner_sets);
     ref_sl_score = -1;
     treechk[slot].score = score;
     schcollapser(t, nodsuprt);
@@ -222,10 +222,10 @@ double clean_mem_trees(const char* label)
         dildit(i, 2 * n, text);
         short* t = mem_tree[i];
         for (int j = 0; j < hinod; ++j) t[j] = static_cast<short>(t[j] & 0x7fff);
-        double score = schoptimize(t, 1);
+        double score = schoptimize(t, sch_score);
         treechk[i].score = score;
         if (score <= best + suboptimal) {
-            schoptimize(t, 4);
+            schoptimize(t, sch_up_only);
             if (use_constraints) prepare_constraints(t);
             schcollapser(t, nodsuprt);
             if (use_constraints) constcollapser(t, nodsuprt);
