@@ -339,8 +339,8 @@ void cladzert(int y, const short* B, short* A, const short* bsizes, int rep)
 
 int fuse_isnewtree(short* const* list, int count)
 {
-    int saved_level = collapse_level;
-    collapse_level = 0;
+    collapse_rule saved_level = collapse_level;
+    collapse_level = collapse_none;
     for (int v = 0; v <= hinod; ++v) nodsuprt[v] = 1;
     char* mark = losegis();
     short* other = lo_alloc<short>(static_cast<uint32_t>(hinod + 1));

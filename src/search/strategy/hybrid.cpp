@@ -250,8 +250,8 @@ void do_hybrid(const short* A, int a, const short* B, int b, const piece& p, sho
 // 1 when tree n of the list equals one of trees 0 .. n-1.
 int tree_is_a_repeat(int n, short* const* list)
 {
-    int level_was = collapse_level;
-    collapse_level = 0;
+    collapse_rule level_was = collapse_level;
+    collapse_level = collapse_none;
     int repeat = 0;
     for (int i = 0; i < n && !repeat; ++i) repeat = equal_trees(list[i], list[n]);
     collapse_level = level_was;

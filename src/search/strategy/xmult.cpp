@@ -582,7 +582,7 @@ struct xmult_run {
     void clean_round(int first, int k, double bound)
     {
         empty_hash_chains();
-        int level_was = collapse_level;
+        collapse_rule level_was = collapse_level;
         for (int j = first; j < trees_in_mem; ++j) {
             schgettree(mem_tree[j]);
             double s = schoptimize(anx, sch_score) - (fuzzy_scores() ? 1e-9 : 0);
@@ -625,9 +625,9 @@ void xmult_run::prepare()
     if (num_rebuilds && (cncpos || cncneg || use_treeconstraints))
         errmsg("Sorry, cannot rebuild trees with constraints");
     if (xmult_ratchet_iters) check_ratchet_kinds();
-    if (xmult_consense && current_collapsing_rule() < 5) {
+    if (xmult_consense && current_collapsing_rule() < collapse_spr) {
         warnem("To stabilize consensus, tree collapsing will be re-set to TBR");
-        reset_collapsers(6);
+        reset_collapsers(collapse_tbr);
     }
     // buffers of the run, high in the arena (given back by the scope)
     round_seed_room = xmult_consense ? CONSENSUS_ROUND_SEEDS + 1 : std::max(xmult_hits, xmult_replications) + 1;

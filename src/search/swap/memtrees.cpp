@@ -167,7 +167,7 @@ int full_store_tree(short* tree, int slot)
     for (treechk_rec* r = treechklist[bucket].next; r; r = r->next) {
         if (r == &treechk[slot]) continue;
         if (!equal_trees(r->tree, mem_tree[slot])) continue;
-        if (collapse_level < 3 || scores_equal(r->score, treechk[slot].score)) return 0;
+        if (collapse_level < collapse_rule1 || scores_equal(r->score, treechk[slot].score)) return 0;
     }
     link_tree_record(slot, bucket);
     trees_in_mem = slot + 1;
@@ -255,7 +255,7 @@ void quick_clean_mem_trees(double best)
     suboptimal += raised;
     double limit = best + suboptimal;
     bool discarded = false;
-    if (!(autocollapse_searches && collapse_level == 3)) {
+    if (!(autocollapse_searches && collapse_level == collapse_rule1)) {
         for (int k = 0; k < trees_in_mem; ++k)
             if (treechk[k].score > limit) treechk[k].bucket = 255;
     } else {

@@ -308,7 +308,7 @@ TEST_F(EngineTest, MoveCheckerStoresEachTreeOnceAndStopsWhenFull)
     pack(3, 9, 20, false, false);
     std::vector<short> tree(static_cast<size_t>(hinod + 1), 0);
     wagner(tree.data(), 5);
-    collapse_level = 0;
+    collapse_level = collapse_none;
     schcollapser = schnocollapser;
     // full 2: the buffer fills under implied weighting, which the checker
     // switches off for its own call only

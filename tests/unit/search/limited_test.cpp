@@ -144,7 +144,7 @@ TEST_F(LimitedTest, SwapVisitsAndCountsExactlyTheMovesWithinTheLimit)
     do_full_pack(0, 1);
     empty_hash_chains();
     report_status = 0;
-    collapse_level = 0;
+    collapse_level = collapse_none;
     schcollapser = schnocollapser;
     for (int tbr = 1; tbr >= 0; --tbr)
         for (int L = 1; L <= 5; ++L) {

@@ -177,7 +177,7 @@ class SwapTest : public SearchTest {
     void pack(unsigned seed, int taxa, int chars, bool weights, bool kinds, bool iw = false)
     {
         SearchTest::pack(seed, taxa, chars, weights, kinds, iw);
-        collapse_level = 0;
+        collapse_level = collapse_none;
         schcollapser = schnocollapser;
         trees_in_mem = 0;
         maxtrees = 1000;
@@ -388,7 +388,7 @@ TEST_F(SwapTest, SwappingReachesTheShortestTreeOfASmallMatrix)
 {
     captured([] { vukpivot("xread 4 6 A 0000 B 0000 C 1000 D 1100 E 1111 F 1111 ;"); });
     schpack();
-    collapse_level = 0;
+    collapse_level = collapse_none;
     for (swapper_fn swap : {tbrswap, sprswap}) {
         std::vector<short> tree = to_search(text_tree("(0,(5,(2,(4,(1,3)))))"));
         tree.resize(static_cast<size_t>(hinod + 1));
