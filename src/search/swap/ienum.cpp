@@ -407,7 +407,7 @@ void ienumcom()
         restore_emptied_trees();
         errmsg("A sample can be taken only for optimal trees (set suboptimal to 0)");
     }
-    if (r.sample && current_collapsing_rule()) {
+    if (r.sample && current_collapsing_rule() != collapse_none) {
         restore_emptied_trees();
         errmsg("A sample can be taken only for uncollapsed trees (set collapse to \"none\")");
     }
