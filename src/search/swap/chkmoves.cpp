@@ -12,6 +12,7 @@
 #include "search/swap/swappers.h"
 #include "shell/arena.h"
 #include "shell/commands.h"
+#include "shell/keep.h"
 #include "shell/errors.h"
 #include "shell/output.h"
 #include "shell/progress.h"
@@ -215,12 +216,14 @@ void markfloatscom(int diagram, int key)
     needs_data("chkmoves");
     // The swap set-up reroots and resolves the trees in memory; the moves are
     // read on copies, so the user's trees are put back as they were on every
-    // way out.
+    // way out. A swap that clips in random order draws from the generator:
+    // its state comes back too, so a check does not change later searches.
     struct put_back {
         saved_mem_trees user;
         put_back() { user.save(); }
         ~put_back() { user.restore(); }
     } user_trees;
+    keep_setting<uint32_t> same_sequence(riduda_seed);
     prepare_swap_collapse();
     char* mark = losegis();
     scope_flags_rec* trees = zlo_alloc<scope_flags_rec>(static_cast<uint32_t>(trees_in_mem + 1));
