@@ -155,9 +155,9 @@ void do_strict_for_jak(short* result, signed char* list, int collapse)
     signed char* excl = list;
     if (collapse) {
         prepare_collapsing_for_consensus(1, nullptr);
-        int rule = current_collapsing_rule();
+        collapse_rule rule = current_collapsing_rule();
         // under SPR or TBR collapsing the inactive taxa take no part
-        if (rule == 5 || rule == 6) {
+        if (swap_based_rule(rule)) {
             excl = zlo_alloc<signed char>(static_cast<uint32_t>(nodz + 1));
             for (int t = 0; t < nt; ++t) excl[t] = (list && list[t] > 0) || !taxact[t];
         }

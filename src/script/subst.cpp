@@ -197,15 +197,6 @@ static size_t expand_string_variable(int c, char* out)
     return n;
 }
 
-// A number after a "$" word. The operand reader takes the blank that ends a
-// number: it is given back, so the text after the word keeps it.
-static int dollar_number()
-{
-    int n = imacnu();
-    if (isspace(static_cast<unsigned char>(macro_getnext[-1]))) --macro_getnext;
-    return n;
-}
-
 static const char* group_name(char** names, int g) { return names && names[g] ? names[g] : ""; }
 
 // The text of a "$" word into out; returns its length.
@@ -215,19 +206,19 @@ static size_t dollar_word_text(int kind, char* out)
     int n;
     switch (kind) {
     case DW_TAXON:
-        n = dollar_number();
+        n = imacnu();
         nodaterror("using $taxon");
         isatax(n);
         return static_cast<size_t>(snprintf(out, room, "%s", taxname[n]));
     case DW_CHARACTER:
-        n = dollar_number();
+        n = imacnu();
         nodaterror("using $character");
         isachar(n);
         if (charnames && charnames[n]) return static_cast<size_t>(snprintf(out, room, "%s", charnames[n]));
         return static_cast<size_t>(snprintf(out, room, "Char. %i", n));
     case DW_STATE: {
-        n = dollar_number();
-        int state = dollar_number();
+        n = imacnu();
+        int state = imacnu();
         nodaterror("using $state");
         isachar(n);
         if (state < 0 || state > 31) myerr("Character %i doesn't have a state %i", n, state);
@@ -239,39 +230,39 @@ static size_t dollar_word_text(int kind, char* out)
         if (!datatag) errmsg("No data file has been read!");
         return static_cast<size_t>(snprintf(out, room, "%s", dataname));
     case DW_BLOCK:
-        n = dollar_number();
+        n = imacnu();
         if (n < 0) errmsg("Block number cannot be negative");
         if (n > nblocks) myerr("Only %i blocks of data have been defined", nblocks);
         if (blockname && blockname[n]) return static_cast<size_t>(snprintf(out, room, "%s", blockname[n]));
         return static_cast<size_t>(snprintf(out, room, "Block %i", n));
     case DW_AGROUP:
-        n = dollar_number();
+        n = imacnu();
         if (n < 0) errmsg("Group number cannot be negative");
         if (n >= GROUPS_MAX) errmsg("Cannot have more than 32 groups of taxa");
         if (!datatag) errmsg("No data file has been read!");
         return static_cast<size_t>(snprintf(out, room, "%s", group_name(taxgroupname, n)));
     case DW_TGROUP:
-        n = dollar_number();
+        n = imacnu();
         if (n < 0) errmsg("Group number cannot be negative");
         if (n >= num_treegroups) myerr("Cannot have more than %i groups of taxa", num_treegroups);
         return static_cast<size_t>(snprintf(out, room, "%s", treegroupname ? treegroupname_of(n) : ""));
     case DW_XGROUP:
-        n = dollar_number();
+        n = imacnu();
         if (n < 0) errmsg("Group number cannot be negative");
         if (n >= GROUPS_MAX) errmsg("Cannot have more than 32 groups of characters");
         return static_cast<size_t>(snprintf(out, room, "%s", group_name(chargroupname, n)));
     case DW_HGROUP:
-        n = dollar_number();
+        n = imacnu();
         if (n < 0) errmsg("Group number cannot be negative");
         if (n >= GROUPS_MAX) errmsg("Cannot have more than 32 groups of hosts");
         return 0;
     case DW_TTAG:
-        n = dollar_number();
+        n = imacnu();
         if (!txtdatin || !txtr || !txtrmsg) return 0;
         if (n < 0 || n >= txtr[nt] || (n < nt && !txtr[n]) || n == nt) myerr("No node %i in tagged tree", n);
         return static_cast<size_t>(snprintf(out, room, "%s", txtrmsg[n] ? txtrmsg[n] : ""));
     case DW_TAXONOMY:
-        n = dollar_number();
+        n = imacnu();
         if (n < 0) errmsg("Group number cannot be negative");
         if (!allow_taxonomy) errmsg("Taxonomy is not enabled");
         if (!datatag || !taxonomy_tree) errmsg("Cannot refer to taxonomy before reading matrix");
@@ -308,7 +299,7 @@ static size_t dollar_word_text(int kind, char* out)
         return static_cast<size_t>(snprintf(out, room, "%s", wd));
     }
     case DW_BITSET: {
-        n = dollar_number();
+        n = imacnu();
         size_t len = 0;
         for (int bit = 0; bit < 32; ++bit)
             if (static_cast<uint32_t>(n) & (1u << bit)) out[len++] = static_cast<char>(bit < 10 ? '0' + bit : 'A' + bit - 10);
@@ -317,12 +308,12 @@ static size_t dollar_word_text(int kind, char* out)
         return len;
     }
     case DW_DNABITSET:
-        n = dollar_number();
+        n = imacnu();
         if (n > 15 || n < 0) errmsg("A dna bit-set cannot exceed 15!");
         if (!n) return static_cast<size_t>(snprintf(out, room, " "));
         return static_cast<size_t>(snprintf(out, room, "%c", antidnamask[n]));
     case DW_PROTBITSET: {
-        n = dollar_number();
+        n = imacnu();
         if (n > PROTEIN_MAX || n < 0) myerr("A protein bit-set cannot exceed %i!", PROTEIN_MAX);
         if (!n) return static_cast<size_t>(snprintf(out, room, " "));
         static const char letters[] = "ACDEFGHIKLMNPQRSTVWYU-";
@@ -371,7 +362,7 @@ static dollar_modifier read_modifier()
             ++macro_getnext;
         }
         m.width_given = true;
-        m.width = dollar_number();
+        m.width = imacnu();
         if (m.width > STR_SPACE - 1 || m.width < -(STR_SPACE - 1)) errmsg("Cannot make string conversion so long ( max. 8500)");
         if (m.width < 0) m.width = -m.width;
     }

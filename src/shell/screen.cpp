@@ -258,7 +258,7 @@ static void stop_now()
     if (setting_dido_tag < 0) inpurge();
     if (setting_dido_tag >= 0) return;
     if (doing_a_search || ss_recurse_level) {
-        userstop = 1;
+        userstop = stop_asked;
         return;
     }
     if (inbground && reset_from_background()) return;
@@ -323,7 +323,7 @@ void intrupt(int mode)
             pause_computation();
             return;
         } else {
-            if ((key == 'm' || key == 'M') && sure_you_want_to_advance()) userstop = 1;
+            if ((key == 'm' || key == 'M') && sure_you_want_to_advance()) userstop = stop_asked;
             return;
         }
     } else if (mode == 0) {

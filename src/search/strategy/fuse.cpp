@@ -225,7 +225,7 @@ int fusetwotrees(short* A, const short* B)
         S0 = fusoptimize(A, 0, sizeA);
     } else {
         node_sizes(B, sizeB);
-        S0 = doautowt ? autowt_length(A, 1) : schoptimize(A, 1);
+        S0 = doautowt ? autowt_length(A, 1) : schoptimize(A, sch_score);
         node_sizes(A, sizeA);
     }
     int end = guide_pair(A, B, guide, list, reps);
@@ -339,8 +339,8 @@ void cladzert(int y, const short* B, short* A, const short* bsizes, int rep)
 
 int fuse_isnewtree(short* const* list, int count)
 {
-    int saved_level = collapse_level;
-    collapse_level = 0;
+    collapse_rule saved_level = collapse_level;
+    collapse_level = collapse_none;
     for (int v = 0; v <= hinod; ++v) nodsuprt[v] = 1;
     char* mark = losegis();
     short* other = lo_alloc<short>(static_cast<uint32_t>(hinod + 1));
@@ -388,7 +388,7 @@ double dofuse(int* count, short** list, int rounds, double target)
     for (int i = 0; i < n; ++i) {
         short* t = list[i];
         for (int v = 0; v < hinod; ++v) t[v] = static_cast<short>(t[v] & 0x7fff);
-        double score = schoptimize(t, 1);
+        double score = schoptimize(t, sch_score);
         if (score < best) {
             best = score;
             s = i;
@@ -413,7 +413,7 @@ double dofuse(int* count, short** list, int rounds, double target)
         fuse_basesteps = basic_steps();
         if (!fusebeststart) s = riduda_rand() % n;
         clear_fuse_terminals();
-        if (rounds > 0 && whole) curalg = 6;
+        if (rounds > 0 && whole) curalg = alg_fuse;
         double tol = score_tolerance();
         int r = 0;
         for (; r < rounds; ++r) {
@@ -425,7 +425,7 @@ double dofuse(int* count, short** list, int rounds, double target)
             randomlist(n, order, -1, nullptr);
             short* W = list[n];
             treecopy(list[s], W);
-            double last = schoptimize(W, 1);
+            double last = schoptimize(W, sch_score);
             int pairs = 0;
             bool reached = false;
             for (int k = 0; k < n && !reached; ++k) {
@@ -437,7 +437,7 @@ double dofuse(int* count, short** list, int rounds, double target)
                         mark_the_source(list[s]);
                     }
                     ++pairs;
-                    last = schoptimize(W, 1);
+                    last = schoptimize(W, sch_score);
                     if (last < best - tol) {
                         lower_best(last);
                         best = last;
@@ -452,7 +452,7 @@ double dofuse(int* count, short** list, int rounds, double target)
                 break;
             }
             if (pairs) {
-                last = fuseswapit ? tbrswap(W, 0, 0) : schoptimize(W, 1);
+                last = fuseswapit ? tbrswap(W, 0, 0) : schoptimize(W, sch_score);
                 if (last < best - tol) {
                     lower_best(last);
                     best = last;

@@ -164,7 +164,7 @@ double full_fuseval(int x, const short* A, int y, const short* B)
     }
     T[ntax + 1] = mapA[A[x] & 0x7fff];
     T[ntax] = static_cast<short>(hinod);
-    double score = doautowt ? autowt_length(T, 1) : schoptimize(T, 1);
+    double score = doautowt ? autowt_length(T, 1) : schoptimize(T, sch_score);
     memcpy(tnodsize, saved, static_cast<size_t>(hinod) * sizeof(short));
     loset(mark);
     return score;

@@ -63,7 +63,7 @@ void take_tree(short* to, const short* from)
 int put_tree(const short* tree, short* slot)
 {
     if (slot != tree) memcpy(slot, tree, static_cast<size_t>(hinod) * sizeof(short));
-    schoptimize(slot, 2);
+    schoptimize(slot, sch_inner_sets);
     schcollapser(slot, nodsuprt);
     return nodreset(slot, nodsuprt);
 }
@@ -308,7 +308,7 @@ bool same_score(double a, double b) { return std::fabs(a - b) < 1e-8; }
 
 double rebuild_tree(short* tree, int first, int* count, int cycles, double giveup)
 {
-    double s0 = schoptimize(tree, 1);
+    double s0 = schoptimize(tree, sch_score);
     bool hybrid = rebuild_numhybrid && rebuild_samplesize;
     if (hybrid && first + rebuild_samplesize + 2 > maxtrees) {
         char text[160];
@@ -338,7 +338,7 @@ double rebuild_tree(short* tree, int first, int* count, int cycles, double giveu
 
     rebuildsdone = 0;
     if (overall_bestscore < 0 || s0 < overall_bestscore) overall_bestscore = s0;
-    curalg = 9;
+    curalg = alg_rebuild;
     randinit();
     skip_seed_nit = 1;
     ranseed = -1;
@@ -354,7 +354,7 @@ double rebuild_tree(short* tree, int first, int* count, int cycles, double giveu
         scores[k] = s;
     };
     store(0, tree, s0);
-    for (int k = 1; k < n; ++k) scores[k] = schoptimize(slots[k], 1);
+    for (int k = 1; k < n; ++k) scores[k] = schoptimize(slots[k], sch_score);
     double b = s0, w = s0;
     int best = 0, worst = 0, r = 0;
     hybrid_cycles_done = 0;
@@ -434,10 +434,10 @@ double rebuild_tree(short* tree, int first, int* count, int cycles, double giveu
             b = hybridize_tree_set(&cnt, slots, hyb_numinrounds, capacity, fuseswapit, giveup > 0 ? giveup : -1);
             loset(mark);
             xreport_status_reps = scope.reps_was;
-            curalg = 9;
+            curalg = alg_rebuild;
             int e = 0;
             for (int k = 0; k < cnt; ++k) {
-                double sk = schoptimize(slots[k], 1);
+                double sk = schoptimize(slots[k], sch_score);
                 if (sk > b + 1e-8) continue;
                 if (k != e) memcpy(slots[e], slots[k], static_cast<size_t>(hinod) * sizeof(short));
                 scores[e++] = sk;
@@ -479,7 +479,7 @@ double rebuild_tree(short* tree, int first, int* count, int cycles, double giveu
             if (current_replication % xreport_status_reps == 0) report_search_status(1, shown);
         } else report_search_status(0, shown);
         if (userstop || end_after) break;
-        curalg = 9;
+        curalg = alg_rebuild;
     }
     rebuildsdone = done;
     hybrid_cycles_done = rounds;

@@ -481,7 +481,7 @@ double store_pre_recurse_status()
     int nsets = dozolf && xdozolf_stat && xdozolf_setlist ? xdozolf_numpacksets : 0;
     weighting_set_rec* sets = nullptr;
     if (nsets) {
-        schoptimize(sectree, 1);
+        schoptimize(sectree, sch_score);
         sets = lo_alloc<weighting_set_rec>(static_cast<uint32_t>(nsets));
         memcpy(sets, xdozolf_setlist, static_cast<size_t>(nsets) * sizeof(weighting_set_rec));
     }

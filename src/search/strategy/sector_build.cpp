@@ -112,7 +112,7 @@ template <class F> void fuse_kept(short** kept, int count, int rounds, F&& take)
     skip_seed_nit = 0;
     for (int i = first_new; i < count; ++i) {
         memcpy(anx, kept[i], static_cast<size_t>(hinod) * sizeof(short));
-        take(schoptimize(anx, 1));
+        take(schoptimize(anx, sch_score));
     }
 }
 
@@ -238,7 +238,7 @@ int make_small_matrix(int b, int count)
     whole_sets_current = 0;
     sector_runs_insts = 0;
     if (use_constraints) prepare_constraints(anx);
-    schoptimize(anx, 1);
+    schoptimize(anx, sch_score);
     if (dozolf) {
         for (int i = 0; i < totnc; ++i) whole_counts[i] = indcc[i].steps;
         for (int j = 0; j < num_cont; ++j) whole_lengths[j] = contcodes[j].len;
@@ -262,7 +262,7 @@ int make_small_matrix(int b, int count)
         if (deslist[waglist[i]] == 2) sectonod[n++] = waglist[i];
     if (!pack_reduced_data(n)) {
         // Nothing to search: the path nodes' sets go back to the whole tree's.
-        schoptimize(anx, 1);
+        schoptimize(anx, sch_score);
         return 0;
     }
     create_reduced_tree(b, n);
@@ -335,7 +335,7 @@ void discount_steps_in_sector(int b)
 int fix_small_matrix(int b, int count)
 {
     if (use_constraints) prepare_constraints(anx);
-    if (!whole_sets_current) schoptimize(anx, 1);
+    if (!whole_sets_current) schoptimize(anx, sch_score);
     else binmksis(anx);
     whole_sets_current = 1;
     whole_cont_length = continuous_length;
@@ -515,7 +515,7 @@ int minianal()
     // The user's commands search the sector as a data set of their own.
     if (use_user_ss_insts) {
         int replaced = run_sector_instructions();
-        curalg = 3;
+        curalg = alg_sectors;
         sectsch_priv_bufsize = 0;
         return replaced;
     }
@@ -523,8 +523,8 @@ int minianal()
     int saved_hard = dfthard, saved_seed = ranseed;
     report_status = 0;
     int result = 0;
-    double J = schoptimize(sectree, 1), o = J;
-    curalg = 3;
+    double J = schoptimize(sectree, sch_score), o = J;
+    curalg = alg_sectors;
     // A tree better than the best so far, or as good with "equals", replaces the sector's.
     auto take = [&](double t) {
         if (t > o || (t == o && !sstakequals)) return;
@@ -594,7 +594,7 @@ int minianal()
             dftiters = cycles;
             dftfusefreq = fusefreq;
             suboptimal = subopt;
-            curalg = 3;
+            curalg = alg_sectors;
         }
     } catch (...) {
         report_status = saved_report;

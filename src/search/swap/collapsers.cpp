@@ -130,9 +130,9 @@ void constcollapser(short* tree, short* support) { constraint_marks(tree, suppor
 
 void set_collapse_level()
 {
-    static const schcollapser_fn table[3] = {schnocollapser, schcollapser_rule_3, schcollapser_rule_ambig};
+    static const schcollapser_fn table[collapse_rule1] = {schnocollapser, schcollapser_rule_3, schcollapser_rule_ambig};
     collapse_level = current_collapsing_rule();
-    schcollapser = collapse_level < 3 && collapse_level >= 0 ? table[collapse_level] : schcollapser_rule_1;
+    schcollapser = collapse_level < collapse_rule1 ? table[collapse_level] : schcollapser_rule_1;
 }
 
 void prepare_swap_collapse()
@@ -190,7 +190,7 @@ void swap_collapse_prepare(short* tree, int mode, short*& supp, signed char*& ex
 
 void swap_collapse_limit(short* tree)
 {
-    if (suboptimal > 0) set_suboptimal_limit(schoptimize(tree, 1));
+    if (suboptimal > 0) set_suboptimal_limit(schoptimize(tree, sch_score));
 }
 
 void effect_swap_collapsing(swapper_fn swapper, short* tree, short* marks, const signed char* excl)

@@ -142,7 +142,7 @@ static int prepare_slot(int slot)
     short* t = mem_tree[slot];
     double score;
     if (doautowt && ref_sl_score >= 0) score = ref_sl_score;
-    else score = schoptimize(t, 2);
+    else score = schoptimize(t, sch_inner_sets);
     ref_sl_score = -1;
     treechk[slot].score = score;
     schcollapser(t, nodsuprt);
@@ -167,7 +167,7 @@ int full_store_tree(short* tree, int slot)
     for (treechk_rec* r = treechklist[bucket].next; r; r = r->next) {
         if (r == &treechk[slot]) continue;
         if (!equal_trees(r->tree, mem_tree[slot])) continue;
-        if (collapse_level < 3 || scores_equal(r->score, treechk[slot].score)) return 0;
+        if (collapse_level < collapse_rule1 || scores_equal(r->score, treechk[slot].score)) return 0;
     }
     link_tree_record(slot, bucket);
     trees_in_mem = slot + 1;
@@ -222,10 +222,10 @@ double clean_mem_trees(const char* label)
         dildit(i, 2 * n, text);
         short* t = mem_tree[i];
         for (int j = 0; j < hinod; ++j) t[j] = static_cast<short>(t[j] & 0x7fff);
-        double score = schoptimize(t, 1);
+        double score = schoptimize(t, sch_score);
         treechk[i].score = score;
         if (score <= best + suboptimal) {
-            schoptimize(t, 4);
+            schoptimize(t, sch_up_only);
             if (use_constraints) prepare_constraints(t);
             schcollapser(t, nodsuprt);
             if (use_constraints) constcollapser(t, nodsuprt);
@@ -255,7 +255,7 @@ void quick_clean_mem_trees(double best)
     suboptimal += raised;
     double limit = best + suboptimal;
     bool discarded = false;
-    if (!(autocollapse_searches && collapse_level == 3)) {
+    if (!(autocollapse_searches && collapse_level == collapse_rule1)) {
         for (int k = 0; k < trees_in_mem; ++k)
             if (treechk[k].score > limit) treechk[k].bucket = 255;
     } else {

@@ -193,7 +193,7 @@ void suboptcom()
 
 void subcollawarn()
 {
-    if (!autocollapse_searches && collapse_level > 2 && suboptimal > 0)
+    if (!autocollapse_searches && collapse_level >= collapse_rule1 && suboptimal > 0)
         joinem("Note: some trees of different length may become identical if collapsed.\n");
 }
 

@@ -142,7 +142,7 @@ void take_asymmetric_counts()
 
 double finish_swap(short* tree, double expected, double saved_suboptimal, const char* swapper)
 {
-    double final = schoptimize(tree, 1);
+    double final = schoptimize(tree, sch_score);
     suboptimal = saved_suboptimal;
     if (std::fabs(expected - final) > 1e-8) {
         snprintf(junkstr, sizeof junkstr, "\nInternal error in %s calculations, expected %.10f, is %.10f", swapper,

@@ -111,17 +111,17 @@ TEST_F(EngineTest, InsertionCostsEqualBruteForce)
         step_checker_width widths[4] = {{"installed", insert_checker, insert_checker_union}};
         int nwidths = uniform_weights ? step_checker_widths(widths) : 1;
         if (nwidths > 1) ++wide_packings;
-        double before = schoptimize(tree.data(), 3);
+        double before = schoptimize(tree.data(), sch_all_sets);
         for (int x = 1; x < hinod - 1; ++x) {
             if (x == ntax || x == t || !tree[static_cast<size_t>(x)]) continue;
             // the insertion made and scored in full
             std::vector<short> joined = tree;
             joined[static_cast<size_t>(t)] = static_cast<short>(hinod - 1);
             join_at(joined.data(), t, x);
-            double after = schoptimize(joined.data(), 1);
+            double after = schoptimize(joined.data(), sch_score);
             for (int wi = 0; wi < nwidths; ++wi) {
                 const step_checker_width& cw = widths[wi];
-                schoptimize(tree.data(), 3);
+                schoptimize(tree.data(), sch_all_sets);
                 ichk.insert_set = pem[t].down;
                 ichk.target_set = pem[x].up;
                 ichk.bound = NO_BOUND;
@@ -228,14 +228,14 @@ TEST_F(EngineTest, IncrementalSetsEqualFullEvaluation)
             reoptimize_after_move(t, -1);
             auto incremental = snapshot(tree.data(), false);
             std::vector<short> copy = tree;
-            schoptimize(copy.data(), 3);
+            schoptimize(copy.data(), sch_all_sets);
             expect_same(incremental, snapshot(copy.data(), false), "join, seed " + std::to_string(seed) + width);
             sch_curtree = tree.data();
             if (HasFailure()) return;
         }
         // clip a subtree and join it elsewhere
         for (int round = 0; round < 6; ++round) {
-            schoptimize(tree.data(), 3);
+            schoptimize(tree.data(), sch_all_sets);
             int c = 1 + static_cast<int>(rng() % static_cast<unsigned>(hinod - 1));
             if (c == ntax || (tree[static_cast<size_t>(c)] & 0x7fff) == ntax) continue;
             int s = sis[c];
@@ -262,7 +262,7 @@ TEST_F(EngineTest, IncrementalSetsEqualFullEvaluation)
             reoptimize_after_move(x, -1);
             auto incremental = snapshot(tree.data(), true);
             std::vector<short> copy = tree;
-            schoptimize(copy.data(), 3);
+            schoptimize(copy.data(), sch_all_sets);
             expect_same(incremental, snapshot(copy.data(), true), "move, seed " + std::to_string(seed) + width);
             sch_curtree = tree.data();
             if (HasFailure()) return;
@@ -284,7 +284,7 @@ TEST_F(EngineTest, WagnerTreesScoreTheirFullEvaluation)
         auto incremental = snapshot(tree.data(), false);
         double fits = dozolf ? calculate_tree_fits() : 0;
         std::vector<short> copy = tree;
-        double full = schoptimize(copy.data(), 3);
+        double full = schoptimize(copy.data(), sch_all_sets);
         expect_same(incremental, snapshot(copy.data(), false), "wagner, seed " + std::to_string(seed));
         if (iw) {
             EXPECT_NEAR(fits, full, 1e-9) << "the tallied counts give the fit, seed " << seed;
@@ -297,7 +297,7 @@ TEST_F(EngineTest, WagnerTreesScoreTheirFullEvaluation)
     for (int seed = 1; seed < 20; ++seed) {
         std::vector<short> tree(static_cast<size_t>(hinod + 1), 0);
         wagner(tree.data(), seed);
-        EXPECT_EQ(schoptimize(tree.data(), 1), 3.0) << "seed " << seed;
+        EXPECT_EQ(schoptimize(tree.data(), sch_score), 3.0) << "seed " << seed;
     }
 }
 
@@ -308,12 +308,12 @@ TEST_F(EngineTest, MoveCheckerStoresEachTreeOnceAndStopsWhenFull)
     pack(3, 9, 20, false, false);
     std::vector<short> tree(static_cast<size_t>(hinod + 1), 0);
     wagner(tree.data(), 5);
-    collapse_level = 0;
+    collapse_level = collapse_none;
     schcollapser = schnocollapser;
     // full 2: the buffer fills under implied weighting, which the checker
     // switches off for its own call only
     for (int full = 0; full < 3; ++full) {
-        schoptimize(tree.data(), 3);
+        schoptimize(tree.data(), sch_all_sets);
         int c = -1;
         for (int x = 1; x < ntax && c < 0; ++x)
             if ((tree[static_cast<size_t>(x)] & 0x7fff) != ntax && (tree[static_cast<size_t>(tree[static_cast<size_t>(x)])] & 0x7fff) != ntax) c = x;
@@ -394,7 +394,7 @@ TEST_F(EngineTest, EveryCheckerWidthMatchesTheReference)
         ASSERT_GE(nwidths, 2);
         std::vector<short> tree = random_tree(seed);
         tree.resize(static_cast<size_t>(hinod + 1));
-        schoptimize(tree.data(), 3);
+        schoptimize(tree.data(), sch_all_sets);
         std::mt19937 rng(seed);
         for (int i = 0; i < 400; ++i) {
             int a = static_cast<int>(rng() % static_cast<unsigned>(hinod)), b = static_cast<int>(rng() % static_cast<unsigned>(hinod));

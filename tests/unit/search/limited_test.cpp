@@ -118,7 +118,7 @@ TEST_F(LimitedTest, ListsHoldExactlyTheNodesWithinTheLimit)
             for (int c = 1; c < hinod; ++c) {
                 if (c == ntax) continue;
                 std::vector<short> work = tree;
-                schoptimize(work.data(), 3);
+                schoptimize(work.data(), sch_all_sets);
                 int s = sis[c], re = 0, te = 0;
                 clip_subtree(work.data(), c);
                 std::set<int> want_targets, want_roots;
@@ -144,7 +144,7 @@ TEST_F(LimitedTest, SwapVisitsAndCountsExactlyTheMovesWithinTheLimit)
     do_full_pack(0, 1);
     empty_hash_chains();
     report_status = 0;
-    collapse_level = 0;
+    collapse_level = collapse_none;
     schcollapser = schnocollapser;
     for (int tbr = 1; tbr >= 0; --tbr)
         for (int L = 1; L <= 5; ++L) {
@@ -156,7 +156,7 @@ TEST_F(LimitedTest, SwapVisitsAndCountsExactlyTheMovesWithinTheLimit)
             // the clips in the swap's order, each undone as the swap undoes it
             // (which decides the left and right descendants of later clips)
             std::vector<short> work = tree;
-            schoptimize(work.data(), 3);
+            schoptimize(work.data(), sch_all_sets);
             for (int c = 1; c < hinod; ++c) {
                 if (c == ntax) continue;
                 int home = c < ntax ? c : rig[c], s = sis[c];
@@ -176,7 +176,7 @@ TEST_F(LimitedTest, SwapVisitsAndCountsExactlyTheMovesWithinTheLimit)
             suboptimal = 0;
             numrearrangs = bigrearrangs = 0;
             move_checker = record_moves;
-            double before = schoptimize(tree.data(), 1);
+            double before = schoptimize(tree.data(), sch_score);
             EXPECT_EQ(limited_swap(tree.data(), 0, 1, tbr), before);
             EXPECT_EQ(numrearrangs, count) << "limit " << L << " tbr " << tbr;
             EXPECT_EQ(visited, want) << "limit " << L << " tbr " << tbr;

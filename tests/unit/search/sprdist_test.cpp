@@ -195,7 +195,7 @@ TEST_F(SprDistTest, WeightedMovesAndTheirLengths)
         std::vector<short> target = pack_target(300 + round, n);
         std::vector<short> tree = to_search(data_tree(random_parents(700 + round, n)));
         // lengths: the nodes passed between the clipped node's place and the branch above x
-        schoptimize(tree.data(), 3);
+        schoptimize(tree.data(), sch_all_sets);
         sch_curtree = tree.data();
         sprdiff_unchgd_tree = tree.data();
         filldistoroot();

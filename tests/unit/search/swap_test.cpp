@@ -177,7 +177,7 @@ class SwapTest : public SearchTest {
     void pack(unsigned seed, int taxa, int chars, bool weights, bool kinds, bool iw = false)
     {
         SearchTest::pack(seed, taxa, chars, weights, kinds, iw);
-        collapse_level = 0;
+        collapse_level = collapse_none;
         schcollapser = schnocollapser;
         trees_in_mem = 0;
         maxtrees = 1000;
@@ -194,7 +194,7 @@ class SwapTest : public SearchTest {
         double best = 1e300;
         for_each_neighbour(tree, spr, [&](const std::vector<short>& n) {
             std::vector<short> copy = n;
-            double s = schoptimize(copy.data(), 1);
+            double s = schoptimize(copy.data(), sch_score);
             if (s < best) best = s;
         });
         return best;
@@ -233,7 +233,7 @@ TEST_F(SwapTest, OneTreeSwapsEndWithoutShorterNeighbours)
              kinds, iw);
         ASSERT_EQ(sch_ands_on != 0, way == filters && (nc8 || nc16 || nc32)) << seed;
         std::vector<short> tree = start_tree(seed + 100);
-        double start = schoptimize(tree.data(), 1);
+        double start = schoptimize(tree.data(), sch_score);
         double got = 0;
         bool failed = false;
         std::string out = captured([&] {
@@ -248,7 +248,7 @@ TEST_F(SwapTest, OneTreeSwapsEndWithoutShorterNeighbours)
         EXPECT_EQ(out.find("OOpps"), std::string::npos) << out;
         EXPECT_LE(got, start + 1e-9) << "seed " << seed;
         std::vector<short> copy = tree;
-        EXPECT_NEAR(got, schoptimize(copy.data(), 1), 1e-8) << "seed " << seed;
+        EXPECT_NEAR(got, schoptimize(copy.data(), sch_score), 1e-8) << "seed " << seed;
         EXPECT_GE(best_neighbour(tree, way == spr), got - 1e-6) << "way " << way << " seed " << seed;
         if (HasFailure()) return;
     }
@@ -272,7 +272,7 @@ TEST_F(SwapTest, CollectingFindsEveryEquallyShortNeighbour)
             std::set<std::vector<uint64_t>> expected = {splits(tree.data())};
             for_each_neighbour(tree, spr, [&](const std::vector<short>& n) {
                 std::vector<short> copy = n;
-                if (std::fabs(schoptimize(copy.data(), 1) - best) < 1e-9) expected.insert(splits(n.data()));
+                if (std::fabs(schoptimize(copy.data(), sch_score) - best) < 1e-9) expected.insert(splits(n.data()));
             });
             if (expected.size() < 3) break;
             empty_hash_chains();
@@ -388,11 +388,11 @@ TEST_F(SwapTest, SwappingReachesTheShortestTreeOfASmallMatrix)
 {
     captured([] { vukpivot("xread 4 6 A 0000 B 0000 C 1000 D 1100 E 1111 F 1111 ;"); });
     schpack();
-    collapse_level = 0;
+    collapse_level = collapse_none;
     for (swapper_fn swap : {tbrswap, sprswap}) {
         std::vector<short> tree = to_search(text_tree("(0,(5,(2,(4,(1,3)))))"));
         tree.resize(static_cast<size_t>(hinod + 1));
-        EXPECT_GT(schoptimize(tree.data(), 1), 4);
+        EXPECT_GT(schoptimize(tree.data(), sch_score), 4);
         EXPECT_EQ(swap(tree.data(), 0, 0), 4);
     }
 }
