@@ -261,7 +261,7 @@ TEST_F(LimitedTest, KeepsEveryEquallyShortTreeWithinTheLimit)
     build_text({"000000", "100000", "010000", "001000", "000100", "000010", "000001", "000000", "000000"});
     do_full_pack(0, 1);
     report_status = 0;
-    collapse_level = 0;
+    collapse_level = collapse_none;
     schcollapser = schnocollapser;
     suboptimal = 0;
     maxtrees = 3000;
@@ -282,7 +282,7 @@ TEST_F(LimitedTest, KeepsEveryEquallyShortTreeWithinTheLimit)
                 groups original = groups_of(tree);
                 std::set<groups> want;
                 std::vector<short> work = tree;
-                schoptimize(work.data(), 3);
+                schoptimize(work.data(), sch_all_sets);
                 for (int c = 1; c < hinod; ++c) {
                     if (c == ntax) continue;
                     int home = c < ntax ? c : rig[c], s = sis[c];
