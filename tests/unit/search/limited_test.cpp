@@ -94,6 +94,26 @@ void expected(const std::vector<short>& t, int c, int s, int L, std::set<int>& t
     }
 }
 
+// Walks the clips of tree in the swap's order, each undone as the swap undoes
+// it (which decides the left and right descendants of later clips), handing
+// each clip c, its home rooting, its former sister and the lists expected
+// within limit L (SPR: the home rooting only) to each_clip.
+template <class Each> void for_each_clip(const std::vector<short>& tree, int L, int tbr, Each each_clip)
+{
+    std::vector<short> work = tree;
+    schoptimize(work.data(), sch_all_sets);
+    for (int c = 1; c < hinod; ++c) {
+        if (c == ntax) continue;
+        int home = c < ntax ? c : rig[c], s = sis[c];
+        clip_subtree(work.data(), c);
+        std::set<int> targets, roots;
+        expected(work, c, s, L, targets, roots);
+        if (!tbr && c >= ntax) roots = {home};
+        each_clip(c, home, s, targets, roots);
+        join_subtree(work.data(), c, s);
+    }
+}
+
 }  // namespace
 
 class LimitedTest : public SearchTest {
@@ -153,23 +173,12 @@ TEST_F(LimitedTest, SwapVisitsAndCountsExactlyTheMovesWithinTheLimit)
             tree.resize(static_cast<size_t>(hinod + 1));
             moves want;
             int64_t count = 0;
-            // the clips in the swap's order, each undone as the swap undoes it
-            // (which decides the left and right descendants of later clips)
-            std::vector<short> work = tree;
-            schoptimize(work.data(), sch_all_sets);
-            for (int c = 1; c < hinod; ++c) {
-                if (c == ntax) continue;
-                int home = c < ntax ? c : rig[c], s = sis[c];
-                clip_subtree(work.data(), c);
-                std::set<int> targets, roots;
-                expected(work, c, s, L, targets, roots);
-                if (!tbr && c >= ntax) roots = {home};
+            for_each_clip(tree, L, tbr, [&](int c, int home, int s, const std::set<int>& targets, const std::set<int>& roots) {
                 count += std::max<int64_t>(1, static_cast<int64_t>(targets.size())) * static_cast<int64_t>(roots.size());
                 for (int r : roots)
                     for (int x : targets)
                         if (!(r == home && x == s)) want.insert({c, r, x});
-                join_subtree(work.data(), c, s);
-            }
+            });
             visited.clear();
             trees_in_mem = 0;
             maxtrees = 100000;
@@ -281,19 +290,10 @@ TEST_F(LimitedTest, KeepsEveryEquallyShortTreeWithinTheLimit)
                 tree.resize(static_cast<size_t>(hinod + 1));
                 groups original = groups_of(tree);
                 std::set<groups> want;
-                std::vector<short> work = tree;
-                schoptimize(work.data(), sch_all_sets);
-                for (int c = 1; c < hinod; ++c) {
-                    if (c == ntax) continue;
-                    int home = c < ntax ? c : rig[c], s = sis[c];
-                    clip_subtree(work.data(), c);
-                    std::set<int> targets, roots;
-                    expected(work, c, s, L ? L : hinod, targets, roots);
-                    if (!tbr && c >= ntax) roots = {home};
-                    join_subtree(work.data(), c, s);
+                for_each_clip(tree, L ? L : hinod, tbr, [&](int c, int, int, const std::set<int>& targets, const std::set<int>& roots) {
                     for (int r : roots)
                         for (int x : targets) want.insert(moved(tree, c, r, x));
-                }
+                });
                 want.erase(original);
                 empty_hash_chains();
                 trees_in_mem = 0;
