@@ -140,12 +140,12 @@ void pack_one_tree(short* tree)
 // calling each(d, s) for every node d unpacked from packed node s.
 template <class Each> static void unpack_through_anx(short* tree, Each each)
 {
-    int top = tree[ntax] & 0x7fff;
+    int top = parent_of(tree, ntax);
     if (top > hinod) top = hinod;
     for (int s = top - 1; s >= 0; --s) {
         if (!tree[s]) continue;
         int d = backfrompack[s];
-        anx[d] = backfrompack[tree[s] & 0x7fff];
+        anx[d] = backfrompack[parent_of(tree, s)];
         each(d, s);
     }
     memcpy(tree, anx, static_cast<size_t>(nodz) * sizeof(short));
@@ -178,7 +178,7 @@ void unpack_trees()
         for (int t = 0; t < nt; ++t) anx[t] = 0;
         for (int i = 0; i < nodz; ++i) collapsed[i] = 0;
         unpack_through_anx(tree, [&](int d, int s) {
-            if (autocollapse_searches) collapsed[d] = static_cast<short>(tree[s] & COLLAPSED ? 1 : 0);
+            if (autocollapse_searches) collapsed[d] = static_cast<short>(is_collapsed(tree, s) ? 1 : 0);
         });
         if (autocollapse_searches) {
             collapsed[nt] = 0;

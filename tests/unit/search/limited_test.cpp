@@ -33,7 +33,7 @@ int record_moves(good_dest_rec* end, good_dest_rec*, int clip, int rooting, int)
     return 0;
 }
 
-int parent(const std::vector<short>& t, int x) { return t[static_cast<size_t>(x)] & 0x7fff; }
+int parent(const std::vector<short>& t, int x) { return parent_of(t.data(), x); }
 
 // Whether top is x or above it (a clipped part hangs from its own node, or
 // from the ancestor it keeps while out of the tree).
