@@ -406,7 +406,7 @@ bool sankoff_up_step(int v, int j)
 {
     const search_char_rec& s = indcc[sankoff_record(j)];
     int n = s.num_states;
-    int a = sch_curtree[v] & 0x7fff;
+    int a = parent_of(sch_curtree, v);
     const uint16_t* A = wkcostmat[a].final_costs[j];
     const uint16_t* D = wkcostmat[v].down_costs[j];
     uint16_t* br = wkcostmat[v].branch_costs[j];

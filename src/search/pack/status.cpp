@@ -74,7 +74,7 @@ void effect_autosave(void* file, const short* tree, int node)
     fputc('(', f);
     int top = nodz;
     for (int j = 0; j < top; ++j) {
-        if (j == node || !tree[j] || (tree[j] & 0x7fff) != node) continue;
+        if (j == node || !tree[j] || parent_of(tree, j) != node) continue;
         if (j == nt) continue;
         if (j < nt) fprintf(f, "%i ", doing_a_search && trees_are_packed ? backfrompack[j] : j);
         else effect_autosave(file, tree, j);

@@ -76,8 +76,8 @@ void node_sizes(const short* tree, short* sizes)
 // The node of a tree holding the group of k taxa that contains taxon r.
 int group_node(const short* tree, const short* sizes, int r, int k)
 {
-    int v = tree[r] & 0x7fff;
-    while (sizes[v] < k) v = tree[v] & 0x7fff;
+    int v = parent_of(tree, r);
+    while (sizes[v] < k) v = parent_of(tree, v);
     return v;
 }
 
@@ -328,7 +328,7 @@ void cladzert(int y, const short* B, short* A, const short* bsizes, int rep)
     num[ntax] = static_cast<short>(ntax);
     walk(ntax, x);
     int nx = next++;
-    out[nx] = num[A[x] & 0x7fff];
+    out[nx] = num[parent_of(A, x)];
     binmksis(B);
     num[y] = static_cast<short>(nx);
     walk(y, -1);
@@ -349,7 +349,7 @@ int fuse_isnewtree(short* const* list, int count)
     int fresh = 1;
     for (int i = 0; i < count && fresh; ++i) {
         treecopy(list[i], other);
-        for (int v = 0; v < hinod; ++v) other[v] = static_cast<short>(other[v] & 0x7fff);
+        for (int v = 0; v < hinod; ++v) other[v] = static_cast<short>(parent_of(other, v));
         nodreset(other, nodsuprt);
         if (equal_trees(other, W)) fresh = 0;
     }
@@ -387,7 +387,7 @@ double dofuse(int* count, short** list, int rounds, double target)
     int s = 0;
     for (int i = 0; i < n; ++i) {
         short* t = list[i];
-        for (int v = 0; v < hinod; ++v) t[v] = static_cast<short>(t[v] & 0x7fff);
+        for (int v = 0; v < hinod; ++v) t[v] = static_cast<short>(parent_of(t, v));
         double score = schoptimize(t, sch_score);
         if (score < best) {
             best = score;

@@ -74,7 +74,7 @@ struct piece {
     int taxon = -1;                       // one shared taxon
 };
 
-int top_of(const short* tree) { return tree[hb.taxa] & 0x7fff; }
+int top_of(const short* tree) { return parent_of(tree, hb.taxa); }
 
 int popcount_and(const uint32_t* x, const uint32_t* y)
 {
@@ -94,7 +94,7 @@ void node_sets(const short* tree, uint32_t** sets, short* sizes)
     for (int t = 0; t < n; ++t) {
         sizes[t] = 1;
         if (!tree[t]) continue;
-        for (int v = tree[t] & 0x7fff; v >= n && v < top; v = tree[v] & 0x7fff) {
+        for (int v = parent_of(tree, t); v >= n && v < top; v = parent_of(tree, v)) {
             sets[v][t / 32] |= 1u << (t % 32);
             ++sizes[v];
             if (v == n) break;
@@ -177,7 +177,7 @@ void mark_below(const short* tree, int P, unsigned char* below, short* path)
         int k = 0, v = u;
         while (!below[v]) {
             path[k++] = static_cast<short>(v);
-            v = tree[v] & 0x7fff;
+            v = parent_of(tree, v);
         }
         unsigned char r = below[v] == 3 ? 1 : below[v];
         for (int i = 0; i < k; ++i) below[path[i]] = r;
@@ -187,8 +187,8 @@ void mark_below(const short* tree, int P, unsigned char* below, short* path)
 // The first ancestor of taxon t with at least s taxa below it.
 int piece_node(const short* tree, const short* sizes, int t, int s)
 {
-    int v = tree[t] & 0x7fff;
-    while (sizes[v] < s && v != hb.taxa) v = tree[v] & 0x7fff;
+    int v = parent_of(tree, t);
+    while (sizes[v] < s && v != hb.taxa) v = parent_of(tree, v);
     return v;
 }
 
@@ -211,8 +211,8 @@ void do_hybrid(const short* A, int a, const short* B, int b, const piece& p, sho
     memcpy(hb.copya, A, static_cast<size_t>(hb.nodes) * sizeof(short));
     memcpy(hb.copyb, B, static_cast<size_t>(hb.nodes) * sizeof(short));
     for (int v = 0; v < hb.nodes; ++v) {
-        hb.copya[v] = static_cast<short>(hb.copya[v] & 0x7fff);
-        hb.copyb[v] = static_cast<short>(hb.copyb[v] & 0x7fff);
+        hb.copya[v] = static_cast<short>(parent_of(hb.copya, v));
+        hb.copyb[v] = static_cast<short>(parent_of(hb.copyb, v));
     }
     if (cut_a) pruntaxa(hb.copya, hb.della);
     if (cut_b) pruntaxa(hb.copyb, hb.dellb);

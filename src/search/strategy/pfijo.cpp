@@ -27,6 +27,7 @@
 #include "shell/tokens.h"
 #include "shell/util.h"
 #include "trees/treebuf.h"
+#include "trees/treemodel.h"
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -42,7 +43,6 @@ enum ratss_option { GOBACK, NOGOBACK, KEEPALL, AUTOFUSE, DRIFT, NOKEEPALL, CHUNK
 const char* const ratss_words[NUM_RATSS] = {"goback",    "nogoback",  "keepall", "autofuse", "drift",
                                             "nokeepall", "chunksize", "numsels", "slack",    "phtus"};
 
-int parent_of(int x) { return anx[x] & 0x7fff; }
 
 void copy_tree(const short* from, short* to) { memcpy(to, from, static_cast<size_t>(hinod) * sizeof(short)); }
 
@@ -116,7 +116,7 @@ void perturb_terminal_sets(int base, int n)
             }
             int up = (riduda_rand() & 7) - 3;
             int v = base;
-            while (up-- > 0 && parent_of(v) != ntax) v = parent_of(v);
+            while (up-- > 0 && parent_of(anx, v) != ntax) v = parent_of(anx, v);
             int x = sis[v];
             int r2 = riduda_rand() & 7;
             if (r2 >= 4 && x >= ntax)
@@ -151,12 +151,12 @@ int pinon_fijo_make_small_matrix(int base, int count)
     schoptimize(anx, sch_score);
     binmksis(anx);
     below_was = base;
-    zert_to = parent_of(base);
+    zert_to = parent_of(anx, base);
     // the constraint pseudo-characters are not perturbed: the chunk root
     // takes what the rest of the tree presents, as in a sector
     if (use_matconstraints) {
         int k = 0;
-        for (int x = base; x != ntax; x = parent_of(x)) rootlist[k++] = static_cast<short>(x);
+        for (int x = base; x != ntax; x = parent_of(anx, x)) rootlist[k++] = static_cast<short>(x);
         if (k) constraint_sets_of_rest(base, k);
     }
     int n = 0;
@@ -241,7 +241,7 @@ struct chunk_layout {
             if (expected >= lo) lo = lo * 75 / 100;
             if (!changed && !lo) break;
         }
-        for (int p = parent_of(top); p != ntax; p = parent_of(p)) left[p] = static_cast<short>(left[p] - left[top]);
+        for (int p = parent_of(anx, top); p != ntax; p = parent_of(anx, p)) left[p] = static_cast<short>(left[p] - left[top]);
         return true;
     }
 };
@@ -318,7 +318,7 @@ void effect_pinon_fijo(short* tree)
         binmksis(anx);
         int R = -1;
         for (int x = ntax + 1; x < hinod && R < 0; ++x)
-            if ((nodzx64bits[x] & bit) && !(nodzx64bits[parent_of(x)] & bit)) R = x;
+            if ((nodzx64bits[x] & bit) && !(nodzx64bits[parent_of(anx, x)] & bit)) R = x;
         if (R < 0) continue;
         // the chunk breadth first from its root: taxa and HTU terminals marked 2
         int count = 0;

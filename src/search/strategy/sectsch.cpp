@@ -68,7 +68,6 @@ const char* const ss_words[NUM_SS_OPTIONS] = {
 bool warned_selections = false;
 
 int half_taxa() { return ntax / 2; }
-int parent_of_node(int x) { return anx[x] & 0x7fff; }
 // Before any data there is no half to keep to.
 int at_most_half(int n) { return ntax && n > half_taxa() ? half_taxa() : n; }
 
@@ -550,9 +549,9 @@ int css_tables(short** candidates)
     if (have_asymmetric) fake_hardconst_css_sank_asym = sch_zalloc<short>(hinod + 1);
     for (int v = 0; v < hinod; ++v) realtreesize[v] = v < ntax ? 1 : tnodsize[v];
     for (int x = 0; x < top; ++x)
-        if (x != ntax && (x < ntax || hardconst[x])) ++forks[hardconst[x] & 0x7fff];
+        if (x != ntax && (x < ntax || hardconst[x])) ++forks[parent_of(hardconst, x)];
     for (int t = 0; t < ntax; ++t)
-        for (int a = hardconst[t] & 0x7fff; a; a = hardconst[a] & 0x7fff) {
+        for (int a = parent_of(hardconst, t); a; a = parent_of(hardconst, a)) {
             constsectlast[a] = static_cast<short>(t);
             ++constsectsize[a];
             if (a == ntax) break;
@@ -705,7 +704,7 @@ double effect_serial_xss(short* tree, int do_tbr)
             if (count >= lo) lo = lo * 90 / 100;
             if (!lo) break;
         }
-        for (int p = parent_of_node(w); p != ntax; p = parent_of_node(p))
+        for (int p = parent_of(anx, w); p != ntax; p = parent_of(anx, p))
             remaining[p] = static_cast<short>(remaining[p] - remaining[w]);
         counts[k] = count;
     };
@@ -741,7 +740,7 @@ double effect_serial_xss(short* tree, int do_tbr)
         binmksis(anx);
         int R = -1;
         for (int x = ntax + 1; x < hinod && R < 0; ++x)
-            if ((nodzx64bits[x] & bit) && !(nodzx64bits[parent_of_node(x)] & bit)) R = x;
+            if ((nodzx64bits[x] & bit) && !(nodzx64bits[parent_of(anx, x)] & bit)) R = x;
         if (R < 0) continue;
         // The chunk's nodes breadth first; terminals marked 2.
         int count = 0, terms = 0;
@@ -766,7 +765,7 @@ double effect_serial_xss(short* tree, int do_tbr)
             bool merged = false;
             for (int i = 1; i < count && expected_ntax > ntax / 2; ++i) {
                 int v = waglist[i];
-                int p = parent_of_node(v), sv = sis[v];
+                int p = parent_of(anx, v), sv = sis[v];
                 if (deslist[v] == 2 && deslist[sv] == 2 && p != R && deslist[p] == 0) {
                     deslist[v] = deslist[sv] = 0;
                     deslist[p] = 2;
@@ -836,7 +835,7 @@ int make_diameter_selection()
     }
     int center = gotopack[x];
     if (center < 0) errmsg("No node", intvert(dss_center), "in tree");
-    for (; up && center != ntax; --up) center = parent_of_node(center);
+    for (; up && center != ntax; --up) center = parent_of(anx, center);
     loset(mark);
     binmksis(anx);
     if (center == ntax) center = lef[ntax] ? lef[ntax] : sis[0];
@@ -848,11 +847,11 @@ int make_diameter_selection()
         cand[nc] = static_cast<short>(center);
         dist[nc++] = 0;
         T = center;
-        for (int k = 1; k <= D && T != ntax && parent_of_node(T) != ntax; ++k) {
+        for (int k = 1; k <= D && T != ntax && parent_of(anx, T) != ntax; ++k) {
             cand[nc] = sis[T];
             dist[nc++] = static_cast<short>(k);
             deslist[T] = 0;
-            T = parent_of_node(T);
+            T = parent_of(anx, T);
         }
         count = marknodz(waglist, T, 0, deslist);
         for (int i = 0; i < nc; ++i) {

@@ -50,7 +50,7 @@ void copy_tree(const short* from, short* to) { memcpy(to, from, static_cast<size
 
 void clear_marks(short* tree)
 {
-    for (int i = 0; i < hinod; ++i) tree[i] = static_cast<short>(tree[i] & 0x7fff);
+    for (int i = 0; i < hinod; ++i) tree[i] = static_cast<short>(parent_of(tree, i));
 }
 
 // Stores tree in slot with the given score and no duplicate test.
@@ -539,7 +539,7 @@ struct xmult_run {
         loset(mark);
     }
 
-    int consensus_nodes(const short* tree) const { return (tree[ntax] & 0x7fff) - ntax - 1; }
+    int consensus_nodes(const short* tree) const { return tree[ntax] - ntax - 1; }
 
     int conisstable(double bound, bool first_check, int from_slot)
     {
@@ -561,7 +561,7 @@ struct xmult_run {
         }
         short* pair[2] = {prevcontree, curcontree};
         strict_of(pair, 2, tmpcons, false);
-        if ((tmpcons[ntax] & 0x7fff) == (prevcontree[ntax] & 0x7fff)) return 1;
+        if (tmpcons[ntax] == prevcontree[ntax]) return 1;
         copy_tree(tmpcons, prevcontree);
         return 0;
     }

@@ -101,7 +101,7 @@ void constraint_marks(short* tree, short* support)
     if (!use_constraints) return;
     for (int i = ntax + 1; i < hinod; ++i) {
         if (support[i]) continue;
-        int p = tree[i] & 0x7fff;
+        int p = parent_of(tree, i);
         if ((use_treeconstraints && nodeisfix[i]) || separates_group(i, p)) support[i] = 1;
     }
 }
@@ -110,7 +110,7 @@ template <bool (*DIFFERS)(int, int)> void rule_collapser(short* tree, short* sup
 {
     support[ntax] = 1;
     for (int i = hinod - 1; i > ntax; --i) {
-        int p = tree[i] & 0x7fff;
+        int p = parent_of(tree, i);
         support[i] = p == ntax || DIFFERS(i, p);
     }
     constraint_marks(tree, support);

@@ -45,7 +45,7 @@ sets_snapshot snapshot(const short* tree, bool with_outgroup_up)
     bool with_finals = true;
     sets_snapshot s;
     for (int x = 0; x < hinod; ++x) {
-        if (x != ntax && (!tree[x] || x == (tree[x] & 0x7fff))) continue;
+        if (x != ntax && (!tree[x] || x == parent_of(tree, x))) continue;
         if (x == ntax) continue;
         const node_sets_rec& p = pem[x];
         add_cells(s, p.down, 0, char_cells);
@@ -237,19 +237,19 @@ TEST_F(EngineTest, IncrementalSetsEqualFullEvaluation)
         for (int round = 0; round < 6; ++round) {
             schoptimize(tree.data(), sch_all_sets);
             int c = 1 + static_cast<int>(rng() % static_cast<unsigned>(hinod - 1));
-            if (c == ntax || (tree[static_cast<size_t>(c)] & 0x7fff) == ntax) continue;
+            if (c == ntax || parent_of(tree.data(), c) == ntax) continue;
             int s = sis[c];
             clip_subtree(tree.data(), c);
             reoptimize_after_move(s, c);
             std::vector<int> in_clip(static_cast<size_t>(hinod), 0);
             for (int x = 0; x < hinod; ++x)
-                for (int y = x; y != ntax && y < hinod; y = tree[static_cast<size_t>(y)] & 0x7fff) {
+                for (int y = x; y != ntax && y < hinod; y = parent_of(tree.data(), y)) {
                     if (y == c) in_clip[static_cast<size_t>(x)] = 1;
-                    if (y == (tree[static_cast<size_t>(y)] & 0x7fff)) break;
+                    if (y == parent_of(tree.data(), y)) break;
                 }
             std::vector<int> dests;
             for (int x = 1; x < hinod; ++x)
-                if (x != ntax && !in_clip[static_cast<size_t>(x)] && x != (tree[static_cast<size_t>(c)] & 0x7fff) &&
+                if (x != ntax && !in_clip[static_cast<size_t>(x)] && x != parent_of(tree.data(), c) &&
                     tree[static_cast<size_t>(x)])
                     dests.push_back(x);
             if (dests.empty()) {
@@ -316,7 +316,7 @@ TEST_F(EngineTest, MoveCheckerStoresEachTreeOnceAndStopsWhenFull)
         schoptimize(tree.data(), sch_all_sets);
         int c = -1;
         for (int x = 1; x < ntax && c < 0; ++x)
-            if ((tree[static_cast<size_t>(x)] & 0x7fff) != ntax && (tree[static_cast<size_t>(tree[static_cast<size_t>(x)])] & 0x7fff) != ntax) c = x;
+            if (parent_of(tree.data(), x) != ntax && parent_of(tree.data(), tree[static_cast<size_t>(x)]) != ntax) c = x;
         ASSERT_GE(c, 0);
         int s = sis[c];
         clip_subtree(tree.data(), c);
@@ -324,8 +324,8 @@ TEST_F(EngineTest, MoveCheckerStoresEachTreeOnceAndStopsWhenFull)
         std::vector<short> clipped = tree;
         std::vector<int> dests;
         for (int x = 1; x < hinod && dests.size() < 2; ++x)
-            if (x != ntax && x != c && x != s && tree[static_cast<size_t>(x)] && (tree[static_cast<size_t>(x)] & 0x7fff) != (tree[static_cast<size_t>(s)] & 0x7fff) &&
-                x != (tree[static_cast<size_t>(c)] & 0x7fff))
+            if (x != ntax && x != c && x != s && tree[static_cast<size_t>(x)] && parent_of(tree.data(), x) != parent_of(tree.data(), s) &&
+                x != parent_of(tree.data(), c))
                 dests.push_back(x);
         ASSERT_EQ(dests.size(), 2u);
         gooddest[0] = {100, 0, 0, 0, dests[0]};
@@ -346,7 +346,7 @@ TEST_F(EngineTest, MoveCheckerStoresEachTreeOnceAndStopsWhenFull)
             EXPECT_EQ(swap_tolerance, full == 2 ? 0.001 : -1.0);
         }
         // the clipped node's join node is out of the tree: its own entry does not count
-        int a = tree[static_cast<size_t>(c)] & 0x7fff;
+        int a = parent_of(tree.data(), c);
         tree[static_cast<size_t>(a)] = clipped[static_cast<size_t>(a)];
         EXPECT_EQ(tree, clipped);
         join_subtree(tree.data(), c, s);

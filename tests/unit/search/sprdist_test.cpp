@@ -92,7 +92,7 @@ std::vector<int> as_parents(const short* tree, int n)
 {
     std::vector<int> p(static_cast<size_t>(2 * n - 1), -1);
     for (int v = 0; v < 2 * n - 1; ++v)
-        if (v != n) p[static_cast<size_t>(v)] = tree[v] & 0x7fff;
+        if (v != n) p[static_cast<size_t>(v)] = parent_of(tree, v);
     return p;
 }
 

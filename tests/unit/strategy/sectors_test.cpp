@@ -22,6 +22,7 @@
 #include "shell/errors.h"
 #include "shell/util.h"
 #include "trees/treebuf.h"
+#include "trees/treemodel.h"
 #include <cstring>
 
 namespace {
@@ -189,7 +190,7 @@ int subtree_nodes(int b)
 {
     int count = 0, whole_hinod = 2 * realntax - 1;
     for (int x = 0; x < whole_hinod; ++x)
-        for (int a = x, up = 0; a != realntax && up < whole_hinod; a = anx[a] & 0x7fff, ++up)
+        for (int a = x, up = 0; a != realntax && up < whole_hinod; a = parent_of(anx, a), ++up)
             if (a == b) {
                 ++count;
                 break;
@@ -352,7 +353,7 @@ TEST_F(SectorTest, AsymmetricConstraintSectorsAreTheTreeButTheOutgroup)
     sector_buffers();
     ramwasat = losegis();
     // the group of B-E in the constraint
-    int group = hardconst[gotopack[1]] & 0x7fff;
+    int group = parent_of(hardconst, gotopack[1]);
     int outer = sis[0];
     use_treeconstraints = 0;
     ranseed = 1;
@@ -379,7 +380,7 @@ TEST_F(SectorTest, AsymmetricConstraintSectorsAreTheTreeButTheOutgroup)
         int n = 0;
         for (int t = 0; t < ntax; ++t) {
             if (group_only && (backfrompack[t] < 1 || backfrompack[t] > 4)) continue;
-            for (int a = t; a != ntax; a = anx[a] & 0x7fff)
+            for (int a = t; a != ntax; a = parent_of(anx, a))
                 if (a == x) {
                     ++n;
                     break;
@@ -387,7 +388,7 @@ TEST_F(SectorTest, AsymmetricConstraintSectorsAreTheTreeButTheOutgroup)
         }
         return n;
     };
-    while (taxa_below(v, true) < 4) v = anx[v] & 0x7fff;
+    while (taxa_below(v, true) < 4) v = parent_of(anx, v);
     EXPECT_EQ(taxa_below(v, false), 4);
     loset(mark);
     end_of_search();
