@@ -423,5 +423,5 @@ void set_buffer_in_tag()
         rewind_instructions = 1;
         errtrap();
     }
-    userstop = 1;
+    userstop = stop_asked;
 }

@@ -181,9 +181,12 @@ int normal_gtch()
     return c;
 }
 
+// A line end pushed back is counted again when it is read again.
 void normal_ungtch()
 {
-    if (input_at > curproc->text) --input_at;
+    if (input_at <= curproc->text) return;
+    --input_at;
+    if (*input_at == '\n') --curproc->line;
 }
 
 char* macrogetbuff()

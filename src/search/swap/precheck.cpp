@@ -193,7 +193,7 @@ void suboptcom()
 
 void subcollawarn()
 {
-    if (!autocollapse_searches && collapse_level > 2 && suboptimal > 0)
+    if (!autocollapse_searches && collapse_level >= collapse_rule1 && suboptimal > 0)
         joinem("Note: some trees of different length may become identical if collapsed.\n");
 }
 
@@ -301,7 +301,7 @@ void fix_outgroup(int t)
 {
     short* tree = sch_curtree;
     if (!t) return;
-    int a0 = tree[0] & 0x7fff, at = tree[t] & 0x7fff;
+    int a0 = parent_of(tree, 0), at = parent_of(tree, t);
     tree[0] = static_cast<short>(at);
     tree[t] = static_cast<short>(a0);
     int rootnode = ntax;

@@ -127,7 +127,7 @@ double sprdiff_swap(int show, short* tree, int seed, int target, short* counts, 
     r.tree = tree;
     r.mingain = mingain;
     r.weighted = weights != nullptr;
-    r.f = schoptimize(tree, 3);
+    r.f = schoptimize(tree, sch_all_sets);
     if (same_score(r.f, target)) return 0;
     if (use_constraints) prepare_constraints(tree);
     if (swapcollapse) swap_tolerance = dozolf ? 0.001 : 0;
