@@ -271,6 +271,21 @@ struct names_aside {
 
 } // namespace
 
+// The names set aside, laid out anew in place of the names held.
+static void lay_out(const names_aside& aside)
+{
+    keep_above_names();
+    release_names(false);
+    try {
+        aside.give();
+    } catch (...) {
+        forget_names();
+        throw;
+    }
+    lock_names();
+    restore_above_names();
+}
+
 void install_charnames(const std::vector<charname_rec>& names)
 {
     names_aside aside;
@@ -286,16 +301,7 @@ void install_charnames(const std::vector<charname_rec>& names)
         o.states.resize(std::min(o.states.size(), static_cast<size_t>(state_slots())));
         o.state_named.resize(o.states.size());
     }
-    keep_above_names();
-    release_names(false);
-    try {
-        aside.give();
-    } catch (...) {
-        forget_names();
-        throw;
-    }
-    lock_names();
-    restore_above_names();
+    lay_out(aside);
 }
 
 // Character n takes the first word of the text as its name and the others as
@@ -323,16 +329,7 @@ void rename_character(int n, const std::string& text)
         first = false;
         at = end + 1;
     }
-    keep_above_names();
-    release_names(false);
-    try {
-        aside.give();
-    } catch (...) {
-        forget_names();
-        throw;
-    }
-    lock_names();
-    restore_above_names();
+    lay_out(aside);
 }
 
 namespace {

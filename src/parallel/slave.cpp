@@ -219,7 +219,8 @@ static void do_the_rewind(msg_in& in)
     }
     input_at = input_from_master;
     set_macro_getnext(input_at);
-    userstop = attag = 0;
+    userstop = stop_none;
+    attag = 0;
     global_numrearrangs = global_bigrearrangs = 0;
     current_replication = numreps_in_all_run = 0;
     best_score_in_all_run = -1.0;
@@ -291,6 +292,18 @@ void receive_replacement_trees()
 
 static int act_on_word(int w, msg_in& in, bool in_pause);
 
+// Takes the control message waiting from the parent; false when it holds no word.
+static bool receive_control_word(msg_in& in, int& w)
+{
+    pvm_transport->recv(mydadid, tag_control);
+    try {
+        w = in.get_int();
+    } catch (bad_message&) {
+        return false;
+    }
+    return true;
+}
+
 // Word 2: waits until a word ends the pause; reports go on meanwhile.
 static int pause_loop()
 {
@@ -308,15 +321,9 @@ static int pause_loop()
         }
         sleep(1);
         if (parent_gone()) quit_without_results();
-        if (pvm_transport->probe(mydadid, tag_control) <= 0) continue;
-        pvm_transport->recv(mydadid, tag_control);
         msg_in in;
         int w;
-        try {
-            w = in.get_int();
-        } catch (bad_message&) {
-            continue;
-        }
+        if (pvm_transport->probe(mydadid, tag_control) <= 0 || !receive_control_word(in, w)) continue;
         if (w == cw_resume || w == cw_stop) stop_slave_jobs(1, w);
         if (w == cw_resume || w == cw_stop || w == cw_skip_queries) {
             double paused = lapsed(pause_began);
@@ -411,14 +418,9 @@ int slave_master_kills_me()
         if (++empty_looks % 3 == 0 && parent_gone()) quit_without_results();
         return 0;
     }
-    pvm_transport->recv(mydadid, tag_control);
     msg_in in;
     int w;
-    try {
-        w = in.get_int();
-    } catch (bad_message&) {
-        return 0;
-    }
+    if (!receive_control_word(in, w)) return 0;
     if (interrupted_calc || (monitoring && interrupted_wait)) return 1;
     return act_on_word(w, in, false);
 }
@@ -518,7 +520,8 @@ static int end_of_run(bool keywords)
     }
     if (setting_dido_tag >= 0) {
         communication_interval = interval;
-        slave_in_error = userstop = already_reported_end = run_is_finished = 0;
+        slave_in_error = already_reported_end = run_is_finished = 0;
+        userstop = stop_none;
         set_buffer_in_tag();
         return 1;
     }
