@@ -27,6 +27,9 @@
 constexpr int MAXARGS_REF = 32;           // highest argument number a "%" may name
 constexpr int LOOPNAME_MAX = 80;
 constexpr size_t RANGE_ROOM = 8351;       // bytes in use before a range continues by reference
+// The reference that continues a range: at most MAXDIMS + 2 numbers of 11
+// characters and 12 more, well within STR_SPACE - RANGE_ROOM.
+constexpr size_t REFERENCE_MAX = 12 * (MAXDIMS + 2) + 12;
 
 // Starts reading the text of length len written in str_space; returns its
 // first character, taken.
@@ -68,9 +71,17 @@ static void get_local_frmt(char* format, size_t size)
     else snprintf(format, size, "%%%s%i.%if", plus ? "+" : "", width, precision);
 }
 
+// A value written into str_space longer than the space is refused, never cut.
+[[noreturn]] static void too_long_to_substitute()
+{
+    errmsg("Cannot substitute a value so long ( max. 8499 characters)");
+}
+
 // A range of cells as a list: every value through float_format, separated by
-// the range's separator; past RANGE_ROOM bytes the rest follows as a new
-// reference to the same variable.
+// the range's separator. A value that would take the text past RANGE_ROOM
+// bytes is not written: a separator and a new reference to the rest of the
+// range follow instead, which the reader substitutes when it reaches it. Every
+// value is formatted apart first, so nothing is written past the space.
 static size_t write_range(int base, int cell)
 {
     int start = dimis[numdims - 1];
@@ -81,21 +92,28 @@ static size_t write_range(int base, int cell)
     int fixed_subs[MAXDIMS];
     for (int i = 0; i < fixed; ++i) fixed_subs[i] = dimis[i];
     int separator = separator_is;
+    char value[VARVAL_MAX];
     size_t n = 0;
     for (int i = 0; i < count; ++i) {
-        if (i && n >= RANGE_ROOM) {
-            int written = snprintf(str_space + n, STR_SPACE - n, "'%i[ ", base - addatvar);
-            n += static_cast<size_t>(written);
-            for (int k = 0; k < fixed; ++k) n += static_cast<size_t>(snprintf(str_space + n, STR_SPACE - n, "%i ", fixed_subs[k]));
-            n += static_cast<size_t>(snprintf(str_space + n, STR_SPACE - n, "%i-%i", start + i, end));
-            if (separator == ' ') n += static_cast<size_t>(snprintf(str_space + n, STR_SPACE - n, " ]'"));
-            else n += static_cast<size_t>(snprintf(str_space + n, STR_SPACE - n, " &%i ]'", separator));
-            return n;
-        }
-        if (i) str_space[n++] = static_cast<char>(separator);
         int c = cell + i;
         if (!var_in_store(c)) errmsg("Variable does not exist");
-        n += static_cast<size_t>(snprintf(str_space + n, STR_SPACE - n, float_format, getvar(c)));
+        int len = snprintf(value, sizeof value, float_format, getvar(c));
+        if (len < 0 || static_cast<size_t>(len) >= sizeof value) too_long_to_substitute();
+        if (i && n + 1 + static_cast<size_t>(len) > RANGE_ROOM) {
+            str_space[n++] = static_cast<char>(separator);
+            char rest[REFERENCE_MAX];
+            int at = snprintf(rest, sizeof rest, "'%i[ ", base - addatvar);
+            for (int k = 0; k < fixed; ++k) at += snprintf(rest + at, sizeof rest - static_cast<size_t>(at), "%i ", fixed_subs[k]);
+            at += snprintf(rest + at, sizeof rest - static_cast<size_t>(at), "%i-%i", start + i, end);
+            if (separator == ' ') at += snprintf(rest + at, sizeof rest - static_cast<size_t>(at), " ]'");
+            else at += snprintf(rest + at, sizeof rest - static_cast<size_t>(at), " &%i ]'", separator);
+            if (n + static_cast<size_t>(at) >= STR_SPACE) too_long_to_substitute();
+            memcpy(str_space + n, rest, static_cast<size_t>(at) + 1);
+            return n + static_cast<size_t>(at);
+        }
+        if (i) str_space[n++] = static_cast<char>(separator);
+        memcpy(str_space + n, value, static_cast<size_t>(len) + 1);
+        n += static_cast<size_t>(len);
     }
     return n;
 }
@@ -120,7 +138,7 @@ static int quote_substitution(int quote)
     if (!local[0]) n = format_varval(str_space, STR_SPACE, getvar(cell));
     else if (nofloats) n = snprintf(str_space, STR_SPACE, local, iusvar[cell]);
     else n = snprintf(str_space, STR_SPACE, local, usvar[cell]);
-    if (n >= STR_SPACE) n = STR_SPACE - 1;
+    if (n < 0 || n >= STR_SPACE) too_long_to_substitute();
     return deliver(static_cast<size_t>(n));
 }
 
@@ -161,7 +179,7 @@ static size_t expand_string_variable(int c, char* out)
                 if (!var_in_store(target)) maxvarerr();
                 v = getvar(target);
             }
-            char number[64];
+            char number[VARVAL_MAX];
             int len = format_varval(number, sizeof number, v);
             put(number, static_cast<size_t>(len));
         } else if (ch == '%') {

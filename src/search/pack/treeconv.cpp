@@ -25,10 +25,14 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
+
+// The trees are left unchecked inside a resampling run that limits commands.
+static bool status_checked() { return !(jaking == 1 && !allow_all_commands); }
 
 void chk_tree_status()
 {
-    if (jaking == 1 && !allow_all_commands) return;
+    if (!status_checked()) return;
     chk_tree_rooting();
     if (do_constraints && consttag) chk_tree_monophyly();
     chk_tree_composition();
@@ -90,14 +94,25 @@ template <class Bad> static void discard_trees(Bad bad, const char* header, cons
     loset(mark);
 }
 
+static bool matches_active_taxa(const short* t)
+{
+    for (int taxon = 0; taxon < nt; ++taxon)
+        if ((t[taxon] != 0) != (taxact[taxon] != 0)) return false;
+    return true;
+}
+
+bool kept_by_tree_status(const short* tree)
+{
+    if (!status_checked()) return true;
+    std::vector<short> t(tree, tree + nodz);
+    if (t[static_cast<size_t>(outgroup)] && t[static_cast<size_t>(outgroup)] != nt) reroot(t.data(), outgroup, nt);
+    if (do_constraints && consttag && !mono_isok(t.data())) return false;
+    return matches_active_taxa(t.data());
+}
+
 void chk_tree_composition()
 {
-    discard_trees(
-        [](const short* t) {
-            for (int taxon = 0; taxon < nt; ++taxon)
-                if ((t[taxon] != 0) != (taxact[taxon] != 0)) return true;
-            return false;
-        },
+    discard_trees([](const short* t) { return !matches_active_taxa(t); },
         "Searches require that pre-existing trees match active taxa.\nThe following trees don't match:\n",
         "Trees not matching set of active taxa will be discarded");
 }

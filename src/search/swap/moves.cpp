@@ -210,8 +210,10 @@ int check_good_moves_multiple_trees(good_dest_rec* end, good_dest_rec* best, int
         if (dest < 0) continue;
         if (best && rec->score > best_score + suboptimal) continue;
         // A move beside the former sister without rerooting gives a tree that
-        // another clip finds; with a rerooting it is a tree of its own.
-        if (!is_best && !rerooted_moves && parent_of(tree, dest) == parent_of(tree, sister)) continue;
+        // another clip finds (a clip of the sister or of its sister, whose
+        // move lies two branches away); with a rerooting, or when moves are
+        // limited to one branch, it is a tree of its own.
+        if (!is_best && !rerooted_moves && tbr_distlim != 1 && parent_of(tree, dest) == parent_of(tree, sister)) continue;
         if (!is_best && !crossing && quick_collapse && collapse_level != collapse_none && inside_collapsed_region(sister, dest)) continue;
         if (relative_suboptimal > 0 && relative_fit_difference(reroot, dest) > relative_suboptimal) continue;
         frame.prepare();
