@@ -6,6 +6,7 @@
 #include "parallel/transport.h"
 #include "search/pack/handovers.h"
 #include "shell/cmdfiles.h"
+#include "script/macro.h"
 #include "shell/errors.h"
 #include "shell/hooks.h"
 #include "shell/input.h"
@@ -58,6 +59,15 @@ static void error_cleanup()
 
 // Quitting: a slave stops its own jobs and sends its results; a master kills
 // every job it still holds and leaves the virtual machine.
+// The copy of a job's instructions in scripting memory lives until the
+// command that made it ends.
+static void release_instruction_copy()
+{
+    if (!macrambackto || !domacros) return;
+    macloset(macrambackto);
+    macrambackto = nullptr;
+}
+
 static void quit()
 {
     if (iamslave) {
@@ -95,6 +105,7 @@ void parallel_startup()
     parallel_inc_values = set_inc_values_parallel;
     parallel_inc_numrearrangs = set_inc_numrearrangs_parallel;
     parallel_expressions();
+    dido_resetmacram = release_instruction_copy;
     add_hook(on_command_start, command_start);
     add_hook(on_command_end, command_end);
     add_hook(on_error, error_cleanup);

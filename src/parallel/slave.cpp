@@ -218,7 +218,6 @@ static void do_the_rewind(msg_in& in)
         spewem("Previous instructions will be repeated...");
     }
     input_at = input_from_master;
-    set_macro_getnext(input_at);
     userstop = stop_none;
     attag = 0;
     global_numrearrangs = global_bigrearrangs = 0;

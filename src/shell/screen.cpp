@@ -302,7 +302,6 @@ void intrupt(int mode)
     if (iamslave && mode == 1) {
         if (!master_kills_me() && !intrupted_some_wait) return;
         intrupted_some_wait = 0;
-        input_at = giveme_macro_getnext();
         mode = 2;
     }
     if (inbground && mode != 2) {
