@@ -142,7 +142,7 @@ void get_results_from_job(parallel_job_rec& job, int stop_first, int may_grow)
                     dildit(numtasks_received, job.tasks, pfmt("Receiving %s", job.name));
                 }
                 if (breakable && kbhit()) {
-                    int key = mygetdach();
+                    int key = getdach();
                     if ((key == 27 || key == '.') && sure_you_want_stop()) {
                         interrupt = key;
                         break;

@@ -441,7 +441,7 @@ int have_some_intrupt()
         r = 1;
     } else if (!inbground) {
         set_getkey(1);
-        if (breakable && kbhit() && mygetdach() == 27 && sure_you_want_stop()) r = 1;
+        if (breakable && kbhit() && getdach() == 27 && sure_you_want_stop()) r = 1;
     } else if (!file_check) {
         timeset(&file_check);
     } else if (lapsed(file_check) > 10) {
