@@ -6,13 +6,16 @@
 // it must refuse them or hold data on which two searches run. The same input
 // changes a task's results message, which the master's "get" must refuse or
 // store as trees of its data.
+#include "data/data.h"
 #include "parallel/parallel.h"
+#include "parallel/transport.h"
 #include "parallel/transport_memory.h"
 #include "program/startup.h"
 #include "shell/dispbuf.h"
 #include "shell/errors.h"
 #include "shell/loop.h"
 #include "shell/output.h"
+#include "trees/trees_state.h"
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
