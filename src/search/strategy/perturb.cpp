@@ -113,10 +113,19 @@ bool cycle_run::fuse_when_due(bool due)
             }
             best = fused;
         } else if (fusedump) {
+            // The group's trees worse than the best are dropped. Without a
+            // suboptimal value that empties the group, and its trees of best
+            // score are stored again from their slots; a slot is stored at or
+            // below its own place, so no slot is overwritten before it is
+            // read. A dropped slot still holds a stored tree with its
+            // collapsed nodes marked: the marks go before it is evaluated.
             int before = trees_in_mem;
             reorganize_treechklist(first, best);
-            for (int k = first; k < before; ++k)
-                if (scores_match(schoptimize(mem_tree[k], 1), best)) store_when_room(mem_tree[k]);
+            for (int k = first; k < before && !suboptimal && trees_in_mem < maxtrees; ++k) {
+                short* t = mem_tree[k];
+                for (int j = 0; j < hinod; ++j) t[j] = static_cast<short>(t[j] & 0x7fff);
+                if (scores_match(schoptimize(t, 1), best)) full_store_tree(t, trees_in_mem);
+            }
         }
         since = 0;
     }
