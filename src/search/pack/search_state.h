@@ -2,6 +2,7 @@
 #pragma once
 #include "search/pack/pack_state.h"
 #include "data/data_state.h"
+#include "search/pack/evaluate.h"
 #include "optim/optim_state.h"
 #include "search/pack/schdata.h"
 #include <cstdint>
@@ -25,5 +26,4 @@ inline void lower_suboptimal_limit(double score)
 void pack_one_tree(short* tree);
 void unpack_one_tree(short* tree, short* marks);
 void unpack_one_tree_for_swap_bremer(short* tree, const double* from, double* to);
-double schoptimize(short* tree, int mode);
 void reaffirm_packed_trees();

@@ -24,6 +24,7 @@
 #include "shell/tokens.h"
 #include "shell/util.h"
 #include "trees/treebuf.h"
+#include "trees/treemodel.h"
 #include <cctype>
 #include <cmath>
 
@@ -76,7 +77,7 @@ void cycle_run::constrain_after(int i)
 double cycle_run::search_phase()
 {
     if (doautowt && slquickrat) {
-        double score = schoptimize(tree, 1);
+        double score = schoptimize(tree, sch_score);
         if (scores_match(score, best)) return score;
     }
     double score = tbrswap(tree, 0, 0);
@@ -106,7 +107,7 @@ bool cycle_run::fuse_when_due(bool due)
             reorganize_treechklist(first, fused);
             bool copied = false;
             for (int k = n; k < count; ++k) {
-                if (!scores_match(schoptimize(fuselist[k], 1), fused)) continue;
+                if (!scores_match(schoptimize(fuselist[k], sch_score), fused)) continue;
                 if (!copied) treecopy(fuselist[k], tree);
                 copied = true;
                 store_when_room(fuselist[k]);
@@ -123,8 +124,8 @@ bool cycle_run::fuse_when_due(bool due)
             reorganize_treechklist(first, best);
             for (int k = first; k < before && !suboptimal && trees_in_mem < maxtrees; ++k) {
                 short* t = mem_tree[k];
-                for (int j = 0; j < hinod; ++j) t[j] = static_cast<short>(t[j] & 0x7fff);
-                if (scores_match(schoptimize(t, 1), best)) full_store_tree(t, trees_in_mem);
+                for (int j = 0; j < hinod; ++j) t[j] = static_cast<short>(parent_of(t, j));
+                if (scores_match(schoptimize(t, sch_score), best)) full_store_tree(t, trees_in_mem);
             }
         }
         since = 0;
@@ -191,7 +192,7 @@ bool start_cycle_command(const char* name, int (*set_options)())
     return true;
 }
 
-void begin_cycle_status(int alg)
+void begin_cycle_status(search_alg alg)
 {
     randinit();
     current_replication = current_treenum = 0;

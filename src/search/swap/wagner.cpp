@@ -392,7 +392,7 @@ void complete_wagner(short* tree)
     if (!tree[0] || present < 3) errmsg("A tree to complete must hold the first taxon and two others or more");
     quick_randomlist(ntax, ladd, 0, 0);
     // The partial tree as it stands: down and up passes over the taxa it holds.
-    schoptimize(tree, 3);
+    schoptimize(tree, sch_all_sets);
     if (cncpos) {
         prepare_constraints(tree);
         for (int f = 0; f < 16 * cncpos; ++f)
