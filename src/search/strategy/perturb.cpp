@@ -87,7 +87,9 @@ double cycle_run::search_phase()
 
 void cycle_run::note_score(double score)
 {
-    if (ntax == realntax && !xmulting && !ss_recurse_level && score < overall_bestscore) overall_bestscore = score;
+    // Inside a level of a recursive sectorial search the level's data are the
+    // data set, and the level's best score is given back when it ends.
+    if (ntax == realntax && !xmulting && (overall_bestscore < 0 || score < overall_bestscore)) overall_bestscore = score;
     report_search_status(0, score);
 }
 
