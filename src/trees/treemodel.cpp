@@ -202,8 +202,6 @@ void big_nodsizes(const short* tree, short* sizes)
     for (int t = 0; t < nt; ++t) sizes[t] = 1;
 }
 
-void sizenodz(const short* tree, short* sizes) { climb_sizes(tree, sizes, nodz); }
-
 void getnodfork(const short* tree, short* counts)
 {
     int top = tree[nt];
@@ -380,23 +378,6 @@ void initnet(int a, int b, int c)
     sis[c] = static_cast<short>(b);
 }
 
-void nodzert(int a, int b)
-{
-    int c = anx[nt];
-    anx[nt] = static_cast<short>(c + 1);
-    int p = anx[b], s = sis[b];
-    anx[c] = static_cast<short>(p);
-    anx[b] = anx[a] = static_cast<short>(c);
-    lef[c] = static_cast<short>(b);
-    rig[c] = static_cast<short>(a);
-    lef[p] = static_cast<short>(s);
-    rig[p] = static_cast<short>(c);
-    sis[a] = static_cast<short>(b);
-    sis[b] = static_cast<short>(a);
-    sis[s] = static_cast<short>(c);
-    sis[c] = static_cast<short>(s);
-}
-
 // --- small helpers ----------------------------------------------------------------------------------------------
 
 double combinatorial(int k, int n)
@@ -420,13 +401,6 @@ double combinatorial(int k, int n)
         return static_cast<double>(product);
     }
     return std::exp(std::lgamma(n + 1.0) - std::lgamma(k + 1.0) - std::lgamma(n - k + 1.0));
-}
-
-char* eos(char* text) { return text + strlen(text); }
-
-void nln(int n)
-{
-    for (int i = 0; i < n; ++i) newln();
 }
 
 uint64_t* node_taxon_sets(const short* tree, int words, const unsigned char* skip)
