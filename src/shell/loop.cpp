@@ -194,7 +194,6 @@ void check_rest_of_line(const running_command& r)
     // the error shows the first word left (the scripting reader marks the
     // first character not read, the shell's the last one read)
     input_at = const_cast<char*>(domacros ? p : p + 1);
-    set_macro_getnext(input_at);
     char head[96];
     snprintf(head, sizeof head, "Unexpected text for \"%s\":", r.row->name);
     errmsg(head, word);
