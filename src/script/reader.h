@@ -10,6 +10,7 @@
 
 int macro_gtch();
 void macro_ungtch();
+int clean_gtch();                         // no quote substitution for this one character
 int truly_clean_gtch();                   // the next raw character; refills at the end of a text
 
 // While a loop's block is copied into scripting memory: quote substitution
