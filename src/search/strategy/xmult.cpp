@@ -119,6 +119,7 @@ struct xmult_run {
     short* stab_nodes = nullptr;
     int stabilizations = 0;
     bool consensus_made = false;
+    bool have_prevcons = false;           // prevcontree holds a consensus to compare with
 
     bool stopped() const { return userstop != stop_none; }
 
@@ -550,13 +551,15 @@ struct xmult_run {
             if (schoptimize(anx, sch_score) <= bound) list[n++] = mem_tree[j];
         }
         for (int i = 0; i < n; ++i) clear_marks(list[i]);
-        if (!n) return 0;
+        // no new tree since the last check leaves the consensus as it was
+        if (!n) return !first_check && have_prevcons;
         strict_of(list, n, curcontree, true);
         numrearrangs = num_was;
         bigrearrangs = big_was;
         acceprearrangs = acc_was;
         if (first_check) {
             copy_tree(curcontree, prevcontree);
+            have_prevcons = true;
             return 0;
         }
         short* pair[2] = {prevcontree, curcontree};
@@ -756,6 +759,7 @@ void xmult_run::run()
                 hits_since_check = hits_since_stab = 0;
                 first_consensus = true;
                 consensus_made = false;
+                have_prevcons = false;
                 stabilizations = 0;
                 interval = xmult_conbase;
                 from_slot = 0;
