@@ -231,11 +231,7 @@ struct xmult_run {
         int free_slots = maxtrees - trees_in_mem;
         int h = std::min(xmult_hold, free_slots / n);
         if (h < 1) {
-            int silent_was = silent;
-            silent = 0;
-            joinem("\n\nNo space to store more trees! Increase max.trees and retry.\n\n");
-            silent = silent_was;
-            userstop = stop_asked;
+            full_buffer_stop(trees_in_mem + n);
             if (jaking) errmsg("");
             ranseed = ranseed_was;
             return NO_SCORE;
@@ -377,11 +373,13 @@ struct xmult_run {
         return best;
     }
 
-    void full_buffer_stop()
+    // Stops the run for want of tree slots, saying how many the step needs.
+    void full_buffer_stop(int needed)
     {
         int silent_was = silent;
         silent = 0;
-        joinem("\n\nNo space to store more trees! Increase max.trees and retry.\n\n");
+        joinem("\n\nNo space to store more trees! Increase max.trees and retry.\n");
+        myp("(this step of the search needs space for %i trees: \"hold %i\" or more)\n\n", needed, needed);
         silent = silent_was;
         userstop = stop_asked;
     }
@@ -399,7 +397,7 @@ struct xmult_run {
         if (n == 1 || n < 1) return score;
         int rounds = equals ? std::max(xmult_fuse_rounds, 1) : xmult_fuse_rounds;
         if (trees_in_mem + rounds >= real_maxtrees) {
-            full_buffer_stop();
+            full_buffer_stop(trees_in_mem + rounds + 1);
             return score;
         }
         int entry = trees_in_mem;
@@ -427,7 +425,7 @@ struct xmult_run {
         int n = trees_in_mem - first;
         if (n < 2) return score;
         if (capacity >= real_maxtrees) {
-            full_buffer_stop();
+            full_buffer_stop(capacity + 1);
             return score;
         }
         int entry = trees_in_mem;
