@@ -108,7 +108,7 @@ void docomhlp()
             barplot_help();
             return;
         }
-        errmsg("Oops!!!", name, " is not included in help list !");
+        errmsg("Oops!!!", name, "is not included in help list !");
     }
     for (const char* line = text; *line;) {
         const char* end = strchr(line, '\n');

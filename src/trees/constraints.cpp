@@ -440,7 +440,7 @@ void constraincom()
     if (peep() == '=' && !consttag) errmsg("Cannot activate constraints (constraints undefined)");
     unsigned char flag = static_cast<unsigned char>(do_constraints);
     unsigned char before = flag;
-    onoff(&flag, "Constraints");
+    onoff_whole(&flag, "Constraints");
     do_constraints = flag;
     if (flag != before) wipetag(&schtag);
 }
