@@ -101,7 +101,11 @@ void qnelsencom()
     wipetag(&schtag);
     wipetag(&opttag);
     signed char* list = nullptr;
-    read_qnelsen_options(list);
+    {
+        jak_options_guard refused;
+        read_qnelsen_options(list);
+        refused.accepted();
+    }
     const char* block = jak_commands(jak_block::qnelsen);
 
     const unsigned char user_silent = silent;

@@ -241,7 +241,16 @@ void run_sibyl()
     timeset(&start);
     jak_guard();
     sibyl_options o;
-    read_sibyl_options(o);
+    {
+        // refused options leave the settings as they were
+        rows_snapshot before(walk_SIBYL_FILE_STATE);
+        try {
+            read_sibyl_options(o);
+        } catch (...) {
+            before.restore();
+            throw;
+        }
+    }
     const char* block = jak_commands(jak_block::sibyl);
 
     const int reps = sibylreps;

@@ -588,7 +588,6 @@ void importcom()
     spewem("Reading file", giveme_curproc_name(), "as NEXUS");
     nexus_data_read = 0;
     doing_quotes = 1;
-    skip_nexus_for_macros();
     reading_nexus_file = 1;
     ignore_eof_msg = 1;
     {

@@ -331,7 +331,6 @@ void closetmpproc()
     run_args_at = r->args_mark;
     curproc = r - 1;
     input_at = curproc->resume_at;
-    set_macro_getnext(input_at);
     set_addatloop(curproc->loop_base, r->saved_var_shift);
     curproc->highest_var = r->highest_var;
     set_highest(curproc->highest_var);

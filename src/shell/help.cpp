@@ -104,10 +104,8 @@ void docomhlp()
     int row = command_index(name);
     const char* text = row >= 0 ? cmdtable[row].help : nullptr;
     if (!text) {
-        if (!strcmp(name, "barplot")) {
-            barplot_help();
-            return;
-        }
+        // a command not built yet ("barplot") has no text
+        if (row >= 0 && !cmdtable[row].handler) return;
         errmsg("Oops!!!", name, "is not included in help list !");
     }
     for (const char* line = text; *line;) {

@@ -259,7 +259,6 @@ void init_input_stack(const char* text)
         input_at = r->text;
     }
     r->resume_at = input_at;
-    set_macro_getnext(input_at);
 }
 
 void free_input_stack()
@@ -309,7 +308,6 @@ void closeproc()
     run_args_at = r->args_mark;
     curproc = r - 1;
     input_at = curproc->resume_at;
-    set_macro_getnext(input_at);
     close_file_loops(r->loop_base);
     set_addatloop(curproc->loop_base, r->saved_var_shift);
     close_file_varnames();

@@ -243,7 +243,6 @@ enum stop_reason : int {
     /* --- tables --- */ \
     X(state, int, ischartable, 0)                            /* items are characters; the loop clears it before each command */ \
     X(state, int, write_tables_to_arrays, 0)                 /* "maketable": the next tables go to a user array */ \
-    X(state, int, save_tablevals_to_picoc, 0)                /* printed tables go to a C script's array */ \
     X(state, int, istaxtable, 0)                             /* items are taxa; its setter clears it afterwards */ \
     X(state, int, islandtable, -1)                           /* character whose state names label the next real optional table */ \
     A(state, char, tabletitle, [256], {})                    /* title of the next table; set by the caller */ \

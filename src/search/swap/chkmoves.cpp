@@ -13,6 +13,7 @@
 #include "search/swap/swappers.h"
 #include "shell/arena.h"
 #include "shell/commands.h"
+#include "shell/keep.h"
 #include "shell/errors.h"
 #include "shell/output.h"
 #include "shell/progress.h"
@@ -317,11 +318,14 @@ void markfloatscom(int diagram, int key)
     // that do not suit a search; the moves are taken on copies and reported
     // on the user's trees as they are, under their own numbers, and the
     // user's trees are put back on every way out.
+    // A swap that clips in random order draws from the generator: its state
+    // comes back too, so a check does not change later searches.
     struct put_back {
         saved_mem_trees user;
         put_back() { user.save(); }
         ~put_back() { user.restore(); }
     } user_trees;
+    keep_setting<uint32_t> same_sequence(riduda_seed);
     int user_count = trees_in_mem;
     std::vector<scope_flags_rec> trees(static_cast<size_t>(user_count + 1), 0);
     if (!read_scope(trees.data(), 0, user_count, "tree", nullptr))

@@ -21,6 +21,7 @@
 #include "search/swap/precheck.h"
 #include "search/swap/memtrees.h"
 #include "shell/arena.h"
+#include "shell/keep.h"
 #include "shell/settings.h"
 #include "shell/tables.h"
 
@@ -195,6 +196,9 @@ void swap_collapse_limit(short* tree)
 
 void effect_swap_collapsing(swapper_fn swapper, short* tree, short* marks, const signed char* excl)
 {
+    // collapsing measures a tree: a swap that clips in random order leaves
+    // the generator as it found it
+    keep_setting<uint32_t> same_sequence(riduda_seed);
     char* mark = losegis();
     short* supp;
     signed char* exl;

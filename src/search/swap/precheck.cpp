@@ -42,8 +42,6 @@
     X(state, int, emptied_trees, 0) /* trees set aside by a search that empties the buffer */
 VUK_FILE_STATE(PRECHECK_FILE_STATE)
 
-void (*wipe_xmulttag)() = [] {};
-
 void precheck(const command_rec& row, int character)
 {
     if (!datatag) return;
@@ -120,7 +118,6 @@ void end_of_search()
     set_inc_numrearrangs();
     doing_a_search = 0;
     sch_tbring = 0;
-    if (schtag) wipe_xmulttag();
     // a search stopped inside a sector goes back to the full data first: the
     // trees in memory are in the numbering of the full data
     if (schtag) debuf_reduced_data(1);
