@@ -16,8 +16,6 @@
 #include <climits>
 #include <cstring>
 
-int iam_within_a_loop() { return atloop >= 0; }
-int within_a_loop() { return atloop >= 0; }
 int loop_level() { return atloop; }
 
 // The start of a level's memory: its name when it has one, else its copy.

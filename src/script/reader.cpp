@@ -167,15 +167,6 @@ void macro_ungtch()
     if (*input_at == '\n' && atloop < 0) --curproc->line;
 }
 
-int clean_gtch()
-{
-    int saved = ignore_quotes;
-    ignore_quotes = 1;
-    int c = macro_gtch();
-    ignore_quotes = saved;
-    return c;
-}
-
 int truly_clean_gtch()
 {
     while (!*input_at) {
@@ -183,34 +174,6 @@ int truly_clean_gtch()
         if (r >= 0) return r;
     }
     return static_cast<unsigned char>(*input_at++);
-}
-
-int clean_peep()
-{
-    for (;;) {
-        int c = truly_clean_gtch();
-        if (c > ' ') {
-            macro_ungtch();
-            return c;
-        }
-        if (c == '\n' && atloop < 0) ++curproc->line;
-        if (end_of_input()) return c;
-    }
-}
-
-void next_in_stream()
-{
-    while (!*input_at)
-        if (macro_needs_buff() >= 0) return;
-}
-
-void clean_next_gtch() { next_in_stream(); }
-
-void set_ignores_to(int v) { ignore_quotes = ignore_dollars = v; }
-
-void chkinputlev(int level, const char* words)
-{
-    if (giveme_curproc_level() < level) errmsg("Found end-of-file:", words);
 }
 
 // The lower bound of the text around the read position: the loop copy, the

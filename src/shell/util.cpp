@@ -157,23 +157,6 @@ char* namov(const char* src, char* dst)
     return dst;
 }
 
-char* strend(char* s) { return s + strlen(s); }
-
-int strlength(const char* s) { return static_cast<int>(strlen(s)); }
-
-char* setb(int n, int value, char* p)
-{
-    if (n < 1) return p;
-    memset(p, value, static_cast<size_t>(n));
-    return p + n;
-}
-
-char* identb(int n, int first, char* p)
-{
-    for (int i = 0; i < n; ++i) p[i] = static_cast<char>(first + i);
-    return p + (n > 0 ? n : 0);
-}
-
 int brevcomp(const char* word, const char* name)
 {
     if (admit_inner_typos == 1) return needwunsch_typo(word, name, "option") ? 0 : 1;

@@ -201,8 +201,6 @@ void big_nodsizes(const short* tree, short* sizes)
     for (int t = 0; t < nt; ++t) sizes[t] = 1;
 }
 
-void sizenodz(const short* tree, short* sizes) { climb_sizes(tree, sizes, nodz); }
-
 void getnodfork(const short* tree, short* counts)
 {
     int top = tree[nt];
@@ -379,23 +377,6 @@ void initnet(int a, int b, int c)
     sis[c] = static_cast<short>(b);
 }
 
-void nodzert(int a, int b)
-{
-    int c = anx[nt];
-    anx[nt] = static_cast<short>(c + 1);
-    int p = anx[b], s = sis[b];
-    anx[c] = static_cast<short>(p);
-    anx[b] = anx[a] = static_cast<short>(c);
-    lef[c] = static_cast<short>(b);
-    rig[c] = static_cast<short>(a);
-    lef[p] = static_cast<short>(s);
-    rig[p] = static_cast<short>(c);
-    sis[a] = static_cast<short>(b);
-    sis[b] = static_cast<short>(a);
-    sis[s] = static_cast<short>(c);
-    sis[c] = static_cast<short>(s);
-}
-
 // --- small helpers ----------------------------------------------------------------------------------------------
 
 double combinatorial(int k, int n)
@@ -410,13 +391,6 @@ double combinatorial(int k, int n)
     }
     for (int i = 2; i <= k; ++i) product /= i;
     return product * factor;
-}
-
-char* eos(char* text) { return text + strlen(text); }
-
-void nln(int n)
-{
-    for (int i = 0; i < n; ++i) newln();
 }
 
 uint64_t* node_taxon_sets(const short* tree, int words, const unsigned char* skip)

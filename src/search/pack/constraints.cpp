@@ -425,9 +425,6 @@ void do_constraints_on_unclip(int x, int c, int flag)
     if (flag && use_treeconstraints) mark_fixed_nodes();
 }
 
-int do_constraints_on_clip_for_sl(int s, int c, int* limit) { return do_constraints_on_clip(s, c, limit); }
-void do_constraints_on_unclip_for_sl(int x, int c, int flag) { do_constraints_on_unclip(x, c, flag); }
-
 int isavalidpos(int c, int t)
 {
     if (cncpos) {
