@@ -439,6 +439,7 @@ void resamplecom()
     try {
         suboptimal = relative_suboptimal = 0;
         for (int u = 0; u < reps && !userstop; ++u) {
+            numjakreplicationsdone = u;
             dildit(u, reps, jakkind >= 2 ? "Bootstrapping" : jakkind == 1 ? "Jacknifing" : "Resampling");
             jak_next_seed(seeds, u);
             resample_weights(prob);

@@ -39,6 +39,7 @@
 #include "optim/tgroup.h"
 #include "optim/xzolf.h"
 #include "optim/zolf.h"
+#include "parallel/parallel.h"
 #include "script/combine.h"
 #include "script/conditions.h"
 #include "script/forfiles.h"
@@ -1041,7 +1042,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "!N          max. number of replications (default 20)\n"
      "|S          change together only taxa not separated in\n"
      "            consensus with cut S (0-100)\n"},
-    {"dido", nullptr, CMD_TIMED, nullptr,  // 81, parallelcom
+    {"dido", parallelcom, CMD_TIMED, nullptr,  // 81
      TOPIC_VARIOUS | TOPIC_SCRIPTS,
      "begin name N hosts /opts =instructions;\n"
      "                  start job name, with N tasks (on hosts),\n"
@@ -1467,7 +1468,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "/N    print N decimals in tables of real values (max. 10)\n"
      "/;    show number of decimals for real values\n"
      ";     report format of tables\n"},
-    {"tagset", nullptr, 0, nullptr,  // 117, set_tagnum
+    {"tagset", set_tagnum, 0, nullptr,  // 117
      TOPIC_SCRIPTS,
      "N     set tag of this process to N (slaves report their\n"
      "      tag to the master; see \"dido goto\")\n"},

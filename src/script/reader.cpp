@@ -167,6 +167,15 @@ void macro_ungtch()
     if (*input_at == '\n' && atloop < 0) --curproc->line;
 }
 
+int clean_gtch()
+{
+    int saved = ignore_quotes;
+    ignore_quotes = 1;
+    int c = macro_gtch();
+    ignore_quotes = saved;
+    return c;
+}
+
 int truly_clean_gtch()
 {
     while (!*input_at) {

@@ -162,6 +162,7 @@ void read_and_run_command()
     ask(current_command);
     while (!end_of_input() && gotc(';')) {
     }
+    if (end_of_input() && iamslave && end_of_slave_input()) return;
     if (end_of_input()) {
         running_flag = 0;
         notime();  // the end of input is not a command
