@@ -92,6 +92,9 @@ void push_record(input_record_rec* r, bool own_vars)
     r->line = 1;
     set_addatloop(r->loop_base, addatvar);
     curproc = r;
+    // the file names its own variables from its shift up, above the cells
+    // the enclosing file keeps private
+    if (own_vars) set_highest(r->highest_var);
 }
 
 void push_input_file()
