@@ -350,7 +350,7 @@ bool braces_closed()
     return true;
 }
 
-int read_scope(scope_flags_rec* flags, int from, int to, const char* kind, char** names)
+int read_scope(scope_flags_rec* flags, int from, int to, const char* kind, char** names, int also_ends)
 {
     family_kind family = family_of(kind);
     if (const signed char* chosen = script_selection(family)) {
@@ -361,7 +361,7 @@ int read_scope(scope_flags_rec* flags, int from, int to, const char* kind, char*
     scope_reader r{flags, from, to, kind, names, family, 1, 0, 0, from, to - from, 0};
     for (;;) {
         int c = peep();
-        if (ends_scope(c)) return r.count ? r.count : r.named;
+        if (ends_scope(c) || (also_ends && c == also_ends)) return r.count ? r.count : r.named;
         if (c == '+' || c == '-') {
             gtnb();
             r.sign = c == '+' ? 1 : -1;
