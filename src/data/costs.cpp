@@ -494,7 +494,7 @@ void smatrixcom()
 
 void fillsankcom()
 {
-    onoff(&complete_san_polycells, "Fill Sankoff");
+    onoff_whole(&complete_san_polycells, "Fill Sankoff");
 }
 
 // --- polymorphic cells and the triangle inequality ---------------------------------------------

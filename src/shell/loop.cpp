@@ -274,7 +274,7 @@ void bgroundcom()
 {
     if (!iamslave) {
         if (strcmp(cmdname, current_command)) {
-            if (parsing_args) errmsg("Unrecognized command:", cmdname, " --did you mean \"bground\"?");
+            if (parsing_args) errmsg("Unrecognized command:", cmdname, "--did you mean \"bground\"?");
             errmsg("Unrecognized command:", cmdname);
         }
         if (!parsing_args) errmsg("Command \"bground\" is command-line only!");
