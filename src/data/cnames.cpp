@@ -468,7 +468,7 @@ void cnamescom()
 {
     int c = peep();
     if (c == '=' || c == '-' || c == '/') {
-        onoff(&use_charnames, "Char. names");
+        onoff_whole(&use_charnames, "Char. names");
         return;
     }
     needs_data("cnames");

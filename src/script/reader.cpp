@@ -40,6 +40,8 @@ void begin_expansion(char* end)
     input_at = str_space;
 }
 
+bool reading_substitution() { return input_at > str_space && input_at <= str_space + STR_SPACE; }
+
 static bool at_expansion_end() { return expansion_end && input_at + 1 == expansion_end; }
 
 static bool in_loop_copy()
