@@ -198,6 +198,7 @@ void read_and_run_command()
     timeset(&startime);
     safecall(handler);
     data_block_from = -1;
+    commas_in_data = 0;
     ram_refresh();
 }
 
