@@ -491,7 +491,7 @@ double do_group_distances(int display)
     wipetag(&opttag);
     arena_marks marks;
     tree_lists l = read_tree_lists(true);
-    if (current_collapsing_rule() != 0 && collapse_consensuses) {
+    if (current_collapsing_rule() != collapse_none && collapse_consensuses) {
         warnem("To calculate rough frequencies,", "temporary collapsing will be deactivated");
         collapse_consensuses = 0;
     }

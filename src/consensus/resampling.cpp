@@ -407,8 +407,13 @@ void resamplecom()
     wipetag(&schtag);
     wipetag(&opttag);
     resample_options o;
-    if (read_resample_options(o)) return;
+    jak_options_guard refused;
+    if (read_resample_options(o)) {
+        refused.accepted();
+        return;
+    }
     check_resample_options(o);
+    refused.accepted();
     const char* block = jak_commands(jak_block::resample);
 
     const int prob = jakkind == 0 ? symprob : delprob;

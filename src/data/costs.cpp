@@ -501,6 +501,9 @@ uint32_t fillsanstates(int taxon, int c)
     const charcode_rec& r = charcodes[c];
     uint32_t cell = cellof(taxon, c);
     if (cell == MISSING || !r.costs || !(complete_san_polycells || r.cstree)) return cell;
+    // the cell of a recoded hierarchy holds the combined states the taxon's
+    // observations allow: any state added would contradict them
+    if (converted_hierarchy(c)) return cell;
     int n = r.allstates > maxstate ? maxstate : r.allstates;
     uint32_t original = cell;
     bool added = true;

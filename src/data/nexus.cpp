@@ -13,6 +13,7 @@
 #include "shell/errors.h"
 #include "shell/hooks.h"
 #include "shell/input.h"
+#include "shell/keep.h"
 #include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/progress.h"
@@ -587,11 +588,12 @@ void importcom()
     spewem("Reading file", giveme_curproc_name(), "as NEXUS");
     nexus_data_read = 0;
     doing_quotes = 1;
-    skip_nexus_for_macros();
     reading_nexus_file = 1;
     ignore_eof_msg = 1;
     {
         nexus_input guard;
+        // quotes in a NEXUS file are its own (names, titles), not variables
+        keep_setting<int> plain(ignore_quotes, 1);
         std::string word;
         while (!nexus_ended()) {
             int c;

@@ -25,7 +25,7 @@ static void random_matrix()
         landnc = num_continuous_chars = 0;
         if ((data_type == CONTINUOUS_TYPE || data_type == PROTEIN_TYPE) && celldim != 4) data_type = NUMERIC_TYPE;
         initialize_mask();
-        if (peep() == '\'') matrix_title();
+        matrix_title();
         nc = gtnu();
         if (nc < 0) errmsg("Must specify number of characters");
         nt = gtnu();

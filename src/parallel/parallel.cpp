@@ -2,6 +2,7 @@
 // parallel mode exists. The task bodies that never return end the process:
 // with no virtual machine there is no parent to serve.
 #include "parallel/parallel.h"
+#include "script/macro.h"
 #include "shell/errors.h"
 #include "shell/hooks.h"
 #include "shell/input.h"
@@ -52,6 +53,15 @@ static void error_cleanup()
     }
 }
 
+// The copy of a job's instructions in scripting memory lives until the
+// command that made it ends.
+static void release_instruction_copy()
+{
+    if (!macrambackto || !domacros) return;
+    macloset(macrambackto);
+    macrambackto = nullptr;
+}
+
 static void quit()
 {
     stop_slave_jobs(1, no_further_ado);
@@ -63,6 +73,7 @@ void parallel_startup()
     receive_data_and_settings = slave_receive_data_and_settings;
     master_kills_me = slave_master_kills_me;
     stop_parallel_jobs = stop_slave_jobs;
+    dido_resetmacram = release_instruction_copy;
     add_hook(on_command_start, command_start);
     add_hook(on_command_end, command_end);
     add_hook(on_error, error_cleanup);

@@ -135,7 +135,8 @@ static bool ends_token(int c)
 }
 
 // The word of an operand into str_space; the character that ended it is
-// pushed back.
+// pushed back, a blank included, so that text after a number or a name keeps
+// its spacing (a "$" word, a seek string, a quoted line).
 static void read_token(int first)
 {
     int saved_quotes = ignore_quotes;
@@ -155,7 +156,7 @@ static void read_token(int first)
         c = gtch();
     }
     str_space[len] = 0;
-    if (c > ' ') ungtch();
+    if (c) ungtch();
     ignore_quotes = saved_quotes;
 }
 

@@ -156,10 +156,13 @@ int macro_gtch()
     return slow_gtch();
 }
 
+// A line end pushed back was counted when it was taken: the count is undone,
+// so that it is counted once when it is read again.
 void macro_ungtch()
 {
     if (input_at == no_back || input_at == curproc->text) return;
     --input_at;
+    if (*input_at == '\n' && atloop < 0) --curproc->line;
 }
 
 int clean_gtch()

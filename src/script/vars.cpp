@@ -301,7 +301,7 @@ int format_varval(char* buffer, size_t size, double v)
 
 void display_varval(int c, int bits, int text)
 {
-    char buffer[400];
+    char buffer[VARVAL_MAX];
     if (text) {
         tojoin("[string] ");
         spewout();

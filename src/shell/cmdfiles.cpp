@@ -79,7 +79,6 @@ void push_record(input_record_rec* r, bool own_vars)
 {
     curproc->resume_at = input_at;
     input_at = r->text;
-    set_macro_getnext(input_at);
     r->loop_base = giveme_atloop();
     r->var_shift = 0;
     r->saved_var_shift = addatvar;
@@ -174,7 +173,6 @@ static bool at_nexus_header()
     }
     if (strncmp(input_at, "#NEXUS", 6) || !isspace(static_cast<unsigned char>(input_at[6]))) return false;
     input_at += 7;
-    set_macro_getnext(input_at);
     return true;
 }
 
@@ -325,7 +323,6 @@ void mxproccom()
         procnest = fresh;
         curproc = fresh + level;
         maxnest = static_cast<int>(n);
-        set_macro_getnext(input_at);
     }
     spewem("Max. number of input files is", intvert(maxnest));
 }
@@ -417,11 +414,10 @@ void set_buffer_in_tag()
         myp("P-VUK: Error going to tag: no tag %i in instructions\n", setting_dido_tag);
         input_at = input_from_master;
     }
-    set_macro_getnext(input_at);
     setting_dido_tag = -1;
     if (!doing_a_search) {
         rewind_instructions = 1;
         errtrap();
     }
-    userstop = 1;
+    userstop = stop_asked;
 }

@@ -182,9 +182,12 @@ int normal_gtch()
     return c;
 }
 
+// A line end pushed back is counted again when it is read again.
 void normal_ungtch()
 {
-    if (input_at > curproc->text) --input_at;
+    if (input_at <= curproc->text) return;
+    --input_at;
+    if (*input_at == '\n') --curproc->line;
 }
 
 char* macrogetbuff()
@@ -257,7 +260,6 @@ void init_input_stack(const char* text)
         input_at = r->text;
     }
     r->resume_at = input_at;
-    set_macro_getnext(input_at);
 }
 
 void free_input_stack()
@@ -307,7 +309,6 @@ void closeproc()
     run_args_at = r->args_mark;
     curproc = r - 1;
     input_at = curproc->resume_at;
-    set_macro_getnext(input_at);
     close_file_loops(r->loop_base);
     set_addatloop(curproc->loop_base, r->saved_var_shift);
     close_file_varnames();

@@ -90,7 +90,7 @@ void vukpivot(const char* text)
     running_flag = 1;
     do {
         ischartable = 0;
-        userstop = 0;
+        userstop = stop_none;
         set_getkey(0);
         run_hooks(on_command_start);
         getting_cmd = 1;

@@ -121,14 +121,14 @@ int kbhit()
     return 0;
 }
 
-int getdach()
+int read_key_or(int none)
 {
-    if (!screen_open) return 'y';
+    if (!screen_open) return none;
     if (getkey_is_ready) {
         getkey_is_ready = 0;
         return static_cast<unsigned char>(bf);
     }
-    if (terminal_gone) return 'n';
+    if (terminal_gone) return none;
     set_blocking(true);
     noecho();
     for (;;) {
@@ -137,9 +137,11 @@ int getdach()
         if (c != ERR) return c;
         if (errno == EINTR) continue;
         terminal_gone = true;
-        return 'n';
+        return none;
     }
 }
+
+int getdach() { return screen_open ? read_key_or('n') : 'y'; }
 
 int mygetdach()
 {
@@ -258,7 +260,7 @@ static void stop_now()
     if (setting_dido_tag < 0) inpurge();
     if (setting_dido_tag >= 0) return;
     if (doing_a_search || ss_recurse_level) {
-        userstop = 1;
+        userstop = stop_asked;
         return;
     }
     if (inbground && reset_from_background()) return;
@@ -297,7 +299,6 @@ void intrupt(int mode)
     if (iamslave && mode == 1) {
         if (!master_kills_me() && !intrupted_some_wait) return;
         intrupted_some_wait = 0;
-        input_at = giveme_macro_getnext();
         mode = 2;
     }
     if (inbground && mode != 2) {
@@ -323,7 +324,7 @@ void intrupt(int mode)
             pause_computation();
             return;
         } else {
-            if ((key == 'm' || key == 'M') && sure_you_want_to_advance()) userstop = 1;
+            if ((key == 'm' || key == 'M') && sure_you_want_to_advance()) userstop = stop_asked;
             return;
         }
     } else if (mode == 0) {

@@ -11,6 +11,9 @@ void clear_terminal();                    // clears the terminal screen (nothing
 void set_getkey(int mode);
 int kbhit();
 int getdach();
+// A key typed at the terminal, or none when no key can be read (no screen,
+// or the terminal has gone): for questions whose answer must not default to yes.
+int read_key_or(int none);
 int mygetdach();
 void prepare_query(int on);
 // Shows a question on the screen stream and reads keys until 'y' or 'n'

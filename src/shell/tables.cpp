@@ -61,17 +61,11 @@ static void no_pairs_to_arrays()
     if (print_double_table) errmsg("Sorry, cannot copy tables with double values to arrays");
 }
 
-// A C script that asked for the table's values gets a copy; the scripting
-// arrays, when they asked for them, take the table instead of the screen
-// (true: nothing is printed).
+// The scripting arrays, when they asked for the table's values, take the
+// table instead of the screen (true: nothing is printed).
 template <class T> static bool table_to_scripts(int end, T* values)
 {
     constexpr bool ints = std::is_same_v<T, int>;
-    if (save_tablevals_to_picoc) {
-        no_pairs_to_arrays();
-        if constexpr (ints) store_table_for_pico_ints(end, values);
-        else store_table_for_pico_doubles(end, values);
-    }
     if (!write_tables_to_arrays) return false;
     no_pairs_to_arrays();
     if constexpr (ints) store_table_in_array_ints(end, values);

@@ -3,6 +3,7 @@
 #include "shell/tokens.h"
 #include "shell/errors.h"
 #include "shell/input.h"
+#include "shell/keep.h"
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
@@ -101,6 +102,9 @@ int lengthcheck(const char* end)
 int rdcmd()
 {
     int c = gtnb();
+    // Comments are skipped before a command word, not after its first letter:
+    // the "/" of "tsave/" belongs to the command.
+    keep_setting<int> in_word(getting_cmd, isalpha(c) ? 0 : getting_cmd);
     char* p = cmdname;
     while (isalpha(c)) {
         if (p - cmdname > word_limit() || p - cmdname >= static_cast<long>(sizeof cmdname) - 1) {

@@ -205,14 +205,14 @@ int timeisout()
 {
     if (!doing_a_search) return 0;
     if (interrupted_search) {
-        userstop = 1;
+        userstop = stop_asked;
         newln();
         spewem("Parent process mandated not to do more searches!");
         newln();
         return 1;
     }
     if (mytimeout && lapsed(startime) >= mytimeout && !userstop) {
-        userstop = 3;
+        userstop = stop_time_out;
         newln();
         newln();
         joinem("Interrupting search (time is out!)\n");

@@ -5,6 +5,15 @@
 #pragma once
 #include <cstdint>
 
+// --- tree entries -------------------------------------------------------------------------
+// During a search the high bit of a node's entry marks the branch below the
+// node as collapsed (the node is absent from the collapsed tree); the low 15
+// bits are the ancestor. Every read of an entry that may carry the mark goes
+// through these two.
+constexpr int COLLAPSED = 0x8000;
+inline int parent_of(const short* tree, int node) { return tree[node] & 0x7fff; }
+inline bool is_collapsed(const short* tree, int node) { return (tree[node] & COLLAPSED) != 0; }
+
 // --- traversal arrays of the current tree (nodz entries each, allocated with the data) ---
 
 // --- canonical renumbering --------------------------------------------------------------

@@ -76,7 +76,7 @@ void cycle_run::constrain_after(int i)
 double cycle_run::search_phase()
 {
     if (doautowt && slquickrat) {
-        double score = schoptimize(tree, 1);
+        double score = schoptimize(tree, sch_score);
         if (scores_match(score, best)) return score;
     }
     double score = tbrswap(tree, 0, 0);
@@ -106,7 +106,7 @@ bool cycle_run::fuse_when_due(bool due)
             reorganize_treechklist(first, fused);
             bool copied = false;
             for (int k = n; k < count; ++k) {
-                if (!scores_match(schoptimize(fuselist[k], 1), fused)) continue;
+                if (!scores_match(schoptimize(fuselist[k], sch_score), fused)) continue;
                 if (!copied) treecopy(fuselist[k], tree);
                 copied = true;
                 store_when_room(fuselist[k]);
@@ -116,7 +116,7 @@ bool cycle_run::fuse_when_due(bool due)
             int before = trees_in_mem;
             reorganize_treechklist(first, best);
             for (int k = first; k < before; ++k)
-                if (scores_match(schoptimize(mem_tree[k], 1), best)) store_when_room(mem_tree[k]);
+                if (scores_match(schoptimize(mem_tree[k], sch_score), best)) store_when_room(mem_tree[k]);
         }
         since = 0;
     }
@@ -182,7 +182,7 @@ bool start_cycle_command(const char* name, int (*set_options)())
     return true;
 }
 
-void begin_cycle_status(int alg)
+void begin_cycle_status(search_alg alg)
 {
     randinit();
     current_replication = current_treenum = 0;

@@ -13,6 +13,7 @@
 #include "search/pack/schdata.h"
 #include "search/pack/schstate.h"
 #include "search/pack/clusters.h"
+#include "trees/treemodel.h"
 
 namespace {
 
@@ -204,7 +205,7 @@ void set_onlymissmat(int x)
 void redo_onlymissmat(int x)
 {
     for (int w = 0; w < onlymissmat_size; ++w)
-        for (int y = sch_curtree[x] & 0x7fff; y != ntax; y = sch_curtree[y] & 0x7fff) {
+        for (int y = parent_of(sch_curtree, x); y != ntax; y = parent_of(sch_curtree, y)) {
             uint32_t v = onlymissmat[lef[y]][w] & onlymissmat[rig[y]][w];
             bool same = v == onlymissmat[y][w];
             onlymissmat[y][w] = v;
