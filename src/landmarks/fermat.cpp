@@ -36,6 +36,18 @@ void merge(double& a, double b, double tolerance)
     if (std::fabs(a - b) < tolerance) a = b;
 }
 
+// Coordinates closer than the tolerance count as equal: A's take B's, then
+// A's take T's, then B's take T's (T never changes).
+void merge_xy(land_xyz& A, land_xyz& B, const land_xyz& T, double tolerance)
+{
+    merge(A.x, B.x, tolerance);
+    merge(A.y, B.y, tolerance);
+    merge(A.x, T.x, tolerance);
+    merge(A.y, T.y, tolerance);
+    merge(B.x, T.x, tolerance);
+    merge(B.y, T.y, tolerance);
+}
+
 bool same(const land_xyz& a, const land_xyz& b, int dims)
 {
     return a.x == b.x && a.y == b.y && (dims == 2 || a.z == b.z);
@@ -163,13 +175,7 @@ bool finite_point(const land_xyz& p, int dims)
 void dofermatpoint_2d(const land_xyz& A0, const land_xyz& B0, const land_xyz& T, land_xyz& result, double scale)
 {
     land_xyz A = A0, B = B0;
-    double tol = 1e-12 * scale;
-    merge(A.x, B.x, tol);
-    merge(A.y, B.y, tol);
-    merge(A.x, T.x, tol);
-    merge(A.y, T.y, tol);
-    merge(B.x, T.x, tol);
-    merge(B.y, T.y, tol);
+    merge_xy(A, B, T, 1e-12 * scale);
     bool ma = land_missing(A), mb = land_missing(B);
     if (land_missing(T)) {
         double z = result.z;
@@ -210,12 +216,7 @@ void dofermatpoint_3d(const land_xyz& A0, const land_xyz& B0, const land_xyz& T0
         return;
     }
     double tol = 1e-10 * scale;
-    merge(A.x, B.x, tol);
-    merge(A.y, B.y, tol);
-    merge(A.x, T.x, tol);
-    merge(A.y, T.y, tol);
-    merge(B.x, T.x, tol);
-    merge(B.y, T.y, tol);
+    merge_xy(A, B, T, tol);
     merge(A.z, B.z, tol);
     merge(T.z, B.z, tol);
     merge(A.z, T.z, tol);

@@ -7,6 +7,7 @@
 #include "landmarks/fermat.h"
 #include "landmarks/landmarks.h"
 #include "landmarks/landopt.h"
+#include "optim/charinfo.h"
 #include "optim/optim_state.h"
 #include "optim/optmem.h"
 #include "optim/packed.h"
@@ -138,23 +139,11 @@ double return_one_land_max(int chr, int point)
     wipetag(&opttag);
     for (int c = 0; c < nc; ++c) charcodes[c].active = c == chr;
     optmem();
-    // the bush: the outgroup (or the first active taxon) beside every other
-    // active taxon hanging from one node
-    int first = taxact[outgroup] ? outgroup : -1;
     int count = 0;
-    for (int t = 0; t < nt; ++t)
-        if (taxact[t]) {
-            ++count;
-            if (first < 0) first = t;
-        }
+    for (int t = 0; t < nt; ++t) count += taxact[t] != 0;
     if (count < 2) return 0.0;
     short* bush = bufprvtree;
-    for (int v = 0; v < nodz; ++v) bush[v] = 0;
-    int base = count > 2 ? nt + 1 : nt;
-    for (int t = 0; t < nt; ++t)
-        if (taxact[t]) bush[t] = static_cast<short>(t == first ? nt : base);
-    if (base != nt) bush[base] = static_cast<short>(nt);
-    bush[nt] = static_cast<short>(base + 1);
+    active_bush(bush);
     dozolf = 0;
     if (point >= 0) landlist[landstartpoint[j] + point].factor = 1.0;
     packdownpass(bush);

@@ -8,6 +8,7 @@
 #include "data/data_support.h"
 #include "landmarks/landmarks.h"
 #include "landmarks/landopt.h"
+#include "optim/optim_support.h"
 #include "optim/optmem.h"
 #include "shell/keep.h"
 #include "trees/treemodel.h"
@@ -153,27 +154,8 @@ bounds reference_length(const std::vector<short>& tree, std::vector<P> pos, int 
     return {smoothed - branches * eps, len};
 }
 
-std::vector<short> random_binary_tree(std::mt19937& rng)
-{
-    std::vector<short> tree(static_cast<size_t>(nodz), 0);
-    std::vector<int> items;
-    for (int t = 0; t < nt; ++t) items.push_back(t);
-    int next = nt + 1;
-    while (items.size() > 2) {
-        int parent = next++;
-        for (int k = 0; k < 2; ++k) {
-            size_t j = std::uniform_int_distribution<size_t>(0, items.size() - 1)(rng);
-            tree[static_cast<size_t>(items[j])] = static_cast<short>(parent);
-            items[j] = items.back();
-            items.pop_back();
-        }
-        items.push_back(parent);
-    }
-    for (int v : items) tree[static_cast<size_t>(v)] = static_cast<short>(nt);
-    tree[static_cast<size_t>(nt)] = static_cast<short>(next);
-    reset_nodz(tree.data(), nullptr);
-    return tree;
-}
+// A random binary tree on all taxa.
+std::vector<short> random_binary_tree(std::mt19937& rng) { return random_tree(rng, 0.0); }
 
 // The unweighted length of point k on the tree, and the positions left.
 double optimized_length(const std::vector<short>& tree, int k)
