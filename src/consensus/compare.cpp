@@ -44,11 +44,6 @@ signed char* exclusions_or_none(signed char* excl)
 
 }  // namespace
 
-int prepare_bremer_gcomps(const short* tree, short* sizes, short* reps, short* list)
-{
-    return calcusizes(tree, sizes, reps, nullptr, list);
-}
-
 // --- groups of one tree absent from another ----------------------------------------------------------
 
 void dogroupsin(int A, int B, short* result, signed char* excl, int32_t* values)

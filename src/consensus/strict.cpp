@@ -67,8 +67,6 @@ void set_consnt(short** trees, int ntrees, const signed char* treesel, signed ch
 
 }  // namespace
 
-int enomem_for_strict() { return vailram() > consensus_need(); }
-
 void dostrict(short** trees, short* result, int ntrees, const signed char* treesel, signed char* excl, int mode)
 {
     if (use_low_budget_only || consensus_need() >= vailram()) {

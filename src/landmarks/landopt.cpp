@@ -728,6 +728,10 @@ int land_kind(int c)
 
 double optlandconfig(const short* tree, int c)
 {
+    // a character of landmark type whose configurations are not held (data
+    // received without their landmark block) cannot be scored
+    if (!landnc || !goestoland || goestoland[c] < 0 || !landlist)
+        myerr("No landmark configurations held for char. %i", c);
     nopolyinroot();
     charcode_rec& r = charcodes[c];
     r.fit = r.contlen = 0;

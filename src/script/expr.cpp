@@ -109,13 +109,6 @@ static int log_code(int c1, int c2)
     return 0;
 }
 
-int islog(int c1, int c2)
-{
-    if (log_code(c1, c2)) return 1;
-    ungtch();
-    return 0;
-}
-
 const char* taxname_no_taxonomy(int t)
 {
     snprintf(junkstr, sizeof junkstr, "%s", taxname[t]);

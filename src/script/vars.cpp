@@ -379,13 +379,6 @@ void macfloatcom()
     report_format();
 }
 
-void givemacdims(int* kb, int* loops, int* cells)
-{
-    *kb = (macro_ramsize - 16) / 1000;
-    *loops = Maxloop;
-    *cells = Maxvars;
-}
-
 void vars_startup()
 {
     current_highest = current_highest_var;

@@ -92,9 +92,6 @@ void set_highest_var(int h);
 int num_free_vars();
 [[noreturn]] void maxvarerr();
 void safevarnum(int n);
-// The size of the scripting memory block in units of 1000 bytes (its last 16
-// bytes left out), the loop levels and the cells.
-void givemacdims(int* kb, int* loops, int* cells);
 
 // --- printing ----------------------------------------------------------------------------
 // The print rule of a real value: "%i" when it is a whole number from 0 to

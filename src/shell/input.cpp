@@ -320,15 +320,12 @@ void closeproc()
 
 const char* giveme_curproc_name() { return curproc->name; }
 const char* current_input_name() { return curproc->name; }
-FILE* current_input() { return curproc->stream; }
 void copyfilename(char* buffer) { strcpy(buffer, curproc->name); }
 int reading_screen() { return curproc->from_terminal; }
 int time_for_needwun() { return curproc->from_terminal; }
 int numargs() { return curproc->nargs; }
 int give_narg() { return curproc->nargs; }
 const char* give_runarg(int i) { return i >= 0 && i <= curproc->nargs ? curproc->args[i] : nullptr; }
-void setgetnext(char* p) { input_at = p; }
-char* giveme_getnext() { return input_at; }
 int giveme_atvar() { return curproc->var_shift; }
 void set_this_atvar(int v) { curproc->var_shift = v; }
 void set_lovarnam(char* p) { curproc->var_mark = p; }

@@ -143,22 +143,6 @@ int read_key_or(int none)
 
 int getdach() { return screen_open ? read_key_or('n') : 'y'; }
 
-int mygetdach()
-{
-    if (!interactive_terminal()) return 'y';
-    if (getkey_is_ready) {
-        getkey_is_ready = 0;
-        return static_cast<unsigned char>(bf);
-    }
-    if (screen_open) set_blocking(true);
-    int c = getc(stdin);
-    if (c == EOF) {
-        clearerr(stdin);
-        return 'n';
-    }
-    return c;
-}
-
 void prepare_query(int on)
 {
     if (!recall_commands || !screen_open) return;
@@ -258,7 +242,10 @@ static void stop_now()
     }
     run_hooks(on_break);
     if (setting_dido_tag < 0) inpurge();
-    if (setting_dido_tag >= 0) return;
+    if (setting_dido_tag >= 0) {
+        set_buffer_in_tag();
+        return;
+    }
     if (doing_a_search || ss_recurse_level) {
         userstop = stop_asked;
         return;
@@ -406,17 +393,4 @@ void systemcom()
         if (typed) await_one_key();
         linset_screen_size();
     }
-}
-
-void menuoff()
-{
-    input_record_rec* r = procnest;
-    r->stream = stdin;
-    r->from_terminal = izatty(stdin);
-    r->at_end = 0;
-    strcpy(r->name, "Standard Input");
-    r->text[0] = 0;
-    r->resume_at = r->text;
-    if (curproc == procnest) input_at = r->text;
-    running_flag = 1;
 }

@@ -14,7 +14,6 @@ int getdach();
 // A key typed at the terminal, or none when no key can be read (no screen,
 // or the terminal has gone): for questions whose answer must not default to yes.
 int read_key_or(int none);
-int mygetdach();
 void prepare_query(int on);
 // Shows a question on the screen stream and reads keys until 'y' or 'n'
 // (either case); 1 unless the answer is 'n'.
@@ -29,5 +28,4 @@ int sure_you_want_to_advance();
 void screencom();
 void clscom();
 void systemcom();
-void menuoff();
 bool interactive_terminal();              // standard input and error are terminals

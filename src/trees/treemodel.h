@@ -41,7 +41,6 @@ void lowest_taxa(const short* tree, short* lowest);
 // --- sizes, counts, checks -----------------------------------------------------------------
 void nodsizes(const short* tree, short* sizes);
 void big_nodsizes(const short* tree, short* sizes);
-void sizenodz(const short* tree, short* sizes);
 void getnodfork(const short* tree, short* counts);
 int assertree(const short* tree);
 int comnod(int a, int b);
@@ -59,9 +58,9 @@ void deletree(int index);
 
 // --- binary working tree -----------------------------------------------------------------------
 void initnet(int a, int b, int c);
-void nodzert(int a, int b);
 
 // --- small helpers ------------------------------------------------------------------------------
+// The ways of taking k of n items: exact up to 2^53, to a relative error
+// near 1e-16 beyond (infinite past the largest double), in time independent
+// of n; 0 when k is outside 0..n.
 double combinatorial(int k, int n);
-char* eos(char* text);
-void nln(int n);

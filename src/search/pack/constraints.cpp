@@ -109,6 +109,7 @@ int repack_consts(uint32_t** cmat, int count, int rowwords, node_sets_rec** sets
             if (f == 2) ++seen2;
         }
         keep[k] = seen1 >= 2 && seen2 >= 2;
+        if (!positive && !keep[k] && seen1 && seen2) warn_negative_left_out(k);
         if (keep[k]) ++n;
     }
     *groups = n;
@@ -423,9 +424,6 @@ void do_constraints_on_unclip(int x, int c, int flag)
     if (cncneg) gain(cncneg, cpemneg, cnegsteps);
     if (flag && use_treeconstraints) mark_fixed_nodes();
 }
-
-int do_constraints_on_clip_for_sl(int s, int c, int* limit) { return do_constraints_on_clip(s, c, limit); }
-void do_constraints_on_unclip_for_sl(int x, int c, int flag) { do_constraints_on_unclip(x, c, flag); }
 
 int isavalidpos(int c, int t)
 {

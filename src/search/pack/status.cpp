@@ -36,8 +36,6 @@ static const char* const curalgstring[num_algs] = {"WAG", "SPR", "TBR", "SECT", 
     X(state, int, building_status, 0)                        /* the status line is being built */
 VUK_FILE_STATE(STATUS_FILE_STATE)
 
-void new_search_status() { status_calls = 0; }
-
 const char* give_numrearrangs()
 {
     static char numrearrangstxt[64];

@@ -52,9 +52,6 @@ void alloc_and_ord_list()
     }
 }
 
-void* get_and_ord_list() { return and_ord; }
-void set_and_ord_list(void* list) { and_ord = static_cast<and_bucket*>(list); }
-
 void set_and_list_no_weights(int a, int b, int mode)
 {
     const node_cluster_rec& B = clusmat[b];

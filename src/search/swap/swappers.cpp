@@ -110,12 +110,6 @@ void reroot_keeping_counts(short* tree, int c, int r)
     continuous_length = saved_cont;
 }
 
-void set_anc_in_search_file(short* tree) { sch_curtree = tree; }
-
-void set_tbring_in_sch_module(int flag) { sch_tbring = flag; }
-
-short* tbring_a_tree() { return sch_tbring ? sch_curtree : nullptr; }
-
 void set_swap_xreports(bool check_sectors)
 {
     bool quiet = swapcollapse || (check_sectors && ntax != realntax);

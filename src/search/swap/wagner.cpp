@@ -368,12 +368,6 @@ void wagner(short* tree, int seed)
     }
 }
 
-void wagner_from_sequence(short* tree)
-{
-    sch_curtree = tree;
-    build(tree);
-}
-
 void complete_wagner(short* tree)
 {
     sch_curtree = tree;
