@@ -2,8 +2,9 @@
 # Installs the Debian packages needed to build and test VUK, when missing.
 set -euo pipefail
 # clang and its runtime libraries build the fuzz harnesses (libFuzzer);
-# rsvg-convert (librsvg2-bin) renders the SVG diagrams in a test.
-pkgs=(g++ make cmake libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev diffutils tmux clang libclang-rt-dev librsvg2-bin)
+# rsvg-convert (librsvg2-bin) renders the SVG diagrams in a test; ccache lets
+# ./test.sh reuse what earlier builds compiled.
+pkgs=(g++ make cmake libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev diffutils tmux clang libclang-rt-dev librsvg2-bin ccache)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
