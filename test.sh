@@ -47,4 +47,13 @@ if [ -n "${CI:-}" ]; then
   ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
     step "test build-san" ctest --test-dir build-san --output-on-failure -j"$jobs" -LE fuzz
   step "fuzz build-san" ctest --test-dir build-san -L fuzz --output-on-failure -j"$jobs"
+  # ThreadSanitizer on the threaded code only, run on its tests (label
+  # "threads"), when there are any; the rest of that tree is compiled as in
+  # build/, so the compiler cache supplies it.
+  if ctest --test-dir build -N -L threads | grep -q '^Total Tests: [1-9]'; then
+    step "configure build-tsan" cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Release -DVUK_WERROR=ON -DVUK_TSAN=ON \
+      -DCMAKE_CXX_COMPILER_LAUNCHER=$launcher >/dev/null
+    step "build build-tsan" cmake --build build-tsan -j"$jobs"
+    step "test build-tsan" ctest --test-dir build-tsan -L threads --output-on-failure -j"$jobs"
+  fi
 fi
