@@ -13,14 +13,12 @@ werror=OFF
 
 # A compiler cache when ccache is installed (CCACHE_DISABLE=1 turns it off).
 # Paths are hashed relative to this folder and the build folder's own path is
-# left out, so clones and worktrees in other folders share their hits; the
-# sloppiness lets the precompiled header of the unit tests be cached.
+# left out, so clones and worktrees in other folders share their hits.
 launcher=
 if command -v ccache >/dev/null 2>&1; then
   launcher=ccache
   export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
   export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
-  export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
 fi
 
 # step NAME COMMAND...: runs the command and prints how long it took.
