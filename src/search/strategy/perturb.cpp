@@ -24,6 +24,7 @@
 #include "shell/tokens.h"
 #include "shell/util.h"
 #include "trees/treebuf.h"
+#include "trees/treemodel.h"
 #include <cctype>
 #include <cmath>
 
@@ -76,7 +77,7 @@ void cycle_run::constrain_after(int i)
 double cycle_run::search_phase()
 {
     if (doautowt && slquickrat) {
-        double score = schoptimize(tree, 1);
+        double score = schoptimize(tree, sch_score);
         if (scores_match(score, best)) return score;
     }
     double score = tbrswap(tree, 0, 0);
@@ -86,7 +87,9 @@ double cycle_run::search_phase()
 
 void cycle_run::note_score(double score)
 {
-    if (ntax == realntax && !xmulting && !ss_recurse_level && score < overall_bestscore) overall_bestscore = score;
+    // Inside a level of a recursive sectorial search the level's data are the
+    // data set, and the level's best score is given back when it ends.
+    if (ntax == realntax && !xmulting && (overall_bestscore < 0 || score < overall_bestscore)) overall_bestscore = score;
     report_search_status(0, score);
 }
 
@@ -106,17 +109,26 @@ bool cycle_run::fuse_when_due(bool due)
             reorganize_treechklist(first, fused);
             bool copied = false;
             for (int k = n; k < count; ++k) {
-                if (!scores_match(schoptimize(fuselist[k], 1), fused)) continue;
+                if (!scores_match(schoptimize(fuselist[k], sch_score), fused)) continue;
                 if (!copied) treecopy(fuselist[k], tree);
                 copied = true;
                 store_when_room(fuselist[k]);
             }
             best = fused;
         } else if (fusedump) {
+            // The group's trees worse than the best are dropped. Without a
+            // suboptimal value that empties the group, and its trees of best
+            // score are stored again from their slots; a slot is stored at or
+            // below its own place, so no slot is overwritten before it is
+            // read. A dropped slot still holds a stored tree with its
+            // collapsed nodes marked: the marks go before it is evaluated.
             int before = trees_in_mem;
             reorganize_treechklist(first, best);
-            for (int k = first; k < before; ++k)
-                if (scores_match(schoptimize(mem_tree[k], 1), best)) store_when_room(mem_tree[k]);
+            for (int k = first; k < before && !suboptimal && trees_in_mem < maxtrees; ++k) {
+                short* t = mem_tree[k];
+                for (int j = 0; j < hinod; ++j) t[j] = static_cast<short>(parent_of(t, j));
+                if (scores_match(schoptimize(t, sch_score), best)) full_store_tree(t, trees_in_mem);
+            }
         }
         since = 0;
     }
@@ -128,11 +140,14 @@ void read_fusefreq(int* freq, int* rounds)
 {
     int n = gtnu();
     bool times = false;
-    // an x only before a number of rounds: "fusefreq 5 xfactor 2" sets the factor next
+    // an x marks the rounds unless a word goes on from it: "fusefreq 5
+    // xfactor 2" sets the factor next
     int c = gtch();
     if (c == 'x' || c == 'X') {
-        if (isdigit(peep())) times = true;
-        else ungtch();
+        int after = gtch();
+        ungtch();
+        if (isalpha(after)) ungtch();
+        else times = true;
     } else ungtch();
     if (!times && (n < 0 || n == 1 || n == 2 || n > 100)) errmsg("Give frequency for auto-fusing (3-100, no fusing = 0 )");
     if (times && (n == 1 || n == 2 || n > 100)) errmsg("Give frequency for auto-fusing (3-100, no fusing = 0 )");
@@ -182,7 +197,7 @@ bool start_cycle_command(const char* name, int (*set_options)())
     return true;
 }
 
-void begin_cycle_status(int alg)
+void begin_cycle_status(search_alg alg)
 {
     randinit();
     current_replication = current_treenum = 0;

@@ -50,7 +50,7 @@ void copy_tree(const short* from, short* to) { memcpy(to, from, static_cast<size
 
 void clear_marks(short* tree)
 {
-    for (int i = 0; i < hinod; ++i) tree[i] = static_cast<short>(tree[i] & 0x7fff);
+    for (int i = 0; i < hinod; ++i) tree[i] = static_cast<short>(parent_of(tree, i));
 }
 
 // Stores tree in slot with the given score and no duplicate test.
@@ -59,7 +59,7 @@ void force_store_tree(double score, const short* tree, int slot)
     unlink_tree_record(slot);
     if (tree != mem_tree[slot]) copy_tree(tree, mem_tree[slot]);
     short* t = mem_tree[slot];
-    schoptimize(t, 2);
+    schoptimize(t, sch_inner_sets);
     schcollapser(t, nodsuprt);
     if (use_constraints) constcollapser(t, nodsuprt);
     int bucket = nodreset(t, nodsuprt);
@@ -119,12 +119,13 @@ struct xmult_run {
     short* stab_nodes = nullptr;
     int stabilizations = 0;
     bool consensus_made = false;
+    bool have_prevcons = false;           // prevcontree holds a consensus to compare with
 
-    bool stopped() const { return userstop != 0; }
+    bool stopped() const { return userstop != stop_none; }
 
     void giveup_test(double score)
     {
-        if (giveup >= 0 && score <= giveup && !userstop) userstop = 5;
+        if (giveup >= 0 && score <= giveup && !userstop) userstop = stop_give_up;
     }
 
     uint32_t next_round_seed()
@@ -230,11 +231,7 @@ struct xmult_run {
         int free_slots = maxtrees - trees_in_mem;
         int h = std::min(xmult_hold, free_slots / n);
         if (h < 1) {
-            int silent_was = silent;
-            silent = 0;
-            joinem("\n\nNo space to store more trees! Increase max.trees and retry.\n\n");
-            silent = silent_was;
-            userstop = 1;
+            full_buffer_stop(trees_in_mem + n);
             if (jaking) errmsg("");
             ranseed = ranseed_was;
             return NO_SCORE;
@@ -255,7 +252,7 @@ struct xmult_run {
             ranseed = static_cast<int>(s ? s : 1);
             randinit();
             int w = riduda_rand();
-            curalg = 0;
+            curalg = alg_wagner;
             if (use_treeconstraints && xmult_autoconst) end_temporary_constraints();
             wagner(anx, w);
             if (stopped()) {
@@ -266,7 +263,7 @@ struct xmult_run {
             s = static_cast<uint32_t>(riduda_rand());
             if (sub_replication < REPLICATION_SEEDS) chkseed(set_seeds, sub_replication, &s);
             maxtrees = trees_in_mem;
-            curalg = 1;
+            curalg = alg_spr;
             int limit = 0;
             if (!actlandnc && !skip_spr_phase) {
                 score = sprswap(anx, 0, 0);
@@ -274,7 +271,7 @@ struct xmult_run {
             }
             if (stopped()) break;
             temporary_constraint(2, stored);
-            curalg = 2;
+            curalg = alg_tbr;
             score = tbrswap(anx, 0, limit);
             if (stopped()) break;
             temporary_constraint(3, stored);
@@ -327,11 +324,11 @@ struct xmult_run {
         if (use_treeconstraints && xmult_autoconst) end_temporary_constraints();
         maxtrees = maxtrees_was;
         if (stopped() && !after_wagner && trees_in_mem < maxtrees) {
-            score = schoptimize(anx, 1);
+            score = schoptimize(anx, sch_score);
             force_store_tree(score, anx, trees_in_mem);
             best = std::min(best, score);
         }
-        if (userstop == 5) userstop = 0;
+        if (userstop == stop_give_up) userstop = stop_none;
         ranseed = ranseed_was;
         return best;
     }
@@ -344,7 +341,7 @@ struct xmult_run {
         for (int j = first; j < end; ++j) {
             riduda_rand();
             schgettree(mem_tree[j]);
-            double s = schoptimize(anx, 1);
+            double s = schoptimize(anx, sch_score);
             auto step = [&](auto fn) {
                 if (stopped()) return;
                 s = fn();
@@ -364,25 +361,27 @@ struct xmult_run {
                 dftiters = scope.dftiters_was;
                 return r;
             });
-            if (stopped()) s = schoptimize(anx, 1);
+            if (stopped()) s = schoptimize(anx, sch_score);
             force_store_tree(s, anx, j);
             best = std::min(best, s);
             if (overall_bestscore < 0 || s < overall_bestscore) overall_bestscore = s;
             if (stopped()) break;
         }
-        if (userstop == 5) userstop = 0;
+        if (userstop == stop_give_up) userstop = stop_none;
         trees_in_mem = end;
         rebuild_hash_chains();
         return best;
     }
 
-    void full_buffer_stop()
+    // Stops the run for want of tree slots, saying how many the step needs.
+    void full_buffer_stop(int needed)
     {
         int silent_was = silent;
         silent = 0;
-        joinem("\n\nNo space to store more trees! Increase max.trees and retry.\n\n");
+        joinem("\n\nNo space to store more trees! Increase max.trees and retry.\n");
+        myp("(this step of the search needs space for %i trees: \"hold %i\" or more)\n\n", needed, needed);
         silent = silent_was;
-        userstop = 1;
+        userstop = stop_asked;
     }
 
     // Trees added by a fusing or hybridization that misses the target go.
@@ -398,15 +397,15 @@ struct xmult_run {
         if (n == 1 || n < 1) return score;
         int rounds = equals ? std::max(xmult_fuse_rounds, 1) : xmult_fuse_rounds;
         if (trees_in_mem + rounds >= real_maxtrees) {
-            full_buffer_stop();
+            full_buffer_stop(trees_in_mem + rounds + 1);
             return score;
         }
         int entry = trees_in_mem;
         for (int i = 0; i < n + rounds; ++i) list[i] = mem_tree[first + i];
         for (int i = 0; i < n; ++i) clear_marks(list[i]);
         int count = n;
-        int curalg_was = curalg;
-        curalg = 6;
+        search_alg curalg_was = curalg;
+        curalg = alg_fuse;
         fusetakequals = equals ? 1 : scope.fusetakequals_was;
         skip_seed_nit = 1;
         change_trees_in_mem = trees_in_mem;
@@ -426,7 +425,7 @@ struct xmult_run {
         int n = trees_in_mem - first;
         if (n < 2) return score;
         if (capacity >= real_maxtrees) {
-            full_buffer_stop();
+            full_buffer_stop(capacity + 1);
             return score;
         }
         int entry = trees_in_mem;
@@ -436,7 +435,7 @@ struct xmult_run {
         int count = n;
         char* mark = losegis();
         assign_memory_for_hybrid(room, ntax, hinod);
-        int curalg_was = curalg;
+        search_alg curalg_was = curalg;
         skip_seed_nit = 1;
         change_trees_in_mem = trees_in_mem;
         double result = hybridize_tree_set(&count, list, hyb_numinrounds, room, fuseswapit, giveup);
@@ -512,7 +511,7 @@ struct xmult_run {
                 clear_marks(to);
                 if (collapse) {
                     copy_tree(to, anx);
-                    schoptimize(anx, 4);
+                    schoptimize(anx, sch_up_only);
                     schcollapser(anx, nodsuprt);
                     for (int v = 0; v < hinod; ++v) marks[v] = static_cast<short>(v > ntax && !nodsuprt[v]);
                     delnodz(to, marks);
@@ -539,7 +538,7 @@ struct xmult_run {
         loset(mark);
     }
 
-    int consensus_nodes(const short* tree) const { return (tree[ntax] & 0x7fff) - ntax - 1; }
+    int consensus_nodes(const short* tree) const { return tree[ntax] - ntax - 1; }
 
     int conisstable(double bound, bool first_check, int from_slot)
     {
@@ -547,21 +546,23 @@ struct xmult_run {
         int64_t num_was = numrearrangs, big_was = bigrearrangs, acc_was = acceprearrangs;
         for (int j = from_slot; j < trees_in_mem; ++j) {
             schgettree(mem_tree[j]);
-            if (schoptimize(anx, 1) <= bound) list[n++] = mem_tree[j];
+            if (schoptimize(anx, sch_score) <= bound) list[n++] = mem_tree[j];
         }
         for (int i = 0; i < n; ++i) clear_marks(list[i]);
-        if (!n) return 0;
+        // no new tree since the last check leaves the consensus as it was
+        if (!n) return !first_check && have_prevcons;
         strict_of(list, n, curcontree, true);
         numrearrangs = num_was;
         bigrearrangs = big_was;
         acceprearrangs = acc_was;
         if (first_check) {
             copy_tree(curcontree, prevcontree);
+            have_prevcons = true;
             return 0;
         }
         short* pair[2] = {prevcontree, curcontree};
         strict_of(pair, 2, tmpcons, false);
-        if ((tmpcons[ntax] & 0x7fff) == (prevcontree[ntax] & 0x7fff)) return 1;
+        if (tmpcons[ntax] == prevcontree[ntax]) return 1;
         copy_tree(tmpcons, prevcontree);
         return 0;
     }
@@ -582,12 +583,12 @@ struct xmult_run {
     void clean_round(int first, int k, double bound)
     {
         empty_hash_chains();
-        int level_was = collapse_level;
+        collapse_rule level_was = collapse_level;
         for (int j = first; j < trees_in_mem; ++j) {
             schgettree(mem_tree[j]);
-            double s = schoptimize(anx, 1) - (fuzzy_scores() ? 1e-9 : 0);
+            double s = schoptimize(anx, sch_score) - (fuzzy_scores() ? 1e-9 : 0);
             if (s > bound) continue;
-            schoptimize(anx, 4);
+            schoptimize(anx, sch_up_only);
             if (use_constraints) prepare_constraints(anx);
             schcollapser(anx, nodsuprt);
             if (use_constraints) constcollapser(anx, nodsuprt);
@@ -617,17 +618,14 @@ void xmult_run::prepare()
     if (dozolf && disable_tfusing) errmsg("Sorry, not enough RAM allocated for tree-fusing under implied weights");
     if (have_asymmetric && xmult_xss) errmsg("Some characters are Sankoff and asymmetric: can't run exclusive sectors");
     nodaterror("doing a search");
-    if (xmult_rss || xmult_xss) {
-        if (use_constraints || do_constraints) errmsg("Sectorial searches under constraints are not available yet");
-        if (self_weighted() || actlandnc)
-            errmsg("Sectorial searches under self-weighting or with landmarks are not available yet");
-    }
+    if ((xmult_rss || xmult_xss) && (self_weighted() || actlandnc))
+        errmsg("Sectorial searches under self-weighting or with landmarks are not available yet");
     if (num_rebuilds && (cncpos || cncneg || use_treeconstraints))
         errmsg("Sorry, cannot rebuild trees with constraints");
     if (xmult_ratchet_iters) check_ratchet_kinds();
-    if (xmult_consense && current_collapsing_rule() < 5) {
+    if (xmult_consense && current_collapsing_rule() < collapse_spr) {
         warnem("To stabilize consensus, tree collapsing will be re-set to TBR");
-        reset_collapsers(6);
+        reset_collapsers(collapse_tbr);
     }
     // buffers of the run, high in the arena (given back by the scope)
     round_seed_room = xmult_consense ? CONSENSUS_ROUND_SEEDS + 1 : std::max(xmult_hits, xmult_replications) + 1;
@@ -659,7 +657,7 @@ void xmult_run::prepare()
     double wanted = xmult_targetscore >= 0 && xmult_targetscore != NO_SCORE ? xmult_targetscore : -1;
     if (wanted >= 0 && !xmult_fuse_rounds && !dotreehyb && !driver_autoselect_ga)
         errmsg("To search for a target score, must use fusing or hybridization");
-    curalg = 0;
+    curalg = alg_wagner;
     xreports = report_status + xreport_status_trees + xreport_status_reps + xreport_status_time;
     current_replication = 0;
     current_treenum = 0;
@@ -756,6 +754,7 @@ void xmult_run::run()
                 hits_since_check = hits_since_stab = 0;
                 first_consensus = true;
                 consensus_made = false;
+                have_prevcons = false;
                 stabilizations = 0;
                 interval = xmult_conbase;
                 from_slot = 0;

@@ -16,6 +16,7 @@
 #include "search/pack/schstate.h"
 #include "search/pack/search_state.h"
 #include "search/pack/status.h"
+#include "search/swap/moves.h"
 #include "search/swap/precheck.h"
 #include "search/swap/surgery.h"
 #include "shell/errors.h"
@@ -31,7 +32,7 @@ double swap_tolerance_for(double score, bool one_tree)
     if (!swapcollapse && (one_tree || trees_in_mem == maxtrees))
         return dozolf ? 0.001 : actlandnc ? 1.0 : num_cont ? 0.0 : -1.0;
     if (suboptimal == 0) return dozolf ? 0.001 : actlandnc ? 1.0 : 0.0;
-    if (score + suboptimal < suboptimal_limit) suboptimal_limit = score + suboptimal;
+    lower_suboptimal_limit(score);
     double t = suboptimal_limit - score;
     return (t > 0 ? t : 0) + extra;
 }
@@ -54,7 +55,7 @@ double evaluate_good_destinations(double score, good_dest_rec* end, good_dest_re
     double best = suboptimal ? NO_SCORE : score;
     for (good_dest_rec* rec = gooddest; rec < end; ++rec) {
         rec->score = xdozolf_stat ? exact_move_fit_xzolf(q, rec->dest) : exact_move_fit_zolf(q, rec->dest);
-        if (suboptimal > 0 && rec->score + suboptimal < suboptimal_limit) suboptimal_limit = rec->score + suboptimal;
+        if (suboptimal > 0) lower_suboptimal_limit(rec->score);
         if (rec->score < best) {
             best = rec->score;
             *best_dest_out = rec->dest;
@@ -67,16 +68,37 @@ double evaluate_good_destinations(double score, good_dest_rec* end, good_dest_re
     return best;
 }
 
+bool keeps_swapped_tree(int mode) { return mode > 0 && now_being_swapped >= 0 && suboptimal > 0 && !swapcollapse; }
+
+kept_batch score_kept_batch(double score, good_dest_rec* end, good_dest_rec* best, int q, int first_slot)
+{
+    kept_batch k;
+    k.best = best;
+    if (best) k.score = best->score;
+    if (dozolf && end != gooddest) {
+        int dest = -1;
+        k.best = nullptr;
+        k.score = evaluate_good_destinations(score, end, &k.best, q, &dest);
+    }
+    if (!k.best || !(k.score < score)) {
+        k.best = nullptr;
+        return k;
+    }
+    reorganize_treechklist(first_slot, k.score);
+    k.leave = trees_in_mem == maxtrees || k.score + suboptimal < treechk[now_being_swapped].score;
+    return k;
+}
+
 int check_good_moves_for_floaters(good_dest_rec* end, good_dest_rec*, int c, int q, int s)
 {
     short* tree = sch_curtree;
-    join_subtree(tree, c, (tree[c] & 0x7fff) == c ? 0 : s);
+    join_subtree(tree, c, parent_of(tree, c) == c ? 0 : s);
     sch_applying_move = 1;
     for (good_dest_rec* rec = gooddest; rec < end && flolis; ++rec) {
         int dest = rec->dest;
         if (dest < 0) continue;
         if (relative_suboptimal > 0 && !doautowt && relative_fit_difference(q, dest) > relative_suboptimal) continue;
-        if (sch_tbring && c >= ntax && (tree[q] & 0x7fff) != c) {
+        if (sch_tbring && c >= ntax && parent_of(tree, q) != c) {
             int depth = distoroot[q] - distoroot[c] - 1;
             if (depth > flolis[q].deepest_reroot) flolis[q].deepest_reroot = depth;
         }
@@ -110,12 +132,6 @@ void reroot_keeping_counts(short* tree, int c, int r)
     continuous_length = saved_cont;
 }
 
-void set_anc_in_search_file(short* tree) { sch_curtree = tree; }
-
-void set_tbring_in_sch_module(int flag) { sch_tbring = flag; }
-
-short* tbring_a_tree() { return sch_tbring ? sch_curtree : nullptr; }
-
 void set_swap_xreports(bool check_sectors)
 {
     bool quiet = swapcollapse || (check_sectors && ntax != realntax);
@@ -142,7 +158,7 @@ void take_asymmetric_counts()
 
 double finish_swap(short* tree, double expected, double saved_suboptimal, const char* swapper)
 {
-    double final = schoptimize(tree, 1);
+    double final = schoptimize(tree, sch_score);
     suboptimal = saved_suboptimal;
     if (std::fabs(expected - final) > 1e-8) {
         snprintf(junkstr, sizeof junkstr, "\nInternal error in %s calculations, expected %.10f, is %.10f", swapper,
