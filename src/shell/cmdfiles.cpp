@@ -305,6 +305,10 @@ void recurse_input()
 void mxproccom()
 {
     long n = gtnu();
+    // each record holds a block of text; nesting stops at the open-file limit
+    // long before this many
+    constexpr long MOST_INPUT_FILES = 10000;
+    if (n > MOST_INPUT_FILES) errmsg("Cannot reset number of input files");
     if (n > maxnest) {
         size_t count = static_cast<size_t>(n) + 1;
         auto* fresh = static_cast<input_record_rec*>(calloc(count, sizeof(input_record_rec)));

@@ -35,6 +35,7 @@
 #include "trees/treemodel.h"
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -43,6 +44,15 @@ namespace {
 
 constexpr int REPLICATION_SEEDS = 100;    // seeds of one set checked for repeats
 constexpr int CONSENSUS_ROUND_SEEDS = 250;
+constexpr int MAX_ROUND_SEEDS = 100000;   // rounds past it take their seeds unchecked
+
+// The replications hybridization starts from: the factor times the
+// replications, no more than an int counts (the buffer fills long before).
+int hybrid_builds()
+{
+    double total = hybrid_extra_repls_factor * xmult_replications;
+    return total >= INT32_MAX ? INT32_MAX : static_cast<int>(total);
+}
 
 bool fuzzy_scores() { return dozolf || actlandnc; }
 
@@ -119,6 +129,7 @@ struct xmult_run {
     short* stab_nodes = nullptr;
     int stabilizations = 0;
     bool consensus_made = false;
+    const char* cannot_stabilize = nullptr; // why stabilization can never come, when it cannot
 
     bool stopped() const { return userstop != 0; }
 
@@ -467,10 +478,8 @@ struct xmult_run {
             ranseed = static_cast<int>(static_cast<uint32_t>(seed * 100u) / 7u);
             randinit();
             seed = next_round_seed();
-            int n = hybridizing ? (picked ? static_cast<int>(hybrid_extra_repls_factor * xmult_replications)
-                                          : xmult_replications)
-                                : xmult_replications / 2;
-            if (hybridizing && trees_in_mem > first + n) {
+            int n = hybridizing ? (picked ? hybrid_builds() : xmult_replications) : xmult_replications / 2;
+            if (hybridizing && trees_in_mem - first > n) {
                 trees_in_mem = first + n;
                 rebuild_hash_chains();
             }
@@ -541,16 +550,32 @@ struct xmult_run {
 
     int consensus_nodes(const short* tree) const { return (tree[ntax] & 0x7fff) - ntax - 1; }
 
-    int conisstable(double bound, bool first_check, int from_slot)
+    // The trees from slot from on that score bound or better, into list.
+    int trees_within(double bound, int from)
     {
         int n = 0;
-        int64_t num_was = numrearrangs, big_was = bigrearrangs, acc_was = acceprearrangs;
-        for (int j = from_slot; j < trees_in_mem; ++j) {
+        for (int j = from; j < trees_in_mem; ++j) {
             schgettree(mem_tree[j]);
             if (schoptimize(anx, 1) <= bound) list[n++] = mem_tree[j];
         }
         for (int i = 0; i < n; ++i) clear_marks(list[i]);
-        if (!n) return 0;
+        return n;
+    }
+
+    // 1 when the consensus is stable, 0 when not. With no tree found since
+    // the last check it cannot have changed: stable, unless all the search
+    // holds is one tree or none, whose consensus can never stabilize: then
+    // -1, with the reason in cannot_stabilize.
+    int conisstable(double bound, bool first_check, int from_slot)
+    {
+        int64_t num_was = numrearrangs, big_was = bigrearrangs, acc_was = acceprearrangs;
+        int n = trees_within(bound, from_slot);
+        if (!n) {
+            int all = trees_within(bound, 0);
+            if (all > 1) return 1;
+            cannot_stabilize = all ? "a single tree found" : "no tree at the score aimed at";
+            return -1;
+        }
         strict_of(list, n, curcontree, true);
         numrearrangs = num_was;
         bigrearrangs = big_was;
@@ -630,7 +655,8 @@ void xmult_run::prepare()
         reset_collapsers(6);
     }
     // buffers of the run, high in the arena (given back by the scope)
-    round_seed_room = xmult_consense ? CONSENSUS_ROUND_SEEDS + 1 : std::max(xmult_hits, xmult_replications) + 1;
+    round_seed_room = xmult_consense ? CONSENSUS_ROUND_SEEDS + 1
+                                     : std::min(std::max(xmult_hits, xmult_replications), MAX_ROUND_SEEDS) + 1;
     round_seeds = hi_alloc<uint32_t>(static_cast<uint32_t>(round_seed_room));
     set_seeds = hi_alloc<uint32_t>(REPLICATION_SEEDS + 1);
     prevtree = hi_alloc<short>(static_cast<uint32_t>(hinod + 1));
@@ -641,9 +667,12 @@ void xmult_run::prepare()
             *t = hi_alloc<short>(static_cast<uint32_t>(hinod + 1));
     }
     if (dotreehyb || driver_autoselect_ga || xmult_hfuse) {
-        capacity = (20 * xmult_replications + 2 * hyb_numinrounds) | 1;
-        if (hyb_samplesize > 20 * xmult_replications)
-            capacity += hyb_outrounds * (hyb_samplesize - 20 * xmult_replications);
+        // in 64 bits: a list longer than the tree buffer stops the hybridization
+        // with its note, whatever the counts
+        int64_t builds = 20 * static_cast<int64_t>(xmult_replications);
+        int64_t list_size = (builds + 2 * static_cast<int64_t>(hyb_numinrounds)) | 1;
+        if (hyb_samplesize > builds) list_size += static_cast<int64_t>(hyb_outrounds) * (hyb_samplesize - builds);
+        capacity = static_cast<int>(std::min<int64_t>(list_size, INT32_MAX));
     }
     randinit();
     hitsdone = 0;
@@ -677,7 +706,7 @@ void xmult_run::run()
     int since_check = 0, since_gfuse = 0, since_hfuse = 0;
     int hits_since_check = 0, hits_since_stab = 0, interval = xmult_conbase, from_slot = 0;
     bool first_consensus = true;
-    while (!(hitsdone >= xmult_hits && stabilizations >= xmult_consense)) {
+    while (!(hitsdone >= xmult_hits && (stabilizations >= xmult_consense || cannot_stabilize))) {
         int first = trees_in_mem;
         int k = first;
         current_treenum = 0;
@@ -716,7 +745,7 @@ void xmult_run::run()
                     hybridizing = picked = true;
                     randinit();
                     seed = next_round_seed();
-                    int total = static_cast<int>(hybrid_extra_repls_factor * xmult_replications);
+                    int total = hybrid_builds();
                     if (xmult_verbose) {
                         myp("  Will complete %i builds to input to hybridization (%i more needed) ", total,
                             total - xmult_replications);
@@ -756,6 +785,7 @@ void xmult_run::run()
                 hits_since_check = hits_since_stab = 0;
                 first_consensus = true;
                 consensus_made = false;
+                cannot_stabilize = nullptr;
                 stabilizations = 0;
                 interval = xmult_conbase;
                 from_slot = 0;
@@ -772,7 +802,17 @@ void xmult_run::run()
             ++hits_since_check;
             ++hits_since_stab;
             if (hits_since_check >= interval) {
-                bool stable = conisstable(scope.suboptimal_was + target, first_consensus, from_slot);
+                int check = conisstable(scope.suboptimal_was + target, first_consensus, from_slot);
+                bool stable = check > 0;
+                // A strict consensus without groups keeps none whatever trees come,
+                // and the consensus of the run would have none either: it is
+                // folded into the run's consensus at once. The trees hang from the
+                // outgroup: the node of all the other taxa is in every tree and is
+                // no group.
+                if (check >= 0 && consensus_nodes(prevcontree) <= 1) {
+                    cannot_stabilize = "it has no groups";
+                    if (stabilizations) global_consense(stabilizations);
+                }
                 interval = std::max(xmult_confactor * hits_since_stab / 100, xmult_conbase);
                 if (xmult_conmax) interval = std::min(interval, xmult_conmax);
                 from_slot = trees_in_mem;
@@ -793,13 +833,14 @@ void xmult_run::run()
                         myp("   Consensus stabilized %i times", stabilizations);
                         if (!stable) joinem(" (current is not yet stable)");
                     }
-                    if (stabilizations < xmult_consense) myp("\n   Next consensus calculation: %i more hits", interval);
+                    if (cannot_stabilize) myp("\n   Consensus cannot stabilize (%s)", cannot_stabilize);
+                    else if (stabilizations < xmult_consense) myp("\n   Next consensus calculation: %i more hits", interval);
                     else joinem("\n   No need to continue searching...");
                     newln();
                     newln();
                 }
                 hits_since_check = 0;
-                consensus_made = true;
+                consensus_made = consensus_made || check >= 0;
             }
         }
         if (stopped()) break;
@@ -845,6 +886,7 @@ void xmult_run::report(double best, double user_target)
                 myp(i ? ", %i" : "%i", stab_nodes[i]);
         }
     }
+    if (cannot_stabilize && !stopped()) myp("\nThe consensus cannot stabilize (%s): search ended", cannot_stabilize);
     newln();
     doing_a_search = 1;
 }
