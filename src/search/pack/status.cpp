@@ -106,8 +106,10 @@ void autosave_the_results()
     int saved_nt = nt, saved_nodz = nodz;
     bool searching = doing_a_search && trees_are_packed;
     if (searching) {
+        // the trees in memory hold every taxon of the search, also while a
+        // sector (with its own, smaller node count) is searched
         nt = realntax;
-        nodz = hinod;
+        nodz = 2 * realntax - 1;
     }
     int count = trees_in_mem;
     if (searching && ntax < realntax && count) --count;
