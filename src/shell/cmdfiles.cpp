@@ -10,6 +10,7 @@
 #include "shell/input.h"
 #include "shell/loop.h"
 #include "shell/output.h"
+#include "shell/safefile.h"
 #include "shell/settings.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
@@ -357,7 +358,7 @@ int reset_from_background()
     if (!in) return 0;
     char copy[96];
     snprintf(copy, sizeof copy, ".vukexec_%i_vuk_%i", execute_count, my_linux_ID);
-    FILE* out = fopen(copy, "wb");
+    FILE* out = create_fresh_file(copy, "wb");
     if (!out) {
         fclose(in);
         errmsg("Can't open", copy);
