@@ -31,7 +31,7 @@ bool setup(const std::string& which)
     return true;
 }
 
-void run(benchmark::State& state, const std::string& which, int mode)
+void run(benchmark::State& state, const std::string& which, sch_mode mode)
 {
     if (!setup(which)) {
         state.SkipWithError("no data");
@@ -82,10 +82,10 @@ void run_optimization(benchmark::State& state, const std::string& which)
 
 void BM_packdownpass_generated(benchmark::State& s) { run_optimization(s, "generated"); }
 void BM_packdownpass_zilla(benchmark::State& s) { run_optimization(s, "zilla"); }
-void BM_schoptimize_generated_down(benchmark::State& s) { run(s, "generated", 1); }
-void BM_schoptimize_generated_updown(benchmark::State& s) { run(s, "generated", 3); }
-void BM_schoptimize_zilla_down(benchmark::State& s) { run(s, "zilla", 1); }
-void BM_schoptimize_zilla_updown(benchmark::State& s) { run(s, "zilla", 3); }
+void BM_schoptimize_generated_down(benchmark::State& s) { run(s, "generated", sch_score); }
+void BM_schoptimize_generated_updown(benchmark::State& s) { run(s, "generated", sch_all_sets); }
+void BM_schoptimize_zilla_down(benchmark::State& s) { run(s, "zilla", sch_score); }
+void BM_schoptimize_zilla_updown(benchmark::State& s) { run(s, "zilla", sch_all_sets); }
 
 }  // namespace
 

@@ -23,7 +23,7 @@ void run_sectors(benchmark::State& state, const std::string& which)
     }
     report_status = 0;
     wagner(anx, 1);
-    schoptimize(anx, 1);
+    schoptimize(anx, sch_score);
     char* mark = losegis();
     sector_buffers();
     ramwasat = losegis();
@@ -39,13 +39,13 @@ void run_sectors(benchmark::State& state, const std::string& which)
         cells += char_cells;
         state.PauseTiming();
         auto t0 = std::chrono::steady_clock::now();
-        for (int i = 0; i < 20; ++i) schoptimize(sectree, 1);
+        for (int i = 0; i < 20; ++i) schoptimize(sectree, sch_score);
         reduced_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / 20;
         state.ResumeTiming();
         rezertree();
         state.PauseTiming();
         t0 = std::chrono::steady_clock::now();
-        schoptimize(anx, 1);
+        schoptimize(anx, sch_score);
         whole_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         state.ResumeTiming();
         ++n;

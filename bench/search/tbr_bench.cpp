@@ -35,7 +35,7 @@ void run_swap(benchmark::State& state, const std::string& which, bool tbr)
     for (auto _ : state) {
         state.PauseTiming();
         wagner(tree.data(), seed++);
-        wagner_total += schoptimize(tree.data(), 1);
+        wagner_total += schoptimize(tree.data(), sch_score);
         numrearrangs = bigrearrangs = acceprearrangs = 0;
         state.ResumeTiming();
         swapped_total += tbr ? tbrswap(tree.data(), 0, 0) : sprswap(tree.data(), 0, 0);

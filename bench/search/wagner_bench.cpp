@@ -25,7 +25,7 @@ void run_wagner(benchmark::State& state, const std::string& which)
     double total = 0;
     for (auto _ : state) {
         wagner(tree.data(), seed++);
-        total += schoptimize(tree.data(), 1);
+        total += schoptimize(tree.data(), sch_score);
     }
     state.counters["trees/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["mean_length"] = total / static_cast<double>(state.iterations());
@@ -49,7 +49,7 @@ void run_checks(benchmark::State& state, const std::string& which, bool tight)
     state.SetLabel(widths[wi].name);
     std::vector<short> tree(static_cast<size_t>(hinod + 1));
     wagner(tree.data(), 3);
-    schoptimize(tree.data(), 3);
+    schoptimize(tree.data(), sch_all_sets);
     std::mt19937 rng(5);
     std::vector<std::pair<int, int>> pairs;
     for (int i = 0; i < 4096; ++i) {

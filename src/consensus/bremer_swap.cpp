@@ -89,7 +89,7 @@ void sizes_and_lists(const short* tree, short* size, short* first, short* next)
 // The swap set-up that must end whichever way the command ends: the
 // collapsing rule in force and the Bremer arrays.
 struct swap_bremer_scope {
-    int rule = current_collapsing_rule();
+    collapse_rule rule = current_collapsing_rule();
     ~swap_bremer_scope()
     {
         reset_collapsers(rule);
@@ -278,7 +278,7 @@ static void own_differences(const signed char* trees, int kind, std::vector<doub
         memcpy(t, mem_tree[i], sizeof(short) * static_cast<size_t>(nodz));
         pack_one_tree(t);
         packed[static_cast<size_t>(i)] = t;
-        score[static_cast<size_t>(i)] = schoptimize(t, 1);
+        score[static_cast<size_t>(i)] = schoptimize(t, sch_score);
         if (score[static_cast<size_t>(i)] < besbrescore) besbrescore = score[static_cast<size_t>(i)];
     }
     for (int i = 0; i < T; ++i) {
@@ -313,7 +313,7 @@ void bremer_with_branch_swapping(double* values, double* best, short* reference,
         errmsg("To calculate relative bremer supports with TBR, you must specify a relative suboptimal value");
     if (excluded_taxa && excluded(excluded_taxa, outgroup))
         myerr("Cannot exclude outgroup taxon (%i = %s) for TBR bremer calculations", outgroup, taxname[outgroup]);
-    reset_collapsers(6);
+    reset_collapsers(collapse_tbr);
     prepare_swap_collapse();
     int T = trees_in_mem;
     std::vector<double> own(static_cast<size_t>(T), 0.0);

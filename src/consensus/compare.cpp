@@ -44,11 +44,6 @@ signed char* exclusions_or_none(signed char* excl)
 
 }  // namespace
 
-int prepare_bremer_gcomps(const short* tree, short* sizes, short* reps, short* list)
-{
-    return calcusizes(tree, sizes, reps, nullptr, list);
-}
-
 // --- groups of one tree absent from another ----------------------------------------------------------
 
 void dogroupsin(int A, int B, short* result, signed char* excl, int32_t* values)
@@ -491,7 +486,7 @@ double do_group_distances(int display)
     wipetag(&opttag);
     arena_marks marks;
     tree_lists l = read_tree_lists(true);
-    if (current_collapsing_rule() != 0 && collapse_consensuses) {
+    if (current_collapsing_rule() != collapse_none && collapse_consensuses) {
         warnem("To calculate rough frequencies,", "temporary collapsing will be deactivated");
         collapse_consensuses = 0;
     }

@@ -13,11 +13,6 @@
 // its best match: taxa shared, added and missing (none until it exists).
 inline void (*simgroup_counts_hook)(double shared, double added, double missing) = nullptr;
 
-// --- per-node sizes ----------------------------------------------------------------------------
-// Sizes and representative taxa of every node without exclusions, into a node
-// list of the caller; returns the list's length.
-int prepare_bremer_gcomps(const short* tree, short* sizes, short* reps, short* list);
-
 // --- groups and nodes ----------------------------------------------------------------------------
 // Groups of tree A absent from tree B, each valued 2 (compatible with B) or 1
 // (contradicting B) in values (per node of result).

@@ -37,7 +37,7 @@ int getops(int* cut)
         int n = gtnu();
         if (n < 0 || n >= trees_in_mem) errmsg(current_command, "[N] requires a tree number");
         int close = gtnb();
-        if (close != ')' && close != ']') errmsg(current_command, " - expecting closing bracket or parnthesis");
+        if (close != ')' && close != ']') errmsg(current_command, "- expecting closing bracket or parnthesis");
         return n;
     }
     if (c == '=') {
@@ -313,7 +313,7 @@ void majority_on_low_budget(short** trees, short* result, int ntrees, const sign
     complete_exclusions(trees, ntrees, treesel, excl);
     int S = count_selected(treesel, ntrees);
     for (int j = 0; j < nodz; ++j) counts[j] = 0;
-    if (collapse_consensuses && current_collapsing_rule() != 0)
+    if (collapse_consensuses && current_collapsing_rule() != collapse_none)
         errmsg("Low memory majority rule can't be done with temporary collapsing\n"
                "Condense trees (excluding taxa, if needed) and then consense");
     arena_marks marks;
@@ -568,7 +568,7 @@ freq_count count_groups(freq_kind kind)
     if (kind != freq_kind::comcomp) f.ref = getops(kind == freq_kind::majority ? &majorcut : &freqdifcut);
     notreeerror();
     wipetag(&schtag);
-    if (use_low_budget_only && (!collapse_consensuses || current_collapsing_rule() == 0)) wipetag(&opttag);
+    if (use_low_budget_only && (!collapse_consensuses || current_collapsing_rule() == collapse_none)) wipetag(&opttag);
     if (gotc('*')) {
         if (f.ref >= 0) errmsg("Invalid option for", current_command);
         f.store = true;

@@ -372,21 +372,21 @@ void no_rule4_in_cons()
 void prepare_collapsing_for_consensus(int allow_swap, const char* what)
 {
     if (!collapse_consensuses) return;
-    int rule = current_collapsing_rule();
-    if (rule == 0) return;
-    if (rule == 4) no_rule4_in_cons();
+    collapse_rule rule = current_collapsing_rule();
+    if (rule == collapse_none) return;
+    if (rule == collapse_rule4) no_rule4_in_cons();
     if (!jaking) {
         if (atx) newln();
         joinem("Note: for consensus calculation, trees will be \ntemporarily collapsed ");
         report_collapse_rule();
-        if (have_asymmetric && !track_asym_indcosts && rule == 6 && suboptimal > 0 && relative_suboptimal > 0) {
+        if (have_asymmetric && !track_asym_indcosts && rule == collapse_tbr && suboptimal > 0 && relative_suboptimal > 0) {
             joinem("\n\nNote: with asymmetric Sankoff characters, relative fit differences\n"
                    "with rearranged tree calculated only approximately during TBR");
             joinem("\nUse \"cost &;\" command to calculate exactly (more memory/time)\n");
         }
         newln();
     }
-    if (rule <= 3) optmem();
+    if (rule <= collapse_rule1) optmem();
     else if (allow_swap) prepare_swap_collapse();
     else myerr("Error (%s): can't collapse with SPR or TBR for %s", current_command, what ? what : "");
 }
@@ -416,7 +416,7 @@ void shortset(short* array, int n, short value)
     for (int i = 0; i < n; ++i) array[i] = value;
 }
 
-void unsharedcom() { onoff(&ignore_unshared_taxa, "Ignore unshared taxa"); }
+void unsharedcom() { onoff_whole(&ignore_unshared_taxa, "Ignore unshared taxa"); }
 
 // --- shared helpers -----------------------------------------------------------------------------------
 
@@ -447,8 +447,7 @@ void read_consensus_lists(signed char*& tflags, signed char*& xflags)
         gtnb();
         read_scope(xflags, 0, nt, "taxon", taxname);
     }
-    int rule = current_collapsing_rule();
-    if (collapse_consensuses && (rule == 5 || rule == 6))
+    if (collapse_consensuses && swap_based_rule(current_collapsing_rule()))
         for (int t = 0; t < nt; ++t)
             if (!taxact[t]) xflags[t] = 1;
     excluding_taxa = 0;

@@ -79,7 +79,7 @@ double best_score_in_memory()
     if (!trees_in_mem) return best;
     schpack();
     for (int t = 0; t < trees_in_mem; ++t) {
-        double s = schoptimize(schgettree(mem_tree[t]), 1);
+        double s = schoptimize(schgettree(mem_tree[t]), sch_score);
         if (s < best) best = s;
     }
     unpack_trees();
@@ -101,7 +101,11 @@ void qnelsencom()
     wipetag(&schtag);
     wipetag(&opttag);
     signed char* list = nullptr;
-    read_qnelsen_options(list);
+    {
+        jak_options_guard refused;
+        read_qnelsen_options(list);
+        refused.accepted();
+    }
     const char* block = jak_commands(jak_block::qnelsen);
 
     const unsigned char user_silent = silent;

@@ -39,6 +39,19 @@ VUK_FILE_STATE(JAK_BLOCK_FILE_STATE)
 const char* const block_default[3] = {"mult5=ho5 tb nok norat;", "mult5=ho5 tb nok norat;", "mult1=ho1 tb norat;"};
 }
 
+jak_options_guard::jak_options_guard()
+    : settings(walk_consensus_state), block(walk_JAK_BLOCK_FILE_STATE, false), allow_was(allow_all_commands)
+{
+}
+
+jak_options_guard::~jak_options_guard()
+{
+    if (keep) return;
+    settings.restore();
+    block.restore();
+    allow_all_commands = allow_was;
+}
+
 // A replication cut short by an error: the guard is lifted at once; the
 // weights, the trees and the lock come back as the run unwinds.
 void end_of_jak() { jaking = 0; }
@@ -155,9 +168,9 @@ void do_strict_for_jak(short* result, signed char* list, int collapse)
     signed char* excl = list;
     if (collapse) {
         prepare_collapsing_for_consensus(1, nullptr);
-        int rule = current_collapsing_rule();
+        collapse_rule rule = current_collapsing_rule();
         // under SPR or TBR collapsing the inactive taxa take no part
-        if (rule == 5 || rule == 6) {
+        if (swap_based_rule(rule)) {
             excl = zlo_alloc<signed char>(static_cast<uint32_t>(nodz + 1));
             for (int t = 0; t < nt; ++t) excl[t] = (list && list[t] > 0) || !taxact[t];
         }

@@ -5,6 +5,7 @@
 // commands puts back.
 #pragma once
 #include "consensus/consensus_state.h"
+#include "shell/state_block.h"
 #include "trees/treebuf.h"
 #include <cstdint>
 #include <vector>
@@ -60,6 +61,23 @@ struct jak_run {
     void undo() const;
     // After the replications: suboptimality, output and search memory.
     void finish() const;
+};
+
+// The settings of "resample", "sibyl" and "qnelsen" (the consensus settings,
+// the block of search commands and "allow") as they were before the command:
+// put back as the command unwinds unless it accepted its options.
+class jak_options_guard {
+public:
+    jak_options_guard();
+    ~jak_options_guard();
+    void accepted() { keep = true; }
+    jak_options_guard(const jak_options_guard&) = delete;
+    jak_options_guard& operator=(const jak_options_guard&) = delete;
+
+private:
+    rows_snapshot settings, block;
+    int allow_was;
+    bool keep = false;
 };
 
 // The next option of "resample", "sibyl" or "qnelsen": ';' at the end; '/'

@@ -190,12 +190,12 @@ void rfreqscom()
         for (int i = 0; i < trees_in_mem; ++i) tflags[i] = 1;
     signed char* xflags = zlo_alloc<signed char>(slots());
     if (gotc('/')) read_scope(xflags, 0, nt, "taxon", taxname);
-    int rule = current_collapsing_rule();
-    if (collapse_consensuses && rule > 4)
+    collapse_rule rule = current_collapsing_rule();
+    if (collapse_consensuses && swap_based_rule(rule))
         for (int t = 0; t < nt; ++t)
             if (!taxact[t]) xflags[t] = 1;
     keep_setting<int> collapsing(collapse_consensuses);
-    if (rule != 0 && collapse_consensuses) {
+    if (rule != collapse_none && collapse_consensuses) {
         warnem("To calculate rough frequencies,", "temporary collapsing will be deactivated");
         collapse_consensuses = 0;
     }

@@ -241,7 +241,16 @@ void run_sibyl()
     timeset(&start);
     jak_guard();
     sibyl_options o;
-    read_sibyl_options(o);
+    {
+        // refused options leave the settings as they were
+        rows_snapshot before(walk_SIBYL_FILE_STATE);
+        try {
+            read_sibyl_options(o);
+        } catch (...) {
+            before.restore();
+            throw;
+        }
+    }
     const char* block = jak_commands(jak_block::sibyl);
 
     const int reps = sibylreps;
@@ -255,7 +264,7 @@ void run_sibyl()
     short** old = lo_alloc<short*>(static_cast<uint32_t>(n + 1));
     for (int i = 0; i < n; ++i) {
         old[i] = lo_alloc<short>(static_cast<uint32_t>(nodz + 1));
-        for (int v = 0; v < nodz; ++v) old[i][v] = static_cast<short>(mem_tree[i][v] & 0x7fff);
+        for (int v = 0; v < nodz; ++v) old[i][v] = static_cast<short>(parent_of(mem_tree[i], v));
     }
     short* consensus = zlo_alloc<short>(static_cast<uint32_t>(nodz + 1));
     int normal_factor = nt - 2;

@@ -32,8 +32,8 @@ struct search_sizes {
     bool switched = false;
     explicit search_sizes(int mode)
     {
-        int rule = current_collapsing_rule();
-        if (mode == 1 && nt != ntax && (rule == 5 || rule == 6)) {
+        collapse_rule rule = current_collapsing_rule();
+        if (mode == 1 && nt != ntax && swap_based_rule(rule)) {
             nt = ntax;
             nodz = 2 * ntax - 1;
             switched = true;
@@ -66,8 +66,6 @@ void set_consnt(short** trees, int ntrees, const signed char* treesel, signed ch
 }
 
 }  // namespace
-
-int enomem_for_strict() { return vailram() > consensus_need(); }
 
 void dostrict(short** trees, short* result, int ntrees, const signed char* treesel, signed char* excl, int mode)
 {
@@ -142,8 +140,7 @@ void strict_on_low_budget(short** trees, short* result, int ntrees, const signed
         int tn = mkoptlist(work, tree);
         sizes_and_reps(work, tn, tsize, trep, excl);
         rule_marks(tree, ladd, excl);
-        int rule = current_collapsing_rule();
-        if (collapse_consensuses && (rule == 5 || rule == 6)) mkoptlist(work, tree);
+        if (collapse_consensuses && swap_based_rule(current_collapsing_rule())) mkoptlist(work, tree);
         for (int v = nt; v < tree[nt]; ++v) lineof[v] = -1;
         for (int j = nint - 1; j > 0; --j) {
             int J = taxnum[j];
@@ -254,7 +251,7 @@ struct floater_run {
     int* letter = nullptr;         // letter of each item, -1 for the rest
     uint64_t* branch = nullptr;    // per node of R, the letters found on its branch
     uint64_t* inner = nullptr;     // and those found inside it
-    int rule = 0;                  // collapsing rule in force
+    collapse_rule rule = collapse_none; // collapsing rule in force
 };
 
 // Completes the items (the taxa of a chosen node) and keeps those present in
@@ -374,7 +371,7 @@ static void place_items(floater_run& f, const signed char* tflags, uint32_t cols
         if (tflags[i] <= 0) continue;
         dildit(done++, total, "Checking groups");
         memcpy(work, mem_tree[i], sizeof(short) * static_cast<size_t>(nodz));
-        if (collapse_consensuses && f.rule >= 1 && f.rule <= 3) {
+        if (collapse_consensuses && set_based_rule(f.rule)) {
             mark_supported(work, marks, f.given);
             for (int v = nt; v < work[nt]; ++v) marks[v] = static_cast<short>(1 - marks[v]);
             delnodz(work, marks);
@@ -439,7 +436,7 @@ void strict_placing_floaters(signed char* tflags, signed char* xflags)
     f.items[nt] = 0;
     tplotmem();
     f.rule = current_collapsing_rule();
-    if (collapse_consensuses && f.rule >= 4)
+    if (collapse_consensuses && f.rule >= collapse_rule4)
         errmsg("For locating pruned taxa, trees can be collapsed with rule 1 or less;\n"
                "rules 4, SPR, or TBR cannot be used for locating pruned taxa...");
     f.P = lo_alloc<short>(static_cast<uint32_t>(nodz));

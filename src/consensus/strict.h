@@ -6,5 +6,4 @@
 void dostrict(short** trees, short* result, int ntrees, const signed char* treesel, signed char* excl, int mode);
 void strict_on_low_budget(short** trees, short* result, int ntrees, const signed char* treesel, signed char* excl,
                           int mode);
-int enomem_for_strict();
 void strictcom();

@@ -25,14 +25,6 @@ void cantchangesankoffstatus()
     errmsg("P-VUK: when running sectors, the sankoff status of the characters cannot change");
 }
 
-void domany(int n, int c)
-{
-    spewout();
-    std::string rule(n > 1 ? static_cast<size_t>(n - 1) : 0, static_cast<char>(c));
-    joinem(rule);
-    newln();
-}
-
 static void copy_kept(charcode_rec& to, const charcode_rec& from)
 {
     to.active = from.active;

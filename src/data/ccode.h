@@ -6,4 +6,3 @@ void store_ccode();
 void reset_ccode();
 void display_charcodes();
 [[noreturn]] void cantchangesankoffstatus();
-void domany(int n, int c);

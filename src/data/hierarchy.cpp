@@ -70,11 +70,12 @@ const char* key_of(int c)
     return n + marker_at(n, "_sup_") + 5;
 }
 
-// The name as the display shows it: after "sup_", after "_sup_", or after "sub_".
-const char* shown_name(int c)
+// The name as the display shows it: after "sup_" or "_sup_" for a
+// superordinate, after "sub_" for a dependent (a lower-level name on which
+// nothing depends included).
+const char* shown_name(int c, bool superordinate)
 {
-    role_kind r = role_of(c);
-    if (r == MID_SUP) return key_of(c);
+    if (superordinate && role_of(c) == MID_SUP) return key_of(c);
     return charnames[c] + 4;
 }
 
@@ -176,7 +177,7 @@ struct hierarchy {
     void recognize()
     {
         for (int c = 0; c < nc; ++c) {
-            if (!is_continuous(c) && charcodes[c].contmin > 0) {
+            if (converted_hierarchy(c)) {
                 char text[100];
                 snprintf(text, sizeof text, "Character %i is already converted to Sankoff; it will be skipped", c);
                 warnem(text);
@@ -251,7 +252,7 @@ struct hierarchy {
             joinem("Combining:\n");
         }
         indent(depth + 1);
-        myp("%s (char. %i)\n", shown_name(k), k);
+        myp("%s (char. %i)\n", shown_name(k, prim(k) != 0), k);
         if (!prim(k)) {
             for (int s = 0; s < maxstate && state_name(k, s); ++s) {
                 indent(depth + 2);
@@ -388,17 +389,24 @@ void process_conversion(int s, int n, const std::vector<std::vector<int>>& rows,
         if (d.sankoff && d.contmin >= 0) converted_dep = true;
         if (d.sankoff || d.additive) plain_nonadd = false;
     }
+    // The weighted costs of the qualities are summed before they are divided by
+    // the structure's weight: the remainder test above makes the plain sum
+    // divide exactly.
     for (int u = 1; u < n; ++u) {
         long g = gain;
         if (converted_dep) {
+            long qualities = 0;
             for (size_t k = 0; k < subs.size(); ++k) {
                 const charcode_rec& d = charcodes[subs[k]];
                 int st = rows[static_cast<size_t>(u)][k];
                 long e = st ? d.costs[0][st] : (d.sankoff && d.contmin >= 0 ? d.costs[1][0] : 1);
-                g += d.weight * e / ws;
+                qualities += d.weight * e;
             }
+            g += qualities / ws;
         } else if (plain_nonadd) {
-            for (int k : subs) g += charcodes[k].weight / ws;
+            long qualities = 0;
+            for (int k : subs) qualities += charcodes[k].weight;
+            g += qualities / ws;
         } else
             g = biggest / ws + (biggest_single > 1 ? (addasbin ? gain : 1 - gain) : gain);
         r.costs[0][u] = static_cast<int16_t>(g);
@@ -436,6 +444,8 @@ void release_for_conversion()
 }
 
 }  // namespace
+
+bool converted_hierarchy(int c) { return !is_continuous(c) && charcodes[c].contmin > 0; }
 
 void auto_inappsank()
 {

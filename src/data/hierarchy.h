@@ -4,3 +4,7 @@
 
 void auto_inappsank();
 void undo_auto_inappsank();
+// Whether character c is a superordinate recoded by "smatrix &" and not yet
+// restored: its cells are the combined states compatible with each taxon's
+// observations.
+bool converted_hierarchy(int c);

@@ -24,6 +24,7 @@
 #include "shell/errors.h"
 #include "shell/input.h"
 #include "shell/output.h"
+#include "shell/safefile.h"
 #include "shell/progress.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
@@ -445,27 +446,41 @@ struct merge_run {
 
 }  // namespace
 
-static void close_merged_file()
+// The merged file is written under a temporary name and renamed over OUT
+// only when it is complete: a merge that fails leaves OUT as it was.
+static FILE* open_merged_temporary(const char* out, std::string& temp)
 {
-    fbuf_flush();
-    if (has_log() && logfile != stdout) fclose(logfile);
-    logfile = stderr;
-}
-
-// The output file becomes the log file, which the passes write to.
-static void open_merged_file(const char* out)
-{
-    fbuf_flush();
-    if (has_log() && logfile != stdout) fclose(logfile);
-    logfile = stderr;
     if (FILE* f = fopen(out, "r")) {
         fclose(f);
         warnem("File", out, "will be overwritten");
     }
-    FILE* f = fopen(out, "w");
+    temp.assign(strlen(out) + TEMP_SUFFIX, '\0');
+    FILE* f = open_temporary(out, "w", temp.data(), temp.size());
     if (!f) errmsg("Sorry, error creating file", out);
+    return f;
+}
+
+static void commit_merged_file(FILE* f, const std::string& temp, const char* out)
+{
+    if (!commit_temporary(f, temp.c_str(), out)) errmsg("Sorry, error writing file", out);
+}
+
+// The passes write the merged file through the log, which returns to the
+// screen when they end.
+static void log_to_merged_file(FILE* f, const char* out)
+{
+    fbuf_flush();
+    if (has_log() && logfile != stdout) fclose(logfile);
     logfile = f;
     snprintf(logfilename, sizeof logfilename, "%s", out);
+}
+
+static FILE* log_back_to_screen()
+{
+    fbuf_flush();
+    FILE* f = logfile;
+    logfile = stderr;
+    return f;
 }
 
 void xmergecom()
@@ -484,20 +499,25 @@ void xmergecom()
     if (datonlytag && !tps) warnem("Data from", dataname, "will be replaced");
     not_in_slave();
     if (!rdfilename()) return;
-    std::string out = cmdname;
+    std::string out = cmdname, temp;
     if (tps) {
         std::vector<std::string> files = read_input_list();
-        FILE* f = fopen(out.c_str(), "w");
-        if (!f) errmsg("Sorry, error creating file", out);
-        if (files.empty()) {
-            fclose(f);
-            errmsg("No input files specified");
+        FILE* f = open_merged_temporary(out.c_str(), temp);
+        int taxa;
+        try {
+            if (files.empty()) errmsg("No input files specified");
+            taxa = merge_tps(f, files);
+        } catch (...) {
+            discard_temporary(f, temp.c_str());
+            throw;
         }
-        merge_tps(out.c_str(), f, files);
+        commit_merged_file(f, temp, out.c_str());
+        myp("Saved to %s data set with %i configs. and %i taxa...\n", out.c_str(), static_cast<int>(files.size()), taxa);
+        spewem("Landmark data are not available in this version: the file cannot be read yet");
         return;
     }
     std::vector<std::string> files;
-    open_merged_file(out.c_str());
+    log_to_merged_file(open_merged_temporary(out.c_str(), temp), out.c_str());
     held_state held;
     try {
         files = read_input_list();
@@ -509,10 +529,10 @@ void xmergecom()
         held.release();
     } catch (...) {
         held.release();
-        close_merged_file();
+        discard_temporary(log_back_to_screen(), temp.c_str());
         throw;
     }
-    close_merged_file();
+    commit_merged_file(log_back_to_screen(), temp, out.c_str());
     erase_data();
     snprintf(cmdname, sizeof cmdname, "%s", out.c_str());
     newproc();

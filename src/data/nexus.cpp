@@ -13,6 +13,7 @@
 #include "shell/errors.h"
 #include "shell/hooks.h"
 #include "shell/input.h"
+#include "shell/keep.h"
 #include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/progress.h"
@@ -499,10 +500,10 @@ struct nexus_matrix {
         notinjak();
         nexus_peep();
         if (breakable) breakable = 2;
+        not_in_slave();
         if (datatag) {
             warnem(std::string("Data from:\n\n      ") + dataname + "\n\nwill be replaced with data from:\n\n      " +
                    giveme_curproc_name() + "\n");
-            not_in_slave();
             run_hooks(on_new_data);
             erase_data();
         } else {
@@ -587,11 +588,12 @@ void importcom()
     spewem("Reading file", giveme_curproc_name(), "as NEXUS");
     nexus_data_read = 0;
     doing_quotes = 1;
-    skip_nexus_for_macros();
     reading_nexus_file = 1;
     ignore_eof_msg = 1;
     {
         nexus_input guard;
+        // quotes in a NEXUS file are its own (names, titles), not variables
+        keep_setting<int> plain(ignore_quotes, 1);
         std::string word;
         while (!nexus_ended()) {
             int c;

@@ -13,6 +13,7 @@
 #include "shell/errors.h"
 #include "shell/hooks.h"
 #include "shell/input.h"
+#include "shell/keep.h"
 #include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/progress.h"
@@ -791,7 +792,7 @@ struct matrix_reader {
         if ((data_type == CONTINUOUS_TYPE || data_type == PROTEIN_TYPE) && celldim != 4) data_type = NUMERIC_TYPE;
         initialize_mask();
         saved_missing = MISSING;
-        if (peep() == '\'') title();
+        matrix_title();
         nc = gtnu();
         if (nc < 0) errmsg("Must specify number of characters");
         nt = gtnu();
@@ -846,14 +847,14 @@ struct matrix_reader {
         erdil();
         finish_data_set();
     }
-
-    void title() { matrix_title(); }
 };
 
 }  // namespace
 
 void matrix_title()
 {
+    keep_setting<int> plain(ignore_quotes, 1);
+    if (peep() != '\'') return;
     gtnb();
     std::string text = "'";
     for (;;) {
@@ -871,10 +872,12 @@ void matrix_title()
 
 void replace_data_set()
 {
+    not_in_slave();
     if (breakable == 1) breakable = 2;
     if (datonlytag) {
         warnem(std::string("Data from:\n\n      ") + dataname + "\n\nwill be replaced with data from:\n\n      " +
                giveme_curproc_name() + "\n");
+        run_hooks(on_new_data);  // the parallel mode is left before the data go
         erase_data();
     } else {
         erase_landmarks();

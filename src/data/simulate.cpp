@@ -25,7 +25,7 @@ static void random_matrix()
         landnc = num_continuous_chars = 0;
         if ((data_type == CONTINUOUS_TYPE || data_type == PROTEIN_TYPE) && celldim != 4) data_type = NUMERIC_TYPE;
         initialize_mask();
-        if (peep() == '\'') matrix_title();
+        matrix_title();
         nc = gtnu();
         if (nc < 0) errmsg("Must specify number of characters");
         nt = gtnu();
@@ -50,10 +50,10 @@ static void random_matrix()
             snprintf(taxname[t], static_cast<size_t>(Namesize), "TAX%i", t);
             for (int c = 0; c < nc; ++c) {
                 if (continuous) {
-                    uint32_t v = static_cast<uint32_t>(riduda_rand() % 10000);
+                    uint32_t v = static_cast<uint32_t>(riduda_below(10000));
                     matrix4[t][c] = v | (v << 16);
                 } else {
-                    setcell(t, c, states ? 1u << (riduda_rand() % states) : MISSING);
+                    setcell(t, c, states ? 1u << riduda_below(states) : MISSING);
                 }
             }
         }

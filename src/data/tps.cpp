@@ -30,15 +30,10 @@ struct tps_file {
 // A TPS file read line by line.
 struct tps_parser {
     const std::string& file;               // its name, for the messages
-    FILE* out;
     std::string text;
     size_t at = 0;
 
-    [[noreturn]] void fail(const char* what)
-    {
-        fclose(out);
-        errmsg(what, file);
-    }
+    [[noreturn]] void fail(const char* what) { errmsg(what, file); }
 
     bool next_line(std::string& line)
     {
@@ -158,12 +153,12 @@ std::string base_name(const std::string& path)
 
 }  // namespace
 
-void merge_tps(const char* name, FILE* out, const std::vector<std::string>& files)
+int merge_tps(FILE* out, const std::vector<std::string>& files)
 {
     std::vector<tps_file> parsed(files.size());
     std::vector<std::string> specimens;
     for (size_t k = 0; k < files.size(); ++k) {
-        tps_parser p{files[k], out, {}, 0};
+        tps_parser p{files[k], {}, 0};
         FILE* in = fopen(files[k].c_str(), "rb");
         if (!in) p.fail("Sorry, can't open file");
         char buffer[4096];
@@ -176,13 +171,10 @@ void merge_tps(const char* name, FILE* out, const std::vector<std::string>& file
             if (!known) specimens.push_back(c.name);
         }
     }
-    if (specimens.empty()) {
-        fclose(out);
-        errmsg("Sorry, input files don't seem to be in TPS format");
-    }
+    if (specimens.empty()) errmsg("Sorry, input files don't seem to be in TPS format");
     // every file is a character: one without configurations has no block to give
     for (size_t k = 0; k < files.size(); ++k)
-        if (parsed[k].configs.empty()) tps_parser{files[k], out, {}, 0}.fail("Sorry, cannot parse file");
+        if (parsed[k].configs.empty()) tps_parser{files[k], {}, 0}.fail("Sorry, cannot parse file");
     fprintf(out, "xread\n'Landmark data, imported from TPS to VUK'\n%i %i\n", static_cast<int>(files.size()),
             static_cast<int>(specimens.size()));
     for (const tps_file& f : parsed) {
@@ -203,8 +195,5 @@ void merge_tps(const char* name, FILE* out, const std::vector<std::string>& file
     fputs("\n;\ncnames \n", out);
     for (size_t k = 0; k < files.size(); ++k) fprintf(out, "{%i %s;\n", static_cast<int>(k), base_name(files[k]).c_str());
     fputs("\n;\nproc/;\n", out);
-    fclose(out);
-    myp("Saved to %s data set with %i configs. and %i taxa...\n", name, static_cast<int>(files.size()),
-        static_cast<int>(specimens.size()));
-    spewem("Landmark data are not available in this version: the file cannot be read yet");
+    return static_cast<int>(specimens.size());
 }

@@ -4,5 +4,6 @@
 #include <string>
 #include <vector>
 
-// Writes the data file into out (named name) and closes it; errors close it first.
-void merge_tps(const char* name, FILE* out, const std::vector<std::string>& files);
+// Writes the data file of the configurations in files into out (left open);
+// returns the number of taxa.
+int merge_tps(FILE* out, const std::vector<std::string>& files);

@@ -200,6 +200,27 @@ static void short_ccode_text(const uint16_t* order)
     spewem(";");
 }
 
+// The ancestral-state marks of the characters written, numbered as written,
+// when any is set: the root of those characters takes its state from the
+// first row, so without them the data read back give other lengths.
+static void save_ancstates(bool active_only, const uint16_t* order)
+{
+    int k = 0, written = 0;
+    for (int i = 0; i < nc; ++i) {
+        int c = order ? order[i] : i;
+        if (active_only && !charcodes[c].active) continue;
+        if (charcodes[c].ancfixed) {
+            if (!written) spewem("ancstates");
+            myp(" +%-6i", k);
+            if (++written % 10 == 0) myp("\n");
+        }
+        ++k;
+    }
+    if (!written) return;
+    if (written % 10) myp("\n");
+    spewem(";");
+}
+
 void savedatcom(int form, const char* outblockname)
 {
     nodaterror("saving");
@@ -288,10 +309,12 @@ void savedatcom(int form, const char* outblockname)
         if (form == '*') {
             display_charcodes();
             write_all_costs('*', nullptr);
+            save_ancstates(false, nullptr);
             if (charnames) write_all_charnames('*');
         } else {
             short_ccode_text(order);
             write_all_costs('-', order);
+            save_ancstates(true, order);
             if (charnames && form == '-') write_all_charnames('!');
         }
     }

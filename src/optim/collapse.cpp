@@ -22,7 +22,7 @@
 #include <cmath>
 #include <cstring>
 
-static const collapse_rule_fn collapse_rule_table[7] = {nocollapse, rule_3,   rule_ambiguous, rule_1,
+static const collapse_rule_fn collapse_rule_table[num_collapse_rules] = {nocollapse, rule_3,   rule_ambiguous, rule_1,
                                                          rule_4,     rule_spr, rule_tbr};
 
 namespace {
@@ -279,21 +279,21 @@ void mark_unsupported(short* tree, short* marks)
     for (int v = tree[nt] - 1; v >= nt; --v) marks[v] = static_cast<short>(1 - marks[v]);
 }
 
-int current_collapsing_rule()
+collapse_rule current_collapsing_rule()
 {
-    for (int i = 0; i < 6; ++i)
-        if (mark_supported == collapse_rule_table[i]) return i;
-    return 6;
+    for (int i = collapse_none; i < collapse_tbr; ++i)
+        if (mark_supported == collapse_rule_table[i]) return static_cast<collapse_rule>(i);
+    return collapse_tbr;
 }
 
-void reset_collapsers(int n)
+void reset_collapsers(collapse_rule n)
 {
-    if (n >= 0 && n <= 6) mark_supported = collapse_rule_table[n];
+    if (n >= collapse_none && n < num_collapse_rules) mark_supported = collapse_rule_table[n];
 }
 
 int collapse_is()
 {
-    for (int i = 0; i < 7; ++i)
+    for (int i = 0; i < num_collapse_rules; ++i)
         if (mark_supported == collapse_rule_table[i]) return 100 + i;
     return 0;
 }
@@ -364,7 +364,7 @@ void collapsecom()
         auto_line(false);
     } else if (c >= '0' && c <= '6') {
         gtch();
-        reset_collapsers(c - '0');
+        reset_collapsers(static_cast<collapse_rule>(c - '0'));
         rule_line();
     } else if (c == '+' || c == '-') {
         gtch();
@@ -384,9 +384,9 @@ void collapsecom()
         switch (which) {
         case 0: {
             int n = gtnu();
-            if (n == 1) reset_collapsers(3);
-            else if (n == 3) reset_collapsers(1);
-            else if (n == 4) reset_collapsers(4);
+            if (n == 1) reset_collapsers(collapse_rule1);
+            else if (n == 3) reset_collapsers(collapse_rule3);
+            else if (n == 4) reset_collapsers(collapse_rule4);
             else {
                 dacollrule = current_collapsing_rule();
                 errmsg("Only rules for collapsing are rule 1, rule 3, and rule 4");
@@ -394,10 +394,10 @@ void collapsecom()
             rule_line();
             break;
         }
-        case 1: reset_collapsers(5); rule_line(); break;
-        case 2: reset_collapsers(6); rule_line(); break;
-        case 3: reset_collapsers(2); rule_line(); break;
-        case 4: reset_collapsers(0); rule_line(); break;
+        case 1: reset_collapsers(collapse_spr); rule_line(); break;
+        case 2: reset_collapsers(collapse_tbr); rule_line(); break;
+        case 3: reset_collapsers(collapse_amb); rule_line(); break;
+        case 4: reset_collapsers(collapse_none); rule_line(); break;
         case 5: autocollapse_searches = 1; auto_line(false); break;
         case 6: autocollapse_searches = 0; auto_line(false); break;
         case 7: collapse_consensuses = 1; temp_line(); break;

@@ -15,8 +15,12 @@ void rule_tbr(short* tree, short* marks, const signed char* excl);
 extern void (*collapse_by_swapping)(bool tbr, short* tree, short* marks, const signed char* excl);
 
 void mark_unsupported(short* tree, short* marks);
-int current_collapsing_rule();
-void reset_collapsers(int n);
+collapse_rule current_collapsing_rule();
+void reset_collapsers(collapse_rule n);    // a number outside the table changes nothing
+// The rules that test the state sets of one optimization (rules 3, amb and 1).
+inline bool set_based_rule(collapse_rule r) { return r >= collapse_rule3 && r <= collapse_rule1; }
+// The rules that collapse by branch swapping on the search memory.
+inline bool swap_based_rule(collapse_rule r) { return r == collapse_spr || r == collapse_tbr; }
 int collapse_is();
 void report_collapse_rule();
 void collapsecom();

@@ -98,7 +98,7 @@ struct consensus_view {
 
 void check_rule(const char* what)
 {
-    if (current_collapsing_rule() > 3) {
+    if (current_collapsing_rule() >= collapse_rule4) {
         char text[120];
         snprintf(text, sizeof text, "Cannot calculate consensus for %s with swap-collapsing or rule 4", what);
         errmsg(text);

@@ -20,6 +20,22 @@ void charuppass2(const short* tree, int c);
 using collapse_rule_fn = void (*)(short* tree, short* marks, const signed char* excl);
 void rule_1(short* tree, short* marks, const signed char* excl);
 
+// The collapsing rules by number, as "collapse N" and the rule table count
+// them: none; "rule 3" (no possible support); ancestor and descendant sets
+// equal; "rule 1" (the default); "rule 4" (the collapsed versions that keep the
+// length); collapsing by SPR and by TBR swapping. The searches collapse
+// under rule 4 and the swapping rules as under rule 1.
+enum collapse_rule : int {
+    collapse_none,
+    collapse_rule3,
+    collapse_amb,
+    collapse_rule1,
+    collapse_rule4,
+    collapse_spr,
+    collapse_tbr,
+    num_collapse_rules
+};
+
 #define OPTIM_STATE(X, A) \
     /* --- the optimization memory (built by optmem, released with opttag) --- */ \
     X(data, int, light_nwords, 0)                            /* 32-bit words per node row */ \
@@ -84,7 +100,7 @@ void rule_1(short* tree, short* marks, const signed char* excl);
     /* --- collapsing --- */ \
     X(setting, int, collapse_consensuses, 1)                 /* collapse trees before consensus; "collapse + -" */ \
     X(setting, int, autocollapse_searches, 0)                /* condense search results; "collapse [ ]" */ \
-    X(setting, int, dacollrule, 3)                           /* number of the rule in force; "collapse" */ \
+    X(setting, collapse_rule, dacollrule, collapse_rule1)    /* number of the rule in force; "collapse" */ \
     X(setting, collapse_rule_fn, mark_supported, rule_1)     /* collapsing rule in force; "collapse" */ \
     X(state, int, warned_collapse_for_sl, 0)                 /* auto-weighting collapse warning given (once per run) */ \
     X(state, int, swapcollapse, 0)                           /* swap collapsing: 0 off, 1 collapsing, 2 Bremer */ \

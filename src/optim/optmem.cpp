@@ -182,13 +182,3 @@ void optmem()
     autowt_memory(0);
     lockram(&opttag);
 }
-
-void gibi(const char* label, uint32_t word, int group, const char* separator)
-{
-    joinem(label, "  ");
-    for (int b = 31; b >= 0; --b) {
-        spewch(word >> b & 1 ? '1' : '0');
-        if (group > 0 && b && (32 - b) % group == 0) tojoin(separator);
-    }
-    spewout();
-}

@@ -17,7 +17,6 @@ inline uint32_t* light_union_row(int node) { return light_unions + static_cast<l
 
 void optmem();
 void lightpack();
-void gibi(const char* label, uint32_t word, int group, const char* separator);
 
 // Cost vector of node v for step-matrix character c.
 inline uint16_t* costvec(int c, int v) { return cost_matrix[c] + static_cast<long>(v) * charcodes[c].nstates; }

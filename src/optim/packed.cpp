@@ -113,9 +113,6 @@ double extended_score()
 
 } // namespace
 
-void distri2(uint32_t mask, int w) { light_distri2(global_pack(), mask, w); }
-void distri4(uint32_t mask, int w) { light_distri4(global_pack(), mask, w); }
-
 double packdownpass(const short* tree)
 {
     if (nt && (dozolf || actlandnc) && !autowt_on()) check_taxon_composition(tree);

@@ -6,5 +6,3 @@
 double packdownpass(const short* tree);
 void packuppass(const short* tree);
 double packoptimize(const short* tree);
-void distri2(uint32_t mask, int w);
-void distri4(uint32_t mask, int w);

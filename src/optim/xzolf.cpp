@@ -426,13 +426,6 @@ void write_numbers(const char* chosen, const char* indent, bool fixed_form)
 
 [[noreturn]] void schemerr() { errmsg("Expected scheme of subsets (e.g. \"12:3\" or \"1:2:3\")"); }
 
-void check_xzolf_applicability(int data_check, int turning_on, int autowt_request)
-{
-    if (data_check && !userdef_fitf) errmsg("To use extended implied weighting, must read the data with implied weighting ON");
-    if ((turning_on && dozolf && doautowt) || (autowt_request && xdozolf_stat))
-        errmsg("Sorry, can't use both extended implied weighting and auto-weighted optimization");
-}
-
 namespace {
 
 #define XZOLF_FILE_STATE(X, A) \

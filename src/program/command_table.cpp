@@ -39,6 +39,7 @@
 #include "optim/tgroup.h"
 #include "optim/xzolf.h"
 #include "optim/zolf.h"
+#include "parallel/parallel.h"
 #include "script/combine.h"
 #include "script/conditions.h"
 #include "script/forfiles.h"
@@ -103,13 +104,15 @@
 #include "trees/treeread.h"
 
 const command_rec cmdtable[NUM_COMMANDS + 1] = {
-    {"absincl", absinclcom, 0, nullptr, 0x201,  // 0
+    {"absincl", absinclcom, 0, nullptr,  // 0
+     TOPIC_INPUT | TOPIC_SETTINGS,
      "=     taxa missing from trees read with \"tread\" are\n"
      "      placed at the base of the tree\n"
      "-     taxa missing from trees read are excluded from tree\n"
      "/     toggle the previous option\n"
      ";     report setting\n"},
-    {"agroup", agroupcom, 0, "Must read data before defining group", 0x201,  // 1
+    {"agroup", agroupcom, 0, "Must read data before defining group",  // 1
+     TOPIC_INPUT | TOPIC_SETTINGS,
      "=N (name) T   define taxon group N (0-31) as taxa T; name\n"
      "              (in parentheses) is optional\n"
      ">N T          add taxa T to group N\n"
@@ -123,18 +126,21 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "*             save taxon groups as a command\n"
      "!             save taxon groups, active taxa only\n"
      "-G            undefine groups G (numbers or names)\n"},
-    {"alltrees", alltreescom, 0, "Must read data before generating trees", 0x4400,  // 2, alltreescom
+    {"alltrees", alltreescom, 0, "Must read data before generating trees",  // 2, alltreescom
+     TOPIC_VARIOUS | TOPIC_TREES,
      "  ;   generate all binary trees for the active taxa.\n"
      "  &   generate all trees (binary and non-binary).\n"
      "  *   generate all distinct (rooted) tree shapes.\n"},
-    {"ancstates", ancstatescom, CMD_DATA_BLOCK, "Must read data before setting ancestral states", 0x8200,  // 3
+    {"ancstates", ancstatescom, CMD_DATA_BLOCK, "Must read data before setting ancestral states",  // 3
+     TOPIC_SETTINGS | TOPIC_CHARACTERS,
      "C     fix state at root for characters C (taken from\n"
      "      the first taxon); characters preceded by \"-\" lose\n"
      "      it (e.g. \"- 3 5\")\n"
      ";     list characters with fixed root states (as a\n"
      "      command)\n"
      "-     list them, active characters only (renumbered)\n"},
-    {"apo", apocom, CMD_TIMED, nullptr, 0x8028,  // 4
+    {"apo", apocom, CMD_TIMED, nullptr,  // 4
+     TOPIC_MAPPING | TOPIC_DIAGNOSIS | TOPIC_CHARACTERS,
      "N     plot synapomorphies for tree(s) N\n"
      "[N    plot synapomorphies common to tree(s) N.\n"
      "-     list instead of plotting on tree\n"
@@ -145,7 +151,8 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "      the width of columns)\n"
      "!C N  for landmark configuration C, plot the individual\n"
      "      landmarks that move in tree(s) N\n"},
-    {"bbreak", bbreakcom, CMD_TIMED | CMD_SEARCH, nullptr, 0x10,  // 5
+    {"bbreak", bbreakcom, CMD_TIMED | CMD_SEARCH, nullptr,  // 5
+     TOPIC_SEARCHING,
      ";             swap trees in memory with current settings\n"
      "=opts         set options (below) and swap\n"
      ":opts         set options without swapping (\":;\" shows\n"
@@ -171,23 +178,27 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "              \"nointers\" turns off (change only with \":\")\n"
      "clustersize N use node-clusters of N nodes (3-100; change\n"
      "              only with \":\")\n"},
-    {"beep", beepcom, 0, nullptr, 0x200,  // 6
+    {"beep", beepcom, 0, nullptr,  // 6
+     TOPIC_SETTINGS,
      "=     beep on errors and warnings\n"
      "-     no beep\n"
      "/     toggle beeping\n"},
-    {"best", bestcom, CMD_TIMED, nullptr, 0x4420,  // 7, bestcom
+    {"best", bestcom, CMD_TIMED, nullptr,  // 7, bestcom
+     TOPIC_DIAGNOSIS | TOPIC_VARIOUS | TOPIC_TREES,
      "N     keep trees up to N units worse than best score\n"
      "      (default 0), discarding duplicates\n"
      "-N    keep trees of score N or more\n"
      "*     collapse trees (for good) before comparing\n"
      "[     keep only trees that fulfill constraints\n"
      "]     keep only trees that violate constraints\n"},
-    {"bground", bgroundcom, 0, nullptr, 0x400,  // 8
+    {"bground", bgroundcom, CMD_CHAINS, nullptr,  // 8
+     TOPIC_VARIOUS,
      "run in background, without screen output: must be the\n"
      "first word on the command line, followed by the commands\n"
      "to run (arguments); further commands are taken from file\n"
      "\"execute_vuk_N\" (N = process number)\n"},
-    {"blength", blengthcom, CMD_TIMED, nullptr, 0x4060,  // 9
+    {"blength", blengthcom, CMD_TIMED, nullptr,  // 9
+     TOPIC_DIAGNOSIS | TOPIC_COMPARE | TOPIC_TREES,
      "L     show minimum length of each branch of trees L\n"
      "      (default: all)\n"
      "*L    show branch lengths on tree diagrams\n"
@@ -197,7 +208,8 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "      along each branch (also \"[\")\n"
      "<L/C  show max. decrease of continuous characters C\n"
      "      along each branch (also \"]\")\n"},
-    {"blocks", blockscom, CMD_NOT_RESAMPLING | CMD_DATA_BLOCK | CMD_NOT_IN_SECTORS, "Must read data before having blocks", 0x201,  // 10
+    {"blocks", blockscom, CMD_NOT_RESAMPLING | CMD_DATA_BLOCK | CMD_NOT_IN_SECTORS, "Must read data before having blocks",  // 10
+     TOPIC_INPUT | TOPIC_SETTINGS,
      "N M ...   define data blocks, starting at characters 0,\n"
      "          N, M, ...\n"
      "=B        activate only characters in blocks B (numbers,\n"
@@ -207,13 +219,15 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "          data in each of blocks B\n"
      "*         save blocks as a command\n"
      ";         list blocks\n"},
-    {"break", breakcom, 0, nullptr, 0x200,  // 11
+    {"break", breakcom, 0, nullptr,  // 11
+     TOPIC_SETTINGS,
      "=          allow interrupting with ESC\n"
      "-          do not allow interrupting\n"
      "/          toggle previous option\n"
      "/text;     on ESC, show text and ask for confirmation\n"
      "           (\"break /;\" removes it)\n"},
-    {"bsupport", bsupportcom, CMD_TIMED, nullptr, 0x2030,  // 12
+    {"bsupport", bsupportcom, CMD_TIMED, nullptr,  // 12
+     TOPIC_SEARCHING | TOPIC_DIAGNOSIS | TOPIC_SUPPORTS,
      "L/X        Bremer supports from trees L (default: all;\n"
      "           suboptimal trees), excluding taxa X\n"
      "!N L/X     estimate supports of tree N by TBR-swapping\n"
@@ -228,7 +242,8 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "           \"|\", alternative calculation)\n"
      ":T/P       set suboptimal automatically from collapsing\n"
      "           costs of tree T (see \"subopt\")\n"},
-    {"ccode", ccodecom, CMD_NOT_RESAMPLING | CMD_DATA_BLOCK, "Must read data before changing character settings", 0x18200,  // 13
+    {"ccode", ccodecom, CMD_NOT_RESAMPLING | CMD_DATA_BLOCK, "Must read data before changing character settings",  // 13
+     TOPIC_SETTINGS | TOPIC_CHARACTERS | TOPIC_WEIGHTS,
      "+     make following characters additive\n"
      "-     make following characters nonadditive\n"
      "(     make following characters Sankoff (step-matrix)\n"
@@ -247,16 +262,19 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "      Options apply to all characters listed after them\n"
      "      (numbers, ranges or names); options without\n"
      "      characters show which characters have them.\n"},
-    {"cdir", cdircom, 0, nullptr, 0x400,  // 14
+    {"cdir", cdircom, 0, nullptr,  // 14
+     TOPIC_VARIOUS,
      "dir   change working directory to dir\n"
      ";     show working directory\n"},
-    {"change", transcom, CMD_TIMED, nullptr, 0x8028,  // 15
+    {"change", transcom, CMD_TIMED, nullptr,  // 15
+     TOPIC_MAPPING | TOPIC_DIAGNOSIS | TOPIC_CHARACTERS,
      "L/N/X Y ;   report min-max. changes from state(s) X to state(s) Y\n"
      "[ L/N/X Y   same, but displays min/max. changes tree by tree\n"
      "] L/N/X Y   same, but displays results character by character\n"
      "            (states X and Y can be symbols, state names,\n"
      "            [lists], or ? for any)\n"},
-    {"chkmoves", chkmovescom, CMD_TIMED | CMD_DATA_PER_FORM, "Must read data before checking moves", 0x40e0,  // 16, chkmovescom
+    {"chkmoves", chkmovescom, CMD_TIMED | CMD_DATA_PER_FORM, "Must read data before checking moves",  // 16, chkmovescom
+     TOPIC_DIAGNOSIS | TOPIC_COMPARE | TOPIC_CONSENSUS | TOPIC_TREES,
      "L      for trees L (default: all), list nodes that can be\n"
      "       moved with TBR without making tree worse, sorted\n"
      "       by number of moves\n"
@@ -268,19 +286,24 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      ">G     add taxa of listed nodes to taxon group G\n"
      "<G     remove taxa of listed nodes from taxon group G\n"
      "=var   store values in array var (one tree only)\n"},
-    {"chomo", chomocom, CMD_TIMED, nullptr, 0x8020,  // 17
+    {"chomo", chomocom, CMD_TIMED, nullptr,  // 17
+     TOPIC_DIAGNOSIS | TOPIC_CHARACTERS,
      "L     show homoplasy (extra steps) of each character on\n"
      "      trees L (default: all)\n"
      "!     treat polytomies as soft\n"},
-    {"ckeep", store_ccode, 0, "Must read data before storing ccode", 0x8200,  // 18
+    {"ckeep", store_ccode, 0, "Must read data before storing ccode",  // 18
+     TOPIC_SETTINGS | TOPIC_CHARACTERS,
      "store current character codes (weights, activity,\n"
      "additivity, step-matrices), to restore with \"ccode !\"\n"},
-    {"cls", clscom, 0, nullptr, 0x402,  // 19
+    {"cls", clscom, 0, nullptr,  // 19
+     TOPIC_OUTPUT | TOPIC_VARIOUS,
      "clear the screen\n"},
-    {"clbuffer", clbuffer_handler, 0, nullptr, 0x402,  // 20
+    {"clbuffer", clbuffer_handler, 0, nullptr,  // 20
+     TOPIC_OUTPUT | TOPIC_VARIOUS,
      ";     clear text buffer\n"
      "*     clear command history\n"},
-    {"cnames", cnamescom, CMD_NOT_RESAMPLING | CMD_DATA_BLOCK | CMD_NOT_IN_SECTORS | CMD_DATA_PER_FORM, "Must read data before defining character names", 0x8201,  // 21
+    {"cnames", cnamescom, CMD_NOT_RESAMPLING | CMD_DATA_BLOCK | CMD_NOT_IN_SECTORS | CMD_DATA_PER_FORM, "Must read data before defining character names",  // 21
+     TOPIC_INPUT | TOPIC_SETTINGS | TOPIC_CHARACTERS,
      "{N name s0 s1 ...;   name character N (and its states\n"
      "                     s0, s1, ...); \"+\" instead of N\n"
      "                     names the next character\n"
@@ -296,7 +319,8 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "!                    save names of active characters\n"
      "N                    show name of character N (or by name)\n"
      ";                    show all character names\n"},
-    {"collapse", collapsecom, 0, nullptr, 0x250,  // 22
+    {"collapse", collapsecom, 0, nullptr,  // 22
+     TOPIC_SEARCHING | TOPIC_COMPARE | TOPIC_SETTINGS,
      "rule N        collapse branches by rule N (1: if supported\n"
      "              ambiguously; 3: with no possible support; 4:\n"
      "              expansive rule 4)\n"
@@ -316,11 +340,13 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "[             same as auto\n"
      "]             same as noauto\n"
      ";             report collapsing settings\n"},
-    {"comcomp", comcompcom, CMD_TIMED, nullptr, 0x4080,  // 23
+    {"comcomp", comcompcom, CMD_TIMED, nullptr,  // 23
+     TOPIC_CONSENSUS | TOPIC_TREES,
      "L/X     combinable component consensus of trees L\n"
      "        (default: all), excluding taxa X\n"
      "*L/X    save consensus as a tree in memory\n"},
-    {"condense", condensecom, CMD_TIMED, nullptr, 0x4460,  // 24, condensecom
+    {"condense", condensecom, CMD_TIMED, nullptr,  // 24, condensecom
+     TOPIC_DIAGNOSIS | TOPIC_COMPARE | TOPIC_VARIOUS | TOPIC_TREES,
      "L          collapse unsupported branches of trees L\n"
      "           (default: all), under collapsing rule in force\n"
      "[ L        keep groups required by constraints, even if\n"
@@ -331,11 +357,13 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "/* =lab;   collapse nodes of tagged tree labeled lab\n"
      "/* <V      collapse nodes of tagged tree with tags below V\n"
      "/* >V      collapse nodes of tagged tree with tags above V\n"},
-    {"constrain", constraincom, 0, nullptr, 0x410,  // 25
+    {"constrain", constraincom, 0, nullptr,  // 25
+     TOPIC_SEARCHING | TOPIC_VARIOUS,
      "=     enforce constraints in searches\n"
      "-     do not enforce constraints\n"
      "/     toggle enforcing of constraints\n"},
-    {"costs", costcom, CMD_TIMED | CMD_NOT_RESAMPLING | CMD_DATA_BLOCK | CMD_DATA_PER_FORM, "Must read data before re-setting costs", 0x19211,  // 26
+    {"costs", costcom, CMD_TIMED | CMD_NOT_RESAMPLING | CMD_DATA_BLOCK | CMD_DATA_PER_FORM, "Must read data before re-setting costs",  // 26
+     TOPIC_INPUT | TOPIC_SEARCHING | TOPIC_SETTINGS | TOPIC_MEMORY | TOPIC_CHARACTERS | TOPIC_WEIGHTS,
      "C = costs   set transformation costs for characters C (all\n"
      "            when none named); costs are given as \"A>B N\"\n"
      "            (cost N from states A to states B) or \"A/B N\"\n"
@@ -354,11 +382,13 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "&           calculate RFD's exactly during TBR for\n"
      "            Sankoff asymmetric characters\n"
      "|           do not calculate those RFD's exactly\n"},
-    {"cscores", cscorescom, CMD_TIMED, nullptr, 0x8060,  // 27
+    {"cscores", cscorescom, CMD_TIMED, nullptr,  // 27
+     TOPIC_DIAGNOSIS | TOPIC_COMPARE | TOPIC_CHARACTERS,
      "L/C   show length (or fit) of characters C on trees L\n"
      "      (default: all)\n"
      "!     treat polytomies as soft\n"},
-    {"cstree", cstreecom, CMD_NOT_RESAMPLING | CMD_DATA_BLOCK | CMD_NOT_IN_SECTORS, "Must read data before defining character state tree(s)", 0x8201,  // 28
+    {"cstree", cstreecom, CMD_NOT_RESAMPLING | CMD_DATA_BLOCK | CMD_NOT_IN_SECTORS, "Must read data before defining character state tree(s)",  // 28
+     TOPIC_INPUT | TOPIC_SETTINGS | TOPIC_CHARACTERS,
      "C =     define character-state tree for characters C (all\n"
      "        when none named): the tree is drawn in the following\n"
      "        lines, with states connected by - | / \\ (an X joins\n"
@@ -369,7 +399,8 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "        characters during searches\n"
      "-       treat character-state trees as Sankoff characters\n"
      ";       list characters with character-state trees\n"},
-    {"dcomp", nullptr, CMD_TIMED, nullptr, 0x401,  // 29, dcompcom
+    {"dcomp", nullptr, CMD_TIMED, nullptr,  // 29, dcompcom
+     TOPIC_INPUT | TOPIC_VARIOUS,
      "out file1 file2 names   compare data files file1 (newest)\n"
      "               and file2 (oldest), write combined data to\n"
      "               file out and read it (names: optional file\n"
@@ -400,7 +431,8 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "               m i (missing as ordinary entries); >file\n"
      "               (store decisions), <file (read decisions),\n"
      "               ffile (file of forced matches)\n"},
-    {"dmerge", xmergecom, CMD_TIMED | CMD_DATA_PER_FORM, "Must read data before fusing", 0x401,  // 30
+    {"dmerge", xmergecom, CMD_TIMED | CMD_DATA_PER_FORM, "Must read data before fusing",  // 30
+     TOPIC_INPUT | TOPIC_VARIOUS,
      "out in1 in2 ...   merge data files in1, in2, ... (matching\n"
      "                  taxa by name) into file out, and read it\n"
      "=dir              take following input files from\n"
@@ -409,7 +441,8 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "                  ... into data file out (one landmark\n"
      "                  character per file)\n"
      "*                 fuse characters with identical names\n"},
-    {"drift", driftcom, CMD_TIMED | CMD_SEARCH, nullptr, 0x10,  // 31
+    {"drift", driftcom, CMD_TIMED | CMD_SEARCH, nullptr,  // 31
+     TOPIC_SEARCHING,
      ";             do tree-drifting on trees in memory\n"
      "=opts         set options (below) and run\n"
      ":opts         set options without running (\":;\" shows\n"
@@ -436,7 +469,8 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "findscore S   stop when score S is found (\"nofindscore\")\n"
      "autoconst N   constrain search phase of cycles (except\n"
      "              each N-th) (\"noautoconst\")\n"},
-    {"edit", editcom, CMD_TIMED, nullptr, 0x4400,  // 32, editcom
+    {"edit", editcom, CMD_TIMED, nullptr,  // 32, editcom
+     TOPIC_VARIOUS | TOPIC_TREES,
      "T N       edit tree T, showing node N (\"=\" for root);\n"
      "          then give editing steps:\n"
      "   J L    move node J to branch of L (or, if J is an\n"
@@ -446,13 +480,15 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "          anything else ends editing\n"
      "]T N      edit tree T without drawing it (reports each\n"
      "          step in words)\n"},
-    {"echo", echocom, 0, nullptr, 0x402,  // 33
+    {"echo", echocom, 0, nullptr,  // 33
+     TOPIC_OUTPUT | TOPIC_VARIOUS,
      "=     echo each command\n"
      "-     do not echo commands\n"
      "/     toggle echo\n"
      "[     copy typed commands to log file\n"
      "]     do not copy typed commands to log file\n"},
-    {"export", exportcom, 0, "Must read data before exporting", 0x406,  // 34
+    {"export", exportcom, 0, "Must read data before exporting",  // 34
+     TOPIC_OUTPUT | TOPIC_SAVE | TOPIC_VARIOUS,
      "file      save data (no trees) to file, in NEXUS format\n"
      "*file     save data and trees\n"
      "-file     save only trees (no DATA block)\n"
@@ -466,17 +502,20 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "=file     save trees as plain parenthetical text\n"
      "file +    append text (up to \";\") to file (\".,\" gives\n"
      "          \";\")\n"},
-    {"fit", fitcom, CMD_TIMED, nullptr, 0x8020,  // 35
+    {"fit", fitcom, CMD_TIMED, nullptr,  // 35
+     TOPIC_DIAGNOSIS | TOPIC_CHARACTERS,
      "L     show fit (adjusted homoplasy) of trees L (default:\n"
      "      all), even when implied weighting is off\n"
      "!     treat polytomies as soft\n"
      "*     show total fit\n"},
-    {"fillsank", fillsankcom, CMD_NOT_RESAMPLING, nullptr, 0x201,  // 36
+    {"fillsank", fillsankcom, CMD_NOT_RESAMPLING, nullptr,  // 36
+     TOPIC_INPUT | TOPIC_SETTINGS,
      "=     fill in polymorphic cells of Sankoff characters with\n"
      "      the intermediate states (when cheaper)\n"
      "-     do not fill in polymorphic cells\n"
      "/     toggle the previous option\n"},
-    {"force", forcecom, 0, "Must read data before defining constraints", 0x211,  // 37
+    {"force", forcecom, 0, "Must read data before defining constraints",  // 37
+     TOPIC_INPUT | TOPIC_SEARCHING | TOPIC_SETTINGS,
      "+[X]    positive constraints: taxa X must be monophyletic\n"
      "        (one constraint per bracketed group; taxa in\n"
      "        parentheses float)\n"
@@ -493,7 +532,8 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "]       discard all constraints\n"
      "*       list constraints\n"
      ";       show constraints (as a command)\n"},
-    {"freqdifs", freqdifscom, CMD_TIMED, nullptr, 0xc0,  // 38
+    {"freqdifs", freqdifscom, CMD_TIMED, nullptr,  // 38
+     TOPIC_COMPARE | TOPIC_CONSENSUS,
      "L/X     frequency difference consensus of trees L\n"
      "        (default: all), excluding taxa X\n"
      "=N      use cut N (0-100)\n"
@@ -502,7 +542,8 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "        groups of tree T, on tree T\n"
      "(T) L/X show frequency differences of groups of tree\n"
      "        T, as a table\n"},
-    {"help", helpcom, 0, nullptr, 0x0,  // 39
+    {"help", helpcom, 0, nullptr,  // 39
+     0,
      ";     display list of commands\n"
      "*     display options for all commands\n"
      "xxx   display options for command xxx (equivalent to xxx ?)\n"
@@ -512,7 +553,8 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      ">N    like previous one, but also applies Needleman-Wunsch\n"
      "      to options (strings) within commands.\n"
      "<     no Needleman-Wunsch for name matching.\n"},
-    {"hold", holdcom, 0, "Must read data before re-setting maxtrees", 0x210,  // 40
+    {"hold", holdcom, 0, "Must read data before re-setting maxtrees",  // 40
+     TOPIC_SEARCHING | TOPIC_SETTINGS,
      "N       set max. number of trees in memory to N\n"
      "+N      set max. trees to trees in memory plus N\n"
      "-N      set max. trees to trees in memory minus N\n"
@@ -521,14 +563,16 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "N/+V    tree-vault for trees in memory plus V (N/-V,\n"
      "        minus V)\n"
      ";       report max. number of trees (and vault size)\n"},
-    {"hybrid", hybridcom, CMD_TIMED, nullptr, 0x410,  // 41
+    {"hybrid", hybridcom, CMD_TIMED, nullptr,  // 41
+     TOPIC_SEARCHING | TOPIC_VARIOUS,
      "A B/R   exchange a piece between trees A and B (R = max.\n"
      "        unshared taxa, default 5), completing (and\n"
      "        swapping) the hybrids\n"
      "-A B/R  the same, without completing hybrids\n"
      "+N      complete tree N (adding missing taxa)\n"
      "*N      complete tree N and swap it with TBR\n"},
-    {"ienum", ienumcom, CMD_TIMED | CMD_SEARCH | CMD_EXACT | CMD_EMPTIES_TREES, "Must read data before implicit enumeration", 0x10,  // 42
+    {"ienum", ienumcom, CMD_TIMED | CMD_SEARCH | CMD_EXACT | CMD_EMPTIES_TREES, "Must read data before implicit enumeration",  // 42
+     TOPIC_SEARCHING,
      "Do implicit enumeration (=results guaranteed to be optimal;\n"
      "feasible only for small data sets)\n"
      "&     when optimal trees overflow memory, keep a random\n"
@@ -536,40 +580,49 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "-     deactivate a bounding method speeding up many well-\n"
      "      structured data sets (usually produces slower searches)\n"
      "!     do not pre-check pairs of taxa when adding taxa\n"},
-    {"incltax", incltaxcom, 0, nullptr, 0x400,  // 43
+    {"incltax", incltaxcom, 0, nullptr,  // 43
+     TOPIC_VARIOUS,
      "[L    show which taxa are included in trees L (default:\n"
      "      all)\n"
      "]L    show which taxa are excluded from trees L\n"},
-    {"info", infocom, 0, "Must read data before displaying info/uninfo chars.", 0x420,  // 44
+    {"info", infocom, 0, "Must read data before displaying info/uninfo chars.",  // 44
+     TOPIC_DIAGNOSIS | TOPIC_VARIOUS,
      "+     show which characters are informative\n"
      "-     show which characters are uninformative\n"},
-    {"lintrees", lintreescom, 0, nullptr, 0x206,  // 45
+    {"lintrees", lintreescom, 0, nullptr,  // 45
+     TOPIC_OUTPUT | TOPIC_SAVE | TOPIC_SETTINGS,
      "=     draw trees (and tables) with plain ASCII characters\n"
      "-     draw trees with box-drawing characters\n"
      "*     use command-line editor with history of commands\n"},
-    {"log", logcom, 0, nullptr, 0x6,  // 46
+    {"log", logcom, 0, nullptr,  // 46
+     TOPIC_OUTPUT | TOPIC_SAVE,
      "file  write output to log file (overwriting it); the name\n"
      "      stdout writes to standard output\n"
      "+file append output to log file\n"
      "/     close log file\n"
      ";     show name of log file\n"},
-    {"keep", keepcom, 0, nullptr, 0x4400,  // 47
+    {"keep", keepcom, 0, nullptr,  // 47
+     TOPIC_VARIOUS | TOPIC_TREES,
      "N     keep only the first N trees in memory\n"
      ";     report number of trees in memory\n"},
-    {"kleex", nullptr, CMD_TIMED, nullptr, 0x410,  // 48, kleexcom
+    {"kleex", nullptr, CMD_TIMED, nullptr,  // 48, kleexcom
+     TOPIC_SEARCHING | TOPIC_VARIOUS,
      "find largest cliques of compatible characters (binary,\n"
      "without missing entries), replacing trees in memory with\n"
      "one tree per largest clique\n"},
-    {"length", lengthcom, CMD_TIMED, nullptr, 0x60,  // 49
+    {"length", lengthcom, CMD_TIMED, nullptr,  // 49
+     TOPIC_DIAGNOSIS | TOPIC_COMPARE,
      "L     show lengths of trees L (default: all), even\n"
      "      under implied weighting\n"
      "!     treat polytomies as soft\n"
      "*     show total fit under implied weighting\n"},
-    {"lik", nullptr, CMD_TIMED, nullptr, 0x400,  // 50, likcom
+    {"lik", nullptr, CMD_TIMED, nullptr,  // 50, likcom
+     TOPIC_VARIOUS,
      "L/C   likelihood (-ln L) of trees L (default: all), for\n"
      "      characters C (default: all), under Jukes-Cantor\n"
      "      model (optimizing branch lengths)\n"},
-    {"lmark", nullptr, CMD_TIMED, nullptr, 0x220,  // 51, lmarkcom
+    {"lmark", nullptr, CMD_TIMED, nullptr,  // 51, lmarkcom
+     TOPIC_DIAGNOSIS | TOPIC_SETTINGS,
      "map L/C         show landmark scores of trees L (default\n"
      "                all), characters C (also \"lmark L/C\")\n"
      "lscores L/C/P   show scores of landmarks P\n"
@@ -621,7 +674,8 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "                node N; \"noshowhtus\")\n"
      "                (wts, factors, usmin, ambig without\n"
      "                values list current values)\n"},
-    {"lmbox", nullptr, 0, nullptr, 0x22,  // 52, lmboxcom
+    {"lmbox", nullptr, 0, nullptr,  // 52, lmboxcom
+     TOPIC_OUTPUT | TOPIC_DIAGNOSIS,
      "file T C opts =nodes;   draw landmark configuration C\n"
      "                  at nodes of tree T, as boxes in SVG file\n"
      "                  (default: all nodes)\n"
@@ -636,7 +690,8 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "tilt F-L/N        tilt of views, from F to L (0-90), in N\n"
      "                  views (3D)\n"
      "rot F-L/N         rotation of views (3D)\n"},
-    {"lmrealign", nullptr, CMD_TIMED, nullptr, 0x201,  // 53, lmrealigncom
+    {"lmrealign", nullptr, CMD_TIMED, nullptr,  // 53, lmrealigncom
+     TOPIC_INPUT | TOPIC_SETTINGS,
      "twopoint     align landmark configurations by two-point\n"
      "             registration against reference taxon\n"
      "(L1 L2)      landmarks for two-point registration\n"
@@ -652,7 +707,8 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "=            do not adjust rotations (pairlin)\n"
      "/C           align characters C (default: all landmark\n"
      "             characters)\n"},
-    {"lquote", lquotecom, 0, nullptr, 0x402,  // 54
+    {"lquote", lquotecom, 0, nullptr,  // 54
+     TOPIC_OUTPUT | TOPIC_VARIOUS,
      "=     keep line structure of quoted text (no line end\n"
      "      after quote)\n"
      "-     end line after each quote\n"
@@ -661,7 +717,8 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "]     no ASCII conversions\n"
      ">     write quotes also to standard error\n"
      "<     do not write quotes to standard error\n"},
-    {"lset", nullptr, 0, nullptr, 0x600,  // 55, lsetcom
+    {"lset", nullptr, 0, nullptr,  // 55, lsetcom
+     TOPIC_SETTINGS | TOPIC_VARIOUS,
      "gstatespace N   use a global state space of N states\n"
      "                (2-64; default: max. in matrix)\n"
      "nogstatespace   use state space of each character\n"
@@ -673,7 +730,8 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "speed F         speed for changing branch lengths\n"
      "ldelta F        min. change of likelihood to go on\n"
      "bdelta F        min. change of branch lengths\n"},
-    {"majority", majoritycom, CMD_TIMED, nullptr, 0x2080,  // 56
+    {"majority", majoritycom, CMD_TIMED, nullptr,  // 56
+     TOPIC_CONSENSUS | TOPIC_SUPPORTS,
      "L/X     majority rule consensus of trees L (default:\n"
      "        all), excluding taxa X\n"
      "=N      use cut N (50-100) for majority rule\n"
@@ -682,7 +740,8 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "        tree T, on tree T\n"
      "(T) L/X show frequencies of groups of tree T, as a\n"
      "        table\n"},
-    {"matchtax", nullptr, CMD_TIMED, nullptr, 0x420,  // 57, matchtaxcom
+    {"matchtax", nullptr, CMD_TIMED, nullptr,  // 57, matchtaxcom
+     TOPIC_DIAGNOSIS | TOPIC_VARIOUS,
      "X Y          find correspondences between taxa present in\n"
      "             only one of trees X and Y (exhaustive; for\n"
      "             few unmatched taxa)\n"
@@ -698,19 +757,22 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "             60 taxa); options as above, and [N] (N\n"
      "             runs), xJ K L N (J starting points, K\n"
      "             cycles, L rounds, N runs)\n"},
-    {"map", mapcom, CMD_TIMED, nullptr, 0x8028,  // 58
+    {"map", mapcom, CMD_TIMED, nullptr,  // 58
+     TOPIC_MAPPING | TOPIC_DIAGNOSIS | TOPIC_CHARACTERS,
      "N/L    map character(s) L on tree(s) N\n"
      "-      show optimization for character(s) L on tree(s) N, as a text list\n"
      ":      show down-pass state sets instead of final\n"
      "[      state super-sets for character(s) L on consensus for tree(s) N\n"
      "!      show down-pass state sets, with soft polytomies\n"},
-    {"minmax", minmaxcom, 0, "Must read data before displaying min/max steps", 0x8420,  // 59
+    {"minmax", minmaxcom, 0, "Must read data before displaying min/max steps",  // 59
+     TOPIC_DIAGNOSIS | TOPIC_VARIOUS | TOPIC_CHARACTERS,
      ";     show min. and max. possible steps of each character\n"
      "-     consider only active taxa\n"
      "*     show min. and max. in a single table\n"
      "<     show only minimum steps\n"
      ">     show only maximum steps\n"},
-    {"mixtrees", mixtreescom, CMD_TIMED, nullptr, 0x4080,  // 60, mixtreescom
+    {"mixtrees", mixtreescom, CMD_TIMED, nullptr,  // 60, mixtreescom
+     TOPIC_CONSENSUS | TOPIC_TREES,
      "L/X       supertree of trees L (default: all), with\n"
      "          different sets of taxa (excluding taxa X):\n"
      "          strict consensus of trees from random orders\n"
@@ -718,7 +780,8 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "=[J k]    stop when consensus is stable J times,\n"
      "          checking every k orders\n"
      "*         save result as a tree in memory\n"},
-    {"mkmap", nullptr, CMD_TIMED, nullptr, 0x20,  // 61, mkmapcom
+    {"mkmap", nullptr, CMD_TIMED, nullptr,  // 61, mkmapcom
+     TOPIC_DIAGNOSIS,
      "T C       map characters C on tree T, showing likelihood\n"
      "          of states at each node (Mk model)\n"
      "=N        show only states with likelihood proportion N\n"
@@ -728,17 +791,20 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "          optimal branch length\n"
      "T C/var   take branch lengths from array var\n"
      "          (negative values are optimized)\n"},
-    {"mono", monocom, CMD_TIMED, nullptr, 0x4060,  // 62, monocom
+    {"mono", monocom, CMD_TIMED, nullptr,  // 62, monocom
+     TOPIC_DIAGNOSIS | TOPIC_COMPARE | TOPIC_TREES,
      "L     show which trees L (default: all) fulfill the\n"
      "      constraints\n"
      "-L    show which trees violate the constraints\n"
      "*L    show, for each tree, which constraints it fulfills\n"
      "      (\"-*\", which it violates)\n"},
-    {"mrp", mrpcom, CMD_TIMED, nullptr, 0x400,  // 63
+    {"mrp", mrpcom, CMD_TIMED, nullptr,  // 63
+     TOPIC_VARIOUS,
      "replace data with the matrix representation of the trees\n"
      "in memory (one binary character per group of each tree,\n"
      "plus a taxon ROOT)\n"},
-    {"mult", multcom, CMD_TIMED | CMD_SEARCH | CMD_DATA_PER_FORM, "Must read data before doing searches", 0x10,  // 64
+    {"mult", multcom, CMD_TIMED | CMD_SEARCH | CMD_DATA_PER_FORM, "Must read data before doing searches",  // 64
+     TOPIC_SEARCHING,
      "N;            do N replications of random addition\n"
      "              sequence plus swapping (current settings)\n"
      "=opts         set options (below) and run\n"
@@ -766,7 +832,8 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "              taxa or more\n"
      "nowcluster    no node-clusters for Wagner trees\n"
      "outfreq N     refresh status line every N clippings\n"},
-    {"mxram", ramreset, CMD_NOT_IN_SECTORS, nullptr, 0x1600,  // 65
+    {"mxram", ramreset, CMD_NOT_IN_SECTORS, nullptr,  // 65
+     TOPIC_SETTINGS | TOPIC_VARIOUS | TOPIC_MEMORY,
      "N     set memory (RAM) for data and trees to N Mbytes\n"
      "      (discards current data and trees)\n"
      "*F    use proportion F of expected RAM when reading data\n"
@@ -775,17 +842,20 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "+     keep minimum extra memory (5%) for searches\n"
      "-     no extra memory for searches\n"
      ";     report memory usage\n"},
-    {"mxproc", mxproccom, 0, nullptr, 0x1601,  // 66
+    {"mxproc", mxproccom, 0, nullptr,  // 66
+     TOPIC_INPUT | TOPIC_SETTINGS | TOPIC_VARIOUS | TOPIC_MEMORY,
      "N     set max. number of input files open at a time\n"
      "      (can only be increased)\n"
      ";     show max. number of input files\n"},
-    {"naked", nakedcom, 0, nullptr, 0x4202,  // 67
+    {"naked", nakedcom, 0, nullptr,  // 67
+     TOPIC_OUTPUT | TOPIC_SETTINGS | TOPIC_TREES,
      "=     draw trees without node numbers\n"
      "-     draw trees with node numbers\n"
      "/     toggle node numbers\n"
      "[     draw trees in default (wide) format\n"
      "]     draw trees in narrow format\n"},
-    {"nelsen", strictcom, CMD_TIMED, nullptr, 0x4080,  // 68
+    {"nelsen", strictcom, CMD_TIMED, nullptr,  // 68
+     TOPIC_CONSENSUS | TOPIC_TREES,
      "L/X     strict consensus of trees L (default: all),\n"
      "        excluding taxa X\n"
      "*L/X    save consensus as a tree in memory\n"
@@ -793,7 +863,8 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "        taxa or nodes Y\n"
      "<       always use low-memory consensus algorithms\n"
      ">       use low-memory algorithms only when memory is low\n"},
-    {"nstates", nstatescom, CMD_NOT_RESAMPLING | CMD_NOT_IN_SECTORS | CMD_DATA_PER_FORM, nullptr, 0x201,  // 69
+    {"nstates", nstatescom, CMD_NOT_RESAMPLING | CMD_NOT_IN_SECTORS | CMD_DATA_PER_FORM, nullptr,  // 69
+     TOPIC_INPUT | TOPIC_SETTINGS,
      "N          read matrices as numeric, with up to N states\n"
      "           (1-32; with data, erases them)\n"
      "num N      the same\n"
@@ -819,7 +890,8 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "lstand - C convert characters C in log form back\n"
      "fix C      fix scale of continuous characters C as current\n"
      "shift D C  add D to original scale of continuous chars. C\n"},
-    {"outgroup", outgroupcom, CMD_NOT_RESAMPLING, "Must read data before re-setting outgroup", 0x201,  // 70, outgroupcom
+    {"outgroup", outgroupcom, CMD_NOT_RESAMPLING, "Must read data before re-setting outgroup",  // 70, outgroupcom
+     TOPIC_INPUT | TOPIC_SETTINGS,
      "T         make taxon T the outgroup (number or name)\n"
      "[cat      use taxonomic category cat as outgroup\n"
      "[;        guess taxonomic outgroup\n"
@@ -827,7 +899,8 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "          taxonomic outgroup automatically\n"
      "]         no taxonomic outgroup\n"
      ";         report outgroup\n"},
-    {"procedure", procedure_handler, CMD_DATA_PER_FORM, "Must read data before reading Newick trees", 0x1,  // 71
+    {"procedure", procedure_handler, CMD_DATA_PER_FORM | CMD_CHAINS, "Must read data before reading Newick trees",  // 71
+     TOPIC_INPUT,
      "file     read commands (or NEXUS data) from file\n"
      "/        close current input file (also \"-\")\n"
      "&file    read FASTA file\n"
@@ -836,13 +909,15 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "[file    read trees in parenthetical (Newick) notation\n"
      "         from file (data must be read first)\n"
      ";        close current input file\n"},
-    {"pause", pausecom, CMD_NOT_RESAMPLING, nullptr, 0x400,  // 72
+    {"pause", pausecom, CMD_NOT_RESAMPLING, nullptr,  // 72
+     TOPIC_VARIOUS,
      "=     pause when screen is full\n"
      "-     do not pause when screen is full\n"
      "/     toggle pausing\n"
      ";     wait for a key to be pressed\n"
      "N     wait for N seconds\n"},
-    {"pcrprune", nullptr, CMD_TIMED, nullptr, 0x40c0,  // 73, pcrprunecom
+    {"pcrprune", nullptr, CMD_TIMED, nullptr,  // 73, pcrprunecom
+     TOPIC_COMPARE | TOPIC_CONSENSUS | TOPIC_TREES,
      "L/X\\Y      prune taxa with lowest PCR values to improve\n"
      "           strict consensus of trees L (default: all),\n"
      "           excluding taxa X, never pruning taxa Y\n"
@@ -856,7 +931,8 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "&          infer triplets in advance (strict only)\n"
      "L/X\\Y >G   add pruned taxa to taxon group G (\"<G\",\n"
      "           remove them)\n"},
-    {"pfijo", pinon_fijocom, CMD_TIMED | CMD_SEARCH | CMD_KEEPS_TREES, nullptr, 0x10,  // 74
+    {"pfijo", pinon_fijocom, CMD_TIMED | CMD_SEARCH | CMD_KEEPS_TREES, nullptr,  // 74
+     TOPIC_SEARCHING,
      "T;            do fixed-pinion search on tree T (default:\n"
      "              all trees), with current settings\n"
      "T=opts        set options (below) and search\n"
@@ -874,7 +950,8 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "              tree (\"nogoback\")\n"
      "keepall       keep all trees (\"nokeepall\", keep best)\n"
      "slack N       % of extra memory for sectors (0-100)\n"},
-    {"zolf", zolfcom, CMD_NOT_RESAMPLING | CMD_DATA_PER_FORM, nullptr, 0x10200,  // 75
+    {"zolf", zolfcom, CMD_NOT_RESAMPLING | CMD_DATA_PER_FORM, nullptr,  // 75
+     TOPIC_SETTINGS | TOPIC_WEIGHTS,
      "=K     use implied weighting, with concavity K (optional)\n"
      "-      do not use implied weighting\n"
      "/K     toggle implied weighting (K optional)\n"
@@ -892,7 +969,8 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "&      show concavities of each character\n"
      "&C     show relative costs of adding steps for chars. C\n"
      ";      report implied weighting settings\n"},
-    {"pruncom", pruncomcom, CMD_TIMED, nullptr, 0x40c0,  // 76, pruncomcom
+    {"pruncom", pruncomcom, CMD_TIMED, nullptr,  // 76, pruncomcom
+     TOPIC_COMPARE | TOPIC_CONSENSUS | TOPIC_TREES,
      "L/X\\Y     find taxa (or clades) whose removal improves\n"
      "          combinable component consensus of trees L\n"
      "          (default: all), excluding taxa X, never pruning\n"
@@ -906,7 +984,8 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "*         save pruned consensus trees in memory\n"
      ">G or <G  (after taxa) add pruned taxa to taxon group G\n"
      "          (or remove them)\n"},
-    {"prunmajor", prunmaj, CMD_TIMED, nullptr, 0x60c0,  // 77, prunmaj
+    {"prunmajor", prunmaj, CMD_TIMED, nullptr,  // 77, prunmaj
+     TOPIC_COMPARE | TOPIC_CONSENSUS | TOPIC_SUPPORTS | TOPIC_TREES,
      "T N/L/X\\Y   find taxa whose removal improves support\n"
      "            (in majority consensus of trees L; default\n"
      "            all) of nodes N of tree T (default: all),\n"
@@ -921,7 +1000,8 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "            removed or added (default 0.333)\n"
      "[X Y        set weights of taxa inside (X) and outside\n"
      "            (Y) groups\n"},
-    {"prunnelsen", pruntreecom, CMD_TIMED, nullptr, 0x60c0,  // 78, pruntreecom
+    {"prunnelsen", pruntreecom, CMD_TIMED, nullptr,  // 78, pruntreecom
+     TOPIC_COMPARE | TOPIC_CONSENSUS | TOPIC_SUPPORTS | TOPIC_TREES,
      "L/X\\Y     find taxa (or clades) whose removal improves\n"
      "          strict consensus of trees L (default: all),\n"
      "          excluding taxa X, never pruning taxa Y\n"
@@ -938,12 +1018,14 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "          save; with \"&\", list taxa to eliminate)\n"
      "!L        agreement subtree, approximate (\"+!\",\n"
      "          intermediate)\n"},
-    {"pruntax", pruntaxcom, CMD_TIMED, nullptr, 0x4400,  // 79, pruntaxcom
+    {"pruntax", pruntaxcom, CMD_TIMED, nullptr,  // 79, pruntaxcom
+     TOPIC_VARIOUS | TOPIC_TREES,
      "L / X      prune taxa X from trees L (default: all)\n"
      "L / !      prune inactive taxa from trees L\n"
      "* / X      prune taxa X from tree-tags (tagged tree)\n"
      "* / =lab;  prune terminals labeled lab from tagged tree\n"},
-    {"prupdn", prupdncom, CMD_TIMED, nullptr, 0x60c0,  // 80, prupdncom
+    {"prupdn", prupdncom, CMD_TIMED, nullptr,  // 80, prupdncom
+     TOPIC_COMPARE | TOPIC_CONSENSUS | TOPIC_SUPPORTS | TOPIC_TREES,
      "G1 G2 L/X   try pruning (or restoring) taxa of taxon group\n"
      "            G1, for better support in consensus of trees\n"
      "            L (default: all), excluding taxa X; taxa\n"
@@ -960,7 +1042,8 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "!N          max. number of replications (default 20)\n"
      "|S          change together only taxa not separated in\n"
      "            consensus with cut S (0-100)\n"},
-    {"dido", nullptr, CMD_TIMED, nullptr, 0xc00,  // 81, parallelcom
+    {"dido", parallelcom, CMD_TIMED, nullptr,  // 81
+     TOPIC_VARIOUS | TOPIC_SCRIPTS,
      "begin name N hosts /opts =instructions;\n"
      "                  start job name, with N tasks (on hosts),\n"
      "                  sending data and instructions\n"
@@ -1001,11 +1084,13 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "nocatchout        do not redirect output of tasks\n"
      "reset             reset numbering of jobs\n"
      "close             leave parallel mode\n"},
-    {"qcollapse", qcollapsecom, 0, nullptr, 0x210,  // 82
+    {"qcollapse", qcollapsecom, 0, nullptr,  // 82
+     TOPIC_SEARCHING | TOPIC_SETTINGS,
      "=     use quick collapsing during searches\n"
      "-     do not use quick collapsing\n"
      "/     toggle quick collapsing\n"},
-    {"qnelsen", qnelsencom, CMD_TIMED | CMD_SEARCH | CMD_KEEPS_TREES | CMD_PACKS_ITSELF, "Must read data before Estimating consensus", 0x90,  // 83
+    {"qnelsen", qnelsencom, CMD_TIMED | CMD_SEARCH | CMD_KEEPS_TREES | CMD_PACKS_ITSELF, "Must read data before Estimating consensus",  // 83
+     TOPIC_SEARCHING | TOPIC_CONSENSUS,
      "replications N  estimate strict consensus from N quick\n"
      "                searches (default 15)\n"
      "select N        keep the N% runs with best scores\n"
@@ -1015,12 +1100,15 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "allow           allow all commands in search commands\n"
      "/X              exclude taxa X from consensus\n"
      "[commands]      commands for each quick search\n"},
-    {"quote", quotecom, CMD_RUN_AT_ONCE, nullptr, 0x402,  // 84
+    {"quote", quotecom, CMD_RUN_AT_ONCE, nullptr,  // 84
+     TOPIC_OUTPUT | TOPIC_VARIOUS,
      "text  write text (up to \";\") to output; \".,\" gives \";\"\n"
      ":text write text even when output is silent\n"},
-    {"quit", haltcom, CMD_RUN_AT_ONCE, nullptr, 0x400,  // 85
+    {"quit", haltcom, CMD_RUN_AT_ONCE, nullptr,  // 85
+     TOPIC_VARIOUS,
      "quit the program\n"},
-    {"randtrees", randtreescom, CMD_TIMED, "Must read data before generating random trees", 0x4400,  // 86, randtreescom
+    {"randtrees", randtreescom, CMD_TIMED, "Must read data before generating random trees",  // 86, randtreescom
+     TOPIC_VARIOUS | TOPIC_TREES,
      "N P K     add N random trees; with probability P (0-100)\n"
      "          a taxon joins an existing node instead of\n"
      "          creating one (default 0), making polytomies\n"
@@ -1029,7 +1117,8 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      ">G N ...  random trees are added to tree group G\n"
      "*         resolve trees in memory at random\n"
      "/         shuffle order of trees in memory\n"},
-    {"ratchet", ratchetcom, CMD_TIMED | CMD_SEARCH, nullptr, 0x10,  // 87
+    {"ratchet", ratchetcom, CMD_TIMED | CMD_SEARCH, nullptr,  // 87
+     TOPIC_SEARCHING,
      ";             ratchet trees in memory (current settings)\n"
      "=opts         set options (below) and run\n"
      ":opts         set options without running (\":;\" shows\n"
@@ -1054,14 +1143,17 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "findscore S   stop when score S is found (\"nofindscore\")\n"
      "autoconst N   constrain search phase of iterations (except\n"
      "              each N-th) (\"noautoconst\")\n"},
-    {"rcompl", rcomplcom, CMD_TIMED, "Must read data before checking reverse complements", 0x20,  // 88
+    {"rcompl", rcomplcom, CMD_TIMED, "Must read data before checking reverse complements",  // 88
+     TOPIC_DIAGNOSIS,
      "B     check which taxa seem to have reverse-complemented\n"
      "      DNA sequences, in blocks B (numbers or names)\n"
      ">G    add taxa found to taxon group G (0-31)\n"},
-    {"rdir", rdir_handler, 0, nullptr, 0x200,  // 89
+    {"rdir", rdir_handler, 0, nullptr,  // 89
+     TOPIC_SETTINGS,
      "path  set directory where \".run\" files are looked for\n"
      "      (after current directory)\n"},
-    {"rebuild", rebuildcom, CMD_TIMED | CMD_SEARCH, nullptr, 0x10,  // 90
+    {"rebuild", rebuildcom, CMD_TIMED | CMD_SEARCH, nullptr,  // 90
+     TOPIC_SEARCHING,
      ";             improve first tree in memory by rebuilding,\n"
      "              with current settings\n"
      "=opts         set options (below) and rebuild\n"
@@ -1084,9 +1176,11 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "              other clipped clades\n"
      "              \"no\" before keep, dump, hybrid, reset,\n"
      "              findscore or ancfirst switches it off\n"},
-    {"recons", reconscom, CMD_TIMED, nullptr, 0x8028,  // 91
+    {"recons", reconscom, CMD_TIMED, nullptr,  // 91
+     TOPIC_MAPPING | TOPIC_DIAGNOSIS | TOPIC_CHARACTERS,
      "N/L;    most parsimonious reconstructions for character(s) L, tree(s) N\n"},
-    {"report", reportcom, CMD_NOT_RESAMPLING, nullptr, 0x200,  // 92
+    {"report", reportcom, CMD_NOT_RESAMPLING, nullptr,  // 92
+     TOPIC_SETTINGS,
      "=          report progress of calculations\n"
      "-          do not report progress\n"
      "/          toggle progress reports\n"
@@ -1096,12 +1190,14 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "[          in background, write progress to log file\n"
      "           (every T seconds, as set with \"+\")\n"
      "]          do not write progress to log file\n"},
-    {"reroot", rerootcom, CMD_TIMED, nullptr, 0x4400,  // 93, rerootcom
+    {"reroot", rerootcom, CMD_TIMED, nullptr,  // 93, rerootcom
+     TOPIC_VARIOUS | TOPIC_TREES,
      "L       reroot trees L (default: all) on outgroup\n"
      "=P L    reroot trees L on taxon or node P\n"
      "*       reroot also the tree-tags (tagged tree)\n"
      "[       reroot on taxonomic outgroup (if set)\n"},
-    {"resample", resamplecom, CMD_SEARCH | CMD_KEEPS_TREES | CMD_PACKS_ITSELF | CMD_DATA_PER_FORM, "Must read data before Resampling", 0x2030,  // 94
+    {"resample", resamplecom, CMD_SEARCH | CMD_KEEPS_TREES | CMD_PACKS_ITSELF | CMD_DATA_PER_FORM, "Must read data before Resampling",  // 94
+     TOPIC_SEARCHING | TOPIC_DIAGNOSIS | TOPIC_SUPPORTS,
      "sym            symmetric resampling\n"
      "jak            jackknifing\n"
      "boot           standard bootstrapping\n"
@@ -1128,7 +1224,8 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "               in memory; options: replications N,\n"
      "               probability N, errcount T, allow, /X,\n"
      "               [commands]\n"},
-    {"resols", resolscom, CMD_TIMED, nullptr, 0x40e0,  // 95, resolscom
+    {"resols", resolscom, CMD_TIMED, nullptr,  // 95, resolscom
+     TOPIC_DIAGNOSIS | TOPIC_COMPARE | TOPIC_CONSENSUS | TOPIC_TREES,
      "L/X       show resolutions that trees L (default: all)\n"
      "          give to each polytomy of their strict\n"
      "          consensus, excluding taxa X\n"
@@ -1136,18 +1233,21 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "[N]       examine only node N of consensus\n"
      "[N] L/X >G   place trees of each resolution in tree\n"
      "          groups G, G+1, ... (\"<G\", remove them)\n"},
-    {"rfreqs", rfreqscom, CMD_TIMED, nullptr, 0x60e0,  // 96
+    {"rfreqs", rfreqscom, CMD_TIMED, nullptr,  // 96
+     TOPIC_DIAGNOSIS | TOPIC_COMPARE | TOPIC_CONSENSUS | TOPIC_SUPPORTS | TOPIC_TREES,
      "[T] L/X   rough recovery frequencies of groups of tree T,\n"
      "          in trees L (default: all), excluding taxa X\n"
      "(T) L/X   the same, as a table\n"},
-    {"riddup", riddupcom, CMD_TIMED, "Must read data before checking duplicate taxa", 0x400,  // 97
+    {"riddup", riddupcom, CMD_TIMED, "Must read data before checking duplicate taxa",  // 97
+     TOPIC_VARIOUS,
      ";     deactivate duplicate taxa (identical in all active\n"
      "      characters), pruning them from trees in memory\n"
      "*     as previous, leaving two taxa of each set active\n"
      "-     reactivate duplicates and insert them in the trees\n"
      "      in memory, next to their identical taxa\n"
      "/     insert duplicates into tag tree\n"},
-    {"rseed", rseedcom, 0, nullptr, 0x600,  // 98
+    {"rseed", rseedcom, 0, nullptr,  // 98
+     TOPIC_SETTINGS | TOPIC_VARIOUS,
      "N     set random seed to N (0 = use time as seed)\n"
      "*     set a random seed\n"
      "+N    add N to random seed (default 1)\n"
@@ -1160,12 +1260,14 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "!     use quick approximation for randomizations\n"
      "-     use proper (slower) randomizations\n"
      ";     report random seed\n"},
-    {"run", run_handler, 0, nullptr, 0x801,  // 99
+    {"run", run_handler, CMD_CHAINS, nullptr,  // 99
+     TOPIC_INPUT | TOPIC_SCRIPTS,
      "file args  run file (commands), with arguments args, up\n"
      "           to \";\" (max. 32 arguments); a word that is not a\n"
      "           command is taken as the name of a file \"word.run\"\n"
      ";          close current input file\n"},
-    {"runc", nullptr, 0, nullptr, 0xc00,  // 100, picoccom
+    {"runc", nullptr, CMD_CHAINS, nullptr,  // 100, picoccom
+     TOPIC_VARIOUS | TOPIC_SCRIPTS,
      "file args   run C script in file, with arguments args\n"
      "            (max. 30)\n"
      "!text       run C script typed in the following lines,\n"
@@ -1177,21 +1279,25 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "+name       show usage of function name of VUK library\n"
      "[N          keep track of up to N memory allocations of\n"
      "            scripts (0 = no tracking)\n"},
-    {"save", savecom, CMD_TIMED, nullptr, 0x4004,  // 101
+    {"save", savecom, CMD_TIMED, nullptr,  // 101
+     TOPIC_SAVE | TOPIC_TREES,
      "L     save trees L to tree file (default: all trees)\n"
      "/     save last tree\n"
      "-     save trees with taxa numbered as active taxa only\n"
      "*     save tree-tags (tagged tree)\n"},
-    {"screen", screencom, 0, nullptr, 0x2,  // 102
+    {"screen", screencom, 0, nullptr,  // 102
+     TOPIC_OUTPUT,
      "N     set screen size to N lines (min. 10)\n"
      "xM    set screen width to M columns (e.g. \"screen 40 x 120\")\n"
      ";     show screen size\n"},
-    {"scores", scorescom, CMD_TIMED, nullptr, 0x4020,  // 103
+    {"scores", scorescom, CMD_TIMED, nullptr,  // 103
+     TOPIC_DIAGNOSIS | TOPIC_TREES,
      "L     show scores of trees L (default: all), under the\n"
      "      current criterion\n"
      "!     treat polytomies as soft\n"
      "*     show total fit under implied weighting\n"},
-    {"sectsch", sectschcom, CMD_TIMED | CMD_SEARCH | CMD_KEEPS_TREES | CMD_DATA_PER_FORM, nullptr, 0x10,  // 104
+    {"sectsch", sectschcom, CMD_TIMED | CMD_SEARCH | CMD_KEEPS_TREES | CMD_DATA_PER_FORM, nullptr,  // 104
+     TOPIC_SEARCHING,
      ";              do sectorial searches on trees in memory\n"
      "=opts          set options (below) and search\n"
      ":opts          set options without searching (\"=;\" or\n"
@@ -1240,11 +1346,13 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "track          instructions can track nodes of sectors\n"
      "[commands]     run commands for each sector (\"[...]\"\n"
      "               repeats those of previous level)\n"},
-    {"shortread", shortreadcom, CMD_TIMED, "Must read data before reading trees", 0x4001,  // 105
+    {"shortread", shortreadcom, CMD_TIMED, "Must read data before reading trees",  // 105
+     TOPIC_INPUT | TOPIC_TREES,
      "file     read trees from file in compact (binary) format\n"
      "=N file  place trees read in tree group N\n"
      ">N file  add trees read to tree group N\n"},
-    {"shpcomp", nullptr, CMD_TIMED, nullptr, 0x420,  // 106, shpcompcom
+    {"shpcomp", nullptr, CMD_TIMED, nullptr,  // 106, shpcompcom
+     TOPIC_DIAGNOSIS | TOPIC_VARIOUS,
      "X Y       compare shapes of trees X and Y (relabeling\n"
      "          taxa so that trees become as similar as\n"
      "          possible)\n"
@@ -1253,12 +1361,14 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "+         report Robinson-Foulds distance\n"
      "X Y xJ K L  use J starting points, K cycles, L rounds\n"
      "X *N      switch N pairs of labels in tree X at random\n"},
-    {"silent", silentcom, 0, nullptr, 0x202,  // 107
+    {"silent", silentcom, 0, nullptr,  // 107
+     TOPIC_OUTPUT | TOPIC_SETTINGS,
      "=xxx  switch off output to xxx, where xxx can be one or\n"
      "      more of: file, console, buffer, all\n"
      "-xxx  switch on output to xxx (same words)\n"
      ";     report where output is written\n"},
-    {"slfwt", nullptr, 0, nullptr, 0x10610,  // 108, slfwtoptions
+    {"slfwt", nullptr, 0, nullptr,  // 108, slfwtoptions
+     TOPIC_SEARCHING | TOPIC_SETTINGS | TOPIC_VARIOUS | TOPIC_WEIGHTS,
      "exops N          allow all transformations for characters\n"
      "                 below N states\n"
      "setlim N         pre-delimit possible state-sets for\n"
@@ -1285,10 +1395,12 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "                 (\"noverbose\")\n"
      "                 (settings for self-weighted optimization,\n"
      "                 switched on with \"zolf +\")\n"},
-    {"slaveproc", bgroundcom, 0, nullptr, 0x800,  // 109
+    {"slaveproc", bgroundcom, CMD_CHAINS, nullptr,  // 109
+     TOPIC_SCRIPTS,
      "start as slave task of a parallel job (first word on the\n"
      "command line; used by the parallel mode, not typed)\n"},
-    {"smatrix", smatrixcom, CMD_NOT_RESAMPLING | CMD_DATA_BLOCK, "Must read data before reading a step-matrix", 0x18201,  // 110
+    {"smatrix", smatrixcom, CMD_NOT_RESAMPLING | CMD_DATA_BLOCK, "Must read data before reading a step-matrix",  // 110
+     TOPIC_INPUT | TOPIC_SETTINGS | TOPIC_CHARACTERS | TOPIC_WEIGHTS,
      "=N (name) costs   define step-matrix N (0-31), with\n"
      "                  costs as for \"costs\" (one symbol per\n"
      "                  state)\n"
@@ -1307,13 +1419,15 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "|                 undo \"smatrix &\"\n"
      "                  (\"&\" and \"|\" are not available in this\n"
      "                  version)\n"},
-    {"sort", sortcom, CMD_TIMED, nullptr, 0x4060,  // 111, sortcom
+    {"sort", sortcom, CMD_TIMED, nullptr,  // 111, sortcom
+     TOPIC_DIAGNOSIS | TOPIC_COMPARE | TOPIC_TREES,
      ";        sort trees by score\n"
      "=score   sort trees by score\n"
      "=nodes   sort trees by number of nodes\n"
      "=size    sort trees by number of taxa\n"
      "=mono    sort trees by number of violated constraints\n"},
-    {"sprdiff", nullptr, CMD_TIMED, nullptr, 0x4060,  // 112, sprdiffcom
+    {"sprdiff", nullptr, CMD_TIMED, nullptr,  // 112, sprdiffcom
+     TOPIC_DIAGNOSIS | TOPIC_COMPARE | TOPIC_TREES,
      "J K N      estimate number of SPR moves between trees J\n"
      "           and K, with N replications (default 10)\n"
      "J K NxS    the same, all replications stratified (S\n"
@@ -1327,7 +1441,8 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "           forbid moves to ancestors), polycount,\n"
      "           nopolycount (count moves to resolve/collapse\n"
      "           polytomies)\n"},
-    {"subopt", suboptcom, 0, nullptr, 0x210,  // 113
+    {"subopt", suboptcom, 0, nullptr,  // 113
+     TOPIC_SEARCHING | TOPIC_SETTINGS,
      "N     keep trees up to N steps (or score units) longer\n"
      "      than best during searches\n"
      "NxR   also set relative fit difference limit to R (0-1)\n"
@@ -1335,14 +1450,17 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "      of collapsing a group of tree T (with /P, leaving\n"
      "      a proportion P of groups standing)\n"
      ";     show suboptimal values\n"},
-    {"svtxt", save_txt_buffer, CMD_TIMED, nullptr, 0x6,  // 114
+    {"svtxt", save_txt_buffer, CMD_TIMED, nullptr,  // 114
+     TOPIC_OUTPUT | TOPIC_SAVE,
      "J K   save lines J to K of text buffer to the log file\n"
      "      (default: all lines; a log file must be open)\n"},
-    {"system", systemcom, CMD_TIMED, nullptr, 0x400,  // 115
+    {"system", systemcom, CMD_TIMED | CMD_CHAINS, nullptr,  // 115
+     TOPIC_VARIOUS,
      "text  execute text (up to end of line, or up to \"^\") as a\n"
      "      command of the operating system; after \"^\" the line\n"
      "      is read as commands again\n"},
-    {"tables", tablescom, 0, nullptr, 0x202,  // 116
+    {"tables", tablescom, 0, nullptr,  // 116
+     TOPIC_OUTPUT | TOPIC_SETTINGS,
      "=     print tables in optional format: groups of items,\n"
      "      each a line of labels (numbers or names) with the\n"
      "      values under it\n"
@@ -1350,19 +1468,23 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "/N    print N decimals in tables of real values (max. 10)\n"
      "/;    show number of decimals for real values\n"
      ";     report format of tables\n"},
-    {"tagset", nullptr, 0, nullptr, 0x800,  // 117, set_tagnum
+    {"tagset", set_tagnum, 0, nullptr,  // 117
+     TOPIC_SCRIPTS,
      "N     set tag of this process to N (slaves report their\n"
      "      tag to the master; see \"dido goto\")\n"},
-    {"taxcode", taxcodecom, CMD_DATA_BLOCK | CMD_DATA_PER_FORM, "Must read data before setting taxon activity", 0x200,  // 118
+    {"taxcode", taxcodecom, CMD_DATA_BLOCK | CMD_DATA_PER_FORM, "Must read data before setting taxon activity",  // 118
+     TOPIC_SETTINGS,
      "X     activate taxa X; taxa after \"-\" are deactivated\n"
      "      (e.g. \"taxcode - 3 5 + 7\")\n"
      ";     list active taxa (as a command)\n"
      "+;    list active taxa by name\n"
      "-;    list inactive taxa by name\n"},
-    {"taxlabels", taxnamescom, CMD_DATA_BLOCK, "Must read data before giving taxon names", 0x400,  // 119
+    {"taxlabels", taxnamescom, CMD_DATA_BLOCK, "Must read data before giving taxon names",  // 119
+     TOPIC_VARIOUS,
      "N     show name of taxon N\n"
      "name  show number of taxa with name (or beginning name)\n"},
-    {"taxonomy", taxonomycom, CMD_TIMED | CMD_DATA_PER_FORM, "Must read data before displaying taxonomy tree", 0x4060,  // 120
+    {"taxonomy", taxonomycom, CMD_TIMED | CMD_DATA_PER_FORM, "Must read data before displaying taxonomy tree",  // 120
+     TOPIC_DIAGNOSIS | TOPIC_COMPARE | TOPIC_TREES,
      "=          process taxonomy in taxon names of data read\n"
      "           from now on\n"
      "-          do not process taxonomy (default)\n"
@@ -1386,7 +1508,8 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "           /L>M cats (categories cats, and subcategories\n"
      "           L levels down with M or more taxa), \\L>M cats\n"
      "           (subdivide cats L levels down)\n"},
-    {"taxname", taxnamecom, CMD_DATA_PER_FORM, nullptr, 0x200,  // 121
+    {"taxname", taxnamecom, CMD_DATA_PER_FORM, nullptr,  // 121
+     TOPIC_SETTINGS,
      "=          print taxa by name (instead of number)\n"
      "-          print taxa by number\n"
      "+N         set max. length of taxon names to N (only\n"
@@ -1405,10 +1528,12 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "           cat can be followed by \"+sub\" (append\n"
      "           subcategories sub), \">W\" (keep old categories\n"
      "           from W on) or \"=W\" (keep those after W)\n"},
-    {"tchoose", tchoosecom, 0, nullptr, 0x4400,  // 122, tchoosecom
+    {"tchoose", tchoosecom, 0, nullptr,  // 122, tchoosecom
+     TOPIC_VARIOUS | TOPIC_TREES,
      "L     keep only trees L (numbers, ranges or tree groups)\n"
      "/     keep only last tree\n"},
-    {"tcomp", tcompcom, CMD_TIMED, nullptr, 0x40c0,  // 123
+    {"tcomp", tcompcom, CMD_TIMED, nullptr,  // 123
+     TOPIC_COMPARE | TOPIC_CONSENSUS | TOPIC_TREES,
      "M N/X          show groups of tree M absent from tree N\n"
      "               (excluding taxa X), marked as compatible\n"
      "               with N or contradicting it\n"
@@ -1429,9 +1554,11 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "               reported added to taxon group G; \"<G\",\n"
      "               removed); \"!!\", leaf stability index; \"!=N\",\n"
      "               report only N worst; \"!&\", infer triplets\n"},
-    {"tequal", tequalcom, CMD_TIMED, nullptr, 0x4060,  // 124, tequalcom
+    {"tequal", tequalcom, CMD_TIMED, nullptr,  // 124, tequalcom
+     TOPIC_DIAGNOSIS | TOPIC_COMPARE | TOPIC_TREES,
      "show which trees in memory are duplicates\n"},
-    {"tfuse", tfusecom, CMD_TIMED | CMD_SEARCH | CMD_KEEPS_TREES | CMD_SLASH_IS_NO_SEARCH, nullptr, 0x10,  // 125
+    {"tfuse", tfusecom, CMD_TIMED | CMD_SEARCH | CMD_KEEPS_TREES | CMD_SLASH_IS_NO_SEARCH, nullptr,  // 125
+     TOPIC_SEARCHING,
      "L;            fuse trees L (default: all trees in memory)\n"
      "L=opts        set options (below) and fuse\n"
      ":opts         set options without fusing (\"=;\" or \":;\"\n"
@@ -1458,7 +1585,8 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "clog N        if tree set grows N times, keep best 1/N\n"
      "picktype F    pick fusing or hybridization by score\n"
      "              (limit F, 0-100)\n"},
-    {"tgroup", tgroupcom, CMD_NOT_RESAMPLING, nullptr, 0x4600,  // 126
+    {"tgroup", tgroupcom, CMD_NOT_RESAMPLING, nullptr,  // 126
+     TOPIC_SETTINGS | TOPIC_VARIOUS | TOPIC_TREES,
      "=N (name) T   define tree group N as trees T; N can be \"/\"\n"
      "              (group filled last automatically)\n"
      ">N T          add trees T to group N\n"
@@ -1477,16 +1605,20 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "auto          assign trees from files/searches to groups\n"
      "noauto        do not assign trees to groups automatically\n"
      "/             toggle automatic assignment of trees to groups\n"},
-    {"thanks", thankscom, 0, nullptr, 0x400,  // 127
+    {"thanks", thankscom, 0, nullptr,  // 127
+     TOPIC_VARIOUS,
      "show acknowledgments\n"},
-    {"timeout", timeoutcom, 0, nullptr, 0x600,  // 128
+    {"timeout", timeoutcom, 0, nullptr,  // 128
+     TOPIC_SETTINGS | TOPIC_VARIOUS,
      "hh:mm:ss  stop searches after hh:mm:ss (or a number of\n"
      "          seconds; 0 = no time-out)\n"
      ";         show time-out for searches\n"},
-    {"tnodes", tnodescom, CMD_TIMED, nullptr, 0x4020,  // 129
+    {"tnodes", tnodescom, CMD_TIMED, nullptr,  // 129
+     TOPIC_DIAGNOSIS | TOPIC_TREES,
      "L     show number of nodes in trees L (default: all)\n"
      "*L    show number of descendants of each node of trees L\n"},
-    {"tplot", tplotcom, CMD_TIMED, nullptr, 0x4006,  // 130
+    {"tplot", tplotcom, CMD_TIMED, nullptr,  // 130
+     TOPIC_OUTPUT | TOPIC_SAVE | TOPIC_TREES,
      "N    show tree(s) N.\n"
      "*N   show tree(s) N in parenthetical notation.\n"
      "/    show only last tree in memory\n"
@@ -1495,7 +1627,8 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "If + or - are followed by + or - this turns on (+)\n"
      "or off (-) whether second heaviest clade is drawn\n"
      "first in polytomies.\n"},
-    {"tread", treadcom, CMD_TIMED | CMD_DATA_BLOCK, "Must read data first", 0x4001,  // 131
+    {"tread", treadcom, CMD_TIMED | CMD_DATA_BLOCK, "Must read data first",  // 131
+     TOPIC_INPUT | TOPIC_TREES,
      "'title' trees;  read trees in parenthetical notation,\n"
      "                separated by \"*\" (taxa by number or\n"
      "                name; \"=text\" after a taxon or \")\" is a\n"
@@ -1505,7 +1638,8 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "[X              add tags read to existing tags, with\n"
      "                separator X (X can be \"&N\", character N)\n"
      "]               tags read replace existing tags\n"},
-    {"tsave", tsavecom, CMD_TIMED, "Must read data before opening a tree file", 0x4006,  // 132
+    {"tsave", tsavecom, CMD_TIMED, "Must read data before opening a tree file",  // 132
+     TOPIC_OUTPUT | TOPIC_SAVE | TOPIC_TREES,
      "file     open file to save trees, in compact (binary)\n"
      "         format (trees are saved with \"save\")\n"
      "*file    open file to save trees in parenthetical notation\n"
@@ -1516,7 +1650,8 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "!T file  save results of searches every T seconds (or\n"
      "         hh:mm:ss), alternately to file-1 and file-2\n"
      "         (T = 0, no auto-saving)\n"},
-    {"tshrink", tshrinkcom, CMD_NOT_IN_SECTORS | CMD_DATA_PER_FORM, "Must read data before shrinking trees", 0x1202,  // 133, tshrinkcom
+    {"tshrink", tshrinkcom, CMD_NOT_IN_SECTORS | CMD_DATA_PER_FORM, "Must read data before shrinking trees",  // 133, tshrinkcom
+     TOPIC_OUTPUT | TOPIC_SETTINGS | TOPIC_MEMORY,
      "=N name X   define shrunken group N (\"+\", next number)\n"
      "            with name and taxa X (shown in trees as a\n"
      "            single terminal)\n"
@@ -1530,9 +1665,11 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "!           no memory for shrunken groups with next data\n"
      "+           allocate memory for shrunken groups again\n"
      ";           list shrunken groups\n"},
-    {"tsize", tsizecom, CMD_TIMED, nullptr, 0x4020,  // 134, tsizecom
+    {"tsize", tsizecom, CMD_TIMED, nullptr,  // 134, tsizecom
+     TOPIC_DIAGNOSIS | TOPIC_TREES,
      "L     show number of taxa in trees L (default: all)\n"},
-    {"ttags", showmultvaltree, 0, nullptr, 0x2402,  // 135, showmultvaltree
+    {"ttags", showmultvaltree, 0, nullptr,  // 135, showmultvaltree
+     TOPIC_OUTPUT | TOPIC_VARIOUS | TOPIC_SUPPORTS,
      ";          show tree-tags (tagged tree)\n"
      "|          show tree-tags, multi-line tags in several lines\n"
      "=          store tags: trees drawn by following commands\n"
@@ -1570,7 +1707,8 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "           add line (color R,G,B, width W)\n"
      "&+rect x1 y1 x2 y2 (R,G,B,W) (R,G,B,O);\n"
      "           add rectangle (line, and fill with opacity O)\n"},
-    {"tvault", tvaultcom, 0, "Must read data before accesing tree-vault", 0x1,  // 136
+    {"tvault", tvaultcom, 0, "Must read data before accesing tree-vault",  // 136
+     TOPIC_INPUT,
      ">L          copy trees L to tree-vault (default: all)\n"
      ">/          copy last tree to tree-vault\n"
      "<L          copy trees L from tree-vault to memory\n"
@@ -1584,29 +1722,35 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "!var < T    copy tree T into array var\n"
      ";           report number of trees in tree-vault\n"
      "            (vault size is set with \"hold N/V\")\n"},
-    {"txtsize", txtbufsizcom, 0, nullptr, 0x1006,  // 137
+    {"txtsize", txtbufsizcom, 0, nullptr,  // 137
+     TOPIC_OUTPUT | TOPIC_SAVE | TOPIC_MEMORY,
      "N     set size of text buffer to N Kb (min. 50)\n"
      "=     compress text buffer (clears it)\n"
      "-     do not compress text buffer (clears it)\n"
      "/     report size buffer would occupy on disk\n"
      ";     report size and use of text buffer\n"},
-    {"tzert", tzertcom, 0, nullptr, 0x4410,  // 138, tzertcom
+    {"tzert", tzertcom, 0, nullptr,  // 138, tzertcom
+     TOPIC_SEARCHING | TOPIC_VARIOUS | TOPIC_TREES,
      "X Y   add to tree X the groups of tree Y that contradict\n"
      "      no group of X (result saved as a new tree)\n"},
-    {"view", seecom, CMD_NOT_RESAMPLING, nullptr, 0x2,  // 139
+    {"view", seecom, CMD_NOT_RESAMPLING, nullptr,  // 139
+     TOPIC_OUTPUT,
      ";          view text buffer (ESC exits; \"?\" shows keys)\n"
      "file       view text file\n"
      ":text      search for text in buffer (or file) first\n"
      "+          view text buffer automatically before each\n"
      "           command (no screen output)\n"
      "-          do not view text buffer automatically\n"},
-    {"vversion", versioncom, 0, nullptr, 0x400,  // 140
+    {"vversion", versioncom, 0, nullptr,  // 140
+     TOPIC_VARIOUS,
      "show version\n"},
-    {"warn", warncom, 0, nullptr, 0x200,  // 141
+    {"warn", warncom, 0, nullptr,  // 141
+     TOPIC_SETTINGS,
      "=     stop and ask when a warning is issued\n"
      "-     warnings do not stop\n"
      "/     toggle warnings\n"},
-    {"watch", watchcom, 0, nullptr, 0x200,  // 142
+    {"watch", watchcom, 0, nullptr,  // 142
+     TOPIC_SETTINGS,
      "=     report time used by each command\n"
      "-     do not report time\n"
      "/     show time elapsed since stopwatch was set\n"
@@ -1614,7 +1758,8 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "[     report also RAM used by each command\n"
      "]     do not report RAM used\n"
      "[!    reset counter of max. RAM used to 0\n"},
-    {"xcomp", xcompcom, CMD_TIMED | CMD_NOT_IN_SECTORS, nullptr, 0x8460,  // 143, xcompcom
+    {"xcomp", xcompcom, CMD_TIMED | CMD_NOT_IN_SECTORS, nullptr,  // 143, xcompcom
+     TOPIC_DIAGNOSIS | TOPIC_COMPARE | TOPIC_VARIOUS | TOPIC_CHARACTERS,
      "=N      make tree N the reference tree\n"
      "L       compare steps of each character on trees L\n"
      "        (default: all) with steps on reference tree,\n"
@@ -1623,7 +1768,8 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "L >J K  add characters fitting worse on reference to\n"
      "        character group J, those fitting better to K\n"
      "L <J K  remove those characters from groups J and K\n"},
-    {"xgroup", xgroupcom, 0, "Must read data before defining group", 0x8600,  // 144
+    {"xgroup", xgroupcom, 0, "Must read data before defining group",  // 144
+     TOPIC_SETTINGS | TOPIC_VARIOUS | TOPIC_CHARACTERS,
      "=N (name) C   define character group N (0-31) as\n"
      "              characters C; name is optional\n"
      ">N C          add characters C to group N\n"
@@ -1642,9 +1788,11 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "!             save character groups, active characters\n"
      "-G            undefine groups G (numbers or names)\n"
      "/             one character group per data block\n"},
-    {"xinact", xinactcom, CMD_TIMED | CMD_NOT_RESAMPLING, "Must read data before deactivating uninformative characters", 0x8200,  // 145
+    {"xinact", xinactcom, CMD_TIMED | CMD_NOT_RESAMPLING, "Must read data before deactivating uninformative characters",  // 145
+     TOPIC_SETTINGS | TOPIC_CHARACTERS,
      "deactivate uninformative characters\n"},
-    {"xmult", xmultcom, CMD_TIMED | CMD_SEARCH | CMD_COMBINED | CMD_DATA_PER_FORM, nullptr, 0x10,  // 146
+    {"xmult", xmultcom, CMD_TIMED | CMD_SEARCH | CMD_COMBINED | CMD_DATA_PER_FORM, nullptr,  // 146
+     TOPIC_SEARCHING,
      ";              do combined search (sectorial searches,\n"
      "               drifting, fusing, etc.) with current\n"
      "               settings\n"
@@ -1693,11 +1841,13 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "               addition sequences (as in \"mult\")\n"
      "opts /X        leave taxa X out of consensus for\n"
      "               stabilization\n"},
-    {"xperm", xpermcom, CMD_TIMED | CMD_NOT_IN_SECTORS, "Must read data before permuting", 0x8400,  // 147
+    {"xperm", xpermcom, CMD_TIMED | CMD_NOT_IN_SECTORS, "Must read data before permuting",  // 147
+     TOPIC_VARIOUS | TOPIC_CHARACTERS,
      "C / X   permute states of characters C at random among\n"
      "        taxa X (undoing previous permutation first)\n"
      "-       undo last permutation\n"},
-    {"xzolf", xzolfcom, 0, "Must read data before using extended implied weighting", 0x10200,  // 148
+    {"xzolf", xzolfcom, 0, "Must read data before using extended implied weighting",  // 148
+     TOPIC_SETTINGS | TOPIC_WEIGHTS,
      "=             use extended implied weighting\n"
      "-             do not use extended implied weighting\n"
      "[C;           characters C form a weighting set\n"
@@ -1725,7 +1875,8 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "              cost, kvalue\n"
      "*             save settings as commands\n"
      ";             report settings\n"},
-    {"xread", xreadcom, CMD_TIMED | CMD_NOT_RESAMPLING | CMD_DATA_BLOCK | CMD_DATA_PER_FORM, nullptr, 0x5,  // 149
+    {"xread", xreadcom, CMD_TIMED | CMD_NOT_RESAMPLING | CMD_DATA_BLOCK | CMD_DATA_PER_FORM, nullptr,  // 149
+     TOPIC_INPUT | TOPIC_SAVE,
      "N M ...   read data matrix of N characters and M taxa\n"
      "          (optional 'title' first); blocks start with\n"
      "          \"&\", optionally followed by a format: [dna,\n"
@@ -1761,19 +1912,23 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "&(L)T S C regenerate characters C on tree T, with S\n"
      "          states, number of changes from exponential\n"
      "          distribution (lambda L)\n"},
-    {"xwipe", xwipecom, 0, nullptr, 0x400,  // 150
+    {"xwipe", xwipecom, 0, nullptr,  // 150
+     TOPIC_VARIOUS,
      "erase data (and trees) from memory\n"},
-    {"unique", uniquecom, CMD_TIMED, nullptr, 0x60,  // 151, uniquecom
+    {"unique", uniquecom, CMD_TIMED, nullptr,  // 151, uniquecom
+     TOPIC_DIAGNOSIS | TOPIC_COMPARE,
      ";     discard duplicate trees\n"
      "*     collapse trees (for good) before comparing\n"
      "[     keep only trees that fulfill constraints\n"
      "]     keep only trees that violate constraints\n"},
-    {"unshared", unsharedcom, 0, nullptr, 0x280,  // 152
+    {"unshared", unsharedcom, 0, nullptr,  // 152
+     TOPIC_CONSENSUS | TOPIC_SETTINGS,
      "=     ignore taxa missing from some trees in consensus\n"
      "      calculations\n"
      "-     do not ignore unshared taxa\n"
      "/     toggle ignoring unshared taxa\n"},
-    {"usminmax", usermincom, CMD_DATA_BLOCK | CMD_NOT_RESAMPLING, "Must read data before setting user minima", 0x200,  // 153
+    {"usminmax", usermincom, CMD_DATA_BLOCK | CMD_NOT_RESAMPLING, "Must read data before setting user minima",  // 153
+     TOPIC_SETTINGS,
      "C=N ...   set user-defined minimum steps of characters C\n"
      "          to N (for Sankoff characters)\n"
      ";         show user-defined minima\n"
@@ -1784,15 +1939,18 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "+;        show user-defined maximum states\n"
      "[         apply user-defined maximum states\n"
      "]         do not apply user-defined maximum states\n"},
-    {"zzz", haltcom, CMD_RUN_AT_ONCE, nullptr, 0x400,  // 154
+    {"zzz", haltcom, CMD_RUN_AT_ONCE, nullptr,  // 154
+     TOPIC_VARIOUS,
      "quit the program\n"},
-    {"\nMACROS:", nocom, 0, nullptr, 0x0, nullptr},  // 155
-    {"bandb", bandbcom, 0, nullptr, 0x800,  // 156
+    {"\nMACROS:", nocom, 0, nullptr, 0, nullptr},  // 155
+    {"bandb", bandbcom, CMD_CHAINS, nullptr,  // 156
+     TOPIC_SCRIPTS,
      "(commands) stop   generate all trees of the active taxa\n"
      "          by adding taxa one at a time, running commands\n"
      "          for each tree (partial trees included), which\n"
      "          is the last tree in memory\n"},
-    {"barplot", nullptr, 0, nullptr, 0x800,  // 157, barplotcom
+    {"barplot", nullptr, 0, nullptr,  // 157, barplotcom
+     TOPIC_SCRIPTS,
      "make bar plots (or heat maps), as SVG files\n"
      "Call repeatedly to open, plot, or close file.\n"
      "open file opts  open SVG file; options: size X Y, color\n"
@@ -1816,7 +1974,8 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "divide N        N horizontal divisions with labels (\"=\n"
      "                values;\", at values; \"/S\", every S)\n"
      "graph C R       make graph of column C, row R current\n"},
-    {"combine", combinecom, 0, nullptr, 0x800,  // 158
+    {"combine", combinecom, CMD_CHAINS, nullptr,  // 158
+     TOPIC_SCRIPTS,
      "X min/max name (actions) endcomb   run actions for each\n"
      "          combination of min to max elements out of X,\n"
      "          stored in array name\n"
@@ -1825,39 +1984,51 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "          \"killcomb\" ends the enumeration\n"
      "=N        max. level of nesting (with combine, iterrecs\n"
      "          and travtree; \"=;\" shows it)\n"},
-    {"continue", continuecom, CMD_ENDS_SWAP_BLOCK, nullptr, 0x800,  // 159
+    {"continue", continuecom, CMD_ENDS_SWAP_BLOCK | CMD_CHAINS, nullptr,  // 159
+     TOPIC_SCRIPTS,
      "skip rest of current pass of innermost loop\n"},
-    {"copytree", copytreecom, 0, nullptr, 0x800,  // 160
+    {"copytree", copytreecom, 0, nullptr,  // 160
+     TOPIC_SCRIPTS,
      "X Y   copy tree X to tree Y (default: as last tree); X\n"
      "      can be \"*\" (constraint tree), \"+\" (tag tree) or\n"
      "      \"!\" (taxonomy tree)\n"
      "[     copy tags of tag tree onto taxonomy (renaming\n"
      "      taxa)\n"},
-    {"chkbreak", chkbreakcom, 0, nullptr, 0x800,  // 161
+    {"chkbreak", chkbreakcom, 0, nullptr,  // 161
+     TOPIC_SCRIPTS,
      "N     check whether ESC was pressed (to stop, pause, or\n"
      "      move on); N = 0, wait for a key to be pressed\n"},
-    {"cutbranch", cutbranchcom, 0, nullptr, 0x800,  // 162
+    {"cutbranch", cutbranchcom, CMD_CHAINS, nullptr,  // 162
+     TOPIC_SCRIPTS,
      "(within bandb) do not add more taxa to the current\n"
      "partial tree\n"},
-    {"else", elsecom, 0, nullptr, 0x800,  // 163
+    {"else", elsecom, CMD_CHAINS, nullptr,  // 163
+     TOPIC_SCRIPTS,
      "start commands to execute when condition of \"if\" is false\n"
      "(up to \"end\")\n"},
-    {"end", endcom, 0, nullptr, 0x800,  // 164
+    {"end", endcom, CMD_CHAINS, nullptr,  // 164
+     TOPIC_SCRIPTS,
      "end an \"if\" (or \"else\") block\n"},
-    {"endbranch", endbranchcom, 0, nullptr, 0x800,  // 165
+    {"endbranch", endbranchcom, CMD_CHAINS, nullptr,  // 165
+     TOPIC_SCRIPTS,
      "(within bandb) end the generation of trees\n"},
-    {"endloop", endloopcom, 0, nullptr, 0x800,  // 166
+    {"endloop", endloopcom, CMD_CHAINS, nullptr,  // 166
+     TOPIC_SCRIPTS,
      "end innermost loop after the current pass\n"},
-    {"endswap", endswap_command, 0, nullptr, 0x800,  // 167
+    {"endswap", endswap_command, CMD_CHAINS, nullptr,  // 167
+     TOPIC_SCRIPTS,
      "(within sprit/tbrit) end the loop of rearrangements\n"},
-    {"errmsg", errmsgcom, 0, nullptr, 0x800,  // 168
+    {"errmsg", errmsgcom, CMD_CHAINS, nullptr,  // 168
+     TOPIC_SCRIPTS,
      "text  print text and stop with an error (closing files\n"
      "      and loops)\n"},
-    {"forfiles", forfilescom, 0, nullptr, 0x800,  // 169
+    {"forfiles", forfilescom, CMD_CHAINS, nullptr,  // 169
+     TOPIC_SCRIPTS,
      "pattern (commands) stop   run commands for each file\n"
      "          matching pattern (wildcards * ? [...]); the\n"
      "          name of the file is \"$curfile\"\n"},
-    {"goto", gotocom, 0, nullptr, 0x800,  // 170
+    {"goto", gotocom, CMD_CHAINS, nullptr,  // 170
+     TOPIC_SCRIPTS,
      "file label args;   go to label in file (with arguments);\n"
      "                   \"-\" as label, start of file\n"
      "=file              default file for goto (then \"goto\n"
@@ -1865,7 +2036,8 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "-                  no default file\n"
      "[file label        on error or break, go to label in file\n"
      "]                  no target for errors or breaks\n"},
-    {"hifile", hifilecom, 0, nullptr, 0x800,  // 171
+    {"hifile", hifilecom, 0, nullptr,  // 171
+     TOPIC_SCRIPTS,
      "=N                max. number of files open at a time\n"
      "                  (with macros off)\n"
      "open xxx          open file xxx for reading\n"
@@ -1880,12 +2052,14 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "seeks [xxx] S N   skip up to N-th occurrence of string S\n"
      "                  (values are read with expressions\n"
      "                  hifnumber, hifstring, etc.)\n"},
-    {"if", ifcom, 0, nullptr, 0x800,  // 172
+    {"if", ifcom, CMD_CHAINS, nullptr,  // 172
+     TOPIC_SCRIPTS,
      "( condition ) commands end   execute commands only if\n"
      "          condition is true (non-zero); \"else\" gives\n"
      "          commands for false condition\n"
      "          (precedence always evaluated from left to right)\n"},
-    {"iterrecs", iterrecscom, CMD_TIMED, nullptr, 0x800,  // 173
+    {"iterrecs", iterrecscom, CMD_TIMED | CMD_CHAINS, nullptr,  // 173
+     TOPIC_SCRIPTS,
      "T C rayname (actions) ; endrecs\n"
      "           run actions for each most parsimonious\n"
      "           reconstruction of character C on tree T,\n"
@@ -1900,22 +2074,27 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "           \"killrecs\" ends iteration\n"
      "=N         max. level of nesting (with iterrecs,\n"
      "           travtree and combine)\n"},
-    {"killfiles", killfilescom, 0, nullptr, 0x800,  // 174
+    {"killfiles", killfilescom, 0, nullptr,  // 174
+     TOPIC_SCRIPTS,
      "(within forfiles) stop after the current file\n"},
-    {"label", labelcom, 0, nullptr, 0x800,  // 175
+    {"label", labelcom, CMD_CHAINS, nullptr,  // 175
+     TOPIC_SCRIPTS,
      "name  mark a place in a file, for \"goto\"\n"},
-    {"loop", loopcom, 0, nullptr, 0x800,  // 176
+    {"loop", loopcom, CMD_CHAINS, nullptr,  // 176
+     TOPIC_SCRIPTS,
      "=name I +S J commands stop   repeat commands for values\n"
      "          from I to J (step S, \"+S\" or \"-S\"; default 1);\n"
      "          the value of the loop is \"#N\" (N, level of\n"
      "          nesting) or \"#name\"; loops nest\n"},
-    {"macfloat", macfloatcom, 0, nullptr, 0x800,  // 177
+    {"macfloat", macfloatcom, 0, nullptr,  // 177
+     TOPIC_SCRIPTS,
      "=     use floating point operations\n"
      "-     use integer-only operations\n"
      "e     print real numbers in exponential notation\n"
      "*     print real numbers with default format\n"
      "N     print real numbers with N digits\n"},
-    {"macro", macrocom, 0, nullptr, 0x800,  // 178
+    {"macro", macrocom, 0, nullptr,  // 178
+     TOPIC_SCRIPTS,
      "=       turn scripting language (macros) on\n"
      "-       turn macros off\n"
      "/       toggle macros\n"
@@ -1928,14 +2107,17 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "        macros off)\n"
      "prot N  protection level for variables (0-2)\n"
      ";       report status of macros\n"},
-    {"macreport", macroreportcom, 0, nullptr, 0x800,  // 179
+    {"macreport", macroreportcom, 0, nullptr,  // 179
+     TOPIC_SCRIPTS,
      "=     report conditions, loops and assignments\n"
      "-     do not report results\n"
      "/     toggle reports\n"},
-    {"macseed", macrseedcom, 0, nullptr, 0x800,  // 180
+    {"macseed", macrseedcom, 0, nullptr,  // 180
+     TOPIC_SCRIPTS,
      "N     set random seed for macros to N (0 = time)\n"
      ";     show random seed for macros\n"},
-    {"maketable", maketablecom, 0, nullptr, 0x800,  // 181
+    {"maketable", maketablecom, 0, nullptr,  // 181
+     TOPIC_SCRIPTS,
      "A =W title;   show array A as a table, with title (at\n"
      "              most W values)\n"
      "*A B =W title;\n"
@@ -1944,30 +2126,38 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "+A            store values of tables printed by\n"
      "              following commands in array A\n"
      "-             stop storing tables in arrays\n"},
-    {"private", privatecom, 0, nullptr, 0x800,  // 182
+    {"private", privatecom, 0, nullptr,  // 182
+     TOPIC_SCRIPTS,
      "N     files called from this one have N private variables\n"
      ";     report private variables\n"},
-    {"progress", progresscom, 0, nullptr, 0x800,  // 183
+    {"progress", progresscom, 0, nullptr,  // 183
+     TOPIC_SCRIPTS,
      "J K text   show progress bar (J of K done) with text\n"
      "           (with \"report-\" only)\n"
      "=          redraw progress bar at once\n"
      "/          remove progress bar\n"},
-    {"recurse", recursecom, 0, nullptr, 0x800,  // 184
+    {"recurse", recursecom, CMD_CHAINS, nullptr,  // 184
+     TOPIC_SCRIPTS,
      "args  read current file again, with arguments args\n"},
-    {"resetswap", resetswapcom, 0, nullptr, 0x800,  // 185
+    {"resetswap", resetswapcom, CMD_CHAINS, nullptr,  // 185
+     TOPIC_SCRIPTS,
      "(within sprit/tbrit) make current rearrangement the new\n"
      "starting tree, and restart\n"},
-    {"resettime", resettimecom, 0, nullptr, 0x800,  // 186
+    {"resettime", resettimecom, 0, nullptr,  // 186
+     TOPIC_SCRIPTS,
      "reset time counter\n"},
-    {"return", returncom, 0, nullptr, 0x800,  // 187
+    {"return", returncom, CMD_CHAINS, nullptr,  // 187
+     TOPIC_SCRIPTS,
      "N     close current input file (exit status N)\n"
      "=N    the same, keeping variables named in the file\n"},
-    {"safe", safecom, 0, nullptr, 0x800,  // 188
+    {"safe", safecom, 0, nullptr,  // 188
+     TOPIC_SCRIPTS,
      "vars N    check that N variables are available\n"
      "loops N   check that N loop levels are available\n"
      "ram N     check that N bytes of memory for macros are\n"
      "          available\n"},
-    {"set", setcom, 0, nullptr, 0x800,  // 189
+    {"set", setcom, 0, nullptr,  // 189
+     TOPIC_SCRIPTS,
      "N expression;     set variable N (number or name, with\n"
      "                  optional [subscripts]) to value of\n"
      "                  expression (also \"set N = expr;\")\n"
@@ -1988,32 +2178,39 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "                  rotation R)\n"
      ":A D /W;          multidimensional scaling of distances D\n"
      "                  into coordinates A (weights W)\n"},
-    {"setarray", setarraycom, 0, nullptr, 0x800,  // 190
+    {"setarray", setarraycom, 0, nullptr,  // 190
+     TOPIC_SCRIPTS,
      "D0,D1,... var v1 v2 ...;   set values of array var (of\n"
      "           sizes D0, D1, ...; up to 5 dimensions) to\n"
      "           v1, v2, ... (in row order)\n"},
-    {"setloop", setloopcom, 0, nullptr, 0x800,  // 191
+    {"setloop", setloopcom, CMD_CHAINS, nullptr,  // 191
+     TOPIC_SCRIPTS,
      "N     next pass of innermost loop uses value N\n"},
-    {"slaveget", nullptr, 0, nullptr, 0x800,  // 192, slavegetcom
+    {"slaveget", nullptr, 0, nullptr,  // 192, slavegetcom
+     TOPIC_SCRIPTS,
      "[ J T ] mmm ttt ;     copy variable mmm of task T of\n"
      "                      job J (default: all tasks) into\n"
      "                      variable ttt of master\n"
      "[ J T ] mmm + ttt ;   the same, combining values of\n"
      "                      tasks with operator (+ - * / etc.)\n"},
-    {"slaveset", nullptr, 0, nullptr, 0x800,  // 193, slavesetcom
+    {"slaveset", nullptr, 0, nullptr,  // 193, slavesetcom
+     TOPIC_SCRIPTS,
      "[ J T ] text;   tasks T of job J (default: all tasks)\n"
      "                run \"set text;\"\n"},
-    {"sprit", macroswapcom, 0, nullptr, 0x800,  // 194
+    {"sprit", macroswapcom, CMD_CHAINS, nullptr,  // 194
+     TOPIC_SCRIPTS,
      "N (commands) stop   run commands for each SPR\n"
      "          rearrangement of tree N (the rearranged tree\n"
      "          stands as tree N); \"+N\", rearrange also the\n"
      "          outgroup\n"},
-    {"tbrit", macroswapcom, 0, nullptr, 0x800,  // 195
+    {"tbrit", macroswapcom, CMD_CHAINS, nullptr,  // 195
+     TOPIC_SCRIPTS,
      "N (commands) stop   run commands for each TBR\n"
      "          rearrangement of tree N (the rearranged tree\n"
      "          stands as tree N); \"+N\", rearrange also the\n"
      "          outgroup\n"},
-    {"travtree", travtreecom, CMD_TIMED, nullptr, 0x800,  // 196
+    {"travtree", travtreecom, CMD_TIMED | CMD_CHAINS, nullptr,  // 196
+     TOPIC_SCRIPTS,
      "type T N varname (actions) ; endtrav\n"
      "            run actions for each node of tree T, from\n"
      "            node N, storing node number in varname\n"
@@ -2030,7 +2227,8 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "-           do not use sequence of tree diagrams\n"
      "=N          max. level of nesting (with travtree,\n"
      "            iterrecs and combine)\n"},
-    {"var", varcom, 0, nullptr, 0x800,  // 197
+    {"var", varcom, 0, nullptr,  // 197
+     TOPIC_SCRIPTS,
      ";            list named variables\n"
      "=N name ...; name variable N (with optional [sizes],\n"
      "             e.g. \"var = 0 n 1 x[10];\")\n"
@@ -2054,7 +2252,8 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "             W, first N values)\n"
      "\\W H/SxCxR;  size of SVG plots (W by H, separation S,\n"
      "             C columns and R rows of plots)\n"},
-    {"xend", endcom, 0, nullptr, 0x800,  // 198
+    {"xend", endcom, CMD_CHAINS, nullptr,  // 198
+     TOPIC_SCRIPTS,
      "end all nested \"if\" blocks being skipped\n"},
     {nullptr, nullptr, 0, nullptr, 0, nullptr},
 };

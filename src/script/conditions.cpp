@@ -130,20 +130,3 @@ void ifcom()
 void elsecom() { disallow(); }
 
 void endcom() {}
-
-int istruecondition(const char* text)
-{
-    char buffer[1024];
-    snprintf(buffer, sizeof buffer, "%s;", text);
-    char* saved = macro_getnext;
-    macro_getnext = buffer;
-    int truth;
-    try {
-        truth = read_condition();
-    } catch (...) {
-        macro_getnext = saved;
-        throw;
-    }
-    macro_getnext = saved;
-    return truth;
-}

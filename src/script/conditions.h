@@ -3,7 +3,6 @@
 #pragma once
 #include "script/control_state.h"
 
-int istruecondition(const char* text);    // a condition "( ... )" held in a text
 void disallow();                          // skips to the matching "else" or "end"
 void getst();                             // one word for the skipper, into cmdname
 

@@ -46,8 +46,6 @@ void set_last_correl(double a, double b, double r)
     correl_r = r;
 }
 
-void set_last_correl_vals(int b, int r, int a) { set_last_correl(a, b, r); }
-
 regression_rec regress(const double* x, const double* y, double* w, int n)
 {
     regression_rec out{};

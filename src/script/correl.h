@@ -30,7 +30,6 @@ double last_correl_r();
 double last_correl_a();
 double last_correl_b();
 void set_last_correl(double a, double b, double r);
-void set_last_correl_vals(int b, int r, int a);
 
 // Arrays of the scripting language read as data: a one-dimensional array by
 // name or number with optional subscripts, and the number of values to use.

@@ -109,13 +109,6 @@ static int log_code(int c1, int c2)
     return 0;
 }
 
-int islog(int c1, int c2)
-{
-    if (log_code(c1, c2)) return 1;
-    ungtch();
-    return 0;
-}
-
 const char* taxname_no_taxonomy(int t)
 {
     snprintf(junkstr, sizeof junkstr, "%s", taxname[t]);
@@ -135,7 +128,8 @@ static bool ends_token(int c)
 }
 
 // The word of an operand into str_space; the character that ended it is
-// pushed back.
+// pushed back, a blank included, so that text after a number or a name keeps
+// its spacing (a "$" word, a seek string, a quoted line).
 static void read_token(int first)
 {
     int saved_quotes = ignore_quotes;
@@ -155,7 +149,7 @@ static void read_token(int first)
         c = gtch();
     }
     str_space[len] = 0;
-    if (c > ' ') ungtch();
+    if (c) ungtch();
     ignore_quotes = saved_quotes;
 }
 

@@ -10,7 +10,6 @@ int imacnu();                             // one operand that must be whole (a p
 double expresval();                       // an expression up to its ";", ")", "]" or ","
 int braknu();                             // "[" and a whole operand
 void matchbra();                          // "]"
-int islog(int c1, int c2);                // a comparison or logical operator; else c2 is pushed back
 int compis(int op, double a, double b);   // op: '=' "==", '!' "!=", '>' "> ", '<' "< ", 'g' ">=", 'l' "<="
 // Applies an arithmetic operator to target: "*", "+", "-", "/" in doubles
 // ("Can't divide by zero"; in integer-only mode a zero divisor gives 0),

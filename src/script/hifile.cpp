@@ -199,10 +199,6 @@ FILE* getdafp(int* slot)
 
 hifile_rec& selected_hifile() { return records()[curhifile]; }
 
-void pluslins() { ++records()[curhifile].lines; }
-
-int num_lines_in_hifile(int slot) { return records()[slot].lines; }
-
 // --- the command ----------------------------------------------------------------------------------
 
 // A count of the moving options: an integral expression when a digit follows, else dflt.

@@ -38,7 +38,5 @@ void hifile_startup();                    // lends the memory block closehifiles
 // bare name while "active" reads its file), else the active file.
 FILE* getdafp(int* slot = nullptr);
 hifile_rec& selected_hifile();            // the slot getdafp chose last
-void pluslins();
-int num_lines_in_hifile(int slot);
 
 void hifilecom();

@@ -115,13 +115,6 @@ int char_arg()
     return c;
 }
 
-int tax_arg()
-{
-    int t = imacnu();
-    if (t < 0 || t >= nt) taxerror();
-    return t;
-}
-
 int var_arg()
 {
     show_matched_varname = 1;

@@ -63,7 +63,6 @@ bool next_is(int ch);                  // the next non-blank character is ch (no
 bool digit_follows();                  // the next non-blank character is a digit
 int tree_arg();                        // an integral tree number: "Only N trees in memory", "Give number"
 int char_arg();                        // an integral character number: charerror
-int tax_arg();                         // an integral taxon number: taxerror
 int node_arg(int tree);                // an integral node of a tree: noderror
 int var_arg();                         // a variable as argument: its cell, checked
 int get_treenu();                      // [T]

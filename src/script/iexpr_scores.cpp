@@ -101,7 +101,7 @@ static double tree_score(int t, score_mode mode, bool soft)
     keep_setting<unsigned char> weighting(dozolf);
     if (!soft && mode != HOMO && schtag && nt == ntax && isbintree(tree) && oktreecomposition(tree) &&
         ((mode == LENGTH && !dozolf) || (mode == FIT && dozolf)))
-        return schoptimize(tree, 1);
+        return schoptimize(tree, sch_score);
     optmem();
     keep_setting<int> unit_weights(avoid_all_wt_factors);
     if (mode == HOMO) dozolf = 0;

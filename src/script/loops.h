@@ -6,8 +6,6 @@
 
 void report_loops();                      // the loop line, with reports on
 void stop_loops();                        // after an error or a break: every loop closed
-int iam_within_a_loop();
-int within_a_loop();
 int loop_level();                         // atloop
 void loops_only();                        // the error for endloop/setloop/continue outside loops
 void set_loop_base(int base, int shift);  // a file opened or closed: its loop base and variable shift

@@ -99,8 +99,6 @@ void macloset(char* mark)
     macro_loseg = macro_rambase + (up - reinterpret_cast<uintptr_t>(macro_rambase));
 }
 
-void macfreelo() { macro_loseg = macro_rambase; }
-
 void chkram(const char* p)
 {
     if (!macro_ramend || p >= macro_ramend) errmsg("Not enough RAM available to continue macros... ");
@@ -421,7 +419,7 @@ void macrocom()
     }
 }
 
-void macroreportcom() { onoff(&macroreport, "Macro reports"); }
+void macroreportcom() { onoff_whole(&macroreport, "Macro reports"); }
 
 // --- start-up -----------------------------------------------------------------------------------
 

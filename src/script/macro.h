@@ -24,7 +24,6 @@ char* macloram(long n);                   // n bytes, rounded up to 8
 char** macloray(int rows, int width, int count);
 char* maclomark();
 void macloset(char* mark);
-void macfreelo();
 long macvailram();
 void chkram(const char* p);               // p (a byte about to be written) must lie below the end
 char* macro_current_loseg();              // the top while on, else null

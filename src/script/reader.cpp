@@ -40,6 +40,8 @@ void begin_expansion(char* end)
     input_at = str_space;
 }
 
+bool reading_substitution() { return input_at > str_space && input_at <= str_space + STR_SPACE; }
+
 static bool at_expansion_end() { return expansion_end && input_at + 1 == expansion_end; }
 
 static bool in_loop_copy()
@@ -156,10 +158,13 @@ int macro_gtch()
     return slow_gtch();
 }
 
+// A line end pushed back was counted when it was taken: the count is undone,
+// so that it is counted once when it is read again.
 void macro_ungtch()
 {
     if (input_at == no_back || input_at == curproc->text) return;
     --input_at;
+    if (*input_at == '\n' && atloop < 0) --curproc->line;
 }
 
 int clean_gtch()
@@ -178,34 +183,6 @@ int truly_clean_gtch()
         if (r >= 0) return r;
     }
     return static_cast<unsigned char>(*input_at++);
-}
-
-int clean_peep()
-{
-    for (;;) {
-        int c = truly_clean_gtch();
-        if (c > ' ') {
-            macro_ungtch();
-            return c;
-        }
-        if (c == '\n' && atloop < 0) ++curproc->line;
-        if (end_of_input()) return c;
-    }
-}
-
-void next_in_stream()
-{
-    while (!*input_at)
-        if (macro_needs_buff() >= 0) return;
-}
-
-void clean_next_gtch() { next_in_stream(); }
-
-void set_ignores_to(int v) { ignore_quotes = ignore_dollars = v; }
-
-void chkinputlev(int level, const char* words)
-{
-    if (giveme_curproc_level() < level) errmsg("Found end-of-file:", words);
 }
 
 // The lower bound of the text around the read position: the loop copy, the

@@ -10,12 +10,11 @@
 
 int macro_gtch();
 void macro_ungtch();
-int clean_gtch();                         // no quote or "%" substitution for this one character
+// Whether the read position lies in the text of a substitution (a quoted
+// value, a "$" string, an argument or a loop value), not in what was typed.
+bool reading_substitution();
+int clean_gtch();                         // no quote substitution for this one character
 int truly_clean_gtch();                   // the next raw character; refills at the end of a text
-int clean_peep();                         // next non-blank raw character, not consumed
-void next_in_stream();                    // at the end of a text: refill, consume nothing
-void clean_next_gtch();
-void set_ignores_to(int v);               // ignore_quotes and ignore_dollars together
 
 // While a loop's block is copied into scripting memory: quote substitution
 // off (and "$" strings and the sectorial-instruction reading when asked), so
@@ -34,7 +33,6 @@ private:
 };
 // Whether the text [start, end) ends with `word`.
 bool text_ends_with(const char* start, const char* end, const char* word);
-void chkinputlev(int level, const char* words);
 void macro_errline(int show_file);        // the language's part of the error display
 
 // When the read position is at the end of a text (its zero byte), moves it to

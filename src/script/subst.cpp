@@ -27,6 +27,9 @@
 constexpr int MAXARGS_REF = 32;           // highest argument number a "%" may name
 constexpr int LOOPNAME_MAX = 80;
 constexpr size_t RANGE_ROOM = 8351;       // bytes in use before a range continues by reference
+// The reference that continues a range: at most MAXDIMS + 2 numbers of 11
+// characters and 12 more, well within STR_SPACE - RANGE_ROOM.
+constexpr size_t REFERENCE_MAX = 12 * (MAXDIMS + 2) + 12;
 
 // Starts reading the text of length len written in str_space; returns its
 // first character, taken.
@@ -68,9 +71,17 @@ static void get_local_frmt(char* format, size_t size)
     else snprintf(format, size, "%%%s%i.%if", plus ? "+" : "", width, precision);
 }
 
+// A value written into str_space longer than the space is refused, never cut.
+[[noreturn]] static void too_long_to_substitute()
+{
+    errmsg("Cannot substitute a value so long ( max. 8499 characters)");
+}
+
 // A range of cells as a list: every value through float_format, separated by
-// the range's separator; past RANGE_ROOM bytes the rest follows as a new
-// reference to the same variable.
+// the range's separator. A value that would take the text past RANGE_ROOM
+// bytes is not written: a separator and a new reference to the rest of the
+// range follow instead, which the reader substitutes when it reaches it. Every
+// value is formatted apart first, so nothing is written past the space.
 static size_t write_range(int base, int cell)
 {
     int start = dimis[numdims - 1];
@@ -81,21 +92,28 @@ static size_t write_range(int base, int cell)
     int fixed_subs[MAXDIMS];
     for (int i = 0; i < fixed; ++i) fixed_subs[i] = dimis[i];
     int separator = separator_is;
+    char value[VARVAL_MAX];
     size_t n = 0;
     for (int i = 0; i < count; ++i) {
-        if (i && n >= RANGE_ROOM) {
-            int written = snprintf(str_space + n, STR_SPACE - n, "'%i[ ", base - addatvar);
-            n += static_cast<size_t>(written);
-            for (int k = 0; k < fixed; ++k) n += static_cast<size_t>(snprintf(str_space + n, STR_SPACE - n, "%i ", fixed_subs[k]));
-            n += static_cast<size_t>(snprintf(str_space + n, STR_SPACE - n, "%i-%i", start + i, end));
-            if (separator == ' ') n += static_cast<size_t>(snprintf(str_space + n, STR_SPACE - n, " ]'"));
-            else n += static_cast<size_t>(snprintf(str_space + n, STR_SPACE - n, " &%i ]'", separator));
-            return n;
-        }
-        if (i) str_space[n++] = static_cast<char>(separator);
         int c = cell + i;
         if (!var_in_store(c)) errmsg("Variable does not exist");
-        n += static_cast<size_t>(snprintf(str_space + n, STR_SPACE - n, float_format, getvar(c)));
+        int len = snprintf(value, sizeof value, float_format, getvar(c));
+        if (len < 0 || static_cast<size_t>(len) >= sizeof value) too_long_to_substitute();
+        if (i && n + 1 + static_cast<size_t>(len) > RANGE_ROOM) {
+            str_space[n++] = static_cast<char>(separator);
+            char rest[REFERENCE_MAX];
+            int at = snprintf(rest, sizeof rest, "'%i[ ", base - addatvar);
+            for (int k = 0; k < fixed; ++k) at += snprintf(rest + at, sizeof rest - static_cast<size_t>(at), "%i ", fixed_subs[k]);
+            at += snprintf(rest + at, sizeof rest - static_cast<size_t>(at), "%i-%i", start + i, end);
+            if (separator == ' ') at += snprintf(rest + at, sizeof rest - static_cast<size_t>(at), " ]'");
+            else at += snprintf(rest + at, sizeof rest - static_cast<size_t>(at), " &%i ]'", separator);
+            if (n + static_cast<size_t>(at) >= STR_SPACE) too_long_to_substitute();
+            memcpy(str_space + n, rest, static_cast<size_t>(at) + 1);
+            return n + static_cast<size_t>(at);
+        }
+        if (i) str_space[n++] = static_cast<char>(separator);
+        memcpy(str_space + n, value, static_cast<size_t>(len) + 1);
+        n += static_cast<size_t>(len);
     }
     return n;
 }
@@ -120,7 +138,7 @@ static int quote_substitution(int quote)
     if (!local[0]) n = format_varval(str_space, STR_SPACE, getvar(cell));
     else if (nofloats) n = snprintf(str_space, STR_SPACE, local, iusvar[cell]);
     else n = snprintf(str_space, STR_SPACE, local, usvar[cell]);
-    if (n >= STR_SPACE) n = STR_SPACE - 1;
+    if (n < 0 || n >= STR_SPACE) too_long_to_substitute();
     return deliver(static_cast<size_t>(n));
 }
 
@@ -161,7 +179,7 @@ static size_t expand_string_variable(int c, char* out)
                 if (!var_in_store(target)) maxvarerr();
                 v = getvar(target);
             }
-            char number[64];
+            char number[VARVAL_MAX];
             int len = format_varval(number, sizeof number, v);
             put(number, static_cast<size_t>(len));
         } else if (ch == '%') {
@@ -179,15 +197,6 @@ static size_t expand_string_variable(int c, char* out)
     return n;
 }
 
-// A number after a "$" word. The operand reader takes the blank that ends a
-// number: it is given back, so the text after the word keeps it.
-static int dollar_number()
-{
-    int n = imacnu();
-    if (isspace(static_cast<unsigned char>(macro_getnext[-1]))) --macro_getnext;
-    return n;
-}
-
 static const char* group_name(char** names, int g) { return names && names[g] ? names[g] : ""; }
 
 // The text of a "$" word into out; returns its length.
@@ -197,19 +206,19 @@ static size_t dollar_word_text(int kind, char* out)
     int n;
     switch (kind) {
     case DW_TAXON:
-        n = dollar_number();
+        n = imacnu();
         nodaterror("using $taxon");
         isatax(n);
         return static_cast<size_t>(snprintf(out, room, "%s", taxname[n]));
     case DW_CHARACTER:
-        n = dollar_number();
+        n = imacnu();
         nodaterror("using $character");
         isachar(n);
         if (charnames && charnames[n]) return static_cast<size_t>(snprintf(out, room, "%s", charnames[n]));
         return static_cast<size_t>(snprintf(out, room, "Char. %i", n));
     case DW_STATE: {
-        n = dollar_number();
-        int state = dollar_number();
+        n = imacnu();
+        int state = imacnu();
         nodaterror("using $state");
         isachar(n);
         if (state < 0 || state > 31) myerr("Character %i doesn't have a state %i", n, state);
@@ -221,39 +230,39 @@ static size_t dollar_word_text(int kind, char* out)
         if (!datatag) errmsg("No data file has been read!");
         return static_cast<size_t>(snprintf(out, room, "%s", dataname));
     case DW_BLOCK:
-        n = dollar_number();
+        n = imacnu();
         if (n < 0) errmsg("Block number cannot be negative");
         if (n > nblocks) myerr("Only %i blocks of data have been defined", nblocks);
         if (blockname && blockname[n]) return static_cast<size_t>(snprintf(out, room, "%s", blockname[n]));
         return static_cast<size_t>(snprintf(out, room, "Block %i", n));
     case DW_AGROUP:
-        n = dollar_number();
+        n = imacnu();
         if (n < 0) errmsg("Group number cannot be negative");
         if (n >= GROUPS_MAX) errmsg("Cannot have more than 32 groups of taxa");
         if (!datatag) errmsg("No data file has been read!");
         return static_cast<size_t>(snprintf(out, room, "%s", group_name(taxgroupname, n)));
     case DW_TGROUP:
-        n = dollar_number();
+        n = imacnu();
         if (n < 0) errmsg("Group number cannot be negative");
         if (n >= num_treegroups) myerr("Cannot have more than %i groups of taxa", num_treegroups);
         return static_cast<size_t>(snprintf(out, room, "%s", treegroupname ? treegroupname_of(n) : ""));
     case DW_XGROUP:
-        n = dollar_number();
+        n = imacnu();
         if (n < 0) errmsg("Group number cannot be negative");
         if (n >= GROUPS_MAX) errmsg("Cannot have more than 32 groups of characters");
         return static_cast<size_t>(snprintf(out, room, "%s", group_name(chargroupname, n)));
     case DW_HGROUP:
-        n = dollar_number();
+        n = imacnu();
         if (n < 0) errmsg("Group number cannot be negative");
         if (n >= GROUPS_MAX) errmsg("Cannot have more than 32 groups of hosts");
         return 0;
     case DW_TTAG:
-        n = dollar_number();
+        n = imacnu();
         if (!txtdatin || !txtr || !txtrmsg) return 0;
         if (n < 0 || n >= txtr[nt] || (n < nt && !txtr[n]) || n == nt) myerr("No node %i in tagged tree", n);
         return static_cast<size_t>(snprintf(out, room, "%s", txtrmsg[n] ? txtrmsg[n] : ""));
     case DW_TAXONOMY:
-        n = dollar_number();
+        n = imacnu();
         if (n < 0) errmsg("Group number cannot be negative");
         if (!allow_taxonomy) errmsg("Taxonomy is not enabled");
         if (!datatag || !taxonomy_tree) errmsg("Cannot refer to taxonomy before reading matrix");
@@ -290,7 +299,7 @@ static size_t dollar_word_text(int kind, char* out)
         return static_cast<size_t>(snprintf(out, room, "%s", wd));
     }
     case DW_BITSET: {
-        n = dollar_number();
+        n = imacnu();
         size_t len = 0;
         for (int bit = 0; bit < 32; ++bit)
             if (static_cast<uint32_t>(n) & (1u << bit)) out[len++] = static_cast<char>(bit < 10 ? '0' + bit : 'A' + bit - 10);
@@ -299,12 +308,12 @@ static size_t dollar_word_text(int kind, char* out)
         return len;
     }
     case DW_DNABITSET:
-        n = dollar_number();
+        n = imacnu();
         if (n > 15 || n < 0) errmsg("A dna bit-set cannot exceed 15!");
         if (!n) return static_cast<size_t>(snprintf(out, room, " "));
         return static_cast<size_t>(snprintf(out, room, "%c", antidnamask[n]));
     case DW_PROTBITSET: {
-        n = dollar_number();
+        n = imacnu();
         if (n > PROTEIN_MAX || n < 0) myerr("A protein bit-set cannot exceed %i!", PROTEIN_MAX);
         if (!n) return static_cast<size_t>(snprintf(out, room, " "));
         static const char letters[] = "ACDEFGHIKLMNPQRSTVWYU-";
@@ -353,7 +362,7 @@ static dollar_modifier read_modifier()
             ++macro_getnext;
         }
         m.width_given = true;
-        m.width = dollar_number();
+        m.width = imacnu();
         if (m.width > STR_SPACE - 1 || m.width < -(STR_SPACE - 1)) errmsg("Cannot make string conversion so long ( max. 8500)");
         if (m.width < 0) m.width = -m.width;
     }

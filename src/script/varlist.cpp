@@ -98,7 +98,7 @@ static void save_all_array_vals(int b, int depth)
     int level = depth + 1;
     int nd = var_ndims(b);
     int size = var_sizes(b)[numdims];
-    char buffer[400];
+    char buffer[VARVAL_MAX];
     for (int i = 0; i < size; ++i) {
         dimis[numdims++] = i;
         if (level == nd) {

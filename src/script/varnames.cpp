@@ -265,12 +265,3 @@ int get_varnum_from(const char* text, int quote)
     if (cell < 0) errmsg("Unrecognized variable:", cmdname);
     return cell;
 }
-
-void undefine_varnames_for_pico(int count)
-{
-    for (int i = count; i < num_defdvarnames; ++i) {
-        int cell = defdvarnames[i];
-        usvarname[cell] = nullptr;
-        if (macprotmod) varnumdims[cell] = 0;
-    }
-}

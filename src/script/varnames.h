@@ -17,8 +17,5 @@ int get_varnum(int quote);
 // A reference written inside a string being expanded; text points just after
 // the opening quote. Returns the cell.
 int get_varnum_from(const char* text, int quote);
-// After a C-script run: the names given from entry count of the named list on
-// lose their names (the caller restores the count and the scope).
-void undefine_varnames_for_pico(int count);
 // The kind of a "$" word (1 "taxon" ... 18 "protbitset"), 0 for other words.
 int dollar_word_kind(const char* word);

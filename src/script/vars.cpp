@@ -301,7 +301,7 @@ int format_varval(char* buffer, size_t size, double v)
 
 void display_varval(int c, int bits, int text)
 {
-    char buffer[400];
+    char buffer[VARVAL_MAX];
     if (text) {
         tojoin("[string] ");
         spewout();
@@ -377,13 +377,6 @@ void macfloatcom()
         if (n >= 0) set_macfloat_format(n);
     }
     report_format();
-}
-
-void givemacdims(int* kb, int* loops, int* cells)
-{
-    *kb = (macro_ramsize - 16) / 1000;
-    *loops = Maxloop;
-    *cells = Maxvars;
 }
 
 void vars_startup()

@@ -92,13 +92,12 @@ void set_highest_var(int h);
 int num_free_vars();
 [[noreturn]] void maxvarerr();
 void safevarnum(int n);
-// The size of the scripting memory block in units of 1000 bytes (its last 16
-// bytes left out), the loop levels and the cells.
-void givemacdims(int* kb, int* loops, int* cells);
 
 // --- printing ----------------------------------------------------------------------------
 // The print rule of a real value: "%i" when it is a whole number from 0 to
-// 2147483647, float_format otherwise. Returns the text's length.
+// 2147483647, float_format otherwise. Returns the text's length. A buffer of
+// VARVAL_MAX bytes holds any value ("%.99f" of the largest double takes 410).
+constexpr size_t VARVAL_MAX = 512;
 int format_varval(char* buffer, size_t size, double v);
 // n numbers joined by sep ("3x4", "1,2").
 std::string join_ints(const int* v, int n, const char* sep);

@@ -145,36 +145,6 @@ void** loray(uint32_t rows, uint32_t cols, uint32_t width)
     return vec;
 }
 
-void** hiray(uint32_t rows, uint32_t cols, uint32_t width)
-{
-    uint32_t vb = vector_bytes(rows), bb = block_bytes(rows, cols, width);
-    char* mark = hiseg;
-    void** vec = static_cast<void**>(hiram(vb));
-    char* block;
-    try {
-        block = static_cast<char*>(hiram(bb));
-    } catch (...) {
-        hiseg = mark;
-        throw;
-    }
-    set_row_pointers(vec, block, rows, cols, width);
-    return vec;
-}
-
-void* uniloralloc(void* p, uint32_t oldn, uint32_t newn, uint32_t size)
-{
-    if (newn > oldn) {
-        char* start = static_cast<char*>(p);
-        uint64_t need = static_cast<uint64_t>(newn) * size;
-        if (need > 0xffffffffu) out_of_ram();
-        char* end = start + aligned_size(static_cast<uint32_t>(need));
-        if (end > hiseg) out_of_ram();
-        if (end > loseg) loseg = end;
-        note_use();
-    }
-    return p;
-}
-
 void locraso(void** p, uint32_t oldrows, uint32_t newrows, uint32_t cols, uint32_t width)
 {
     uint32_t rowbytes = cols * width;

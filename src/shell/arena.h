@@ -14,8 +14,6 @@ void* fulloram(uint32_t n);
 void* hiram(uint32_t n);
 void* zhiram(uint32_t n);
 void** loray(uint32_t rows, uint32_t cols, uint32_t width);
-void** hiray(uint32_t rows, uint32_t cols, uint32_t width);
-void* uniloralloc(void* p, uint32_t oldn, uint32_t newn, uint32_t size);
 void locraso(void** p, uint32_t oldrows, uint32_t newrows, uint32_t cols, uint32_t width);
 void** loralloc(void** p, uint32_t rows, uint32_t oldcols, uint32_t newcols, uint32_t width);
 void loset(char* mark);

@@ -223,7 +223,7 @@ static void read_block(int block, block_kind kind, unsigned char silent_was)
         }
         ram_refresh();
         if (kind == block_kind::macroswap) intrupt(1);
-        if (userstop == 3) userstop = 0;
+        if (userstop == stop_time_out) userstop = stop_none;
         if (userstop) {
             close_block(block, quiet_close);
             if (kind == block_kind::macroswap) endswapcom();
@@ -237,7 +237,7 @@ void timeout_test(bool search_goes_on)
     if (search_goes_on) doing_a_search = 1;
     if (!mytimeout) return;
     doing_a_search = 1;
-    if (timeisout()) userstop = 1;
+    if (timeisout()) userstop = stop_asked;
     if (!search_goes_on) doing_a_search = 0;
 }
 
@@ -250,7 +250,7 @@ void run_block(const char* name, const char* text, block_kind kind, const char* 
     int block = giveme_curproc_level();
     // the loops of scripts show what their blocks print
     if (is_recons_kind(kind) || kind == block_kind::macroswap) silent = saved.silent_was;
-    userstop = 0;
+    userstop = stop_none;
     if (kind == block_kind::plain || kind == block_kind::sectors || kind == block_kind::dcomp) report_status = 0;
     if (kind == block_kind::plain) {
         if (!jaking) jaking = 2;
@@ -331,7 +331,6 @@ void closetmpproc()
     run_args_at = r->args_mark;
     curproc = r - 1;
     input_at = curproc->resume_at;
-    set_macro_getnext(input_at);
     set_addatloop(curproc->loop_base, r->saved_var_shift);
     curproc->highest_var = r->highest_var;
     set_highest(curproc->highest_var);

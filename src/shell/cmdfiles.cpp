@@ -46,7 +46,7 @@ static void prepare_record(input_record_rec* r, FILE* stream)
 void open_input_file()
 {
     int level = giveme_curproc_level();
-    if (level >= maxnest) errmsg("You can't nest ", intvert(maxnest), "files");
+    if (level >= maxnest) errmsg("You can't nest", intvert(maxnest), "files");
     if (strlen(cmdname) > FILENAME_MAX_LEN) myerr("File name too long (max.: %i characters)", FILENAME_MAX_LEN);
     input_record_rec* r = curproc + 1;
     strcpy(r->name, cmdname);
@@ -68,7 +68,7 @@ void open_input_file()
 void open_instructions_record()
 {
     int level = giveme_curproc_level();
-    if (level >= maxnest) errmsg("You can't nest ", intvert(maxnest), "files");
+    if (level >= maxnest) errmsg("You can't nest", intvert(maxnest), "files");
     if (!input_from_master) errmsg("Can't open", "myself");
     recursion_permitted = 0;
     input_record_rec* r = curproc + 1;
@@ -80,7 +80,6 @@ void push_record(input_record_rec* r, bool own_vars)
 {
     curproc->resume_at = input_at;
     input_at = r->text;
-    set_macro_getnext(input_at);
     r->loop_base = giveme_atloop();
     r->var_shift = 0;
     r->saved_var_shift = addatvar;
@@ -94,6 +93,9 @@ void push_record(input_record_rec* r, bool own_vars)
     r->line = 1;
     set_addatloop(r->loop_base, addatvar);
     curproc = r;
+    // the file names its own variables from its shift up, above the cells
+    // the enclosing file keeps private
+    if (own_vars) set_highest(r->highest_var);
 }
 
 void push_input_file()
@@ -175,7 +177,6 @@ static bool at_nexus_header()
     }
     if (strncmp(input_at, "#NEXUS", 6) || !isspace(static_cast<unsigned char>(input_at[6]))) return false;
     input_at += 7;
-    set_macro_getnext(input_at);
     return true;
 }
 
@@ -330,7 +331,6 @@ void mxproccom()
         procnest = fresh;
         curproc = fresh + level;
         maxnest = static_cast<int>(n);
-        set_macro_getnext(input_at);
     }
     spewem("Max. number of input files is", intvert(maxnest));
 }
@@ -422,11 +422,10 @@ void set_buffer_in_tag()
         myp("P-VUK: Error going to tag: no tag %i in instructions\n", setting_dido_tag);
         input_at = input_from_master;
     }
-    set_macro_getnext(input_at);
     setting_dido_tag = -1;
     if (!doing_a_search) {
         rewind_instructions = 1;
         errtrap();
     }
-    userstop = 1;
+    userstop = stop_asked;
 }

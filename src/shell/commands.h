@@ -29,6 +29,29 @@ enum command_flag : uint32_t {
                                           // or the check comes after a step of the handler's own: the
                                           // loops leave it to the handler, which calls needs_data as it
                                           // reaches such a form (nodaterror where a form has its own words)
+    CMD_CHAINS = 1u << 15,                // the next command may follow on its line without a ';' (the
+                                          // scripting commands that choose or repeat what is read next)
+};
+
+// The help topics a row is listed under ("help [ topic ]"): one bit each,
+// 0x100 belongs to none.
+enum help_topic : uint32_t {
+    TOPIC_INPUT = 0x1,
+    TOPIC_OUTPUT = 0x2,
+    TOPIC_SAVE = 0x4,
+    TOPIC_MAPPING = 0x8,
+    TOPIC_SEARCHING = 0x10,
+    TOPIC_DIAGNOSIS = 0x20,
+    TOPIC_COMPARE = 0x40,
+    TOPIC_CONSENSUS = 0x80,
+    TOPIC_SETTINGS = 0x200,
+    TOPIC_VARIOUS = 0x400,
+    TOPIC_SCRIPTS = 0x800,
+    TOPIC_MEMORY = 0x1000,
+    TOPIC_SUPPORTS = 0x2000,
+    TOPIC_TREES = 0x4000,
+    TOPIC_CHARACTERS = 0x8000,
+    TOPIC_WEIGHTS = 0x10000,
 };
 
 struct command_rec {
@@ -37,7 +60,7 @@ struct command_rec {
     uint32_t flags;                       // command_flag bits
     const char* no_data;                  // the error when no data are loaded; null: runs without data
                                           // (or each form words its own, with CMD_DATA_PER_FORM)
-    uint32_t topics;                      // help topics (bit set)
+    uint32_t topics;                      // help_topic bits
     const char* help;                     // text printed for "WORD?": lines ended by '\n', no indent
 };
 

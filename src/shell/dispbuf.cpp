@@ -247,8 +247,6 @@ const char* giveme_one_line(int i)
 }
 
 int give_total_lines() { return bgilspace ? atlin - starlin : 0; }
-int give_first_line() { return first_linout; }
-int give_last_line() { return last_linout; }
 int give_display_buffer_size() { return bgilspace ? static_cast<int>((gilend - bgilspace) / 1000) : 0; }
 
 int give_display_buffer_use()
@@ -572,7 +570,7 @@ void txtbufsizcom()
     int c = peep();
     if (c == '=' || c == '-') {
         unsigned char mode = static_cast<unsigned char>(pressbuff);
-        onoff(&mode, "Buffer compression");
+        onoff_whole(&mode, "Buffer compression");
         if (mode != pressbuff) warnem("Changing buffer mode requires clearing it");
         pressbuff = mode;
         clear_text_buffer();

@@ -14,8 +14,6 @@ int buflinlen(const char* line);
 void copygil(int delta);
 const char* giveme_one_line(int i);       // stored line i counted from the oldest kept
 int give_total_lines();
-int give_first_line();
-int give_last_line();
 int give_display_buffer_size();           // KB
 int give_display_buffer_use();            // percent of the text area used
 long give_free_buffer_bytes();

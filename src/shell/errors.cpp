@@ -164,7 +164,6 @@ void inpurge()
     while (curproc != procnest) closeproc();
     if (!iamslave) {
         empty_base_input();
-        set_macro_getnext(input_at);
     } else if (!rewind_instructions) {
         place_input_buffer_in_return();
     }

@@ -114,10 +114,7 @@ static void jump(const char* file, const char* label, int flag)
         push_input_file();
         silent = was;
     }
-    if (own) {
-        input_at = input_from_master;
-        set_macro_getnext(input_at);
-    }
+    if (own) input_at = input_from_master;
     if (strcmp(label, "-")) {
         bool found;
         {

@@ -28,12 +28,22 @@ struct help_topic_rec {
 
 // In the order in which a typed word is matched against them.
 static const help_topic_rec help_topics[] = {
-    {"input", 0x1, "input, "},         {"output", 0x2, "output, "},         {"save", 0x4, "save, "},
-    {"mapping", 0x8, "mapping, "},     {"searching", 0x10, "searching, "},  {"diagnosis", 0x20, "diagnosis, "},
-    {"compare", 0x40, "compare, "},    {"consensus", 0x80, "consensus, "},  {"settings", 0x200, "settings, "},
-    {"various", 0x400, "various, "},   {"scripts", 0x800, "scripts, "},     {"memory", 0x1000, "memory, "},
-    {"supports", 0x2000, "supports, "}, {"trees", 0x4000, "trees, "},        {"characters", 0x8000, "characters, "},
-    {"weights", 0x10000, "weights, "},
+    {"input", TOPIC_INPUT, "input, "},
+    {"output", TOPIC_OUTPUT, "output, "},
+    {"save", TOPIC_SAVE, "save, "},
+    {"mapping", TOPIC_MAPPING, "mapping, "},
+    {"searching", TOPIC_SEARCHING, "searching, "},
+    {"diagnosis", TOPIC_DIAGNOSIS, "diagnosis, "},
+    {"compare", TOPIC_COMPARE, "compare, "},
+    {"consensus", TOPIC_CONSENSUS, "consensus, "},
+    {"settings", TOPIC_SETTINGS, "settings, "},
+    {"various", TOPIC_VARIOUS, "various, "},
+    {"scripts", TOPIC_SCRIPTS, "scripts, "},
+    {"memory", TOPIC_MEMORY, "memory, "},
+    {"supports", TOPIC_SUPPORTS, "supports, "},
+    {"trees", TOPIC_TREES, "trees, "},
+    {"characters", TOPIC_CHARACTERS, "characters, "},
+    {"weights", TOPIC_WEIGHTS, "weights, "},
 };
 
 static const char* const TOPIC_LIST = "   input      output     save       mapping    searching\n"
@@ -94,11 +104,9 @@ void docomhlp()
     int row = command_index(name);
     const char* text = row >= 0 ? cmdtable[row].help : nullptr;
     if (!text) {
-        if (!strcmp(name, "barplot")) {
-            barplot_help();
-            return;
-        }
-        errmsg("Oops!!!", name, " is not included in help list !");
+        // a command not built yet ("barplot") has no text
+        if (row >= 0 && !cmdtable[row].handler) return;
+        errmsg("Oops!!!", name, "is not included in help list !");
     }
     for (const char* line = text; *line;) {
         const char* end = strchr(line, '\n');

@@ -4,8 +4,6 @@
 #include "shell/shell_state.h"
 #include "shell/tokens.h"
 
-void (*set_macro_getnext)(char* p) = [](char*) {};
-char* (*giveme_macro_getnext)() = [] { return input_at; };
 void (*set_addatloop)(int loop_base, int shift) = [](int, int) {};
 void (*set_highest)(int v) = [](int) {};
 void (*close_file_varnames)() = [] {};
@@ -13,19 +11,14 @@ int (*giveme_atloop)() = [] { return 0; };
 void (*close_file_loops)(int base) = [](int) {};
 char* (*current_ram_loseg)() = [] { return static_cast<char*>(nullptr); };
 int (*current_highest)() = [] { return 0; };
-void (*dido_resetmacram)() = [] {};
 void (*set_the_skipdes)() = [] {};
 int (*ended_swap)() = [] { return 0; };
 int (*give_macroswap_loop)() = [] { return -1; };
 void (*endswapcom)() = [] {};
-void (*skip_nexus_for_macros)() = [] {};
 void (*treetovar)() = [] {};
 void (*macrohelp)() = [] { gott(';'); };
-void (*barplot_help)() = [] {};
 void (*store_table_in_array_ints)(int end, const int* values) = [](int, const int*) {};
 void (*store_table_in_array_doubles)(int end, const double* values) = [](int, const double*) {};
-void (*store_table_for_pico_ints)(int end, const int* values) = [](int, const int*) {};
-void (*store_table_for_pico_doubles)(int end, const double* values) = [](int, const double*) {};
 
 void (*search_precheck)(const command_rec& row, int character) = [](const command_rec&, int) {};
 void (*search_end)() = [] {};
@@ -38,6 +31,8 @@ void (*receive_data_and_settings)() = [] {};
 void (*turn_macros_on)() = [] {};
 void (*stop_parallel_jobs)(int internal, int word) = [](int, int) {};
 int (*master_kills_me)() = [] { return 0; };
+int (*end_of_slave_input)() = [] { return 0; };
+void (*dido_resetmacram)() = [] {};
 
 void (*set_bremer_precision)(int n) = [](int) {};
 

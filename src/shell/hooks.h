@@ -12,9 +12,8 @@ struct command_rec;
 
 // --- the scripting language (script/) ----------------------------------------------------
 // While domacros is on it reads the input through its own reader and keeps,
-// per input record, its read position, its variables and its loops.
-extern void (*set_macro_getnext)(char* p);                  // its read position follows the shell's
-extern char* (*giveme_macro_getnext)();                     // its read position (default: input_at)
+// per input record, its variables and its loops. Its read position is the
+// shell's own (input_at), so opening, closing and purging input move both.
 extern void (*set_addatloop)(int loop_base, int shift);
 extern void (*set_highest)(int v);                          // variables of a closed record are dropped
 extern void (*close_file_varnames)();
@@ -22,20 +21,15 @@ extern int (*giveme_atloop)();                              // the loop level be
 extern void (*close_file_loops)(int base);                  // loops a closing file left open end with it
 extern char* (*current_ram_loseg)();
 extern int (*current_highest)();
-extern void (*dido_resetmacram)();                          // after each command: its temporary memory
 extern void (*set_the_skipdes)();                           // "skipdes" inside a tree traversal
 extern int (*ended_swap)();                                 // "endswap" ended the rearrangement loop
 extern int (*give_macroswap_loop)();                        // loop level of the rearrangement loop
 extern void (*endswapcom)();
-extern void (*skip_nexus_for_macros)();                     // its reader passes over a NEXUS header
 extern void (*treetovar)();                                 // "tvault" hands a tree to a variable
 extern void (*macrohelp)();                                 // help on expressions (default: skips to ';')
-extern void (*barplot_help)();
-// Tables sent to a user array ("maketable") or to a C script instead of printed.
+// Tables sent to a user array ("maketable") instead of printed.
 extern void (*store_table_in_array_ints)(int end, const int* values);
 extern void (*store_table_in_array_doubles)(int end, const double* values);
-extern void (*store_table_for_pico_ints)(int end, const int* values);
-extern void (*store_table_for_pico_doubles)(int end, const double* values);
 
 // --- the search (search/) ----------------------------------------------------------------
 // The search bracket: before a row's handler runs, precheck prepares a search
@@ -60,6 +54,10 @@ extern void (*receive_data_and_settings)();
 extern void (*turn_macros_on)();                            // (script/)
 extern void (*stop_parallel_jobs)(int internal, int word);
 extern int (*master_kills_me)();                            // a slave asks its master whether to stop
+// The end of a slave's instructions ends its run as "return" does: 1 when it
+// goes on with new instructions or at a tag, 0 at the end of the input.
+extern int (*end_of_slave_input)();
+extern void (*dido_resetmacram)();                          // after each command: the instructions a job copied go
 
 // --- consensus and support (consensus/) ----------------------------------------------------
 extern void (*set_bremer_precision)(int n);                 // decimals of support values

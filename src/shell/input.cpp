@@ -183,9 +183,12 @@ int normal_gtch()
     return c;
 }
 
+// A line end pushed back is counted again when it is read again.
 void normal_ungtch()
 {
-    if (input_at > curproc->text) --input_at;
+    if (input_at <= curproc->text) return;
+    --input_at;
+    if (*input_at == '\n') --curproc->line;
 }
 
 char* macrogetbuff()
@@ -258,7 +261,6 @@ void init_input_stack(const char* text)
         input_at = r->text;
     }
     r->resume_at = input_at;
-    set_macro_getnext(input_at);
 }
 
 void free_input_stack()
@@ -308,7 +310,6 @@ void closeproc()
     run_args_at = r->args_mark;
     curproc = r - 1;
     input_at = curproc->resume_at;
-    set_macro_getnext(input_at);
     close_file_loops(r->loop_base);
     set_addatloop(curproc->loop_base, r->saved_var_shift);
     close_file_varnames();
@@ -320,15 +321,12 @@ void closeproc()
 
 const char* giveme_curproc_name() { return curproc->name; }
 const char* current_input_name() { return curproc->name; }
-FILE* current_input() { return curproc->stream; }
 void copyfilename(char* buffer) { strcpy(buffer, curproc->name); }
 int reading_screen() { return curproc->from_terminal; }
 int time_for_needwun() { return curproc->from_terminal; }
 int numargs() { return curproc->nargs; }
 int give_narg() { return curproc->nargs; }
 const char* give_runarg(int i) { return i >= 0 && i <= curproc->nargs ? curproc->args[i] : nullptr; }
-void setgetnext(char* p) { input_at = p; }
-char* giveme_getnext() { return input_at; }
 int giveme_atvar() { return curproc->var_shift; }
 void set_this_atvar(int v) { curproc->var_shift = v; }
 void set_lovarnam(char* p) { curproc->var_mark = p; }

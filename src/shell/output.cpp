@@ -55,11 +55,7 @@ char* spewch(int c)
     return spew_at;
 }
 
-char* spewchos(int c) { return spewch(static_cast<unsigned char>(c) < 33 ? ' ' : c); }
-
 char* spewln() { return spewch('\n'); }
-
-void spewend() { *spew_at = 0; }
 
 char* spewspx(int n)
 {
@@ -248,12 +244,6 @@ const char* charvert(int c)
     charvertbuf[0] = static_cast<char>(c);
     charvertbuf[1] = 0;
     return charvertbuf;
-}
-
-int itoa(int n, char* buffer)
-{
-    sprintf(buffer, "%i", n);
-    return 0;
 }
 
 void no_silent_screen() { silent &= static_cast<unsigned char>(~2u); }

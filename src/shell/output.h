@@ -28,9 +28,7 @@ template <class... W> char* tojoinem(const W&... w)
     return spew_at;
 }
 char* spewch(int c);
-char* spewchos(int c);
 char* spewln();
-void spewend();
 char* spewspx(int n);
 void spewout();
 void spewjn();
@@ -42,7 +40,6 @@ const char* intvert(long long n);
 const char* floatvert(int width, int decimals, double v);
 const char* wintvert(int width, long long n);
 const char* charvert(int c);
-int itoa(int n, char* buffer);
 void reset_intvert();
 
 // --- sinks -------------------------------------------------------------------------

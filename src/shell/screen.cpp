@@ -121,14 +121,14 @@ int kbhit()
     return 0;
 }
 
-int getdach()
+int read_key_or(int none)
 {
-    if (!screen_open) return 'y';
+    if (!screen_open) return none;
     if (getkey_is_ready) {
         getkey_is_ready = 0;
         return static_cast<unsigned char>(bf);
     }
-    if (terminal_gone) return 'n';
+    if (terminal_gone) return none;
     set_blocking(true);
     noecho();
     for (;;) {
@@ -137,25 +137,11 @@ int getdach()
         if (c != ERR) return c;
         if (errno == EINTR) continue;
         terminal_gone = true;
-        return 'n';
+        return none;
     }
 }
 
-int mygetdach()
-{
-    if (!interactive_terminal()) return 'y';
-    if (getkey_is_ready) {
-        getkey_is_ready = 0;
-        return static_cast<unsigned char>(bf);
-    }
-    if (screen_open) set_blocking(true);
-    int c = getc(stdin);
-    if (c == EOF) {
-        clearerr(stdin);
-        return 'n';
-    }
-    return c;
-}
+int getdach() { return screen_open ? read_key_or('n') : 'y'; }
 
 void prepare_query(int on)
 {
@@ -256,9 +242,12 @@ static void stop_now()
     }
     run_hooks(on_break);
     if (setting_dido_tag < 0) inpurge();
-    if (setting_dido_tag >= 0) return;
+    if (setting_dido_tag >= 0) {
+        set_buffer_in_tag();
+        return;
+    }
     if (doing_a_search || ss_recurse_level) {
-        userstop = 1;
+        userstop = stop_asked;
         return;
     }
     if (inbground && reset_from_background()) return;
@@ -304,7 +293,6 @@ void intrupt(int mode)
     if (iamslave && mode == 1) {
         if (!master_kills_me() && !intrupted_some_wait) return;
         intrupted_some_wait = 0;
-        input_at = giveme_macro_getnext();
         mode = 2;
     }
     if (inbground && mode != 2) {
@@ -330,7 +318,7 @@ void intrupt(int mode)
             pause_computation();
             return;
         } else {
-            if ((key == 'm' || key == 'M') && sure_you_want_to_advance()) userstop = 1;
+            if ((key == 'm' || key == 'M') && sure_you_want_to_advance()) userstop = stop_asked;
             return;
         }
     } else if (mode == 0) {
@@ -412,17 +400,4 @@ void systemcom()
         if (typed) await_one_key();
         linset_screen_size();
     }
-}
-
-void menuoff()
-{
-    input_record_rec* r = procnest;
-    r->stream = stdin;
-    r->from_terminal = izatty(stdin);
-    r->at_end = 0;
-    strcpy(r->name, "Standard Input");
-    r->text[0] = 0;
-    r->resume_at = r->text;
-    if (curproc == procnest) input_at = r->text;
-    running_flag = 1;
 }

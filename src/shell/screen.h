@@ -11,7 +11,9 @@ void clear_terminal();                    // clears the terminal screen (nothing
 void set_getkey(int mode);
 int kbhit();
 int getdach();
-int mygetdach();
+// A key typed at the terminal, or none when no key can be read (no screen,
+// or the terminal has gone): for questions whose answer must not default to yes.
+int read_key_or(int none);
 void prepare_query(int on);
 // Shows a question on the screen stream and reads keys until 'y' or 'n'
 // (either case); 1 unless the answer is 'n'.
@@ -30,5 +32,4 @@ int sure_you_want_to_advance();
 void screencom();
 void clscom();
 void systemcom();
-void menuoff();
 bool interactive_terminal();              // standard input and error are terminals

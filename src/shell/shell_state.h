@@ -32,6 +32,18 @@ void normal_ungtch();
 int printable_default(int first, int end, int* values);
 int printable_default_floats(int first, int end, double* values);
 
+// Why the running search is asked to stop (userstop). Every search loop tests
+// it after each unit of work and, when it is not stop_none, ends in order
+// keeping the trees found so far.
+enum stop_reason : int {
+    stop_none = 0,
+    stop_asked = 1,                       // a key, a full tree buffer, a stop sent to a slave
+    stop_no_room = 2,                     // the fixed-pinion search ran out of tree space
+    stop_time_out = 3,                    // "timeout" passed: a command block goes on after it
+    stop_give_up = 5,                     // the combined driver's give-up score was reached inside a
+                                          // set of replications; the driver turns it back into stop_none
+};
+
 #define SHELL_STATE(X, A) \
     /* --- the arena --- */ \
     X(state, char*, memseg, nullptr)                         /* start of the block (null until ramset) */ \
@@ -195,7 +207,7 @@ int printable_default_floats(int first, int end, double* values);
     X(state, double, progstartime, 0)                        /* start of the program */ \
     X(setting, int, mytimeout, 0)                            /* search time limit in seconds; "timeout" */ \
     X(state, int, doing_a_search, 0)                         /* a search runs */ \
-    X(state, int, userstop, 0)                               /* 0 go on, 1 stop requested, 3 time is out; reset each command */ \
+    X(state, stop_reason, userstop, stop_none)               /* why the search must stop; reset each command */ \
     X(state, int, interrupted_search, 0)                     /* a slave's master asked it to stop searching */ \
     X(state, int, admit_inner_typos, 0)                      /* brevcomp also accepts near misses */ \
     /* --- screen, keyboard and interrupts --- */ \
@@ -231,7 +243,6 @@ int printable_default_floats(int first, int end, double* values);
     /* --- tables --- */ \
     X(state, int, ischartable, 0)                            /* items are characters; the loop clears it before each command */ \
     X(state, int, write_tables_to_arrays, 0)                 /* "maketable": the next tables go to a user array */ \
-    X(state, int, save_tablevals_to_picoc, 0)                /* printed tables go to a C script's array */ \
     X(state, int, istaxtable, 0)                             /* items are taxa; its setter clears it afterwards */ \
     X(state, int, islandtable, -1)                           /* character whose state names label the next real optional table */ \
     A(state, char, tabletitle, [256], {})                    /* title of the next table; set by the caller */ \

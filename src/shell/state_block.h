@@ -29,6 +29,7 @@
 #pragma once
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 enum class vuk_life { setting, state, data };
 enum class reset_rows { all, data_set };
@@ -55,6 +56,20 @@ bool register_state_rows(state_walk_fn walk);
 void walk_all_state(state_row_fn fn, void* context); // every row of every block, in registration order
 void reset_all_state();                   // every row of every block to its default
 void reset_data_set_state();              // the data rows of every block to their defaults
+
+// A copy of the rows of one block's walk (its setting rows only, or all of
+// them), put back by restore(): what a refused command uses to leave its
+// settings as they were.
+class rows_snapshot {
+public:
+    explicit rows_snapshot(state_walk_fn walk, bool settings_only = true);
+    void restore() const;
+
+private:
+    state_walk_fn walk;
+    bool settings_only;
+    std::vector<unsigned char> bytes;
+};
 
 template <class T> void reset_array_to(T& array, const T& initial)
 {

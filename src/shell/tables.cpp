@@ -13,6 +13,7 @@
 #include "shell/progress.h"
 #include "shell/tokens.h"
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -61,17 +62,11 @@ static void no_pairs_to_arrays()
     if (print_double_table) errmsg("Sorry, cannot copy tables with double values to arrays");
 }
 
-// A C script that asked for the table's values gets a copy; the scripting
-// arrays, when they asked for them, take the table instead of the screen
-// (true: nothing is printed).
+// The scripting arrays, when they asked for the table's values, take the
+// table instead of the screen (true: nothing is printed).
 template <class T> static bool table_to_scripts(int end, T* values)
 {
     constexpr bool ints = std::is_same_v<T, int>;
-    if (save_tablevals_to_picoc) {
-        no_pairs_to_arrays();
-        if constexpr (ints) store_table_for_pico_ints(end, values);
-        else store_table_for_pico_doubles(end, values);
-    }
     if (!write_tables_to_arrays) return false;
     no_pairs_to_arrays();
     if constexpr (ints) store_table_in_array_ints(end, values);
@@ -485,7 +480,7 @@ void tablescom()
         return;
     }
     unsigned char optional = printable == printable_optional;
-    onoff(&optional, "Optional tables");
+    onoff_whole(&optional, "Optional tables");
     printable = optional ? printable_optional : printable_default;
     printable_floats = optional ? printable_optional_floats : printable_default_floats;
 }
@@ -499,6 +494,13 @@ void onoff(unsigned char* flag, const char* label)
     else ungtch();
     if (label && report_status) spewem(label, *flag ? "is ON" : "is OFF");
     notime();
+}
+
+void onoff_whole(unsigned char* flag, const char* label)
+{
+    onoff(flag, label);
+    int c = peep();
+    if (c > 0 && c != ';' && !isalpha(c)) errarg(c);
 }
 
 int absol(int x) { return x < 0 && x != INT_MIN ? -x : x; }

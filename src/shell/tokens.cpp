@@ -3,6 +3,7 @@
 #include "shell/tokens.h"
 #include "shell/errors.h"
 #include "shell/input.h"
+#include "shell/keep.h"
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
@@ -46,9 +47,12 @@ void chk_strlen(const char* what, int len, int max)
     if (len > max) myerr("%s too long (max.: %i characters)\n", what, max);
 }
 
-int gtnu()
+int gtnu() { return gtnu_ended(nullptr); }
+
+int gtnu_ended(int* end)
 {
     int c = gtnb();
+    if (end) *end = -1;
     if (!isdigit(c)) {
         ungtch();
         return -1;
@@ -61,6 +65,7 @@ int gtnu()
         c = gtch();
     }
     digits[n] = 0;
+    if (end) *end = c;
     if (c > ' ') ungtch();
     long long v = strtoll(digits, nullptr, 10);
     return v > 2147483647LL ? 2147483647 : static_cast<int>(v);
@@ -101,6 +106,9 @@ int lengthcheck(const char* end)
 int rdcmd()
 {
     int c = gtnb();
+    // Comments are skipped before a command word, not after its first letter:
+    // the "/" of "tsave/" belongs to the command.
+    keep_setting<int> in_word(getting_cmd, isalpha(c) ? 0 : getting_cmd);
     char* p = cmdname;
     while (isalpha(c)) {
         if (p - cmdname > word_limit() || p - cmdname >= static_cast<long>(sizeof cmdname) - 1) {

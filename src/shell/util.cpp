@@ -19,6 +19,24 @@ int riduda_rand()
     return static_cast<int>((riduda_seed >> 16) & 0x7fff);
 }
 
+int riduda_below(int n)
+{
+    if (n <= 1) return 0;
+    if (n <= 32768) {
+        int limit = 32768 - 32768 % n;
+        int r;
+        do r = riduda_rand();
+        while (r >= limit);
+        return r % n;
+    }
+    const int64_t range = int64_t{1} << 30;
+    int64_t limit = range - range % n;
+    int64_t r;
+    do r = (static_cast<int64_t>(riduda_rand()) << 15) | riduda_rand();
+    while (r >= limit);
+    return static_cast<int>(r % n);
+}
+
 void randinit()
 {
     riduda_seed = ranseed ? static_cast<uint32_t>(ranseed) : static_cast<uint32_t>(time(nullptr));
@@ -139,23 +157,6 @@ char* namov(const char* src, char* dst)
     return dst;
 }
 
-char* strend(char* s) { return s + strlen(s); }
-
-int strlength(const char* s) { return static_cast<int>(strlen(s)); }
-
-char* setb(int n, int value, char* p)
-{
-    if (n < 1) return p;
-    memset(p, value, static_cast<size_t>(n));
-    return p + n;
-}
-
-char* identb(int n, int first, char* p)
-{
-    for (int i = 0; i < n; ++i) p[i] = static_cast<char>(first + i);
-    return p + (n > 0 ? n : 0);
-}
-
 int brevcomp(const char* word, const char* name)
 {
     if (admit_inner_typos == 1) return needwunsch_typo(word, name, "option") ? 0 : 1;
@@ -209,14 +210,14 @@ int timeisout()
 {
     if (!doing_a_search) return 0;
     if (interrupted_search) {
-        userstop = 1;
+        userstop = stop_asked;
         newln();
         spewem("Parent process mandated not to do more searches!");
         newln();
         return 1;
     }
     if (mytimeout && lapsed(startime) >= mytimeout && !userstop) {
-        userstop = 3;
+        userstop = stop_time_out;
         newln();
         newln();
         joinem("Interrupting search (time is out!)\n");

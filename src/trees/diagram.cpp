@@ -59,45 +59,6 @@ void reset_nodmsg()
     if (saved_taxname) taxname = saved_taxname;
 }
 
-void* safloram(unsigned len)
-{
-    if (vailram() < len) {
-        reset_nodmsg();
-        errmsg("Not enough RAM");
-    }
-    return loram(len);
-}
-
-static int digits(int i)
-{
-    int d = 1;
-    while (i >= 10) {
-        i /= 10;
-        ++d;
-    }
-    return d;
-}
-
-int numstrilen(const char* flags, int n)
-{
-    int len = 1;
-    for (int i = 0; i < n; ++i)
-        if (flags[i]) len += digits(i) + 1;
-    return len;
-}
-
-void copynumstri(const char* flags, int n, char* out)
-{
-    char* at = out;
-    *at = 0;
-    for (int i = 0; i < n; ++i) {
-        if (!flags[i]) continue;
-        if (at != out) *at++ = ',';
-        at += sprintf(at, "%i", i);
-    }
-    *at = 0;
-}
-
 int height_of_msg(const char* text)
 {
     int lines = 1;
@@ -561,7 +522,7 @@ void lintreescom()
 {
     int c = peep();
     if (c == '=' || c == '-') {
-        onoff(&linux_trees, "LINUX trees");
+        onoff_whole(&linux_trees, "LINUX trees");
         return;
     }
     if (c == '*') {

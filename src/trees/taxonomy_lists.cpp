@@ -77,7 +77,9 @@ static bool ask_to_store(int cat, int members, const category_stats& s, int tree
     screen_write(text, strlen(text));
     prepare_query(1);
     int key;
-    do key = tolower(getdach());
+    // with no key to read (a batch run) the question is cancelled, never
+    // answered yes
+    do key = tolower(read_key_or(27));
     while (key != 'y' && key != 'n' && key != 27 && key >= 0);
     prepare_query(0);
     screen_write("\n\n\r", 3);

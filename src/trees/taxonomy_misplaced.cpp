@@ -274,14 +274,17 @@ static void locate(describer& d, int g, int m, int cat)
             if (v == to) return true;
         return false;
     };
-    if (above(u, a)) {
+    if (above(a, u)) {
+        // the unit leaves its group within u's category: near its base when
+        // few categories lie between the unit and u
         auto matched_on_path = [&](int from) {
             int n = 0;
             for (int v = from; v && v != u; v = d.parent(v)) n += d.lastcat[static_cast<size_t>(v)] != 0;
             return n;
         };
         if (3 * matched_on_path(g) <= matched_on_path(m)) taxo_print("to base of %s, ", taxonomy_names[k]);
-    } else if (above(a, u)) {
+    } else if (above(u, a)) {
+        // the unit sits inside another category
         taxo_print("within %s, ", taxonomy_names[k]);
     }
 }

@@ -5,6 +5,15 @@
 #pragma once
 #include <cstdint>
 
+// --- tree entries -------------------------------------------------------------------------
+// During a search the high bit of a node's entry marks the branch below the
+// node as collapsed (the node is absent from the collapsed tree); the low 15
+// bits are the ancestor. Every read of an entry that may carry the mark goes
+// through these two.
+constexpr int COLLAPSED = 0x8000;
+inline int parent_of(const short* tree, int node) { return tree[node] & 0x7fff; }
+inline bool is_collapsed(const short* tree, int node) { return (tree[node] & COLLAPSED) != 0; }
+
 // --- traversal arrays of the current tree (nodz entries each, allocated with the data) ---
 
 // --- canonical renumbering --------------------------------------------------------------
@@ -32,7 +41,6 @@ void lowest_taxa(const short* tree, short* lowest);
 // --- sizes, counts, checks -----------------------------------------------------------------
 void nodsizes(const short* tree, short* sizes);
 void big_nodsizes(const short* tree, short* sizes);
-void sizenodz(const short* tree, short* sizes);
 void getnodfork(const short* tree, short* counts);
 int assertree(const short* tree);
 int comnod(int a, int b);
@@ -50,9 +58,9 @@ void deletree(int index);
 
 // --- binary working tree -----------------------------------------------------------------------
 void initnet(int a, int b, int c);
-void nodzert(int a, int b);
 
 // --- small helpers ------------------------------------------------------------------------------
+// The ways of taking k of n items: exact up to 2^53, to a relative error
+// near 1e-16 beyond (infinite past the largest double), in time independent
+// of n; 0 when k is outside 0..n.
 double combinatorial(int k, int n);
-char* eos(char* text);
-void nln(int n);

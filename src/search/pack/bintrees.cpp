@@ -9,10 +9,9 @@
 #include "shell/errors.h"
 #include "shell/util.h"
 #include "trees/reroot.h"
+#include "trees/treemodel.h"
 #include <cstdlib>
 #include <string>
-
-static inline int low15(int entry) { return entry & 0x7fff; }
 
 void binmksis(const short* tree)
 {
@@ -22,7 +21,7 @@ void binmksis(const short* tree)
         if (!tree[t]) continue;
         int x = t;
         while (true) {
-            int a = low15(tree[x]);
+            int a = parent_of(tree, x);
             if (nodfork[a]++) {
                 rig[a] = static_cast<short>(x);
                 sis[x] = lef[a];

@@ -2,9 +2,7 @@
 // internal nodes and the resolution of polytomies.
 #pragma once
 
-constexpr int COLLAPSED = 0x8000;         // bit of an entry: the branch below the node is collapsed
-
-// lef, rig and sis of a binary tree whose entries may carry the collapsed bit.
+// lef, rig and sis of a binary tree whose entries may carry the collapse mark.
 void binmksis(const short* tree);
 // The internal nodes from the root down into list (parents before children),
 // with tnodsize summed up; their number.

@@ -15,6 +15,7 @@
 #include "search/pack/bintrees.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
+#include "trees/treemodel.h"
 #include <cstdio>
 #include <cstring>
 
@@ -49,8 +50,6 @@ void add_costs_to_cluster(int x, node_cluster_rec& k)
 }
 
 namespace {
-
-inline int parent_of(int x) { return sch_curtree[x] & 0x7fff; }
 
 // Every node of x's clade joins cluster k.
 void clade_to_cluster(int x, int k)
@@ -154,7 +153,7 @@ void set_node_clusters(int incremental)
             int x = queue[qi];
             int o = cladsz[x];
             bool big = o > m;
-            if (si && x == seed && big && o + nodzin[isinclu[parent_of(x)]] <= S + 7) {
+            if (si && x == seed && big && o + nodzin[isinclu[parent_of(sch_curtree, x)]] <= S + 7) {
                 clade_to_cluster(x, k);
                 nodzin[k] = static_cast<short>(o);
                 ended = true;
@@ -219,11 +218,11 @@ void reassign_clusters(int c, int s, int* root_end, int* dest_end)
     bool expand_start = false;
     if (!constrained) start = sis[0] ? sis[0] : 0;
     else {
-        int a = parent_of(c);
+        int a = parent_of(sch_curtree, c);
         if (sis[0] == 0) start = 0;
         else if (!nodeisfix[a]) {
-            int v = parent_of(s);
-            while (v != ntax && !nodeisfix[v]) v = parent_of(v);
+            int v = parent_of(sch_curtree, s);
+            while (v != ntax && !nodeisfix[v]) v = parent_of(sch_curtree, v);
             if (v == ntax) start = sis[0];
             else {
                 start = v;

@@ -20,5 +20,3 @@ void rebuild_node_clusters();
 void redo_downpass_to_node_filtered(int node, int clip);
 void fill_root_change_costs(int clip);
 void alloc_and_ord_list();
-void* get_and_ord_list();
-void set_and_ord_list(void* list);

@@ -55,7 +55,7 @@ void pseudo_down(node_sets_rec* sets, int count, int32_t* steps, int v)
 // Up step of one word at node v.
 void pseudo_up_word(node_sets_rec* sets, int v, int w, const short* tree)
 {
-    uint32_t F = sets[tree[v] & 0x7fff].final[w];
+    uint32_t F = sets[parent_of(tree, v)].final[w];
     uint32_t D = sets[v].down[w];
     uint32_t O = spread2(full2(F & ~D));
     if (v < ntax) {
@@ -109,6 +109,7 @@ int repack_consts(uint32_t** cmat, int count, int rowwords, node_sets_rec** sets
             if (f == 2) ++seen2;
         }
         keep[k] = seen1 >= 2 && seen2 >= 2;
+        if (!positive && !keep[k] && seen1 && seen2) warn_negative_left_out(k);
         if (keep[k]) ++n;
     }
     *groups = n;
@@ -271,7 +272,7 @@ void mark_fixed_nodes()
     for (int v = ntax; v < hinod; ++v) nodeisfix[v] = 0;
     for (int g = hardconst[ntax] - 1; g > ntax; --g) {
         int v = constlast[g];
-        while (v != ntax && tnodsize[v] != constsz[g]) v = sch_curtree[v] & 0x7fff;
+        while (v != ntax && tnodsize[v] != constsz[g]) v = parent_of(sch_curtree, v);
         nodeisfix[v] = 1;
     }
     nodeisfix[ntax] = 1;
@@ -315,7 +316,7 @@ void creoptimize(int x, int stop, int count, node_sets_rec* sets)
         return;
     }
     if (stop < 0 && x != rootnode) {
-        int p = tree[x] & 0x7fff;
+        int p = parent_of(tree, x);
         if (p >= ntax && p != rootnode)
             for (int w = 0; w < count; ++w) sets[p].down[w] = 0;
     }
@@ -324,7 +325,7 @@ void creoptimize(int x, int stop, int count, node_sets_rec* sets)
         int highest = x;
         int b = x;
         while (b != rootnode) {
-            int e = tree[b] & 0x7fff;
+            int e = parent_of(tree, b);
             uint32_t A = sets[lef[e]].down[w], B = sets[rig[e]].down[w];
             uint32_t xx = A & B;
             uint32_t d = xx | spread2(empty2(xx));
@@ -374,17 +375,17 @@ int do_constraints_on_clip(int s, int c, int* limit)
     if (!use_treeconstraints) result = ntax;
     else if (limit) {
         const short* tree = sch_curtree;
-        int P = tree[s] & 0x7fff;
-        int J = tree[c] & 0x7fff;
+        int P = parent_of(tree, s);
+        int J = parent_of(tree, c);
         int other = lef[P] == s ? rig[P] : lef[P];
         bool blocked = nodeisfix[P] && (nodeisfix[other] || other < ntax) && (nodeisfix[s] || s < ntax) &&
                        (P == ntax || nodeisfix[J]);
         if (blocked) result = 0;
         else if (!nodeisfix[J]) {
             int u = P;
-            while (!nodeisfix[u]) u = tree[u] & 0x7fff;
+            while (!nodeisfix[u]) u = parent_of(tree, u);
             *limit = u == ntax ? 0 : sis[u];
-            result = u == ntax ? ntax : (tree[u] & 0x7fff);
+            result = u == ntax ? ntax : parent_of(tree, u);
         } else {
             // J holds a group of the tree constraint: the subtree may only go
             // inside its sister, and not at all when the sister is a group of
@@ -424,9 +425,6 @@ void do_constraints_on_unclip(int x, int c, int flag)
     if (flag && use_treeconstraints) mark_fixed_nodes();
 }
 
-int do_constraints_on_clip_for_sl(int s, int c, int* limit) { return do_constraints_on_clip(s, c, limit); }
-void do_constraints_on_unclip_for_sl(int x, int c, int flag) { do_constraints_on_unclip(x, c, flag); }
-
 int isavalidpos(int c, int t)
 {
     if (cncpos) {
@@ -454,17 +452,17 @@ int isavalidpos(int c, int t)
 int givemenode(int t)
 {
     if (!use_treeconstraints) return sis[0];
-    int g = hardconst[t] & 0x7fff;
-    while (g != ntax && constsz[g] <= 0) g = hardconst[g] & 0x7fff;
+    int g = parent_of(hardconst, t);
+    while (g != ntax && constsz[g] <= 0) g = parent_of(hardconst, g);
     if (constsz[g] == 1) return constlast[g];
     int n = constlast[g];
-    while (n != ntax && wagsz[n] < constsz[g]) n = sch_curtree[n] & 0x7fff;
+    while (n != ntax && wagsz[n] < constsz[g]) n = parent_of(sch_curtree, n);
     for (int v = ntax + 1; v < hinod; ++v) nodeisfix[v] = 0;
     int gtop = hardconst[ntax];
     for (int k = ntax + 1; k < gtop; ++k) {
-        if ((hardconst[k] & 0x7fff) != g || constsz[k] <= 0) continue;
+        if (parent_of(hardconst, k) != g || constsz[k] <= 0) continue;
         int v = constlast[k];
-        while (v != ntax && wagsz[v] != constsz[k]) v = sch_curtree[v] & 0x7fff;
+        while (v != ntax && wagsz[v] != constsz[k]) v = parent_of(sch_curtree, v);
         nodeisfix[v] = 1;
     }
     // the root stands for its first descendant, which is taxon 0: both mean

@@ -15,8 +15,6 @@ void prepare_constraints(short* tree);
 void mark_fixed_nodes();
 int do_constraints_on_clip(int s, int c, int* limit);
 void do_constraints_on_unclip(int x, int c, int flag);
-int do_constraints_on_clip_for_sl(int s, int c, int* limit);
-void do_constraints_on_unclip_for_sl(int x, int c, int flag);
 void creoptimize(int x, int stop, int count, node_sets_rec* sets);
 int isavalidpos(int c, int t);
 int givemenode(int t);

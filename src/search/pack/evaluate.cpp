@@ -406,7 +406,7 @@ bool sankoff_up_step(int v, int j)
 {
     const search_char_rec& s = indcc[sankoff_record(j)];
     int n = s.num_states;
-    int a = sch_curtree[v] & 0x7fff;
+    int a = parent_of(sch_curtree, v);
     const uint16_t* A = wkcostmat[a].final_costs[j];
     const uint16_t* D = wkcostmat[v].down_costs[j];
     uint16_t* br = wkcostmat[v].branch_costs[j];
@@ -549,7 +549,7 @@ void reset_step_counters()
 
 bool self_weighted() { return doautowt != 0; }
 
-double schoptimize(short* tree, int mode)
+double schoptimize(short* tree, sch_mode mode)
 {
     if (doautowt) return autowt_length(tree, 1);
     binmksis(tree);
@@ -565,7 +565,7 @@ double schoptimize(short* tree, int mode)
         }
     if (sch_tbring) set_node_clusters(0);
     double score = 0;
-    if (mode <= 3) {
+    if (mode != sch_up_only) {
         int S = step_lag;
         reset_step_counters();
         if (nc8 > 0) {
@@ -585,18 +585,18 @@ double schoptimize(short* tree, int mode)
             score = calculate_tree_fits();
         }
         if (actlandnc) score += landmark_score_of(tree);
-        if (mode < 2) return score;
+        if (mode == sch_score) return score;
     }
     set_root_finals();
     if (nc8 > 0) {
         for (int i = 1; i < n; ++i) doup(nodlist[i]);
-        if (mode == 3)
+        if (mode == sch_all_sets)
             for (int t = ntax - 1; t >= 0; --t)
                 if (tree[t]) doup(t);
     }
     if (have_unpacked) {
         for (int i = 1; i < n; ++i) xdoup(nodlist[i]);
-        if (mode == 3)
+        if (mode == sch_all_sets)
             for (int t = ntax - 1; t >= 0; --t)
                 if (tree[t]) xdoup(t);
     }

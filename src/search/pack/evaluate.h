@@ -1,11 +1,12 @@
 // Full evaluation of a search tree on the packed data: the down pass with
 // steps, and the up pass that leaves final and branch sets for the checkers.
 #pragma once
+#include "search/pack/pack_state.h"
 #include <cstdint>
 
 using dodn_fn = int (*)(int node);
 
-double schoptimize(short* tree, int mode);
+double schoptimize(short* tree, sch_mode mode);
 // Self-weighted optimization is in force: schoptimize hands the tree over to it.
 bool self_weighted();
 int dodn_no_weights(int node);

@@ -32,7 +32,6 @@ inline void put_sanset(uint32_t* cells, int j, uint32_t v)
     if (j < ncsan16) reinterpret_cast<word16*>(cells + san16shift)[j] = static_cast<uint16_t>(v);
     else cells[san32shift + j - ncsan16] = v;
 }
-inline int sanset_cell(int j) { return j < ncsan16 ? san16shift + j / 2 : san32shift + j - ncsan16; }
 
 // Field width in bits of packed cell `cell`.
 inline int cell_width(int cell) { return cell < nc2 ? 2 : cell < nc4 ? 4 : 8; }

@@ -44,6 +44,27 @@ using unpacked_checker_fn = void (*)(int x, int y, int mode);
 using unpacked_union_fn = void (*)(int s, int a, int b);
 using clip_diff_fn = void (*)(int clip, int sister);
 using rfd_fn = double (*)(int rooting, int dest);
+// How far schoptimize goes: the score by a down pass; then also the final and
+// branch sets of the internal nodes by an up pass; of the terminals too; or,
+// on the down sets the last pass left, only the up pass (no score).
+enum sch_mode : int { sch_score = 1, sch_inner_sets = 2, sch_all_sets = 3, sch_up_only = 4 };
+
+// The algorithm the status line shows (curalg), in the order of its labels:
+// "WAG", "SPR", "TBR", "SECT", "DRIFT", "RAT", "FUSE", "PINON", "HYB", "REB".
+enum search_alg : int {
+    alg_wagner,
+    alg_spr,
+    alg_tbr,
+    alg_sectors,
+    alg_drift,
+    alg_ratchet,
+    alg_fuse,
+    alg_pinon,
+    alg_hybrid,
+    alg_rebuild,
+    num_algs
+};
+
 using move_checker_fn = int (*)(good_dest_rec* end, good_dest_rec* best, int clip, int rooting, int sister);
 
 #define PACK_STATE(X, A) \
@@ -274,7 +295,7 @@ using move_checker_fn = int (*)(good_dest_rec* end, good_dest_rec* best, int cli
     X(state, int64_t, numrearrangs, 0)                       /* rearrangements examined, below 1,000,000,000 */ \
     X(state, int, emulating_tradrat, 0)                      /* the traditional ratchet is emulated */ \
     X(state, int, no_reports_yet, 1)                         /* the status header is still to be written */ \
-    X(state, int, curalg, 0)                                 /* algorithm shown in the status line */ \
+    X(state, search_alg, curalg, alg_wagner)                 /* algorithm shown in the status line */ \
     X(state, double, last_record, 0)                         /* time of the last status record */ \
     X(state, int, perturbating, 0)                           /* a perturbation (ratchet, drift) runs */ \
     X(state, double, overall_bestscore, -1)                  /* best score of the current search, -1 none */ \

@@ -19,6 +19,7 @@
 #include "search/pack/schstate.h"
 #include "search/pack/schzolf.h"
 #include "search/pack/search_state.h"
+#include "trees/treemodel.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ bool rerooted_start(int x, double& W, double& B, measure how)
 {
     if (!(have_asymmetric && track_asym_indcosts && sch_tbring && rfd_clipped_node >= ntax)) return false;
     auto counted = [how](const search_char_rec& r) { return r.asymmetric && !(how == measure::extended && is_member(r.set_code)); };
-    if ((sch_curtree[x] & 0x7fff) == rfd_clipped_node) {
+    if (parent_of(sch_curtree, x) == rfd_clipped_node) {
         W = 0;
         B = onclip_total;
         if (x != rfd_root_node)

@@ -16,12 +16,12 @@
 #include "search/pack/clusters.h"
 #include "data/data.h"
 #include "optim/weights.h"
+#include "trees/treemodel.h"
 
 namespace {
 
 constexpr uint32_t INVALID_IV = 1;        // low end 1, high end 0: no real interval
 
-inline int parent_of(int x) { return sch_curtree[x] & 0x7fff; }
 
 inline void mark_changed(node_cluster_rec& k, int cell)
 {
@@ -109,7 +109,7 @@ template <int WIDTH, class W> struct packed_unit {
     void root_final() const { at(pem[ntax].final)[k] = at(pem[ntax].down)[k]; }
     bool up(int d) const
     {
-        W F = at(pem[parent_of(d)].final)[k], D = at(pem[d].down)[k];
+        W F = at(pem[parent_of(sch_curtree, d)].final)[k], D = at(pem[d].down)[k];
         W y = F & ~D;
         W O = spread(full(y));
         if (d < ntax) {
@@ -161,7 +161,7 @@ struct fitch_unit {
     void root_final() const { put_fitchset(pem[ntax].final, j, fitchset(pem[ntax].down, j)); }
     bool up(int d) const
     {
-        uint32_t F = fitchset(pem[parent_of(d)].final, j), D = fitchset(pem[d].down, j);
+        uint32_t F = fitchset(pem[parent_of(sch_curtree, d)].final, j), D = fitchset(pem[d].down, j);
         if (d < ntax) {
             put_fitchset(pem[d].up, j, (F & ~D) ? (F | D) : F);
             return false;
@@ -259,7 +259,7 @@ template <class U> void unit_walk(const U& u, int a, int c, bool clusters)
             u.root_final();
             break;
         }
-        int e = parent_of(b);
+        int e = parent_of(sch_curtree, b);
         if (!u.down(e)) {
             if (unchanged < U::slack) {
                 ++unchanged;
@@ -380,13 +380,13 @@ template <class W, bool WIDE> struct node_words {
     {
         if constexpr (WIDE) {
             if (d < ntax) {
-                reopt_up_leaf_avx512(bl, m, wide(pem[parent_of(d)].final), wide(pem[d].down), wide(pem[d].up));
+                reopt_up_leaf_avx512(bl, m, wide(pem[parent_of(sch_curtree, d)].final), wide(pem[d].down), wide(pem[d].up));
                 return 0;
             }
-            return reopt_up_avx512(bl, m, wide(pem[parent_of(d)].final), wide(pem[d].down), wide(pem[d].down_union),
+            return reopt_up_avx512(bl, m, wide(pem[parent_of(sch_curtree, d)].final), wide(pem[d].down), wide(pem[d].down_union),
                                    wide(pem[d].up), wide(pem[d].final));
         }
-        const P* F = at(pem[parent_of(d)].final);
+        const P* F = at(pem[parent_of(sch_curtree, d)].final);
         const P* D = at(pem[d].down);
         P* up = at(pem[d].up);
         if (d < ntax) {
@@ -474,7 +474,7 @@ template <class W, bool WIDE> void block_walk(const word_block& bl, int a, int c
             if (g != 0) zero_start |= active;
             break;
         }
-        int e = parent_of(b);
+        int e = parent_of(sch_curtree, b);
         uint64_t changed = u.down(e, active);
         uint64_t stopped = active & ~changed;
         starts[depth] |= stopped;
@@ -559,7 +559,7 @@ void reoptimize(int a, int c, bool clusters)
     if (a == 0) {
         if (c >= 1) a = ntax;
     } else if (c < 0) {
-        int p = parent_of(a);
+        int p = parent_of(sch_curtree, a);
         if (p >= ntax && p != ntax)
             for (int k = 0; k < char_cells; ++k) pem[p].down[k] = 0;
     }
@@ -595,7 +595,7 @@ void redo_downpass_to_node(int a, int stop)
 {
     int x = a >= ntax ? lef[a] : a;
     while (x != stop) {
-        x = parent_of(x);
+        x = parent_of(sch_curtree, x);
         for (int k = 0; k < char_cells; ++k) pem[x].final[k] = 0;
         for (int j = 0; j < num_cont; ++j) contmat[x].final_iv[j] = INVALID_IV;
         if (nc8) dodn_no_weights(x);

@@ -8,12 +8,11 @@
 #include "search/pack/schdata.h"
 #include "search/pack/schstate.h"
 #include "optim/weights.h"
+#include "trees/treemodel.h"
 #include <cstring>
 #include <initializer_list>
 
 namespace {
-
-inline int parent_of(int x) { return sch_curtree[x] & 0x7fff; }
 
 // Widens cluster k with the state set and cost vector of step-matrix
 // character j (k is marked changed when it grows).
@@ -138,8 +137,8 @@ void rooting_step(int c)
         }
     }
     for (int i = 2; i < n; ++i) {
-        int x = list[i], p = parent_of(x), sx = sis[x];
-        bool top = parent_of(p) == c;
+        int x = list[i], p = parent_of(sch_curtree, x), sx = sis[x];
+        bool top = parent_of(sch_curtree, p) == c;
         int q = top ? sis[p] : -1;
         lookup_cost[x] = lookdn_cost[sx] + (top ? lookdn_cost[q] : lookup_cost[p]);
         for (int j = 0; j < s; ++j) {
@@ -224,7 +223,7 @@ void reoptimize_sankoff_to_root(int a, int c, bool clusters)
         } else {
             int b = a;
             for (;;) {
-                int e = parent_of(b);
+                int e = parent_of(sch_curtree, b);
                 bool changed;
                 sankoff_down_core(e, j, false, &changed);
                 if (!changed) {

@@ -1,6 +1,7 @@
 // The search bracket's shared state: packed data tags and end of search.
 #pragma once
 #include "search/pack/pack_state.h"
+#include "search/pack/evaluate.h"
 #include "optim/optim_state.h"
 #include "search/pack/schdata.h"
 #include <cstdint>
@@ -16,5 +17,4 @@ inline void set_suboptimal_limit(double score) { suboptimal_limit = score + subo
 void pack_one_tree(short* tree);
 void unpack_one_tree(short* tree, short* marks);
 void unpack_one_tree_for_swap_bremer(short* tree, const double* from, double* to);
-double schoptimize(short* tree, int mode);
 void reaffirm_packed_trees();

@@ -881,14 +881,14 @@ void settle_outside_steps(const int32_t* counts, const int32_t* lengths, const d
     bool sets = xdozolf_stat && xdozolf_numpacksets && set_sums;
     if (sets)
         for (int s = 0; s < xdozolf_numpacksets; ++s) xdozolf_setlist[s].basehomo_red = 0;
-    schoptimize(tree, 1);
+    schoptimize(tree, sch_score);
     for (int i = 0; i < totnc; ++i) {
         if (!indcc[i].min_steps) continue;
         indcc[i].extra_steps += counts[origin[i]] - indcc[i].steps;
     }
     for (int j = 0; j < num_cont; ++j) contcodes[j].extra_len += lengths[cont_origin_list[j]] - contcodes[j].len;
     if (!sets) return;
-    schoptimize(tree, 1);
+    schoptimize(tree, sch_score);
     for (int s = 0; s < xdozolf_numpacksets; ++s) xdozolf_setlist[s].basehomo_red = set_sums[s] - xdozolf_setlist[s].H;
 }
 

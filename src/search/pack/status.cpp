@@ -29,14 +29,12 @@
 #include <cstring>
 #include <string>
 
-static const char* const curalgstring[10] = {"WAG", "SPR", "TBR", "SECT", "DRIFT", "RAT", "FUSE", "PINON", "HYB", "REB"};
+static const char* const curalgstring[num_algs] = {"WAG", "SPR", "TBR", "SECT", "DRIFT", "RAT", "FUSE", "PINON", "HYB", "REB"};
 #define STATUS_FILE_STATE(X, A) \
     X(state, double, last_update, 0)                         /* time of the last screen update */ \
     X(state, int, status_calls, 0)                           /* calls since the search began */ \
     X(state, int, building_status, 0)                        /* the status line is being built */
 VUK_FILE_STATE(STATUS_FILE_STATE)
-
-void new_search_status() { status_calls = 0; }
 
 const char* give_numrearrangs()
 {
@@ -74,7 +72,7 @@ void effect_autosave(void* file, const short* tree, int node)
     fputc('(', f);
     int top = nodz;
     for (int j = 0; j < top; ++j) {
-        if (j == node || !tree[j] || (tree[j] & 0x7fff) != node) continue;
+        if (j == node || !tree[j] || parent_of(tree, j) != node) continue;
         if (j == nt) continue;
         if (j < nt) fprintf(f, "%i ", doing_a_search && trees_are_packed ? backfrompack[j] : j);
         else effect_autosave(file, tree, j);
@@ -160,7 +158,7 @@ void report_search_status(int record, double score)
     }
     if (no_reports_yet) {
         no_reports_yet = 0;
-        if (curalg == 4 || curalg == 5 || curalg == 9)
+        if (curalg == alg_drift || curalg == alg_ratchet || curalg == alg_rebuild)
             joinem("Iter. Algor.     Tree        Score       Best Score   Time       Rearrangs.\n");
         else joinem("Repl. Algor.     Tree        Score       Best Score   Time       Rearrangs.\n");
         timeset(&last_update);
@@ -179,17 +177,17 @@ void report_search_status(int record, double score)
     char rep[16];
     if (current_replication < 0) snprintf(rep, sizeof rep, "---");
     else snprintf(rep, sizeof rep, "%i", current_replication);
-    const char* alg = curalgstring[curalg >= 0 && curalg < 10 ? curalg : 0];
+    const char* alg = curalgstring[curalg >= 0 && curalg < num_algs ? curalg : 0];
     char line[400];
     std::string scoretext = treescoretxt(score);
-    if (!xmulting && curalg != 9)
+    if (!xmulting && curalg != alg_rebuild)
         snprintf(line, sizeof line, "\r%-5s %-5s %6i of %-6i %-11s", rep, alg, current_treenum, trees_in_mem,
                  scoretext.c_str());
     else snprintf(line, sizeof line, "\r%-5s %-5s %6i           %-11s", rep, alg, current_treenum, scoretext.c_str());
     std::string best = treescoretxt(overall_bestscore);
     char tail[200];
     building_status = 1;
-    if (curalg == 0 && wagner_percentage && !xmulting) {
+    if (curalg == alg_wagner && wagner_percentage && !xmulting) {
         char perc[16];
         snprintf(perc, sizeof perc, "%i%%", wagner_percentage);
         snprintf(tail, sizeof tail, " %-12s %-10s    %3s    ", best.c_str(), timestring(), perc);

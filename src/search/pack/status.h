@@ -6,7 +6,6 @@
 const char* treescoretxt(double score);
 void report_search_status(int record, double score);
 void close_search_status();
-void new_search_status();
 const char* give_numrearrangs();
 double give_last_rearrangs();
 void timeoutcom();

@@ -25,10 +25,14 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
+
+// The trees are left unchecked inside a resampling run that limits commands.
+static bool status_checked() { return !(jaking == 1 && !allow_all_commands); }
 
 void chk_tree_status()
 {
-    if (jaking == 1 && !allow_all_commands) return;
+    if (!status_checked()) return;
     chk_tree_rooting();
     if (do_constraints && consttag) chk_tree_monophyly();
     chk_tree_composition();
@@ -90,14 +94,25 @@ template <class Bad> static void discard_trees(Bad bad, const char* header, cons
     loset(mark);
 }
 
+static bool matches_active_taxa(const short* t)
+{
+    for (int taxon = 0; taxon < nt; ++taxon)
+        if ((t[taxon] != 0) != (taxact[taxon] != 0)) return false;
+    return true;
+}
+
+bool kept_by_tree_status(const short* tree)
+{
+    if (!status_checked()) return true;
+    std::vector<short> t(tree, tree + nodz);
+    if (t[static_cast<size_t>(outgroup)] && t[static_cast<size_t>(outgroup)] != nt) reroot(t.data(), outgroup, nt);
+    if (do_constraints && consttag && !mono_isok(t.data())) return false;
+    return matches_active_taxa(t.data());
+}
+
 void chk_tree_composition()
 {
-    discard_trees(
-        [](const short* t) {
-            for (int taxon = 0; taxon < nt; ++taxon)
-                if ((t[taxon] != 0) != (taxact[taxon] != 0)) return true;
-            return false;
-        },
+    discard_trees([](const short* t) { return !matches_active_taxa(t); },
         "Searches require that pre-existing trees match active taxa.\nThe following trees don't match:\n",
         "Trees not matching set of active taxa will be discarded");
 }
@@ -125,12 +140,12 @@ void pack_one_tree(short* tree)
 // calling each(d, s) for every node d unpacked from packed node s.
 template <class Each> static void unpack_through_anx(short* tree, Each each)
 {
-    int top = tree[ntax] & 0x7fff;
+    int top = parent_of(tree, ntax);
     if (top > hinod) top = hinod;
     for (int s = top - 1; s >= 0; --s) {
         if (!tree[s]) continue;
         int d = backfrompack[s];
-        anx[d] = backfrompack[tree[s] & 0x7fff];
+        anx[d] = backfrompack[parent_of(tree, s)];
         each(d, s);
     }
     memcpy(tree, anx, static_cast<size_t>(nodz) * sizeof(short));
@@ -163,7 +178,7 @@ void unpack_trees()
         for (int t = 0; t < nt; ++t) anx[t] = 0;
         for (int i = 0; i < nodz; ++i) collapsed[i] = 0;
         unpack_through_anx(tree, [&](int d, int s) {
-            if (autocollapse_searches) collapsed[d] = static_cast<short>(tree[s] & COLLAPSED ? 1 : 0);
+            if (autocollapse_searches) collapsed[d] = static_cast<short>(is_collapsed(tree, s) ? 1 : 0);
         });
         if (autocollapse_searches) {
             collapsed[nt] = 0;

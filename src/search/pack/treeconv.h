@@ -3,6 +3,9 @@
 #pragma once
 
 void chk_tree_status();
+// Whether chk_tree_status keeps tree (data numbering): rooted on the outgroup
+// it fulfils the constraints in force and holds exactly the active taxa.
+bool kept_by_tree_status(const short* tree);
 void chk_tree_rooting();
 void chk_tree_monophyly();
 void chk_tree_composition();

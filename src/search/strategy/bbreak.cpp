@@ -165,7 +165,7 @@ void bbreak_run(int user_seed, int limit_trees)
 {
     bool spr = bbreak_use_spr;
     swapper_fn swapper = spr ? sprswap : tbrswap;
-    curalg = spr ? 1 : 2;
+    curalg = spr ? alg_spr : alg_tbr;
     int limit = bbreak_nomulpars ? 0 : limit_trees;
     current_replication = -1;
     current_treenum = 0;
@@ -247,7 +247,7 @@ void bbreak_run(int user_seed, int limit_trees)
     isaconstsch();
     landmark_margin_measure(1, 0);
     put_in_autotreegroups(0, trees_in_mem, spr ? "spr_swapping" : "tbr_swapping");
-    if (collapse_level >= 3 && suboptimal > 0) {
+    if (collapse_level >= collapse_rule1 && suboptimal > 0) {
         if (autocollapse_searches) quick_clean_mem_trees(best);
         else subcollawarn();
     }

@@ -156,15 +156,15 @@ double dftree(short* tree, int first, int* count_out, int report)
     run.fuserounds = dftfuserounds;
     run.fusedump = dftfusedump;
     run.hard = dfthard;
-    run.alg = 4;
-    run.best = schoptimize(tree, 1);
+    run.alg = alg_drift;
+    run.best = schoptimize(tree, sch_score);
     char* mark = losegis();
     run.allocate(false);
     try {
         randinit();
         run.seeds[0] = static_cast<uint32_t>(riduda_rand());
         if (dfthard) make_space_for_temp_constraints();
-        if (run.whole) curalg = 4;
+        if (run.whole) curalg = alg_drift;
         else {
             int half = ntax / 2;
             dftshift = dftshift < half ? dftshift : half;
@@ -216,7 +216,7 @@ void driftcom()
 {
     if (!start_cycle_command("drift", set_dft_options)) return;
     display_island_message = 0;
-    begin_cycle_status(4);
+    begin_cycle_status(alg_drift);
     int count = 0;
     double score = dftree(anx, 0, &count, 1);
     end_cycle_status(count, score);

@@ -76,8 +76,8 @@ void node_sizes(const short* tree, short* sizes)
 // The node of a tree holding the group of k taxa that contains taxon r.
 int group_node(const short* tree, const short* sizes, int r, int k)
 {
-    int v = tree[r] & 0x7fff;
-    while (sizes[v] < k) v = tree[v] & 0x7fff;
+    int v = parent_of(tree, r);
+    while (sizes[v] < k) v = parent_of(tree, v);
     return v;
 }
 
@@ -225,7 +225,7 @@ int fusetwotrees(short* A, const short* B)
         S0 = fusoptimize(A, 0, sizeA);
     } else {
         node_sizes(B, sizeB);
-        S0 = doautowt ? autowt_length(A, 1) : schoptimize(A, 1);
+        S0 = doautowt ? autowt_length(A, 1) : schoptimize(A, sch_score);
         node_sizes(A, sizeA);
     }
     int end = guide_pair(A, B, guide, list, reps);
@@ -328,7 +328,7 @@ void cladzert(int y, const short* B, short* A, const short* bsizes, int rep)
     num[ntax] = static_cast<short>(ntax);
     walk(ntax, x);
     int nx = next++;
-    out[nx] = num[A[x] & 0x7fff];
+    out[nx] = num[parent_of(A, x)];
     binmksis(B);
     num[y] = static_cast<short>(nx);
     walk(y, -1);
@@ -339,8 +339,8 @@ void cladzert(int y, const short* B, short* A, const short* bsizes, int rep)
 
 int fuse_isnewtree(short* const* list, int count)
 {
-    int saved_level = collapse_level;
-    collapse_level = 0;
+    collapse_rule saved_level = collapse_level;
+    collapse_level = collapse_none;
     for (int v = 0; v <= hinod; ++v) nodsuprt[v] = 1;
     char* mark = losegis();
     short* other = lo_alloc<short>(static_cast<uint32_t>(hinod + 1));
@@ -349,7 +349,7 @@ int fuse_isnewtree(short* const* list, int count)
     int fresh = 1;
     for (int i = 0; i < count && fresh; ++i) {
         treecopy(list[i], other);
-        for (int v = 0; v < hinod; ++v) other[v] = static_cast<short>(other[v] & 0x7fff);
+        for (int v = 0; v < hinod; ++v) other[v] = static_cast<short>(parent_of(other, v));
         nodreset(other, nodsuprt);
         if (equal_trees(other, W)) fresh = 0;
     }
@@ -387,8 +387,8 @@ double dofuse(int* count, short** list, int rounds, double target)
     int s = 0;
     for (int i = 0; i < n; ++i) {
         short* t = list[i];
-        for (int v = 0; v < hinod; ++v) t[v] = static_cast<short>(t[v] & 0x7fff);
-        double score = schoptimize(t, 1);
+        for (int v = 0; v < hinod; ++v) t[v] = static_cast<short>(parent_of(t, v));
+        double score = schoptimize(t, sch_score);
         if (score < best) {
             best = score;
             s = i;
@@ -413,7 +413,7 @@ double dofuse(int* count, short** list, int rounds, double target)
         fuse_basesteps = basic_steps();
         if (!fusebeststart) s = riduda_rand() % n;
         clear_fuse_terminals();
-        if (rounds > 0 && whole) curalg = 6;
+        if (rounds > 0 && whole) curalg = alg_fuse;
         double tol = score_tolerance();
         int r = 0;
         for (; r < rounds; ++r) {
@@ -425,7 +425,7 @@ double dofuse(int* count, short** list, int rounds, double target)
             randomlist(n, order, -1, nullptr);
             short* W = list[n];
             treecopy(list[s], W);
-            double last = schoptimize(W, 1);
+            double last = schoptimize(W, sch_score);
             int pairs = 0;
             bool reached = false;
             for (int k = 0; k < n && !reached; ++k) {
@@ -437,7 +437,7 @@ double dofuse(int* count, short** list, int rounds, double target)
                         mark_the_source(list[s]);
                     }
                     ++pairs;
-                    last = schoptimize(W, 1);
+                    last = schoptimize(W, sch_score);
                     if (last < best - tol) {
                         lower_best(last);
                         best = last;
@@ -452,7 +452,7 @@ double dofuse(int* count, short** list, int rounds, double target)
                 break;
             }
             if (pairs) {
-                last = fuseswapit ? tbrswap(W, 0, 0) : schoptimize(W, 1);
+                last = fuseswapit ? tbrswap(W, 0, 0) : schoptimize(W, sch_score);
                 if (last < best - tol) {
                     lower_best(last);
                     best = last;

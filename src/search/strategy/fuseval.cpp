@@ -16,6 +16,7 @@
 #include "search/pack/schzolf.h"
 #include "search/pack/search_state.h"
 #include "shell/arena.h"
+#include "trees/treemodel.h"
 #include <cstring>
 #include <utility>
 
@@ -106,7 +107,7 @@ double fuseval(int x, const short* A, int y, const short* B)
     path[n++] = static_cast<short>(x);
     putinup(x, y);
     for (int v = x; v != ntax;) {
-        int u = A[v] & 0x7fff, s = sis[v];
+        int u = parent_of(A, v), s = sis[v];
         swap_working(u);
         path[n++] = static_cast<short>(u);
         if (nc8 > 0) S += down(u);
@@ -143,28 +144,28 @@ double full_fuseval(int x, const short* A, int y, const short* B)
     int next = ntax + 2;
     auto climb = [&](const short* tree, short* map, int t) {
         int below = t;
-        int v = tree[t] & 0x7fff;
+        int v = parent_of(tree, t);
         while (map[v] < 0) {
             map[v] = static_cast<short>(next++);
             T[below] = map[v];
             below = map[v];
-            v = tree[v] & 0x7fff;
+            v = parent_of(tree, v);
         }
         T[below] = map[v];
     };
     for (int t = 0; t < ntax; ++t) {
         int v = t;
-        while (v != ntax && v != y) v = B[v] & 0x7fff;
+        while (v != ntax && v != y) v = parent_of(B, v);
         if (v == y) climb(B, mapB, t);
     }
     for (int t = 0; t < ntax; ++t) {
         int v = t;
-        while (v != ntax && v != x) v = A[v] & 0x7fff;
+        while (v != ntax && v != x) v = parent_of(A, v);
         if (v != x) climb(A, mapA, t);
     }
-    T[ntax + 1] = mapA[A[x] & 0x7fff];
+    T[ntax + 1] = mapA[parent_of(A, x)];
     T[ntax] = static_cast<short>(hinod);
-    double score = doautowt ? autowt_length(T, 1) : schoptimize(T, 1);
+    double score = doautowt ? autowt_length(T, 1) : schoptimize(T, sch_score);
     memcpy(tnodsize, saved, static_cast<size_t>(hinod) * sizeof(short));
     loset(mark);
     return score;

@@ -74,7 +74,7 @@ struct piece {
     int taxon = -1;                       // one shared taxon
 };
 
-int top_of(const short* tree) { return tree[hb.taxa] & 0x7fff; }
+int top_of(const short* tree) { return parent_of(tree, hb.taxa); }
 
 int popcount_and(const uint32_t* x, const uint32_t* y)
 {
@@ -94,7 +94,7 @@ void node_sets(const short* tree, uint32_t** sets, short* sizes)
     for (int t = 0; t < n; ++t) {
         sizes[t] = 1;
         if (!tree[t]) continue;
-        for (int v = tree[t] & 0x7fff; v >= n && v < top; v = tree[v] & 0x7fff) {
+        for (int v = parent_of(tree, t); v >= n && v < top; v = parent_of(tree, v)) {
             sets[v][t / 32] |= 1u << (t % 32);
             ++sizes[v];
             if (v == n) break;
@@ -177,7 +177,7 @@ void mark_below(const short* tree, int P, unsigned char* below, short* path)
         int k = 0, v = u;
         while (!below[v]) {
             path[k++] = static_cast<short>(v);
-            v = tree[v] & 0x7fff;
+            v = parent_of(tree, v);
         }
         unsigned char r = below[v] == 3 ? 1 : below[v];
         for (int i = 0; i < k; ++i) below[path[i]] = r;
@@ -187,8 +187,8 @@ void mark_below(const short* tree, int P, unsigned char* below, short* path)
 // The first ancestor of taxon t with at least s taxa below it.
 int piece_node(const short* tree, const short* sizes, int t, int s)
 {
-    int v = tree[t] & 0x7fff;
-    while (sizes[v] < s && v != hb.taxa) v = tree[v] & 0x7fff;
+    int v = parent_of(tree, t);
+    while (sizes[v] < s && v != hb.taxa) v = parent_of(tree, v);
     return v;
 }
 
@@ -211,8 +211,8 @@ void do_hybrid(const short* A, int a, const short* B, int b, const piece& p, sho
     memcpy(hb.copya, A, static_cast<size_t>(hb.nodes) * sizeof(short));
     memcpy(hb.copyb, B, static_cast<size_t>(hb.nodes) * sizeof(short));
     for (int v = 0; v < hb.nodes; ++v) {
-        hb.copya[v] = static_cast<short>(hb.copya[v] & 0x7fff);
-        hb.copyb[v] = static_cast<short>(hb.copyb[v] & 0x7fff);
+        hb.copya[v] = static_cast<short>(parent_of(hb.copya, v));
+        hb.copyb[v] = static_cast<short>(parent_of(hb.copyb, v));
     }
     if (cut_a) pruntaxa(hb.copya, hb.della);
     if (cut_b) pruntaxa(hb.copyb, hb.dellb);
@@ -250,8 +250,8 @@ void do_hybrid(const short* A, int a, const short* B, int b, const piece& p, sho
 // 1 when tree n of the list equals one of trees 0 .. n-1.
 int tree_is_a_repeat(int n, short* const* list)
 {
-    int level_was = collapse_level;
-    collapse_level = 0;
+    collapse_rule level_was = collapse_level;
+    collapse_level = collapse_none;
     int repeat = 0;
     for (int i = 0; i < n && !repeat; ++i) repeat = equal_trees(list[i], list[n]);
     collapse_level = level_was;
@@ -316,7 +316,7 @@ double calculate_fuse_props(short* const* list, int n)
 double tree_completion(short* tree, int swap)
 {
     if (use_constraints) errmsg("Cannot complete trees under constraints");
-    curalg = 8;
+    curalg = alg_hybrid;
     bool missing = false;
     for (int t = 1; t < ntax && !missing; ++t) missing = !tree[t];
     if (missing) complete_wagner(tree);
@@ -327,7 +327,7 @@ double tree_completion(short* tree, int swap)
         score = tbrswap(anx, 0, 0);
         copy_tree(anx, tree);
     } else {
-        score = schoptimize(tree, 1);
+        score = schoptimize(tree, sch_score);
     }
     nodreset(tree, nodsuprt);
     return score;
@@ -342,7 +342,7 @@ void mini_sort(int n, short** list)
     }
     double lo = NO_SCORE, hi = -1;
     for (int i = 0; i < n; ++i) {
-        double s = schoptimize(list[i], 1);
+        double s = schoptimize(list[i], sch_score);
         hb.bastrle[i] = s;
         lo = std::min(lo, s);
         hi = std::max(hi, s);
@@ -378,7 +378,7 @@ double hybridize_tree_set(int* count, short** list, int per_round, int capacity,
     if (vailram() < 24ull * static_cast<uint64_t>(hinod))
         errmsg("Sorry, memory is too low to perform tree-hybridization");
     int m = *count;
-    int reb = curalg == 9;
+    int reb = curalg == alg_rebuild;
     // the globals narrowed here go back on every way out
     keep_setting<int> keep_xmulting(xmulting), keep_seed(ranseed), keep_trees(trees_in_mem);
     keep_setting<int> keep_nt(nt, ntax), keep_root(root, 2 * ntax - 2), keep_nodz(nodz, 2 * ntax - 1);
@@ -386,7 +386,7 @@ double hybridize_tree_set(int* count, short** list, int per_round, int capacity,
     for (int i = 0; i < m; ++i) nodreset(list[i], nodsuprt);
     if (!skip_seed_nit) randinit();
     double best = NO_SCORE;
-    for (int i = 0; i < m; ++i) best = std::min(best, schoptimize(list[i], 1));
+    for (int i = 0; i < m; ++i) best = std::min(best, schoptimize(list[i], sch_score));
     overall_bestscore = best;
     ranseed = -1;
     trees_in_mem = per_round;
@@ -412,7 +412,7 @@ double hybridize_tree_set(int* count, short** list, int per_round, int capacity,
             int A = riduda_rand() % N;
             int B = riduda_rand() % N;
             while (B == A) B = riduda_rand() % N;
-            double sA = schoptimize(list[A], 1), sB = schoptimize(list[B], 1);
+            double sA = schoptimize(list[A], sch_score), sB = schoptimize(list[B], sch_score);
             node_sets(list[A], hb.setsa, hb.nosza);
             node_sets(list[B], hb.setsb, hb.noszb);
             piece p = choose_piece(list[A], list[B], hyb_legperc, false);
@@ -501,7 +501,7 @@ void complete_and_improve(int N, int mode)
     trees_are_packed = 0;
     if (cncneg || use_treeconstraints) errmsg("Cannot complete trees under negative or tree constraints");
     no_reports_yet = 1;
-    curalg = 0;
+    curalg = alg_wagner;
     current_replication = 0;
     current_treenum = N;
     joinem("Completing ", mode == '*' ? "and swapping " : "");
@@ -510,9 +510,9 @@ void complete_and_improve(int N, int mode)
     report_search_status(0, -1);
     pack_one_tree(tree);
     if (needs) complete_wagner(tree);
-    double score = schoptimize(tree, 1);
+    double score = schoptimize(tree, sch_score);
     double swapped = score;
-    curalg = 2;
+    curalg = alg_tbr;
     if (mode == '*' && !userstop) {
         copy_tree(tree, anx);
         swapped = tbrswap(anx, 0, 0);

@@ -159,10 +159,10 @@ struct mult_run {
         bool one_tree = mult_hold <= 1;
         int fresh = one_tree && mult_swapper != sprswap ? check_if_nutree(anx, u) : full_store_tree(anx, u);
         if (!fresh) {
-            score = schoptimize(anx, 1);
+            score = schoptimize(anx, sch_score);
             return;
         }
-        curalg = mult_swapper == tbrswap ? 2 : 1;
+        curalg = mult_swapper == tbrswap ? alg_tbr : alg_spr;
         if (!one_tree) {
             score = swap_all(u, score);
         } else if (mult_swapper == tbrswap) {
@@ -180,7 +180,7 @@ struct mult_run {
     // false when a stop request ended the replication before them.
     bool perturb_replication(int u, double& score)
     {
-        curalg = 2;
+        curalg = alg_tbr;
         landmark_margin_restart();
         score = tbrswap(anx, 0, 0);
         ref_sl_score = score;
@@ -197,7 +197,7 @@ struct mult_run {
         int u = trees_in_mem;
         ranseed = static_cast<int>(seeds[current_replication - 1]);
         randinit();
-        curalg = 0;
+        curalg = alg_wagner;
         current_treenum = u;
         wagner(mem_tree[u], ranseed);
         uint32_t next = static_cast<uint32_t>(riduda_rand());
@@ -208,7 +208,7 @@ struct mult_run {
         bool perturb = mult_ratchet_iters || mult_drift;
         if (!mult_swapper && !mult_ratchet_iters) {
             schgettree(mem_tree[u]);
-            score = schoptimize(anx, 1);
+            score = schoptimize(anx, sch_score);
             ref_sl_score = score;
             report_search_status(0, score);
             full_store_tree(anx, u);
@@ -220,7 +220,7 @@ struct mult_run {
         if (skip_spr) {
             score = NO_SCORE;
         } else {
-            curalg = 1;
+            curalg = alg_spr;
             score = sprswap(anx, 0, 0);
         }
         bool one_tree = mult_hold <= 1;
@@ -242,7 +242,8 @@ struct mult_run {
         seeds[0] = static_cast<uint32_t>(riduda_rand());
         first = trees_in_mem;
         overall_bestscore = -1;
-        current_treenum = current_replication = curalg = 0;
+        current_treenum = current_replication = 0;
+        curalg = alg_wagner;
         xreports = report_status + xreport_status_trees + xreport_status_reps + xreport_status_time;
         report_search_status(0, -1);
         if (dozolf && xdozolf_stat) added = 1e-8;

@@ -76,7 +76,7 @@ void cycle_run::constrain_after(int i)
 double cycle_run::search_phase()
 {
     if (doautowt && slquickrat) {
-        double score = schoptimize(tree, 1);
+        double score = schoptimize(tree, sch_score);
         if (scores_match(score, best)) return score;
     }
     double score = tbrswap(tree, 0, 0);
@@ -106,7 +106,7 @@ bool cycle_run::fuse_when_due(bool due)
             reorganize_treechklist(first, fused);
             bool copied = false;
             for (int k = n; k < count; ++k) {
-                if (!scores_match(schoptimize(fuselist[k], 1), fused)) continue;
+                if (!scores_match(schoptimize(fuselist[k], sch_score), fused)) continue;
                 if (!copied) treecopy(fuselist[k], tree);
                 copied = true;
                 store_when_room(fuselist[k]);
@@ -116,7 +116,7 @@ bool cycle_run::fuse_when_due(bool due)
             int before = trees_in_mem;
             reorganize_treechklist(first, best);
             for (int k = first; k < before; ++k)
-                if (scores_match(schoptimize(mem_tree[k], 1), best)) store_when_room(mem_tree[k]);
+                if (scores_match(schoptimize(mem_tree[k], sch_score), best)) store_when_room(mem_tree[k]);
         }
         since = 0;
     }
@@ -128,11 +128,14 @@ void read_fusefreq(int* freq, int* rounds)
 {
     int n = gtnu();
     bool times = false;
-    // an x only before a number of rounds: "fusefreq 5 xfactor 2" sets the factor next
+    // an x marks the rounds unless a word goes on from it: "fusefreq 5
+    // xfactor 2" sets the factor next
     int c = gtch();
     if (c == 'x' || c == 'X') {
-        if (isdigit(peep())) times = true;
-        else ungtch();
+        int after = gtch();
+        ungtch();
+        if (isalpha(after)) ungtch();
+        else times = true;
     } else ungtch();
     if (!times && (n < 0 || n == 1 || n == 2 || n > 100)) errmsg("Give frequency for auto-fusing (3-100, no fusing = 0 )");
     if (times && (n == 1 || n == 2 || n > 100)) errmsg("Give frequency for auto-fusing (3-100, no fusing = 0 )");
@@ -182,7 +185,7 @@ bool start_cycle_command(const char* name, int (*set_options)())
     return true;
 }
 
-void begin_cycle_status(int alg)
+void begin_cycle_status(search_alg alg)
 {
     randinit();
     current_replication = current_treenum = 0;

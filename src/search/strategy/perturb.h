@@ -2,6 +2,7 @@
 // and a search phase on one tree, with a seed per cycle, the trees found kept
 // in the tree buffer, periodic fusing of them, and autoconstrained cycles.
 #pragma once
+#include "search/pack/pack_state.h"
 #include <cstdint>
 
 // One run of cycles on a tree.
@@ -12,7 +13,7 @@ struct cycle_run {
     int cycles = 0;                       // cycles asked for
     int fusefreq = 0, fuserounds = 0, fusedump = 0; // fusing settings of the run
     int hard = 0;                         // autoconstrained cycles (0 none)
-    int alg = 0;                          // algorithm shown on the status line
+    search_alg alg = alg_wagner;          // algorithm shown on the status line
     double best = 0;                      // best score so far
     uint32_t* seeds = nullptr;            // cycles + 1 seeds
     short* bestcopy = nullptr;            // the best tree so far
@@ -42,7 +43,7 @@ bool scores_match(double a, double b);
 // option words; false when the command ends there (settings only).
 bool start_cycle_command(const char* name, int (*set_options)());
 // The status line of a run of cycles on the first tree in memory, copied into anx.
-void begin_cycle_status(int alg);
+void begin_cycle_status(search_alg alg);
 // The last status record (unless the run's last cycle wrote it); the search is over.
 void end_cycle_status(int count, double score);
 // The end of "ratchet" and "drift" after the run: interruption note, the trees

@@ -27,6 +27,7 @@
 #include "shell/tokens.h"
 #include "shell/util.h"
 #include "trees/treebuf.h"
+#include "trees/treemodel.h"
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -42,7 +43,6 @@ enum ratss_option { GOBACK, NOGOBACK, KEEPALL, AUTOFUSE, DRIFT, NOKEEPALL, CHUNK
 const char* const ratss_words[NUM_RATSS] = {"goback",    "nogoback",  "keepall", "autofuse", "drift",
                                             "nokeepall", "chunksize", "numsels", "slack",    "phtus"};
 
-int parent_of(int x) { return anx[x] & 0x7fff; }
 
 void copy_tree(const short* from, short* to) { memcpy(to, from, static_cast<size_t>(hinod) * sizeof(short)); }
 
@@ -116,7 +116,7 @@ void perturb_terminal_sets(int base, int n)
             }
             int up = (riduda_rand() & 7) - 3;
             int v = base;
-            while (up-- > 0 && parent_of(v) != ntax) v = parent_of(v);
+            while (up-- > 0 && parent_of(anx, v) != ntax) v = parent_of(anx, v);
             int x = sis[v];
             int r2 = riduda_rand() & 7;
             if (r2 >= 4 && x >= ntax)
@@ -148,15 +148,15 @@ void perturb_terminal_sets(int base, int n)
 int pinon_fijo_make_small_matrix(int base, int count)
 {
     if (use_constraints) prepare_constraints(anx);
-    schoptimize(anx, 1);
+    schoptimize(anx, sch_score);
     binmksis(anx);
     below_was = base;
-    zert_to = parent_of(base);
+    zert_to = parent_of(anx, base);
     // the constraint pseudo-characters are not perturbed: the chunk root
     // takes what the rest of the tree presents, as in a sector
     if (use_matconstraints) {
         int k = 0;
-        for (int x = base; x != ntax; x = parent_of(x)) rootlist[k++] = static_cast<short>(x);
+        for (int x = base; x != ntax; x = parent_of(anx, x)) rootlist[k++] = static_cast<short>(x);
         if (k) constraint_sets_of_rest(base, k);
     }
     int n = 0;
@@ -241,7 +241,7 @@ struct chunk_layout {
             if (expected >= lo) lo = lo * 75 / 100;
             if (!changed && !lo) break;
         }
-        for (int p = parent_of(top); p != ntax; p = parent_of(p)) left[p] = static_cast<short>(left[p] - left[top]);
+        for (int p = parent_of(anx, top); p != ntax; p = parent_of(anx, p)) left[p] = static_cast<short>(left[p] - left[top]);
         return true;
     }
 };
@@ -254,7 +254,7 @@ void search_chunk()
     short* buf[CHUNK_BUFFERS];
     double score[CHUNK_BUFFERS];
     for (int i = 0; i < CHUNK_BUFFERS; ++i) buf[i] = mem_tree[trees_in_mem + i];
-    score[0] = schoptimize(sectree, 1);
+    score[0] = schoptimize(sectree, sch_score);
     int made = 1;
     for (int i = 1; i <= 3 && !userstop; ++i) {
         wagner(anx, riduda_rand());
@@ -279,7 +279,7 @@ void search_chunk()
         change_trees_in_mem = -1;
         for (int i = 4; i < count && i < CHUNK_BUFFERS; ++i) {
             copy_tree(buf[i], anx);
-            score[i] = schoptimize(anx, 1);
+            score[i] = schoptimize(anx, sch_score);
             made = i + 1;
         }
     }
@@ -298,7 +298,7 @@ void effect_pinon_fijo(short* tree)
     chunk_layout chunks;
     chunks.bounds();
     copy_tree(tree, anx);
-    schoptimize(anx, 1);
+    schoptimize(anx, sch_score);
     binmksis(anx);
     int n = binoptlist(anx, nodlist);
     for (int t = 0; t < ntax; ++t) htulist[t] = 1;
@@ -318,7 +318,7 @@ void effect_pinon_fijo(short* tree)
         binmksis(anx);
         int R = -1;
         for (int x = ntax + 1; x < hinod && R < 0; ++x)
-            if ((nodzx64bits[x] & bit) && !(nodzx64bits[parent_of(x)] & bit)) R = x;
+            if ((nodzx64bits[x] & bit) && !(nodzx64bits[parent_of(anx, x)] & bit)) R = x;
         if (R < 0) continue;
         // the chunk breadth first from its root: taxa and HTU terminals marked 2
         int count = 0;
@@ -383,7 +383,7 @@ double pinon_fijo(short* tree, int slot)
         if (trees_in_mem >= maxtrees - 4) {
             newln();
             myp("To continue pinon fijo, increase max. trees to %i or more", maxtrees + 4);
-            userstop = 2;
+            userstop = stop_no_room;
             newln();
             break;
         }
@@ -395,9 +395,9 @@ double pinon_fijo(short* tree, int slot)
         change_trees_in_mem = -1;
         if (userstop) break;
         seed = static_cast<uint32_t>(riduda_rand());
-        curalg = 7;
+        curalg = alg_pinon;
         copy_tree(tree, anx);
-        schoptimize(anx, 1);
+        schoptimize(anx, sch_score);
         double cycle = tbrswap(anx, 0, 0);
         int cycle_slot = trees_in_mem;
         full_store_tree(anx, cycle_slot);
@@ -411,7 +411,7 @@ double pinon_fijo(short* tree, int slot)
             suboptimal = ratss_fitd;
             relative_suboptimal = ratss_rfitd;
             perttbrswap(anx, 1, dftshift, 0);
-            schoptimize(anx, 1);
+            schoptimize(anx, sch_score);
             suboptimal = scope.suboptimal_was;
             relative_suboptimal = scope.relative_was;
             double s = tbrswap(anx, 0, 0);
@@ -434,7 +434,7 @@ double pinon_fijo(short* tree, int slot)
             int n = trees_in_mem - start + 1;
             int rounds = ratss_autofuse_fuses;
             if (trees_in_mem + rounds > maxtrees) {
-                userstop = 2;
+                userstop = stop_no_room;
                 newln();
                 joinem("Stopping pinon fijo (increase max. trees to continue)");
                 newln();
@@ -445,7 +445,7 @@ double pinon_fijo(short* tree, int slot)
             for (int i = 0; i < n - 1; ++i) list[i] = mem_tree[start + i];
             list[n - 1] = tree;
             for (int r = 0; r < rounds; ++r) list[n + r] = mem_tree[trees_in_mem + r];
-            curalg = 6;
+            curalg = alg_fuse;
             int count = n;
             skip_seed_nit = 1;
             double f;
@@ -462,7 +462,7 @@ double pinon_fijo(short* tree, int slot)
                 if (f < best)
                     for (int i = first_new; i < trees_in_mem; ++i) {
                         schgettree(mem_tree[i]);
-                        if (schoptimize(anx, 1) <= f) {
+                        if (schoptimize(anx, sch_score) <= f) {
                             copy_tree(anx, tbuf_ratss);
                             break;
                         }
@@ -470,7 +470,7 @@ double pinon_fijo(short* tree, int slot)
                 best = f;
                 if (overall_bestscore < 0 || f < overall_bestscore) overall_bestscore = f;
             }
-            curalg = 7;
+            curalg = alg_pinon;
             loset(mark);
             if (xreport_status_reps) report_search_status(1, best);
         }
@@ -479,7 +479,7 @@ double pinon_fijo(short* tree, int slot)
     // no cycle ended: the tree's own score is the score reached
     if (best == NO_BEST) {
         copy_tree(tree, anx);
-        best = schoptimize(anx, 1);
+        best = schoptimize(anx, sch_score);
     }
     return best;
 }
@@ -558,7 +558,7 @@ void pinon_fijocom()
     if (single >= 0) isatree(single);
     if (self_weighted()) errmsg("Cannot run pinon fijo under auto-weighted optimization");
     if (actlandnc) errmsg("Cannot run pinon fijo for landmark data");
-    curalg = 7;
+    curalg = alg_pinon;
     xreports = report_status + xreport_status_trees + xreport_status_reps + xreport_status_time;
     current_replication = -1;
     current_treenum = 0;

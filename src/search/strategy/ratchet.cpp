@@ -249,8 +249,8 @@ double ratatree(short* tree, int first, int* count_out, int report)
     run.fuserounds = ratfuserounds;
     run.fusedump = ratfusedump;
     run.hard = rathard;
-    run.alg = 5;
-    run.best = schoptimize(tree, 1);
+    run.alg = alg_ratchet;
+    run.best = schoptimize(tree, sch_score);
     run.arena.caller = hisegis();
     bufcharwts = hi_alloc<int>(static_cast<uint32_t>(nc + 1));
     save_weights();
@@ -262,7 +262,7 @@ double ratatree(short* tree, int first, int* count_out, int report)
         treecopy(tree, run.bestcopy);
         if (rathard) make_space_for_temp_constraints();
         run.arena.lock();
-        curalg = 5;
+        curalg = alg_ratchet;
         if (report) {
             current_replication = 0;
             report_search_status(0, -1);
@@ -309,7 +309,7 @@ void ratchetcom()
 {
     if (!start_cycle_command("ratchet", set_rat_options)) return;
     check_ratchet_kinds();
-    begin_cycle_status(5);
+    begin_cycle_status(alg_ratchet);
     riduda_rand();
     int count = 0;
     double score = ratatree(anx, 0, &count, 1);

@@ -187,7 +187,7 @@ void rebuildcom()
     current_treenum = 0;
     current_replication = 0;
     xreports = xreport_status_trees + report_status + xreport_status_reps + xreport_status_time;
-    curalg = 9;
+    curalg = alg_rebuild;
     report_search_status(0, -1.0);
     schgettree(mem_tree[0]);
     int count = trees_in_mem;

@@ -48,14 +48,13 @@ struct rebuild_work {
 
 rebuild_work W;
 
-int up(const short* tree, int x) { return tree[x] & 0x7fff; }
 
 bool random_bit() { return riduda_rand() & 1; }
 
 // The tree of a slot into the working tree (collapse marks cleared).
 void take_tree(short* to, const short* from)
 {
-    for (int i = 0; i < hinod; ++i) to[i] = static_cast<short>(from[i] & 0x7fff);
+    for (int i = 0; i < hinod; ++i) to[i] = static_cast<short>(parent_of(from, i));
 }
 
 // A tree into a slot, renumbered canonically and collapsed by the rule in
@@ -63,7 +62,7 @@ void take_tree(short* to, const short* from)
 int put_tree(const short* tree, short* slot)
 {
     if (slot != tree) memcpy(slot, tree, static_cast<size_t>(hinod) * sizeof(short));
-    schoptimize(slot, 2);
+    schoptimize(slot, sch_inner_sets);
     schcollapser(slot, nodsuprt);
     return nodreset(slot, nodsuprt);
 }
@@ -114,7 +113,7 @@ void ancestors_first(int n)
 // descendants f) and f's sister takes g's place.
 void detach(short* tree, int f)
 {
-    int g = up(tree, f), y = sis[f], gg = up(tree, g);
+    int g = parent_of(tree, f), y = sis[f], gg = parent_of(tree, g);
     tree[y] = static_cast<short>(gg);
     if (gg != ntax && !tree[gg]) {
         lef[gg] = rig[gg] = static_cast<short>(y);
@@ -150,7 +149,7 @@ void schoptimize_for_rebuilding(short* tree)
     for (int k = 1; k < W.norder; ++k)
         if (tree[W.order[k]]) up_pass(W.order[k]);
     for (int t = 0; t < ntax; ++t) {
-        int p = up(tree, t);
+        int p = parent_of(tree, t);
         if (p == ntax || tree[p]) up_pass(t);
     }
     for (int k = 1; k < W.norder; ++k)
@@ -207,7 +206,7 @@ double do_the_rebuild(short* tree)
         W.selected[k] = 0;
         W.listpos[k] = -1;
         if (k == ntax) continue;
-        if (k < ntax || (up(tree, k) != ntax && tnodsize[k] <= m)) W.perm[ncand++] = static_cast<short>(k);
+        if (k < ntax || (parent_of(tree, k) != ntax && tnodsize[k] <= m)) W.perm[ncand++] = static_cast<short>(k);
     }
     W.pos[0] = W.pos[ntax] = W.listpos[0] = W.listpos[ntax] = -1;
     W.selected[0] = W.selected[ntax] = 0;
@@ -221,15 +220,15 @@ double do_the_rebuild(short* tree)
     int chosen = 0;
     for (int i = 0; i < ncand && chosen < d; ++i) {
         int x = W.cand[i];
-        if (m > 1 && W.selected[up(tree, x)]) continue;
+        if (m > 1 && W.selected[parent_of(tree, x)]) continue;
         W.selected[x] = W.flagged[i] = 1;
         ++chosen;
     }
     if (m > 1)
         for (int i = 0; i < ncand; ++i) {
             int x = W.cand[i];
-            if (!W.flagged[i] || !W.selected[up(tree, x)]) continue;
-            int p = up(tree, x), y = sis[x];
+            if (!W.flagged[i] || !W.selected[parent_of(tree, x)]) continue;
+            int p = parent_of(tree, x), y = sis[x];
             W.selected[p] = W.flagged[W.pos[p]] = 0;
             if (W.pos[y] >= 0 && !W.selected[y] && (y < ntax || (!W.selected[lef[y]] && !W.selected[rig[y]]))) {
                 W.selected[y] = W.flagged[W.pos[y]] = 1;
@@ -245,8 +244,8 @@ double do_the_rebuild(short* tree)
     for (int i = 0; i < n; ++i) W.dropped[i] = 0;
     if (m > 2)
         for (int v = ntax + 1; v < hinod; ++v) {
-            if (up(tree, v) == ntax) continue;
-            int l = lef[v], r = rig[v], p = up(tree, v);
+            if (parent_of(tree, v) == ntax) continue;
+            int l = lef[v], r = rig[v], p = parent_of(tree, v);
             if (W.listpos[l] < 0 || W.listpos[r] < 0 || W.listpos[p] < 0) continue;
             int which = riduda_rand() % 3;
             W.dropped[W.listpos[which == 1 ? l : which == 2 ? r : p]] = 1;
@@ -254,19 +253,19 @@ double do_the_rebuild(short* tree)
     // clipping, in list order
     for (int i = 0; i < n; ++i) {
         if (W.dropped[i]) continue;
-        int f = W.list[i], g = up(tree, f);
+        int f = W.list[i], g = parent_of(tree, f);
         if (g == ntax) {  // moved up beside the outgroup by an earlier clip
             W.dropped[i] = 1;
             continue;
         }
         int v = g;
-        while (v != ntax && tree[v]) v = up(tree, v);
+        while (v != ntax && tree[v]) v = parent_of(tree, v);
         bool attached = v == ntax;
         if (attached && tnodsize[ntax] - tnodsize[f] <= 3) {
             W.dropped[i] = 1;
             continue;
         }
-        if (m > 2 && W.listpos[sis[f]] >= 0 && W.listpos[up(tree, g)] >= 0) {
+        if (m > 2 && W.listpos[sis[f]] >= 0 && W.listpos[parent_of(tree, g)] >= 0) {
             if (random_bit()) {
                 W.dropped[i] = 1;
                 continue;
@@ -274,7 +273,7 @@ double do_the_rebuild(short* tree)
             W.dropped[W.listpos[sis[f]]] = 1;
         }
         if (attached)
-            for (int a = g;; a = up(tree, a)) {
+            for (int a = g;; a = parent_of(tree, a)) {
                 tnodsize[a] = static_cast<short>(tnodsize[a] - tnodsize[f]);
                 if (a == ntax) break;
             }
@@ -308,7 +307,7 @@ bool same_score(double a, double b) { return std::fabs(a - b) < 1e-8; }
 
 double rebuild_tree(short* tree, int first, int* count, int cycles, double giveup)
 {
-    double s0 = schoptimize(tree, 1);
+    double s0 = schoptimize(tree, sch_score);
     bool hybrid = rebuild_numhybrid && rebuild_samplesize;
     if (hybrid && first + rebuild_samplesize + 2 > maxtrees) {
         char text[160];
@@ -338,7 +337,7 @@ double rebuild_tree(short* tree, int first, int* count, int cycles, double giveu
 
     rebuildsdone = 0;
     if (overall_bestscore < 0 || s0 < overall_bestscore) overall_bestscore = s0;
-    curalg = 9;
+    curalg = alg_rebuild;
     randinit();
     skip_seed_nit = 1;
     ranseed = -1;
@@ -354,7 +353,7 @@ double rebuild_tree(short* tree, int first, int* count, int cycles, double giveu
         scores[k] = s;
     };
     store(0, tree, s0);
-    for (int k = 1; k < n; ++k) scores[k] = schoptimize(slots[k], 1);
+    for (int k = 1; k < n; ++k) scores[k] = schoptimize(slots[k], sch_score);
     double b = s0, w = s0;
     int best = 0, worst = 0, r = 0;
     hybrid_cycles_done = 0;
@@ -434,10 +433,10 @@ double rebuild_tree(short* tree, int first, int* count, int cycles, double giveu
             b = hybridize_tree_set(&cnt, slots, hyb_numinrounds, capacity, fuseswapit, giveup > 0 ? giveup : -1);
             loset(mark);
             xreport_status_reps = scope.reps_was;
-            curalg = 9;
+            curalg = alg_rebuild;
             int e = 0;
             for (int k = 0; k < cnt; ++k) {
-                double sk = schoptimize(slots[k], 1);
+                double sk = schoptimize(slots[k], sch_score);
                 if (sk > b + 1e-8) continue;
                 if (k != e) memcpy(slots[e], slots[k], static_cast<size_t>(hinod) * sizeof(short));
                 scores[e++] = sk;
@@ -479,7 +478,7 @@ double rebuild_tree(short* tree, int first, int* count, int cycles, double giveu
             if (current_replication % xreport_status_reps == 0) report_search_status(1, shown);
         } else report_search_status(0, shown);
         if (userstop || end_after) break;
-        curalg = 9;
+        curalg = alg_rebuild;
     }
     rebuildsdone = done;
     hybrid_cycles_done = rounds;

@@ -446,7 +446,7 @@ bool best_inner_tree(int terms, short* best)
     short* tree = lo_alloc<short>(static_cast<uint32_t>(nodz + 1));
     for (int i = trees_in_mem - 1; i >= 0; --i) {
         memcpy(tree, mem_tree[i], sizeof(short) * static_cast<size_t>(nodz));
-        for (int x = 0; x < nodz; ++x) tree[x] = static_cast<short>(tree[x] & 0x7fff);
+        for (int x = 0; x < nodz; ++x) tree[x] = static_cast<short>(parent_of(tree, x));
         if (!sector_shaped(tree)) continue;
         // the sector hangs from the rest of the tree, terminal 0, whatever
         // outgroup the commands chose
@@ -481,7 +481,7 @@ double store_pre_recurse_status()
     int nsets = dozolf && xdozolf_stat && xdozolf_setlist ? xdozolf_numpacksets : 0;
     weighting_set_rec* sets = nullptr;
     if (nsets) {
-        schoptimize(sectree, 1);
+        schoptimize(sectree, sch_score);
         sets = lo_alloc<weighting_set_rec>(static_cast<uint32_t>(nsets));
         memcpy(sets, xdozolf_setlist, static_cast<size_t>(nsets) * sizeof(weighting_set_rec));
     }

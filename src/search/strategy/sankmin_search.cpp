@@ -87,7 +87,7 @@ int search_one(int c, const command_rec& mult_row)
         multcom();
         closetmpproc();
     }
-    int score = trees_in_mem ? static_cast<int>(schoptimize(mem_tree[0], 1) + 0.5) : 1;
+    int score = trees_in_mem ? static_cast<int>(schoptimize(mem_tree[0], sch_score) + 0.5) : 1;
     end_of_search();
     return score;
 }
@@ -112,8 +112,8 @@ int search_minima()
     for (int c = 0; c < nc; ++c) active[static_cast<size_t>(c)] = charcodes[c].active;
     wipetag(&opttag);
     wipetag(&schtag);
-    int rule = current_collapsing_rule();
-    if (rule) reset_collapsers(0);
+    collapse_rule rule = current_collapsing_rule();
+    if (rule != collapse_none) reset_collapsers(collapse_none);
     set_collapse_level();
     auto restore = [&] {
         memcpy(taxact, taxa.data(), static_cast<size_t>(nt));
@@ -122,7 +122,7 @@ int search_minima()
         wipetag(&opttag);
         aside.give();
         collect_and_reset_mult_options(0);
-        if (rule) reset_collapsers(rule);
+        if (rule != collapse_none) reset_collapsers(rule);
         set_collapse_level();
         defined_ref = 0;
     };

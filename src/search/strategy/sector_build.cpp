@@ -53,7 +53,6 @@ void combine_into(int x, int a, int b)
     rig[x] = r;
 }
 
-int parent_of(int x) { return anx[x] & 0x7fff; }
 
 // Taxa below each node of anx into cladsz (binmksis done).
 void clade_sizes()
@@ -112,7 +111,7 @@ template <class F> void fuse_kept(short** kept, int count, int rounds, F&& take)
     skip_seed_nit = 0;
     for (int i = first_new; i < count; ++i) {
         memcpy(anx, kept[i], static_cast<size_t>(hinod) * sizeof(short));
-        take(schoptimize(anx, 1));
+        take(schoptimize(anx, sch_score));
     }
 }
 
@@ -238,7 +237,7 @@ int make_small_matrix(int b, int count)
     whole_sets_current = 0;
     sector_runs_insts = 0;
     if (use_constraints) prepare_constraints(anx);
-    schoptimize(anx, 1);
+    schoptimize(anx, sch_score);
     if (dozolf) {
         for (int i = 0; i < totnc; ++i) whole_counts[i] = indcc[i].steps;
         for (int j = 0; j < num_cont; ++j) whole_lengths[j] = contcodes[j].len;
@@ -248,9 +247,9 @@ int make_small_matrix(int b, int count)
     // presents below each node of it: the root's child on the path takes the
     // outgroup's sets, each node below takes its parent's with its sister's.
     int k = 0;
-    for (int x = b; x != ntax; x = parent_of(x)) rootlist[k++] = static_cast<short>(x);
+    for (int x = b; x != ntax; x = parent_of(anx, x)) rootlist[k++] = static_cast<short>(x);
     below_was = b;
-    zert_to = parent_of(b);
+    zert_to = parent_of(anx, b);
     copy_down_sets(0, rootlist[k - 1]);
     for (int i = k - 2; i >= 0; --i) {
         int x = rootlist[i];
@@ -262,7 +261,7 @@ int make_small_matrix(int b, int count)
         if (deslist[waglist[i]] == 2) sectonod[n++] = waglist[i];
     if (!pack_reduced_data(n)) {
         // Nothing to search: the path nodes' sets go back to the whole tree's.
-        schoptimize(anx, 1);
+        schoptimize(anx, sch_score);
         return 0;
     }
     create_reduced_tree(b, n);
@@ -327,7 +326,7 @@ void discount_steps_in_sector(int b)
     }
     for (int i = n - 1; i >= 0; --i) fix_down_states_in_sector(nodlist[i], -1);
     for (int x = b; x != ntax;) {
-        x = parent_of(x);
+        x = parent_of(anx, x);
         fix_down_states_in_sector(x, -1);
     }
 }
@@ -335,7 +334,7 @@ void discount_steps_in_sector(int b)
 int fix_small_matrix(int b, int count)
 {
     if (use_constraints) prepare_constraints(anx);
-    if (!whole_sets_current) schoptimize(anx, 1);
+    if (!whole_sets_current) schoptimize(anx, sch_score);
     else binmksis(anx);
     whole_sets_current = 1;
     whole_cont_length = continuous_length;
@@ -347,9 +346,9 @@ int fix_small_matrix(int b, int count)
         for (int i = 0; i < totnc; ++i) secsch_bupiste_out[i] = indcc[i].steps;
     }
     int k = 0;
-    for (int x = b; x != ntax; x = parent_of(x)) rootlist[k++] = static_cast<short>(x);
+    for (int x = b; x != ntax; x = parent_of(anx, x)) rootlist[k++] = static_cast<short>(x);
     below_was = b;
-    zert_to = parent_of(b);
+    zert_to = parent_of(anx, b);
     for (int j = 0; j < num_cont; ++j) base_iv[j] = contmat[b].down_iv[j];
     // The sets the rest of the tree presents below each node of the path go
     // into its final cells; the base takes them in its down cells.
@@ -406,7 +405,7 @@ void fix_again_sector(int a)
     // Up the path: without implied weighting the sets above two unchanged
     // nodes are unchanged too.
     int unchanged = 0;
-    for (int x = zert_to;; x = parent_of(x)) {
+    for (int x = zert_to;; x = parent_of(anx, x)) {
         if (fix_down_states_in_sector(x, 1) && !dozolf && ++unchanged == 2) break;
         if (x == ntax) break;
     }
@@ -431,7 +430,7 @@ void create_reduced_tree(int b, int n)
     }
     for (int i = 1; i < nq; ++i) {
         int u = queue[i];
-        sectree[nodtosect[u]] = nodtosect[parent_of(u)];
+        sectree[nodtosect[u]] = nodtosect[parent_of(anx, u)];
     }
     sectree[0] = sectree[n + 1] = static_cast<short>(n);
     sectree[n] = static_cast<short>(2 * n - 1);
@@ -515,7 +514,7 @@ int minianal()
     // The user's commands search the sector as a data set of their own.
     if (use_user_ss_insts) {
         int replaced = run_sector_instructions();
-        curalg = 3;
+        curalg = alg_sectors;
         sectsch_priv_bufsize = 0;
         return replaced;
     }
@@ -523,8 +522,8 @@ int minianal()
     int saved_hard = dfthard, saved_seed = ranseed;
     report_status = 0;
     int result = 0;
-    double J = schoptimize(sectree, 1), o = J;
-    curalg = 3;
+    double J = schoptimize(sectree, sch_score), o = J;
+    curalg = alg_sectors;
     // A tree better than the best so far, or as good with "equals", replaces the sector's.
     auto take = [&](double t) {
         if (t > o || (t == o && !sstakequals)) return;
@@ -594,7 +593,7 @@ int minianal()
             dftiters = cycles;
             dftfusefreq = fusefreq;
             suboptimal = subopt;
-            curalg = 3;
+            curalg = alg_sectors;
         }
     } catch (...) {
         report_status = saved_report;
@@ -618,10 +617,10 @@ int arandsel(int size)
     int x = ntax;
     if (!have_asymmetric) {
         x = riduda_rand() % hinod;
-        while (x != ntax && cladsz[x] < lim) x = parent_of(x);
+        while (x != ntax && cladsz[x] < lim) x = parent_of(anx, x);
         if (nodwaselected[x]) {
             int r = riduda_rand();
-            for (int up = r % 15 + 1; up && x != ntax; --up) x = parent_of(x);
+            for (int up = r % 15 + 1; up && x != ntax; --up) x = parent_of(anx, x);
         }
     }
     if (x == ntax) x = lef[ntax];
@@ -642,7 +641,7 @@ int arandsel(int size)
             if (v < ntax || deslist[v] || g + 1 - cladsz[v] < lim) continue;
             marknodz(nodlist, v, 1, deslist);
             int c = cladsz[v];
-            for (int p = parent_of(v); p != x && p != ntax; p = parent_of(p)) {
+            for (int p = parent_of(anx, v); p != x && p != ntax; p = parent_of(anx, p)) {
                 deslist[p] = 1;
                 cladsz[p] = static_cast<short>(cladsz[p] - (c - 1));
             }
@@ -673,8 +672,8 @@ int arandsel(int size)
 // of its taxa up, at least one level, to the node with as many taxa.
 static int node_of_group(int group)
 {
-    int y = parent_of(constsectlast[group]);
-    while (y != ntax && realtreesize[y] != constsectsize[group]) y = parent_of(y);
+    int y = parent_of(anx, constsectlast[group]);
+    while (y != ntax && realtreesize[y] != constsectsize[group]) y = parent_of(anx, y);
     return y;
 }
 
@@ -710,7 +709,7 @@ int aconstsel(int group)
     // Each child group of the group stands as one terminal.
     int top = hardconst[ntax];
     for (int j = ntax + 1; j < top; ++j) {
-        if ((hardconst[j] & 0x7fff) != group) continue;
+        if (parent_of(hardconst, j) != group) continue;
         int z = node_of_group(j);
         marknodz(rootlist, z, 1, deslist);
         deslist[z] = 2;
@@ -720,13 +719,13 @@ int aconstsel(int group)
         // The group keeps its inner structure free; each sister on the way
         // to the root stands as one terminal.
         sankoff_asymmetric_entry_point = y;
-        while (parent_of(y) != ntax) {
+        while (parent_of(anx, y) != ntax) {
             deslist[y] = 0;
             int s = sis[y];
             mark_below(s, 1);
             deslist[s] = 2;
             ++expected_ntax;
-            y = parent_of(y);
+            y = parent_of(anx, y);
             deslist[y] = 2;
         }
         int taxa = 0;

@@ -69,7 +69,6 @@ const char* const ss_words[NUM_SS_OPTIONS] = {
 bool warned_selections = false;
 
 int half_taxa() { return ntax / 2; }
-int parent_of_node(int x) { return anx[x] & 0x7fff; }
 // Before any data there is no half to keep to.
 int at_most_half(int n) { return ntax && n > half_taxa() ? half_taxa() : n; }
 
@@ -82,7 +81,7 @@ int number_from(int low, int high, const char* message)
 
 void read_xss()
 {
-    ss_type = 3;
+    ss_type = ss_exclusive;
     if (!isdigit(peep())) return;
     char text[64];
     snprintf(text, sizeof text, "Number of divisions must be 2-%i", 64);
@@ -153,7 +152,6 @@ struct switch_option {
     int to;
 };
 const switch_option switch_options[] = {
-    {RSS, &ss_type, 1},           {CSS, &ss_type, 2},
     {XEVEN, &serial_xss_use_even_sizes, 1}, {NOXEVEN, &serial_xss_use_even_sizes, 0},
     {CHKROOT, &xss_addroot, 1},   {NOCHKROOT, &xss_addroot, 0},
     {KEEPALL, &sectsch_keepall, 1}, {NOKEEPALL, &sectsch_keepall, 0},
@@ -182,7 +180,7 @@ void apply_ss_option(int option)
         if (center < 0 || center >= nodz) errmsg("Must specify center for DSS");
         int diameter = gtnu();
         if (diameter < 0) errmsg("Must specify diameter to use for DSS");
-        ss_type = 4;
+        ss_type = ss_diameter;
         dss_center = center;
         dss_diameter = diameter;
         break;
@@ -199,6 +197,8 @@ void apply_ss_option(int option)
         if (ss_recurse_level) errmsg("The \"tracking\" option can only be set at the first level of recursion");
         is_tracked_sectsch = 1;
         break;
+    case RSS: ss_type = ss_random; break;
+    case CSS: ss_type = ss_constrained; break;
     case XSS: read_xss(); break;
     case SELFACTOR: read_selfactor(); break;
     case TREE: {
@@ -368,10 +368,10 @@ void show_ss_options()
     joinem("\n     * ");
     if (ss_maxrecurse) myp("Allowing recursion with up to %i levels (user-defined searches)\n     * ", ss_maxrecurse);
     else joinem("Recursion (user-defined searches) disabled\n     * ");
-    if (ss_type == 2) {
+    if (ss_type == ss_constrained) {
         joinem("Constrained sector selections\n       - ");
         myp("Cycling %i times through all groups\n     * ", ssnumrounds);
-    } else if (ss_type == 1) {
+    } else if (ss_type == ss_random) {
         joinem("Random sector selections\n        - ");
         myp("Min. size %i, max. size %i\n        - ", ssminsize, ssmaxsize);
         if (maxnumusersels) joinem("Max. selections for each size determined by user\n        - ");
@@ -427,7 +427,7 @@ void show_ss_options()
         }
     }
     if (!ssglobaltbr) joinem("Not doing global TBR!\n     * ");
-    else if (ss_type == 1 || ss_type == 2) {
+    else if (ss_type == ss_random || ss_type == ss_constrained) {
         myp("Doing global TBR every %i substitutions in small sectors,\n       ", ssglobaltbr);
         myp("and every %i substitutions in large sectors.\n     * ", ss_large_globaltbr);
     } else myp("Doing global TBR every %i cycles\n     * ", serial_xss_tbr_freq);
@@ -467,9 +467,9 @@ void start_grand_score(double score)
 
 double global_tbr(double score)
 {
-    curalg = 2;
+    curalg = alg_tbr;
     score = tbrswap(anx, 0, 0);
-    curalg = 3;
+    curalg = alg_sectors;
     since_global = 0;
     whole_sets_current = 0;
     return score;
@@ -489,7 +489,7 @@ double after_sector(int* replaced, double score)
         if (sector_incremental) {
             fix_again_sector(sector_terms);
             whole = dozolf ? calculate_tree_fits() : score - minianal_score_gain;
-        } else whole = schoptimize(anx, 1);
+        } else whole = schoptimize(anx, sch_score);
         // a tree the user's commands chose replaces the sector even when worse
         if (whole > score + 1e-6 && !use_user_ss_insts) {
             memcpy(anx, wholetree, static_cast<size_t>(hinod) * sizeof(short));
@@ -518,7 +518,7 @@ int search_sector(double* score)
 double random_ss(short* tree)
 {
     load_tree(tree);
-    double score = schoptimize(anx, 1);
+    double score = schoptimize(anx, sch_score);
     if (ntax <= 7) return score;
     fit_rss_sizes();
     arena_back mark;
@@ -561,9 +561,9 @@ int css_tables(short** candidates)
     if (have_asymmetric) fake_hardconst_css_sank_asym = sch_zalloc<short>(hinod + 1);
     for (int v = 0; v < hinod; ++v) realtreesize[v] = v < ntax ? 1 : tnodsize[v];
     for (int x = 0; x < top; ++x)
-        if (x != ntax && (x < ntax || hardconst[x])) ++forks[hardconst[x] & 0x7fff];
+        if (x != ntax && (x < ntax || hardconst[x])) ++forks[parent_of(hardconst, x)];
     for (int t = 0; t < ntax; ++t)
-        for (int a = hardconst[t] & 0x7fff; a; a = hardconst[a] & 0x7fff) {
+        for (int a = parent_of(hardconst, t); a; a = parent_of(hardconst, a)) {
             constsectlast[a] = static_cast<short>(t);
             ++constsectsize[a];
             if (a == ntax) break;
@@ -579,7 +579,7 @@ double const_ss(short* tree)
 {
     if (!use_treeconstraints) errmsg("Can't run constrained sectorial searches without tree constraints");
     load_tree(tree);
-    double score = schoptimize(anx, 1);
+    double score = schoptimize(anx, sch_score);
     if (ntax < 8) return score;
     arena_back mark;
     short* list;
@@ -657,7 +657,7 @@ double effect_serial_xss(short* tree, int do_tbr)
     if (hi > ntax / 2) hi = ntax / 2;
     load_tree(tree);
     whole_sets_current = 0;
-    double score = schoptimize(anx, 1);
+    double score = schoptimize(anx, sch_score);
     start_grand_score(score);
     store_tree(tree);
     binmksis(anx);
@@ -719,7 +719,7 @@ double effect_serial_xss(short* tree, int do_tbr)
             if (count >= lo || count >= hi) lo = lo * 90 / 100;
             if (!lo) break;
         }
-        for (int p = parent_of_node(w); p != ntax; p = parent_of_node(p))
+        for (int p = parent_of(anx, w); p != ntax; p = parent_of(anx, p))
             remaining[p] = static_cast<short>(remaining[p] - remaining[w]);
         counts[k] = count;
     };
@@ -755,7 +755,7 @@ double effect_serial_xss(short* tree, int do_tbr)
         binmksis(anx);
         int R = -1;
         for (int x = ntax + 1; x < hinod && R < 0; ++x)
-            if ((nodzx64bits[x] & bit) && !(nodzx64bits[parent_of_node(x)] & bit)) R = x;
+            if ((nodzx64bits[x] & bit) && !(nodzx64bits[parent_of(anx, x)] & bit)) R = x;
         if (R < 0) continue;
         // The chunk's nodes breadth first; terminals marked 2.
         int count = 0, terms = 0;
@@ -780,7 +780,7 @@ double effect_serial_xss(short* tree, int do_tbr)
             bool merged = false;
             for (int i = 1; i < count && expected_ntax > ntax / 2; ++i) {
                 int v = waglist[i];
-                int p = parent_of_node(v), sv = sis[v];
+                int p = parent_of(anx, v), sv = sis[v];
                 if (deslist[v] == 2 && deslist[sv] == 2 && p != R && deslist[p] == 0) {
                     deslist[v] = deslist[sv] = 0;
                     deslist[p] = 2;
@@ -806,7 +806,7 @@ double effect_serial_xss(short* tree, int do_tbr)
 double serial_xss(short* tree)
 {
     load_tree(tree);
-    double score = schoptimize(anx, 1);
+    double score = schoptimize(anx, sch_score);
     if (ntax <= 9) return score;
     arena_back mark;
     sector_buffers();
@@ -850,7 +850,7 @@ int make_diameter_selection()
     }
     int center = gotopack[x];
     if (center < 0) errmsg("No node", intvert(dss_center), "in tree");
-    for (; up && center != ntax; --up) center = parent_of_node(center);
+    for (; up && center != ntax; --up) center = parent_of(anx, center);
     loset(mark);
     binmksis(anx);
     if (center == ntax) center = lef[ntax] ? lef[ntax] : sis[0];
@@ -862,11 +862,11 @@ int make_diameter_selection()
         cand[nc] = static_cast<short>(center);
         dist[nc++] = 0;
         T = center;
-        for (int k = 1; k <= D && T != ntax && parent_of_node(T) != ntax; ++k) {
+        for (int k = 1; k <= D && T != ntax && parent_of(anx, T) != ntax; ++k) {
             cand[nc] = sis[T];
             dist[nc++] = static_cast<short>(k);
             deslist[T] = 0;
-            T = parent_of_node(T);
+            T = parent_of(anx, T);
         }
         count = marknodz(waglist, T, 0, deslist);
         for (int i = 0; i < nc; ++i) {
@@ -896,7 +896,7 @@ int make_diameter_selection()
 double run_diameter_ss(short* tree)
 {
     load_tree(tree);
-    double score = schoptimize(anx, 1);
+    double score = schoptimize(anx, sch_score);
     if (ntax <= 5) return score;
     arena_back mark;
     sector_buffers();
@@ -930,7 +930,7 @@ static void check_layout_settings(bool equals, int slack, int recurse, int xbuff
 void sectschcom()
 {
     int saved_bufsize = sectsch_priv_bufsize;
-    int kind_was = ss_type;
+    ss_kind kind_was = ss_type;
     if (!ss_recurse_level) is_tracked_sectsch = 0;
     int c = peep();
     if (c != ':' && c != ';' && c != '=') myerr("Wrong argument for sectorial search: %c", c);
@@ -948,27 +948,30 @@ void sectschcom()
     } else gtnb();
     // From here on a DSS run gives the kind in force back on every way out.
     struct kind_back {
-        int was;
+        ss_kind was;
         ~kind_back()
         {
-            if (ss_type == 4) ss_type = was;
+            if (ss_type == ss_diameter) ss_type = was;
         }
-    } restore_kind{kind_was == 4 ? 1 : kind_was};
+    } restore_kind{kind_was == ss_diameter ? ss_random : kind_was};
     notreeerror();
     if (dozolf && disable_tfusing && num_fuses_all_starts)
         errmsg("Sorry, not enough RAM allocated for tree-fusing under implied weights");
     if (is_tracked_sectsch && !ss_recurse_level && !use_user_ss_insts)
         errmsg("The \"track\" option requires user-instructions for each sector...");
-    if (ss_type == 4 && ss_dosingle_tree < 0) errmsg("DSS requires a single tree to be chosen");
-    if (ss_type == 2 && !do_constraints) errmsg("Constraint-based sectorial searches require constraints ON");
-    if (ss_type == 1 && ssmaxsize < ssminsize)
+    if (ss_type == ss_diameter && ss_dosingle_tree < 0) errmsg("DSS requires a single tree to be chosen");
+    if (ss_type == ss_constrained && !do_constraints) errmsg("Constraint-based sectorial searches require constraints ON");
+    if (ss_type == ss_random && ssmaxsize < ssminsize)
         myerr("Max. size of random sectors (%i) is below the min. size (%i)", ssmaxsize, ssminsize);
-    if (ss_type == 3 && have_asymmetric) errmsg("Some characters are Sankoff and asymmetric: can't run exclusive sectors");
+    if (ss_type == ss_exclusive && have_asymmetric) errmsg("Some characters are Sankoff and asymmetric: can't run exclusive sectors");
     if (use_user_ss_insts && datisperm) errmsg("Data are permuted: can't run user-defined routines");
     if (self_weighted() || actlandnc)
         errmsg("Sectorial searches under self-weighting or with landmarks are not available yet");
-    kind_fn fn = ss_type == 1 ? random_ss : ss_type == 2 ? const_ss : ss_type == 3 ? serial_xss : run_diameter_ss;
-    curalg = 3;
+    kind_fn fn = ss_type == ss_random        ? random_ss
+                 : ss_type == ss_constrained ? const_ss
+                 : ss_type == ss_exclusive   ? serial_xss
+                                             : run_diameter_ss;
+    curalg = alg_sectors;
     xreports = report_status + xreport_status_trees + xreport_status_reps + xreport_status_time;
     current_replication = -1;
     current_treenum = 0;
@@ -1006,10 +1009,13 @@ void sectschcom()
     }
     show_numrearrangs();
     isaconstsch();
-    const char* letter = ss_type == 4 ? "D" : ss_type == 1 ? "R" : ss_type == 2 ? "C" : "X";
+    const char* letter = ss_type == ss_diameter      ? "D"
+                         : ss_type == ss_random      ? "R"
+                         : ss_type == ss_constrained ? "C"
+                                                     : "X";
     joinem("Sectorial search (", letter, "SS), best score: ", treescoretxt(best), ".");
     newln();
-    if (ss_type == 4) {
+    if (ss_type == ss_diameter) {
         myp("Analyzed a user-selected chunk of %i nodes", dss_sizewas);
         newln();
     }

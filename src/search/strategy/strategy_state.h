@@ -19,6 +19,11 @@ struct saved_mult_settings_rec {
     int replications;
 };
 
+// The kind of sectorial search (ss_type): random sectors ("rss"), sectors
+// from the constraint groups ("css"), the tree divided into exclusive
+// sectors ("xss"), or one chunk around a chosen node ("dss").
+enum ss_kind : int { ss_random = 1, ss_constrained = 2, ss_exclusive = 3, ss_diameter = 4 };
+
 #define STRATEGY_STATE(X, A) \
     /* --- swapping settings of "bbreak" (kept between commands) --- */ \
     X(setting, unsigned char, bbreak_use_spr, 0)             /* bbreak swaps with SPR; "spr", "tbr" */ \
@@ -38,7 +43,7 @@ struct saved_mult_settings_rec {
     X(state, saved_mult_settings_rec, saved_mult_settings, {}) /* copy made by collect_and_reset_mult_options(1) */ \
     /* --- sectorial searches --- */ \
     X(state, int, use_user_ss_insts, 0)                      /* user commands run inside sectors */ \
-    X(setting, int, ss_type, 1)                       /* 1 RSS, 2 CSS, 3 XSS, 4 DSS; "rss" "css" "xss" "dss" */ \
+    X(setting, ss_kind, ss_type, ss_random)           /* kind of sectors; "rss" "css" "xss" "dss" */ \
     X(setting, int, ssminsize, 45)                    /* first size of random sectors; "minsize" */ \
     X(setting, int, ssmaxsize, 45)                    /* largest size of random sectors; "maxsize" */ \
     X(setting, int, ssgrowfactor, 100)                /* percent growth of the size; "increase" */ \

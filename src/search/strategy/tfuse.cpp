@@ -233,7 +233,7 @@ void fuse_trees_in_memory(short** list, int n)
         myerr("%i fusing rounds with %i trees in memory require max.trees %i or more", fuserounds, trees_in_mem,
               trees_in_mem + fuserounds);
     for (int r = 0; r < fuserounds; ++r) list[n + r] = mem_tree[trees_in_mem + r];
-    curalg = 6;
+    curalg = alg_fuse;
     open_status();
     if (fusekeepall) mark_source_trees = 1;
     int count = n;
@@ -287,7 +287,7 @@ void hybridize_trees_in_memory(short** list, int n)
     int assigned = 0;
     for (int k = trees_in_mem; k < maxtrees && n + assigned < capacity; ++k) full[n + assigned++] = mem_tree[k];
     capacity = n + assigned;
-    curalg = 8;
+    curalg = alg_hybrid;
     open_status();
     assign_memory_for_hybrid(capacity, ntax, hinod);
     int count = n;

@@ -60,7 +60,7 @@ void copy_tree(const short* from, short* to) { memcpy(to, from, static_cast<size
 
 void clear_marks(short* tree)
 {
-    for (int i = 0; i < hinod; ++i) tree[i] = static_cast<short>(tree[i] & 0x7fff);
+    for (int i = 0; i < hinod; ++i) tree[i] = static_cast<short>(parent_of(tree, i));
 }
 
 // Stores tree in slot with the given score and no duplicate test.
@@ -69,7 +69,7 @@ void force_store_tree(double score, const short* tree, int slot)
     unlink_tree_record(slot);
     if (tree != mem_tree[slot]) copy_tree(tree, mem_tree[slot]);
     short* t = mem_tree[slot];
-    schoptimize(t, 2);
+    schoptimize(t, sch_inner_sets);
     schcollapser(t, nodsuprt);
     if (use_constraints) constcollapser(t, nodsuprt);
     int bucket = nodreset(t, nodsuprt);
@@ -130,12 +130,13 @@ struct xmult_run {
     int stabilizations = 0;
     bool consensus_made = false;
     const char* cannot_stabilize = nullptr; // why stabilization can never come, when it cannot
+    bool have_prevcons = false;           // prevcontree holds a consensus to compare with
 
-    bool stopped() const { return userstop != 0; }
+    bool stopped() const { return userstop != stop_none; }
 
     void giveup_test(double score)
     {
-        if (giveup >= 0 && score <= giveup && !userstop) userstop = 5;
+        if (giveup >= 0 && score <= giveup && !userstop) userstop = stop_give_up;
     }
 
     uint32_t next_round_seed()
@@ -241,11 +242,7 @@ struct xmult_run {
         int free_slots = maxtrees - trees_in_mem;
         int h = std::min(xmult_hold, free_slots / n);
         if (h < 1) {
-            int silent_was = silent;
-            silent = 0;
-            joinem("\n\nNo space to store more trees! Increase max.trees and retry.\n\n");
-            silent = silent_was;
-            userstop = 1;
+            full_buffer_stop(static_cast<int64_t>(trees_in_mem) + n);
             if (jaking) errmsg("");
             ranseed = ranseed_was;
             return NO_SCORE;
@@ -266,7 +263,7 @@ struct xmult_run {
             ranseed = static_cast<int>(s ? s : 1);
             randinit();
             int w = riduda_rand();
-            curalg = 0;
+            curalg = alg_wagner;
             if (use_treeconstraints && xmult_autoconst) end_temporary_constraints();
             wagner(anx, w);
             if (stopped()) {
@@ -277,7 +274,7 @@ struct xmult_run {
             s = static_cast<uint32_t>(riduda_rand());
             if (sub_replication < REPLICATION_SEEDS) chkseed(set_seeds, sub_replication, &s);
             maxtrees = trees_in_mem;
-            curalg = 1;
+            curalg = alg_spr;
             int limit = 0;
             if (!actlandnc && !skip_spr_phase) {
                 score = sprswap(anx, 0, 0);
@@ -285,7 +282,7 @@ struct xmult_run {
             }
             if (stopped()) break;
             temporary_constraint(2, stored);
-            curalg = 2;
+            curalg = alg_tbr;
             score = tbrswap(anx, 0, limit);
             if (stopped()) break;
             temporary_constraint(3, stored);
@@ -338,11 +335,11 @@ struct xmult_run {
         if (use_treeconstraints && xmult_autoconst) end_temporary_constraints();
         maxtrees = maxtrees_was;
         if (stopped() && !after_wagner && trees_in_mem < maxtrees) {
-            score = schoptimize(anx, 1);
+            score = schoptimize(anx, sch_score);
             force_store_tree(score, anx, trees_in_mem);
             best = std::min(best, score);
         }
-        if (userstop == 5) userstop = 0;
+        if (userstop == stop_give_up) userstop = stop_none;
         ranseed = ranseed_was;
         return best;
     }
@@ -355,7 +352,7 @@ struct xmult_run {
         for (int j = first; j < end; ++j) {
             riduda_rand();
             schgettree(mem_tree[j]);
-            double s = schoptimize(anx, 1);
+            double s = schoptimize(anx, sch_score);
             auto step = [&](auto fn) {
                 if (stopped()) return;
                 s = fn();
@@ -375,25 +372,30 @@ struct xmult_run {
                 dftiters = scope.dftiters_was;
                 return r;
             });
-            if (stopped()) s = schoptimize(anx, 1);
+            if (stopped()) s = schoptimize(anx, sch_score);
             force_store_tree(s, anx, j);
             best = std::min(best, s);
             if (overall_bestscore < 0 || s < overall_bestscore) overall_bestscore = s;
             if (stopped()) break;
         }
-        if (userstop == 5) userstop = 0;
+        if (userstop == stop_give_up) userstop = stop_none;
         trees_in_mem = end;
         rebuild_hash_chains();
         return best;
     }
 
-    void full_buffer_stop()
+    // Stops the run for want of tree slots, saying how many the step needs.
+    // (In 64 bits: with counts near the int limit no "hold" gives the room.)
+    void full_buffer_stop(int64_t needed)
     {
         int silent_was = silent;
         silent = 0;
-        joinem("\n\nNo space to store more trees! Increase max.trees and retry.\n\n");
+        joinem("\n\nNo space to store more trees! Increase max.trees and retry.\n");
+        long long n = needed;
+        if (needed > INT32_MAX) myp("(this step of the search needs space for %lld trees, more than any \"hold\" gives)\n\n", n);
+        else myp("(this step of the search needs space for %lld trees: \"hold %lld\" or more)\n\n", n, n);
         silent = silent_was;
-        userstop = 1;
+        userstop = stop_asked;
     }
 
     // Trees added by a fusing or hybridization that misses the target go.
@@ -409,15 +411,15 @@ struct xmult_run {
         if (n == 1 || n < 1) return score;
         int rounds = equals ? std::max(xmult_fuse_rounds, 1) : xmult_fuse_rounds;
         if (trees_in_mem + rounds >= real_maxtrees) {
-            full_buffer_stop();
+            full_buffer_stop(static_cast<int64_t>(trees_in_mem) + rounds + 1);
             return score;
         }
         int entry = trees_in_mem;
         for (int i = 0; i < n + rounds; ++i) list[i] = mem_tree[first + i];
         for (int i = 0; i < n; ++i) clear_marks(list[i]);
         int count = n;
-        int curalg_was = curalg;
-        curalg = 6;
+        search_alg curalg_was = curalg;
+        curalg = alg_fuse;
         fusetakequals = equals ? 1 : scope.fusetakequals_was;
         skip_seed_nit = 1;
         change_trees_in_mem = trees_in_mem;
@@ -437,7 +439,7 @@ struct xmult_run {
         int n = trees_in_mem - first;
         if (n < 2) return score;
         if (capacity >= real_maxtrees) {
-            full_buffer_stop();
+            full_buffer_stop(static_cast<int64_t>(capacity) + 1);
             return score;
         }
         int entry = trees_in_mem;
@@ -447,7 +449,7 @@ struct xmult_run {
         int count = n;
         char* mark = losegis();
         assign_memory_for_hybrid(room, ntax, hinod);
-        int curalg_was = curalg;
+        search_alg curalg_was = curalg;
         skip_seed_nit = 1;
         change_trees_in_mem = trees_in_mem;
         double result = hybridize_tree_set(&count, list, hyb_numinrounds, room, fuseswapit, giveup);
@@ -521,7 +523,7 @@ struct xmult_run {
                 clear_marks(to);
                 if (collapse) {
                     copy_tree(to, anx);
-                    schoptimize(anx, 4);
+                    schoptimize(anx, sch_up_only);
                     schcollapser(anx, nodsuprt);
                     for (int v = 0; v < hinod; ++v) marks[v] = static_cast<short>(v > ntax && !nodsuprt[v]);
                     delnodz(to, marks);
@@ -548,7 +550,7 @@ struct xmult_run {
         loset(mark);
     }
 
-    int consensus_nodes(const short* tree) const { return (tree[ntax] & 0x7fff) - ntax - 1; }
+    int consensus_nodes(const short* tree) const { return tree[ntax] - ntax - 1; }
 
     // The trees from slot from on that score bound or better, into list.
     int trees_within(double bound, int from)
@@ -556,23 +558,23 @@ struct xmult_run {
         int n = 0;
         for (int j = from; j < trees_in_mem; ++j) {
             schgettree(mem_tree[j]);
-            if (schoptimize(anx, 1) <= bound) list[n++] = mem_tree[j];
+            if (schoptimize(anx, sch_score) <= bound) list[n++] = mem_tree[j];
         }
         for (int i = 0; i < n; ++i) clear_marks(list[i]);
         return n;
     }
 
-    // 1 when the consensus is stable, 0 when not. With no tree found since
-    // the last check it cannot have changed: stable, unless all the search
-    // holds is one tree or none, whose consensus can never stabilize: then
-    // -1, with the reason in cannot_stabilize.
+    // 1 when the consensus is stable, 0 when not. No new tree since the last
+    // check leaves the consensus as it was; but a search that holds one tree
+    // or none can never stabilize: then -1, with the reason in
+    // cannot_stabilize.
     int conisstable(double bound, bool first_check, int from_slot)
     {
         int64_t num_was = numrearrangs, big_was = bigrearrangs, acc_was = acceprearrangs;
         int n = trees_within(bound, from_slot);
         if (!n) {
             int all = trees_within(bound, 0);
-            if (all > 1) return 1;
+            if (all > 1) return !first_check && have_prevcons;
             cannot_stabilize = all ? "a single tree found" : "no tree at the score aimed at";
             return -1;
         }
@@ -582,11 +584,12 @@ struct xmult_run {
         acceprearrangs = acc_was;
         if (first_check) {
             copy_tree(curcontree, prevcontree);
+            have_prevcons = true;
             return 0;
         }
         short* pair[2] = {prevcontree, curcontree};
         strict_of(pair, 2, tmpcons, false);
-        if ((tmpcons[ntax] & 0x7fff) == (prevcontree[ntax] & 0x7fff)) return 1;
+        if (tmpcons[ntax] == prevcontree[ntax]) return 1;
         copy_tree(tmpcons, prevcontree);
         return 0;
     }
@@ -607,12 +610,12 @@ struct xmult_run {
     void clean_round(int first, int k, double bound)
     {
         empty_hash_chains();
-        int level_was = collapse_level;
+        collapse_rule level_was = collapse_level;
         for (int j = first; j < trees_in_mem; ++j) {
             schgettree(mem_tree[j]);
-            double s = schoptimize(anx, 1) - (fuzzy_scores() ? 1e-9 : 0);
+            double s = schoptimize(anx, sch_score) - (fuzzy_scores() ? 1e-9 : 0);
             if (s > bound) continue;
-            schoptimize(anx, 4);
+            schoptimize(anx, sch_up_only);
             if (use_constraints) prepare_constraints(anx);
             schcollapser(anx, nodsuprt);
             if (use_constraints) constcollapser(anx, nodsuprt);
@@ -650,9 +653,9 @@ void xmult_run::prepare()
     if (num_rebuilds && (cncpos || cncneg || use_treeconstraints))
         errmsg("Sorry, cannot rebuild trees with constraints");
     if (xmult_ratchet_iters) check_ratchet_kinds();
-    if (xmult_consense && current_collapsing_rule() < 5) {
+    if (xmult_consense && current_collapsing_rule() < collapse_spr) {
         warnem("To stabilize consensus, tree collapsing will be re-set to TBR");
-        reset_collapsers(6);
+        reset_collapsers(collapse_tbr);
     }
     // buffers of the run, high in the arena (given back by the scope)
     round_seed_room = xmult_consense ? CONSENSUS_ROUND_SEEDS + 1
@@ -688,7 +691,7 @@ void xmult_run::prepare()
     double wanted = xmult_targetscore >= 0 && xmult_targetscore != NO_SCORE ? xmult_targetscore : -1;
     if (wanted >= 0 && !xmult_fuse_rounds && !dotreehyb && !driver_autoselect_ga)
         errmsg("To search for a target score, must use fusing or hybridization");
-    curalg = 0;
+    curalg = alg_wagner;
     xreports = report_status + xreport_status_trees + xreport_status_reps + xreport_status_time;
     current_replication = 0;
     current_treenum = 0;
@@ -786,6 +789,7 @@ void xmult_run::run()
                 first_consensus = true;
                 consensus_made = false;
                 cannot_stabilize = nullptr;
+                have_prevcons = false;
                 stabilizations = 0;
                 interval = xmult_conbase;
                 from_slot = 0;
@@ -809,7 +813,7 @@ void xmult_run::run()
                 // folded into the run's consensus at once. The trees hang from the
                 // outgroup: the node of all the other taxa is in every tree and is
                 // no group.
-                if (check >= 0 && consensus_nodes(prevcontree) <= 1) {
+                if (check >= 0 && have_prevcons && consensus_nodes(prevcontree) <= 1) {
                     cannot_stabilize = "it has no groups";
                     if (stabilizations) global_consense(stabilizations);
                 }
@@ -840,7 +844,7 @@ void xmult_run::run()
                     newln();
                 }
                 hits_since_check = 0;
-                consensus_made = consensus_made || check >= 0;
+                consensus_made = consensus_made || have_prevcons;
             }
         }
         if (stopped()) break;

@@ -152,7 +152,7 @@ bool stop_requested(int i)
 {
     if (i > 150 && i % 25 == 0) {
         report_search_status(0, -1.0);
-        return userstop != 0;
+        return userstop != stop_none;
     }
     return false;
 }

@@ -8,10 +8,12 @@
 #include "data/scopes.h"
 #include "optim/collapse.h"
 #include "search/pack/search_state.h"
+#include "search/pack/treeconv.h"
 #include "search/swap/collapsers.h"
 #include "search/swap/swappers.h"
 #include "shell/arena.h"
 #include "shell/commands.h"
+#include "shell/keep.h"
 #include "shell/errors.h"
 #include "shell/output.h"
 #include "shell/progress.h"
@@ -94,27 +96,121 @@ void identify_nodes(const short* packed, node_moves* m)
     }
 }
 
-void draw_moves(int k, const node_moves* m)
+// The nodes of the user's tree for the nodes of the tree swapped (the user's
+// tree rooted on the outgroup and resolved): the node with the same taxa or,
+// where the user's tree is rooted elsewhere, the internal node on the other
+// side of the same branch; -1 for a node the user's tree does not have.
+struct tree_index {
+    std::vector<int> parent, pre, post, size, first, leaves;
+    explicit tree_index(const short* t)
+    {
+        size_t n = static_cast<size_t>(nodz);
+        parent.assign(n, -1);
+        pre.assign(n, -1);
+        post.assign(n, -1);
+        size.assign(n, 0);
+        first.assign(n, 0);
+        std::vector<int> child(n, -1), next(n, -1);
+        for (int x = nodz - 1; x >= 0; --x) {
+            bool in = x < nt ? t[x] != 0 : x > nt && x < t[nt] && t[x] != 0;
+            if (!in) continue;
+            int a = t[x];
+            parent[static_cast<size_t>(x)] = a;
+            next[static_cast<size_t>(x)] = child[static_cast<size_t>(a)];
+            child[static_cast<size_t>(a)] = x;
+        }
+        int clock = 0;
+        std::vector<int> stack = {nt};
+        std::vector<size_t> at(n, 0);
+        pre[static_cast<size_t>(nt)] = clock++;
+        first[static_cast<size_t>(nt)] = 0;
+        std::vector<int> cursor(child);
+        while (!stack.empty()) {
+            int v = stack.back();
+            int c = cursor[static_cast<size_t>(v)];
+            if (c >= 0) {
+                cursor[static_cast<size_t>(v)] = next[static_cast<size_t>(c)];
+                pre[static_cast<size_t>(c)] = clock++;
+                first[static_cast<size_t>(c)] = static_cast<int>(leaves.size());
+                if (c < nt) leaves.push_back(c);
+                stack.push_back(c);
+                continue;
+            }
+            stack.pop_back();
+            post[static_cast<size_t>(v)] = clock++;
+            size[static_cast<size_t>(v)] = static_cast<int>(leaves.size()) - first[static_cast<size_t>(v)];
+        }
+    }
+    bool below(int x, int top) const
+    {
+        return pre[static_cast<size_t>(top)] <= pre[static_cast<size_t>(x)] &&
+               post[static_cast<size_t>(x)] <= post[static_cast<size_t>(top)];
+    }
+    // the lowest node above taxon a (or a itself) holding at least n taxa
+    int up_to_size(int a, int n) const
+    {
+        int c = a;
+        while (c != nt && size[static_cast<size_t>(c)] < n) c = parent[static_cast<size_t>(c)];
+        return c;
+    }
+};
+
+std::vector<int> user_nodes(const short* swapped, const short* user)
 {
-    const short* tree = mem_tree[k];
+    tree_index s(swapped), u(user);
+    std::vector<int> map(static_cast<size_t>(nodz), -1);
+    map[static_cast<size_t>(nt)] = nt;
+    int all = s.size[static_cast<size_t>(nt)];
+    for (int v = 0; v < nodz; ++v) {
+        if (v == nt || s.pre[static_cast<size_t>(v)] < 0) continue;
+        int n = s.size[static_cast<size_t>(v)];
+        const int* taxa = s.leaves.data() + s.first[static_cast<size_t>(v)];
+        int c = u.up_to_size(taxa[0], n);
+        bool same = u.size[static_cast<size_t>(c)] == n;
+        for (int i = 0; same && i < n; ++i) same = u.below(taxa[i], c);
+        if (same) {
+            map[static_cast<size_t>(v)] = c;
+            continue;
+        }
+        if (user[outgroup] == nt) continue;
+        c = u.up_to_size(outgroup, all - n);
+        bool other = c > nt && u.size[static_cast<size_t>(c)] == all - n;
+        for (int i = 0; other && i < n; ++i) other = !u.below(taxa[i], c);
+        if (other) map[static_cast<size_t>(v)] = c;
+    }
+    return map;
+}
+
+// The moves of one tree as the user's tree shows them.
+struct tree_moves {
+    int number;                           // the user's tree number
+    const short* swapped;                 // the tree swapped, in data numbering
+    const short* user;
+    std::vector<int> map;                 // nodes of swapped -> nodes of user
+    int user_node(int node) const { return map[static_cast<size_t>(node)]; }
+};
+
+void draw_moves(const tree_moves& t, const node_moves* m)
+{
     tplotmem();
     for (int j = 0; j < hinod; ++j) {
         const flo_rec& r = m[j].rec;
         if ((r.moves <= 0 && r.deepest_reroot <= 0) || m[j].terminal < 0) continue;
-        snprintf(nodmsg[data_node(tree, m[j])], static_cast<size_t>(2 * Namesize), "%i(%i,%i)", r.moves, r.longest_move,
-                 r.deepest_reroot);
+        int node = t.user_node(data_node(t.swapped, m[j]));
+        if (node < 0) continue;
+        snprintf(nodmsg[node], static_cast<size_t>(2 * Namesize), "%i(%i,%i)", r.moves, r.longest_move, r.deepest_reroot);
     }
-    snprintf(treetitle, sizeof treetitle, "Tree %i, TBR moves (number, max. distance, reroot depth): ", k);
-    drawtree(tree, nt);
+    snprintf(treetitle, sizeof treetitle, "Tree %i, TBR moves (number, max. distance, reroot depth): ", t.number);
+    drawtree(t.user, nt);
 }
 
-void list_moves(int k, const node_moves* m, const report_options& o)
+void list_moves(const tree_moves& t, const node_moves* m, const report_options& o)
 {
     static const char* key_names[] = {"number)", "distance)", "rerooting depth)"};
-    const short* tree = mem_tree[k];
+    const short* tree = t.swapped;
     std::vector<int> order;
     for (int j = 0; j < hinod; ++j) {
-        if (m[j].terminal < 0) continue;
+        if (m[j].terminal < 0 || t.user_node(data_node(tree, m[j])) < 0) continue;
         if (!o.largest && o.group >= 0 && key_value(m[j].rec, o.key) >= o.limit) transfer_move_to_group(tree, m[j], o);
         order.push_back(j);
     }
@@ -125,7 +221,7 @@ void list_moves(int k, const node_moves* m, const report_options& o)
     });
     const char* dashes = "-----------------------------------------------------------------";
     newln();
-    myp("Tree %i, TBR moves (sorted by %s\n", k, key_names[o.key]);
+    myp("Tree %i, TBR moves (sorted by %s\n", t.number, key_names[o.key]);
     newln();
     myp("%s\n", dashes);
     myp("  number     maximum     rerooting       node     taxon\n");
@@ -146,9 +242,14 @@ void list_moves(int k, const node_moves* m, const report_options& o)
         int node = data_node(tree, m[j]);
         char line[256];
         int n = snprintf(line, sizeof line, " %6i     %6i    %6i", r.moves, r.longest_move, r.deepest_reroot);
-        if (r.deepest_reroot > 0) n += snprintf(line + n, sizeof line - static_cast<size_t>(n), ":%-5i ", up_from(tree, node, r.deepest_reroot + 1));
-        else n += snprintf(line + n, sizeof line - static_cast<size_t>(n), "       ");
-        n += snprintf(line + n, sizeof line - static_cast<size_t>(n), "   %6i  ", node);
+        if (r.deepest_reroot > 0) {
+            // the base of the rerooted clade, or the nearest node above it
+            // that the user's tree has
+            int base = up_from(tree, node, r.deepest_reroot + 1);
+            while (base != nt && t.user_node(base) < 0) base = tree[base];
+            n += snprintf(line + n, sizeof line - static_cast<size_t>(n), ":%-5i ", t.user_node(base));
+        } else n += snprintf(line + n, sizeof line - static_cast<size_t>(n), "       ");
+        n += snprintf(line + n, sizeof line - static_cast<size_t>(n), "   %6i  ", t.user_node(node));
         if (node < nt) snprintf(line + n, sizeof line - static_cast<size_t>(n), "    %s", taxname[node]);
         myp("%s\n", line);
     }
@@ -213,36 +314,48 @@ void mark_floaters(int k, node_moves* m, short* work, short* marks)
 void markfloatscom(int diagram, int key)
 {
     needs_data("chkmoves");
-    // The swap set-up reroots and resolves the trees in memory; the moves are
-    // read on copies, so the user's trees are put back as they were on every
-    // way out.
+    // The swap set-up reroots and resolves the trees in memory, and drops those
+    // that do not suit a search; the moves are taken on copies and reported
+    // on the user's trees as they are, under their own numbers, and the
+    // user's trees are put back on every way out.
+    // A swap that clips in random order draws from the generator: its state
+    // comes back too, so a check does not change later searches.
     struct put_back {
         saved_mem_trees user;
         put_back() { user.save(); }
         ~put_back() { user.restore(); }
     } user_trees;
-    prepare_swap_collapse();
-    char* mark = losegis();
-    scope_flags_rec* trees = zlo_alloc<scope_flags_rec>(static_cast<uint32_t>(trees_in_mem + 1));
-    if (!read_scope(trees, 0, trees_in_mem, "tree", nullptr))
-        for (int t = 0; t < trees_in_mem; ++t) trees[t] = 1;
+    keep_setting<uint32_t> same_sequence(riduda_seed);
+    int user_count = trees_in_mem;
+    std::vector<scope_flags_rec> trees(static_cast<size_t>(user_count + 1), 0);
+    if (!read_scope(trees.data(), 0, user_count, "tree", nullptr))
+        for (int t = 0; t < user_count; ++t) trees[static_cast<size_t>(t)] = 1;
     int selected = 0;
-    for (int t = 0; t < trees_in_mem; ++t) selected += trees[t] > 0;
+    for (int t = 0; t < user_count; ++t) selected += trees[static_cast<size_t>(t)] > 0;
     if (!selected) errmsg("List contains no trees!");
     report_options o;
     o.key = key;
     o.diagram = diagram != 0;
     read_report_options(o, selected);
+    // the place of each user's tree among those the set-up keeps (it warns of the others)
+    std::vector<int> kept_as(static_cast<size_t>(user_count), -1);
+    for (int k = 0, j = 0; k < user_count; ++k)
+        if (kept_by_tree_status(mem_tree[k])) kept_as[static_cast<size_t>(k)] = j++;
+    prepare_swap_collapse();
+    char* mark = losegis();
     node_moves* m = lo_alloc<node_moves>(static_cast<uint32_t>(nodz + 1));
     short* work = lo_alloc<short>(static_cast<uint32_t>(nodz + 1));
     short* marks = lo_alloc<short>(static_cast<uint32_t>(nodz + 1));
     int done = 0;
-    for (int k = 0; k < trees_in_mem; ++k) {
-        if (trees[k] <= 0) continue;
+    for (int k = 0; k < user_count; ++k) {
+        int j = kept_as[static_cast<size_t>(k)];
+        if (trees[static_cast<size_t>(k)] <= 0 || j < 0 || j >= trees_in_mem) continue;
         dildit(done++, selected, "Marking");
-        mark_floaters(k, m, work, marks);
-        if (o.diagram) draw_moves(k, m);
-        else list_moves(k, m, o);
+        mark_floaters(j, m, work, marks);
+        const short* user = &user_trees.user.rows[static_cast<size_t>(k) * static_cast<size_t>(nodz)];
+        tree_moves t{k, mem_tree[j], user, user_nodes(mem_tree[j], user)};
+        if (o.diagram) draw_moves(t, m);
+        else list_moves(t, m, o);
     }
     loset(mark);
     erdil();

@@ -30,7 +30,7 @@ inline const uint32_t* own_set(int x) { return x < ntax ? pem[x].down : pem[x].f
 void create_clip_list()
 {
     short* tree = sch_curtree;
-    schoptimize(tree, 2);
+    schoptimize(tree, sch_inner_sets);
     char* mark = losegis();
     short* m = zlo_alloc<short>(static_cast<uint32_t>(hinod));
     short* v = zlo_alloc<short>(static_cast<uint32_t>(hinod));

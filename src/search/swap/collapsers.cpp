@@ -21,6 +21,7 @@
 #include "search/swap/precheck.h"
 #include "search/swap/memtrees.h"
 #include "shell/arena.h"
+#include "shell/keep.h"
 #include "shell/settings.h"
 #include "shell/tables.h"
 
@@ -100,7 +101,7 @@ void constraint_marks(short* tree, short* support)
     if (!use_constraints) return;
     for (int i = ntax + 1; i < hinod; ++i) {
         if (support[i]) continue;
-        int p = tree[i] & 0x7fff;
+        int p = parent_of(tree, i);
         if ((use_treeconstraints && nodeisfix[i]) || separates_group(i, p)) support[i] = 1;
     }
 }
@@ -109,7 +110,7 @@ template <bool (*DIFFERS)(int, int)> void rule_collapser(short* tree, short* sup
 {
     support[ntax] = 1;
     for (int i = hinod - 1; i > ntax; --i) {
-        int p = tree[i] & 0x7fff;
+        int p = parent_of(tree, i);
         support[i] = p == ntax || DIFFERS(i, p);
     }
     constraint_marks(tree, support);
@@ -130,9 +131,9 @@ void constcollapser(short* tree, short* support) { constraint_marks(tree, suppor
 
 void set_collapse_level()
 {
-    static const schcollapser_fn table[3] = {schnocollapser, schcollapser_rule_3, schcollapser_rule_ambig};
+    static const schcollapser_fn table[collapse_rule1] = {schnocollapser, schcollapser_rule_3, schcollapser_rule_ambig};
     collapse_level = current_collapsing_rule();
-    schcollapser = collapse_level < 3 && collapse_level >= 0 ? table[collapse_level] : schcollapser_rule_1;
+    schcollapser = collapse_level < collapse_rule1 ? table[collapse_level] : schcollapser_rule_1;
 }
 
 void prepare_swap_collapse()
@@ -162,7 +163,7 @@ void set_exlist_for_htus()
     }
 }
 
-void qcollapsecom() { onoff(&quick_collapse, "Quick collapse"); }
+void qcollapsecom() { onoff_whole(&quick_collapse, "Quick collapse"); }
 
 // --- collapsing and supports by branch swapping --------------------------------------------
 
@@ -190,11 +191,14 @@ void swap_collapse_prepare(short* tree, int mode, short*& supp, signed char*& ex
 
 void swap_collapse_limit(short* tree)
 {
-    if (suboptimal > 0) set_suboptimal_limit(schoptimize(tree, 1));
+    if (suboptimal > 0) set_suboptimal_limit(schoptimize(tree, sch_score));
 }
 
 void effect_swap_collapsing(swapper_fn swapper, short* tree, short* marks, const signed char* excl)
 {
+    // collapsing measures a tree: a swap that clips in random order leaves
+    // the generator as it found it
+    keep_setting<uint32_t> same_sequence(riduda_seed);
     char* mark = losegis();
     short* supp;
     signed char* exl;

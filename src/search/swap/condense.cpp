@@ -25,9 +25,8 @@
 #include <cstdlib>
 #include <cstring>
 
-static constexpr int RULE_NONE = 0, RULE_4 = 4;
 
-static bool expansive_rule() { return current_collapsing_rule() == RULE_4 && !doautowt; }
+static bool expansive_rule() { return current_collapsing_rule() == collapse_rule4 && !doautowt; }
 
 static void check_condensing(int mode)
 {
@@ -64,11 +63,11 @@ static int expand_tree(int k, short* marks)
 
 void condensation(int mode)
 {
-    int rule = current_collapsing_rule();
+    collapse_rule rule = current_collapsing_rule();
     check_condensing(mode);
     // the memory of the rule lies below this command's scratch
-    if (rule != RULE_NONE) {
-        if (rule > RULE_4) prepare_swap_collapse();
+    if (rule != collapse_none) {
+        if (swap_based_rule(rule)) prepare_swap_collapse();
         else optmem();
     }
     char* mark = losegis();

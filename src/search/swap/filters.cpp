@@ -13,6 +13,7 @@
 #include "search/pack/schdata.h"
 #include "search/pack/schstate.h"
 #include "search/pack/clusters.h"
+#include "trees/treemodel.h"
 
 namespace {
 
@@ -50,9 +51,6 @@ void alloc_and_ord_list()
         and_ord[b].mask = sch_zalloc<uint32_t>(nc8 + 1);
     }
 }
-
-void* get_and_ord_list() { return and_ord; }
-void set_and_ord_list(void* list) { and_ord = static_cast<and_bucket*>(list); }
 
 void set_and_list_no_weights(int a, int b, int mode)
 {
@@ -204,7 +202,7 @@ void set_onlymissmat(int x)
 void redo_onlymissmat(int x)
 {
     for (int w = 0; w < onlymissmat_size; ++w)
-        for (int y = sch_curtree[x] & 0x7fff; y != ntax; y = sch_curtree[y] & 0x7fff) {
+        for (int y = parent_of(sch_curtree, x); y != ntax; y = parent_of(sch_curtree, y)) {
             uint32_t v = onlymissmat[lef[y]][w] & onlymissmat[rig[y]][w];
             bool same = v == onlymissmat[y][w];
             onlymissmat[y][w] = v;

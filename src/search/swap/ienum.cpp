@@ -407,7 +407,7 @@ void ienumcom()
         restore_emptied_trees();
         errmsg("A sample can be taken only for optimal trees (set suboptimal to 0)");
     }
-    if (r.sample && current_collapsing_rule()) {
+    if (r.sample && current_collapsing_rule() != collapse_none) {
         restore_emptied_trees();
         errmsg("A sample can be taken only for uncollapsed trees (set collapse to \"none\")");
     }
@@ -448,7 +448,7 @@ void ienumcom()
     if (ncsan16 || ncsan32 || dozolf || landnc) r.useadmins = false;
     fill_sbeyond(r);
     netnit(ladd[0], ladd[1], ladd[2]);
-    r.score = schoptimize(anx, 3) + r.ie_beyond[3];
+    r.score = schoptimize(anx, sch_all_sets) + r.ie_beyond[3];
     sch_curtree = anx;
     if (num_cont) r.score -= 1e-9;
     if (dozolf) {

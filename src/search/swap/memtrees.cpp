@@ -30,13 +30,11 @@
 #include <cstdlib>
 #include <cstring>
 
-static inline int low15(int entry) { return entry & 0x7fff; }
-
 // First uncollapsed proper ancestor of node i.
 static inline int uncollapsed_ancestor(const short* tree, int i)
 {
-    int a = low15(tree[i]);
-    while (a != ntax && (tree[a] & COLLAPSED)) a = low15(tree[a]);
+    int a = parent_of(tree, i);
+    while (a != ntax && is_collapsed(tree, a)) a = parent_of(tree, a);
     return a;
 }
 
@@ -51,7 +49,7 @@ int nodreset(short* tree, short* support)
     for (int j = 1; j < ntax; ++j) {
         int cur = j, newcur = j;
         while (true) {
-            int b = low15(tree[cur]);
+            int b = parent_of(tree, cur);
             if (map[b]) {
                 out[newcur] = map[b];
                 break;
@@ -82,13 +80,10 @@ int equal_trees(const short* a, const short* b)
     }
     for (int i = 1; i < hinod; ++i) {
         if (i == ntax) continue;
-        bool ca = a[i] & COLLAPSED, cb = b[i] & COLLAPSED;
-        if (ca) {
-            if (b[i] > 0) return 0;
-            continue;
-        }
-        if (cb) return 0;
-        int pa = low15(a[i]), pb = low15(b[i]);
+        bool ca = is_collapsed(a, i), cb = is_collapsed(b, i);
+        if (ca != cb) return 0;
+        if (ca) continue;
+        int pa = parent_of(a, i), pb = parent_of(b, i);
         if (pa == ntax || pb == ntax) {
             if (pa != pb) return 0;
             continue;
@@ -142,7 +137,7 @@ static int prepare_slot(int slot)
     short* t = mem_tree[slot];
     double score;
     if (doautowt && ref_sl_score >= 0) score = ref_sl_score;
-    else score = schoptimize(t, 2);
+    else score = schoptimize(t, sch_inner_sets);
     ref_sl_score = -1;
     treechk[slot].score = score;
     schcollapser(t, nodsuprt);
@@ -167,7 +162,7 @@ int full_store_tree(short* tree, int slot)
     for (treechk_rec* r = treechklist[bucket].next; r; r = r->next) {
         if (r == &treechk[slot]) continue;
         if (!equal_trees(r->tree, mem_tree[slot])) continue;
-        if (collapse_level < 3 || scores_equal(r->score, treechk[slot].score)) return 0;
+        if (collapse_level < collapse_rule1 || scores_equal(r->score, treechk[slot].score)) return 0;
     }
     link_tree_record(slot, bucket);
     trees_in_mem = slot + 1;
@@ -189,7 +184,7 @@ int check_if_nutree(short* tree, int slot)
 short* schgettree(const short* stored)
 {
     if (stored == anx) errmsg("Internal error (schsup): called schgettree to get anx!");
-    for (int i = 0; i < hinod; ++i) anx[i] = static_cast<short>(stored[i] & 0x7fff);
+    for (int i = 0; i < hinod; ++i) anx[i] = static_cast<short>(parent_of(stored, i));
     return anx;
 }
 
@@ -221,11 +216,11 @@ double clean_mem_trees(const char* label)
     for (int i = 0; i < n; ++i) {
         dildit(i, 2 * n, text);
         short* t = mem_tree[i];
-        for (int j = 0; j < hinod; ++j) t[j] = static_cast<short>(t[j] & 0x7fff);
-        double score = schoptimize(t, 1);
+        for (int j = 0; j < hinod; ++j) t[j] = static_cast<short>(parent_of(t, j));
+        double score = schoptimize(t, sch_score);
         treechk[i].score = score;
         if (score <= best + suboptimal) {
-            schoptimize(t, 4);
+            schoptimize(t, sch_up_only);
             if (use_constraints) prepare_constraints(t);
             schcollapser(t, nodsuprt);
             if (use_constraints) constcollapser(t, nodsuprt);
@@ -255,7 +250,7 @@ void quick_clean_mem_trees(double best)
     suboptimal += raised;
     double limit = best + suboptimal;
     bool discarded = false;
-    if (!(autocollapse_searches && collapse_level == 3)) {
+    if (!(autocollapse_searches && collapse_level == collapse_rule1)) {
         for (int k = 0; k < trees_in_mem; ++k)
             if (treechk[k].score > limit) treechk[k].bucket = 255;
     } else {

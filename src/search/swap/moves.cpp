@@ -77,7 +77,7 @@ struct checker_frame {
             former_first = lef[clip];
             restore_node = reroot_clipped(tree, clip, reroot);
             rerooted = true;
-            if (collapse_level > 0) {
+            if (collapse_level != collapse_none) {
                 if (saved_zolf || !uniform_weights) save_counts();
                 redo_downpass_to_node(former_first, clip);
                 put_counts_back();
@@ -90,7 +90,7 @@ struct checker_frame {
         if (rerooted) {
             int r = restore_node;
             reroot_clipped(tree, clip, r);
-            if (collapse_level > 0) {
+            if (collapse_level != collapse_none) {
                 redo_downpass_to_node(reroot, clip);
                 put_counts_back();
                 if (last_dest >= 0) reopt(last_dest, clip);
@@ -112,7 +112,7 @@ void apply_move(int clip, int dest)
 {
     short* tree = sch_curtree;
     join_subtree(tree, clip, dest);
-    if (collapse_level > 0) {
+    if (collapse_level != collapse_none) {
         reopt(dest, -1);
         if (use_constraints) {
             if (use_treeconstraints) {
@@ -129,7 +129,7 @@ void undo_move(int clip, int dest)
 {
     clip_subtree(sch_curtree, clip);
     ++acceprearrangs;
-    if (collapse_level > 0) {
+    if (collapse_level != collapse_none) {
         if (use_constraints) do_constraints_on_clip(dest, clip, nullptr);
         reopt(dest, sch_tbring ? clip : -1);
     }
@@ -187,7 +187,7 @@ int check_good_moves_multiple_trees(good_dest_rec* end, good_dest_rec* best, int
 {
     short* tree = sch_curtree;
     bool crossing = false;
-    if (sch_tbring && clip > ntax && parent_of(tree, reroot) != clip && collapse_level > 0 && quick_collapse)
+    if (sch_tbring && clip > ntax && parent_of(tree, reroot) != clip && collapse_level != collapse_none && quick_collapse)
         for (int v = parent_of(tree, reroot); v != clip; v = parent_of(tree, v))
             if (nodsuprt[v] == 1) crossing = true;
     bool rerooted_moves = sch_tbring && clip > ntax && parent_of(tree, reroot) != clip;
@@ -210,9 +210,11 @@ int check_good_moves_multiple_trees(good_dest_rec* end, good_dest_rec* best, int
         if (dest < 0) continue;
         if (best && rec->score > best_score + suboptimal) continue;
         // A move beside the former sister without rerooting gives a tree that
-        // another clip finds; with a rerooting it is a tree of its own.
-        if (!is_best && !rerooted_moves && parent_of(tree, dest) == parent_of(tree, sister)) continue;
-        if (!is_best && !crossing && quick_collapse && collapse_level > 0 && inside_collapsed_region(sister, dest)) continue;
+        // another clip finds (a clip of the sister or of its sister, whose
+        // move lies two branches away); with a rerooting, or when moves are
+        // limited to one branch, it is a tree of its own.
+        if (!is_best && !rerooted_moves && tbr_distlim != 1 && parent_of(tree, dest) == parent_of(tree, sister)) continue;
+        if (!is_best && !crossing && quick_collapse && collapse_level != collapse_none && inside_collapsed_region(sister, dest)) continue;
         if (relative_suboptimal > 0 && relative_fit_difference(reroot, dest) > relative_suboptimal) continue;
         frame.prepare();
         apply_move(clip, dest);

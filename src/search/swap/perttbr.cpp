@@ -154,7 +154,7 @@ struct pert_swap {
     {
         reroot_at(r);
         join_subtree(tree, c, x);
-        schoptimize(tree, 3);
+        schoptimize(tree, sch_all_sets);
         if (drifting && xdozolf_numpacksets) store_pre_clip_fits();
     }
 
@@ -209,7 +209,7 @@ void pert_swap::run()
 {
     sch_curtree = tree;
     sch_tbring = 1;
-    schoptimize(tree, 3);
+    schoptimize(tree, sch_all_sets);
     asym_counts = asym && (dozolf || track_asym_indcosts);
     if (asym_counts) take_asymmetric_counts();
     if (drifting && xdozolf_numpacksets) store_pre_clip_fits();

@@ -42,8 +42,6 @@
     X(state, int, emptied_trees, 0) /* trees set aside by a search that empties the buffer */
 VUK_FILE_STATE(PRECHECK_FILE_STATE)
 
-void (*wipe_xmulttag)() = [] {};
-
 void precheck(const command_rec& row, int character)
 {
     if (!datatag) return;
@@ -120,7 +118,6 @@ void end_of_search()
     set_inc_numrearrangs();
     doing_a_search = 0;
     sch_tbring = 0;
-    if (schtag) wipe_xmulttag();
     // a search stopped inside a sector goes back to the full data first: the
     // trees in memory are in the numbering of the full data
     if (schtag) debuf_reduced_data(1);
@@ -193,7 +190,7 @@ void suboptcom()
 
 void subcollawarn()
 {
-    if (!autocollapse_searches && collapse_level > 2 && suboptimal > 0)
+    if (!autocollapse_searches && collapse_level >= collapse_rule1 && suboptimal > 0)
         joinem("Note: some trees of different length may become identical if collapsed.\n");
 }
 
@@ -301,7 +298,7 @@ void fix_outgroup(int t)
 {
     short* tree = sch_curtree;
     if (!t) return;
-    int a0 = tree[0] & 0x7fff, at = tree[t] & 0x7fff;
+    int a0 = parent_of(tree, 0), at = parent_of(tree, t);
     tree[0] = static_cast<short>(at);
     tree[t] = static_cast<short>(a0);
     int rootnode = ntax;

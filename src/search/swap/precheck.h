@@ -8,9 +8,6 @@
 #include <cstdint>
 
 void swap_startup();
-// "xmult" keeps its buffers high in the arena for one command only: this
-// gives them back when a search starts afresh (a no-op while it keeps none).
-extern void (*wipe_xmulttag)();
 void precheck(const command_rec& row, int character);
 void end_of_search();
 void init_clustersize();

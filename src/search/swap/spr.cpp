@@ -130,7 +130,7 @@ double spr_swap::run()
     double saved_suboptimal = suboptimal;
     if (mode <= 0) suboptimal = 0;
     sch_curtree = tree;
-    score = expected = schoptimize(tree, 3);
+    score = expected = schoptimize(tree, sch_all_sets);
     if (dozolf && have_asymmetric) take_asymmetric_counts();
     if (use_constraints) prepare_constraints(tree);
     swap_tolerance = swap_tolerance_for(score, mode < 1);

@@ -9,7 +9,7 @@
 
 void clip_subtree(short* tree, int c)
 {
-    int a = tree[c] & 0x7fff;
+    int a = parent_of(tree, c);
     if (a == ntax) {
         sis[0] = 0;
         lef[ntax] = rig[ntax] = 0;
@@ -17,7 +17,7 @@ void clip_subtree(short* tree, int c)
         tree[c] = static_cast<short>(c);
         return;
     }
-    int s = sis[c], g = tree[a] & 0x7fff, y = sis[a];
+    int s = sis[c], g = parent_of(tree, a), y = sis[a];
     lef[g] = static_cast<short>(s);
     rig[g] = static_cast<short>(y);
     tree[s] = static_cast<short>(g);
@@ -35,8 +35,8 @@ void join_subtree(short* tree, int c, int x)
         tree[0] = tree[c] = static_cast<short>(ntax);
         return;
     }
-    int a = tree[c] & 0x7fff;
-    int g = tree[x] & 0x7fff, y = sis[x];
+    int a = parent_of(tree, c);
+    int g = parent_of(tree, x), y = sis[x];
     tree[a] = static_cast<short>(g);
     lef[a] = static_cast<short>(x);
     rig[a] = static_cast<short>(c);
@@ -53,7 +53,7 @@ int reroot_clipped(short* tree, int c, int r)
 {
     short* path = reroot_path;
     int k = 0;
-    for (int v = tree[r] & 0x7fff; v != c; v = tree[v] & 0x7fff) path[k++] = static_cast<short>(v);
+    for (int v = parent_of(tree, r); v != c; v = parent_of(tree, v)) path[k++] = static_cast<short>(v);
     if (!k) return -1;
     int top = path[k - 1];
     int o = lef[c] == top ? rig[c] : lef[c];
@@ -90,7 +90,7 @@ void filldistoroot()
     nodlist[n++] = rig[ntax];
     for (int i = 0; i < n; ++i) {
         int v = nodlist[i];
-        distoroot[v] = static_cast<short>(distoroot[sch_curtree[v] & 0x7fff] + 1);
+        distoroot[v] = static_cast<short>(distoroot[parent_of(sch_curtree, v)] + 1);
         if (v >= ntax) {
             nodlist[n++] = lef[v];
             nodlist[n++] = rig[v];
@@ -100,11 +100,11 @@ void filldistoroot()
 
 int meeting_node(const short* tree, int a, int b)
 {
-    while (distoroot[a] > distoroot[b]) a = tree[a] & 0x7fff;
-    while (distoroot[b] > distoroot[a]) b = tree[b] & 0x7fff;
+    while (distoroot[a] > distoroot[b]) a = parent_of(tree, a);
+    while (distoroot[b] > distoroot[a]) b = parent_of(tree, b);
     while (a != b) {
-        a = tree[a] & 0x7fff;
-        b = tree[b] & 0x7fff;
+        a = parent_of(tree, a);
+        b = parent_of(tree, b);
     }
     return a;
 }
@@ -124,11 +124,11 @@ int clip_for_swap(short* tree, int c, int s, int* limit)
 
 void shift_node_sizes(const short* tree, int s, int x, int a, int t)
 {
-    for (int v = tree[s] & 0x7fff;; v = tree[v] & 0x7fff) {
+    for (int v = parent_of(tree, s);; v = parent_of(tree, v)) {
         tnodsize[v] = static_cast<short>(tnodsize[v] - t);
         if (v == ntax) break;
     }
-    for (int v = tree[x] & 0x7fff;; v = tree[v] & 0x7fff) {
+    for (int v = parent_of(tree, x);; v = parent_of(tree, v)) {
         tnodsize[v] = static_cast<short>(tnodsize[v] + t);
         if (v == ntax) break;
     }

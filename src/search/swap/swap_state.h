@@ -4,6 +4,7 @@
 // default) or A(life, type, name, [dims], default), then what it holds and the
 // command that sets it; shell/state_block.h says what the life column means.
 #pragma once
+#include "optim/optim_state.h"
 #include "shell/state_block.h"
 #include <cstdint>
 
@@ -46,7 +47,7 @@ void schnocollapser(short* tree, short* support);
     X(state, swapper_handover_fn, sl_swapper, nullptr) \
     X(state, swapper_handover_fn, landmark_swapper, nullptr) \
     /* --- collapsing during a search --- */ \
-    X(state, int, collapse_level, 0)                         /* rule in force: 0 none, 1 rule 3, 2 ambiguous, 3 rule 1, 4-6 as rule 1 */ \
+    X(state, collapse_rule, collapse_level, collapse_none)   /* rule in force during a search (set_collapse_level) */ \
     X(setting, unsigned char, quick_collapse, 1)             /* skip destinations inside collapsed regions; "qcollapse" */ \
     X(state, schcollapser_fn, schcollapser, schnocollapser)  /* the collapser in force; set_collapse_level */ \
     /* --- filter lists (rebuilt for every cluster pair) --- */ \

@@ -70,13 +70,13 @@ double evaluate_good_destinations(double score, good_dest_rec* end, good_dest_re
 int check_good_moves_for_floaters(good_dest_rec* end, good_dest_rec*, int c, int q, int s)
 {
     short* tree = sch_curtree;
-    join_subtree(tree, c, (tree[c] & 0x7fff) == c ? 0 : s);
+    join_subtree(tree, c, parent_of(tree, c) == c ? 0 : s);
     sch_applying_move = 1;
     for (good_dest_rec* rec = gooddest; rec < end && flolis; ++rec) {
         int dest = rec->dest;
         if (dest < 0) continue;
         if (relative_suboptimal > 0 && !doautowt && relative_fit_difference(q, dest) > relative_suboptimal) continue;
-        if (sch_tbring && c >= ntax && (tree[q] & 0x7fff) != c) {
+        if (sch_tbring && c >= ntax && parent_of(tree, q) != c) {
             int depth = distoroot[q] - distoroot[c] - 1;
             if (depth > flolis[q].deepest_reroot) flolis[q].deepest_reroot = depth;
         }
@@ -110,12 +110,6 @@ void reroot_keeping_counts(short* tree, int c, int r)
     continuous_length = saved_cont;
 }
 
-void set_anc_in_search_file(short* tree) { sch_curtree = tree; }
-
-void set_tbring_in_sch_module(int flag) { sch_tbring = flag; }
-
-short* tbring_a_tree() { return sch_tbring ? sch_curtree : nullptr; }
-
 void set_swap_xreports(bool check_sectors)
 {
     bool quiet = swapcollapse || (check_sectors && ntax != realntax);
@@ -142,7 +136,7 @@ void take_asymmetric_counts()
 
 double finish_swap(short* tree, double expected, double saved_suboptimal, const char* swapper)
 {
-    double final = schoptimize(tree, 1);
+    double final = schoptimize(tree, sch_score);
     suboptimal = saved_suboptimal;
     if (std::fabs(expected - final) > 1e-8) {
         snprintf(junkstr, sizeof junkstr, "\nInternal error in %s calculations, expected %.10f, is %.10f", swapper,

@@ -35,9 +35,6 @@ void count_clip_rearrangements(int t, bool tbr);
 double evaluate_good_destinations(double score, good_dest_rec* end, good_dest_rec** best_out, int rooting,
                                   int* best_dest_out);
 int check_good_moves_for_floaters(good_dest_rec* end, good_dest_rec* best, int clip, int rooting, int sister);
-void set_anc_in_search_file(short* tree);
-void set_tbring_in_sch_module(int flag);
-short* tbring_a_tree();
 // The status records a swap asks for (none inside sectors when spr is 0, nor while collapsing).
 void set_swap_xreports(bool check_sectors);
 // Starts a swap: sets its status records and returns the swapper that takes

@@ -351,7 +351,7 @@ struct tbr_swap {
     {
         if (c >= ntax && parent_of(tree, r) != c) reroot_clipped(tree, c, r);
         join_subtree(tree, c, x);
-        best_insert_cost = schoptimize(tree, 3);
+        best_insert_cost = schoptimize(tree, sch_all_sets);
         if (xdozolf_numpacksets && suboptimal && relative_suboptimal) store_pre_clip_fits();
     }
 
@@ -381,7 +381,7 @@ double tbr_swap::run()
         listed = true;
     }
     sch_tbring = 1;
-    score = expected = schoptimize(tree, 3);
+    score = expected = schoptimize(tree, sch_all_sets);
     clip_report_interval = 10;
     asym_counts = asym && (dozolf || track_asym_indcosts);
     if (asym) {

@@ -368,12 +368,6 @@ void wagner(short* tree, int seed)
     }
 }
 
-void wagner_from_sequence(short* tree)
-{
-    sch_curtree = tree;
-    build(tree);
-}
-
 void complete_wagner(short* tree)
 {
     sch_curtree = tree;
@@ -385,7 +379,7 @@ void complete_wagner(short* tree)
     if (!tree[0] || present < 3) errmsg("A tree to complete must hold the first taxon and two others or more");
     quick_randomlist(ntax, ladd, 0, 0);
     // The partial tree as it stands: down and up passes over the taxa it holds.
-    schoptimize(tree, 3);
+    schoptimize(tree, sch_all_sets);
     sch_curtree = tree;
     install_fit_checker();
     add_taxa(tree, 1, true);

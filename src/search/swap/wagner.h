@@ -5,7 +5,6 @@
 #include <cstdint>
 
 void wagner(short* tree, int seed);
-void wagner_from_sequence(short* tree);
 // Adds every taxon absent from a partial search tree (entry 0) where it adds
 // least, in random order; the taxa present keep their places.
 void complete_wagner(short* tree);

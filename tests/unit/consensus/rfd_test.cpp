@@ -98,7 +98,7 @@ TEST_F(ConsensusTest, RelativeFitDifferencesFromScratchAreThoseOfTheOptimization
             for (int i = 0; i < totnc; ++i) sum += values[static_cast<size_t>(i)];
             for (int j = 0; j < num_cont; ++j) sum += cont[static_cast<size_t>(j)];
             if (!iw) sum += step_lag + continuous_step_lag;
-            EXPECT_NEAR(schoptimize(packed[a].data(), 1), sum, 1e-6) << "round " << round << ", tree " << a;
+            EXPECT_NEAR(schoptimize(packed[a].data(), sch_score), sum, 1e-6) << "round " << round << ", tree " << a;
             for (size_t b = 0; b < trees.size(); ++b) {
                 if (a == b) continue;
                 double x = bremer_excess(rows[a].data(), rows[b].data()), y = bremer_excess(rows[b].data(), rows[a].data());

@@ -135,14 +135,14 @@ TEST_F(OptimTest, RuleFourExpandsIntoTheCollapsedTreesOfEqualLength)
 
 TEST_F(OptimTest, RuleNumbers)
 {
-    reset_collapsers(1);
-    EXPECT_EQ(current_collapsing_rule(), 1);
+    reset_collapsers(collapse_rule3);
+    EXPECT_EQ(current_collapsing_rule(), collapse_rule3);
     EXPECT_EQ(collapse_is(), 101);
-    reset_collapsers(7);
-    reset_collapsers(-1);
+    reset_collapsers(static_cast<collapse_rule>(7));
+    reset_collapsers(static_cast<collapse_rule>(-1));
     EXPECT_EQ(mark_supported, rule_3);
-    for (int n = 0; n <= 6; ++n) {
-        reset_collapsers(n);
+    for (int n = collapse_none; n < num_collapse_rules; ++n) {
+        reset_collapsers(static_cast<collapse_rule>(n));
         EXPECT_EQ(current_collapsing_rule(), n);
     }
     mark_supported = rule_1;

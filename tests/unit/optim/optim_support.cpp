@@ -263,10 +263,3 @@ long long reference_length(const std::vector<short>& tree, int c)
     std::vector<long long> top_costs = g(nt);
     return *std::min_element(top_costs.begin(), top_costs.end());
 }
-
-std::string cells_text(int c, int n)
-{
-    std::string s;
-    for (int i = 0; i < n; ++i) s += std::to_string(get_cell(i, c)) + " ";
-    return s;
-}

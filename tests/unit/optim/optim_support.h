@@ -41,4 +41,3 @@ void random_matrix(std::mt19937& rng, const std::vector<ck>& kinds, double missi
 long long reference_cost(int c, int from, int to);
 // Reference length of character c (weighted cost, continuous in thousandths).
 long long reference_length(const std::vector<short>& tree, int c);
-std::string cells_text(int c, int n);

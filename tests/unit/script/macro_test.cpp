@@ -2,7 +2,9 @@
 // the allocator's failures leaving the top where it was, and names released
 // back to a file's mark.
 #include "language_fixture.h"
+#include "parallel/parallel_state.h"
 #include "script/macro.h"
+#include "shell/arena.h"
 #include <cstring>
 
 struct MacroBlockTest : LanguageTest {
@@ -71,6 +73,22 @@ TEST_F(MacroBlockTest, FailedAllocationsKeepTheTop)
     EXPECT_EQ(macloram(5), top + 24 + 24);
     macloset(top);
     EXPECT_EQ(maclomark(), top);
+}
+
+TEST_F(MacroBlockTest, JobInstructionsGoWhenTheCommandEnds)
+{
+    // the parallel mode's copy of a job's instructions lives until the
+    // command that made it ends
+    char* top = maclomark();
+    macrambackto = top;
+    macloram(64);
+    ram_refresh();
+    EXPECT_EQ(maclomark(), top);
+    EXPECT_EQ(macrambackto, nullptr);
+    macloram(64);
+    ram_refresh();                        // no copy pending: the memory stays
+    EXPECT_EQ(maclomark(), top + 64);
+    macloset(top);
 }
 
 TEST_F(MacroBlockTest, NamesGoBackToTheMark)

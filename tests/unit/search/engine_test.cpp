@@ -45,7 +45,7 @@ sets_snapshot snapshot(const short* tree, bool with_outgroup_up)
     bool with_finals = true;
     sets_snapshot s;
     for (int x = 0; x < hinod; ++x) {
-        if (x != ntax && (!tree[x] || x == (tree[x] & 0x7fff))) continue;
+        if (x != ntax && (!tree[x] || x == parent_of(tree, x))) continue;
         if (x == ntax) continue;
         const node_sets_rec& p = pem[x];
         add_cells(s, p.down, 0, char_cells);
@@ -111,17 +111,17 @@ TEST_F(EngineTest, InsertionCostsEqualBruteForce)
         step_checker_width widths[4] = {{"installed", insert_checker, insert_checker_union}};
         int nwidths = uniform_weights ? step_checker_widths(widths) : 1;
         if (nwidths > 1) ++wide_packings;
-        double before = schoptimize(tree.data(), 3);
+        double before = schoptimize(tree.data(), sch_all_sets);
         for (int x = 1; x < hinod - 1; ++x) {
             if (x == ntax || x == t || !tree[static_cast<size_t>(x)]) continue;
             // the insertion made and scored in full
             std::vector<short> joined = tree;
             joined[static_cast<size_t>(t)] = static_cast<short>(hinod - 1);
             join_at(joined.data(), t, x);
-            double after = schoptimize(joined.data(), 1);
+            double after = schoptimize(joined.data(), sch_score);
             for (int wi = 0; wi < nwidths; ++wi) {
                 const step_checker_width& cw = widths[wi];
-                schoptimize(tree.data(), 3);
+                schoptimize(tree.data(), sch_all_sets);
                 ichk.insert_set = pem[t].down;
                 ichk.target_set = pem[x].up;
                 ichk.bound = NO_BOUND;
@@ -228,28 +228,28 @@ TEST_F(EngineTest, IncrementalSetsEqualFullEvaluation)
             reoptimize_after_move(t, -1);
             auto incremental = snapshot(tree.data(), false);
             std::vector<short> copy = tree;
-            schoptimize(copy.data(), 3);
+            schoptimize(copy.data(), sch_all_sets);
             expect_same(incremental, snapshot(copy.data(), false), "join, seed " + std::to_string(seed) + width);
             sch_curtree = tree.data();
             if (HasFailure()) return;
         }
         // clip a subtree and join it elsewhere
         for (int round = 0; round < 6; ++round) {
-            schoptimize(tree.data(), 3);
+            schoptimize(tree.data(), sch_all_sets);
             int c = 1 + static_cast<int>(rng() % static_cast<unsigned>(hinod - 1));
-            if (c == ntax || (tree[static_cast<size_t>(c)] & 0x7fff) == ntax) continue;
+            if (c == ntax || parent_of(tree.data(), c) == ntax) continue;
             int s = sis[c];
             clip_subtree(tree.data(), c);
             reoptimize_after_move(s, c);
             std::vector<int> in_clip(static_cast<size_t>(hinod), 0);
             for (int x = 0; x < hinod; ++x)
-                for (int y = x; y != ntax && y < hinod; y = tree[static_cast<size_t>(y)] & 0x7fff) {
+                for (int y = x; y != ntax && y < hinod; y = parent_of(tree.data(), y)) {
                     if (y == c) in_clip[static_cast<size_t>(x)] = 1;
-                    if (y == (tree[static_cast<size_t>(y)] & 0x7fff)) break;
+                    if (y == parent_of(tree.data(), y)) break;
                 }
             std::vector<int> dests;
             for (int x = 1; x < hinod; ++x)
-                if (x != ntax && !in_clip[static_cast<size_t>(x)] && x != (tree[static_cast<size_t>(c)] & 0x7fff) &&
+                if (x != ntax && !in_clip[static_cast<size_t>(x)] && x != parent_of(tree.data(), c) &&
                     tree[static_cast<size_t>(x)])
                     dests.push_back(x);
             if (dests.empty()) {
@@ -262,7 +262,7 @@ TEST_F(EngineTest, IncrementalSetsEqualFullEvaluation)
             reoptimize_after_move(x, -1);
             auto incremental = snapshot(tree.data(), true);
             std::vector<short> copy = tree;
-            schoptimize(copy.data(), 3);
+            schoptimize(copy.data(), sch_all_sets);
             expect_same(incremental, snapshot(copy.data(), true), "move, seed " + std::to_string(seed) + width);
             sch_curtree = tree.data();
             if (HasFailure()) return;
@@ -284,7 +284,7 @@ TEST_F(EngineTest, WagnerTreesScoreTheirFullEvaluation)
         auto incremental = snapshot(tree.data(), false);
         double fits = dozolf ? calculate_tree_fits() : 0;
         std::vector<short> copy = tree;
-        double full = schoptimize(copy.data(), 3);
+        double full = schoptimize(copy.data(), sch_all_sets);
         expect_same(incremental, snapshot(copy.data(), false), "wagner, seed " + std::to_string(seed));
         if (iw) {
             EXPECT_NEAR(fits, full, 1e-9) << "the tallied counts give the fit, seed " << seed;
@@ -297,7 +297,7 @@ TEST_F(EngineTest, WagnerTreesScoreTheirFullEvaluation)
     for (int seed = 1; seed < 20; ++seed) {
         std::vector<short> tree(static_cast<size_t>(hinod + 1), 0);
         wagner(tree.data(), seed);
-        EXPECT_EQ(schoptimize(tree.data(), 1), 3.0) << "seed " << seed;
+        EXPECT_EQ(schoptimize(tree.data(), sch_score), 3.0) << "seed " << seed;
     }
 }
 
@@ -308,15 +308,15 @@ TEST_F(EngineTest, MoveCheckerStoresEachTreeOnceAndStopsWhenFull)
     pack(3, 9, 20, false, false);
     std::vector<short> tree(static_cast<size_t>(hinod + 1), 0);
     wagner(tree.data(), 5);
-    collapse_level = 0;
+    collapse_level = collapse_none;
     schcollapser = schnocollapser;
     // full 2: the buffer fills under implied weighting, which the checker
     // switches off for its own call only
     for (int full = 0; full < 3; ++full) {
-        schoptimize(tree.data(), 3);
+        schoptimize(tree.data(), sch_all_sets);
         int c = -1;
         for (int x = 1; x < ntax && c < 0; ++x)
-            if ((tree[static_cast<size_t>(x)] & 0x7fff) != ntax && (tree[static_cast<size_t>(tree[static_cast<size_t>(x)])] & 0x7fff) != ntax) c = x;
+            if (parent_of(tree.data(), x) != ntax && parent_of(tree.data(), tree[static_cast<size_t>(x)]) != ntax) c = x;
         ASSERT_GE(c, 0);
         int s = sis[c];
         clip_subtree(tree.data(), c);
@@ -324,8 +324,8 @@ TEST_F(EngineTest, MoveCheckerStoresEachTreeOnceAndStopsWhenFull)
         std::vector<short> clipped = tree;
         std::vector<int> dests;
         for (int x = 1; x < hinod && dests.size() < 2; ++x)
-            if (x != ntax && x != c && x != s && tree[static_cast<size_t>(x)] && (tree[static_cast<size_t>(x)] & 0x7fff) != (tree[static_cast<size_t>(s)] & 0x7fff) &&
-                x != (tree[static_cast<size_t>(c)] & 0x7fff))
+            if (x != ntax && x != c && x != s && tree[static_cast<size_t>(x)] && parent_of(tree.data(), x) != parent_of(tree.data(), s) &&
+                x != parent_of(tree.data(), c))
                 dests.push_back(x);
         ASSERT_EQ(dests.size(), 2u);
         gooddest[0] = {100, 0, 0, 0, dests[0]};
@@ -346,7 +346,7 @@ TEST_F(EngineTest, MoveCheckerStoresEachTreeOnceAndStopsWhenFull)
             EXPECT_EQ(swap_tolerance, full == 2 ? 0.001 : -1.0);
         }
         // the clipped node's join node is out of the tree: its own entry does not count
-        int a = tree[static_cast<size_t>(c)] & 0x7fff;
+        int a = parent_of(tree.data(), c);
         tree[static_cast<size_t>(a)] = clipped[static_cast<size_t>(a)];
         EXPECT_EQ(tree, clipped);
         join_subtree(tree.data(), c, s);
@@ -394,7 +394,7 @@ TEST_F(EngineTest, EveryCheckerWidthMatchesTheReference)
         ASSERT_GE(nwidths, 2);
         std::vector<short> tree = random_tree(seed);
         tree.resize(static_cast<size_t>(hinod + 1));
-        schoptimize(tree.data(), 3);
+        schoptimize(tree.data(), sch_all_sets);
         std::mt19937 rng(seed);
         for (int i = 0; i < 400; ++i) {
             int a = static_cast<int>(rng() % static_cast<unsigned>(hinod)), b = static_cast<int>(rng() % static_cast<unsigned>(hinod));

@@ -78,18 +78,18 @@ TEST_F(SearchTest, CollapsedRegionsHashAlikeAndCompareByLevel)
     int ha = nodreset(a.data(), sa.data());
     int hb = nodreset(b.data(), sb.data());
     EXPECT_EQ(ha, hb);
-    collapse_level = 3;
+    collapse_level = collapse_rule1;
     EXPECT_TRUE(equal_trees(a.data(), b.data()));
-    collapse_level = 0;
+    collapse_level = collapse_none;
     EXPECT_FALSE(equal_trees(a.data(), b.data()));
     // the same trees renumbered without collapsing differ at every level
     auto c = text_tree("(0,(1,(2,((3,4),(5,6)))))");
     auto d = text_tree("(0,(1,(2,((3,5),(4,6)))))");
     nodreset(c.data(), support.data());
     nodreset(d.data(), support.data());
-    collapse_level = 3;
+    collapse_level = collapse_rule1;
     EXPECT_FALSE(equal_trees(c.data(), d.data()));
-    collapse_level = 0;
+    collapse_level = collapse_none;
 }
 
 TEST_F(SearchTest, RenumberingIsCanonical)
@@ -110,7 +110,7 @@ TEST_F(SearchTest, HashChainsStayConsistentThroughStoringAndCleaning)
 {
     pack_taxa(*this, 8);
     std::mt19937 rng(5);
-    collapse_level = 0;
+    collapse_level = collapse_none;
     schcollapser = schnocollapser;
     empty_hash_chains();
     trees_in_mem = 0;
@@ -140,7 +140,7 @@ TEST_F(SearchTest, HashChainsStayConsistentThroughStoringAndCleaning)
 TEST_F(SearchTest, RestoringAUsedSlotKeepsChainsConsistent)
 {
     pack_taxa(*this, 8);
-    collapse_level = 0;
+    collapse_level = collapse_none;
     schcollapser = schnocollapser;
     empty_hash_chains();
     trees_in_mem = 0;
@@ -168,7 +168,7 @@ TEST_F(SearchTest, StoringAtCollapseLevelsComparesScores)
     empty_hash_chains();
     trees_in_mem = 0;
     auto t = to_search(random_tree(3));
-    collapse_level = 0;
+    collapse_level = collapse_none;
     schcollapser = schnocollapser;
     EXPECT_EQ(full_store_tree(t.data(), 0), 1);
     EXPECT_EQ(full_store_tree(t.data(), 1), 0);

@@ -36,7 +36,7 @@ TEST_F(SearchTest, UninformativeCharacterLeftOutAndTreeScores)
     EXPECT_EQ(packed_place[2].cell, -1);
     EXPECT_EQ(nc2cells, 1);
     auto tree = text_tree("(0,(1,(2,(3,4))))");
-    EXPECT_EQ(schoptimize(tree.data(), 1), 3.0);
+    EXPECT_EQ(schoptimize(tree.data(), sch_score), 3.0);
     EXPECT_EQ(reference_length(tree), 3.0);
 }
 
@@ -93,7 +93,7 @@ TEST_F(SearchTest, FitchLikeStepMatrixPacksAsNonadditiveWithWeightRestored)
     EXPECT_EQ(charcodes[0].weight, 1);
     EXPECT_EQ(indcc[packed_place[0].record].weight, 2);
     auto tree = text_tree("(0,(1,(2,(3,(4,5)))))");
-    EXPECT_EQ(schoptimize(tree.data(), 1), reference_length(tree));
+    EXPECT_EQ(schoptimize(tree.data(), sch_score), reference_length(tree));
 }
 
 TEST_F(SearchTest, WeightsComeBackWhenPackingFails)
@@ -145,7 +145,7 @@ TEST_F(SearchTest, WeightClassesStandOrGiveWay)
         EXPECT_EQ(store_individual_weights, r.individual);
         EXPECT_EQ(nc2cells, r.cells);
         auto tree = text_tree("(0,(1,(2,3)))");
-        EXPECT_EQ(schoptimize(tree.data(), 1), reference_length(tree));
+        EXPECT_EQ(schoptimize(tree.data(), sch_score), reference_length(tree));
     }
 }
 
@@ -164,7 +164,7 @@ TEST_F(SearchTest, PackedScoreEqualsReferenceOnRandomData)
         for (unsigned k = 0; k < 5; ++k) {
             auto tree = random_tree(seed * 100 + k);
             auto stree = to_search(tree);
-            double packed = schoptimize(stree.data(), 3);
+            double packed = schoptimize(stree.data(), sch_all_sets);
             EXPECT_NEAR(packed, reference_length(tree), 1e-9) << "seed " << seed << " tree " << k;
         }
     }
@@ -274,7 +274,7 @@ TEST_F(SearchTest, ImpliedWeightingFitEqualsReference)
         for (unsigned k = 0; k < 4; ++k) {
             auto tree = random_tree(seed * 100 + k);
             auto stree = to_search(tree);
-            EXPECT_NEAR(schoptimize(stree.data(), 2), reference_fit(tree, konk), 1e-9) << "seed " << seed;
+            EXPECT_NEAR(schoptimize(stree.data(), sch_inner_sets), reference_fit(tree, konk), 1e-9) << "seed " << seed;
         }
         dozolf = 0;
     }
@@ -306,7 +306,7 @@ TEST_F(SearchTest, ReadDataPackedWithTheTreesInMemory)
     schpack();
     EXPECT_EQ(trees_are_packed, 1);
     EXPECT_EQ(step_lag, 1);
-    EXPECT_EQ(schoptimize(mem_tree[0], 1), 3.0);
+    EXPECT_EQ(schoptimize(mem_tree[0], sch_score), 3.0);
     wipetag(&schtag);
 }
 
@@ -331,7 +331,7 @@ TEST_F(SearchTest, SearchScoreEqualsOptimizationScore)
             double expected = packdownpass(tree.data());
             do_full_pack(0, 1);
             auto stree = to_search(tree);
-            EXPECT_NEAR(schoptimize(stree.data(), 1), expected, 1e-9) << "seed " << seed << (iw ? " implied" : "");
+            EXPECT_NEAR(schoptimize(stree.data(), sch_score), expected, 1e-9) << "seed " << seed << (iw ? " implied" : "");
             wipetag(&schtag);
         }
         dozolf = 0;

@@ -32,9 +32,9 @@ TEST_F(PertTest, PlainPassesNeverLengthenTheTree)
         pack(seed, 12 + static_cast<int>(seed % 4), 16, seed % 2 == 0, seed % 4 == 1, iw);
         report_status = 0;
         std::vector<short> tree = start_tree(seed);
-        double before = schoptimize(tree.data(), 1);
+        double before = schoptimize(tree.data(), sch_score);
         perttbrswap(tree.data(), 0, 30, seed % 5 ? 0 : 99);
-        EXPECT_LE(schoptimize(tree.data(), 1), before + 1e-9) << "seed " << seed;
+        EXPECT_LE(schoptimize(tree.data(), sch_score), before + 1e-9) << "seed " << seed;
     }
 }
 
@@ -55,14 +55,14 @@ TEST_F(PertTest, AShortestTreeWithoutEqualNeighboursIsAnIsland)
     report_status = 0;
     std::vector<short> pectinate = to_search(text_tree("(0,(1,(2,(3,(4,(5,(6,(7,(8,9)))))))))"));
     pectinate.resize(static_cast<size_t>(hinod + 1));
-    double best = schoptimize(pectinate.data(), 1);
+    double best = schoptimize(pectinate.data(), sch_score);
     EXPECT_EQ(best, taxa - 2);
     for (int giveup : {0, 99, 10}) {
         std::vector<short> tree = pectinate;
         single_tree_island = 0;
         perttbrswap(tree.data(), 0, 40, giveup);
         EXPECT_EQ(single_tree_island, giveup == 10 ? 0 : 1) << "limit " << giveup;
-        EXPECT_EQ(schoptimize(tree.data(), 1), best) << "limit " << giveup;
+        EXPECT_EQ(schoptimize(tree.data(), sch_score), best) << "limit " << giveup;
     }
 }
 
@@ -80,10 +80,10 @@ TEST_F(PertTest, DriftTakesWorseMovesOnlyWithinTheRelativeLimit)
             relative_suboptimal = relative;
             dftxfactor = 1e6;
             std::vector<short> tree = start_tree(seed);
-            double before = schoptimize(tree.data(), 1);
+            double before = schoptimize(tree.data(), sch_score);
             const int moves = 6;
             perttbrswap(tree.data(), 1, moves, 0);
-            double after = schoptimize(tree.data(), 1);
+            double after = schoptimize(tree.data(), sch_score);
             if (relative == 0) EXPECT_LE(after, before) << "seed " << seed;
             else {
                 EXPECT_LE(after, before + 2 * moves) << "seed " << seed;

@@ -125,7 +125,7 @@ TEST_F(RelfitTest, MovesAgainstLengthsFromScratch)
             std::vector<short> work = tree;
             sch_curtree = work.data();
             sch_tbring = 1;
-            schoptimize(work.data(), 3);
+            schoptimize(work.data(), sch_all_sets);
             int s = sis[c];
             clip_subtree(work.data(), c);
             int roots = 0, dests = 0;
@@ -270,14 +270,14 @@ TEST_F(RelfitTest, ExtendedImpliedWeightingAgainstSetSharesFromScratch)
         for (double v : before) total += v;
         std::vector<short> work = tree;
         sch_curtree = work.data();
-        ASSERT_NEAR(schoptimize(work.data(), 3), total, 1e-9) << "seed " << seed << "\n" << text;
+        ASSERT_NEAR(schoptimize(work.data(), sch_all_sets), total, 1e-9) << "seed " << seed << "\n" << text;
         with_sets += xdozolf_numpacksets > 0;
         for (int c = 1; c < hinod; ++c) {
             if (c == ntax || tree[static_cast<size_t>(c)] == ntax) continue;
             work = tree;
             sch_curtree = work.data();
             sch_tbring = 1;
-            schoptimize(work.data(), 3);
+            schoptimize(work.data(), sch_all_sets);
             store_pre_clip_fits();
             int s = sis[c];
             clip_subtree(work.data(), c);

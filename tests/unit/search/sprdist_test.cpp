@@ -92,7 +92,7 @@ std::vector<int> as_parents(const short* tree, int n)
 {
     std::vector<int> p(static_cast<size_t>(2 * n - 1), -1);
     for (int v = 0; v < 2 * n - 1; ++v)
-        if (v != n) p[static_cast<size_t>(v)] = tree[v] & 0x7fff;
+        if (v != n) p[static_cast<size_t>(v)] = parent_of(tree, v);
     return p;
 }
 
@@ -195,7 +195,7 @@ TEST_F(SprDistTest, WeightedMovesAndTheirLengths)
         std::vector<short> target = pack_target(300 + round, n);
         std::vector<short> tree = to_search(data_tree(random_parents(700 + round, n)));
         // lengths: the nodes passed between the clipped node's place and the branch above x
-        schoptimize(tree.data(), 3);
+        schoptimize(tree.data(), sch_all_sets);
         sch_curtree = tree.data();
         sprdiff_unchgd_tree = tree.data();
         filldistoroot();

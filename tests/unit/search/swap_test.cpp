@@ -21,6 +21,7 @@
 #include "shell/errors.h"
 #include "shell/progress.h"
 #include "trees/treebuf.h"
+#include "trees/treemodel.h"
 #include <algorithm>
 #include <functional>
 #include <random>
@@ -42,7 +43,7 @@ graph unrooted(const std::vector<short>& tree)
     int sister = -1;
     for (int x = 0; x < hinod; ++x) {
         if (x == ntax) continue;
-        int p = tree[static_cast<size_t>(x)] & 0x7fff;
+        int p = parent_of(tree.data(), x);
         if (p == ntax) {
             if (x) sister = x;
             continue;
@@ -156,7 +157,7 @@ std::vector<uint64_t> splits(const short* tree)
 {
     std::vector<uint64_t> mask(static_cast<size_t>(hinod), 0);
     for (int t = 1; t < ntax; ++t)
-        for (int x = tree[t] & 0x7fff; x != ntax; x = tree[x] & 0x7fff) mask[static_cast<size_t>(x)] |= 1ull << t;
+        for (int x = parent_of(tree, t); x != ntax; x = parent_of(tree, x)) mask[static_cast<size_t>(x)] |= 1ull << t;
     std::vector<uint64_t> out;
     for (uint64_t m : mask)
         if (__builtin_popcountll(m) > 1 && __builtin_popcountll(m) < ntax - 1) out.push_back(m);
@@ -177,7 +178,7 @@ class SwapTest : public SearchTest {
     void pack(unsigned seed, int taxa, int chars, bool weights, bool kinds, bool iw = false)
     {
         SearchTest::pack(seed, taxa, chars, weights, kinds, iw);
-        collapse_level = 0;
+        collapse_level = collapse_none;
         schcollapser = schnocollapser;
         trees_in_mem = 0;
         maxtrees = 1000;
@@ -194,7 +195,7 @@ class SwapTest : public SearchTest {
         double best = 1e300;
         for_each_neighbour(tree, spr, [&](const std::vector<short>& n) {
             std::vector<short> copy = n;
-            double s = schoptimize(copy.data(), 1);
+            double s = schoptimize(copy.data(), sch_score);
             if (s < best) best = s;
         });
         return best;
@@ -233,7 +234,7 @@ TEST_F(SwapTest, OneTreeSwapsEndWithoutShorterNeighbours)
              kinds, iw);
         ASSERT_EQ(sch_ands_on != 0, way == filters && (nc8 || nc16 || nc32)) << seed;
         std::vector<short> tree = start_tree(seed + 100);
-        double start = schoptimize(tree.data(), 1);
+        double start = schoptimize(tree.data(), sch_score);
         double got = 0;
         bool failed = false;
         std::string out = captured([&] {
@@ -248,7 +249,7 @@ TEST_F(SwapTest, OneTreeSwapsEndWithoutShorterNeighbours)
         EXPECT_EQ(out.find("OOpps"), std::string::npos) << out;
         EXPECT_LE(got, start + 1e-9) << "seed " << seed;
         std::vector<short> copy = tree;
-        EXPECT_NEAR(got, schoptimize(copy.data(), 1), 1e-8) << "seed " << seed;
+        EXPECT_NEAR(got, schoptimize(copy.data(), sch_score), 1e-8) << "seed " << seed;
         EXPECT_GE(best_neighbour(tree, way == spr), got - 1e-6) << "way " << way << " seed " << seed;
         if (HasFailure()) return;
     }
@@ -272,7 +273,7 @@ TEST_F(SwapTest, CollectingFindsEveryEquallyShortNeighbour)
             std::set<std::vector<uint64_t>> expected = {splits(tree.data())};
             for_each_neighbour(tree, spr, [&](const std::vector<short>& n) {
                 std::vector<short> copy = n;
-                if (std::fabs(schoptimize(copy.data(), 1) - best) < 1e-9) expected.insert(splits(n.data()));
+                if (std::fabs(schoptimize(copy.data(), sch_score) - best) < 1e-9) expected.insert(splits(n.data()));
             });
             if (expected.size() < 3) break;
             empty_hash_chains();
@@ -283,13 +284,13 @@ TEST_F(SwapTest, CollectingFindsEveryEquallyShortNeighbour)
             reset_move_checker();
             std::vector<short> swapped(mem_tree[0], mem_tree[0] + hinod);
             swapped.push_back(0);
-            for (int x = 0; x < hinod; ++x) swapped[static_cast<size_t>(x)] &= 0x7fff;
+            for (int x = 0; x < hinod; ++x) swapped[static_cast<size_t>(x)] = static_cast<short>(parent_of(mem_tree[0], x));
             double got = spr ? sprswap(swapped.data(), 0, maxtrees) : tbrswap(swapped.data(), 0, maxtrees);
             EXPECT_NEAR(got, best, 1e-9);
             std::set<std::vector<uint64_t>> found;
             for (int k = 0; k < trees_in_mem; ++k) {
-                std::vector<short> t(mem_tree[k], mem_tree[k] + hinod);
-                for (short& v : t) v &= 0x7fff;
+                std::vector<short> t(static_cast<size_t>(hinod));
+                for (int x = 0; x < hinod; ++x) t[static_cast<size_t>(x)] = static_cast<short>(parent_of(mem_tree[k], x));
                 found.insert(splits(t.data()));
             }
             EXPECT_EQ(found, expected) << (spr ? "SPR" : "TBR") << " seed " << seed << " clustersize " << size;
@@ -356,17 +357,17 @@ TEST_F(SwapTest, RearrangementCountsFollowTheClipSizes)
     tbrswap(tree.data(), 0, 0);
     std::vector<int> size(static_cast<size_t>(hinod), 0);
     for (int t = 0; t < ntax; ++t)
-        for (int x = t; x != ntax; x = tree[static_cast<size_t>(x)] & 0x7fff) ++size[static_cast<size_t>(x)];
+        for (int x = t; x != ntax; x = parent_of(tree.data(), x)) ++size[static_cast<size_t>(x)];
     int64_t tbr = 0, spr = 0;
     for (int c = 1; c < hinod; ++c) {
         if (c == ntax) continue;
         int64_t t = size[static_cast<size_t>(c)], n = ntax;
         tbr += std::max<int64_t>(1, 2 * (n - t) - 3) * std::max<int64_t>(1, 2 * t - 3);
-        int a = tree[static_cast<size_t>(c)] & 0x7fff;
+        int a = parent_of(tree.data(), c);
         if (a == ntax) continue;
-        bool lone_terminal = (tree[static_cast<size_t>(a)] & 0x7fff) == ntax && [&] {
+        bool lone_terminal = parent_of(tree.data(), a) == ntax && [&] {
             for (int s = 0; s < hinod; ++s)
-                if (s != c && s != ntax && (tree[static_cast<size_t>(s)] & 0x7fff) == a) return s < ntax;
+                if (s != c && s != ntax && parent_of(tree.data(), s) == a) return s < ntax;
             return false;
         }();
         if (!lone_terminal) spr += 2 * (n - t) - 3;
@@ -388,11 +389,11 @@ TEST_F(SwapTest, SwappingReachesTheShortestTreeOfASmallMatrix)
 {
     captured([] { vukpivot("xread 4 6 A 0000 B 0000 C 1000 D 1100 E 1111 F 1111 ;"); });
     schpack();
-    collapse_level = 0;
+    collapse_level = collapse_none;
     for (swapper_fn swap : {tbrswap, sprswap}) {
         std::vector<short> tree = to_search(text_tree("(0,(5,(2,(4,(1,3)))))"));
         tree.resize(static_cast<size_t>(hinod + 1));
-        EXPECT_GT(schoptimize(tree.data(), 1), 4);
+        EXPECT_GT(schoptimize(tree.data(), sch_score), 4);
         EXPECT_EQ(swap(tree.data(), 0, 0), 4);
     }
 }

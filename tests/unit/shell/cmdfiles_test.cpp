@@ -129,7 +129,7 @@ TEST_F(CmdFilesTest, RecursionCountsInstancesUpToTheNestingLimit)
     EXPECT_TRUE(has(out, "Recursing r.vuk (instance 1) with arguments: x y \n \n")) << out;
     EXPECT_TRUE(has(out, "Recursing r.vuk (instance 9) with arguments: x y ")) << out;
     EXPECT_FALSE(has(out, "instance 10")) << out;
-    EXPECT_TRUE(has(out, "You can't nest  10 files")) << out;
+    EXPECT_TRUE(has(out, "You can't nest 10 files")) << out;
     EXPECT_EQ(curproc, procnest);
     EXPECT_EQ(run_args_at, run_args);
     write("s.vuk", "recurse;\n");
@@ -234,12 +234,12 @@ TEST_F(CmdFilesTest, SlaveMovesToTheTagAskedFor)
     EXPECT_EQ(input_at, strstr(instructions, "3 mxproc 12") + 1);
     EXPECT_EQ(attag, 3);
     EXPECT_EQ(setting_dido_tag, -1);
-    EXPECT_EQ(userstop, 1);
+    EXPECT_EQ(userstop, stop_asked);
     // a tag that is not there: back to the start of the instructions
     setting_dido_tag = 7;
     out = captured([] { set_buffer_in_tag(); });
     EXPECT_TRUE(has(out, "P-VUK: Error going to tag: no tag 7 in instructions")) << out;
     EXPECT_EQ(input_at, instructions);
     input_from_master = nullptr;
-    doing_a_search = userstop = 0;
+    doing_a_search = userstop = stop_none;
 }

@@ -55,7 +55,7 @@ TEST_F(ShellTest, TopicsListTheCommandsCarryingAllOfThem)
     EXPECT_EQ(out.find("\nTopic(s): trees, supports, "), 0u) << out;
     for (int i = 0; cmdtable[i].name; ++i) {
         std::string cell = std::string(static_cast<size_t>(std::max(0, 11 - static_cast<int>(strlen(cmdtable[i].name)))), ' ') + cmdtable[i].name;
-        bool both = (cmdtable[i].topics & 0x6000) == 0x6000 && cmdtable[i].name[0] != '\n';
+        bool both = (cmdtable[i].topics & (TOPIC_SUPPORTS | TOPIC_TREES)) == (TOPIC_SUPPORTS | TOPIC_TREES) && cmdtable[i].name[0] != '\n';
         EXPECT_EQ(out.find(cell + " ") != std::string::npos || out.find(cell) != std::string::npos, both)
             << cmdtable[i].name;
     }

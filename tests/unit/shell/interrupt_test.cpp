@@ -28,7 +28,7 @@ struct InterruptTest : ShellTest {
     {
         inbground = 0;
         doing_a_search = 0;
-        userstop = 0;
+        userstop = stop_none;
         fs::current_path(old);
         fs::remove_all(dir);
         ShellTest::TearDown();
@@ -40,10 +40,10 @@ TEST_F(InterruptTest, StopFileEndsOnlyTheRunningSearch)
     doing_a_search = 1;
     std::ofstream(stopfile) << "";
     intrupt(1);  // polls look at the folder at most once in ten seconds
-    EXPECT_EQ(userstop, 0);
+    EXPECT_EQ(userstop, stop_none);
     EXPECT_TRUE(fs::exists(stopfile));
     intrupt(100);
-    EXPECT_EQ(userstop, 1);  // the search ends and keeps its trees
+    EXPECT_EQ(userstop, stop_asked);  // the search ends and keeps its trees
     EXPECT_FALSE(fs::exists(stopfile));
     EXPECT_EQ(safecall_depth, 0);
 }
@@ -71,7 +71,7 @@ TEST_F(InterruptTest, WithoutATerminalNoKeyIsRead)
     EXPECT_EQ(getdach(), 'y');
     intrupt(1);
     intrupt(0);
-    EXPECT_EQ(userstop, 0);
+    EXPECT_EQ(userstop, stop_none);
 }
 
 // SIGINT and SIGTERM only set a flag; the next poll takes it as the interrupt
@@ -85,12 +85,12 @@ TEST_F(InterruptTest, StopSignalEndsOnlyTheRunningSearch)
     catch_stop_signals();
     for (int sig : {SIGTERM, SIGINT}) {
         doing_a_search = 1;
-        userstop = 0;
+        userstop = stop_none;
         raise(sig);
         EXPECT_EQ(stop_signalled, 1);
-        EXPECT_EQ(userstop, 0);  // nothing happens until the search polls
+        EXPECT_EQ(userstop, stop_none);  // nothing happens until the search polls
         intrupt(1);
-        EXPECT_EQ(userstop, 1) << sig;
+        EXPECT_EQ(userstop, stop_asked) << sig;
         EXPECT_EQ(stop_signalled, 0);
         EXPECT_EQ(safecall_depth, 0);
     }

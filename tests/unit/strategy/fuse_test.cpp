@@ -122,7 +122,7 @@ TEST_F(FuseTest, IncrementalExchangeScoresEqualFullEvaluation)
         std::vector<short> sizeB = sizes_of(inB);
         std::vector<short> copy = A;
         double S0 = prepare_pair(A, B);
-        EXPECT_NEAR(S0, schoptimize(copy.data(), 1), 1e-9) << "seed " << seed;
+        EXPECT_NEAR(S0, schoptimize(copy.data(), sch_score), 1e-9) << "seed " << seed;
         for (int x = ntax + 1; x < hinod; ++x) {
             if (A[static_cast<size_t>(x)] == ntax) continue;
             int y = 0;
@@ -135,7 +135,7 @@ TEST_F(FuseTest, IncrementalExchangeScoresEqualFullEvaluation)
             std::vector<short> fused = A;
             cladzert(y, B.data(), fused.data(), sizeB.data(), *inA[static_cast<size_t>(x)].begin());
             EXPECT_EQ(clades(fused)[static_cast<size_t>(ntax)].size(), static_cast<size_t>(ntax));
-            double full = schoptimize(fused.data(), 1);
+            double full = schoptimize(fused.data(), sch_score);
             EXPECT_NEAR(inc, full, 1e-9) << "seed " << seed << " group " << x;
             EXPECT_NEAR(built, full, 1e-9) << "seed " << seed << " group " << x;
             ++checked;
@@ -157,10 +157,10 @@ TEST_F(FuseTest, PairFusingImprovesOrLeavesTheRecipient)
         fuse_basesteps = basic_steps();
         clear_fuse_terminals();
         std::vector<short> before = A;
-        double start = schoptimize(before.data(), 1);
+        double start = schoptimize(before.data(), sch_score);
         choose_bestonly = seed % 3 == 0;
         int made = fusetwotrees(A.data(), B.data());
-        double after = schoptimize(A.data(), 1);
+        double after = schoptimize(A.data(), sch_score);
         if (made) {
             EXPECT_LT(after, start - 1e-9) << "seed " << seed;
         } else {
@@ -194,7 +194,7 @@ TEST_F(FuseTest, EngineKeepsTreesAndReportsTheBest)
         std::vector<std::set<int>> groups0;
         for (auto& g : clades(trees[0])) groups0.push_back(g);
         double lowest = NO_SCORE;
-        for (int i = 0; i < 4; ++i) lowest = std::min(lowest, schoptimize(list[static_cast<size_t>(i)], 1));
+        for (int i = 0; i < 4; ++i) lowest = std::min(lowest, schoptimize(list[static_cast<size_t>(i)], sch_score));
         int count = 4;
         fuseswapit = seed % 2;
         double best = dofuse(&count, list.data(), rounds, 0);
@@ -202,7 +202,7 @@ TEST_F(FuseTest, EngineKeepsTreesAndReportsTheBest)
         EXPECT_LE(count, 4 + rounds);
         EXPECT_LE(best, lowest);
         double seen = NO_SCORE;
-        for (int i = 0; i < count; ++i) seen = std::min(seen, schoptimize(list[static_cast<size_t>(i)], 1));
+        for (int i = 0; i < count; ++i) seen = std::min(seen, schoptimize(list[static_cast<size_t>(i)], sch_score));
         EXPECT_NEAR(seen, best, 1e-9) << "seed " << seed;
         std::vector<std::set<int>> groups_after;
         for (auto& g : clades(trees[0])) groups_after.push_back(g);

@@ -8,6 +8,7 @@
 #include "search/pack/search_state.h"
 #include "shell/loop.h"
 #include "trees/treebuf.h"
+#include "trees/treemodel.h"
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -56,7 +57,7 @@ std::vector<int> lengths_in_memory(const matrix_t& m, const std::string& context
     std::vector<int> lengths;
     for (int i = 0; i < trees_in_mem; ++i) {
         const short* tree = mem_tree[i];
-        EXPECT_EQ(2 * nt - 1, tree[nt] & 0x7fff) << context << "tree " << i << " is not a complete binary tree";
+        EXPECT_EQ(2 * nt - 1, parent_of(tree, nt)) << context << "tree " << i << " is not a complete binary tree";
         for (int t = 0; t < nt; ++t) EXPECT_NE(0, tree[t]) << context << "tree " << i << " lacks taxon " << t;
         lengths.push_back(fitch_length(m, parents_of(tree)));
     }

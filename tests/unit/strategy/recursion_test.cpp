@@ -259,7 +259,7 @@ void scoring_precheck(const command_rec& row, int character)
             trees_in_mem = 1;
             now.replaced = packdownpass(mem_tree[0]);
             schpack();
-            now.searched = schoptimize(schgettree(mem_tree[0]), 1);
+            now.searched = schoptimize(schgettree(mem_tree[0]), sch_score);
             end_of_search();
             optmem();
         }
@@ -293,7 +293,7 @@ TEST_F(StepMatrixRecursionTest, SectorScorePlusOutsideStepsIsTheWholeScore)
         read(seed, seed % 3 == 0, w.before, w.after);
         schpack();
         schgettree(mem_tree[0]);
-        double whole = schoptimize(anx, 1);
+        double whole = schoptimize(anx, sch_score);
         char* mark = losegis();
         sector_buffers();
         ramwasat = losegis();
@@ -311,7 +311,7 @@ TEST_F(StepMatrixRecursionTest, SectorScorePlusOutsideStepsIsTheWholeScore)
             ASSERT_EQ(now.seen, 1) << "seed " << seed << " sector " << k;
             ++sectors;
             EXPECT_NEAR(now.searched, now.replaced, 1e-6) << "seed " << seed << " sector " << k;
-            double after = schoptimize(anx, 1);
+            double after = schoptimize(anx, sch_score);
             if (!changed) {
                 EXPECT_NEAR(now.replaced, now.sector, 1e-9) << "seed " << seed;
                 EXPECT_NEAR(after, whole, 1e-6) << "seed " << seed;

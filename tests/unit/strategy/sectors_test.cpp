@@ -22,6 +22,7 @@
 #include "shell/errors.h"
 #include "shell/util.h"
 #include "trees/treebuf.h"
+#include "trees/treemodel.h"
 #include <cstring>
 
 namespace {
@@ -70,7 +71,7 @@ TEST_F(SectorTest, ReducedScorePlusOutsideStepsIsTheWholeScore)
         auto dtree = random_tree(seed * 7 + 1);
         auto stree = to_search(dtree);
         memcpy(anx, stree.data(), static_cast<size_t>(hinod) * sizeof(short));
-        double whole = schoptimize(anx, 1);
+        double whole = schoptimize(anx, sch_score);
         if (!iw) {
             ASSERT_NEAR(whole, reference_length(dtree), 1e-9) << "seed " << seed;
         }
@@ -91,16 +92,16 @@ TEST_F(SectorTest, ReducedScorePlusOutsideStepsIsTheWholeScore)
             ++sectors;
             ASSERT_LE(ntax, size);
             if (totnc < full_records || char_cells < full_cells) ++narrowed;
-            double reduced = schoptimize(sectree, 1);
+            double reduced = schoptimize(sectree, sch_score);
             double outside = whole - reduced;
             // Another tree of the sector's terminals, put back into the whole tree.
             wagner(anx, static_cast<int>(seed * 31 + k));
-            double other = schoptimize(anx, 1);
+            double other = schoptimize(anx, sch_score);
             memcpy(sectree, anx, static_cast<size_t>(hinod) * sizeof(short));
             rezertree();
             EXPECT_TRUE(globals_now() == before) << "seed " << seed;
             for (int t = 0; t < ntax; ++t) ASSERT_EQ(tnodsize[t], 1) << "seed " << seed << " taxon " << t;
-            whole = schoptimize(anx, 1);
+            whole = schoptimize(anx, sch_score);
             EXPECT_NEAR(whole - other, outside, 1e-9) << "seed " << seed << " sector " << k;
             if (!iw) {
                 EXPECT_NEAR(whole, reference_length(whole_in_data_numbering()), 1e-9) << "seed " << seed;
@@ -123,7 +124,7 @@ TEST_F(SectorTest, ReducedDataBeyondTheReservedRoomStop)
         pack(5, 20, 30, false, true);
         auto stree = to_search(random_tree(11));
         memcpy(anx, stree.data(), static_cast<size_t>(hinod) * sizeof(short));
-        schoptimize(anx, 1);
+        schoptimize(anx, sch_score);
         char* mark = losegis();
         sector_buffers();
         ramwasat = losegis();
@@ -189,7 +190,7 @@ int subtree_nodes(int b)
 {
     int count = 0, whole_hinod = 2 * realntax - 1;
     for (int x = 0; x < whole_hinod; ++x)
-        for (int a = x, up = 0; a != realntax && up < whole_hinod; a = anx[a] & 0x7fff, ++up)
+        for (int a = x, up = 0; a != realntax && up < whole_hinod; a = parent_of(anx, a), ++up)
             if (a == b) {
                 ++count;
                 break;
@@ -222,7 +223,7 @@ TEST_F(SectorTest, IncrementalSectorsMatchTheFullForm)
         }
         sector_buffers();
         ramwasat = losegis();
-        double whole = schoptimize(anx, 1);
+        double whole = schoptimize(anx, sch_score);
         ranseed = static_cast<int>(seed);
         randinit();
         std::vector<short> wag(static_cast<size_t>(hinod)), des(static_cast<size_t>(hinod));
@@ -237,15 +238,15 @@ TEST_F(SectorTest, IncrementalSectorsMatchTheFullForm)
             double s0 = 0, sw = 0;
             if (made) {
                 T0.assign(sectree, sectree + hinod);
-                s0 = schoptimize(sectree, 1);
+                s0 = schoptimize(sectree, sch_score);
                 wagner(anx, static_cast<int>(seed * 31 + k));
                 W.assign(anx, anx + hinod);
-                sw = schoptimize(anx, 1);
+                sw = schoptimize(anx, sch_score);
                 memcpy(sectree, T0.data(), T0.size() * sizeof(short));
                 rezertree();
             }
             // The same sector from the whole tree's current sets.
-            schoptimize(anx, 1);
+            schoptimize(anx, sch_score);
             whole_state before = whole_state_now();
             whole_sets_current = 1;
             memcpy(waglist, wag.data(), wag.size() * sizeof(short));
@@ -260,9 +261,9 @@ TEST_F(SectorTest, IncrementalSectorsMatchTheFullForm)
             ASSERT_EQ(sector_incremental, 1);
             ++compared;
             EXPECT_EQ(pem, sectsch_priv_buf);
-            EXPECT_NEAR(schoptimize(sectree, 1), s0, 1e-9) << "seed " << seed << " sector " << k;
+            EXPECT_NEAR(schoptimize(sectree, sch_score), s0, 1e-9) << "seed " << seed << " sector " << k;
             memcpy(anx, W.data(), W.size() * sizeof(short));
-            EXPECT_NEAR(schoptimize(anx, 1), sw, 1e-9) << "seed " << seed << " sector " << k;
+            EXPECT_NEAR(schoptimize(anx, sch_score), sw, 1e-9) << "seed " << seed << " sector " << k;
             bool change = k % 2 == 1 && T0 != W;
             memcpy(sectree, change ? W.data() : T0.data(), T0.size() * sizeof(short));
             rezertree();
@@ -276,7 +277,7 @@ TEST_F(SectorTest, IncrementalSectorsMatchTheFullForm)
                 now = whole;
             }
             whole_state kept = whole_state_now();
-            double fresh = schoptimize(anx, 1);
+            double fresh = schoptimize(anx, sch_score);
             EXPECT_TRUE(kept == whole_state_now()) << "seed " << seed << " sector " << k;
             EXPECT_NEAR(now, fresh, 1e-6) << "seed " << seed << " sector " << k;
             EXPECT_NEAR(fresh - (change ? sw : s0), whole - s0, 1e-6) << "seed " << seed << " sector " << k;
@@ -297,7 +298,7 @@ TEST_F(SectorTest, SectorsSwapWithClustersOfTheirSize)
     pack(7, 90, 40, false, false);
     auto stree = to_search(random_tree(3));
     memcpy(anx, stree.data(), static_cast<size_t>(hinod) * sizeof(short));
-    schoptimize(anx, 1);
+    schoptimize(anx, sch_score);
     char* mark = losegis();
     sector_buffers();
     ramwasat = losegis();
@@ -311,7 +312,7 @@ TEST_F(SectorTest, SectorsSwapWithClustersOfTheirSize)
         EXPECT_LE(maxclustnum, ntax) << size;
         EXPECT_GE(clustersize, 8);
         EXPECT_LE(clustersize, std::max(8, full_size));
-        double before = schoptimize(sectree, 1);
+        double before = schoptimize(sectree, sch_score);
         memcpy(anx, sectree, static_cast<size_t>(hinod) * sizeof(short));
         EXPECT_LE(tbrswap(anx, 0, 0), before) << size;
         ++swapped;
@@ -344,7 +345,7 @@ TEST_F(SectorTest, AsymmetricConstraintSectorsAreTheTreeButTheOutgroup)
     ASSERT_EQ(have_asymmetric, 1);
     ASSERT_EQ(use_treeconstraints, 1);
     memcpy(anx, mem_tree[1], static_cast<size_t>(hinod) * sizeof(short));
-    double whole = schoptimize(anx, 1);
+    double whole = schoptimize(anx, sch_score);
     char* mark = losegis();
     short* list;
     ssminfork = 2;
@@ -352,7 +353,7 @@ TEST_F(SectorTest, AsymmetricConstraintSectorsAreTheTreeButTheOutgroup)
     sector_buffers();
     ramwasat = losegis();
     // the group of B-E in the constraint
-    int group = hardconst[gotopack[1]] & 0x7fff;
+    int group = parent_of(hardconst, gotopack[1]);
     int outer = sis[0];
     use_treeconstraints = 0;
     ranseed = 1;
@@ -363,7 +364,7 @@ TEST_F(SectorTest, AsymmetricConstraintSectorsAreTheTreeButTheOutgroup)
     sank_asym_css_prepare_constraints(group);
     EXPECT_EQ(use_treeconstraints, 1);
     EXPECT_EQ(hardconst, fake_hardconst_css_sank_asym);
-    double reduced = schoptimize(sectree, 1);
+    double reduced = schoptimize(sectree, sch_score);
     memcpy(anx, sectree, static_cast<size_t>(hinod) * sizeof(short));
     double swapped = tbrswap(anx, 0, 0);
     EXPECT_LE(swapped, reduced);
@@ -372,14 +373,14 @@ TEST_F(SectorTest, AsymmetricConstraintSectorsAreTheTreeButTheOutgroup)
     sank_asym_css_prepare_constraints(0);
     use_treeconstraints = 1;
     EXPECT_NE(hardconst, fake_hardconst_css_sank_asym);
-    EXPECT_NEAR(schoptimize(anx, 1) - swapped, whole - reduced, 1e-9);
+    EXPECT_NEAR(schoptimize(anx, sch_score) - swapped, whole - reduced, 1e-9);
     // B-E still a clade
     int v = gotopack[1];
     auto taxa_below = [](int x, bool group_only) {
         int n = 0;
         for (int t = 0; t < ntax; ++t) {
             if (group_only && (backfrompack[t] < 1 || backfrompack[t] > 4)) continue;
-            for (int a = t; a != ntax; a = anx[a] & 0x7fff)
+            for (int a = t; a != ntax; a = parent_of(anx, a))
                 if (a == x) {
                     ++n;
                     break;
@@ -387,7 +388,7 @@ TEST_F(SectorTest, AsymmetricConstraintSectorsAreTheTreeButTheOutgroup)
         }
         return n;
     };
-    while (taxa_below(v, true) < 4) v = anx[v] & 0x7fff;
+    while (taxa_below(v, true) < 4) v = parent_of(anx, v);
     EXPECT_EQ(taxa_below(v, false), 4);
     loset(mark);
     end_of_search();

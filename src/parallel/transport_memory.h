@@ -1,0 +1,22 @@
+// The in-process transport: tasks are numbers and messages wait in one queue,
+// so that a test can play the master and each of its tasks in turn (become)
+// and check every message item by item. Nothing blocks: a receive with no
+// message waiting fails at once.
+#pragma once
+#include "parallel/transport.h"
+
+extern const transport_ops memory_transport;
+
+// A fresh virtual machine of nhosts hosts ("host0", "host1", ...) holding one
+// task, the master (memory_master_tid), which the caller becomes; down: no
+// daemon answers.
+constexpr int memory_master_tid = 0x40001;
+void memory_reset(int nhosts);
+void memory_daemon(bool up);
+void memory_become(int tid);
+int memory_add_task(int parent, int host);                 // a running task; its id
+void memory_end_task(int tid);                             // the task dies; its messages stay
+int memory_waiting(int to, int from, int tag);              // messages queued (from, tag: -1 any)
+// Spawns start at most this many more tasks (-1: no limit); the rest fail
+// with a missing executable.
+void memory_spawn_limit(int n);
