@@ -776,6 +776,7 @@ double optlandconfig(const short* tree, int c)
     if (!landnc || !goestoland || goestoland[c] < 0 || !landlist)
         myerr("No landmark configurations held for char. %i", c);
     nopolyinroot();
+    if (dozolf) land_minima(c);
     charcode_rec& r = charcodes[c];
     r.fit = r.contlen = 0;
     double k, e;
