@@ -58,9 +58,9 @@ int main(int argc, char** argv)
            options.c_str());
     printf("command  best     wall s   cpu s    cpu s per replication\n");
     result m = timed(dir, head + "mult = replications " + n + " hold 1; quit;");
-    printf("mult     %-8ld %-8.2f %-8.2f %.2f\n", m.best, m.wall, m.cpu, m.cpu / reps);
+    printf("mult     %-8ld %-8.2f %-8.2f %.3f\n", m.best, m.wall, m.cpu, m.cpu / reps);
     result x = timed(dir, head + "xmult = replications " + n + " " + options + "; quit;");
-    printf("xmult    %-8ld %-8.2f %-8.2f %.2f\n", x.best, x.wall, x.cpu, x.cpu / reps);
+    printf("xmult    %-8ld %-8.2f %-8.2f %.3f\n", x.best, x.wall, x.cpu, x.cpu / reps);
     printf("xmult / mult per replication: %.2f\n", m.cpu > 0 ? x.cpu / m.cpu : 0.0);
     rmdir(dir);
     return 0;
