@@ -781,7 +781,7 @@ void do_full_pack(int reuse, int keep_trees)
     }
     if (doautowt) autowt_memory(1);
     if (actlandnc) {
-        sch_landpack();
+        pack_landmarks_for_search();
         have_unpacked = 1;
     }
 }
