@@ -59,6 +59,18 @@ struct group_rec {
     X(setting, int, minimpro, 0)                             /* least nodes a pruning must gain to be reported; "prunnelsen >N" */ \
     X(setting, double, taxremwt, 0.5)                        /* penalty factor of pruned taxa in "prupdn" (":F"); reset by each run */ \
     X(state, unsigned char, compcont, 0)                     /* "tcomp": 1 only compatible groups ("["), 2 only contradictory ("]") */ \
+    /* --- SPR distances ("sprdiff"; sprdiff_kkk and forbid_time_viols live with the swapper) --- */ \
+    X(setting, int, use_node_distances, 0)                   /* moves weighted by the distance they move a subtree; "sprdiff [" and "]" */ \
+    X(setting, int, count_resolving_moves, 0)                /* moves resolving or collapsing polytomies are added; "sprdiff: polycount" */ \
+    X(setting, int, combined_est, 1)                         /* with passes, stratified and regular replications alternate; "sprdiff N+S", "NxS" */ \
+    X(state, int, rawnumber, 0)                              /* unweighted moves of the last estimate (resolve/collapse moves included) */ \
+    X(state, int, srcispoly, 0)                              /* the source tree of the last estimate has a polytomy */ \
+    X(state, int, tgtispoly, 0)                              /* its target has one (looked at only when polytomy moves count) */ \
+    X(state, int, shortest_collref, 0)                       /* resolve/collapse moves of the last estimate */ \
+    X(state, int, treematrix_chars, 0)                       /* characters of the tree matrix: its length once every group is there */ \
+    X(state, short*, mixsz, nullptr)                         /* taxa of each node of the mixing tree (one computation) */ \
+    X(state, short*, lastinmix, nullptr)                     /* highest taxon of each node of the mixing tree */ \
+    X(state, short*, tttomix, nullptr)                       /* per node of the work tree, the mixing-tree node of its group */ \
     /* --- Bremer supports ("bsupport", "bremlist"; the kind and the combination read by swap-based supports) --- */ \
     X(setting, float, bremercut, 0)                          /* groups below it (from memory) or at most it (TBR) collapse; "bsupport =" */ \
     A(setting, char, bremer_format, [8], "%.0f")             /* printf format of absolute supports and cuts; set_support_precision */ \

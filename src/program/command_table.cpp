@@ -12,6 +12,7 @@
 #include "consensus/groups.h"
 #include "consensus/qnelsen.h"
 #include "consensus/resampling.h"
+#include "consensus/sprdiff.h"
 #include "consensus/strict.h"
 #include "data/activity.h"
 #include "data/blocks.h"
@@ -1426,7 +1427,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "=nodes   sort trees by number of nodes\n"
      "=size    sort trees by number of taxa\n"
      "=mono    sort trees by number of violated constraints\n"},
-    {"sprdiff", nullptr, CMD_TIMED, nullptr,  // 112, sprdiffcom
+    {"sprdiff", sprdiffcom, CMD_TIMED, nullptr,  // 112, sprdiffcom
      TOPIC_DIAGNOSIS | TOPIC_COMPARE | TOPIC_TREES,
      "J K N      estimate number of SPR moves between trees J\n"
      "           and K, with N replications (default 10)\n"
