@@ -5,9 +5,9 @@ set -euo pipefail
 # rsvg-convert (librsvg2-bin) renders the SVG diagrams in a test; pvm and
 # pvm-dev are the message-passing engine of the parallel mode (its daemon, its
 # console and the library), util-linux gives flock to the tests that share the
-# daemon.
+# daemon; ccache lets ./test.sh reuse what earlier builds compiled.
 pkgs=(g++ make cmake libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev diffutils tmux clang libclang-rt-dev librsvg2-bin
-      pvm pvm-dev util-linux)
+      pvm pvm-dev util-linux ccache)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
