@@ -297,9 +297,8 @@ void pcr_alloc_tables(int n, int plain, int inferring)
     pcr_triplets = zlo_alloc<uint32_t>(static_cast<uint32_t>(words + 1));
 }
 
-void pcr_reduce_trees()
+void pcr_reduce_into(short** dest, short* totax, const signed char* taxsel, int n)
 {
-    int n = pcr_ntax;
     low_mark mark;
     uint32_t slots = static_cast<uint32_t>(nodz + 1);
     short* seen = lo_alloc<short>(slots);
@@ -307,19 +306,19 @@ void pcr_reduce_trees()
     short* fresh = lo_alloc<short>(slots);
     int u = 0;
     for (int t = 0; t < nt; ++t)
-        if (pcr_taxsel[t] > 0) pcr_redtotax[u++] = static_cast<short>(t);
+        if (taxsel[t] > 0) totax[u++] = static_cast<short>(t);
     int r = 0;
     for (int k = 0; k < trees_in_mem; ++k) {
         if (pcr_treesel[k] <= 0) continue;
         const short* tree = mem_tree[k];
-        short* red = pcr_redtrees[r++];
+        short* red = dest[r++];
         for (int v = 0; v < nodz; ++v) {
             seen[v] = -1;
             istrunod[v] = 0;
             fresh[v] = -1;
         }
         for (int x = 0; x < n; ++x)
-            for (int v = tree[pcr_redtotax[x]];; v = tree[v]) {
+            for (int v = tree[totax[x]];; v = tree[v]) {
                 if (seen[v] >= 0) {
                     istrunod[v] = 1;
                     break;
@@ -328,7 +327,7 @@ void pcr_reduce_trees()
                 if (v == nt) break;
             }
         int top = nt;
-        for (int v = tree[pcr_redtotax[0]];; v = tree[v]) {
+        for (int v = tree[totax[0]];; v = tree[v]) {
             if (istrunod[v]) top = v;
             if (v == nt) break;
         }
@@ -336,7 +335,7 @@ void pcr_reduce_trees()
         int next = n + 1;
         for (int x = 0; x < n; ++x) {
             int prev = x;
-            for (int v = tree[pcr_redtotax[x]];; v = tree[v]) {
+            for (int v = tree[totax[x]];; v = tree[v]) {
                 if (!istrunod[v]) continue;
                 if (fresh[v] >= 0) {
                     red[prev] = fresh[v];
@@ -349,6 +348,20 @@ void pcr_reduce_trees()
         }
         red[n] = static_cast<short>(next);
     }
+}
+
+void pcr_reduce_trees() { pcr_reduce_into(pcr_redtrees, pcr_redtotax, pcr_taxsel, pcr_ntax); }
+
+void pcr_clear_table()
+{
+    if (!pcr_triplets) return;
+    int n = pcr_units;
+    uint64_t words = 0;
+    if (n > 2) {
+        int i = n - 3, j = n - 2;
+        words = static_cast<uint64_t>(pcr_pair_at[i * n + j]) + (static_cast<uint64_t>(n - 1 - j) * pcr_tripbits + 31) / 32 + 1;
+    }
+    memset(pcr_triplets, 0, static_cast<size_t>(words + 1) * 4);
 }
 
 void pcr_check_triplets(int tableonly, int percent)

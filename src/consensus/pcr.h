@@ -14,6 +14,10 @@ void pcr_alloc_tables(int n, int plain, int inferring);
 // The trees flagged in pcr_treesel reduced to the pcr_ntax taxa flagged in
 // pcr_taxsel (units in increasing taxon order).
 void pcr_reduce_trees();
+// The same into other arrays: the trees taken reduced to the n taxa flagged.
+void pcr_reduce_into(short** dest, short* totax, const signed char* taxsel, int n);
+// Every field of the triplet table back to 0.
+void pcr_clear_table();
 // Every triplet in every reduced tree. pcr_mintrees becomes the number of
 // trees (percent 100) or the integer part of trees x percent / 100, plus 1.
 // tableonly: the plain table is filled; otherwise the values (by taxon).
@@ -34,3 +38,4 @@ void pcr_worst_filter();
 void pcr_worst_filter_reduced();
 // After ">" or "<": a taxon group 0-31 (marked defined); add tells which.
 int read_pcr_group(int* add);
+void pcrprunecom();

@@ -13,6 +13,7 @@
 #include "consensus/qnelsen.h"
 #include "consensus/resampling.h"
 #include "consensus/sprdiff.h"
+#include "consensus/pcr.h"
 #include "consensus/strict.h"
 #include "data/activity.h"
 #include "data/blocks.h"
@@ -918,7 +919,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "/     toggle pausing\n"
      ";     wait for a key to be pressed\n"
      "N     wait for N seconds\n"},
-    {"pcrprune", nullptr, CMD_TIMED, nullptr,  // 73, pcrprunecom
+    {"pcrprune", pcrprunecom, CMD_TIMED, nullptr,  // 73, pcrprunecom
      TOPIC_COMPARE | TOPIC_CONSENSUS | TOPIC_TREES,
      "L/X\\Y      prune taxa with lowest PCR values to improve\n"
      "           strict consensus of trees L (default: all),\n"
