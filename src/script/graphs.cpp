@@ -5,6 +5,7 @@
 // (script/graph3d.cpp) share the user items and the limit brackets.
 #include "script/graphs.h"
 #include "script/graph3d.h"
+#include "script/mds.h"
 #include "script/plotarrays.h"
 #include "script/plotfile.h"
 #include "script/expr.h"
@@ -637,4 +638,5 @@ void graphs_startup()
     var_plot_op = graphcom;
     var_3d_op = graphcom_3d;
     set_rotate_op = rotate_3d_variable;
+    set_mds_op = do_mds;
 }
