@@ -8,6 +8,7 @@
 #include "landmarks/landmarks.h"
 #include "optim/weights.h"
 #include "parallel/parallel.h"
+#include "script/barplot.h"
 #include "script/control.h"
 #include "script/iexpr.h"
 #include "script/macro.h"
@@ -85,6 +86,7 @@ int vuk_main(int argc, char** argv)
     if (has_log()) fflush(logfile);
     quit_treefile();
     finish_plot_file();
+    finish_barplot_file();
     close_vuk_console();
     return status;
 }
