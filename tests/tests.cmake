@@ -8,6 +8,17 @@ add_executable(vuk_unit ${VUK_UNIT_SOURCES})
 target_compile_options(vuk_unit PRIVATE ${VUK_WARNINGS})
 target_include_directories(vuk_unit PRIVATE ${CMAKE_SOURCE_DIR}/tests/unit)
 target_link_libraries(vuk_unit PRIVATE vukcore GTest::gtest GTest::gtest_main)
+# With clang and no compiler cache, the test framework and the headers nearly
+# every unit test reads are parsed once for the whole target instead of once
+# per file. Not with a compiler cache: the precompiled header holds the build
+# folder's path, so no other clone or worktree could reuse the unit tests.
+# Not with GCC 12 either: through a precompiled header it reports its own
+# false array-bounds warnings from inside the standard headers.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  target_precompile_headers(vuk_unit PRIVATE
+    <algorithm> <filesystem> <functional> <map> <random> <set> <string> <vector> <gtest/gtest.h>
+    [["support.h"]])
+endif()
 gtest_discover_tests(vuk_unit DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
 # All unit tests once more in one process, shuffled with a random seed that the
 # test prints (VUK_SEED=N repeats an order).
