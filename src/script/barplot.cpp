@@ -15,7 +15,9 @@
 #include "shell/util.h"
 #include "trees/newick.h"
 #include "trees/svg.h"
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -267,8 +269,8 @@ static void plot_bars()
 {
     if (!rdcmd() || !cmdname[0]) errmsg("Option expected for \"barplot plot\"");
     if (!strcmp(cmdname, "empty")) {
-        if (peep() == ';') ++bp.colpos;
-        else bp.colpos += to_int32(value_for("number of emtpy slots"));
+        long long skip = peep() == ';' ? 1 : to_int32(value_for("number of emtpy slots"));
+        bp.colpos = static_cast<int>(std::min<long long>(bp.colpos + skip, INT32_MAX));
         return;
     }
     std::string name = cmdname;
@@ -429,8 +431,10 @@ static void legend_all(double angle)
     if (gotc('/')) every = int_for("division", true);
     if (bp.at_pending) errmsg("Either use \"columns\" or \"at\" --not both");
     bp.legpos = 0;
-    for (int k = 0; k < bp.numcols; k += every, bp.legpos += every)
-        legend_element({legend_x(bp.legpos), number_baseline(), angle, false}, number_text("%g", first + k));
+    for (long long k = 0; k < bp.numcols; k += every) {
+        legend_element({legend_x(bp.legpos), number_baseline(), angle, false}, number_text("%g", first + static_cast<double>(k)));
+        bp.legpos = static_cast<int>(std::min<long long>(bp.legpos + static_cast<long long>(every), INT32_MAX));
+    }
 }
 
 static void legend_option()
