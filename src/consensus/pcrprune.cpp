@@ -138,6 +138,30 @@ struct reduced_size {
     explicit reduced_size(int n) : keep_nt(nt, n), keep_nodz(nodz, 2 * n - 1) {}
 };
 
+// While it lives, the taxa are the n units of a reduced tree (names, nt and
+// nodz for the diagram), breaks are off and the node texts start empty.
+struct drawing_units {
+    char** names = taxname;
+    int n0 = nt, z0 = nodz;
+    unsigned char brk = breakable;
+    drawing_units(int n, char** unit_names)
+    {
+        tplotmem();
+        taxname = unit_names;
+        breakable = 0;
+        nt = n;
+        nodz = 2 * n - 1;
+    }
+    ~drawing_units()
+    {
+        taxname = names;
+        nt = n0;
+        nodz = z0;
+        breakable = brk;
+        tplotmem();
+    }
+};
+
 // --- strict consensus, polytomy by polytomy -----------------------------------------------------
 
 struct strict_run {
@@ -196,28 +220,10 @@ void report_step(strict_run& s, int node, int gain)
     }
     newln();
     snprintf(treetitle, sizeof treetitle, "Tree:");
-    char** saved_names = taxname;
-    struct restore {
-        char** names;
-        int n, z;
-        unsigned char brk;
-        ~restore()
-        {
-            taxname = names;
-            nt = n;
-            nodz = z;
-            breakable = brk;
-            tplotmem();
-        }
-    } back{saved_names, nt, nodz, breakable};
-    tplotmem();
+    drawing_units units(n, s.names);
     size_t msg = static_cast<size_t>(2 * Namesize);
     for (int u = 0; u < n; ++u)
         if (pcr_pruned[u]) snprintf(nodmsg[u], msg, "??");
-    taxname = s.names;
-    breakable = 0;
-    nt = n;
-    nodz = 2 * n - 1;
     reset_nodz(shown, nullptr);
     drawtree(shown, n);
 }
@@ -379,26 +385,9 @@ double domymaj(majority_run& m, double best)
     else
         snprintf(treetitle, sizeof treetitle, "Tree with %i taxa removed (%i nodes, sum %f)", m.orig - r, nodes, score);
     {
-        struct restore {
-            char** names;
-            int n, z;
-            unsigned char brk;
-            ~restore()
-            {
-                taxname = names;
-                nt = n;
-                nodz = z;
-                breakable = brk;
-                tplotmem();
-            }
-        } back{taxname, nt, nodz, breakable};
-        tplotmem();
+        drawing_units units(r, m.names);
         size_t msg = static_cast<size_t>(2 * Namesize);
         for (int v = r + 1; v < m.result[r]; ++v) snprintf(nodmsg[v], msg, "%i", m.freqs[v] * 100 / pcr_ntrees);
-        taxname = m.names;
-        breakable = 0;
-        nt = r;
-        nodz = 2 * r - 1;
         drawtree(m.result, r);
     }
     if (!m.first && report_status) {
