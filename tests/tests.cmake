@@ -93,3 +93,7 @@ set_tests_properties(robust/oom_sweep robust/kill_searches PROPERTIES LABELS rob
 # SVG diagrams rendered by an SVG library (rsvg-convert); skipped when missing.
 add_test(NAME svg_render COMMAND ${CMAKE_SOURCE_DIR}/tests/svg/render.sh $<TARGET_FILE:vuk>)
 set_tests_properties(svg_render PROPERTIES LABELS trees TIMEOUT 60 SKIP_RETURN_CODE 77)
+# The plot files of the scripting language: well-formed (xmllint) and rendered
+# to a picture of their size that is not blank; skipped when a tool is missing.
+add_test(NAME svg_plots COMMAND ${CMAKE_SOURCE_DIR}/tests/svg/graphs.sh $<TARGET_FILE:vuk>)
+set_tests_properties(svg_plots PROPERTIES LABELS script TIMEOUT 120 SKIP_RETURN_CODE 77)
