@@ -798,8 +798,8 @@ void schpack()
         try {
             do_full_pack(0, 0);
         } catch (...) {
-            loset(lomark);
-            hiset(himark);
+            loset_if_valid(lomark);
+            hiset_if_valid(himark);
             throw;
         }
         lockram(&schtag);
