@@ -33,11 +33,24 @@ foreach(case ${VUK_CASES})
   get_filename_component(name ${case} NAME_WE)
   get_filename_component(dirpath ${case} DIRECTORY)
   get_filename_component(dir ${dirpath} NAME)
-  add_test(NAME case/${dir}/${name}
-           COMMAND run_case $<TARGET_FILE:vuk> ${case}
-                   ${CMAKE_SOURCE_DIR}/tests/cases/masks.txt ${CMAKE_BINARY_DIR}/casework ${VUK_CASE_TIMEOUT})
+  set(runner $<TARGET_FILE:run_case> $<TARGET_FILE:vuk> ${case}
+             ${CMAKE_SOURCE_DIR}/tests/cases/masks.txt ${CMAKE_BINARY_DIR}/casework ${VUK_CASE_TIMEOUT})
+  # Cases marked "#> pvmd" run next to a daemon of their own, which spawns the
+  # tasks from this build (one such case at a time, in this run and on this
+  # machine); the other cases of the parallel mode reach no daemon at all.
+  file(STRINGS ${case} needs_pvmd REGEX "^#> pvmd")
+  if(needs_pvmd)
+    set(runner ${CMAKE_SOURCE_DIR}/tests/parallel/with_pvmd.sh $<TARGET_FILE_DIR:vuk>
+               ${CMAKE_BINARY_DIR}/casework/${dir}/${name} ${runner})
+  elseif(dir STREQUAL "parallel")
+    set(runner ${CMAKE_SOURCE_DIR}/tests/parallel/with_pvmd.sh --none ${runner})
+  endif()
+  add_test(NAME case/${dir}/${name} COMMAND ${runner})
   math(EXPR backstop "${VUK_CASE_TIMEOUT} + 30")
   set_tests_properties(case/${dir}/${name} PROPERTIES LABELS ${dir} TIMEOUT ${backstop})
+  if(needs_pvmd)
+    set_tests_properties(case/${dir}/${name} PROPERTIES RESOURCE_LOCK pvmd)
+  endif()
 endforeach()
 
 # The interactive mode through a real terminal (a private tmux server): one test

@@ -65,10 +65,11 @@ void rebuild_format()
     set_support_precision(dozolf || actlandnc ? table_precision : num_continuous_chars ? 3 : 0);
 }
 
+// The lists end at a further "!", so that a second one is reported as such.
 void read_trees(bremer_run& r)
 {
     r.tflags.assign(static_cast<size_t>(trees_in_mem) + 1, 0);
-    if (!read_scope(r.tflags.data(), 0, trees_in_mem, "tree", nullptr))
+    if (!read_scope(r.tflags.data(), 0, trees_in_mem, "tree", nullptr, '!'))
         for (int i = 0; i < trees_in_mem; ++i) r.tflags[static_cast<size_t>(i)] = 1;
 }
 
@@ -77,7 +78,7 @@ void read_excluded(bremer_run& r)
     r.xflags.assign(static_cast<size_t>(nodz) + 1, 0);
     if (peep() == '/') {
         gtnb();
-        read_scope(r.xflags.data(), 0, nt, "taxon", taxname);
+        read_scope(r.xflags.data(), 0, nt, "taxon", taxname, '!');
     }
 }
 

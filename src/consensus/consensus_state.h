@@ -72,6 +72,7 @@ struct group_rec {
     X(setting, int, jaksummaries, 2)                         /* summaries: 1 frequency, 2 GC, 4 slopes; "resample" */ \
     X(setting, int, jakkind, 0)                              /* 0 symmetric, 1 jackknife, 2 Poisson, 3 bootstrap; "resample" */ \
     X(setting, int, jakreps, 100)                            /* replications; "resample replications" */ \
+    X(state, int, numjakreplicationsdone, 0)                 /* replications of the running resampling done (slave reports) */ \
     X(setting, int, symprob, 33)                             /* probability of change of "sym"; "resample probability" */ \
     X(setting, int, delprob, 36)                             /* deletion probability of "jak"; "resample probability" */ \
     X(setting, int, jakfreqcut, 50)                          /* cut of the frequency summary; "resample cut" */ \

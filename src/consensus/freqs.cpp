@@ -37,7 +37,7 @@ int getops(int* cut)
         int n = gtnu();
         if (n < 0 || n >= trees_in_mem) errmsg(current_command, "[N] requires a tree number");
         int close = gtnb();
-        if (close != ')' && close != ']') errmsg(current_command, " - expecting closing bracket or parnthesis");
+        if (close != ')' && close != ']') errmsg(current_command, "- expecting closing bracket or parnthesis");
         return n;
     }
     if (c == '=') {

@@ -416,7 +416,7 @@ void shortset(short* array, int n, short value)
     for (int i = 0; i < n; ++i) array[i] = value;
 }
 
-void unsharedcom() { onoff(&ignore_unshared_taxa, "Ignore unshared taxa"); }
+void unsharedcom() { onoff_whole(&ignore_unshared_taxa, "Ignore unshared taxa"); }
 
 // --- shared helpers -----------------------------------------------------------------------------------
 

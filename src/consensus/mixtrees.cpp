@@ -478,10 +478,10 @@ void mixtreescom()
     if (stabilize) {
         if (cyclesize < 1) errmsg("Use [stabs every]");
         if (maxtrees < trees_in_mem + cyclesize + 1)
-            errmsg("To do", intvert(J), " stabilizations must re-set maxtrees to", intvert(trees_in_mem + cyclesize + 1), "or more");
+            errmsg("To do", intvert(J), "stabilizations must re-set maxtrees to", intvert(trees_in_mem + cyclesize + 1), "or more");
         random_mixes = 200 * J;
     } else if (maxtrees <= trees_in_mem + J)
-        errmsg("To do", intvert(J), " sequences must re-set maxtrees to", intvert(trees_in_mem + J + 1), "or more");
+        errmsg("To do", intvert(J), "sequences must re-set maxtrees to", intvert(trees_in_mem + J + 1), "or more");
     char* mark = losegis();
     mix_run r;
     signed char* tflags = zlo_alloc<signed char>(static_cast<uint32_t>(trees_in_mem + 1));

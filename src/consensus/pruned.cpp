@@ -141,7 +141,7 @@ int read_node_option(const char* command)
 {
     int n = isdigit(peep()) ? gtnu() : -1;
     if (n < nt || n >= nodz) errmsg(command, "[N] requires a node number (", intvert(nt), "-", intvert(nodz - 1), ")");
-    if (!gotc(']')) errmsg(command, " - expecting closing bracket");
+    if (!gotc(']')) errmsg(command, "- expecting closing bracket");
     return n;
 }
 

@@ -72,7 +72,7 @@ void boot_resampler(int)
     int draws = n;
     if (boot_softening) draws = n + static_cast<int>((boot_softening * 10 / 100.0) * n);
     std::vector<int> counts(static_cast<size_t>(n), 0);
-    for (int d = 0; d < draws; ++d) ++counts[static_cast<size_t>(riduda_rand() % n)];
+    for (int d = 0; d < draws; ++d) ++counts[static_cast<size_t>(riduda_below(n))];
     for (int i = 0; i < n; ++i) charcodes[listed[static_cast<size_t>(i)]].weight *= counts[static_cast<size_t>(i)];
 }
 
@@ -81,7 +81,7 @@ void poisson_resampler(int)
     int row = boot_softening ? std::min((boot_softening + 10) / 20, 5) : 0;
     const int* lim = poisson_lim[row];
     for (int c = 0; c < nc; ++c) {
-        int x = riduda_rand() % 1000;
+        int x = riduda_below(1000);
         int& w = charcodes[c].weight;
         if (x < lim[0]) w = 0;
         else if (x < lim[1]) continue;
@@ -439,6 +439,7 @@ void resamplecom()
     try {
         suboptimal = relative_suboptimal = 0;
         for (int u = 0; u < reps && !userstop; ++u) {
+            numjakreplicationsdone = u;
             dildit(u, reps, jakkind >= 2 ? "Bootstrapping" : jakkind == 1 ? "Jacknifing" : "Resampling");
             jak_next_seed(seeds, u);
             resample_weights(prob);

@@ -18,6 +18,7 @@
 #include "shell/tables.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -270,6 +271,39 @@ struct names_aside {
 
 } // namespace
 
+// The names set aside, laid out anew in place of the names held.
+static void lay_out(const names_aside& aside)
+{
+    keep_above_names();
+    release_names(false);
+    try {
+        aside.give();
+    } catch (...) {
+        forget_names();
+        throw;
+    }
+    lock_names();
+    restore_above_names();
+}
+
+void install_charnames(const std::vector<charname_rec>& names)
+{
+    names_aside aside;
+    aside.chars.resize(static_cast<size_t>(nc));
+    for (int c = 0; c < nc && c < static_cast<int>(names.size()); ++c) {
+        const charname_rec& from = names[static_cast<size_t>(c)];
+        names_aside::one& o = aside.chars[static_cast<size_t>(c)];
+        o.named = from.named;
+        o.name = from.name;
+        o.has_states = !from.states.empty();
+        o.states = from.states;
+        o.state_named = from.state_named;
+        o.states.resize(std::min(o.states.size(), static_cast<size_t>(state_slots())));
+        o.state_named.resize(o.states.size());
+    }
+    lay_out(aside);
+}
+
 // Character n takes the first word of the text as its name and the others as
 // the names of its states 0, 1, 2, ...
 void rename_character(int n, const std::string& text)
@@ -295,16 +329,7 @@ void rename_character(int n, const std::string& text)
         first = false;
         at = end + 1;
     }
-    keep_above_names();
-    release_names(false);
-    try {
-        aside.give();
-    } catch (...) {
-        forget_names();
-        throw;
-    }
-    lock_names();
-    restore_above_names();
+    lay_out(aside);
 }
 
 namespace {
@@ -443,7 +468,7 @@ void cnamescom()
 {
     int c = peep();
     if (c == '=' || c == '-' || c == '/') {
-        onoff(&use_charnames, "Char. names");
+        onoff_whole(&use_charnames, "Char. names");
         return;
     }
     needs_data("cnames");

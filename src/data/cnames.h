@@ -2,6 +2,7 @@
 // the cnames text that saved data carry.
 #pragma once
 #include <string>
+#include <vector>
 
 // The constraints lie above the names in the arena: while the names are laid
 // out again the tree store keeps them aside (keep_above_names) and lays them
@@ -24,3 +25,15 @@ void rename_character(int n, const std::string& text);
 // 0 when text begins name (letters compared without regard to case), else the
 // first character of text that differs.
 int namdiff(const char* name, const char* text);
+
+// Character and state names given whole (a slave receives them from its
+// master): per character whether it is named, its name, and its state names
+// (state_named[s]: state s has the name states[s]). They replace any names
+// held and are laid out and locked as "cnames" leaves them.
+struct charname_rec {
+    bool named = false;
+    std::string name;
+    std::vector<std::string> states;
+    std::vector<bool> state_named;
+};
+void install_charnames(const std::vector<charname_rec>& names);

@@ -357,9 +357,12 @@ static void define_stepmatrix()
         if (len && (c == ')' || isspace(c))) --len;
         if (len > 31) len = 31;
         name[len] = 0;
-        // a name left open ends at the command's ';', which stays for the entries
-        while (c > 0 && c != ')' && c != ';') c = gtch();
-        if (c == ';') ungtch();
+        while (c > 0 && c != ')' && c != ';' && !end_of_input()) c = gtch();
+        // a name left open would take the costs with it: the matrix stays as it was
+        if (c != ')') {
+            if (c == ';') ungtch();
+            errmsg("Step-matrix name not closed (missing \")\")");
+        }
         if (!len) snprintf(stepmatrixname[n], sizeof stepmatrixname[n], "StepMatrix_%i", n);
         else strcpy(stepmatrixname[n], name);
     }
@@ -491,7 +494,7 @@ void smatrixcom()
 
 void fillsankcom()
 {
-    onoff(&complete_san_polycells, "Fill Sankoff");
+    onoff_whole(&complete_san_polycells, "Fill Sankoff");
 }
 
 // --- polymorphic cells and the triangle inequality ---------------------------------------------

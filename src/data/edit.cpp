@@ -175,10 +175,10 @@ void missingize(bool recheck)
     int char_limit = static_cast<int>(pc * 10000), taxon_limit = static_cast<int>(pt * 10000);
     for (int c = 0; c < nc; ++c) {
         if (is_landmark(c)) continue;
-        if (riduda_rand() % 10000 >= char_limit) continue;
+        if (riduda_below(10000) >= char_limit) continue;
         charcodes[c].recompute = 1;
         for (int t = 0; t < nt; ++t) {
-            if (riduda_rand() % 10000 >= taxon_limit) continue;
+            if (riduda_below(10000) >= taxon_limit) continue;
             if (is_continuous(c)) matrix4[t][c] = CONT_MISSING_CELL;
             else setcell(t, c, MISSING);
         }

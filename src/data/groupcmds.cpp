@@ -136,7 +136,7 @@ struct clause {
         int m = static_cast<int>(cand.size());
         if (m < r) {
             if (op == '>')
-                errmsg("Cannot add", intvert(r), f.kind, " at random to group: only", intvert(m), f.kind, "are outside group!");
+                errmsg("Cannot add", intvert(r), f.kind, "at random to group: only", intvert(m), f.kind, "are outside group!");
             errmsg("Cannot remove", intvert(r), f.kind, "at random from group: only", intvert(m), f.kind, "in group!");
         }
         randinit();

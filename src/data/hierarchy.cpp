@@ -70,11 +70,12 @@ const char* key_of(int c)
     return n + marker_at(n, "_sup_") + 5;
 }
 
-// The name as the display shows it: after "sup_", after "_sup_", or after "sub_".
-const char* shown_name(int c)
+// The name as the display shows it: after "sup_" or "_sup_" for a
+// superordinate, after "sub_" for a dependent (a lower-level name on which
+// nothing depends included).
+const char* shown_name(int c, bool superordinate)
 {
-    role_kind r = role_of(c);
-    if (r == MID_SUP) return key_of(c);
+    if (superordinate && role_of(c) == MID_SUP) return key_of(c);
     return charnames[c] + 4;
 }
 
@@ -251,7 +252,7 @@ struct hierarchy {
             joinem("Combining:\n");
         }
         indent(depth + 1);
-        myp("%s (char. %i)\n", shown_name(k), k);
+        myp("%s (char. %i)\n", shown_name(k, prim(k) != 0), k);
         if (!prim(k)) {
             for (int s = 0; s < maxstate && state_name(k, s); ++s) {
                 indent(depth + 2);

@@ -500,10 +500,10 @@ struct nexus_matrix {
         notinjak();
         nexus_peep();
         if (breakable) breakable = 2;
+        not_in_slave();
         if (datatag) {
             warnem(std::string("Data from:\n\n      ") + dataname + "\n\nwill be replaced with data from:\n\n      " +
                    giveme_curproc_name() + "\n");
-            not_in_slave();
             run_hooks(on_new_data);
             erase_data();
         } else {

@@ -872,10 +872,12 @@ void matrix_title()
 
 void replace_data_set()
 {
+    not_in_slave();
     if (breakable == 1) breakable = 2;
     if (datonlytag) {
         warnem(std::string("Data from:\n\n      ") + dataname + "\n\nwill be replaced with data from:\n\n      " +
                giveme_curproc_name() + "\n");
+        run_hooks(on_new_data);  // the parallel mode is left before the data go
         erase_data();
     } else {
         erase_landmarks();

@@ -136,6 +136,19 @@ struct scope_reader {
         return n;
     }
 
+    // A number of the scope. One run into a sign or a letter is no list:
+    // '0-19' is not the range '0.19', and reading it as 0 and -19 would pass
+    // unnoticed.
+    int scope_number()
+    {
+        int end;
+        int n = gtnu_ended(&end);
+        if (n >= 0 && (end == '+' || end == '-' || (end > 0 && isalpha(end))))
+            errmsg("Unexpected", std::string(1, static_cast<char>(end)), "after", kind, intvert(n),
+                   "(ranges are written N.M, items are separated by blanks)");
+        return n;
+    }
+
     void range_from(int first)
     {
         int last = first;
@@ -144,7 +157,7 @@ struct scope_reader {
             int c = gtch();
             ungtch();
             if (open_end(c)) last = cur_size - 1;
-            else last = number_in_range(gtnu());
+            else last = number_in_range(scope_number());
         }
         if (first > last) std::swap(first, last);
         for (int i = first; i <= last; ++i) mark(cur_first + i);
@@ -199,12 +212,12 @@ struct scope_reader {
             gtnb();
             int next = gtch();
             ungtch();
-            int last = open_end(next) ? cur_size - 1 : number_in_range(gtnu());
+            int last = open_end(next) ? cur_size - 1 : number_in_range(scope_number());
             for (int i = 0; i <= last; ++i) mark(cur_first + i);
             named = 1;
             return;
         }
-        int n = gtnu();
+        int n = scope_number();
         if (n < 0) {
             name_item();
             return;
@@ -337,7 +350,7 @@ bool braces_closed()
     return true;
 }
 
-int read_scope(scope_flags_rec* flags, int from, int to, const char* kind, char** names)
+int read_scope(scope_flags_rec* flags, int from, int to, const char* kind, char** names, int also_ends)
 {
     family_kind family = family_of(kind);
     if (const signed char* chosen = script_selection(family)) {
@@ -348,7 +361,7 @@ int read_scope(scope_flags_rec* flags, int from, int to, const char* kind, char*
     scope_reader r{flags, from, to, kind, names, family, 1, 0, 0, from, to - from, 0};
     for (;;) {
         int c = peep();
-        if (ends_scope(c)) return r.count ? r.count : r.named;
+        if (ends_scope(c) || (also_ends && c == also_ends)) return r.count ? r.count : r.named;
         if (c == '+' || c == '-') {
             gtnb();
             r.sign = c == '+' ? 1 : -1;

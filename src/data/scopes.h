@@ -18,7 +18,8 @@ extern bool (*scope_in_tree_group)(int tree, int g);
 extern bool (*scope_in_vault_group)(int tree, int g);   // tree: a slot of the vault
 extern int16_t* (*scope_tree)(int t);                   // tree t, checked as a tree number
 
-int read_scope(scope_flags_rec* flags, int from, int to, const char* kind, char** names);
+// also_ends: one more character that ends the list (left unread), 0 for none.
+int read_scope(scope_flags_rec* flags, int from, int to, const char* kind, char** names, int also_ends = 0);
 void getscope(int lo, int hi, const char* kind);
 int rdtax();
 // After '@': reads "T N" and calls fn for every taxon below node N of tree T

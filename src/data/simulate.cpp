@@ -50,10 +50,10 @@ static void random_matrix()
             snprintf(taxname[t], static_cast<size_t>(Namesize), "TAX%i", t);
             for (int c = 0; c < nc; ++c) {
                 if (continuous) {
-                    uint32_t v = static_cast<uint32_t>(riduda_rand() % 10000);
+                    uint32_t v = static_cast<uint32_t>(riduda_below(10000));
                     matrix4[t][c] = v | (v << 16);
                 } else {
-                    setcell(t, c, states ? 1u << (riduda_rand() % states) : MISSING);
+                    setcell(t, c, states ? 1u << riduda_below(states) : MISSING);
                 }
             }
         }

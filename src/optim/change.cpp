@@ -219,14 +219,15 @@ int countrans(int mode, int c, uint32_t from, uint32_t to, const short* tree)
 
 namespace {
 
-// One list of states into sets (one per character); 1 for "any".
-// A name keeps only the characters that have a state so named.
-int read_fromto(scope_flags_rec* chars, uint32_t* sets, bool echo)
+// One list of states into sets (one per character); 1 for "any". A name
+// keeps only the characters that have a state so named. What was read is
+// added to echo (when given).
+int read_fromto(scope_flags_rec* chars, uint32_t* sets, std::string* echo)
 {
     for (int c = 0; c < nc; ++c) sets[c] = 0;
     bool names = statenames != nullptr;
     auto say = [echo](const std::string& text) {
-        if (echo) tojoin(text.c_str());
+        if (echo) *echo += text;
     };
     auto by_name = [&](const char* word) {
         if (!statenames) errmsg("Character states undefined");
@@ -341,11 +342,16 @@ int dotrans(int print, int mode, int option)
     if (gtnb() != '/') errmsg("Use change trees / chars. / from to");
     uint32_t* xfrom = zlo_alloc<uint32_t>(static_cast<uint32_t>(nc > 0 ? nc : 1));
     uint32_t* xto = zlo_alloc<uint32_t>(static_cast<uint32_t>(nc > 0 ? nc : 1));
-    if (print) tojoin("From ");
-    int any_from = read_fromto(chars, xfrom, print != 0);
-    if (print) tojoin("to ");
-    int any_to = read_fromto(chars, xto, print != 0);
-    if (print) spewout();
+    // the echo is written once both lists are read, so that an error in
+    // them is not printed on the echo's line
+    std::string echo = "From ";
+    int any_from = read_fromto(chars, xfrom, print ? &echo : nullptr);
+    echo += "to ";
+    int any_to = read_fromto(chars, xto, print ? &echo : nullptr);
+    if (print) {
+        tojoin(echo.c_str());
+        spewout();
+    }
     if (any_from && any_to) errmsg("Can't define both from and to as anything");
     if (any_from) complete_any(xfrom, xto);
     if (any_to) complete_any(xto, xfrom);

@@ -13,6 +13,7 @@
 #include "shell/tables.h"
 #include "shell/tokens.h"
 #include "trees/treebuf.h"
+#include <cctype>
 #include <cstdio>
 
 namespace {
@@ -169,16 +170,19 @@ void infocom()
 
 void incltaxcom()
 {
-    notreeerror();
     bool included = true;
     int c = peep();
     if (c == '[' || c == ']') {
         included = c == '[';
         gtnb();
     }
-    scope_flags_rec* trees = zlo_alloc<scope_flags_rec>(static_cast<uint32_t>(trees_in_mem));
+    // a list that is no list of trees is refused as such, trees or not
+    c = peep();
+    if (c == ';' || c == '.' || isdigit(c)) notreeerror();
+    scope_flags_rec* trees = zlo_alloc<scope_flags_rec>(static_cast<uint32_t>(trees_in_mem + 1));
     if (!read_scope(trees, 0, trees_in_mem, "tree", nullptr))
         for (int i = 0; i < trees_in_mem; ++i) trees[i] = 1;
+    notreeerror();
     int* values = lo_alloc<int>(static_cast<uint32_t>(nt > 0 ? nt : 1));
     int step = 1;
     for (int i = 0; i >= 0 && i < trees_in_mem; i += step) {

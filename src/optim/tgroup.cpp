@@ -143,7 +143,7 @@ void tgroupcom()
     }
     if (c == '/') {
         unsigned char on = static_cast<unsigned char>(autotreegroups != 0);
-        onoff(&on, "Trees from files assigned to groups");
+        onoff_whole(&on, "Trees from files assigned to groups");
         autotreegroups = on;
         return;
     }

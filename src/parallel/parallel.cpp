@@ -1,25 +1,16 @@
-// The parallel mode as the rest of the program sees it; inert until the
-// parallel mode exists. The task bodies that never return end the process:
-// with no virtual machine there is no parent to serve.
+// The parallel mode's start-up: it lends the shell the slave's receiving of its
+// data, its poll and the control of its own jobs, and adds its part to the
+// command, error, data and quit hooks. A master that ends its session ends its
+// jobs with it: no task outlives the process that spawned it.
 #include "parallel/parallel.h"
+#include "parallel/transport.h"
+#include "search/pack/handovers.h"
+#include "shell/cmdfiles.h"
 #include "script/macro.h"
 #include "shell/errors.h"
 #include "shell/hooks.h"
 #include "shell/input.h"
 #include "shell/output.h"
-
-void pvm_handle_totcpus() { throw vuk_exit{255}; }
-void set_disk_data_here() { throw vuk_exit{255}; }
-void set_parallel_return() {}
-void slave_receive_data_and_settings() { throw vuk_exit{255}; }
-void run_parallel_tbr() {}
-int slave_master_kills_me() { return 0; }
-void receive_replacement_trees() {}
-void stop_slave_jobs(int, int) {}
-void send_results_back() {}
-void set_parallel_return_to_txt() {}
-void exit_parallel_mode() {}
-void set_parallel_mem() {}
 
 // A slave that takes part in parallel TBR runs it before each command.
 static void command_start()
@@ -27,14 +18,25 @@ static void command_start()
     if (slave_on_ptbr) run_parallel_tbr();
 }
 
-// After each command a slave asks its master whether to stop, and takes the
-// trees of new instructions.
+// After each command a slave asks its master whether to stop (going to a tag
+// or to its final "return"), and takes the trees of new instructions.
 static void command_end()
 {
     if (!iamslave) return;
     calling_from_cmd_loop = 1;
-    if (!just_rewinded && slave_master_kills_me()) inpurge();
+    if (!just_rewinded && master_kills_me()) {
+        if (setting_dido_tag >= 0) {
+            // between commands there is no command to abandon: the jump's own
+            // abandoning ends here, with the loops it leaves
+            procnest[0].at_end = 0;
+            run_hooks(on_break);
+            safecall(set_buffer_in_tag);
+        } else {
+            inpurge();
+        }
+    }
     if (just_rewinded || rewind_instructions) {
+        procnest[0].at_end = 0;
         newln();
         joinem("Starting to parse new set of instructions...\n");
         receive_replacement_trees();
@@ -44,15 +46,19 @@ static void command_end()
 }
 
 // A failing slave returns its text output; in background mode the jobs stop.
+// A jump or new instructions abandon a command the same way, but are no error.
 static void error_cleanup()
 {
+    if (rewind_instructions) return;
     set_parallel_return_to_txt();
-    if (inbground && !rewind_instructions) {
+    if (inbground) {
         slave_in_error = 1;
-        stop_slave_jobs(1, 1);
+        stop_parallel_jobs_now(1, cw_kill);
     }
 }
 
+// Quitting: a slave stops its own jobs and sends its results; a master kills
+// every job it still holds and leaves the virtual machine.
 // The copy of a job's instructions in scripting memory lives until the
 // command that made it ends.
 static void release_instruction_copy()
@@ -64,8 +70,30 @@ static void release_instruction_copy()
 
 static void quit()
 {
-    stop_slave_jobs(1, no_further_ado);
-    if (!no_further_ado) send_results_back();
+    if (iamslave) {
+        stop_parallel_jobs_now(1, no_further_ado ? cw_kill : cw_stop);
+        if (!no_further_ado) send_results_back();
+        return;
+    }
+    end_parallel_session();
+}
+
+void end_parallel_session()
+{
+    if (iamslave || numhosts < 1) return;
+    stop_parallel_jobs_now(1, cw_kill);
+    pvm_transport->leave();
+    numhosts = narchs = -1;
+}
+
+// The end of a slave's instructions acts as "return" without keywords.
+static int slave_end_of_input()
+{
+    if (!iamslave) return 0;
+    procnest[0].at_end = 0;
+    int again = set_parallel_return();
+    if (!again) procnest[0].at_end = 1;
+    return again;
 }
 
 void parallel_startup()
@@ -73,6 +101,10 @@ void parallel_startup()
     receive_data_and_settings = slave_receive_data_and_settings;
     master_kills_me = slave_master_kills_me;
     stop_parallel_jobs = stop_slave_jobs;
+    end_of_slave_input = slave_end_of_input;
+    parallel_inc_values = set_inc_values_parallel;
+    parallel_inc_numrearrangs = set_inc_numrearrangs_parallel;
+    parallel_expressions();
     dido_resetmacram = release_instruction_copy;
     add_hook(on_command_start, command_start);
     add_hook(on_command_end, command_end);

@@ -1,20 +1,88 @@
-// The parallel mode: its start-up routine, which lends the shell the slave's
-// polls and adds its part to the error, command and quit hooks, and the
-// entries the program's start-up and the data readers call.
+// The parallel mode: the command "dido" (and "tagset"), the job table, hosts,
+// spawning, the data and start messages, the slave's runtime and the
+// collection of results; its start-up routine lends the shell the slave's
+// polls and adds its part to the error, command and quit hooks.
 #pragma once
 #include "parallel/parallel_state.h"
 #include <cstdint>
 
 void parallel_startup();
-void pvm_handle_totcpus();
-void set_disk_data_here();
-void set_parallel_return();
+
+// --- the command and the job table (jobs.cpp) ---------------------------------------------
+void parallelcom();
+void set_tagnum();                        // "tagset" and "dido tagset"
+void exit_parallel_mode();                // "dido close"; also every new data set
+void set_parallel_mem();                  // with every data set
+void chk_if_parallel(const char* name);   // refuses a parallel-mode value before the mode
+int get_a_job_num();                      // a job by number or name prefix: its record index
+parallel_job_rec* job_of_number(int number); // the active record with that job number, or null
+int task_status(int tid);                 // 0 while the task runs and its host answers
+int my_speed_units();
+// A scope of jobs (word "active job") into flags indexed by job number
+// (jobsdone + 1 bytes, from the arena); returns the number selected.
+int read_job_scope(signed char* flags);
+void stop_parallel_jobs_now(int all, int word);
+void kill_job_tasks(parallel_job_rec& job); // every task still running, at once
+void send_control_word(const int* tids, int count, int word);
+// Formats into the shared formatting buffer (aprinbuf) and returns it.
+const char* pfmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The values of the parallel mode read by scripts (expressions.cpp).
+void parallel_expressions();
+
+// --- hosts (hosts.cpp) ---------------------------------------------------------------------
+void enter_parallel_mode(const char* word);
+void report_hosts();
+void rd_hostgroups();
+void pause_tasks_in_host(int pause);
+int host_of_task(int tid);                // index in hostsinfo, -1 when none matches
+const char* giveme_a_host_name(int n);
+// A host list ("host" scope with "(N)" counts) into flags for hosts 0..numhosts-1;
+// load gets the per-host counts (0 when none given).
+int read_host_scope(signed char* flags, int* load, int* use_load);
+
+// --- spawning (spawn.cpp) ------------------------------------------------------------------
+void begin_parallel_job();
+char* get_parallel_insts();
+void distribute_trees(int ntasks);
+void report_spawn_errors(int spawned, int wanted, const char* host, const int* tids);
+
+// --- the data and start messages (datamsg.cpp) ---------------------------------------------
+void chk_ramneeded();
+void send_data_to_slaves();
 void slave_receive_data_and_settings();
-void run_parallel_tbr();
+// The landmark block of the data message: the landmark subsystem sets these
+// once it holds landmark data; without them the block is a single 0 and a
+// block that announces landmarks is refused.
+extern void (*send_landata)();
+extern int (*receive_landata)(struct msg_in& in); // 0: refused
+
+// --- the slave's runtime (slave.cpp) -------------------------------------------------------
 int slave_master_kills_me();
-void receive_replacement_trees();
-void stop_slave_jobs(int internal, int word);
+int have_some_intrupt();
+void send_info_to_dad();
+int set_parallel_return();
 void send_results_back();
 void set_parallel_return_to_txt();
-void exit_parallel_mode();
-void set_parallel_mem();
+void receive_replacement_trees();
+void set_inc_values_parallel(double score);
+void set_inc_numrearrangs_parallel();
+void run_parallel_tbr();
+void pvm_handle_totcpus();
+void set_disk_data_here();
+void stop_slave_jobs(int internal, int word);
+void slave_refuses_data(const char* what);
+void end_parallel_session();             // a master's session ends: its jobs end with it
+// Control words 9, 10 and 11 (trees, variables) are answered by the parts
+// that own those messages; until they are set, the words are read and dropped.
+extern void (*answer_send_trees)();
+extern void (*answer_set_vars)(struct msg_in& in);
+extern void (*answer_get_var)(struct msg_in& in);
+
+// --- collecting results (results.cpp) ------------------------------------------------------
+void retrieve_parallel_results();
+void get_results_from_job(parallel_job_rec& job, int stop_first, int may_grow);
+void clean_extra_sigs();
+void retrieve_textbufs();
+// Reads one status report (tag 10) from the receive buffer into a monitor record.
+void unpack_status_report(struct msg_in& in, task_monitor_rec& r);

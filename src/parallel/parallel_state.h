@@ -1,8 +1,9 @@
 // State of the parallel mode. One row per global, X(life, type, name, default)
 // or A(life, type, name, [dims], default), then what it holds; shell/state_block.h
-// says what the life column means. The job table and the host table come from
-// the system allocator (they outlive data sets); the host groups and the
-// sector trees live with the data set.
+// says what the life column means. The job table, the host table, the host
+// groups and the trees of sector results come from the system allocator, so
+// the arena holds the same with the parallel mode as without it; the host
+// groups are cleared with every data set.
 #pragma once
 #include "parallel/protocol.h"
 #include "shell/state_block.h"
@@ -90,7 +91,7 @@ struct task_monitor_rec {
     X(state, int, masterhostnum, 0) \
     A(state, char, mastername, [64], {})                     /* the master's host */ \
     X(data, uint32_t, hostgroupdef, 0)                       /* defined host groups */ \
-    X(data, char**, cluhosnams, nullptr)                     /* host names when the groups were made */ \
+    X(state, char**, cluhosnams, nullptr)                    /* host names when the groups were made (system allocator) */ \
     X(state, int, hostgroup_count_was, -1)                   /* hosts before the table was read anew; -1 none */ \
     /* --- the job table --- */ \
     X(state, parallel_job_rec*, joblist, nullptr)            /* MAXJOBS records (system allocator, never freed) */ \
@@ -125,9 +126,9 @@ struct task_monitor_rec {
     X(state, int, numtasks_received, 0)                      /* tasks whose results arrived, last "get" */ \
     X(state, double*, pexit, nullptr)                        /* per task the value returned (system allocator) */ \
     X(state, int, waitsuccess, 0)                            /* the last wait ended as it should */ \
-    X(data, short*, thebasetree, nullptr)                    /* sector results: base, received and combined trees */ \
-    X(data, short*, thenutree, nullptr) \
-    X(data, short*, thecombtree, nullptr) \
+    X(state, short*, thebasetree, nullptr)                   /* sector results: base, received and combined trees (system allocator) */ \
+    X(state, short*, thenutree, nullptr) \
+    X(state, short*, thecombtree, nullptr) \
     A(data, char, dirfilename, [2048], {})                   /* directory of the disk copy of the data */
 
 VUK_STATE_BLOCK(PARALLEL_STATE, parallel)

@@ -15,7 +15,7 @@ void pk_uint(unsigned v) { pk(pvm_item::uinteger, &v, 1); }
 void pk_short(short v) { pk(pvm_item::shortint, &v, 1); }
 void pk_byte(unsigned char v) { pk(pvm_item::byte, &v, 1); }
 void pk_double(double v) { pk(pvm_item::dbl, &v, 1); }
-void pk_ulong(uint64_t v) { pk(pvm_item::ulong, &v, 1); }
+void pk_ulong(uint64_t v) { pk(pvm_item::unsigned_long, &v, 1); }
 void pk_ints(const int* v, int count) { pk(pvm_item::integer, v, count); }
 void pk_uints(const uint32_t* v, int count) { pk(pvm_item::uinteger, v, count); }
 void pk_shorts(const short* v, int count) { pk(pvm_item::shortint, v, count); }
@@ -47,7 +47,7 @@ unsigned msg_in::get_uint() { return get_one<unsigned>(pvm_item::uinteger); }
 short msg_in::get_short() { return get_one<short>(pvm_item::shortint); }
 unsigned char msg_in::get_byte() { return get_one<unsigned char>(pvm_item::byte); }
 double msg_in::get_double() { return get_one<double>(pvm_item::dbl); }
-uint64_t msg_in::get_ulong() { return get_one<uint64_t>(pvm_item::ulong); }
+uint64_t msg_in::get_ulong() { return get_one<uint64_t>(pvm_item::unsigned_long); }
 
 int msg_in::get_count(int low, int high, const char* what)
 {

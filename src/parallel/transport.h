@@ -22,7 +22,7 @@ struct pvm_host_rec {
     int dsig;                             // data signature (format of numbers)
 };
 
-enum class pvm_item : uint8_t { byte, shortint, integer, uinteger, ulong, dbl };
+enum class pvm_item : uint8_t { byte, shortint, integer, uinteger, unsigned_long, dbl };
 
 // The engine's result codes that the program tells apart.
 enum pvm_code : int {

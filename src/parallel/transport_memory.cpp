@@ -83,7 +83,7 @@ size_t item_size(pvm_item type)
     case pvm_item::shortint: return 2;
     case pvm_item::integer:
     case pvm_item::uinteger: return 4;
-    case pvm_item::ulong:
+    case pvm_item::unsigned_long:
     case pvm_item::dbl: return 8;
     }
     return 0;

@@ -79,7 +79,7 @@ static int e_pack(pvm_item type, const void* items, int n)
     case pvm_item::shortint: return pvm_pkshort(static_cast<short*>(p), n, 1);
     case pvm_item::integer: return pvm_pkint(static_cast<int*>(p), n, 1);
     case pvm_item::uinteger: return pvm_pkuint(static_cast<unsigned*>(p), n, 1);
-    case pvm_item::ulong: return pvm_pkulong(static_cast<unsigned long*>(p), n, 1);
+    case pvm_item::unsigned_long: return pvm_pkulong(static_cast<unsigned long*>(p), n, 1);
     case pvm_item::dbl: return pvm_pkdouble(static_cast<double*>(p), n, 1);
     }
     return pvm_bad_param;
@@ -92,7 +92,7 @@ static int e_unpack(pvm_item type, void* p, int n)
     case pvm_item::shortint: return pvm_upkshort(static_cast<short*>(p), n, 1);
     case pvm_item::integer: return pvm_upkint(static_cast<int*>(p), n, 1);
     case pvm_item::uinteger: return pvm_upkuint(static_cast<unsigned*>(p), n, 1);
-    case pvm_item::ulong: return pvm_upkulong(static_cast<unsigned long*>(p), n, 1);
+    case pvm_item::unsigned_long: return pvm_upkulong(static_cast<unsigned long*>(p), n, 1);
     case pvm_item::dbl: return pvm_upkdouble(static_cast<double*>(p), n, 1);
     }
     return pvm_bad_param;

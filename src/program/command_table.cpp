@@ -39,6 +39,7 @@
 #include "optim/tgroup.h"
 #include "optim/xzolf.h"
 #include "optim/zolf.h"
+#include "parallel/parallel.h"
 #include "script/combine.h"
 #include "script/conditions.h"
 #include "script/forfiles.h"
@@ -190,7 +191,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "*     collapse trees (for good) before comparing\n"
      "[     keep only trees that fulfill constraints\n"
      "]     keep only trees that violate constraints\n"},
-    {"bground", bgroundcom, 0, nullptr,  // 8
+    {"bground", bgroundcom, CMD_CHAINS, nullptr,  // 8
      TOPIC_VARIOUS,
      "run in background, without screen output: must be the\n"
      "first word on the command line, followed by the commands\n"
@@ -898,7 +899,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "          taxonomic outgroup automatically\n"
      "]         no taxonomic outgroup\n"
      ";         report outgroup\n"},
-    {"procedure", procedure_handler, CMD_DATA_PER_FORM, "Must read data before reading Newick trees",  // 71
+    {"procedure", procedure_handler, CMD_DATA_PER_FORM | CMD_CHAINS, "Must read data before reading Newick trees",  // 71
      TOPIC_INPUT,
      "file     read commands (or NEXUS data) from file\n"
      "/        close current input file (also \"-\")\n"
@@ -1041,7 +1042,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "!N          max. number of replications (default 20)\n"
      "|S          change together only taxa not separated in\n"
      "            consensus with cut S (0-100)\n"},
-    {"dido", nullptr, CMD_TIMED, nullptr,  // 81, parallelcom
+    {"dido", parallelcom, CMD_TIMED, nullptr,  // 81
      TOPIC_VARIOUS | TOPIC_SCRIPTS,
      "begin name N hosts /opts =instructions;\n"
      "                  start job name, with N tasks (on hosts),\n"
@@ -1259,13 +1260,13 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "!     use quick approximation for randomizations\n"
      "-     use proper (slower) randomizations\n"
      ";     report random seed\n"},
-    {"run", run_handler, 0, nullptr,  // 99
+    {"run", run_handler, CMD_CHAINS, nullptr,  // 99
      TOPIC_INPUT | TOPIC_SCRIPTS,
      "file args  run file (commands), with arguments args, up\n"
      "           to \";\" (max. 32 arguments); a word that is not a\n"
      "           command is taken as the name of a file \"word.run\"\n"
      ";          close current input file\n"},
-    {"runc", nullptr, 0, nullptr,  // 100, picoccom
+    {"runc", nullptr, CMD_CHAINS, nullptr,  // 100, picoccom
      TOPIC_VARIOUS | TOPIC_SCRIPTS,
      "file args   run C script in file, with arguments args\n"
      "            (max. 30)\n"
@@ -1394,7 +1395,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "                 (\"noverbose\")\n"
      "                 (settings for self-weighted optimization,\n"
      "                 switched on with \"zolf +\")\n"},
-    {"slaveproc", bgroundcom, 0, nullptr,  // 109
+    {"slaveproc", bgroundcom, CMD_CHAINS, nullptr,  // 109
      TOPIC_SCRIPTS,
      "start as slave task of a parallel job (first word on the\n"
      "command line; used by the parallel mode, not typed)\n"},
@@ -1453,7 +1454,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      TOPIC_OUTPUT | TOPIC_SAVE,
      "J K   save lines J to K of text buffer to the log file\n"
      "      (default: all lines; a log file must be open)\n"},
-    {"system", systemcom, CMD_TIMED, nullptr,  // 115
+    {"system", systemcom, CMD_TIMED | CMD_CHAINS, nullptr,  // 115
      TOPIC_VARIOUS,
      "text  execute text (up to end of line, or up to \"^\") as a\n"
      "      command of the operating system; after \"^\" the line\n"
@@ -1467,7 +1468,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "/N    print N decimals in tables of real values (max. 10)\n"
      "/;    show number of decimals for real values\n"
      ";     report format of tables\n"},
-    {"tagset", nullptr, 0, nullptr,  // 117, set_tagnum
+    {"tagset", set_tagnum, 0, nullptr,  // 117
      TOPIC_SCRIPTS,
      "N     set tag of this process to N (slaves report their\n"
      "      tag to the master; see \"dido goto\")\n"},
@@ -1942,7 +1943,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      TOPIC_VARIOUS,
      "quit the program\n"},
     {"\nMACROS:", nocom, 0, nullptr, 0, nullptr},  // 155
-    {"bandb", bandbcom, 0, nullptr,  // 156
+    {"bandb", bandbcom, CMD_CHAINS, nullptr,  // 156
      TOPIC_SCRIPTS,
      "(commands) stop   generate all trees of the active taxa\n"
      "          by adding taxa one at a time, running commands\n"
@@ -1973,7 +1974,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "divide N        N horizontal divisions with labels (\"=\n"
      "                values;\", at values; \"/S\", every S)\n"
      "graph C R       make graph of column C, row R current\n"},
-    {"combine", combinecom, 0, nullptr,  // 158
+    {"combine", combinecom, CMD_CHAINS, nullptr,  // 158
      TOPIC_SCRIPTS,
      "X min/max name (actions) endcomb   run actions for each\n"
      "          combination of min to max elements out of X,\n"
@@ -1983,7 +1984,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "          \"killcomb\" ends the enumeration\n"
      "=N        max. level of nesting (with combine, iterrecs\n"
      "          and travtree; \"=;\" shows it)\n"},
-    {"continue", continuecom, CMD_ENDS_SWAP_BLOCK, nullptr,  // 159
+    {"continue", continuecom, CMD_ENDS_SWAP_BLOCK | CMD_CHAINS, nullptr,  // 159
      TOPIC_SCRIPTS,
      "skip rest of current pass of innermost loop\n"},
     {"copytree", copytreecom, 0, nullptr,  // 160
@@ -1997,36 +1998,36 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      TOPIC_SCRIPTS,
      "N     check whether ESC was pressed (to stop, pause, or\n"
      "      move on); N = 0, wait for a key to be pressed\n"},
-    {"cutbranch", cutbranchcom, 0, nullptr,  // 162
+    {"cutbranch", cutbranchcom, CMD_CHAINS, nullptr,  // 162
      TOPIC_SCRIPTS,
      "(within bandb) do not add more taxa to the current\n"
      "partial tree\n"},
-    {"else", elsecom, 0, nullptr,  // 163
+    {"else", elsecom, CMD_CHAINS, nullptr,  // 163
      TOPIC_SCRIPTS,
      "start commands to execute when condition of \"if\" is false\n"
      "(up to \"end\")\n"},
-    {"end", endcom, 0, nullptr,  // 164
+    {"end", endcom, CMD_CHAINS, nullptr,  // 164
      TOPIC_SCRIPTS,
      "end an \"if\" (or \"else\") block\n"},
-    {"endbranch", endbranchcom, 0, nullptr,  // 165
+    {"endbranch", endbranchcom, CMD_CHAINS, nullptr,  // 165
      TOPIC_SCRIPTS,
      "(within bandb) end the generation of trees\n"},
-    {"endloop", endloopcom, 0, nullptr,  // 166
+    {"endloop", endloopcom, CMD_CHAINS, nullptr,  // 166
      TOPIC_SCRIPTS,
      "end innermost loop after the current pass\n"},
-    {"endswap", endswap_command, 0, nullptr,  // 167
+    {"endswap", endswap_command, CMD_CHAINS, nullptr,  // 167
      TOPIC_SCRIPTS,
      "(within sprit/tbrit) end the loop of rearrangements\n"},
-    {"errmsg", errmsgcom, 0, nullptr,  // 168
+    {"errmsg", errmsgcom, CMD_CHAINS, nullptr,  // 168
      TOPIC_SCRIPTS,
      "text  print text and stop with an error (closing files\n"
      "      and loops)\n"},
-    {"forfiles", forfilescom, 0, nullptr,  // 169
+    {"forfiles", forfilescom, CMD_CHAINS, nullptr,  // 169
      TOPIC_SCRIPTS,
      "pattern (commands) stop   run commands for each file\n"
      "          matching pattern (wildcards * ? [...]); the\n"
      "          name of the file is \"$curfile\"\n"},
-    {"goto", gotocom, 0, nullptr,  // 170
+    {"goto", gotocom, CMD_CHAINS, nullptr,  // 170
      TOPIC_SCRIPTS,
      "file label args;   go to label in file (with arguments);\n"
      "                   \"-\" as label, start of file\n"
@@ -2051,13 +2052,13 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "seeks [xxx] S N   skip up to N-th occurrence of string S\n"
      "                  (values are read with expressions\n"
      "                  hifnumber, hifstring, etc.)\n"},
-    {"if", ifcom, 0, nullptr,  // 172
+    {"if", ifcom, CMD_CHAINS, nullptr,  // 172
      TOPIC_SCRIPTS,
      "( condition ) commands end   execute commands only if\n"
      "          condition is true (non-zero); \"else\" gives\n"
      "          commands for false condition\n"
      "          (precedence always evaluated from left to right)\n"},
-    {"iterrecs", iterrecscom, CMD_TIMED, nullptr,  // 173
+    {"iterrecs", iterrecscom, CMD_TIMED | CMD_CHAINS, nullptr,  // 173
      TOPIC_SCRIPTS,
      "T C rayname (actions) ; endrecs\n"
      "           run actions for each most parsimonious\n"
@@ -2076,10 +2077,10 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"killfiles", killfilescom, 0, nullptr,  // 174
      TOPIC_SCRIPTS,
      "(within forfiles) stop after the current file\n"},
-    {"label", labelcom, 0, nullptr,  // 175
+    {"label", labelcom, CMD_CHAINS, nullptr,  // 175
      TOPIC_SCRIPTS,
      "name  mark a place in a file, for \"goto\"\n"},
-    {"loop", loopcom, 0, nullptr,  // 176
+    {"loop", loopcom, CMD_CHAINS, nullptr,  // 176
      TOPIC_SCRIPTS,
      "=name I +S J commands stop   repeat commands for values\n"
      "          from I to J (step S, \"+S\" or \"-S\"; default 1);\n"
@@ -2135,17 +2136,17 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "           (with \"report-\" only)\n"
      "=          redraw progress bar at once\n"
      "/          remove progress bar\n"},
-    {"recurse", recursecom, 0, nullptr,  // 184
+    {"recurse", recursecom, CMD_CHAINS, nullptr,  // 184
      TOPIC_SCRIPTS,
      "args  read current file again, with arguments args\n"},
-    {"resetswap", resetswapcom, 0, nullptr,  // 185
+    {"resetswap", resetswapcom, CMD_CHAINS, nullptr,  // 185
      TOPIC_SCRIPTS,
      "(within sprit/tbrit) make current rearrangement the new\n"
      "starting tree, and restart\n"},
     {"resettime", resettimecom, 0, nullptr,  // 186
      TOPIC_SCRIPTS,
      "reset time counter\n"},
-    {"return", returncom, 0, nullptr,  // 187
+    {"return", returncom, CMD_CHAINS, nullptr,  // 187
      TOPIC_SCRIPTS,
      "N     close current input file (exit status N)\n"
      "=N    the same, keeping variables named in the file\n"},
@@ -2182,7 +2183,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "D0,D1,... var v1 v2 ...;   set values of array var (of\n"
      "           sizes D0, D1, ...; up to 5 dimensions) to\n"
      "           v1, v2, ... (in row order)\n"},
-    {"setloop", setloopcom, 0, nullptr,  // 191
+    {"setloop", setloopcom, CMD_CHAINS, nullptr,  // 191
      TOPIC_SCRIPTS,
      "N     next pass of innermost loop uses value N\n"},
     {"slaveget", nullptr, 0, nullptr,  // 192, slavegetcom
@@ -2196,19 +2197,19 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      TOPIC_SCRIPTS,
      "[ J T ] text;   tasks T of job J (default: all tasks)\n"
      "                run \"set text;\"\n"},
-    {"sprit", macroswapcom, 0, nullptr,  // 194
+    {"sprit", macroswapcom, CMD_CHAINS, nullptr,  // 194
      TOPIC_SCRIPTS,
      "N (commands) stop   run commands for each SPR\n"
      "          rearrangement of tree N (the rearranged tree\n"
      "          stands as tree N); \"+N\", rearrange also the\n"
      "          outgroup\n"},
-    {"tbrit", macroswapcom, 0, nullptr,  // 195
+    {"tbrit", macroswapcom, CMD_CHAINS, nullptr,  // 195
      TOPIC_SCRIPTS,
      "N (commands) stop   run commands for each TBR\n"
      "          rearrangement of tree N (the rearranged tree\n"
      "          stands as tree N); \"+N\", rearrange also the\n"
      "          outgroup\n"},
-    {"travtree", travtreecom, CMD_TIMED, nullptr,  // 196
+    {"travtree", travtreecom, CMD_TIMED | CMD_CHAINS, nullptr,  // 196
      TOPIC_SCRIPTS,
      "type T N varname (actions) ; endtrav\n"
      "            run actions for each node of tree T, from\n"
@@ -2251,7 +2252,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "             W, first N values)\n"
      "\\W H/SxCxR;  size of SVG plots (W by H, separation S,\n"
      "             C columns and R rows of plots)\n"},
-    {"xend", endcom, 0, nullptr,  // 198
+    {"xend", endcom, CMD_CHAINS, nullptr,  // 198
      TOPIC_SCRIPTS,
      "end all nested \"if\" blocks being skipped\n"},
     {nullptr, nullptr, 0, nullptr, 0, nullptr},

@@ -72,10 +72,11 @@ int vuk_main(int argc, char** argv)
             versioncom();
         }
         timeset(&progstartime);
-        catch_stop_signals();
+        if (!iamslave) catch_stop_signals();
         initialize_winbufsiz(200);
         vukpivot(nullptr);
         set_parallel_return();
+        end_parallel_session();
     } catch (vuk_exit& e) {
         status = e.status;
     }

@@ -196,19 +196,21 @@ static void minmaxmean_level(minmaxmean_rec& m, int cell, int depth, int shift, 
                 if (v < m.value) m.value = v;
             } else {
                 m.value += v;
-                ++m.count;
             }
+            ++m.count;
         }
         ++i;
         if (static_cast<unsigned>(i) >= static_cast<unsigned>(count) || shift + i >= size) break;
     }
 }
 
-static double do_minmaxmean(int var, int kind, int shift, int count)
+static double do_minmaxmean(const char* name, int var, int kind, int shift, int count)
 {
     minmaxmean_rec m{var, kind};
     m.value = kind == 'a' ? -1e201 : kind == 'i' ? 1e201 : 0;
     minmaxmean_level(m, var, 0, shift, count);
+    // no value taken has no maximum, minimum or mean
+    if (!m.count) myerr("Expression \"%s\" found no values to take", name);
     if (kind == 'e') m.value /= m.count;
     return m.value;
 }
@@ -232,6 +234,7 @@ static double minmaxmean_x(const char* name)
     if (!macprotmod) errmsg("Option is valid only with protection mode 1 or 2");
     openbra();
     int v = cell_arg(), shift = 0, count = -1;
+    if (!var_ndims(v)) myerr("Expression \"%s\" takes an array as argument", name);
     int size = size_at(v, 0);
     if (gotc('+')) {
         shift = imacnu();
@@ -244,8 +247,9 @@ static double minmaxmean_x(const char* name)
         count = count_arg();
         if (count > size) myerr("Variable %i %shas only %i entries", v, name_part(v), size);
     }
+    if (count == 0 || count < -1) myerr("Expression \"%s\" needs a count of 1 or more", name);
     matchbra();
-    return do_minmaxmean(v, name[1], shift, count);
+    return do_minmaxmean(name, v, name[1], shift, count);
 }
 
 static double sortlist_x(const char*)

@@ -125,14 +125,10 @@ void offer_to_sample(recs_level& L, const double* raw)
     } else {
         double odds = static_cast<double>(L.samplesize) / i;
         bool keep;
-        if (i - 1 < 999) {
-            keep = riduda_rand() % 1000 <= odds * 1000;
-        } else {
-            int r1 = riduda_rand(), r2 = riduda_rand();
-            keep = ((r1 % 10000) * 10000 + r2 % 10000) % 1000000 <= odds * 1000000;
-        }
+        if (i - 1 < 999) keep = riduda_below(1000) <= odds * 1000;
+        else keep = riduda_below(1000000) <= odds * 1000000;
         if (!keep) return;
-        slot = riduda_rand() % L.samplesize;
+        slot = riduda_below(L.samplesize);
     }
     double* to = L.sample + static_cast<long>(slot) * n;
     for (int k = 0; k < n; ++k) to[k] = raw[k];

@@ -203,7 +203,9 @@ void loopcom()
         int step = 1;
         bool explicit_step = false;
         int c = gtnb();
-        if (c == '+' || c == '-') {
+        // a sign that a substitution delivered begins a negative value
+        // ('nt' holding -1), never a step the user typed
+        if ((c == '+' || c == '-') && !reading_substitution()) {
             step = imacnu();
             if (step < 0) looperror("Error reading value for increase");
             // a step of 0 would repeat the body for ever

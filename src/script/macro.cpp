@@ -419,7 +419,7 @@ void macrocom()
     }
 }
 
-void macroreportcom() { onoff(&macroreport, "Macro reports"); }
+void macroreportcom() { onoff_whole(&macroreport, "Macro reports"); }
 
 // --- start-up -----------------------------------------------------------------------------------
 

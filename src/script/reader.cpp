@@ -40,6 +40,8 @@ void begin_expansion(char* end)
     input_at = str_space;
 }
 
+bool reading_substitution() { return input_at > str_space && input_at <= str_space + STR_SPACE; }
+
 static bool at_expansion_end() { return expansion_end && input_at + 1 == expansion_end; }
 
 static bool in_loop_copy()
@@ -163,6 +165,15 @@ void macro_ungtch()
     if (input_at == no_back || input_at == curproc->text) return;
     --input_at;
     if (*input_at == '\n' && atloop < 0) --curproc->line;
+}
+
+int clean_gtch()
+{
+    int saved = ignore_quotes;
+    ignore_quotes = 1;
+    int c = macro_gtch();
+    ignore_quotes = saved;
+    return c;
 }
 
 int truly_clean_gtch()

@@ -10,6 +10,10 @@
 
 int macro_gtch();
 void macro_ungtch();
+// Whether the read position lies in the text of a substitution (a quoted
+// value, a "$" string, an argument or a loop value), not in what was typed.
+bool reading_substitution();
+int clean_gtch();                         // no quote substitution for this one character
 int truly_clean_gtch();                   // the next raw character; refills at the end of a text
 
 // While a loop's block is copied into scripting memory: quote substitution

@@ -45,7 +45,7 @@ static void prepare_record(input_record_rec* r, FILE* stream)
 void open_input_file()
 {
     int level = giveme_curproc_level();
-    if (level >= maxnest) errmsg("You can't nest ", intvert(maxnest), "files");
+    if (level >= maxnest) errmsg("You can't nest", intvert(maxnest), "files");
     if (strlen(cmdname) > FILENAME_MAX_LEN) myerr("File name too long (max.: %i characters)", FILENAME_MAX_LEN);
     input_record_rec* r = curproc + 1;
     strcpy(r->name, cmdname);
@@ -67,7 +67,7 @@ void open_input_file()
 void open_instructions_record()
 {
     int level = giveme_curproc_level();
-    if (level >= maxnest) errmsg("You can't nest ", intvert(maxnest), "files");
+    if (level >= maxnest) errmsg("You can't nest", intvert(maxnest), "files");
     if (!input_from_master) errmsg("Can't open", "myself");
     recursion_permitted = 0;
     input_record_rec* r = curproc + 1;
@@ -92,6 +92,9 @@ void push_record(input_record_rec* r, bool own_vars)
     r->line = 1;
     set_addatloop(r->loop_base, addatvar);
     curproc = r;
+    // the file names its own variables from its shift up, above the cells
+    // the enclosing file keeps private
+    if (own_vars) set_highest(r->highest_var);
 }
 
 void push_input_file()

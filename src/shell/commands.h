@@ -29,6 +29,8 @@ enum command_flag : uint32_t {
                                           // or the check comes after a step of the handler's own: the
                                           // loops leave it to the handler, which calls needs_data as it
                                           // reaches such a form (nodaterror where a form has its own words)
+    CMD_CHAINS = 1u << 15,                // the next command may follow on its line without a ';' (the
+                                          // scripting commands that choose or repeat what is read next)
 };
 
 // The help topics a row is listed under ("help [ topic ]"): one bit each,

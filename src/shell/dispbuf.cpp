@@ -570,7 +570,7 @@ void txtbufsizcom()
     int c = peep();
     if (c == '=' || c == '-') {
         unsigned char mode = static_cast<unsigned char>(pressbuff);
-        onoff(&mode, "Buffer compression");
+        onoff_whole(&mode, "Buffer compression");
         if (mode != pressbuff) warnem("Changing buffer mode requires clearing it");
         pressbuff = mode;
         clear_text_buffer();

@@ -106,7 +106,7 @@ void docomhlp()
     if (!text) {
         // a command not built yet ("barplot") has no text
         if (row >= 0 && !cmdtable[row].handler) return;
-        errmsg("Oops!!!", name, " is not included in help list !");
+        errmsg("Oops!!!", name, "is not included in help list !");
     }
     for (const char* line = text; *line;) {
         const char* end = strchr(line, '\n');

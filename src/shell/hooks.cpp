@@ -31,6 +31,7 @@ void (*receive_data_and_settings)() = [] {};
 void (*turn_macros_on)() = [] {};
 void (*stop_parallel_jobs)(int internal, int word) = [](int, int) {};
 int (*master_kills_me)() = [] { return 0; };
+int (*end_of_slave_input)() = [] { return 0; };
 void (*dido_resetmacram)() = [] {};
 
 void (*set_bremer_precision)(int n) = [](int) {};

@@ -54,6 +54,9 @@ extern void (*receive_data_and_settings)();
 extern void (*turn_macros_on)();                            // (script/)
 extern void (*stop_parallel_jobs)(int internal, int word);
 extern int (*master_kills_me)();                            // a slave asks its master whether to stop
+// The end of a slave's instructions ends its run as "return" does: 1 when it
+// goes on with new instructions or at a tag, 0 at the end of the input.
+extern int (*end_of_slave_input)();
 extern void (*dido_resetmacram)();                          // after each command: the instructions a job copied go
 
 // --- consensus and support (consensus/) ----------------------------------------------------

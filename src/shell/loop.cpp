@@ -18,6 +18,8 @@
 #include "shell/tokens.h"
 #include "shell/typo.h"
 #include "shell/util.h"
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
@@ -156,18 +158,67 @@ static int peek_for_help()
     return c;
 }
 
+namespace {
+// The command being run and where its arguments began, for the look at what
+// it left on its line.
+struct running_command {
+    const command_rec* row = nullptr;
+    void (*handler)() = nullptr;
+    const input_record_rec* record = nullptr;
+    int loop_level = 0;
+    const char* start = nullptr;
+} running;
+
+bool line_blank(int c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// Words a command left unread on its line before the ';' that ends it are its
+// own error: run as a next command they would fail there with a message that
+// has nothing to do with them, or worse, run. A command that took its ';' is
+// done; one that moved the reading elsewhere (another file, a loop, a jump)
+// or whose next command may follow on the line (CMD_CHAINS) is not looked at.
+void check_rest_of_line(const running_command& r)
+{
+    if ((r.row->flags & CMD_CHAINS) || curproc != r.record || giveme_atloop() != r.loop_level) return;
+    const char* p = input_at;
+    if (!p || p < r.start) return;
+    while (line_blank(*p)) ++p;
+    if (!*p || *p == ';' || *p == '\n' || (*p == ',' && curproc == procnest) || (p[0] == '/' && p[1] == '*')) return;
+    // what follows a ';' the command took, or a line end, is a next command
+    const char* q = input_at;
+    while (q > r.start && line_blank(q[-1])) --q;
+    if (q > r.start && (q[-1] == ';' || q[-1] == '\n')) return;
+    char word[64];
+    size_t n = 0;
+    while (p[n] && !isspace(static_cast<unsigned char>(p[n])) && p[n] != ';' && n < sizeof word - 1) word[n] = p[n], ++n;
+    word[n] = 0;
+    // the error shows the first word left (the scripting reader marks the
+    // first character not read, the shell's the last one read)
+    input_at = const_cast<char*>(domacros ? p : p + 1);
+    char head[96];
+    snprintf(head, sizeof head, "Unexpected text for \"%s\":", r.row->name);
+    errmsg(head, word);
+}
+
+void run_command() {
+    running.handler();
+    check_rest_of_line(running);
+}
+}  // namespace
+
 void read_and_run_command()
 {
     current_command = "vuk*";
     ask(current_command);
     while (!end_of_input() && gotc(';')) {
     }
+    if (end_of_input() && iamslave && end_of_slave_input()) return;
     if (end_of_input()) {
         running_flag = 0;
         notime();  // the end of input is not a command
         return;
     }
     if (!rdcmd()) errmsg("No command!");
+    const char* after_word = input_at;
     const command_rec* row = lookup_command();
     getting_cmd = 0;
     if (!(iamslave && jaking)) {
@@ -196,7 +247,8 @@ void read_and_run_command()
     command_checks(*row);
     if (row->handler) search_precheck(*row, 0);
     timeset(&startime);
-    safecall(handler);
+    running = {row, handler, curproc, giveme_atloop(), after_word};
+    safecall(run_command);
     data_block_from = -1;
     ram_refresh();
 }
@@ -222,7 +274,7 @@ void bgroundcom()
 {
     if (!iamslave) {
         if (strcmp(cmdname, current_command)) {
-            if (parsing_args) errmsg("Unrecognized command:", cmdname, " --did you mean \"bground\"?");
+            if (parsing_args) errmsg("Unrecognized command:", cmdname, "--did you mean \"bground\"?");
             errmsg("Unrecognized command:", cmdname);
         }
         if (!parsing_args) errmsg("Command \"bground\" is command-line only!");

@@ -173,6 +173,6 @@ void reportcom()
         record_progress_bar = c == '[';
         return;
     }
-    onoff(&report_status, "Report");
+    onoff_whole(&report_status, "Report");
     last_report = clock_now();
 }

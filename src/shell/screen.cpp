@@ -242,7 +242,10 @@ static void stop_now()
     }
     run_hooks(on_break);
     if (setting_dido_tag < 0) inpurge();
-    if (setting_dido_tag >= 0) return;
+    if (setting_dido_tag >= 0) {
+        set_buffer_in_tag();
+        return;
+    }
     if (doing_a_search || ss_recurse_level) {
         userstop = stop_asked;
         return;

@@ -63,14 +63,14 @@ const char* ctostr(int ch)
 
 void absinclcom()
 {
-    onoff(&send_to_base, nullptr);
+    onoff_whole(&send_to_base, nullptr);
     if (send_to_base) spewem("Taxa ommitted from 'tread' placed at tree base");
     else spewem("Taxa ommitted from 'tread' excluded from tree");
 }
 
-void beepcom() { onoff(&mybeep, "Beep"); }
+void beepcom() { onoff_whole(&mybeep, "Beep"); }
 
-void warncom() { onoff(&warning, "Warning"); }
+void warncom() { onoff_whole(&warning, "Warning"); }
 
 // "Output written to ..." for the sinks left on.
 static void report_sinks(unsigned char state)
@@ -173,14 +173,14 @@ void taxnamecom()
         taxname_taxonomy();
         break;
     default:
-        onoff(&usetaxnames, "Taxon names");
+        onoff_whole(&usetaxnames, "Taxon names");
     }
 }
 
 void breakcom()
 {
     if (peep() != '/') {
-        onoff(&breakable, "Break");
+        onoff_whole(&breakable, "Break");
         return;
     }
     gtnb();
@@ -213,7 +213,7 @@ void pausecom()
             if (breakable || iamslave || inbground) intrupt(1);
         }
     } else {
-        onoff(&pausing, "Pause");
+        onoff_whole(&pausing, "Pause");
     }
 }
 
@@ -240,7 +240,7 @@ void watchcom()
             spewem("Resetting max. RAM counter to 0");
         }
     } else {
-        onoff(&timeit, "Watch");
+        onoff_whole(&timeit, "Watch");
         timemenus = timeit ? 1 : 0;
     }
 }
@@ -253,7 +253,7 @@ void echocom()
         superecho = c == '[';
         return;
     }
-    onoff(&myecho, "Echo");
+    onoff_whole(&myecho, "Echo");
 }
 
 void nakedcom()
@@ -265,7 +265,7 @@ void nakedcom()
         spewem(narrow_tree ? "Drawing trees in narrow format" : "Drawing trees in default (wide) format");
         return;
     }
-    onoff(&nakedtree, "Naked");
+    onoff_whole(&nakedtree, "Naked");
 }
 
 static void report_seed() { spewem("Random seed is", intvert(ranseed)); }

@@ -13,6 +13,7 @@
 #include "shell/progress.h"
 #include "shell/tokens.h"
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -479,7 +480,7 @@ void tablescom()
         return;
     }
     unsigned char optional = printable == printable_optional;
-    onoff(&optional, "Optional tables");
+    onoff_whole(&optional, "Optional tables");
     printable = optional ? printable_optional : printable_default;
     printable_floats = optional ? printable_optional_floats : printable_default_floats;
 }
@@ -493,6 +494,13 @@ void onoff(unsigned char* flag, const char* label)
     else ungtch();
     if (label && report_status) spewem(label, *flag ? "is ON" : "is OFF");
     notime();
+}
+
+void onoff_whole(unsigned char* flag, const char* label)
+{
+    onoff(flag, label);
+    int c = peep();
+    if (c > 0 && c != ';' && !isalpha(c)) errarg(c);
 }
 
 int absol(int x) { return x < 0 && x != INT_MIN ? -x : x; }

@@ -14,4 +14,8 @@ int printable_optional_floats(int first, int end, double* values);
 
 void tablescom();
 void onoff(unsigned char* flag, const char* label);
+// onoff for a switch that is the command's whole argument: anything left
+// before the end of the command other than a next command's word is a wrong
+// argument ("taxname !").
+void onoff_whole(unsigned char* flag, const char* label);
 int absol(int x);

@@ -47,9 +47,12 @@ void chk_strlen(const char* what, int len, int max)
     if (len > max) myerr("%s too long (max.: %i characters)\n", what, max);
 }
 
-int gtnu()
+int gtnu() { return gtnu_ended(nullptr); }
+
+int gtnu_ended(int* end)
 {
     int c = gtnb();
+    if (end) *end = -1;
     if (!isdigit(c)) {
         ungtch();
         return -1;
@@ -62,6 +65,7 @@ int gtnu()
         c = gtch();
     }
     digits[n] = 0;
+    if (end) *end = c;
     if (c > ' ') ungtch();
     long long v = strtoll(digits, nullptr, 10);
     return v > 2147483647LL ? 2147483647 : static_cast<int>(v);

@@ -7,6 +7,9 @@ int peep();
 int gotc(int ch);
 void gott(int ch);
 int gtnu();
+// gtnu, also giving the character that ended the number (a blank or line end
+// is taken, anything else is left to read), or -1 when there is no number.
+int gtnu_ended(int* end);
 double gtdouble();
 int rdcmd();
 int rdfilename();

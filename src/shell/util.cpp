@@ -19,6 +19,24 @@ int riduda_rand()
     return static_cast<int>((riduda_seed >> 16) & 0x7fff);
 }
 
+int riduda_below(int n)
+{
+    if (n <= 1) return 0;
+    if (n <= 32768) {
+        int limit = 32768 - 32768 % n;
+        int r;
+        do r = riduda_rand();
+        while (r >= limit);
+        return r % n;
+    }
+    const int64_t range = int64_t{1} << 30;
+    int64_t limit = range - range % n;
+    int64_t r;
+    do r = (static_cast<int64_t>(riduda_rand()) << 15) | riduda_rand();
+    while (r >= limit);
+    return static_cast<int>(r % n);
+}
+
 void randinit()
 {
     riduda_seed = ranseed ? static_cast<uint32_t>(ranseed) : static_cast<uint32_t>(time(nullptr));

@@ -6,6 +6,11 @@
 #include <cstdint>
 
 int riduda_rand();
+// A draw from 0 to n - 1 (n up to 2^30), every value equally likely: the
+// generator's numbers (15 bits, or two of them joined above 32768) past the
+// last whole multiple of n are drawn again, where a plain remainder would
+// favour the low values.
+int riduda_below(int n);
 void randinit();
 void quick_randomlist(int n, short* list, int keep, int first);
 void randomlist(int n, short* list, int first, const signed char* mask); // items whose mask is <= 0 go last

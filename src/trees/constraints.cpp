@@ -353,6 +353,7 @@ void forcecom()
     wipetag(&consttag);
     constmat = anticonstmat = upconstmat = nullptr;
     consteps = anticonsteps = nullptr;
+    anticonst_warned = nullptr;
     constnum = anticonstnum = poscells = anticells = 0;
     constree = nullptr;
     constreenum = 0;
@@ -420,7 +421,10 @@ void forcecom()
         for (int s = 0; s < constnum % 16; ++s) mask_for_last |= 3u << (2 * s);
         consteps = zlo_alloc<uint16_t>(static_cast<uint32_t>(16 * poscells));
     }
-    if (anticonstnum) anticonsteps = zlo_alloc<uint16_t>(static_cast<uint32_t>(16 * anticells));
+    if (anticonstnum) {
+        anticonsteps = zlo_alloc<uint16_t>(static_cast<uint32_t>(16 * anticells));
+        anticonst_warned = zlo_alloc<unsigned char>(static_cast<uint32_t>(anticonstnum));
+    }
     if (!constnum && !anticonstnum && !(constree && constreenum)) {
         do_constraints = 0;
         constmat = anticonstmat = nullptr;
@@ -436,7 +440,7 @@ void constraincom()
     if (peep() == '=' && !consttag) errmsg("Cannot activate constraints (constraints undefined)");
     unsigned char flag = static_cast<unsigned char>(do_constraints);
     unsigned char before = flag;
-    onoff(&flag, "Constraints");
+    onoff_whole(&flag, "Constraints");
     do_constraints = flag;
     if (flag != before) wipetag(&schtag);
 }
@@ -506,17 +510,27 @@ void constraint_steps(const short* tree, uint32_t** cmat, uint16_t* steps, int w
     }
 }
 
+void warn_negative_left_out(int k)
+{
+    if (!anticonst_warned || anticonst_warned[k]) return;
+    anticonst_warned[k] = 1;
+    warnem(std::string("Negative constraint ") + intvert(constnum + k) +
+           " is left out: fewer than two of its taxa, or of the others, are present, so no tree meets or breaks it");
+}
+
 void canbenonmono(const short* tree, unsigned char* flags)
 {
-    int n = mklist(htulist, tree, 0, nt);
     for (int k = 0; k < anticonstnum; ++k) {
         int w = k / 16, s = 2 * (k % 16);
-        uint32_t orred = 0;
-        for (int i = 0; i < n; ++i) {
-            int t = htulist[i];
-            if (t < nt) orred |= anticonstmat[t][w] >> s & 3;
+        int in = 0, out = 0;
+        for (int t = 0; t < nt; ++t) {
+            if (!tree[t]) continue;
+            uint32_t f = anticonstmat[t][w] >> s & 3;
+            in += f == 2;
+            out += f == 1;
         }
-        flags[k] = orred == 3;
+        flags[k] = in >= 2 && out >= 2;
+        if (!flags[k] && in && out) warn_negative_left_out(k);
     }
 }
 

@@ -14,7 +14,12 @@ void softconst(int kind, int tree);
 void rdtreeconst();
 void display_constraint_parents(int node);
 void constraint_steps(const short* tree, uint32_t** cmat, uint16_t* steps, int width, int up);
+// Per negative constraint, whether tree decides it: two of its taxa and two
+// others are in the tree (floating taxa aside). With one of either no tree
+// can meet or break it: it is left out, with a warning the first time.
 void canbenonmono(const short* tree, unsigned char* flags);
+// The warning that negative constraint k is left out, once per "force".
+void warn_negative_left_out(int k);
 int num_failed_constraints(const short* tree);
 void alloc_uppass_constmat();
 void mark_constnodz_to_keep(short* tree, short* marks);

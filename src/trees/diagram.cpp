@@ -522,7 +522,7 @@ void lintreescom()
 {
     int c = peep();
     if (c == '=' || c == '-') {
-        onoff(&linux_trees, "LINUX trees");
+        onoff_whole(&linux_trees, "LINUX trees");
         return;
     }
     if (c == '*') {

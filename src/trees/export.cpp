@@ -248,6 +248,13 @@ char write_user_types(FILE* f, const export_options& o)
 void write_trees_block(FILE* f, const export_options& o, char mark)
 {
     fputs("\nbegin trees ; \n", f);
+    // Taxa written by number in a file with no DATA block: the table of
+    // numbers and names tells any reader which taxon is which.
+    if (!nexus_names_as_rows && !usetaxnames) {
+        fputs("translate\n", f);
+        for (int t = 0; t < nt; ++t) fprintf(f, "  %i %s%s\n", t + 1, name_text(t).c_str(), t + 1 < nt ? "," : "");
+        fputs(";\n", f);
+    }
     if (txtdatin) {
         fprintf(f, "tree tagged_tree = [&%c] \n", mark);
         savetagtonexus(nt);

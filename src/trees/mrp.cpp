@@ -19,11 +19,12 @@
 void mrpcom()
 {
     notreeerror();
+    not_in_slave();
     if (breakable == 1) breakable = 2;
     int ntrees = trees_in_mem;
     warnem(std::string("Data from:\n\n      ") + dataname + "\n\nwill be replaced with data from:\n\n       MRP from",
            intvert(ntrees), "memory trees\n");
-    not_in_slave();
+    run_hooks(on_new_data);  // the parallel mode is left before the data go
     // the trees and names survive the old data set only as these copies
     const int NT = nt;
     std::vector<std::vector<short>> trees(static_cast<size_t>(ntrees));

@@ -310,6 +310,14 @@ void read_newick_trees()
 
 // --- writing -------------------------------------------------------------------------------
 
+// A taxon's name as the tree text gives it: as the DATA block of the same file
+// wrote it, when there is one, so that the trees name the taxa of that block.
+std::string name_text(int t)
+{
+    std::string name = nexus_names_as_rows ? nexus_row_name(taxname[t]) : std::string(taxname[t]);
+    return tree_name_text(name.c_str(), name.size());
+}
+
 namespace {
 
 // Descendants of every node in increasing node number, for the writers.
@@ -330,14 +338,6 @@ struct child_lists {
         }
     }
 };
-
-// A taxon's name as the tree text gives it: as the DATA block of the same file
-// wrote it, when there is one, so that the trees name the taxa of that block.
-std::string name_text(int t)
-{
-    std::string name = nexus_names_as_rows ? nexus_row_name(taxname[t]) : std::string(taxname[t]);
-    return tree_name_text(name.c_str(), name.size());
-}
 
 void write_tree(const child_lists& kids, int node)
 {
@@ -416,10 +416,15 @@ static void read_transtable()
             snprintf(text, sizeof text, "no taxon number %i", k);
             nexerr(text);
         }
-        nexus_peep();
-        if (!rdfilename()) nexerr("expected taxon name in translation table");
-        char* comma = strchr(cmdname, ',');
-        if (comma) *comma = 0;
+        // a name in quotes ('' for a quote) may hold any character
+        if (nexus_peep() == '\'') {
+            nexus_gtnb();
+            if (!read_quoted_name(cmdname, static_cast<int>(sizeof cmdname))) nexerr("expected taxon name in translation table");
+        } else {
+            if (!rdfilename()) nexerr("expected taxon name in translation table");
+            char* comma = strchr(cmdname, ',');
+            if (comma) *comma = 0;
+        }
         // Names of other programs' tables follow the rule of the matrix rows.
         bool quiet_long = true, quiet_symbol = true;
         clean_taxon_name(cmdname, quiet_long, quiet_symbol, nullptr);

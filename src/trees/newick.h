@@ -21,6 +21,9 @@ struct taxon_name_index {
 };
 const char* skip_path_in(const char* name);
 std::string wipepath(const char* name);   // a file name without directory and three-letter extension
+// A taxon's name as NEXUS tree text gives it (quoted when it must be): as the
+// DATA block of the same file wrote it, when there is one.
+std::string name_text(int t);
 void savetreenexus(int node);
 void savetagtonexus(int node);
 void save_pure_newick(int tags);

@@ -13,6 +13,7 @@
 #include "trees/treemodel.h"
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 static int set_size(const uint64_t* s, int words)
 {
@@ -27,6 +28,7 @@ void delnodz_from_tag(const unsigned char* flags)
     int words = (nt + 63) / 64;
     int oldtop = txtr[nt];
     uint64_t* before = node_taxon_sets(txtr, words, flags);
+    uint64_t* whole = node_taxon_sets(txtr, words, nullptr);
     short* marks = zlo_alloc<short>(static_cast<uint32_t>(nodz + 1));
     char* pruned = zlo_alloc<char>(static_cast<uint32_t>(nt + 1));
     bool prune = false;
@@ -57,17 +59,21 @@ void delnodz_from_tag(const unsigned char* flags)
     int count = 0;
     for (int v = nt + 1; v < oldtop; ++v)
         if (!marks[v]) order[count++] = static_cast<short>(v);
-    // descendants first: a node below another has fewer taxa
+    // descendants first: a node below another has fewer surviving taxa or,
+    // when both stand for the same group now, fewer taxa before the pruning
+    // (node numbers say nothing of which is below)
     short* sizes = lo_alloc<short>(static_cast<uint32_t>(oldtop + 1));
-    for (int i = 0; i < count; ++i) sizes[i] = static_cast<short>(set_size(before + order[i] * words, words));
+    short* totals = lo_alloc<short>(static_cast<uint32_t>(oldtop + 1));
+    for (int i = 0; i < count; ++i) {
+        sizes[i] = static_cast<short>(set_size(before + order[i] * words, words));
+        totals[i] = static_cast<short>(set_size(whole + order[i] * words, words));
+    }
+    auto below = [&](int a, int b) { return sizes[a] != sizes[b] ? sizes[a] < sizes[b] : totals[a] < totals[b]; };
     for (int i = 1; i < count; ++i)
-        for (int j = i; j > 0 && sizes[j - 1] > sizes[j]; --j) {
-            short s = sizes[j];
-            sizes[j] = sizes[j - 1];
-            sizes[j - 1] = s;
-            s = order[j];
-            order[j] = order[j - 1];
-            order[j - 1] = s;
+        for (int j = i; j > 0 && below(j, j - 1); --j) {
+            std::swap(sizes[j], sizes[j - 1]);
+            std::swap(totals[j], totals[j - 1]);
+            std::swap(order[j], order[j - 1]);
         }
     for (int i = 0; i < count; ++i) {
         int v = order[i];

@@ -103,12 +103,16 @@ void tsave_with_shrinks(const short* tree, int node)
     errmsg(text);
 }
 
-int getshrinknu()
+int getshrinknu(bool new_group)
 {
     int c = gtnb();
     int n;
     if (c == '+') {
         n = nexshrink < 0 || nexshrink >= nodz ? 0 : nexshrink;
+        // a group defined with "+" is a new one: groups already defined are
+        // passed over, never overwritten
+        for (int k = 0; new_group && tshrink[n].defined && k < nodz; ++k) n = n + 1 < nodz ? n + 1 : 0;
+        if (new_group && tshrink[n].defined) errmsg("Shrink error: every group is defined");
         nexshrink = n + 1;
         return n;
     }
@@ -128,7 +132,8 @@ int getshrinknu()
             errmsg(text);
         }
     }
-    nexshrink = n;
+    // "+" after a number or a name gives the group after it, not the same one
+    nexshrink = n + 1;
     return n;
 }
 
@@ -153,7 +158,7 @@ void show_shrinks()
 static void define_groups()
 {
     while (gotc('=')) {
-        int g = getshrinknu();
+        int g = getshrinknu(true);
         int len = getdastr();
         if (!len) errmsg("Shrink error: name too long");
         if (len >= Namesize) errmsg("Shrink error: name too long");
@@ -210,7 +215,7 @@ static void change_list(int c)
             from = 0;
             to = isdigit(peep()) ? gtnu() : nodz - 1;
         } else {
-            from = to = getshrinknu();
+            from = to = getshrinknu(false);
             if (gtch() == '.') to = isdigit(peep()) ? gtnu() : nodz - 1;
             else ungtch();
         }

@@ -4,7 +4,9 @@
 #include "trees/trees_state.h"
 
 void tshrinkcom();                        // "tshrink"
-int getshrinknu();                        // one group reference: number, "+" or name
+// One group reference: a number, a name or "+", the group after the last one
+// given (for a new group, the first not defined from there on).
+int getshrinknu(bool new_group);
 void show_shrinks();                      // the defined groups, as a command
 void save_shrinks_parenthetically();      // "tshrink *"
 // Per internal node of tree below the root, the first defined and active group

@@ -44,7 +44,7 @@ uint32_t other_state(uint32_t ancestor, int S)
 {
     if (S < 2) return ancestor;
     int s = flobix(ancestor);
-    int d = riduda_rand() % (S - 1);
+    int d = riduda_below(S - 1);
     return 1u << (d < s ? d : d + 1);
 }
 
@@ -87,7 +87,7 @@ void jc_generate_data(const short* tree, int S, int p, const unsigned char* chos
             for (int c = 0; c < nc; ++c)
                 if (listed(c)) setcell(t, c, MISSING);
     for (int c = 0; c < nc; ++c)
-        if (listed(c)) setcell(nt, c, 1u << (riduda_rand() % S));
+        if (listed(c)) setcell(nt, c, 1u << riduda_below(S));
     std::vector<double> drawn(static_cast<size_t>(nodz));
     for (int i = 1; i < n; ++i) {
         dildit(i, n, "Generating");
@@ -96,7 +96,7 @@ void jc_generate_data(const short* tree, int S, int p, const unsigned char* chos
         if (p <= 0) {
             double L;
             if (p == 0) {
-                double u = (riduda_rand() % 1000) / 1000.0;
+                double u = riduda_below(1000) / 1000.0;
                 L = 1.5 * pow(u, 5);
                 drawn[static_cast<size_t>(v)] = L;
             } else {
@@ -108,7 +108,7 @@ void jc_generate_data(const short* tree, int S, int p, const unsigned char* chos
         for (int c = 0; c < nc; ++c) {
             if (!listed(c)) continue;
             uint32_t anc = cellof(a, c);
-            setcell(v, c, riduda_rand() % 10000 < q ? anc : other_state(anc, S));
+            setcell(v, c, riduda_below(10000) < q ? anc : other_state(anc, S));
         }
     }
     erdil();
@@ -321,21 +321,27 @@ void uniform_blen_chars()
     short* list = lo_alloc<short>(static_cast<uint32_t>(nodz));
     int n = mklist(list, model.data(), 0, nt);
     double lo = M1 < M2 ? M1 : M2, hi = M1 < M2 ? M2 : M1;
-    int span = static_cast<int>((hi - lo) * 10000);
+    // lengths on a grid of 1/10000, or, for ranges too wide for one draw,
+    // a fraction of the range on a grid of 2^-30
+    constexpr int SPAN_MAX = 1 << 30;
+    double width = (hi - lo) * 10000;
+    int span = width < SPAN_MAX ? static_cast<int>(width) : SPAN_MAX;
     {
         node_rows rows;
         name_taxa();
         for (int c = 0; c < nc; ++c) {
             if (!chosen[c]) continue;
             dildit(c, nc, "Generating");
-            double L = span > 0 ? (lo * 10000 + riduda_rand() % span) / 10000 : lo;
+            double L = lo;
+            if (span == SPAN_MAX) L = lo + (hi - lo) * riduda_below(SPAN_MAX) / SPAN_MAX;
+            else if (span > 0) L = (lo * 10000 + riduda_below(span)) / 10000;
             int q = stasis_of(L, N);
             setcell(nt, c, 1);
             for (int t = 0; t < nt; ++t)
                 if (!model[static_cast<size_t>(t)]) setcell(t, c, MISSING);
             for (int i = 1; i < n; ++i) {
                 uint32_t anc = cellof(model[static_cast<size_t>(list[i])], c);
-                setcell(list[i], c, riduda_rand() % 10000 <= q ? anc : other_state(anc, N));
+                setcell(list[i], c, riduda_below(10000) <= q ? anc : other_state(anc, N));
             }
         }
         erdil();
@@ -402,7 +408,7 @@ void expo_chars()
         for (int c = 0; c < nc; ++c) {
             if (!chosen[c]) continue;
             dildit(c, nc, "Generating");
-            double r = riduda_rand() % 30000;
+            double r = riduda_below(30000);
             int k = limit;
             for (int i = 0; i < m; ++i)
                 if (table[static_cast<size_t>(i)] >= r) {
@@ -419,7 +425,7 @@ void expo_chars()
                 int v = list[i], anc = state[tree[v]];
                 if (!change[v]) state[v] = anc;
                 else {
-                    int d = riduda_rand() % N;
+                    int d = riduda_below(N);
                     state[v] = d == anc ? (d + 1) % N : d;
                 }
             }

@@ -479,6 +479,34 @@ static int label_x(const drawing& D, int u, const char* text, int offset)
     return x + global_SVG_label_shift;
 }
 
+// Labels stand on a white background, so that branches do not run through
+// them. It is a rectangle per line sized from the text, not a filter: a
+// viewer renders a filter per element into a surface of its own, which makes
+// a diagram of a few hundred labels take minutes to render.
+static int text_width(const std::string& text, int font)
+{
+    // widths in hundredths of the font size, near those of Verdana
+    int hundredths = 0;
+    for (unsigned char c : text) {
+        if (strchr("fijlrtI.,:;'!|()[] ", c)) hundredths += 36;
+        else if (strchr("mwMW", c)) hundredths += 96;
+        else if (isupper(c)) hundredths += 72;
+        else if (isdigit(c)) hundredths += 64;
+        else hundredths += 60;
+    }
+    return hundredths * font / 100;
+}
+
+static void label_background(int x, int y, const std::string& text, int stroke)
+{
+    if (text.empty()) return;
+    // from the top of capitals to the bottom of descenders (3/4 and 1/5 of
+    // the font size about the baseline), widened by the text's stroke
+    int font = svg_fontsize, up = 3 * font / 4 + (stroke + 1) / 2, down = font / 5 + (stroke + 1) / 2;
+    out("<rect x=\"%i\" y=\"%i\" width=\"%i\" height=\"%i\" fill=\"white\" stroke=\"none\"/>\n", x, y - up,
+        text_width(text, font) + stroke, up + down);
+}
+
 enum class label_style { black, rgb, named };
 
 // The lines of one label: black, in the node's RGB colour (with {R,G,B[,W]}
@@ -492,29 +520,24 @@ static void write_label(const drawing& D, int u, const char* text, int y, int of
     int rgb[3] = {k.white() ? 0 : k.r, k.white() ? 0 : k.g, k.white() ? 0 : k.b};
     for (const std::string& line : label_lines(text, D.multiline)) {
         if (style == label_style::black) {
-            out("<text filter=\"url(#solid)\" x=\"%i\" y=\"%i\" stroke-width=\"%i\">%s</text>\n", x, ly, svg_penwidth,
-                xml_escape(line).c_str());
+            label_background(x, ly, line, svg_penwidth);
+            out("<text x=\"%i\" y=\"%i\" stroke-width=\"%i\">%s</text>\n", x, ly, svg_penwidth, xml_escape(line).c_str());
         } else if (style == label_style::rgb) {
             int stroke = svg_penwidth;
             std::string shown = line_color(line, rgb, stroke);
-            out("<text filter=\"url(#solid)\" x=\"%i\" y=\"%i\" style=\"stroke:rgb(%i,%i,%i)\" stroke-width=\"%i\">%s</text>\n",
-                x, ly, rgb[0], rgb[1], rgb[2], stroke, xml_escape(shown).c_str());
+            label_background(x, ly, shown, stroke);
+            out("<text x=\"%i\" y=\"%i\" style=\"stroke:rgb(%i,%i,%i)\" stroke-width=\"%i\">%s</text>\n", x, ly, rgb[0],
+                rgb[1], rgb[2], stroke, xml_escape(shown).c_str());
         } else {
-            out("<text filter=\"url(#solid)\" x=\"%i\" y=\"%i\" style=\"stroke:%s\" stroke-width=\"%i\">%s</text>\n", x, ly,
-                svg_color_codes[k.index], svg_penwidth, xml_escape(line).c_str());
+            label_background(x, ly, line, svg_penwidth);
+            out("<text x=\"%i\" y=\"%i\" style=\"stroke:%s\" stroke-width=\"%i\">%s</text>\n", x, ly, svg_color_codes[k.index],
+                svg_penwidth, xml_escape(line).c_str());
         }
         ly += svg_txtsep;
     }
 }
 
 static std::string group_name(const drawing& D, int u) { return esc(tshrink[D.head[static_cast<size_t>(u)]].name); }
-
-static void write_filter(const char* y, const char* height)
-{
-    out("<defs>\n    <filter x=\"0\" y=\"%s\" width=\"1\" height=\"%s\" id=\"solid\">\n      <feFlood flood-color=\"white\"/>\n"
-        "      <feComposite in=\"SourceGraphic\"/>\n    </filter>\n  </defs>\n",
-        y, height);
-}
 
 static void label_group(const svg_options& o)
 {
@@ -538,7 +561,6 @@ static void write_black(const drawing& D, const svg_options& o)
         out("<line x1=\"%i\" y1=\"%i\" x2=\"%i\" y2=\"%i\" />\n", x, D.y[static_cast<size_t>(high)], x,
             D.y[static_cast<size_t>(low)]);
     }
-    write_filter("0.0", "1.0");
     int d = svg_thickness < 4 ? 6 : svg_thickness + 3;
     for (int t = nt - 1; t >= 0; --t) {
         if (!drawn(D, t)) continue;
@@ -664,7 +686,6 @@ static void write_colors(const drawing& D, const svg_options& o)
             }
         }
     }
-    write_filter("0", "1");
     int d = svg_thickness < 6 ? 6 : svg_thickness / 2 + 1;
     auto colored_text = [&](int u, int x, int y, const std::string& text) {
         const color_code& k = K[static_cast<size_t>(u)];
@@ -704,16 +725,28 @@ static void write_colors(const drawing& D, const svg_options& o)
 
 static void write_document(const drawing& D, const svg_options& o)
 {
-    uint64_t W = 0, H = 0;
+    // The canvas holds what is drawn: the names run to the right of the
+    // tips; below, the lowest name or label line, a margin, and room for the
+    // caption 15 pixels above the bottom edge.
+    uint64_t W = 0;
+    int bottom = 0;
     for (int u = 0; u < D.top; ++u) {
-        if (!drawn(D, u) || !leaf(D, u)) continue;
+        if (!drawn(D, u)) continue;
+        int y = D.y[static_cast<size_t>(u)];
+        const char* tag = tag_of(u);
+        if (svg_as_colors) tag = strchr(tag, '/') ? strchr(tag, '/') + 1 : "";
+        if (*tag) {
+            int lines = static_cast<int>(label_lines(tag, D.multiline).size());
+            bottom = std::max(bottom, first_line_y(D, u, y) + (lines - 1) * svg_txtsep + svg_fontsize / 4);
+        }
+        if (!leaf(D, u)) continue;
+        bottom = std::max(bottom, y + std::max(svg_fontsize, svg_taxfontsize));
         size_t len = u < nt ? strlen(taxname_out(u)) : strlen(tshrink[D.head[static_cast<size_t>(u)]].name) + 2;
         uint64_t N = static_cast<uint64_t>(len) * static_cast<uint64_t>(svg_fontsize) * 105 / 100;
         W = std::max(W, static_cast<uint64_t>(D.x[static_cast<size_t>(u)]) + N);
-        H = std::max(H, static_cast<uint64_t>(D.y[static_cast<size_t>(u)]) + N);
     }
     W += 20;
-    H += 20;
+    uint64_t H = static_cast<uint64_t>(bottom) + 20 + (o.caption.empty() ? 0 : 15);
     out("<?xml version=\"1.0\"?>\n<svg width=\"%i\" height=\"%i\" xmlns=\"http://www.w3.org/2000/svg\">\n",
         static_cast<int>(W), static_cast<int>(H));
     out("<g stroke-width=\"%i\" stroke=\"black\" font-family=\"Verdana\"%s font-size=\"%i\">\n", svg_thickness,
@@ -887,8 +920,9 @@ static void plus_text()
     for (const std::string& line : label_lines(text.c_str(), false)) {
         int stroke = svg_penwidth;
         std::string shown = line_color(line, rgb, stroke);
-        out("<text filter=\"url(#solid)\" x=\"%i\" y=\"%i\" style=\"stroke:rgb(%i,%i,%i)\" stroke-width=\"%i\">%s</text>\n",
-            static_cast<int>(x), ly, rgb[0], rgb[1], rgb[2], stroke, xml_escape(shown).c_str());
+        label_background(static_cast<int>(x), ly, shown, stroke);
+        out("<text x=\"%i\" y=\"%i\" style=\"stroke:rgb(%i,%i,%i)\" stroke-width=\"%i\">%s</text>\n", static_cast<int>(x),
+            ly, rgb[0], rgb[1], rgb[2], stroke, xml_escape(shown).c_str());
         ly += svg_txtsep;
     }
 }

@@ -11,6 +11,7 @@
 #include "shell/settings.h"
 #include "shell/util.h"
 #include "trees/treebuf.h"
+#include <cmath>
 #include <cstring>
 
 // --- canonical renumbering -----------------------------------------------------------------
@@ -388,16 +389,25 @@ void initnet(int a, int b, int c)
 
 double combinatorial(int k, int n)
 {
-    double product = 1, factor = 1;
-    for (int i = 0; i < k; ++i) {
-        product *= n - i;
-        if (product > 1e10) {
-            product /= 1e10;
-            factor *= 1e10;
-        }
+    if (k < 0 || n < 0 || k > n) return 0;
+    if (k > n - k) k = n - k;
+    // exact while the value is an integer a double holds: each step is the
+    // whole number C(n-k+i, i), and they only grow, so the loop stops within
+    // a few dozen steps once they pass 2^53, whatever n is
+    constexpr unsigned __int128 exact_limit = static_cast<unsigned __int128>(1) << 53;
+    unsigned __int128 c = 1;
+    int i = 1;
+    for (; i <= k && c <= exact_limit; ++i) c = c * static_cast<unsigned>(n - k + i) / static_cast<unsigned>(i);
+    if (c <= exact_limit) return static_cast<double>(c);
+    // beyond, the running product in extended precision while k is small
+    // enough for the value to be finite (C(2k, k) passes the largest double
+    // before k = 520), else through logarithms, which give infinity there
+    if (k <= 1000) {
+        long double product = 1;
+        for (i = 1; i <= k; ++i) product = product * (n - k + i) / i;
+        return static_cast<double>(product);
     }
-    for (int i = 2; i <= k; ++i) product /= i;
-    return product * factor;
+    return std::exp(std::lgamma(n + 1.0) - std::lgamma(k + 1.0) - std::lgamma(n - k + 1.0));
 }
 
 uint64_t* node_taxon_sets(const short* tree, int words, const unsigned char* skip)

@@ -63,4 +63,7 @@ void deletree(int index);
 void initnet(int a, int b, int c);
 
 // --- small helpers ------------------------------------------------------------------------------
+// The ways of taking k of n items: exact up to 2^53, to a relative error
+// near 1e-16 beyond (infinite past the largest double), in time independent
+// of n; 0 when k is outside 0..n.
 double combinatorial(int k, int n);

@@ -69,6 +69,7 @@ struct shrink_rec;
     X(data, int, anticonstnum, 0)                            /* negative constraints */ \
     X(data, int, anticells, 0)                               /* words per row of anticonstmat */ \
     X(data, uint16_t*, anticonsteps, nullptr)                /* steps of each negative constraint */ \
+    X(data, unsigned char*, anticonst_warned, nullptr)       /* per negative constraint: its leaving out was reported */ \
     X(data, int, constreenum, 0)                             /* root entry of constree, 0 without a tree constraint */ \
     X(data, unsigned char*, constbuf, nullptr)               /* per taxon, the codes of the constraint being built */ \
     X(data, unsigned char*, forced_floaters, nullptr)        /* per taxon: bit 0 floats in positive, bit 1 in negative ones */ \

@@ -16,6 +16,11 @@
 //                          lines after this one only once the output holds
 //                          TEXT (after 20 s they are written anyway and the
 //                          compared output says so)
+//   #> mask REGEX<TAB>REPL a mask for this case only, as a line of the masks
+//                          file (output that only this case makes varies)
+//   #> pvmd                the case needs a message-passing daemon; CTest
+//                          runs it through tests/parallel/with_pvmd.sh, which
+//                          starts one (the runner itself does nothing)
 //
 // Compared output: everything vuk wrote to stdout and stderr (one shared
 // descriptor, so the order is kept), then "[exit N]", "[signal S]" or
@@ -191,6 +196,7 @@ struct CaseFile {
     std::vector<std::string> files;
     std::optional<std::string> stdin_file;
     std::vector<std::pair<std::size_t, std::string>> waits;  // offset in program_input, awaited text
+    std::string masks;          // "#> mask" lines, in the masks file's form
 };
 
 // Paths in directives are relative to the work folder and must stay inside it.
@@ -243,6 +249,15 @@ CaseFile parse_case(const std::string& text, const std::string& file_name) {
             while (to > from && is_space(rest[to - 1])) --to;
             if (to == from) fail(where + "'#> wait' needs a text to wait for");
             result.waits.emplace_back(result.program_input.size(), std::string(rest.substr(from, to - from)));
+        } else if (kind == "mask") {
+            std::string_view rest = line.substr(2);
+            std::size_t from = rest.find("mask") + 4;
+            while (from < rest.size() && rest[from] == ' ') ++from;
+            if (from >= rest.size()) fail(where + "'#> mask' needs a regular expression");
+            result.masks.append(rest.substr(from));
+            result.masks += '\n';
+        } else if (kind == "pvmd") {
+            // the daemon is started around the runner (tests/tests.cmake)
         } else {
             fail(where + "unknown directive '#> " + kind + "'");
         }
@@ -659,8 +674,9 @@ int run(int argc, char** argv) {
         fail("vuk binary is not an executable file: " + binary.string());
     }
     const std::string case_text = read_required(case_path, "case file");
-    const std::vector<Mask> masks = parse_masks(read_required(masks_path, "masks file"), masks_path.string());
+    std::vector<Mask> masks = parse_masks(read_required(masks_path, "masks file"), masks_path.string());
     const CaseFile test = parse_case(case_text, case_path.string());
+    for (Mask& m : parse_masks(test.masks, case_path.string())) masks.push_back(std::move(m));
 
     const fs::path case_dir = case_path.parent_path();
     const std::string name = case_path.stem().string();
@@ -669,8 +685,10 @@ int run(int argc, char** argv) {
     const fs::path work_dir = work_root / case_dir.filename() / name;
     if (name.empty() || case_dir.filename().empty()) fail("cannot derive case name from " + case_path.string());
 
-    fs::remove_all(work_dir);
+    // the folder is emptied rather than made anew: a daemon started around the
+    // runner (#> pvmd) has already entered it as the tasks' working folder
     fs::create_directories(work_dir);
+    for (const auto& entry : fs::directory_iterator(work_dir)) fs::remove_all(entry.path());
     const fs::path data_dir = case_dir / "data";
     if (fs::is_directory(data_dir)) {
         fs::copy(data_dir, work_dir, fs::copy_options::recursive | fs::copy_options::copy_symlinks);

@@ -2,8 +2,11 @@
 # Renders the SVG diagrams of tree tags with rsvg-convert (a strict XML and SVG
 # parser): each must render without error, the black drawing of a three-taxon
 # bush must put the root, the terminals and the canvas where the layout says,
-# and names with XML metacharacters must come out escaped. Exits 77 (skipped)
-# when rsvg-convert is missing.
+# names with XML metacharacters must come out escaped, a long name must not
+# make the canvas taller, and the diagram of a 500-taxon tree with a label on
+# every node must render in a few seconds (label backgrounds are rectangles:
+# a filter per label takes a minute or more). Exits 77 (skipped) when
+# rsvg-convert is missing.
 set -u
 vuk=$1
 command -v rsvg-convert >/dev/null 2>&1 || { echo "rsvg-convert not installed"; exit 77; }
@@ -66,4 +69,31 @@ grep -q '>\[DE\]</text>' shrunk.svg || fail "shrunken group not drawn"
 grep -q '>x&lt;y</text>' shrunk.svg || fail "caption of shrunk.svg not escaped"
 grep -q '>t&amp;t</text>' open.svg || fail "added text not escaped"
 tail -2 open.svg | tr -d '\n' | grep -q '^</g></svg>$' || fail "open file not closed on quit"
+
+# six taxa, one with a long name: the canvas is as high as the tips need
+# (lowest tip at y 125, one line of text and the margin), not the name's length
+cat > long.vuk <<'END'
+xread 1 6 A 0 B 0 C 1 D 1 E 0 Longname_of_twenty_nine_chars 1 ;
+tread ((A B)(C (D (E Longname_of_twenty_nine_chars))));
+ttags *0;
+ttags & long.svg caption six taxa;
+quit;
+END
+"$vuk" ';' < long.vuk > log.txt 2>&1 || { cat log.txt; fail "vuk ended with an error status (long name)"; }
+grep -q '<svg width="[0-9]*" height="172"' long.svg || fail "canvas of long.svg: $(grep -o '<svg [^>]*' long.svg)"
+grep -q '<text x="10" y="157" stroke-width="1">six taxa</text>' long.svg || fail "caption of long.svg"
+
+# 500 taxa on a random tree, a label on every internal node
+{
+  echo "xread 1 500"
+  for i in $(seq 0 499); do echo "taxon_number_$i $((i % 2))"; done
+  echo ";"
+  echo "rseed 1; randtrees 1; ttags *0; macro=;"
+  echo "loop 501 997 ttags +#1 #1 ; stop"
+  echo "macro-; ttags & big.svg; quit;"
+} > big.vuk
+"$vuk" ';' < big.vuk > log.txt 2>&1 || { cat log.txt; fail "vuk ended with an error status (500 taxa)"; }
+[ "$(grep -c '<text' big.svg)" -ge 997 ] || fail "big.svg lacks names or labels"
+timeout 30 rsvg-convert big.svg -o big.png 2> err.txt || { cat err.txt; fail "big.svg does not render within 30 seconds"; }
+[ -s big.png ] || fail "big.svg rendered empty"
 echo "all SVG files render"

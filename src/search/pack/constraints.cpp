@@ -109,6 +109,7 @@ int repack_consts(uint32_t** cmat, int count, int rowwords, node_sets_rec** sets
             if (f == 2) ++seen2;
         }
         keep[k] = seen1 >= 2 && seen2 >= 2;
+        if (!positive && !keep[k] && seen1 && seen2) warn_negative_left_out(k);
         if (keep[k]) ++n;
     }
     *groups = n;

@@ -6,8 +6,10 @@
 
 double landmark_score_of(short*) { return 0; }
 void sch_landpack() {}
-void set_inc_values(double) {}
-void set_inc_numrearrangs() {}
+void (*parallel_inc_values)(double score) = [](double) {};
+void (*parallel_inc_numrearrangs)() = [] {};
+void set_inc_values(double score) { parallel_inc_values(score); }
+void set_inc_numrearrangs() { parallel_inc_numrearrangs(); }
 void autosave_for_slaves(void*) {}
 
 void quick_auto_suboptimal()

@@ -17,4 +17,7 @@ void quick_auto_suboptimal();
 // there is nothing to report.
 void set_inc_values(double score);
 void set_inc_numrearrangs();
+// The parallel layer sets these from its start-up routine.
+extern void (*parallel_inc_values)(double score);
+extern void (*parallel_inc_numrearrangs)();
 void autosave_for_slaves(void* file);

@@ -128,11 +128,14 @@ void read_fusefreq(int* freq, int* rounds)
 {
     int n = gtnu();
     bool times = false;
-    // an x only before a number of rounds: "fusefreq 5 xfactor 2" sets the factor next
+    // an x marks the rounds unless a word goes on from it: "fusefreq 5
+    // xfactor 2" sets the factor next
     int c = gtch();
     if (c == 'x' || c == 'X') {
-        if (isdigit(peep())) times = true;
-        else ungtch();
+        int after = gtch();
+        ungtch();
+        if (isalpha(after)) ungtch();
+        else times = true;
     } else ungtch();
     if (!times && (n < 0 || n == 1 || n == 2 || n > 100)) errmsg("Give frequency for auto-fusing (3-100, no fusing = 0 )");
     if (times && (n == 1 || n == 2 || n > 100)) errmsg("Give frequency for auto-fusing (3-100, no fusing = 0 )");

@@ -119,6 +119,7 @@ struct xmult_run {
     short* stab_nodes = nullptr;
     int stabilizations = 0;
     bool consensus_made = false;
+    bool have_prevcons = false;           // prevcontree holds a consensus to compare with
 
     bool stopped() const { return userstop != stop_none; }
 
@@ -230,11 +231,7 @@ struct xmult_run {
         int free_slots = maxtrees - trees_in_mem;
         int h = std::min(xmult_hold, free_slots / n);
         if (h < 1) {
-            int silent_was = silent;
-            silent = 0;
-            joinem("\n\nNo space to store more trees! Increase max.trees and retry.\n\n");
-            silent = silent_was;
-            userstop = stop_asked;
+            full_buffer_stop(trees_in_mem + n);
             if (jaking) errmsg("");
             ranseed = ranseed_was;
             return NO_SCORE;
@@ -376,11 +373,13 @@ struct xmult_run {
         return best;
     }
 
-    void full_buffer_stop()
+    // Stops the run for want of tree slots, saying how many the step needs.
+    void full_buffer_stop(int needed)
     {
         int silent_was = silent;
         silent = 0;
-        joinem("\n\nNo space to store more trees! Increase max.trees and retry.\n\n");
+        joinem("\n\nNo space to store more trees! Increase max.trees and retry.\n");
+        myp("(this step of the search needs space for %i trees: \"hold %i\" or more)\n\n", needed, needed);
         silent = silent_was;
         userstop = stop_asked;
     }
@@ -398,7 +397,7 @@ struct xmult_run {
         if (n == 1 || n < 1) return score;
         int rounds = equals ? std::max(xmult_fuse_rounds, 1) : xmult_fuse_rounds;
         if (trees_in_mem + rounds >= real_maxtrees) {
-            full_buffer_stop();
+            full_buffer_stop(trees_in_mem + rounds + 1);
             return score;
         }
         int entry = trees_in_mem;
@@ -426,7 +425,7 @@ struct xmult_run {
         int n = trees_in_mem - first;
         if (n < 2) return score;
         if (capacity >= real_maxtrees) {
-            full_buffer_stop();
+            full_buffer_stop(capacity + 1);
             return score;
         }
         int entry = trees_in_mem;
@@ -550,13 +549,15 @@ struct xmult_run {
             if (schoptimize(anx, sch_score) <= bound) list[n++] = mem_tree[j];
         }
         for (int i = 0; i < n; ++i) clear_marks(list[i]);
-        if (!n) return 0;
+        // no new tree since the last check leaves the consensus as it was
+        if (!n) return !first_check && have_prevcons;
         strict_of(list, n, curcontree, true);
         numrearrangs = num_was;
         bigrearrangs = big_was;
         acceprearrangs = acc_was;
         if (first_check) {
             copy_tree(curcontree, prevcontree);
+            have_prevcons = true;
             return 0;
         }
         short* pair[2] = {prevcontree, curcontree};
@@ -756,6 +757,7 @@ void xmult_run::run()
                 hits_since_check = hits_since_stab = 0;
                 first_consensus = true;
                 consensus_made = false;
+                have_prevcons = false;
                 stabilizations = 0;
                 interval = xmult_conbase;
                 from_slot = 0;

@@ -163,7 +163,7 @@ void set_exlist_for_htus()
     }
 }
 
-void qcollapsecom() { onoff(&quick_collapse, "Quick collapse"); }
+void qcollapsecom() { onoff_whole(&quick_collapse, "Quick collapse"); }
 
 // --- collapsing and supports by branch swapping --------------------------------------------
 

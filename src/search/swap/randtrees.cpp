@@ -126,6 +126,8 @@ void randtreescom()
     }
     int n = read_count();
     if (n < 0) errmsg("Give number of random trees to create");
+    // a negative probability is refused before any tree is made
+    if (peep() == '-') errmsg("Probability of polytomy must be 0 - 100");
     int percent = read_count(), kmax = nt;
     bool poly = percent >= 0;
     if (!poly) percent = 0;

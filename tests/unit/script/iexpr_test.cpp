@@ -171,7 +171,7 @@ TEST_F(InternalExprTest, ErrorsKeepTheirWords)
         {"lmscore[0]", "lmscore not available"},
         {"flipd[0 1]", "Expected two numbers for flipd (0->1 and 1->0)"},
         {"whomo[999]", "Maximum expected homoplasy is"},
-        {"numjobs", "numjobs not available"},
+        {"numtrees[0]", "numtrees not available"},
         {"editcost[0 1]", "Edit cost is valid only for DNA/PROT data"},
     };
     for (const refused& r : cases) {

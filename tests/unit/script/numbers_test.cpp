@@ -3,6 +3,7 @@
 #include "support.h"
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 struct Numbers : ShellTest {};
 
@@ -32,8 +33,45 @@ TEST_F(Numbers, CountsOfTreesAndCombinations)
     EXPECT_EQ(combin_of(0, 4), 1);
     EXPECT_EQ(combin_of(-1, 4), 0);
     EXPECT_DOUBLE_EQ(combin_of(10, 60), 75394027566.0);
+    EXPECT_EQ(combin_of(10, 30), 30045015.0);
+    EXPECT_EQ(combin_of(2000000000, 2000000000), 1.0);
+    EXPECT_EQ(combin_of(1, 2000000000), 2000000000.0);
+    EXPECT_EQ(combin_of(1999999999, 2000000000), 2000000000.0);
+    EXPECT_EQ(combin_of(2, 2000000000), 1999999999000000000.0);
+    EXPECT_TRUE(std::isinf(combin_of(1000000000, 2000000000)));
     std::string text = captured([] { EXPECT_TRUE(fails([] { combin_of(5, 4); })); });
     EXPECT_NE(text.find("Combinatorial: 5 taken from 4 ?"), std::string::npos) << text;
+}
+
+// Every value that fits a double's integers is exact: checked against
+// Pascal's triangle in exact integers as far as it stays below 2^53; above,
+// against the running product in long doubles, to a relative error of 1e-12.
+TEST_F(Numbers, CombinationsAgainstPascalsTriangle)
+{
+    const int top = 1100;
+    std::vector<long double> row(1, 1.0L), next;
+    std::vector<uint64_t> exact(1, 1), exact_next;
+    const uint64_t limit = uint64_t{1} << 53;
+    for (int n = 1; n <= top; ++n) {
+        next.assign(static_cast<size_t>(n + 1), 1.0L);
+        exact_next.assign(static_cast<size_t>(n + 1), 1);
+        for (int k = 1; k < n; ++k) {
+            next[static_cast<size_t>(k)] = row[static_cast<size_t>(k - 1)] + row[static_cast<size_t>(k)];
+            uint64_t a = exact[static_cast<size_t>(k - 1)], b = exact[static_cast<size_t>(k)];
+            exact_next[static_cast<size_t>(k)] = a > limit || b > limit ? limit + 1 : a + b;
+        }
+        row.swap(next);
+        exact.swap(exact_next);
+        for (int k = 0; k <= n; ++k) {
+            double got = combin_of(k, n);
+            uint64_t e = exact[static_cast<size_t>(k)];
+            if (e <= limit) {
+                ASSERT_EQ(got, static_cast<double>(e)) << k << " of " << n;
+            } else if (std::isfinite(static_cast<double>(row[static_cast<size_t>(k)]))) {
+                ASSERT_NEAR(got / static_cast<double>(row[static_cast<size_t>(k)]), 1.0, 1e-12) << k << " of " << n;
+            }
+        }
+    }
 }
 
 TEST_F(Numbers, StringPositionsAndEnds)

@@ -129,7 +129,7 @@ TEST_F(CmdFilesTest, RecursionCountsInstancesUpToTheNestingLimit)
     EXPECT_TRUE(has(out, "Recursing r.vuk (instance 1) with arguments: x y \n \n")) << out;
     EXPECT_TRUE(has(out, "Recursing r.vuk (instance 9) with arguments: x y ")) << out;
     EXPECT_FALSE(has(out, "instance 10")) << out;
-    EXPECT_TRUE(has(out, "You can't nest  10 files")) << out;
+    EXPECT_TRUE(has(out, "You can't nest 10 files")) << out;
     EXPECT_EQ(curproc, procnest);
     EXPECT_EQ(run_args_at, run_args);
     write("s.vuk", "recurse;\n");

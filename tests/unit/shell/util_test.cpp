@@ -1,6 +1,7 @@
 #include "shell/util.h"
 #include "support.h"
 #include "trees/treebuf.h"
+#include <algorithm>
 #include <cstring>
 
 TEST(Random, SeedOneGivesTheKnownSequence)
@@ -10,6 +11,39 @@ TEST(Random, SeedOneGivesTheKnownSequence)
     EXPECT_EQ(riduda_rand(), 5758);
     EXPECT_EQ(riduda_rand(), 10113);
     EXPECT_EQ(riduda_rand(), 17515);
+}
+
+// Draws below n are uniform: a draw below q of 10000 happens with probability
+// q/10000 (a remainder of the generator's 15-bit numbers favoured the low
+// values: 0.594 where a branch of length 2 with four states changes with
+// 0.649), and ranges wider than 15 bits are covered to their top.
+TEST(Random, DrawsBelowNAreUniform)
+{
+    int saved = ranseed;
+    ranseed = 7;
+    randinit();
+    const int draws = 400000;
+    int below = 0;
+    for (int i = 0; i < draws; ++i) below += riduda_below(10000) < 6490;
+    EXPECT_NEAR(below / static_cast<double>(draws), 0.649, 0.004);
+    int top = 0;
+    double sum = 0;
+    for (int i = 0; i < 200000; ++i) {
+        int r = riduda_below(100000);
+        ASSERT_GE(r, 0);
+        ASSERT_LT(r, 100000);
+        top = std::max(top, r);
+        sum += r;
+    }
+    EXPECT_GT(top, 99900);
+    EXPECT_NEAR(sum / 200000, 49999.5, 300);
+    for (int n = 1; n <= 40; ++n)
+        for (int i = 0; i < 50; ++i) {
+            int r = riduda_below(n);
+            ASSERT_TRUE(r >= 0 && r < n) << n;
+        }
+    ranseed = saved;
+    randinit();
 }
 
 TEST(Bits, TablesAgreeWithPlainLoops)

@@ -1,0 +1,395 @@
+// The parent's side of the end of a job: "dido get" collects what each task
+// returns (trees with their tree groups, a value, the display buffer) into the
+// parent's buffers with automatic tree groups; "dido getbufs" fetches the
+// display buffers of running tasks; "dido cleansig" drains status reports left
+// in the queue. A task's results are read whole and checked before any of it
+// is stored: a message that does not hold is refused and counted as missing.
+#include "parallel/parallel.h"
+#include "parallel/transport.h"
+#include "data/data.h"
+#include "shell/keep.h"
+#include "script/expr.h"
+#include "script/treevars.h"
+#include "shell/arena.h"
+#include "shell/dispbuf.h"
+#include "shell/errors.h"
+#include "shell/input.h"
+#include "shell/output.h"
+#include "shell/progress.h"
+#include "shell/screen.h"
+#include "shell/tokens.h"
+#include "shell/util.h"
+#include "trees/treebuf.h"
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct task_results {
+    int trees = 0, text = 0, tgroups = 0, value = 0;
+    double returned = 0;
+    int ntrees = 0;
+    std::vector<short> rows;              // ntrees trees of nodz entries (when the taxa match)
+    std::vector<uint32_t> groupdef, groups;
+    std::vector<std::string> lines;
+};
+
+void read_lines(msg_in& in, std::vector<std::string>& lines)
+{
+    int n = in.get_count(0, 10000000, "the number of lines");
+    for (int i = 0; i < n; ++i) {
+        int len = in.get_count(0, 1 << 20, "the length of a line");
+        std::string line(static_cast<size_t>(len), ' ');
+        in.get_bytes(line.data(), len);
+        for (char& ch : line)
+            if (!ch) ch = ' ';
+        lines.push_back(std::move(line));
+    }
+}
+
+// One task's results message, read whole and checked.
+void read_results(msg_in& in, const parallel_job_rec& job, task_results& r)
+{
+    r.trees = in.get_count(0, 1, "the trees flag");
+    r.text = in.get_count(0, 1, "the text flag");
+    r.tgroups = in.get_count(0, 1, "the tree-groups flag");
+    r.value = in.get_count(0, 1, "the value flag");
+    if (r.value) r.returned = in.get_double();
+    if (r.trees) {
+        r.ntrees = in.get_count(0, 10000000, "the number of trees");
+        bool same = job.taxa == nt;
+        int size = same ? nodz : 2 * job.taxa - 1;
+        std::vector<short> tree(static_cast<size_t>(size));
+        for (int i = 0; i < r.ntrees; ++i) {
+            in.get_shorts(tree.data(), size);
+            if (!same) continue;
+            if (check_tree_array(tree.data(), nt, nodz).kind != tree_fault::none) throw bad_message{"a malformed tree"};
+            r.rows.insert(r.rows.end(), tree.begin(), tree.end());
+        }
+        if (r.tgroups) {
+            r.groupdef.resize(static_cast<size_t>(treegroupcells));
+            in.get_uints(r.groupdef.data(), treegroupcells);
+            r.groups.resize(static_cast<size_t>(treegroupcells) * static_cast<size_t>(r.ntrees));
+            in.get_uints(r.groups.data(), treegroupcells * r.ntrees);
+        }
+        if (!same) r.ntrees = 0;
+    }
+    if (r.text) read_lines(in, r.lines);
+}
+
+void show_task_text(int task, const std::vector<std::string>& lines)
+{
+    spewtogil("\n   ");
+    spewtogil("---------------------------\n");
+    spewtogil(pfmt("   TEXT-BUFFER FROM TASK %i:\n", task));
+    for (const std::string& line : lines) spewtogil(("   " + line + "\n").c_str());
+}
+
+void set_only_group(int tree, int g)
+{
+    uint32_t* words = treegroup_of(tree);
+    words[g / 32] = 1u << (g % 32);
+}
+
+void name_group(int g, const char* name)
+{
+    snprintf(treegroupname_of(g), TREEGROUP_NAMESIZE, "%s", name);
+    treegroupdef[g / 32] |= 1u << (g % 32);
+}
+
+} // namespace
+
+void get_results_from_job(parallel_job_rec& job, int stop_first, int may_grow)
+{
+    spewem("Getting results from", job.name);
+    keep_setting<int> no_compression(pressbuff, 0);
+    if (stop_first) send_control_word(job.tids, job.tasks, cw_stop);
+    send_control_word(job.tids, job.tasks, cw_skip_queries);
+    double start;
+    timeset(&start);
+    signed char* received = zlo_alloc<signed char>(static_cast<uint32_t>(job.tasks + 1));
+    if (!pexit) pexit = static_cast<double*>(calloc(MAXTASKS, sizeof(double)));
+    numtasks_received = 0;
+    bool interactive = !inbground;
+    if (interactive) {
+        set_getkey(1);
+        if (!stop_first && !giveuptime) {
+            fprintf(stderr, "\n\rNote: \"get\" must wait for all tasks to finish before\n\rgetting results from %s.  This may take a while...\n\n\r",
+                    job.name);
+            fflush(stderr);
+        }
+    }
+    int trees_before = trees_in_mem;
+    int interrupt = 0, rounds = 0, last_group = -1;
+    bool text_shown = false, overflow = false, growth_failed = false;
+    int empty_polls = 0;
+    std::vector<task_results> results(static_cast<size_t>(job.tasks));
+    std::vector<std::string> refusals;
+    for (;;) {
+        int waiting = 0;
+        ++rounds;
+        for (int k = 0; k < job.tasks && !interrupt; ++k) {
+            if (have_some_intrupt()) {
+                interrupt = 27;
+                break;
+            }
+            if (interactive) {
+                {
+                    keep_setting<unsigned char> quiet(breakable, 0);
+                    dildit(numtasks_received, job.tasks, pfmt("Receiving %s", job.name));
+                }
+                if (breakable && kbhit()) {
+                    int key = getdach();
+                    if ((key == 27 || key == '.') && sure_you_want_stop()) {
+                        interrupt = key;
+                        break;
+                    }
+                }
+            }
+            if (received[k]) continue;
+            int tid = job.tids[k];
+            if (pvm_transport->probe(tid, tag_results) <= 0) {
+                if (pvm_transport->pstat(tid) == 0) ++waiting;
+                else received[k] = -1;
+                continue;
+            }
+            pvm_transport->recv(tid, tag_results);
+            send_control_word(&tid, 1, cw_results_received);
+            msg_in in;
+            try {
+                read_results(in, job, results[static_cast<size_t>(k)]);
+            } catch (bad_message& e) {
+                received[k] = -2;
+                refusals.push_back(pfmt("NOTE: results of task %i refused (%s)", k, e.what));
+                continue;
+            }
+            received[k] = 1;
+            ++numtasks_received;
+        }
+        if (interrupt || !waiting) break;
+        bool late = giveuptime && lapsed(start) > giveuptime;
+        if (late && rounds >= 2) break;
+        if (!late) {
+            ++empty_polls;
+            usleep(empty_polls <= 20 ? 100000 : empty_polls <= 80 ? 300000 : 1000000);
+        }
+    }
+    // what arrived is stored in task order, so that the trees and their groups
+    // do not depend on which task happened to finish first
+    for (const std::string& note : refusals) spewem(note);
+    for (int k = 0; k < job.tasks; ++k) {
+        if (received[k] != 1) continue;
+        task_results& r = results[static_cast<size_t>(k)];
+        if (r.value) pexit[k] = r.returned;
+        if (r.trees) {
+            int needed = trees_in_mem + r.ntrees;
+            if (may_grow && needed >= maxtrees && !growth_failed && !reset_maxtrees((needed + 99) / 100 * 100, 0))
+                growth_failed = true;
+            int first = trees_in_mem, s = first;
+            for (int i = 0; i < r.ntrees; ++i) {
+                if (s >= maxtrees) {
+                    overflow = true;
+                    break;
+                }
+                memcpy(mem_tree[s], r.rows.data() + static_cast<size_t>(i) * nodz, sizeof(short) * static_cast<size_t>(nodz));
+                if (r.tgroups)
+                    memcpy(treegroup_of(s), r.groups.data() + static_cast<size_t>(i) * treegroupcells,
+                           sizeof(uint32_t) * static_cast<size_t>(treegroupcells));
+                else clear_tree_groups(s);
+                ++s;
+            }
+            if (r.tgroups) {
+                for (int w = 0; w < treegroupcells; ++w) treegroupdef[w] |= r.groupdef[static_cast<size_t>(w)];
+            } else if (autotreegroups && last_group + 1 < num_treegroups) {
+                int g = ++last_group;
+                name_group(g, pfmt("Task_%i_%s", k, job.name));
+                for (int t = 0; t < first; ++t) treegroup_of(t)[g / 32] &= ~(1u << (g % 32));
+                for (int t = first; t < s; ++t) set_only_group(t, g);
+            }
+            trees_in_mem = s;
+        }
+        if (r.text) {
+            show_task_text(k, r.lines);
+            text_shown = true;
+        }
+    }
+    if (text_shown) spewtogil("\n");
+    if (autotreegroups && last_group >= 0 && trees_in_mem != trees_before && last_group + 1 < num_treegroups) {
+        int g = last_group + 1;
+        for (int u = g; u < num_treegroups; ++u) treegroupdef[u / 32] &= ~(1u << (u % 32));
+        name_group(g, "PreviousTrees");
+        for (int t = 0; t < trees_before; ++t) set_only_group(t, g);
+        nextautotreegroup = g + 1 < num_treegroups ? g + 1 : 0;
+    }
+    int missing = 0;
+    std::vector<int> died;
+    for (int k = 0; k < job.tasks; ++k) {
+        if (received[k] == -1) died.push_back(k);
+        if (received[k] == 1 || received[k] == -1) continue;
+        ++missing;
+        if (pvm_transport->pstat(job.tids[k]) == 0) pvm_transport->kill(job.tids[k]);
+    }
+    erdil();
+    if (interactive) set_getkey(0);
+    myp("Got results from %s (%i slave tasks)\n", job.name, numtasks_received);
+    if (!died.empty()) {
+        spewem("NOTE: some tasks had unexpectedly crashed or died:");
+        for (size_t i = 0; i < died.size(); ++i) {
+            tojoin(pfmt("  %4i", died[i]));
+            if (i % 10 == 9 || i + 1 == died.size()) newln();
+        }
+    }
+    if (missing) {
+        joinem(pfmt("NOTE: could not get results from %i tasks ", missing));
+        tojoin(interrupt ? "(user interrupt)" : "(timed-out)");
+        newln();
+    }
+    if (overflow) myp("NOTE: job %s returned more trees than could be stored\n", job.name);
+    if (interrupt == 27) inpurge();
+}
+
+void retrieve_parallel_results()
+{
+    if (!jobsdone) errmsg("P-VUK: no parallel jobs to retrieve");
+    int bang = 0;
+    if (peep() == '!') {
+        gtnb();
+        bang = 1;
+    }
+    signed char* flags = zlo_alloc<signed char>(static_cast<uint32_t>(jobsdone + 1));
+    if (!read_job_scope(flags)) errmsg("P-VUK: get: must specify job to retrieve!");
+    int count = 0;
+    for (int n = 0; n < jobsdone; ++n)
+        if (flags[n] > 0 && job_of_number(n)) ++count;
+    for (int n = 0; n < jobsdone; ++n) {
+        parallel_job_rec* job = flags[n] > 0 ? job_of_number(n) : nullptr;
+        if (!job) continue;
+        job->active = 0;
+        get_results_from_job(*job, bang, count == 1);
+    }
+    win_autoreset();
+}
+
+// --- display buffers of running tasks --------------------------------------------------------
+
+void retrieve_textbufs()
+{
+    if (!jobsdone) errmsg("No parallel jobs to retrieve");
+    signed char* flags = zlo_alloc<signed char>(static_cast<uint32_t>(jobsdone + 1));
+    if (!read_job_scope(flags)) errmsg("must specify job to retrieve!");
+    for (int n = 0; n < jobsdone; ++n) {
+        parallel_job_rec* job = flags[n] > 0 ? job_of_number(n) : nullptr;
+        if (!job) continue;
+        myp("Retrieving text buffer(s) from job %s\n", job->name);
+        pvm_transport->initsend(EncodType);
+        pk_int(cw_query);
+        pk_int(q_text_buffer);
+        pvm_transport->mcast(job->tids, job->tasks, tag_control);
+        for (int k = 0; k < job->tasks; ++k) {
+            int tid = job->tids[k];
+            while (pvm_transport->probe(tid, tag_text_buffer) <= 0) {
+                usleep(1000);
+                if (pvm_transport->pstat(tid) != 0) break;
+            }
+            if (pvm_transport->probe(tid, tag_text_buffer) <= 0) {
+                spewtogil(pfmt("\n   Task %i is unresponsive\n", k));
+                continue;
+            }
+            pvm_transport->recv(tid, tag_text_buffer);
+            msg_in in;
+            std::vector<std::string> lines;
+            try {
+                read_lines(in, lines);
+            } catch (bad_message& e) {
+                spewtogil(pfmt("\n   Task %i sent a malformed text buffer (%s)\n", k, e.what));
+                continue;
+            }
+            show_task_text(k, lines);
+        }
+        spewtogil("\n");
+    }
+}
+
+// --- status reports --------------------------------------------------------------------------
+
+void unpack_status_report(msg_in& in, task_monitor_rec& r)
+{
+    r.reps = in.get_int();
+    r.rearrangs_lo = in.get_ulong();
+    r.rearrangs_hi = in.get_ulong();
+    r.trees = in.get_int();
+    int status = in.get_int();
+    r.tag = in.get_int();
+    char name[STATUS_CMDNAME + 1] = {};
+    in.get_bytes(name, STATUS_CMDNAME);
+    memcpy(r.command, name, STATUS_CMDNAME + 1);
+    r.best = in.get_double();
+    r.paused = status & 0x100;
+    r.algorithm = (status >> 1) & 0x7f;
+    if (status & 1) r.finished = 1;
+}
+
+void clean_extra_sigs()
+{
+    if (!jobsdone) errmsg("P-VUK: no parallel job is running");
+    waitsuccess = 0;
+    double start;
+    timeset(&start);
+    int limit = 0;
+    if (peep() == '[') {
+        gtnb();
+        limit = imacnu();
+        if (limit < 1) errmsg("P-VUK: timeout for \"wait\" must be > 0");
+        if (gtnb() != ']') errmsg("P-VUK: expected closing brackets for wait timeout");
+    }
+    signed char* flags = zlo_alloc<signed char>(static_cast<uint32_t>(jobsdone + 1));
+    int chosen = read_job_scope(flags);
+    bool any = false;
+    for (int n = 0; n < jobsdone; ++n)
+        if (flags[n] > 0 && job_of_number(n)) any = true;
+    if (!chosen || !any) {
+        any = false;
+        for (int n = 0; n < jobsdone; ++n) {
+            flags[n] = job_of_number(n) ? 1 : 0;
+            if (flags[n]) any = true;
+        }
+    }
+    if (!any) errmsg("P-VUK: no jobs to monitor!");
+    bool note = !inbground && !(silent & 2);
+    if (note) {
+        fputs("...cleaning extra signals...", stderr);
+        fflush(stderr);
+    }
+    task_monitor_rec record{};
+    int total = 0, got = 1;
+    for (int round = 0; round < 10 && got; ++round) {
+        if (limit && lapsed(start) >= limit) break;
+        if (round % 2 == 0) sleep(static_cast<unsigned>(communication_interval));
+        got = 0;
+        for (int n = 0; n < jobsdone; ++n) {
+            parallel_job_rec* job = flags[n] > 0 ? job_of_number(n) : nullptr;
+            if (!job) continue;
+            for (int k = 0; k < job->tasks; ++k)
+                while (pvm_transport->probe(job->tids[k], tag_status) > 0) {
+                    pvm_transport->recv(job->tids[k], tag_status);
+                    msg_in in;
+                    try {
+                        unpack_status_report(in, record);
+                    } catch (bad_message&) {
+                        continue;
+                    }
+                    ++got;
+                    if (iamslave && !strcmp(record.command, "ERROR")) returntxt = 1;
+                }
+        }
+        total += got;
+    }
+    if (note) {
+        fprintf(stderr, "\r%51s\r", "");
+        fflush(stderr);
+    }
+    myp("P-VUK: cleaned %i uncaught signals...\n", total);
+}

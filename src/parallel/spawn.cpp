@@ -1,0 +1,452 @@
+// "dido begin": the job's name, its task count and hosts, the spawn options,
+// the instructions the tasks run, the spawn itself and the division of the
+// trees in memory among the tasks. Everything that can fail is checked before
+// the first task starts; a failure after it kills the tasks already started,
+// so that no job is left that the job table cannot reach.
+#include "parallel/parallel.h"
+#include "parallel/transport.h"
+#include "data/data.h"
+#include "data/scopes.h"
+#include "script/control_state.h"
+#include "script/expr.h"
+#include "script/macro.h"
+#include "script/reader.h"
+#include "shell/arena.h"
+#include "shell/keep.h"
+#include "shell/errors.h"
+#include "shell/input.h"
+#include "shell/loop.h"
+#include "shell/output.h"
+#include "shell/tokens.h"
+#include "shell/util.h"
+#include "trees/treebuf.h"
+#include <cctype>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+// --- tree selections -------------------------------------------------------------------------
+
+static void get_src_tree_list()
+{
+    signed char* flags = zlo_alloc<signed char>(static_cast<uint32_t>(trees_in_mem + 1));
+    if (trees_in_mem) read_scope(flags, 0, trees_in_mem, "tree", nullptr);
+    int count = 0;
+    for (int t = 0; t < trees_in_mem; ++t) {
+        if (flags[t] <= 0) continue;
+        srctrees[t] |= static_cast<unsigned char>(1 << numtreesels);
+        if (!count++) first_tree_read = t;
+    }
+    if (!count) errmsg("P-VUK: no set of source trees specified for selection");
+    if (!numtreesels) treepoolzero = count;
+    ++numtreesels;
+}
+
+[[noreturn]] static void not_built(const char* what) { errmsg("P-VUK:", what, "are not available in this version"); }
+
+static void get_spawn_options(int again)
+{
+    const char* job = tmpjobname;
+    for (;;) {
+        int c = peep();
+        if (c == '=') {
+            gtnb();
+            return;
+        }
+        if (c == '/') {
+            gtnb();
+            continue;
+        }
+        if (!rdcmd()) {
+            char sym[2] = {static_cast<char>(c > 0 ? c : '?'), 0};
+            myerr("P-VUK: unrecognized keyword for spawn options of job %s: %s", job, sym);
+        }
+        auto is = [](const char* w) { return !brevcomp(cmdname, w); };
+        if (is("ram") && !again) {
+            if (peep() == 'x') {
+                gtnb();
+                double f = gtdouble();
+                if (!(f > 0)) errmsg("Must give proportion of default RAM to use in slaves");
+                ramneeded = static_cast<uint64_t>(static_cast<double>(ramneeded) * f);
+                user_ram = 1;
+            } else {
+                int mb = gtnu();
+                if (mb < 0) errmsg("P-VUK: must give RAM (in MBytes) for each slave");
+                ramneeded = static_cast<uint64_t>(mb) << 20;
+                user_ram = 2;
+            }
+        } else if (is("sectors") && !again) {
+            not_built("parallel sectorial searches");
+        } else if (is("swap")) {
+            not_built("parallel TBR swappings");
+        } else if (is("trees")) {
+            if (distribute_tree_groups) errmsg("P-VUK: the option \"trees *\" must be used alone");
+            if (peep() == '*') {
+                gtnb();
+                if (numtreesels > 0) errmsg("P-VUK: the option \"trees *\" must be used alone");
+                distribute_tree_groups = 1;
+                continue;
+            }
+            if (numtreesels >= MAXTREESELS) errmsg("P-VUK: cannot define more than 8 different tree selections");
+            if (numtreesels < 0) numtreesels = 0;
+            if (peep() == '.') {
+                gtnb();
+                numtreesinsel[numtreesels] = -1;
+            } else {
+                int n = gtnu();
+                if (n < 1) errmsg("P-VUK: the number of trees to send to slaves must be greater than 0");
+                numtreesinsel[numtreesels] = n;
+            }
+            get_src_tree_list();
+        } else if (is("tgroups")) {
+            slaves_get_treegroups = 1;
+        } else if (is("notrees")) {
+            numtreesels = -1;
+            distribute_tree_groups = 0;
+        } else if (is("dskdata") && !again) {
+            not_built("disk copies of the data");
+        } else if (is("deltrees") && again) {
+            wipeslavetrees = 1;
+        } else {
+            myerr("P-VUK: unrecognized keyword for spawn options of job %s: %s", job, cmdname);
+        }
+    }
+}
+
+// --- the instructions ------------------------------------------------------------------------
+
+static bool ends_with(const std::string& s, const char* w)
+{
+    size_t n = strlen(w);
+    return s.size() >= n && !s.compare(s.size() - n, n, w);
+}
+
+// A "runc !" block, copied as it stands up to the "!" that stands alone on
+// its line (blanks before it dropped).
+static void get_C_chunk(std::string& text)
+{
+    int start_level = giveme_curproc_level();
+    gtnb();
+    text += "!";
+    for (;;) {
+        if (giveme_curproc_level() < start_level || end_of_input())
+            errmsg("a \"runc !\" block must end with \"!\"");
+        int c = truly_clean_gtch();
+        if (c <= 0) errmsg("a \"runc !\" block must end with \"!\"");
+        if (c == '!') {
+            size_t k = text.size();
+            while (k > 0 && (text[k - 1] == ' ' || text[k - 1] == '\t')) --k;
+            if (k > 0 && (text[k - 1] == '\n' || text[k - 1] == '\r')) {
+                text.resize(k);
+                text += "!";
+                return;
+            }
+        }
+        text += static_cast<char>(c);
+    }
+}
+
+char* get_parallel_insts()
+{
+    ask("parallel");
+    std::string text;
+    int depth = 1;
+    int prev = ' ';
+    bool repetition = false;
+    keep_setting<int> reading(reading_parallel_insts, 1);
+    for (;;) {
+        int c = clean_gtch();
+        if (c <= 0 && end_of_input()) errmsg("P-VUK: found end of input before \"return\" in instructions");
+        bool quoted = false;
+        if (c == '\'') {
+            ungtch();
+            c = gtch();
+            quoted = true;
+        } else if (depth > 0 && !islower(c)) {
+            if (ends_with(text, "runc") && peep() == '!') {
+                text += static_cast<char>(c);
+                get_C_chunk(text);
+                prev = '!';
+                continue;
+            }
+            if (ends_with(text, "return")) --depth;
+            else if (ends_with(text, "begin") || ends_with(text, "again")) ++depth;
+        }
+        if (text == "..." && (c == ' ' || c == ';')) {
+            repetition = true;
+            if (!againing) {
+                if (!iamslave) errmsg("P-VUK: cannot repeat instructions for master!");
+                text = input_from_master ? input_from_master : "";
+                repetition = false;
+            }
+        }
+        bool blank = !quoted && static_cast<unsigned char>(c) <= ' ';
+        if (blank && static_cast<unsigned char>(prev) <= ' ' && !text.empty()) {
+            if (c == '\n') text.back() = '\n';
+        } else {
+            text += static_cast<char>(c);
+        }
+        prev = quoted ? 'x' : c;
+        if (depth <= 0 && c == ';') break;
+    }
+    if (!repetition) text += ";;";
+    if (static_cast<size_t>(macvailram()) - 1 <= text.size() || macvailram() < 1)
+        errmsg("P-VUK: not enough memory to send instructions\n       to slaves! (increase memory for macros)");
+    char* copy = macloram(static_cast<long>(text.size()) + 1);
+    memcpy(copy, text.c_str(), text.size() + 1);
+    if (!macrambackto) macrambackto = copy;
+    if (againing && repetition) copy[0] = 0;
+    againing = 0;
+    parallel_insts = copy;
+    return copy;
+}
+
+// --- the division of the trees ---------------------------------------------------------------
+
+static void fill_treelist(int* list)
+{
+    for (int t = 0; t < trees_in_mem; ++t) list[t] = t;
+    for (int j = 0; j < trees_in_mem; ++j) {
+        int r = riduda_rand() % trees_in_mem;
+        int x = list[j];
+        list[j] = list[r];
+        list[r] = x;
+    }
+}
+
+// The errors of the division, checked before any task is started.
+static void check_division(int ntasks)
+{
+    if (numtreesels < 0 || !trees_in_mem) return;
+    if (distribute_tree_groups && num_treegroups < ntasks) errmsg("P-VUK: \"trees *\" : more tasks than tree groups!");
+}
+
+void distribute_trees(int ntasks)
+{
+    numtreesintask = zlo_alloc<int>(static_cast<uint32_t>(ntasks + 1));
+    treesintask = zlo_alloc<int*>(static_cast<uint32_t>(ntasks + 1));
+    if (numtreesels < 0) return;
+    if (!trees_in_mem) {
+        if (numtreesels > 0 || distribute_tree_groups) spewem("       No trees sent to tasks (no trees in memory)");
+        return;
+    }
+    check_division(ntasks);
+    if (distribute_tree_groups) {
+        bool empty = false;
+        for (int i = 0; i < ntasks; ++i) {
+            treesintask[i] = lo_alloc<int>(static_cast<uint32_t>(trees_in_mem + 1));
+            for (int t = 0; t < trees_in_mem; ++t)
+                if ((treegroup_of(t)[i / 32] >> (i % 32)) & 1) treesintask[i][numtreesintask[i]++] = t;
+            if (!numtreesintask[i]) empty = true;
+        }
+        if (empty) warnem("P-VUK: \"trees*\": some tasks receive no trees");
+        spewem("       Sending each slave task a group of trees");
+        return;
+    }
+    if (!numtreesels) {
+        for (int t = 0; t < trees_in_mem; ++t) srctrees[t] |= 1;
+        numtreesinsel[0] = -1;
+        numtreesels = 1;
+    }
+    int quota[MAXTREESELS] = {}, capacity = 0, members = 0;
+    for (int s = 0; s < numtreesels; ++s) {
+        int in = 0;
+        for (int t = 0; t < trees_in_mem; ++t)
+            if ((srctrees[t] >> s) & 1) ++in;
+        quota[s] = numtreesinsel[s] < 0 ? (in + ntasks - 1) / ntasks : numtreesinsel[s];
+        capacity += quota[s];
+    }
+    for (int t = 0; t < trees_in_mem; ++t)
+        if (srctrees[t]) ++members;
+    if (capacity > members) capacity = members;
+    int* counts = zlo_alloc<int>(static_cast<uint32_t>(ntasks * MAXTREESELS + 1));
+    for (int i = 0; i < ntasks; ++i) treesintask[i] = lo_alloc<int>(static_cast<uint32_t>(capacity + 1));
+    int* order = lo_alloc<int>(static_cast<uint32_t>(trees_in_mem + 1));
+    randinit();
+    int full = 0;
+    while (full < ntasks) {
+        fill_treelist(order);
+        bool placed = false;
+        for (int j = 0; j < trees_in_mem && full < ntasks; ++j) {
+            int t = order[j];
+            if (!srctrees[t]) continue;
+            for (int i = 0; i < ntasks; ++i) {
+                if (numtreesintask[i] >= capacity) continue;
+                bool holds = false;
+                for (int k = 0; k < numtreesintask[i]; ++k)
+                    if (treesintask[i][k] == t) holds = true;
+                if (holds) continue;
+                bool room = false;
+                for (int s = 0; s < numtreesels; ++s)
+                    if (((srctrees[t] >> s) & 1) && counts[i * MAXTREESELS + s] < quota[s]) room = true;
+                if (!room) continue;
+                treesintask[i][numtreesintask[i]++] = t;
+                for (int s = 0; s < numtreesels; ++s)
+                    if ((srctrees[t] >> s) & 1) ++counts[i * MAXTREESELS + s];
+                if (numtreesintask[i] >= capacity) ++full;
+                placed = true;
+                break;
+            }
+        }
+        // a pass over a whole random order that places nothing ends the division
+        if (!placed) break;
+    }
+    if (select_sectors == 1) myp("       Sending each slave task sectors from a pool of %i trees\n", capacity);
+    else myp("       Sending %i trees to each slave task\n", capacity);
+}
+
+// --- spawning --------------------------------------------------------------------------------
+
+void report_spawn_errors(int spawned, int wanted, const char* host, const int* tids)
+{
+    if (spawned >= wanted) return;
+    if (!host) {
+        warnem(pfmt("spawned only %i of %i tasks", spawned, wanted));
+        return;
+    }
+    int code = tids[spawned > 0 ? spawned : 0];
+    const char* why;
+    if (code == pvm_no_file) why = "VUK is not found on host \"%s\"";
+    else if (code == pvm_sys_err) why = "PVM daemon not responding in host \"%s\"";
+    else why = "host \"%s\" may be out of memory or resources";
+    std::string reason = pfmt(why, host);
+    warnem(pfmt("spawned only %i of %i tasks: %s", spawned, wanted, reason.c_str()));
+}
+
+// Starts count tasks as flag and where say, their ids from tids on; returns
+// the number started (a failure of the whole call starts none).
+static int spawn_tasks(int flag, const char* where, int count, int* tids, const char* host)
+{
+    if (count <= 0) return 0;
+    char arg[] = "slaveproc";
+    char* argv[] = {arg, nullptr};
+    int r = pvm_transport->spawn(dabinname, argv, flag, where, count, tids);
+    if (r < 0) {
+        int code = r;
+        report_spawn_errors(0, count, host, &code);
+        return 0;
+    }
+    if (r > count) r = count;
+    report_spawn_errors(r, count, host, tids);
+    return r;
+}
+
+static void read_job_name()
+{
+    int c = gtnb();
+    if (isdigit(c)) errmsg("P-VUK: cannot name parallel jobs starting with a digit");
+    size_t n = 0;
+    while (c > ' ' && c != '/' && c != '=' && c != ';') {
+        if (n < JOBNAMESIZE - 1) tmpjobname[n++] = static_cast<char>(c);
+        c = gtch();
+    }
+    ungtch();
+    tmpjobname[n] = 0;
+    if (!n) myerr("Expected a job name (found symbol \"%c\" instead)", c > 0 ? c : ' ');
+}
+
+static void too_many_tasks() { errmsg("P-VUK: sorry, cannot spawn more than", intvert(MAXTASKS), "together"); }
+
+void begin_parallel_job()
+{
+    wipetag(&schtag);
+    wipetag(&opttag);
+    chk_ramneeded();
+    slaves_get_treegroups = user_ram = use_disk_data = do_pswap = 0;
+    read_job_name();
+    parallel_job_rec* job = nullptr;
+    for (int j = 0; j < MAXJOBS && !job; ++j)
+        if (!joblist[j].active) job = &joblist[j];
+    if (!job) myerr("P-VUK: cannot run more than %i jobs at the same time!", MAXJOBS);
+    select_sectors = numtreesels = distribute_tree_groups = againing = 0;
+    for (int& n : numtreesinsel) n = -1;
+    srctrees = zlo_alloc<unsigned char>(static_cast<uint32_t>(trees_in_mem + 1));
+    signed char* hosts = nullptr;
+    int* load = nullptr;
+    int use_load = 0;
+    int c = peep();
+    if (c == '=' || c == '/') {
+        numjobs = -1;
+        gtnb();
+        if (c == '/') get_spawn_options(0);
+        if (numjobs < 0) numjobs = numhosts > 1 ? numhosts - 1 : 1;
+    } else {
+        numjobs = imacnu();
+        if (numjobs > MAXTASKS) too_many_tasks();
+        if (numjobs < 0) errmsg("P-VUK: expected a number of tasks, a host list, '=' or '/' for job", tmpjobname);
+        c = peep();
+        if (c == '=' || c == '/') {
+            gtnb();
+            if (c == '/') get_spawn_options(0);
+        } else {
+            hosts = zlo_alloc<signed char>(static_cast<uint32_t>(numhosts + 1));
+            load = zlo_alloc<int>(static_cast<uint32_t>(numhosts + 1));
+            int chosen = read_host_scope(hosts, load, &use_load);
+            c = gtnb();
+            if (c != '=' && c != '/') myerr("P-VUK: expected '=' or '/' after list of hosts for job %s", tmpjobname);
+            if (c == '/') get_spawn_options(0);
+            if (!chosen) myerr("P-VUK: no hosts in list for job %s", tmpjobname);
+        }
+    }
+    get_parallel_insts();
+    // the share of each host
+    int* share = nullptr;
+    if (hosts) {
+        share = zlo_alloc<int>(static_cast<uint32_t>(numhosts + 1));
+        int selected = 0;
+        for (int h = 0; h < numhosts; ++h)
+            if (hosts[h] > 0) ++selected;
+        if (use_load) {
+            long sum = 0;
+            for (int h = 0; h < numhosts; ++h)
+                if (hosts[h] > 0) sum += share[h] = load[h] ? load[h] : 1;
+            if (sum > MAXTASKS) too_many_tasks();
+            if (sum != numjobs) {
+                warnem(pfmt("Total number of jobs doesn't equal sum of jobs in slaves\nNumber of jobs will be reset to the sum (%li)", sum));
+                numjobs = static_cast<int>(sum);
+            }
+        } else {
+            int k = 0;
+            for (int h = 0; h < numhosts; ++h) {
+                if (hosts[h] <= 0) continue;
+                share[h] = numjobs / selected + (k++ < numjobs % selected ? 1 : 0);
+                if (!numjobs) share[h] = 1;
+            }
+            if (!numjobs) numjobs = selected;
+        }
+    }
+    if (numjobs > MAXTASKS) too_many_tasks();
+    check_division(numjobs);
+    // the spawn
+    memset(job, 0, sizeof *job);
+    int started = 0;
+    if (hosts) {
+        for (int h = 0; h < numhosts; ++h)
+            if (share[h] > 0)
+                started += spawn_tasks(spawn_on_host, hostsinfo[h].name, share[h], job->tids + started, hostsinfo[h].name);
+    } else if (numhosts < 2) {
+        started = spawn_tasks(spawn_on_host, ".", numjobs, job->tids, hostsinfo[myhostnum].name);
+    } else {
+        started = spawn_tasks(spawn_elsewhere, iamslave ? mastername : ".", numjobs, job->tids, nullptr);
+    }
+    if (!started) myerr("P-VUK: couldn't spawn any jobs!\nMake sure that \"%s\" is copied onto the right directories", dabinname);
+    last_exstatus = started == numjobs ? 1.0 : 0.0;
+    job->active = 1;
+    job->taxa = nt;
+    strcpy(job->name, tmpjobname);
+    job->tasks = started;
+    job->hosts = numhosts;
+    job->number = jobsdone++;
+    job->start = static_cast<int64_t>(time(nullptr));
+    job->kind = select_sectors;
+    curjob = job;
+    myp("P-VUK: Spawned job %s (%i tasks)\n", job->name, started);
+    try {
+        distribute_trees(started);
+        send_data_to_slaves();
+    } catch (...) {
+        kill_job_tasks(*job);
+        job->active = 0;
+        throw;
+    }
+}

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Runs a command next to a message-passing daemon of its own, and halts the
+# daemon afterwards, also when the command fails or the test is stopped.
+#
+#   with_pvmd.sh BUILD_DIR WORK_DIR COMMAND...   the daemon starts the tasks as
+#                                               BUILD_DIR/vuk in WORK_DIR
+#   with_pvmd.sh --none COMMAND...               no daemon can be reached
+#
+# The daemon is one per user and host, and other checkouts of this machine may
+# run the suite at the same time: every run takes a machine-wide lock (flock on
+# a file in the system temporary folder) for as long as its daemon lives, and
+# keeps the daemon's files in a folder of its own (PVM_TMP), so that no other
+# daemon (a user's own, say) is ever reached. As root the daemon needs
+# PVM_ALLOW_ROOT. Afterwards no task may be left in the virtual machine, and the
+# tasks' own output (which the daemon logs) may hold no sanitizer report.
+set -u
+export PVM_ROOT=${PVM_ROOT:-/usr/lib/pvm3}
+export PVM_ALLOW_ROOT=1
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/vuk_pvm.XXXXXX") || exit 2
+export PVM_TMP=$tmp
+if [ "${1:-}" = --none ]; then
+  shift
+  "$@"
+  rc=$?
+  rm -rf "$tmp"
+  exit $rc
+fi
+build=$(cd "$1" && pwd) || exit 2
+work=$2
+shift 2
+pvmd=$PVM_ROOT/lib/pvmd
+console=$PVM_ROOT/lib/pvm
+[ -x "$pvmd" ] || { echo "with_pvmd: no daemon at $pvmd (install pvm)" >&2; exit 2; }
+
+exec 9>"${TMPDIR:-/tmp}/vuk_pvmd.lock"
+flock -w 900 9 || { echo "with_pvmd: the daemon lock stayed taken" >&2; exit 2; }
+
+pid=
+halt_daemon() {
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+    echo halt | timeout 10 "$console" >/dev/null 2>&1
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  fi
+  pid=
+}
+cleanup() {
+  halt_daemon
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+mkdir -p "$work"
+printf '* ep=%s wd=%s\n%s\n' "$build" "$(cd "$work" && pwd)" "$(hostname)" > "$tmp/hostfile"
+"$pvmd" "$tmp/hostfile" > "$tmp/pvmd.out" 2>&1 9>&- &
+pid=$!
+for _ in $(seq 100); do
+  [ -e "$tmp/pvmd.$(id -u)" ] && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [ ! -e "$tmp/pvmd.$(id -u)" ]; then
+  echo "with_pvmd: the daemon did not start" >&2
+  cat "$tmp/pvmd.out" "$tmp"/pvml.* >&2 2>/dev/null
+  exit 2
+fi
+
+"$@" 9>&-
+rc=$?
+
+# the master ends its jobs when it ends; its tasks leave the machine soon after
+left=
+for _ in $(seq 30); do
+  left=$(echo "ps -a" | timeout 10 "$console" 2>/dev/null | grep -E '[[:space:]]vuk([[:space:]]|$)')
+  [ -z "$left" ] && break
+  sleep 0.2
+done
+if [ -n "$left" ]; then
+  echo "with_pvmd: tasks left running after the command ended:" >&2
+  echo "$left" >&2
+  rc=1
+fi
+halt_daemon
+if grep -hE 'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:' "$tmp"/pvml.* >/dev/null 2>&1; then
+  echo "with_pvmd: a task's sanitizer report, from the daemon's log:" >&2
+  grep -hE -A30 'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:' "$tmp"/pvml.* >&2
+  rc=1
+fi
+exit $rc

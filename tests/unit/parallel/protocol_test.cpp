@@ -1,0 +1,335 @@
+// The protocol of the parallel mode over the in-process transport: a task that
+// receives its parent's data and start messages holds the same data, settings,
+// groups, constraints, instructions and trees; a data message that does not
+// hold is refused (the task ends its run returning only its text); results
+// that do not hold are refused and counted missing; the task's poll acts on
+// each control word as the protocol says.
+#include "data/data_support.h"
+#include "parallel/parallel.h"
+#include "parallel/transport_memory.h"
+#include "optim/optim_state.h"
+#include "script/control_state.h"
+#include "shell/dispbuf.h"
+#include "trees/treebuf.h"
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const DATA = "xread 'sent' 9 6\n"
+                         "alpha  01?[01]2 0 1 0 2\n"
+                         "beta   0102 1 1 1 2 0\n"
+                         "gamma  1[12]10 1 0 0 1 1\n"
+                         "delta  1121 0 0 1 0 1\n"
+                         "eps    2-2? 1 1 0 2 0\n"
+                         "zeta   22?1 0 1 1 1 1\n"
+                         ";\n"
+                         "ccode + 1 ] 3 /4 5 ( 6;\n"
+                         "costs 6 = 0>1 2 1>0 1 0>2 3 2>0 3 1>2 1 2>1 1;\n"
+                         "blocks 0 4;\n"
+                         "cnames {0 first one two; {5 sixth zero; ;\n"
+                         "agroup =1 (north) alpha beta =4 (south) zeta;\n"
+                         "xgroup =2 (shape) 1 3 5;\n"
+                         "force +[ alpha beta ] -[ gamma delta ];\n"
+                         "rseed 7; mult 2;\n";
+
+// What the task must hold as its parent did.
+std::string snapshot()
+{
+    std::string s = saved("* *;");
+    s += "\nconstraints " + std::to_string(constnum) + " " + std::to_string(anticonstnum) + " " +
+         std::to_string(do_constraints) + "\n";
+    for (int t = 0; t < nt; ++t) {
+        for (int w = 0; constmat && w < poscells; ++w) s += std::to_string(constmat[t][w]) + " ";
+        for (int w = 0; anticonstmat && w < anticells; ++w) s += std::to_string(anticonstmat[t][w]) + " ";
+        s += std::to_string(taxgroup[t]) + " " + std::to_string(taxact[t]) + "\n";
+    }
+    for (int g = 0; g < 32; ++g)
+        if ((taxgroupdef >> g) & 1) s += std::string("tgroup ") + taxgroupname[g] + "\n";
+    for (int c = 0; c < nc; ++c) s += std::to_string(chargroup[c]) + " ";
+    s += "\ntrees " + std::to_string(trees_in_mem) + " of " + std::to_string(maxtrees) + "\n";
+    for (int t = 0; t < trees_in_mem; ++t) {
+        for (int n = 0; n < nodz; ++n) s += std::to_string(mem_tree[t][n]) + " ";
+        s += "\n";
+    }
+    return s;
+}
+
+struct ProtocolTest : ShellTest {
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        pvm_transport = &memory_transport;
+        memory_reset(1);
+    }
+    void TearDown() override
+    {
+        memory_reset(1);
+        pvm_transport = &pvm_engine;
+        ShellTest::TearDown();
+    }
+    std::string run(const std::string& text)
+    {
+        return captured([&] { vukpivot(text.c_str()); });
+    }
+    // A job of n tasks of the memory machine, as "begin" leaves it.
+    parallel_job_rec& job_of(int n, const char* instructions)
+    {
+        parallel_job_rec& job = joblist[0];
+        memset(&job, 0, sizeof job);
+        job.active = 1;
+        job.taxa = nt;
+        strcpy(job.name, "j");
+        job.tasks = n;
+        for (int k = 0; k < n; ++k) job.tids[k] = memory_add_task(memory_master_tid, 0);
+        jobsdone = 1;
+        curjob = &job;
+        static char text[256];
+        snprintf(text, sizeof text, "%s", instructions);
+        parallel_insts = text;
+        strcpy(mastername, "host0");
+        ramneeded = 4 << 20;
+        return job;
+    }
+    // This process becomes task tid, as a fresh slave before its data arrive.
+    void become_task(int tid)
+    {
+        reset_program_state();
+        iamslave = 1;
+        vukpivot_init();
+        initialize_winbufsiz(200);
+        init_input_stack("");
+        memory_become(tid);
+    }
+};
+
+TEST_F(ProtocolTest, ATaskHoldsWhatItsParentSent)
+{
+    run(DATA);
+    ASSERT_EQ(nt, 6);
+    ASSERT_GT(trees_in_mem, 2);
+    std::string before = snapshot();
+    parallel_job_rec& job = job_of(3, "mult; return;;");
+    numtreesels = 0;
+    srctrees = zlo_alloc<unsigned char>(static_cast<uint32_t>(trees_in_mem + 1));
+    captured([] { distribute_trees(3); });
+    std::vector<std::vector<int>> lists(3);
+    for (int k = 0; k < 3; ++k) lists[static_cast<size_t>(k)].assign(treesintask[k], treesintask[k] + numtreesintask[k]);
+    std::vector<std::vector<short>> trees;
+    for (int t = 0; t < trees_in_mem; ++t) trees.emplace_back(mem_tree[t], mem_tree[t] + nodz);
+    send_data_to_slaves();
+    int tids[3] = {job.tids[0], job.tids[1], job.tids[2]};
+    std::vector<int> seeds;
+    for (int k = 0; k < 3; ++k) {
+        become_task(tids[k]);
+        captured([] { slave_receive_data_and_settings(); });
+        ASSERT_EQ(slave_in_error, 0) << "task " << k;
+        EXPECT_STREQ(input_from_master, "mult; return;;");
+        EXPECT_EQ(plevel, 1);
+        EXPECT_EQ(myslavenum, k);
+        EXPECT_EQ(list_of_slavenums[1], 0);
+        EXPECT_EQ(num_psisters, 3);
+        EXPECT_STREQ(mastername, "host0");
+        EXPECT_GE(Minram, 4u << 20);
+        seeds.push_back(ranseed);
+        // the trees of its share, in the order of its list
+        std::vector<int>& mine = lists[static_cast<size_t>(k)];
+        ASSERT_EQ(trees_in_mem, static_cast<int>(mine.size()));
+        for (size_t i = 0; i < mine.size(); ++i)
+            EXPECT_EQ(0, memcmp(mem_tree[i], trees[static_cast<size_t>(mine[i])].data(), sizeof(short) * nodz));
+        // the same data, settings and groups: with the parent's trees in the buffer
+        trees_in_mem = static_cast<int>(trees.size());
+        for (size_t t = 0; t < trees.size(); ++t) memcpy(mem_tree[t], trees[t].data(), sizeof(short) * nodz);
+        EXPECT_EQ(before, snapshot()) << "task " << k;
+    }
+    EXPECT_NE(seeds[0], seeds[1]);
+    EXPECT_NE(seeds[1], seeds[2]);
+}
+
+TEST_F(ProtocolTest, ImpliedWeightingTravelsWithTheData)
+{
+    run("zolf = 7; xread 3 5\na 012\nb 011\nc 111\nd 100\ne 000\n;\nccode /3 1;\n");
+    ASSERT_TRUE(dozolf);
+    parallel_job_rec& job = job_of(1, "return;;");
+    numtreesels = -1;
+    std::string before = snapshot();
+    send_data_to_slaves();
+    become_task(job.tids[0]);
+    captured([] { slave_receive_data_and_settings(); });
+    ASSERT_EQ(slave_in_error, 0);
+    EXPECT_TRUE(dozolf);
+    EXPECT_EQ(konk, 7.0);
+    EXPECT_EQ(before, snapshot());
+}
+
+// Data messages that do not hold, each made by hand up to its fault.
+TEST_F(ProtocolTest, AMalformedDataMessageIsRefused)
+{
+    run("xread 2 3\na 01\nb 11\nc 10\n;\n");
+    struct fault {
+        const char* why;
+        std::function<void(int task)> pack;
+    };
+    auto head = [](int instructions) {
+        pk_int(0);
+        pk_int(3);
+        pk_int(1);
+        pk_int(instructions);
+        pk_int(32);
+        pk_int(0);
+        pk_byte(0);
+        pk_int(0);
+        pk_int(1);
+        pk_double(3.0);
+        pk_int(0);
+        pk_int(0);
+        pk_int(0);
+        pk_int(5);
+        pk_text("h", 2);
+        pk_bytes("return;", instructions);
+        pk_ulong(1 << 20);
+    };
+    const fault faults[] = {
+        {"the message ends early", [&](int) { head(7); }},
+        {"the length of the instructions", [&](int) { pk_int(0); pk_int(3); pk_int(1); pk_int(-5); }},
+        {"the number of taxa", [&](int) { head(7); pk_int(20000); }},
+        {"the cell width", [&](int) { head(7); pk_int(3); pk_int(2); pk_int(3); }},
+        {"the size of names", [&](int) { pk_int(0); pk_int(3); pk_int(1); pk_int(7); pk_int(1); }},
+        {"the master's host name", [&](int) {
+             pk_int(0); pk_int(3); pk_int(1); pk_int(7); pk_int(32); pk_int(0); pk_byte(0); pk_int(0);
+             pk_int(1); pk_double(3.0); pk_int(0); pk_int(0); pk_int(0); pk_int(5); pk_text("a name far too long for its field"
+             " ........................................................................", 100);
+         }},
+        {"sector data", [&](int) { pk_int(2); }},
+        {"a job that does not hold this task", [&](int) {
+             head(7);
+             pk_int(3); pk_int(2); pk_int(2); pk_int(0);
+             short row[2] = {1, 2};
+             for (int t = 0; t < 3; ++t) pk_shorts(row, 2);
+             for (int t = 0; t < 3; ++t) pk_text("x", 1);
+             unsigned char act[3] = {1, 1, 1};
+             pk_bytes(act, 3);
+             pk_byte(0);
+             pk_int(0);
+             pk_int(1);
+             pk_int(memory_master_tid);
+         }},
+    };
+    for (const fault& f : faults) {
+        TearDown();
+        SetUp();
+        run("xread 2 3\na 01\nb 11\nc 10\n;\n");
+        int tid = memory_add_task(memory_master_tid, 0);
+        pvm_transport->initsend(0);
+        f.pack(tid);
+        pvm_transport->send(tid, tag_data);
+        become_task(tid);
+        std::string said = captured([] { slave_receive_data_and_settings(); });
+        EXPECT_EQ(slave_in_error, 1) << f.why;
+        EXPECT_EQ(returntrees, 0) << f.why;
+        EXPECT_EQ(returntxt, 1) << f.why;
+        EXPECT_STREQ(input_from_master, "return;") << f.why;
+        bool told = false;
+        for (int i = 0; i < give_total_lines(); ++i)
+            if (strstr(giveme_one_line(i), f.why)) told = true;
+        EXPECT_TRUE(told) << f.why;
+    }
+}
+
+// The master's side of "get": a task whose results do not hold is refused
+// and counted missing; trees beyond a full buffer are dropped, never written
+// over the master's own last tree.
+TEST_F(ProtocolTest, ResultsAreCheckedAndTheBufferKeepsTheMastersTrees)
+{
+    run("xread 2 4\na 01\nb 11\nc 10\nd 00\n;\nhold 3; tread (a (b (c d)))*(a (c (b d)))*(a (d (b c)));");
+    ASSERT_EQ(trees_in_mem, 3) << "the test needs a full buffer";
+    std::vector<short> last(mem_tree[2], mem_tree[2] + nodz);
+    parallel_job_rec& job = job_of(2, "return;;");
+    std::vector<short> good(mem_tree[0], mem_tree[0] + nodz), bad = good;
+    bad[0] = static_cast<short>(nodz + 5);
+    auto results_from = [&](int tid, const std::vector<short>& tree, int count) {
+        memory_become(tid);
+        pvm_transport->initsend(0);
+        pk_int(1);
+        pk_int(0);
+        pk_int(0);
+        pk_int(0);
+        pk_int(count);
+        for (int i = 0; i < count; ++i) pk_shorts(tree.data(), nodz);
+        pvm_transport->send(memory_master_tid, tag_results);
+        memory_become(memory_master_tid);
+    };
+    results_from(job.tids[0], good, 2);
+    results_from(job.tids[1], bad, 1);
+    std::string said = captured([&] { get_results_from_job(job, 0, 0); });
+    EXPECT_NE(said.find("NOTE: results of task 1 refused (a malformed tree)"), std::string::npos) << said;
+    EXPECT_NE(said.find("Got results from j (1 slave tasks)"), std::string::npos) << said;
+    EXPECT_NE(said.find("NOTE: job j returned more trees than could be stored"), std::string::npos) << said;
+    EXPECT_EQ(trees_in_mem, 3);
+    EXPECT_EQ(0, memcmp(mem_tree[2], last.data(), sizeof(short) * nodz));
+    // both tasks were told their results arrived
+    EXPECT_EQ(memory_waiting(job.tids[0], memory_master_tid, tag_control), 2);
+    EXPECT_EQ(memory_waiting(job.tids[1], memory_master_tid, tag_control), 2);
+}
+
+// The task's poll: each control word and what it leaves.
+TEST_F(ProtocolTest, TheTaskActsOnEachControlWord)
+{
+    run("xread 2 3\na 01\nb 11\nc 10\n;\n");
+    int tid = memory_add_task(memory_master_tid, 0);
+    iamslave = 1;
+    mydadid = memory_master_tid;
+    communication_interval = 0;
+    memory_become(tid);
+    slave_master_kills_me();  // the first call starts the clock
+    auto word = [&](std::initializer_list<int> items) {
+        memory_become(memory_master_tid);
+        pvm_transport->initsend(0);
+        for (int v : items) pk_int(v);
+        pvm_transport->send(tid, tag_control);
+        memory_become(tid);
+        return slave_master_kills_me();
+    };
+    attag = 5;
+    EXPECT_EQ(word({cw_skipto, 3}), 0);
+    EXPECT_EQ(setting_dido_tag, -1);
+    EXPECT_EQ(word({cw_goto, 5}), 0);
+    EXPECT_EQ(word({cw_goto, 3}), 1);
+    EXPECT_EQ(setting_dido_tag, 3);
+    EXPECT_EQ(skiptotag, 0);
+    setting_dido_tag = -1;
+    EXPECT_EQ(word({cw_skipto, 9}), 1);
+    EXPECT_EQ(skiptotag, 1);
+    setting_dido_tag = -1;
+    EXPECT_EQ(word({cw_flag_loops}), 0);
+    EXPECT_EQ(interrupted_loop, 1);
+    interrupted_loop = 0;
+    EXPECT_EQ(word({cw_reports_on}), 0);
+    EXPECT_EQ(report_to_dad, 1);
+    EXPECT_EQ(word({cw_reports_off}), 0);
+    EXPECT_EQ(report_to_dad, 0);
+    EXPECT_EQ(word({cw_query, q_tag}), 0);
+    memory_become(memory_master_tid);
+    ASSERT_EQ(pvm_transport->recv(tid, q_tag), 1);
+    msg_in in;
+    EXPECT_EQ(in.get_int(), 5);
+    memory_become(tid);
+    EXPECT_EQ(word({cw_query, 77}), 0);       // an unknown query: no answer
+    EXPECT_EQ(memory_waiting(memory_master_tid, tid, 77), 0);
+    EXPECT_EQ(word({12345}), 0);              // an unknown word
+    EXPECT_EQ(word({}), 0);                   // a message without its word
+    EXPECT_EQ(word({cw_goto}), 0);            // a jump without its tag
+    EXPECT_EQ(setting_dido_tag, -1);
+    EXPECT_EQ(word({cw_stop}), 1);
+    run_is_finished = 1;
+    EXPECT_EQ(word({cw_stop}), 0);            // a finished run ignores the stop
+    EXPECT_EQ(word({cw_skip_queries}), 0);
+    EXPECT_EQ(skip_queries, 1);
+    EXPECT_EQ(word({cw_results_received}), 1);
+    EXPECT_EQ(word({cw_flag_all}), 0);        // a finished run: nothing
+    EXPECT_EQ(interrupted_calc, 0);
+}
+
+} // namespace
