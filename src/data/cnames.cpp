@@ -27,13 +27,14 @@
 
 int namdiff(const char* name, const char* text) { return namediff(text, name); }
 
+int (*landmark_points)(int c) = [](int) { return 0; };
+int state_name_slots(int c) { return std::max(maxstate, landmark_points(c)); }
+
 void (*keep_above_names)() = [] {};
 void (*restore_above_names)() = [] {};
 
 namespace {
 
-// State-name slots of character c.
-int state_slots() { return maxstate; }
 
 char* copy_text(const char* s)
 {
@@ -145,14 +146,14 @@ struct definition_reader {
         }
         int c = first + n;
         charnames[c] = copy_text(cmdname);
-        char** slots = zlo_alloc<char*>(static_cast<uint32_t>(state_slots()));
+        char** slots = zlo_alloc<char*>(static_cast<uint32_t>(state_name_slots(c)));
         statenames[c] = slots;
         next_char = n + 1;
         int s = 0;
         while (peep() != ';') {
             if (continuous_char(c)) errmsg("Cannot name states for continuous characters");
             if (!rdfilename()) errmsg("Must give name for char.", intvert(c), "state", intvert(s));
-            if (s < state_slots()) slots[s] = copy_text(cmdname);
+            if (s < state_name_slots(c)) slots[s] = copy_text(cmdname);
             ++s;
         }
         gtnb();
@@ -204,7 +205,7 @@ void default_names()
         for (int c = 0; c < nc; ++c) {
             snprintf(name, sizeof name, "n%i", c);
             charnames[c] = copy_text(name);
-            statenames[c] = zlo_alloc<char*>(static_cast<uint32_t>(state_slots()));
+            statenames[c] = zlo_alloc<char*>(static_cast<uint32_t>(state_name_slots(c)));
         }
     } catch (...) {
         forget_names();
@@ -238,7 +239,7 @@ struct names_aside {
             }
             if (!statenames || !statenames[c]) continue;
             o.has_states = true;
-            for (int s = 0; s < state_slots(); ++s) {
+            for (int s = 0; s < state_name_slots(c); ++s) {
                 const char* n = statenames[c][s];
                 o.states.emplace_back(n ? n : "");
                 o.state_named.push_back(n != nullptr);
@@ -258,7 +259,7 @@ struct names_aside {
             const one& o = chars[static_cast<size_t>(c)];
             if (o.named) charnames[c] = copy_text(o.name.c_str());
             if (!o.has_states) continue;
-            statenames[c] = zlo_alloc<char*>(static_cast<uint32_t>(state_slots()));
+            statenames[c] = zlo_alloc<char*>(static_cast<uint32_t>(state_name_slots(c)));
             for (size_t s = 0; s < o.states.size(); ++s)
                 if (o.state_named[s]) statenames[c][s] = copy_text(o.states[s].c_str());
         }
@@ -298,7 +299,7 @@ void install_charnames(const std::vector<charname_rec>& names)
         o.has_states = !from.states.empty();
         o.states = from.states;
         o.state_named = from.state_named;
-        o.states.resize(std::min(o.states.size(), static_cast<size_t>(state_slots())));
+        o.states.resize(std::min(o.states.size(), static_cast<size_t>(state_name_slots(c))));
         o.state_named.resize(o.states.size());
     }
     lay_out(aside);
@@ -310,7 +311,7 @@ void rename_character(int n, const std::string& text)
 {
     names_aside aside;
     aside.take();
-    uint64_t need = text.size() + 1 + sizeof(char*) * static_cast<uint64_t>(maxstate);
+    uint64_t need = text.size() + 1 + sizeof(char*) * static_cast<uint64_t>(state_name_slots(n));
     if (vailram() < need) errmsg("Not enough RAM to rename character", intvert(n));
     names_aside::one& o = aside.chars[static_cast<size_t>(n)];
     o = names_aside::one{};
@@ -322,7 +323,7 @@ void rename_character(int n, const std::string& text)
         while (end < text.size() && static_cast<unsigned char>(text[end]) > ' ') ++end;
         std::string word = text.substr(at, end - at);
         if (first) o.name = word;
-        else if (static_cast<int>(o.states.size()) < state_slots()) {
+        else if (static_cast<int>(o.states.size()) < state_name_slots(n)) {
             o.states.push_back(word);
             o.state_named.push_back(true);
         }
@@ -403,11 +404,11 @@ void showcharnames(int k)
     int K = n;
     if (maxstate > n) {
         int highest = -1;
-        for (int s = 0; s < state_slots(); ++s)
+        for (int s = 0; s < state_name_slots(k); ++s)
             if (names[s]) highest = s;
         if (highest >= 0) K = highest + 1;
     }
-    for (int s = 0; s < K && s < state_slots() && names[s]; ++s) {
+    for (int s = 0; s < K && s < state_name_slots(k) && names[s]; ++s) {
         if (s < 10) spewem("   ", intvert(s), "=", names[s]);
         else myp("  %c:%i = %s\n", state_symbol(k, s), s, names[s]);
     }
@@ -423,7 +424,7 @@ void savecharnames(int k, int n)
     line.add(charnames[k]);
     char** names = statenames ? statenames[k] : nullptr;
     if (names && !continuous_char(k) && names[0])
-        for (int s = 0; s < state_slots() && names[s]; ++s) {
+        for (int s = 0; s < state_name_slots(k) && names[s]; ++s) {
             line.add(" ");
             line.add(names[s]);
         }

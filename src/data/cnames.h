@@ -25,6 +25,11 @@ void rename_character(int n, const std::string& text);
 // 0 when text begins name (letters compared without regard to case), else the
 // first character of text that differs.
 int namdiff(const char* name, const char* text);
+// State-name slots of character c: its states, or the points of a landmark
+// configuration when it has more (its landmarks are named as its states). The
+// landmark subsystem sets landmark_points from its start-up routine.
+extern int (*landmark_points)(int c);
+int state_name_slots(int c);
 
 // Character and state names given whole (a slave receives them from its
 // master): per character whether it is named, its name, and its state names

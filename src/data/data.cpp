@@ -65,8 +65,11 @@ void (*set_new_taxonomy)() = [] {};
 int (*read_landmarks)(int, int, int, int) = [](int, int, int, int) { return 0; };
 void (*reset_landmarks)() = [] {};
 void (*erase_landmarks)() = [] {};
-void (*show_landmarks)(int, int, int, const uint16_t*, const signed char*, const signed char*) =
-    [](int, int, int, const uint16_t*, const signed char*, const signed char*) {};
+void (*show_landmarks)(int, int, int, const signed char*, const signed char*, const signed char*) =
+    [](int, int, int, const signed char*, const signed char*, const signed char*) {};
+bool (*landmark_weightless)(int) = [](int) { return false; };
+signed char* (*select_landmark_points)(const signed char*, signed char*, bool) =
+    [](const signed char*, signed char* points, bool) { return points; };
 void (*check_landmark_export)() = [] {};
 void (*export_landmarks)(FILE*) = [](FILE*) {};
 

@@ -112,8 +112,16 @@ extern void (*set_new_taxonomy)();
 extern int (*read_landmarks)(int first, int dimension, int taxon, int taxa_read);
 extern void (*reset_landmarks)();
 extern void (*erase_landmarks)();
-extern void (*show_landmarks)(int first, int end, int form, const uint16_t* characters, const signed char* taxa,
+extern void (*show_landmarks)(int first, int end, int form, const signed char* characters, const signed char* taxa,
                               const signed char* points);
+// For the saving forms: landmark_weightless tells a configuration all of whose
+// points have user weight 0 (left out of active-only saves);
+// select_landmark_points marks in points (allocated on the first call, null
+// before) the points of the configurations selected in characters: those of
+// the list that follows in the input ('<' already read, up to '>') or, without
+// a list, all of them.
+extern bool (*landmark_weightless)(int c);
+extern signed char* (*select_landmark_points)(const signed char* characters, signed char* points, bool list);
 extern void (*check_landmark_export)();
 extern void (*export_landmarks)(FILE* file);
 // The data set of nt taxa by nc characters that a reader fills next: sized

@@ -611,7 +611,8 @@ struct matrix_reader {
             strcpy(taxname[t], name);
             dildit(t, nt, progress_text);
             if (data_type == LANDMARK_TYPE) {
-                if (read_landmarks(0, landmark_dims, t, t) > nc)
+                types_read |= LANDMARK_TYPE;
+                if (read_landmarks(0, landmark_dims, t, t + 1) > nc)
                     errmsg("Too many landmark configurations (number of characters set too low?)");
                 continue;
             }
@@ -624,6 +625,7 @@ struct matrix_reader {
     {
         int pos = block_first;
         if (block_type == LANDMARK_TYPE) {
+            types_read |= LANDMARK_TYPE;
             pos = read_landmarks(block_first, landmark_dims, taxon, rows_in_block);
             if (pos > nc) errmsg("Too many landmark configurations (number of characters set too low?)");
         } else {
@@ -644,8 +646,10 @@ struct matrix_reader {
                 ++pos;
             }
         }
+        // a landmark row may leave configurations of its block out (they stay
+        // missing); the landmark reader refuses one with more than the first row
         if (block_end < 0) block_end = pos;
-        else if (pos != block_end) wrong_length(taxon, pos < block_end ? "few" : "many");
+        else if (pos != block_end && block_type != LANDMARK_TYPE) wrong_length(taxon, pos < block_end ? "few" : "many");
     }
 
     [[noreturn]] void wrong_length(int taxon, const char* which)
@@ -833,6 +837,8 @@ struct matrix_reader {
             blocknames_from_matrix = 1;
         }
         if (blocks) shrink_to_what_was_read();
+        // the landmark points move from the high end before it is released
+        reset_landmarks();
         hiset(high_mark);
         for (int i = 0; i < nc; ++i)
             if (!charcodes[i].type) charcodes[i].type = i ? charcodes[i - 1].type : static_cast<uint8_t>(NUMERIC_TYPE);
@@ -842,7 +848,6 @@ struct matrix_reader {
         }
         set_state_mask();
         nblocks = blocks ? block_no : 0;
-        reset_landmarks();
         copyfilename(dataname);
         erdil();
         finish_data_set();

@@ -12,13 +12,17 @@
 #include <cstdio>
 #include <vector>
 
+// The user maximum M widens the states a step-matrix character may take in
+// the optimization to M. It never narrows them below the states seen, which
+// would leave observed states out of the optimization.
 void set_user_maxstate(charcode_rec* record)
 {
     if (!user_maxstate || record->cstree) return;
     int m = static_cast<int>(record->contmax);
     if (m <= 0) return;
     if (m > maxstate) m = maxstate;
-    record->nstates = record->allstates = static_cast<int16_t>(m);
+    if (m > record->nstates) record->nstates = static_cast<int16_t>(m);
+    if (m > record->allstates) record->allstates = static_cast<int16_t>(m);
 }
 
 namespace {
@@ -181,24 +185,22 @@ int minsank(uint32_t single, uint32_t poly, charcode_rec* record)
         return r.maxsteps;
     }
     if (!r.present || !r.costs) return 0;
-    uint32_t kept_present = r.present;
     int hi = fhibix(r.present);
     state_tree tree;
     tree.cost = r.costs;
     tree.top = hi;
     tree.observed = hi >= 31 ? 0xffffffffu : (2u << hi) - 1;
     // A state seen only in polymorphic cells need not be in the tree: the
-    // tree must join the single states, and may pass through any other.
+    // tree must join the single states, and may pass through any other. The
+    // states up to a user maximum may join them too, but only the states
+    // seen must stay: an unused state that costs steps is clipped away.
     tree.present = single;
-    int user_top = static_cast<int>(r.contmax);
-    if (user_maxstate && user_top > hi) {
+    // the tree may pass through the states the optimization may take
+    int user_top = r.nstates - 1;
+    if (user_maxstate && !r.cstree && r.contmax > 0 && user_top > hi) {
         if (user_top > maxstate - 1) user_top = maxstate - 1;
         tree.top = user_top;
         tree.observed = single;
-        for (int s = hi + 1; s <= user_top; ++s) {
-            r.present |= 1u << s;
-            tree.present |= 1u << s;
-        }
     }
     // every tree joining two single states has an edge: none costs less than the cheapest
     int lower = NO_COST;
@@ -220,7 +222,8 @@ int minsank(uint32_t single, uint32_t poly, charcode_rec* record)
         }
         if (!r.asym && (single >> first & 1) && !(poly >> first & 1)) break;
     }
-    r.present = kept_present;
+    // no character has more steps on its best tree than on the bush
+    if (best > r.maxsteps) best = r.maxsteps;
     return best;
 }
 

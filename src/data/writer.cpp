@@ -27,6 +27,7 @@ void (*states_on_tree)(const short*, bool) = [](const short*, bool) { no_tree_st
 #define WRITER_FILE_STATE(X, A) \
     X(state, scope_flags_rec*, save_a_taxon_list, nullptr)   /* per node, or null for all */ \
     X(state, scope_flags_rec*, save_a_char_list, nullptr)    /* per character, or null for all */ \
+    X(state, signed char*, save_a_point_list, nullptr)       /* per landmark point, or null for all */ \
     X(state, int, referencetreeis, -1)                       /* tree whose nodes are written, -1 none */ \
     X(state, const char*, outblocknam, nullptr)              /* block name given by the caller */
 VUK_FILE_STATE(WRITER_FILE_STATE)
@@ -177,7 +178,7 @@ static void write_runs(int form, const uint16_t* order)
         bool any_active = false;
         for (int i = a; i < b && !any_active; ++i) any_active = charcodes[written(i)].active;
         if (form != '-' || any_active) {
-            if (type == LANDMARK_TYPE) show_landmarks(a, b, form, order, save_a_taxon_list, nullptr);
+            if (type == LANDMARK_TYPE) show_landmarks(a, b, form, save_a_char_list, save_a_taxon_list, save_a_point_list);
             else save_block_of_data(type, a, b, form, order);
         }
         a = b;
@@ -198,6 +199,32 @@ static void short_ccode_text(const uint16_t* order)
         if (++k % 5 == 0) newln();
     }
     spewem(";");
+}
+
+// After "/" in a selection: scopes of characters, each (with landmark
+// characters) optionally followed by "<" a list of points ">"; characters
+// selected without a list keep all their points once some list is given.
+static void read_char_selection()
+{
+    uint32_t n = static_cast<uint32_t>(nc > 0 ? nc : 1);
+    scope_flags_rec* flags = zlo_alloc<scope_flags_rec>(n);
+    scope_flags_rec* round = zlo_alloc<scope_flags_rec>(n);
+    scope_flags_rec* unlisted = zlo_alloc<scope_flags_rec>(n);
+    bool any = false;
+    for (;;) {
+        any = read_scope(round, 0, nc, "character", charnames) > 0 || any;
+        bool list = gotc('<');
+        for (int c = 0; c < nc; ++c)
+            if (round[c] > 0) {
+                flags[c] = 1;
+                if (!list) unlisted[c] = 1;
+            }
+        if (!list) break;
+        save_a_point_list = select_landmark_points(round, save_a_point_list, true);
+        if (peep() == ';') break;
+    }
+    if (save_a_point_list) save_a_point_list = select_landmark_points(unlisted, save_a_point_list, false);
+    if (any) save_a_char_list = flags;
 }
 
 // The ancestral-state marks of the characters written, numbered as written,
@@ -225,7 +252,7 @@ void savedatcom(int form, const char* outblockname)
 {
     nodaterror("saving");
     char* mark = losegis();
-    save_a_taxon_list = save_a_char_list = nullptr;
+    save_a_taxon_list = save_a_char_list = save_a_point_list = nullptr;
     referencetreeis = -1;
     outblocknam = outblockname;
     if (form == '!' || form == ':') {
@@ -278,12 +305,9 @@ void savedatcom(int form, const char* outblockname)
         }
         taxa = chars = 0;
         for (int t = 0; t < nt; ++t) taxa += taxact[t] != 0;
-        for (int c = 0; c < nc; ++c) chars += charcodes[c].active != 0;
+        for (int c = 0; c < nc; ++c) chars += charcodes[c].active && !landmark_weightless(c);
     }
-    if (form == '!' && gotc('/')) {
-        scope_flags_rec* flags = zlo_alloc<scope_flags_rec>(static_cast<uint32_t>(nc > 0 ? nc : 1));
-        if (read_scope(flags, 0, nc, "character", charnames)) save_a_char_list = flags;
-    }
+    if (form == '!' && gotc('/')) read_char_selection();
     if (form != '!' && form != '$') spewem(intvert(chars), intvert(taxa));
     if (active_only && !chars) {
         for (int t = 0; t < nt; ++t)
@@ -293,9 +317,11 @@ void savedatcom(int form, const char* outblockname)
         write_runs(form, order);
     }
     if (form == '!') {
+        // an optimization memory built before this command lies below mark:
+        // releasing it already gave back what this command took
         if (referencetreeis >= 0) wipetag(&opttag);
         newln();
-        loset(mark);
+        if (losegis() > mark) loset(mark);
         return;
     }
     bool more = form == '[' || form == '*' || form == '-';

@@ -1,33 +1,68 @@
-// Landmark hooks; no landmark data or threads exist yet.
+// Start-up of the landmark subsystem: the hooks through which the lower layers
+// reach landmark data (reading, writing, packing, scoring, error recovery),
+// and the parts of the search side not built yet.
 #include "landmarks/landmarks.h"
+#include "data/cnames.h"
 #include "data/data.h"
+#include "data/groupcmds.h"
 #include "optim/weights.h"
 #include "search/strategy/bbreak.h"
+#include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/hooks.h"
+#include "shell/tokens.h"
 
-void clear_landmark_input() {}
 static void kill_landmark_threads() {}
 void set_late_plandsch_errmarg() {}
 void calculate_curlanderror(int, int) {}
 
-// Landmark characters cannot be read yet; scoring them is refused.
-double optlandconfig(const short*, int) { errmsg("Landmark optimization is not available in this version"); }
-void landpack() {}
-int is_land_branch_sup(int, int) { return 0; }
-int read_landchars(int, int, int, int) { errmsg("Landmark data are not available in this version"); }
-void reset_land_matrix() {}
-void erase_landmatrix() {}
-void display_block_of_landmarks(int, int, int, const uint16_t*, const signed char*, const signed char*) {}
-
-// Landmark configurations cannot exist yet, so a TPS export is refused before
-// "export" opens (and would truncate) its file.
+// A TPS export is refused before "export" opens (and would truncate) its file.
 void check_tps_export() { errmsg("Landmark configurations cannot be exported in this version"); }
 
 void save_a_tps_file(FILE* file)
 {
     fclose(file);
     errmsg("Landmark configurations cannot be exported in this version");
+}
+
+static int points_of_configuration(int c) { return goestoland && goestoland[c] >= 0 ? gnumrecs[goestoland[c]] : 0; }
+
+static int dimension_of_configuration(int c) { return goestoland && goestoland[c] >= 0 ? landims[goestoland[c]] : 0; }
+
+// Points of user weight 0 are left out of active-only saves: a configuration
+// whose points all have it is not counted.
+static bool configuration_weightless(int c)
+{
+    if (!goestoland || goestoland[c] < 0 || !landuserwts) return false;
+    int j = goestoland[c];
+    for (int p = 0; p < gnumrecs[j]; ++p)
+        if (landuserwts[landstartpoint[j] + p] != 0.0) return false;
+    return true;
+}
+
+// The writer's point lists: '<' after a scope of characters, the points of
+// the configurations it selected, up to '>'.
+static signed char* points_selected(const scope_flags_rec* chars, signed char* points, bool list)
+{
+    if (!landnc || !landuserwts) errmsg("No landmark characters in matrix");
+    if (!points) points = static_cast<signed char*>(zloram(static_cast<uint32_t>(totlands > 0 ? totlands : 1)));
+    int most = 0;
+    for (int c = 0; c < nc; ++c)
+        if (chars[c] > 0 && goestoland[c] >= 0 && gnumrecs[goestoland[c]] > most) most = gnumrecs[goestoland[c]];
+    scope_flags_rec* picked = static_cast<scope_flags_rec*>(zloram(static_cast<uint32_t>(most > 0 ? most : 1)));
+    if (list) {
+        read_scope(picked, 0, most, "point", named_single_landlist(chars));
+        if (gtnb() != '>') errmsg("List of landmarks must end with \">\"");
+    } else {
+        for (int p = 0; p < most; ++p) picked[p] = 1;
+    }
+    for (int c = 0; c < nc; ++c) {
+        if (chars[c] <= 0 || goestoland[c] < 0) continue;
+        int j = goestoland[c];
+        for (int p = 0; p < gnumrecs[j]; ++p)
+            if (picked[p] > 0) points[landstartpoint[j] + p] = 1;
+    }
+    return points;
 }
 
 void landmarks_startup()
@@ -38,6 +73,10 @@ void landmarks_startup()
     reset_landmarks = reset_land_matrix;
     erase_landmarks = erase_landmatrix;
     show_landmarks = display_block_of_landmarks;
+    landmark_weightless = configuration_weightless;
+    select_landmark_points = points_selected;
+    landmark_dimension = dimension_of_configuration;
+    landmark_points = points_of_configuration;
     check_landmark_export = check_tps_export;
     export_landmarks = save_a_tps_file;
     landmark_length = optlandconfig;

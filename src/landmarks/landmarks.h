@@ -1,21 +1,60 @@
-// Landmark data and their worker threads as the shell sees them.
+// Landmark characters: configurations of 2-D or 3-D points read with the data
+// (landdata.cpp), packed into one record per point (landpack.cpp), optimized
+// on a tree over grids of candidate positions refined by Fermat points
+// (landopt.cpp, fermat.cpp), scored with minima and maxima (landscore.cpp),
+// and set and reported with "lmark" (lmark.cpp).
 #pragma once
-#include "data/data_state.h"
+#include "data/scopes.h"
+#include "landmarks/land_state.h"
 #include <cstdint>
 #include <cstdio>
 
 void landmarks_startup();
-void clear_landmark_input();
-int read_landchars(int first, int dimension, int taxon, int taxa_read);
-void reset_land_matrix();
-void erase_landmatrix();
-void display_block_of_landmarks(int first, int end, int form, const uint16_t* characters, const signed char* taxa,
-                                const signed char* points);
+
+// --- the landmark matrix (landdata.cpp) ---------------------------------------------------
+// Reads the rest of one taxon's row of a landmark block: the configurations
+// of characters chr, chr+1, ... of dimension dim; rowinblock is 1 for the row
+// that defines the block's configurations. Returns the character after the
+// last configuration read.
+int read_landchars(int chr, int dim, int taxon, int rowinblock);
+void reset_land_matrix();            // checks and lays out the landmark matrix after reading
+void erase_landmatrix();             // forgets the landmark data
+void clear_landmark_input();         // after an error: drops landmark data being read
+int get_a_config();                  // matrix character of a configuration named in the input
+int get_a_land(int chr);             // a landmark of configuration chr named in the input
+char** named_single_landlist(const scope_flags_rec* selection);
+// Writes characters first..end-1 as landmark blocks of the matrix text; mode
+// '!' a selection (characters, nodes, points; each may be null), '-' the
+// active items, anything else all.
+void display_block_of_landmarks(int first, int end, int mode, const scope_flags_rec* charsel,
+                                const scope_flags_rec* nodesel, const signed char* pointsel);
+void display_htu_landmarks(const short* tree, int firstpoint, int npoints);
+
+// --- packing (landpack.cpp) ----------------------------------------------------------------
+void landpack();
+void loc_landpack(int j, const land_config_rec* copy);   // one configuration from a working copy (one cell per taxon)
+void must_re_search_lands_error(int i);
+// The landmark random generator: t < 0 the generator of single trees
+// (landrandseed); worker threads keep seeds of their own.
+void landrandinit(int t);
+int landrand(int t);
+
+// --- scores (landopt.cpp, landscore.cpp) ----------------------------------------------------
+double optlandconfig(const short* tree, int c);   // the configuration's score, also in its fit and contlen
+void nopolyinroot();                              // refuses a tree (after mkoptlist) whose root is a polytomy
+double lmarkscore_all(int tree);
+double lmarkscore_choice(int tree, int land, int first, int end);
+double size_largest_triplet(landpoint_rec& rec);
+double size_largest_triplet_unpacked(int land, int point);
+double return_one_land_min(int chr, int point);
+double return_one_land_max(int chr, int point);
+int is_land_branch_sup(int node, int anc);
+
+// --- the command (lmark.cpp) -----------------------------------------------------------------
+void lmarkcom();
+
+// --- not built yet: the search side and its error monitor ------------------------------------
 void set_late_plandsch_errmarg();
 void calculate_curlanderror(int report, int flag);
 void check_tps_export();                // refuses a TPS export before its file is opened
 void save_a_tps_file(FILE* file);       // closes the file itself before any error
-
-double optlandconfig(const short* tree, int c);
-void landpack();
-int is_land_branch_sup(int node, int anc);

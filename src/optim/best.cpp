@@ -61,7 +61,11 @@ void bestcom()
         if (score[t] > worst) worst = score[t];
     }
     erdil();
-    for (int t = 0; t < trees_in_mem; ++t) keep[t] = over ? score[t] >= limit : score[t] - limit <= best;
+    // fractional scores get a guard: a tree exactly at the limit stays whatever
+    // the rounding of its sum
+    double guard = dozolf || actlandnc || num_continuous_chars ? 1e-8 : 0;
+    for (int t = 0; t < trees_in_mem; ++t)
+        keep[t] = over ? score[t] >= limit - guard : score[t] - limit <= best + guard;
     effect_tree_choice(keep.data());
     for (int t = 0; t < trees_in_mem; ++t) keep[t] = 1;
     filter_by_constraints(keep.data(), mode);

@@ -5,6 +5,9 @@
 #include "optim/charinfo.h"
 #include "data/data.h"
 #include "data/scopes.h"
+#include "optim/optim_state.h"
+#include "optim/optmem.h"
+#include "optim/packed.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/keep.h"
@@ -37,11 +40,29 @@ int count_active_taxa_only()
     return active;
 }
 
+bool is_landmark(int c) { return charcodes[c].type == LANDMARK_TYPE; }
+
 bool all_discrete()
 {
     for (int c = 0; c < nc; ++c)
-        if (charcodes[c].cont) return false;
+        if (charcodes[c].cont || is_landmark(c)) return false;
     return true;
+}
+
+// Landmark minima are the sums of their points' minima, packed when the
+// optimization memory is built under implied weighting; their maxima their
+// lengths on the bush of the active taxa. The memory goes afterwards: it was
+// built for other settings.
+void landmark_minima_and_maxima()
+{
+    {
+        keep_setting<unsigned char> weighting(dozolf, 1);
+        wipetag(&opttag);
+        optmem();
+    }
+    keep_setting<unsigned char> unweighted(dozolf, 0);
+    active_bush(bufprvtree);
+    packdownpass(bufprvtree);
 }
 
 void discrete_tables(int active, bool both, bool mins, bool maxs)
@@ -87,7 +108,13 @@ void real_tables(int active, bool mins, bool maxs)
 {
     double* values = lo_alloc<double>(static_cast<uint32_t>(nc > 0 ? nc : 1));
     keep_setting<unsigned char> no_break(breakable, 0);
-    keep_setting<int> precision(table_precision, 3);
+    bool landmarks = false;
+    for (int c = 0; c < nc; ++c) landmarks = landmarks || (charcodes[c].active && is_landmark(c));
+    keep_setting<int> precision(table_precision, landmarks ? table_precision : 3);
+    if (landmarks && mins) {
+        myp("\nPlease note: minima/maxima for landmark characters are approximate\n");
+        newln();
+    }
     for (int pass = 0; pass < 2; ++pass) {
         bool lows = pass == 0;
         if (lows ? !mins : !maxs) continue;
@@ -98,11 +125,14 @@ void real_tables(int active, bool mins, bool maxs)
                 values[c] = -1.0;
                 continue;
             }
-            values[c] = r.cont ? (lows ? r.contmin : r.contmax) : (lows ? r.minsteps : r.maxsteps);
+            if (is_landmark(c)) values[c] = lows ? r.contmin : r.contlen;
+            else values[c] = r.cont ? (lows ? r.contmin : r.contmax) : (lows ? r.minsteps : r.maxsteps);
             total += values[c] * r.weight;
         }
         const char* word = lows ? "Minimum" : "Maximum";
-        if (active) snprintf(tabletitle, sizeof tabletitle, "%s steps for %i active taxa (total = %.3f)", word, active, total);
+        if (active && landmarks)
+            snprintf(tabletitle, sizeof tabletitle, "%s steps for %i active taxa (total = %.5f)", word, active, total);
+        else if (active) snprintf(tabletitle, sizeof tabletitle, "%s steps for %i active taxa (total = %.3f)", word, active, total);
         else snprintf(tabletitle, sizeof tabletitle, "%s possible steps (total = %.3f)", word, total);
         ischartable = 1;
         printable_floats(0, nc, values);
@@ -137,13 +167,38 @@ void minmaxcom()
     }
     int active = only_active ? count_active_taxa_only() : 0;
     if (!both && !only_active) set_charcodes();
+    bool landmarks = false;
+    for (int c = 0; c < nc; ++c) landmarks = landmarks || is_landmark(c);
+    if (landmarks) {
+        set_charcodes();
+        active = 0;
+        for (int t = 0; t < nt; ++t) active += taxact[t] != 0;
+        landmark_minima_and_maxima();
+    }
     if (all_discrete()) {
         discrete_tables(active, both, mins, maxs);
         if (!active) set_charcodes();
         return;
     }
     real_tables(active, mins, maxs);
+    if (landmarks) wipetag(&opttag);
     if (active) set_charcodes();
+}
+
+void active_bush(short* tree)
+{
+    for (int v = 0; v < nodz; ++v) tree[v] = 0;
+    int first = taxact[outgroup] ? outgroup : -1, count = 0;
+    for (int t = 0; t < nt; ++t)
+        if (taxact[t]) {
+            ++count;
+            if (first < 0) first = t;
+        }
+    int base = count > 2 ? nt + 1 : nt;
+    for (int t = 0; t < nt; ++t)
+        if (taxact[t]) tree[t] = static_cast<short>(t == first ? nt : base);
+    if (base != nt) tree[base] = static_cast<short>(nt);
+    tree[nt] = static_cast<short>(base + 1);
 }
 
 void infocom()

@@ -26,6 +26,7 @@
 #include "shell/util.h"
 #include "trees/tags.h"
 #include "trees/treebuf.h"
+#include "trees/treemodel.h"
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -494,7 +495,8 @@ static void unpack_full_data(msg_in& in)
         in.get_uints(hostgroup, MAXHOSTGROUPHOSTS);
         int h = in.get_count(0, MAXHOSTGROUPHOSTS, "the number of hosts");
         for (int i = 0; i < h; ++i) get_group_name(in, cluhosnams[i], Namesize);
-        numhosts = h;
+        // the groups follow their hosts by name when this task enters the mode
+        hostgroups_received = h;
     }
     if (userdef_weighting_func) {
         if (!userdef_fitf || userdef_fit_size > 3 * nt / 4 + 1) refuse("a fit table larger than the data");
@@ -509,6 +511,9 @@ static void unpack_full_data(msg_in& in)
             memcpy(txtrmsg[n], tag.c_str(), tag.size() + 1);
         }
         if (check_tree_array(txtr, nt, nodz).kind != tree_fault::none) refuse("a malformed tag tree");
+        // what is derived from the tag tree is derived here, not taken on trust
+        lowest_taxa(txtr, lastax);
+        nodsizes(txtr, txtrsz);
         txtdatin = store_treemsg = 1;
         snprintf(globaltitle, 512, "Tags received from master");
     }
@@ -610,13 +615,10 @@ static void wait_for_data()
     }
 }
 
-void slave_receive_data_and_settings()
+static const char* refusal = nullptr;
+
+static void unpack_both()
 {
-    bigrearrangs = numrearrangs = 0;
-    if (pvm_transport->mytid() < 0) throw vuk_exit{255};
-    mydadid = pvm_transport->parent();
-    if (mydadid < 0) throw vuk_exit{255};
-    wait_for_data();
     msg_in in;
     try {
         if (pvm_transport->recv(mydadid, tag_data) <= 0) refuse("no data");
@@ -624,6 +626,20 @@ void slave_receive_data_and_settings()
         if (pvm_transport->recv(mydadid, tag_start) <= 0) refuse("no start message");
         unpack_task_start(in);
     } catch (bad_message& e) {
-        slave_refuses_data(e.what);
+        refusal = e.what;
     }
+}
+
+void slave_receive_data_and_settings()
+{
+    bigrearrangs = numrearrangs = 0;
+    if (pvm_transport->mytid() < 0) throw vuk_exit{255};
+    mydadid = pvm_transport->parent();
+    if (mydadid < 0) throw vuk_exit{255};
+    wait_for_data();
+    refusal = nullptr;
+    // the arena the data ask for may not hold them: its out-of-ram error ends
+    // the unpacking as a refusal does
+    if (!safecall(unpack_both)) refusal = "not enough RAM allocated";
+    if (refusal) slave_refuses_data(refusal);
 }

@@ -47,6 +47,8 @@ static void chk_hostgroups(int when)
     if (!hostgroup || !cluhosnams) return;
     if (when == 0) {
         hostgroup_count_was = hostgroupdef ? numhosts : -1;
+        if (hostgroups_received >= 0 && numhosts < 0) hostgroup_count_was = hostgroupdef ? hostgroups_received : -1;
+        hostgroups_received = -1;
         return;
     }
     if (!hostgroupdef || hostgroup_count_was < 0) {

@@ -93,6 +93,7 @@ struct task_monitor_rec {
     X(data, uint32_t, hostgroupdef, 0)                       /* defined host groups */ \
     X(state, char**, cluhosnams, nullptr)                    /* host names when the groups were made (system allocator) */ \
     X(state, int, hostgroup_count_was, -1)                   /* hosts before the table was read anew; -1 none */ \
+    X(state, int, hostgroups_received, -1)                   /* hosts named with the groups a task received; -1 none */ \
     /* --- the job table --- */ \
     X(state, parallel_job_rec*, joblist, nullptr)            /* MAXJOBS records (system allocator, never freed) */ \
     X(state, int, jobsdone, 0)                               /* job numbers handed out; "dido reset" */ \

@@ -9,10 +9,7 @@
 
 namespace {
 
-struct item_rec {
-    pvm_item type;
-    uint64_t bits;
-};
+using item_rec = memory_item;
 
 struct message_rec {
     int from, to, tag;
@@ -259,3 +256,19 @@ int memory_waiting(int to, int from, int tag)
 }
 
 void memory_spawn_limit(int n) { vm.spawn_limit = n; }
+
+std::vector<memory_item> memory_take(int to, int from, int tag)
+{
+    for (auto it = vm.queue.begin(); it != vm.queue.end(); ++it)
+        if (it->to == to && (from == -1 || it->from == from) && (tag == -1 || it->tag == tag)) {
+            std::vector<memory_item> items = it->items;
+            vm.queue.erase(it);
+            return items;
+        }
+    return {};
+}
+
+void memory_put(int from, int to, int tag, const std::vector<memory_item>& items)
+{
+    vm.queue.push_back({from, to, tag, items});
+}

@@ -4,6 +4,7 @@
 // message waiting fails at once.
 #pragma once
 #include "parallel/transport.h"
+#include <vector>
 
 extern const transport_ops memory_transport;
 
@@ -20,3 +21,12 @@ int memory_waiting(int to, int from, int tag);              // messages queued (
 // Spawns start at most this many more tasks (-1: no limit); the rest fail
 // with a missing executable.
 void memory_spawn_limit(int n);
+// A message's items, to be looked at or changed: take removes the first
+// message waiting for `to` (from, tag: -1 any) and returns its items (none
+// when there is no such message); put queues a message made of items.
+struct memory_item {
+    pvm_item type;
+    uint64_t bits;                        // the item's bytes, from the lowest
+};
+std::vector<memory_item> memory_take(int to, int from, int tag);
+void memory_put(int from, int to, int tag, const std::vector<memory_item>& items);

@@ -27,6 +27,7 @@
 #include "data/permute.h"
 #include "data/reader.h"
 #include "data/usermin.h"
+#include "landmarks/landmarks.h"
 #include "optim/best.h"
 #include "optim/collapse.h"
 #include "optim/map.h"
@@ -621,7 +622,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "L/C   likelihood (-ln L) of trees L (default: all), for\n"
      "      characters C (default: all), under Jukes-Cantor\n"
      "      model (optimizing branch lengths)\n"},
-    {"lmark", nullptr, CMD_TIMED, nullptr,  // 51, lmarkcom
+    {"lmark", lmarkcom, CMD_TIMED, nullptr,  // 51
      TOPIC_DIAGNOSIS | TOPIC_SETTINGS,
      "map L/C         show landmark scores of trees L (default\n"
      "                all), characters C (also \"lmark L/C\")\n"

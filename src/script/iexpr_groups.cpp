@@ -3,6 +3,7 @@
 // group and block readers are the frame's (iexpr.cpp); landmark values that
 // need landmark optimization answer that they are not available.
 #include "data/data.h"
+#include "landmarks/land_state.h"
 #include "script/expr.h"
 #include "script/iexpr.h"
 #include "script/vars.h"
@@ -219,22 +220,22 @@ static double islmark_expr(const char*)
     return goestoland[c] >= 0 ? 1 : 0;
 }
 
-static double lmdims_expr(const char* name)
+static double lmdims_expr(const char*)
 {
     landmarks_needed();
     int c = bracketed_char();
-    if (charcodes[c].type > 15) expression_not_available(name);
+    if (charcodes[c].type > 15) return goestoland[c] >= 0 ? landims[goestoland[c]] : 0;
     return charcodes[c].cont ? 1 : 0;
 }
 
 static double lmnchar_expr(const char*) { return landnc - 1; }
 
-static double lmnpoints_expr(const char* name)
+static double lmnpoints_expr(const char*)
 {
     landmarks_needed();
     int c = bracketed_char();
     if (!goestoland || goestoland[c] < 0) return 0;
-    expression_not_available(name);
+    return gnumrecs[goestoland[c]] - 1;
 }
 
 // Values of landmark optimization: checked like the others, then not available.

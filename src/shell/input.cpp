@@ -69,13 +69,14 @@ static size_t read_block(input_record_rec* r)
 }
 
 // What an error left to drop from the base input, from the read position: up
-// to the ';' (or the ',' read as one) that closes a data block, then the rest
-// of the line. False when all the text went and the dropping goes on.
+// to the ';' (or the ',' read as one, unless the block holds commas as data)
+// that closes a data block, then the rest of the line. False when all the
+// text went and the dropping goes on.
 static bool drop_discarded(input_record_rec* r)
 {
     char* p = input_at;
     if (r->skip_command) {
-        p += strcspn(p, ";,");
+        p += strcspn(p, r->skip_command == 2 ? ";" : ";,");
         if (!*p) {
             input_at = p;
             return false;
@@ -345,8 +346,9 @@ void change_highest(int v)
 void empty_base_input()
 {
     input_record_rec* r = procnest;
-    if (data_block_from >= 0 && base_semicolons == data_block_from && !r->at_end) r->skip_command = 1;
+    if (data_block_from >= 0 && base_semicolons == data_block_from && !r->at_end) r->skip_command = commas_in_data ? 2 : 1;
     data_block_from = -1;
+    commas_in_data = 0;
     if (r->stream && !r->from_terminal && !r->at_end && !parsing_args) {
         bool at_line_start = input_at > r->text && input_at[-1] == '\n';
         if (!at_line_start) r->skip_line = 1;

@@ -26,7 +26,7 @@ struct input_record_rec {
     char* var_mark = nullptr;
     int line = 0;                         // line counter
     int skip_line = 0;                    // after an error: drop piped input up to the next line end
-    int skip_command = 0;                 // after an error in a data block: drop base input up to its ';'
+    int skip_command = 0;                 // after an error in a data block: drop base input up to its ';' (1: or ',')
 };
 
 char getbuff();

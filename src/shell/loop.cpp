@@ -250,6 +250,7 @@ void read_and_run_command()
     running = {row, handler, curproc, giveme_atloop(), after_word};
     safecall(run_command);
     data_block_from = -1;
+    commas_in_data = 0;
     ram_refresh();
 }
 

@@ -163,7 +163,7 @@ static void shift_names(long d)
         if (charnames[c]) move(charnames[c]);
         if (statenames && statenames[c]) {
             if (inside(statenames[c])) move(statenames[c]);
-            for (int s = 0; s < maxstate; ++s)
+            for (int s = 0; s < state_name_slots(c); ++s)
                 if (statenames[c][s]) move(statenames[c][s]);
         }
     }

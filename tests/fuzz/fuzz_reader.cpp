@@ -102,10 +102,11 @@ bool is_script(const harness& h) { return !strcmp(h.name, "script"); }
 const harness* chosen = nullptr;
 
 // Commands a fuzzed command file may not name: they run the shell, leave the
-// work folder, write files, resize memory, wait for keys or change the seed.
+// work folder, write files, resize memory, wait for keys, change the seed or
+// start processes on a virtual machine.
 constexpr const char* kRefused[] = {"system", "cdir", "log", "svtxt", "tsave", "export", "rdir", "mxram",
                                     "bground", "slaveproc", "txtsize", "pause", "view", "warn", "cls",
-                                    "goto", "rseed", "timeout", "break", "mxproc"};
+                                    "goto", "rseed", "timeout", "break", "mxproc", "dido"};
 
 // With the scripting language on, "goto" stays (its files are in the work
 // folder like any other); "chkbreak" waits for a key, "curwd" gives the path

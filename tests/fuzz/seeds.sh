@@ -39,6 +39,12 @@ case $harness in
     for f in "$cases"/script/*.vuk $(grep -l -i -E 'mac(r|ro)? *=' "$cases"/*/*.vuk); do
       grep -v '^#>' "$f" > "$out/$(basename "$(dirname "$f")")_$(basename "$f")" || true
     done ;;
+  messages)
+    # changes to the messages: none, one value, a cut, a dropped item, a changed type
+    printf '' > "$out/none"
+    printf '\000\000\021\377' > "$out/value"
+    printf '\005\000\100\000' > "$out/cut"
+    printf '\003\000\007\000\004\000\030\002' > "$out/drop_type" ;;
   *) echo "unknown harness $harness" >&2; exit 2 ;;
 esac
 # libFuzzer needs at least one input

@@ -263,8 +263,10 @@ void pseudo_full_passes(int count, node_sets_rec* sets, int32_t* steps, int list
     memcpy(sets[ntax].final, sets[ntax].down, static_cast<size_t>(count) * 4);
     for (int i = 1; i < listed; ++i)
         for (int w = 0; w < count; ++w) pseudo_up_word(sets, nodlist[i], w, sch_curtree);
+    // a partial tree (being completed) lacks some taxa: they have no up sets
     for (int t = 0; t < ntax; ++t)
-        for (int w = 0; w < count; ++w) pseudo_up_word(sets, t, w, sch_curtree);
+        if (sch_curtree[t])
+            for (int w = 0; w < count; ++w) pseudo_up_word(sets, t, w, sch_curtree);
 }
 
 void mark_fixed_nodes()

@@ -1,6 +1,7 @@
 // The search bracket's shared state: packed data tags and end of search.
 #pragma once
 #include "search/pack/pack_state.h"
+#include "data/data_state.h"
 #include "search/pack/evaluate.h"
 #include "optim/optim_state.h"
 #include "search/pack/schdata.h"
@@ -13,6 +14,14 @@ void autosave_the_results();
 // The bound for keeping trees: the score plus the "subopt" tolerance (and a
 // hair more under implied weighting, whose fits are not whole numbers).
 inline void set_suboptimal_limit(double score) { suboptimal_limit = score + suboptimal + (dozolf ? 0.001 : 0); }
+// Lowers the bound for keeping trees to what a better score allows; with
+// fractional scores a guard of 1e-8, so that a tree exactly at the limit is
+// not lost to the rounding of its sum.
+inline void lower_suboptimal_limit(double score)
+{
+    double limit = score + suboptimal + (dozolf || num_cont || actlandnc ? 1e-8 : 0);
+    if (limit < suboptimal_limit) suboptimal_limit = limit;
+}
 
 void pack_one_tree(short* tree);
 void unpack_one_tree(short* tree, short* marks);

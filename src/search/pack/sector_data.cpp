@@ -78,8 +78,12 @@ struct full_pack_state_rec {
     X(data, int32_t*, origin, nullptr)         /* full record of each reduced record */ \
     X(data, const uint32_t**, term_down, nullptr) /* the full down cells of each terminal */ \
     X(data, int, keep_all_sankoff, 0)          /* the step matrices keep the full order and vectors */ \
+    X(data, int, share_vectors, 0)             /* and the reduced nodes use the full internal nodes' vectors */ \
     X(data, int*, cont_origin_list, nullptr)   /* full continuous character of each kept one */
 VUK_FILE_STATE(SECTOR_DATA_FILE_STATE)
+
+// The full record of step-matrix character j of the full data.
+int full_sankoff_record(int j) { return F.non_sankoff_chars + j + (j >= F.ncsan16 && (F.ncsan16 & 1) ? 1 : 0); }
 
 // Where a record of the full data has its field: cell, first bit, width.
 struct old_field {
@@ -235,7 +239,7 @@ void informative_stepmatrices()
     int info16 = 0, info32 = 0;
     bool asym = false;
     for (int j = 0; j < F.num_sankoff_chars; ++j) {
-        int r = F.non_sankoff_chars + j + (j >= F.ncsan16 && (F.ncsan16 & 1) ? 1 : 0);
+        int r = full_sankoff_record(j);
         const search_char_rec& s = F.indcc[r];
         uint32_t all = s.num_states >= 32 ? 0xffffffffu : (1u << s.num_states) - 1;
         uint32_t inter = all;
@@ -250,9 +254,17 @@ void informative_stepmatrices()
     }
     if (info16 >= 3 * F.ncsan16 / 4 && info32 >= 3 * F.ncsan32 / 4) keep_all_sankoff = 1;
     else {
-        uint64_t k = asym ? 4 : 3;
-        uint64_t need = k * static_cast<uint64_t>(n_terms) *
-                        (8ull * F.num_sankoff_chars + 2ull * static_cast<uint64_t>(pack_forms_end - pack_forms));
+        // The memory that reducing them takes: cost vectors of the kept
+        // characters (each an array entry and its costs, both rounded to 8
+        // bytes) for every array of the reduced nodes (down, final, branch
+        // and, with asymmetric matrices, extra) and of the node clusters.
+        // Keeping them all takes the full tree's vectors instead.
+        uint64_t per_array = 8;
+        for (pack_form_rec* f = first; f < pack_forms_end; ++f)
+            if (f->cost_unit) per_array += 8 + ((2ull * F.indcc[f->char_num].num_states + 7) & ~7ull);
+        uint64_t nodes = 2ull * static_cast<uint64_t>(n_terms) - 1;
+        uint64_t arrays = nodes * (asym ? 4 : 3) + 2ull * static_cast<uint64_t>(F.maxclustnum);
+        uint64_t need = arrays * per_array;
         if (vailram() < need + need / 4) keep_all_sankoff = 1;
     }
     if (keep_all_sankoff) return;
@@ -393,7 +405,8 @@ void red_pressem(pack_form_rec* form, int cell, int bit, int record)
         bool missing = v == oldmiss || !enabled;
         if (cls >= 5) {
             uint16_t* dc = wkcostmat[t].down_costs[sanj];
-            const uint16_t* oc = F.wkcostmat[terms[t]].down_costs[fullj];
+            const cost_vectors_rec& w = F.wkcostmat[terms[t]];
+            const uint16_t* oc = (share_vectors ? w.branch_costs : w.down_costs)[fullj];
             for (int st = 0; st < o.num_states; ++st) dc[st] = missing ? 0 : oc[st];
         } else if (!missing) {
             v &= info;
@@ -607,7 +620,7 @@ int redsan_is_info(int j, int n, const search_char_rec& s)
     if (saferedsan) return 1;
     int ns = s.num_states;
     char* himark = hisegis();
-    uint32_t* sets = hi_alloc<uint32_t>(bytes_of(n + 1, 4));
+    uint32_t* sets = sch_hialloc<uint32_t>(n + 1);
     uint32_t required = 0;
     for (int t = 0; t < n; ++t) {
         const uint16_t* c = F.wkcostmat[terms[t]].down_costs[j];
@@ -704,16 +717,16 @@ int pack_reduced_data(int n)
     n_terms = n;
     terms = sectonod;
     char* himark = hisegis();
-    term_down = hi_alloc<const uint32_t*>(bytes_of(n + 1, sizeof(uint32_t*)));
+    term_down = sch_hialloc<const uint32_t*>(n + 1);
     for (int t = 0; t < n; ++t) term_down[t] = F.pem[terms[t]].down;
-    pack_forms = pack_forms_end = hi_alloc<pack_form_rec>(bytes_of(totnc + 1, sizeof(pack_form_rec)));
+    pack_forms = pack_forms_end = sch_hialloc<pack_form_rec>(totnc + 1);
     for (int c = 0; c < 7; ++c) *arpacnc[c] = 0;
     // Which characters and states can change the length among the terminals.
     informative_bitpacked();
     informative_unpacked();
     int nonsan_forms = static_cast<int>(pack_forms_end - pack_forms);
     if (F.num_sankoff_chars) informative_stepmatrices();
-    int* keptcont = hi_alloc<int>(bytes_of(F.num_cont + 1, sizeof(int)));
+    int* keptcont = sch_hialloc<int>(F.num_cont + 1);
     int nkeptcont = 0;
     informative_continuous(keptcont, nkeptcont);
     bool any_sankoff = false;
@@ -759,6 +772,20 @@ int pack_reduced_data(int n)
     for (int i = 0; i <= packed_chars_alloc; ++i) indcc[i].fit_table = indcc[i].fitdiff_table = all_zero_fits;
     globwts = sch_zalloc<int32_t>(packed_cells_alloc + 1);
     origin = sch_zalloc<int32_t>(packed_chars_alloc + 1);
+    // Step-matrix characters kept whole take the cost vectors of the full
+    // tree's root and internal nodes (node k those of node realntax + k),
+    // whose sets are computed again when the sector is put back: the sector
+    // then needs no memory for them. The terminals' vectors are read from a
+    // working copy in their branch vectors, since a terminal may be one of
+    // those internal nodes.
+    share_vectors = keep_all_sankoff && F.wkcostmat && F.ntax + 2 * n - 1 <= F.hinod;
+    if (share_vectors)
+        for (int t = 0; t < n; ++t) {
+            const cost_vectors_rec& w = F.wkcostmat[terms[t]];
+            for (int j = 0; j < F.num_sankoff_chars; ++j)
+                memcpy(w.branch_costs[j], w.down_costs[j],
+                       2 * static_cast<size_t>(std::max<int>(F.indcc[full_sankoff_record(j)].num_states, 1)));
+        }
     // Step-matrix records first get their state counts, so that the cost
     // vectors of every node can be made.
     if (ncsan16 + ncsan32) {
@@ -768,8 +795,11 @@ int pack_reduced_data(int n)
             indcc[sankoff_record(j)].num_states = F.indcc[f->char_num].num_states;
         }
         cost_vectors_rec* cv = sch_zalloc<cost_vectors_rec>(hinod);
-        for (int x = 0; x < hinod; ++x)
-            cv[x] = {cost_vectors(), cost_vectors(), cost_vectors(), asym ? cost_vectors() : nullptr};
+        if (share_vectors)
+            for (int x = 0; x < hinod; ++x) cv[x] = F.wkcostmat[F.ntax + x];
+        else
+            for (int x = 0; x < hinod; ++x)
+                cv[x] = {cost_vectors(), cost_vectors(), cost_vectors(), asym ? cost_vectors() : nullptr};
         wkcostmat = cv;
         num_sankoff_chars = 0;
     }

@@ -381,7 +381,7 @@ double dofuse(int* count, short** list, int rounds, double target)
     short* copy = lo_alloc<short>(static_cast<uint32_t>(hinod + 1));
     bool whole = ntax == realntax;
     auto lower_best = [whole](double score) {
-        if (whole && score < overall_bestscore) overall_bestscore = score;
+        if (whole && (overall_bestscore < 0 || score < overall_bestscore)) overall_bestscore = score;
     };
     double best = NO_SCORE;
     int s = 0;

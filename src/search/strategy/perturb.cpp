@@ -24,6 +24,7 @@
 #include "shell/tokens.h"
 #include "shell/util.h"
 #include "trees/treebuf.h"
+#include "trees/treemodel.h"
 #include <cctype>
 #include <cmath>
 
@@ -86,7 +87,9 @@ double cycle_run::search_phase()
 
 void cycle_run::note_score(double score)
 {
-    if (ntax == realntax && !xmulting && !ss_recurse_level && score < overall_bestscore) overall_bestscore = score;
+    // Inside a level of a recursive sectorial search the level's data are the
+    // data set, and the level's best score is given back when it ends.
+    if (ntax == realntax && !xmulting && (overall_bestscore < 0 || score < overall_bestscore)) overall_bestscore = score;
     report_search_status(0, score);
 }
 
@@ -113,10 +116,19 @@ bool cycle_run::fuse_when_due(bool due)
             }
             best = fused;
         } else if (fusedump) {
+            // The group's trees worse than the best are dropped. Without a
+            // suboptimal value that empties the group, and its trees of best
+            // score are stored again from their slots; a slot is stored at or
+            // below its own place, so no slot is overwritten before it is
+            // read. A dropped slot still holds a stored tree with its
+            // collapsed nodes marked: the marks go before it is evaluated.
             int before = trees_in_mem;
             reorganize_treechklist(first, best);
-            for (int k = first; k < before; ++k)
-                if (scores_match(schoptimize(mem_tree[k], sch_score), best)) store_when_room(mem_tree[k]);
+            for (int k = first; k < before && !suboptimal && trees_in_mem < maxtrees; ++k) {
+                short* t = mem_tree[k];
+                for (int j = 0; j < hinod; ++j) t[j] = static_cast<short>(parent_of(t, j));
+                if (scores_match(schoptimize(t, sch_score), best)) full_store_tree(t, trees_in_mem);
+            }
         }
         since = 0;
     }

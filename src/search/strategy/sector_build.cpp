@@ -167,7 +167,7 @@ int marknodz(short* list, int node, int mark, short* marks)
 void constraint_sets_of_rest(int b, int k)
 {
     char* himark = hisegis();
-    unsigned char* inner = hi_alloc<unsigned char>(bytes_of(hinod + 1, 1));
+    unsigned char* inner = sch_hialloc<unsigned char>(hinod + 1);
     memset(inner, 0, static_cast<size_t>(hinod) + 1);
     short* queue = nodlist;
     int nq = 0;
@@ -201,8 +201,8 @@ void constraint_sets_of_rest(int b, int k)
 static void secdelnodz(short* tree, short* marks)
 {
     char* himark = hisegis();
-    short* newnum = hi_alloc<short>(bytes_of(hinod + 1, sizeof(short)));
-    short* newpar = hi_alloc<short>(bytes_of(hinod + 1, sizeof(short)));
+    short* newnum = sch_hialloc<short>(hinod + 1);
+    short* newpar = sch_hialloc<short>(hinod + 1);
     for (int x = 0; x <= hinod; ++x) newnum[x] = newpar[x] = 0;
     marks[ntax] = 0;
     newnum[ntax] = static_cast<short>(ntax);

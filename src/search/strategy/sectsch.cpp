@@ -451,6 +451,14 @@ void start_grand_score(double score)
     if (use_user_ss_insts && !ss_recurse_level) grand_overall_bestscore = score;
 }
 
+// A score of the whole tree: the best score of the search and, with user
+// instructions, the best whole-tree score that the next sector's commands read.
+void note_whole_score(double score)
+{
+    if (overall_bestscore < 0 || score < overall_bestscore) overall_bestscore = score;
+    if (use_user_ss_insts && !ss_recurse_level && score < grand_overall_bestscore) grand_overall_bestscore = score;
+}
+
 double global_tbr(double score)
 {
     curalg = alg_tbr;
@@ -458,6 +466,7 @@ double global_tbr(double score)
     curalg = alg_sectors;
     since_global = 0;
     whole_sets_current = 0;
+    note_whole_score(score);
     return score;
 }
 
@@ -484,8 +493,7 @@ double after_sector(int* replaced, double score)
             *replaced = 0;
         } else score = whole;
     } else if (sector_incremental) sector_left_unchanged();
-    if (overall_bestscore < 0 || score < overall_bestscore) overall_bestscore = score;
-    if (use_user_ss_insts && !ss_recurse_level && score < grand_overall_bestscore) grand_overall_bestscore = score;
+    note_whole_score(score);
     report_search_status(0, score);
     return score;
 }

@@ -53,6 +53,8 @@ struct ienum_run {
     int64_t calls = 0;                    // levels entered, for the clock checks
     int64_t pairs = 0;                    // candidate pairs of branches examined
     bool quick = false;                   // quick_collapse as the user set it
+    short* bound_tree = nullptr;          // the tree of the first bound
+    double bound_score = 0;               // and its score
     char text[96] = {0};                  // progress text
 };
 
@@ -79,10 +81,27 @@ void final_line(const ienum_run& r, bool with_sample)
     }
 }
 
+// A stopped run keeps the tree of its first bound beside the trees found,
+// when it is within the limit of the best score and not among them already,
+// so that a run stopped before reaching any complete tree still leaves the
+// best tree it knows.
+void keep_bound_tree(const ienum_run& r)
+{
+    if (!r.bound_tree || trees_in_mem >= maxtrees) return;
+    if (r.bound_score > r.best + suboptimal + ((num_cont || dozolf || landnc) ? 1e-8 : 0)) return;
+    // negative groups are whole again for the collapser of the stored tree
+    if (cncneg) {
+        for (int w = 0; w < cncneg; ++w) cnegsets[w] = cneginfomsk[w] = ~0u;
+        cneginfomsk[cncneg - 1] &= last_infomsk;
+    }
+    full_store_tree(r.bound_tree, trees_in_mem);
+}
+
 // The stop of a run asked for by the user or by the clock: the share of the
 // work done and the trees found so far, which stay in the buffer.
 [[noreturn]] void stop_run(ienum_run& r)
 {
+    keep_bound_tree(r);
     erdil();
     isaconstsch();
     myp("NOTE: implicit enumeration completed only %i%% of total work...\n", r.progress * 100 / 15);
@@ -165,11 +184,16 @@ good_dest_rec* scan_branches(ienum_run& r, int t, good_dest_rec* d, good_dest_re
     good_dest_rec* end = d;
     auto record = [&](int x, double cost) {
         double total = cost + r.score;
-        // Step counts are exact: a better tree drops the records before it.
-        // Fits of insertions are estimates, scored exactly when the level ends.
+        // Step counts are exact: a better tree drops the records before it
+        // that fall outside the suboptimal limit of the new best (all of them
+        // when no suboptimal trees are kept). Fits of insertions are
+        // estimates, scored exactly when the level ends.
         if (complete && !dozolf && total < r.best - (num_cont ? 1e-9 : 0)) {
-            end = d;
-            bestrec = d;
+            good_dest_rec* kept = d;
+            for (good_dest_rec* rec = d; rec < end; ++rec)
+                if (suboptimal && rec->score <= total + suboptimal) *kept++ = *rec;
+            end = kept;
+            bestrec = end;
             r.best = total;
             ichk.bound = insertion_bound(r);
         }
@@ -439,7 +463,9 @@ void ienumcom()
     randinit();
     wagner(anx, riduda_rand());
     sch_curtree = anx;
-    r.best = sprswap(anx, 0, 0);
+    r.best = r.bound_score = sprswap(anx, 0, 0);
+    r.bound_tree = lo_alloc<short>(static_cast<uint32_t>(hinod));
+    memcpy(r.bound_tree, anx, static_cast<size_t>(hinod) * sizeof(short));
     saved.back();
     r.tolerance = suboptimal + (dozolf ? 0.002 : 0);
     move_checker = check_good_moves_multiple_trees;

@@ -179,7 +179,7 @@ void set_tolerance_after_full_buffer(const good_dest_rec& rec, unsigned char zol
     if (!swapcollapse) {
         swap_tolerance = zolf ? 0.001 : actlandnc ? 1.0 : num_cont ? 0.0 : -1.0;
     } else if (suboptimal > 0) {
-        if (rec.score + suboptimal < suboptimal_limit) suboptimal_limit = rec.score + suboptimal;
+        lower_suboptimal_limit(rec.score);
         double t = suboptimal_limit - rec.score;
         swap_tolerance = (t > 0 ? t : 0) + (zolf || actlandnc ? 0.001 : 0);
     } else swap_tolerance = zolf ? 0.001 : actlandnc ? 1.0 : 0.0;
@@ -275,7 +275,7 @@ void reorganize_treechklist(int first, double best)
     if (!suboptimal) {
         trees_in_mem = current_treenum = first;
     } else {
-        if (best + suboptimal < suboptimal_limit) suboptimal_limit = best + suboptimal;
+        lower_suboptimal_limit(best);
         for (int k = first; k < trees_in_mem; ++k)
             if (treechk[k].score > suboptimal_limit && k != now_being_swapped) treechk[k].bucket = 255;
         int kept = first, newcurrent = current_treenum, newswapped = -1;

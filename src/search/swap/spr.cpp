@@ -39,6 +39,8 @@ struct spr_swap {
     int move_x = 0;
     good_dest_rec* batch_end = nullptr;
     good_dest_rec* batch_best = nullptr;
+    bool keep_tree = false;    // the swap stays on the tree in memory (keeps_swapped_tree)
+    double batch_low = 0;      // keep_tree: the lowest insertion cost of the batch
 
     bool buffer_full() const { return trees_in_mem == maxtrees; }
 
@@ -55,6 +57,13 @@ struct spr_swap {
             good_dest_rec& r = *batch_end++;
             r.score = score - (best_insert_cost - k);
             r.dest = x;
+            if (keep_tree) {
+                if (k < batch_low) {
+                    batch_low = k;
+                    batch_best = &r;
+                }
+                return;
+            }
             if (better) batch_best = &r;
         }
         if (!better) return;
@@ -88,11 +97,35 @@ struct spr_swap {
         }
     }
 
+    // The batch of a swap that keeps its tree: a better tree goes to the
+    // buffer; only when it puts the swapped tree beyond the limit is it
+    // taken as the move.
+    void process_kept_batch(good_dest_rec* end, good_dest_rec* best)
+    {
+        kept_batch k = score_kept_batch(score, end, best, c, first_slot);
+        best = k.best;
+        if (best && k.leave) {
+            move_x = best->dest;
+            score = expected = k.score;
+            swap_tolerance = swap_tolerance_for(score, false);
+            if (replace_in_mem_tree(best, c, c)) stop = true;
+            else {
+                best->dest = -1;
+                best = nullptr;
+            }
+        }
+        if (!stop && !buffer_full()) stop = move_checker(end, best, c, c, s) != 0;
+    }
+
     void process_batch()
     {
         good_dest_rec* end = batch_end;
         good_dest_rec* best = batch_best;
         int before = s;
+        if (keep_tree) {
+            if (end != gooddest) process_kept_batch(end, best);
+            return;
+        }
         if (dozolf && end != gooddest) {
             good_dest_rec* exact = nullptr;
             int dest = -1;
@@ -134,6 +167,7 @@ double spr_swap::run()
     if (dozolf && have_asymmetric) take_asymmetric_counts();
     if (use_constraints) prepare_constraints(tree);
     swap_tolerance = swap_tolerance_for(score, mode < 1);
+    keep_tree = keeps_swapped_tree(mode);
     if (swapcollapse) {
         set_exlist_for_htus();
         filldistoroot();
@@ -177,7 +211,7 @@ double spr_swap::run()
         double P = clip_cost(c, s);
         ichk.bound = P + swap_tolerance;
         if (num_cont && !dozolf) ichk.bound += 0.999;
-        best_insert_cost = P;
+        best_insert_cost = batch_low = P;
         if (suboptimal > 0 && relative_suboptimal > 0 && (swapcollapse || (mode > 0 && !buffer_full())))
             fill_onclip_diff(c, s);
         move_x = s;

@@ -16,6 +16,7 @@
 #include "search/pack/schstate.h"
 #include "search/pack/search_state.h"
 #include "search/pack/status.h"
+#include "search/swap/moves.h"
 #include "search/swap/precheck.h"
 #include "search/swap/surgery.h"
 #include "shell/errors.h"
@@ -31,7 +32,7 @@ double swap_tolerance_for(double score, bool one_tree)
     if (!swapcollapse && (one_tree || trees_in_mem == maxtrees))
         return dozolf ? 0.001 : actlandnc ? 1.0 : num_cont ? 0.0 : -1.0;
     if (suboptimal == 0) return dozolf ? 0.001 : actlandnc ? 1.0 : 0.0;
-    if (score + suboptimal < suboptimal_limit) suboptimal_limit = score + suboptimal;
+    lower_suboptimal_limit(score);
     double t = suboptimal_limit - score;
     return (t > 0 ? t : 0) + extra;
 }
@@ -54,7 +55,7 @@ double evaluate_good_destinations(double score, good_dest_rec* end, good_dest_re
     double best = suboptimal ? NO_SCORE : score;
     for (good_dest_rec* rec = gooddest; rec < end; ++rec) {
         rec->score = xdozolf_stat ? exact_move_fit_xzolf(q, rec->dest) : exact_move_fit_zolf(q, rec->dest);
-        if (suboptimal > 0 && rec->score + suboptimal < suboptimal_limit) suboptimal_limit = rec->score + suboptimal;
+        if (suboptimal > 0) lower_suboptimal_limit(rec->score);
         if (rec->score < best) {
             best = rec->score;
             *best_dest_out = rec->dest;
@@ -65,6 +66,27 @@ double evaluate_good_destinations(double score, good_dest_rec* end, good_dest_re
     for (good_dest_rec* rec = gooddest; rec < end; ++rec)
         if (rec->score > limit) rec->dest = -1;
     return best;
+}
+
+bool keeps_swapped_tree(int mode) { return mode > 0 && now_being_swapped >= 0 && suboptimal > 0 && !swapcollapse; }
+
+kept_batch score_kept_batch(double score, good_dest_rec* end, good_dest_rec* best, int q, int first_slot)
+{
+    kept_batch k;
+    k.best = best;
+    if (best) k.score = best->score;
+    if (dozolf && end != gooddest) {
+        int dest = -1;
+        k.best = nullptr;
+        k.score = evaluate_good_destinations(score, end, &k.best, q, &dest);
+    }
+    if (!k.best || !(k.score < score)) {
+        k.best = nullptr;
+        return k;
+    }
+    reorganize_treechklist(first_slot, k.score);
+    k.leave = trees_in_mem == maxtrees || k.score + suboptimal < treechk[now_being_swapped].score;
+    return k;
 }
 
 int check_good_moves_for_floaters(good_dest_rec* end, good_dest_rec*, int c, int q, int s)

@@ -30,6 +30,24 @@ void limited_spr_reset_numrearrangs(int c, int targetend);
 
 // The tolerance added to a clip cost (one_tree: only better trees are kept).
 double swap_tolerance_for(double score, bool one_tree);
+// Swapping a tree in memory while suboptimal trees are kept ("bbreak" with a
+// suboptimal limit): the swap stays on that tree until all its neighbours
+// have been examined, and the better trees it meets go to the buffer, where
+// they are swapped in their turn. Moving on to a better tree at once would
+// leave the rest of the swapped tree's neighbourhood unexamined, and with it
+// trees within the limit that no other tree in memory reaches.
+bool keeps_swapped_tree(int mode);
+// The batch of rooting q of such a swap: its best tree (scored exactly under
+// implied weighting), null unless better than the swapped tree's score; a
+// better tree lowers the limit (dropping the trees beyond it), and `leave` says
+// that the swapped tree now lies beyond the limit or the buffer is full: then
+// the better tree takes its place and the swap goes on from it.
+struct kept_batch {
+    good_dest_rec* best = nullptr;
+    double score = 0;
+    bool leave = false;
+};
+kept_batch score_kept_batch(double score, good_dest_rec* end, good_dest_rec* best, int q, int first_slot);
 // Adds the rearrangements of one clip of t taxa (TBR: every rerooting).
 void count_clip_rearrangements(int t, bool tbr);
 double evaluate_good_destinations(double score, good_dest_rec* end, good_dest_rec** best_out, int rooting,

@@ -65,6 +65,8 @@ struct tbr_swap {
     good_dest_rec* batch_end = nullptr;
     good_dest_rec* batch_best = nullptr;
     bool zero_found = false;   // a chosen move of cost 0 ends the clip (mode 0)
+    bool keep_tree = false;    // the swap stays on the tree in memory (keeps_swapped_tree)
+    double batch_low = 0;      // keep_tree: the lowest insertion cost of the batch
 
     bool one_tree() const { return mode == 0; }
     bool buffer_full() const { return trees_in_mem == maxtrees; }
@@ -95,23 +97,32 @@ struct tbr_swap {
 
     bool member_test(int q, int x) { return node_test(pem[q].up, q, x); }
 
-    // Records destination x of rooting q at cost k and takes it when better.
-    void record(int q, int x, double k)
+    // Records destination x of rooting q at cost k and takes it when better
+    // (a swap that keeps its tree only notes the batch's best); true when taken.
+    bool record(int q, int x, double k)
     {
         bool better = k < best_insert_cost && !swapcollapse;
         if (dozolf || mode) {
             good_dest_rec& r = *batch_end++;
             r.score = score - (best_insert_cost - k);
             r.dest = x;
+            if (keep_tree) {
+                if (k < batch_low) {
+                    batch_low = k;
+                    batch_best = &r;
+                }
+                return false;
+            }
             if (better) batch_best = &r;
         }
-        if (!better) return;
+        if (!better) return false;
         move_q = q;
         move_x = x;
         if (!dozolf) score -= best_insert_cost - k;
         best_insert_cost = k;
         ichk.bound = k + swap_tolerance;
         if (one_tree() && !dozolf && k == 0) zero_found = true;
+        return true;
     }
 
     // Records destination x of rooting r at cost k. With rebound, a better
@@ -119,12 +130,36 @@ struct tbr_swap {
     // remaining members of this rooting are checked without it.
     void record_rooting(int r, int x, double k, bool rebound)
     {
-        double before = best_insert_cost;
-        record(r, x, k);
-        if (rebound && k < before && !swapcollapse) {
+        if (record(r, x, k) && rebound) {
             base_bound = ichk.bound;
             ichk.bound = base_bound - root_change_cost[r];
         }
+    }
+
+    // The batch of rooting q of a swap that keeps its tree: a better tree
+    // goes to the buffer and lowers the bound to the new limit; only when it
+    // puts the swapped tree beyond the limit is it taken as the move.
+    void process_kept_batch(int q, good_dest_rec* end, good_dest_rec* best)
+    {
+        kept_batch k = score_kept_batch(score, end, best, q, first_slot);
+        best = k.best;
+        if (best) {
+            if (k.leave) {
+                move_q = q;
+                move_x = best->dest;
+                score = expected = k.score;
+                best_insert_cost = batch_low;
+                if (replace_in_mem_tree(best, c, q)) stop = true;
+                else {
+                    best->dest = -1;
+                    best = nullptr;
+                }
+            }
+            swap_tolerance = swap_tolerance_for(score, false);
+            ichk.bound = base_bound = best_insert_cost + swap_tolerance + (num_cont && !dozolf ? 0.999 : 0);
+        }
+        if (!stop && !buffer_full())
+            if (move_checker(end, best, c, q, s)) stop = true;
     }
 
     // Processes the batch of rooting q (a stop request sets stop).
@@ -134,7 +169,12 @@ struct tbr_swap {
         good_dest_rec* best = batch_best;
         batch_end = gooddest;
         batch_best = nullptr;
+        batch_low = best_insert_cost;
         if (end == gooddest) return;
+        if (keep_tree) {
+            process_kept_batch(q, end, best);
+            return;
+        }
         if (dozolf) {
             good_dest_rec* exact = nullptr;
             int dest = -1;
@@ -401,6 +441,7 @@ double tbr_swap::run()
     if (use_constraints) prepare_constraints(tree);
     double saved_suboptimal = suboptimal;
     if (mode == 0) suboptimal = 0;
+    keep_tree = keeps_swapped_tree(mode);
     swap_tolerance = swap_tolerance_for(score, one_tree());
     if (swapcollapse) {
         set_exlist_for_htus();
@@ -443,7 +484,7 @@ double tbr_swap::run()
         double P = clip_cost();
         ichk.bound = P + swap_tolerance;
         if (num_cont && !dozolf) ichk.bound += 0.999;
-        best_insert_cost = P;
+        best_insert_cost = batch_low = P;
         if (suboptimal > 0 && relative_suboptimal > 0 && (swapcollapse || (mode && !buffer_full())))
             fill_onclip_diff(c, s);
         sch_tbring = 1;

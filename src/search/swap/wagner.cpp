@@ -270,20 +270,23 @@ void place_item(short* tree, int t, int i, int how, insertion_order& order)
         best = s;
         best_insert_cost = start_cost;
     }
+    // A completion honours the positive groups: with no branch that keeps
+    // them all the tree cannot be completed (a group broken already).
+    if (completing && use_matconstraints && best_insert_cost >= NO_BOUND)
+        errmsg("Sorry, cannot build a tree with specified constraints");
     // a clade goes back on the node it kept: the tree gains no node
     if (clade) join_subtree(tree, t, best);
     else join_at(tree, t, best);
     if (dozolf) tally_char_steps_between(t, best);
     reoptimize_after_move(t, -1);
-    if (use_constraints && how == PLACE_TAXON) constraints_after_join(t, best, i == ntax - 1);
+    if (use_constraints && !clade) constraints_after_join(t, best, i == ntax - 1);
 }
 
 namespace {
 
 // Adds the taxa of ladd from position `from` on; returns false when stopped.
 // Completing a partial tree skips the taxa it holds, starts every taxon on
-// the branch of taxon 0's sister, scans every branch even after a free one
-// and leaves the constraint bookkeeping out.
+// the branch of taxon 0's sister and scans every branch even after a free one.
 bool add_taxa(short* tree, int from = 3, bool completing = false)
 {
     insertion_order order;
@@ -372,14 +375,23 @@ void complete_wagner(short* tree)
 {
     sch_curtree = tree;
     if (outgroup) errmsg("Cannot complete trees with an outgroup other than first taxon");
-    // positive groups too: the completion neither prepares nor updates their pseudo-characters
-    if (use_treeconstraints || cncneg || cncpos) errmsg("Sorry, cannot complete trees with constraints");
+    // A negative group may look formed in a partial tree and be broken by a
+    // taxon still to come, and the groups of a tree constraint are kept by
+    // bookkeeping that a partial tree does not have: both are refused.
+    // Positive groups are kept by their pseudo-characters, prepared on the
+    // partial tree and updated after every join.
+    if (use_treeconstraints || cncneg) errmsg("Sorry, cannot complete trees with constraints");
     int present = 0;
     for (int t = 0; t < ntax; ++t) present += tree[t] != 0;
     if (!tree[0] || present < 3) errmsg("A tree to complete must hold the first taxon and two others or more");
     quick_randomlist(ntax, ladd, 0, 0);
     // The partial tree as it stands: down and up passes over the taxa it holds.
     schoptimize(tree, sch_all_sets);
+    if (cncpos) {
+        prepare_constraints(tree);
+        for (int f = 0; f < 16 * cncpos; ++f)
+            if (cpossteps[f] > 1) errmsg("Sorry, cannot complete a tree that breaks the constraints");
+    }
     sch_curtree = tree;
     install_fit_checker();
     add_taxa(tree, 1, true);

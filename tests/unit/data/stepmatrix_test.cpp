@@ -10,6 +10,7 @@
 #include "optim/weights.h"
 #include "search/strategy/mult.h"
 #include "search/swap/swappers.h"
+#include "shell/util.h"
 #include "trees/treebuf.h"
 #include <algorithm>
 #include <climits>
@@ -362,6 +363,40 @@ TEST_F(StepMatrixTest, MinimumStepsAreThoseOfTheBestTree)
             EXPECT_LE(r.minsteps, r.maxsteps) << "round " << round << " char " << c;
             if (poly) EXPECT_LE(r.minsteps, e.best) << "round " << round << " char " << c << "\n" << commands(d);
             else EXPECT_EQ(r.minsteps, e.best) << "round " << round << " char " << c << "\n" << commands(d);
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
+// A user maximum of states lets the fewest steps pass through states no taxon
+// has, and only where that pays: with the taxa holding the lower states only,
+// the minimum lies between the exact bound over every allowed state and the
+// best tree of taxa, never above the steps on the bush. A maximum below the
+// states seen leaves them all in the optimization.
+TEST_F(StepMatrixTest, UserMaximumStatesAreUsedOnlyWhereTheyPay)
+{
+    std::mt19937 rng(4649);
+    for (int round = 0; round < 30; ++round) {
+        sank_data d = random_sank_data(rng, 6, 4, false, false);
+        int fewest = 5;
+        for (const sank_char& sc : d.chars) fewest = std::min(fewest, sc.states);
+        for (auto& row : d.cells)
+            for (uint32_t& v : row) v = 1u << (rng() % 2 + (round % 3 == 0 ? 1 : 0));
+        int M = round % 5 == 4 ? 1 : fewest;
+        run((text_of() << commands(d) << "usminmax +" << M << " 0 1 2 3;").s);
+        set_charcodes();
+        for (int c = 0; c < nc; ++c) {
+            const charcode_rec& r = charcodes[c];
+            if (fmems(r.present) < 2) continue;
+            ASSERT_GE(r.nstates, std::max(M, fhibix(r.present) + 1)) << "round " << round;
+            exhaustive e;
+            e.views.emplace_back(c);
+            e.views[0].cells.insert(e.views[0].cells.begin(), MISSING);
+            e.run();
+            EXPECT_LE(r.minsteps, r.maxsteps) << "round " << round << " char " << c;
+            EXPECT_LE(r.minsteps, e.best) << "round " << round << " char " << c << "\n" << commands(d);
+            EXPECT_GE(r.minsteps, sankoff_steiner_bound(c)) << "round " << round << " char " << c << "\n" << commands(d);
         }
         TearDown();
         SetUp();

@@ -203,6 +203,7 @@ TEST_F(ProtocolTest, AMalformedDataMessageIsRefused)
              " ........................................................................", 100);
          }},
         {"sector data", [&](int) { pk_int(2); }},
+        {"not enough RAM allocated", [&](int) { head(7); pk_int(2000); pk_int(3000); pk_int(2); pk_int(0); }},
         {"a job that does not hold this task", [&](int) {
              head(7);
              pk_int(3); pk_int(2); pk_int(2); pk_int(0);

@@ -168,7 +168,7 @@ TEST_F(InternalExprTest, ErrorsKeepTheirWords)
         {"blockstart[3]", "Only 0 blocks (1-0) defined"},
         {"blockstart[dna]", "No block called dna"},
         {"lmfactor[0 0]", "No landmarks were read!"},
-        {"lmscore[0]", "lmscore not available"},
+        {"lmscore[0]", "Cannot calculate lmscore for datasets with no landmarks!"},
         {"flipd[0 1]", "Expected two numbers for flipd (0->1 and 1->0)"},
         {"whomo[999]", "Maximum expected homoplasy is"},
         {"numtrees[0]", "numtrees not available"},

@@ -314,3 +314,51 @@ TEST_F(IenumTest, ConstrainedFindsTheShortestAllowedTrees)
     }
     EXPECT_GT(longer, 8);
 }
+
+// With a suboptimal limit "ienum" keeps every tree within the limit of the
+// best score: the same trees as "alltrees" filtered by "best" with the limit,
+// on matrices with additive characters, polymorphic and missing entries. A
+// better complete tree met while a level is scanned must drop only the
+// records that fall outside the limit of the new best.
+TEST_F(IenumTest, SuboptimalKeepsEveryTreeWithinTheLimit)
+{
+    std::mt19937 rng(4646);
+    for (int round = 0; round < 20; ++round) {
+        int taxa = 7 + round % 3;
+        int chars = 6 + static_cast<int>(rng() % 4);
+        int limit = 1 + round % 2;
+        std::string setup = mixed_matrix(rng, taxa, chars, false) + "hold 140000; collapse none; ";
+        if (round % 4 < 2) setup += "ccode + " + std::to_string(rng() % static_cast<unsigned>(chars)) + ";";
+        setup += " subopt " + std::to_string(limit) + ";";
+        run(setup);
+        auto trees = [&] {
+            std::set<splits> s;
+            for (int i = 0; i < trees_in_mem; ++i) s.insert(splits_of(parents_of(mem_tree[i]), taxa));
+            return s;
+        };
+        std::string out = run("ienum;");
+        std::set<splits> got = trees();
+        ASSERT_FALSE(got.empty()) << "round " << round << "\n" << setup << out;
+        EXPECT_EQ(static_cast<size_t>(trees_in_mem), got.size()) << "round " << round;
+        run("alltrees; best " + std::to_string(limit) + ";");
+        EXPECT_EQ(trees(), got) << "round " << round << "\n" << setup << out;
+        TearDown();
+        SetUp();
+    }
+}
+
+// A run stopped by the clock keeps the tree of its first bound: with a
+// second of time and thirty taxa the enumeration cannot end, and the buffer
+// holds at least that tree, scored as reported.
+TEST_F(IenumTest, StoppedRunKeepsTheBestTreeFound)
+{
+    std::mt19937 rng(4647);
+    matrix_t m = random_fitch_matrix(rng, 30, 40);
+    std::string out = run(xread_text(m) + "hold 1000; timeout 0:00:01; ienum;");
+    ASSERT_NE(out.find("NOTE: implicit enumeration completed only"), std::string::npos) << out;
+    ASSERT_GE(trees_in_mem, 1) << out;
+    int best = 1 << 30;
+    for (int i = 0; i < trees_in_mem; ++i) best = std::min(best, fitch_length(m, parents_of(mem_tree[i])));
+    EXPECT_NE(out.find("trees found, score " + std::to_string(best)), std::string::npos) << out;
+    run("timeout 0:00:00;");
+}

@@ -7,6 +7,7 @@
 #include "data/data.h"
 #include "search/pack/search_state.h"
 #include "search/strategy/sectors.h"
+#include "search/strategy/strategy_state.h"
 #include "optim/optmem.h"
 #include "optim/packed.h"
 #include "search/pack/evaluate.h"
@@ -391,4 +392,85 @@ TEST_F(RecursionTest, TheTrackingChartMapsTheWholeTreeOnTheSector)
     EXPECT_GT(tracked.matched, 10);
     EXPECT_EQ(give_tracking_chart(&limit), nullptr);
     EXPECT_EQ(std::vector<short>(mem_tree[0], mem_tree[0] + nodz), tracked.whole);
+}
+
+namespace {
+
+std::vector<double> grandscores, level_bests;
+void grand_precheck(const command_rec& row, int character)
+{
+    if (ss_recurse_level == 1) {
+        grandscores.push_back(give_grand_overall_bestscore());
+        // before "length": the best score the level's search left, and the
+        // score of the level's tree
+        if (!strcmp(row.name, "length")) {
+            level_bests.push_back(overall_bestscore);
+            optmem();
+            level_bests.push_back(packdownpass(mem_tree[0]));
+        }
+    }
+    real_precheck(row, character);
+}
+
+double length_of_tree(int i)
+{
+    std::string out = captured([i] {
+        silent = 0;
+        vukpivot(("length " + std::to_string(i) + ";").c_str());
+    });
+    silent = 7;
+    double v = 0;
+    sscanf(out.c_str() + out.rfind("0 ") + 1, "%lf", &v);
+    return v;
+}
+
+}  // namespace
+
+// The best score of a search follows the whole tree through a recursive
+// sectorial search: after the command it is the score of the best tree in
+// memory, and inside the levels "grandscore" is the whole tree's best score
+// so far: the score the search started from at the first sector, never
+// rising, and lowered by the global swaps between sectors. Inside a level the level's own searches keep its best score, with
+// the status line off too: after a drift or a ratchet of the sector it is the
+// score they saved.
+TEST_F(RecursionTest, BestScoresFollowTheWholeTreeThroughTheLevels)
+{
+    const char* searches[] = {
+        "sectsch = rss minsize 10 maxsize 10 selfactor = 1 global 1 [ mult = replications 3 hold 1; ];",
+        "sectsch = xss 4-4 x 2 global 1 [ mult = replications 3 hold 1; ];",
+        "sectsch = rss minsize 10 maxsize 10 selfactor = 1 [ sectsch = minsize 5 maxsize 5 selfactor = 1 [ bbreak; ]; ];",
+        "sectsch = rss minsize 10 maxsize 10 selfactor = 1 global 1 [ report-; drift = iterations 3; length; ];",
+        "sectsch = rss minsize 10 maxsize 10 selfactor = 1 global 1 [ report-; ratchet = iterations 3; length; ];",
+    };
+    for (const char* search : searches) {
+        vukpivot("keep 0; rseed 3; randtrees 1;");
+        double start = length_of_tree(0);
+        grandscores.clear();
+        level_bests.clear();
+        real_precheck = search_precheck;
+        search_precheck = grand_precheck;
+        std::string out = captured([search] {
+            silent = 0;
+            vukpivot(search);
+        });
+        silent = 7;
+        search_precheck = real_precheck;
+        vukpivot("report=;");
+        double end = length_of_tree(0);
+        SCOPED_TRACE(std::string(search) + "\n" + out);
+        EXPECT_EQ(overall_bestscore, end);
+        ASSERT_FALSE(grandscores.empty());
+        EXPECT_EQ(grandscores.front(), start);
+        for (size_t k = 1; k < grandscores.size(); ++k) EXPECT_LE(grandscores[k], grandscores[k - 1]);
+        EXPECT_GE(grandscores.back(), end);
+        EXPECT_LT(end, start);
+        // the last global swap, after the last sector, counts too
+        if (strstr(search, "global")) {
+            EXPECT_LE(grand_overall_bestscore, end);
+        }
+        if (!strstr(search, "length")) continue;
+        // the precheck of "length" follows each drift or ratchet of a sector
+        ASSERT_FALSE(level_bests.empty());
+        for (size_t k = 0; k + 1 < level_bests.size(); k += 2) EXPECT_EQ(level_bests[k], level_bests[k + 1]) << k;
+    }
 }

@@ -11,7 +11,10 @@
 #include "trees/treebuf.h"
 #include <climits>
 #include <cstdio>
+#include <algorithm>
 #include <random>
+#include <set>
+#include <vector>
 #include <string>
 
 namespace {
@@ -92,6 +95,107 @@ TEST_F(XmultTest, HybridsAreCompleteTreesOfTheReportedScore)
         TearDown();
         SetUp();
     }
+}
+
+namespace {
+
+// The clades of a tree given as parents, rooted at taxon 0, as sets of taxa.
+std::set<uint64_t> clades_of(const std::vector<int>& parent, int taxa)
+{
+    std::vector<uint64_t> below(parent.size(), 0);
+    for (int t = 0; t < taxa; ++t)
+        for (int v = t; v >= 0; v = parent[static_cast<size_t>(v)]) below[static_cast<size_t>(v)] |= 1ull << t;
+    return std::set<uint64_t>(below.begin(), below.end());
+}
+
+void put(std::string& s, int v)
+{
+    s += ' ';
+    s += std::to_string(v);
+}
+
+std::string group_text(uint64_t g, int taxa)
+{
+    std::string s = "[";
+    for (int t = 0; t < taxa; ++t)
+        if (g >> t & 1) put(s, t);
+    s += " ]";
+    return s;
+}
+
+}  // namespace
+
+// "xmult" with its sectorial searches under constraints: with positive groups
+// that the shortest free trees lack, with negative groups that they hold, and
+// with a tree constraint, every tree kept holds every positive group and every
+// group of the tree constraint, breaks every negative group, and has the
+// length reported.
+TEST_F(XmultTest, SectorialSearchesKeepTheConstraints)
+{
+    std::mt19937 rng(4650);
+    const int taxa = 36;
+    const char* settings[] = {"xmult;", "xmult = rss nocss;", "xmult = xss norss nocss;", "xmult = css norss;"};
+    int costly = 0;
+    for (int round = 0; round < 8; ++round) {
+        matrix_t m = random_fitch_matrix(rng, taxa, 50);
+        std::string seed = "rseed ";
+        seed += std::to_string(round + 1);
+        run(xread_text(m) + "hold 100; report -; " + seed + "; mult = replications 3 hold 1;");
+        std::vector<int> order;
+        for (int t = 1; t < taxa; ++t) order.push_back(t);
+        std::shuffle(order.begin(), order.end(), rng);
+        auto first_of = [&](int from, int n) {
+            uint64_t g = 0;
+            for (int k = from; k < from + n; ++k) g |= 1ull << order[static_cast<size_t>(k)];
+            return g;
+        };
+        // positive: random groups (nested), negative: clades of the free tree
+        std::vector<uint64_t> keep = {first_of(0, 4), first_of(0, 9)}, broken;
+        for (uint64_t c : clades_of(parents_of(mem_tree[0]), taxa)) {
+            int n = __builtin_popcountll(c);
+            if (!(c & 1) && n >= 3 && n <= 8 && broken.size() < 2 && !(c & keep[1])) broken.push_back(c);
+        }
+        int kind = round % 4;
+        std::string force = "force";
+        if (kind != 1) {
+            force += " +";
+            for (uint64_t g : keep) force += group_text(g, taxa);
+        }
+        if (kind == 1) keep.clear();
+        if (kind != 0 && kind != 3) {
+            force += " -";
+            for (uint64_t g : broken) force += group_text(g, taxa);
+        }
+        if (kind == 3) {
+            // a tree constraint: (0 ((a b c d) e f g h i) rest...) of the same groups
+            force = "force = (0 ((";
+            for (int k = 0; k < 4; ++k) put(force, order[static_cast<size_t>(k)]);
+            force += ")";
+            for (int k = 4; k < 9; ++k) put(force, order[static_cast<size_t>(k)]);
+            force += ") ";
+            for (int k = 9; k < taxa - 1; ++k) put(force, order[static_cast<size_t>(k)]);
+            force += ")";
+            broken.clear();
+        }
+        int free_best = fitch_length(m, parents_of(mem_tree[0]));
+        std::string setting = settings[round % 4];
+        std::string out = run(force + "; constrain =; keep 0; " + setting);
+        std::string context = force + "\n" + setting + "\n" + out;
+        ASSERT_GT(trees_in_mem, 0) << context;
+        int best = reported_best(out);
+        ASSERT_GT(best, 0) << context;
+        if (best > free_best) ++costly;
+        for (int i = 0; i < trees_in_mem; ++i) {
+            std::vector<int> parent = parents_of(mem_tree[i]);
+            std::set<uint64_t> clades = clades_of(parent, taxa);
+            for (uint64_t g : keep) EXPECT_TRUE(clades.count(g)) << context << "tree " << i << group_text(g, taxa);
+            for (uint64_t g : broken) EXPECT_FALSE(clades.count(g)) << context << "tree " << i << group_text(g, taxa);
+            EXPECT_EQ(best, fitch_length(m, parent)) << context << "tree " << i;
+        }
+        TearDown();
+        SetUp();
+    }
+    EXPECT_GE(costly, 4);
 }
 
 TEST_F(XmultTest, ATimedOutRunKeepsItsTreesAndGivesTheSettingsBack)

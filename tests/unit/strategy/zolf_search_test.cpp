@@ -562,3 +562,40 @@ TEST_F(ZolfSearchTest, BbreakKeepsOnlyTheTreesWithinTheRelativeLimit)
     }
     EXPECT_GT(refused, 10);
 }
+
+// "bbreak" from an optimal tree with an absolute suboptimal limit keeps every
+// tree within the limit that moves through trees within the limit reach: the
+// swap of a suboptimal tree that meets a better one must still examine all
+// its own neighbours, and a tree exactly at the limit must not be lost to the
+// rounding of fits. The set is computed here by walking the neighbours.
+TEST_F(ZolfSearchTest, BbreakKeepsEveryTreeWithinTheAbsoluteLimit)
+{
+    std::mt19937 rng(4646);
+    for (int round = 0; round < 12; ++round) {
+        iw_matrix d = random_iw_matrix(rng, 7);
+        d.K = round % 3 ? 3 : 8;
+        double absolute = round % 2 ? 0.3 : 0.7;
+        char zolf[32];
+        snprintf(zolf, sizeof zolf, "zolf =%g;\n", d.K);
+        std::string script = commands(d) + zolf + "collapse 0; hold 5000; mult = replications 30 hold 1 tbr; tchoose 0;\n";
+        script += "subopt " + std::to_string(absolute) + "; bbreak = tbr;";
+        std::string out = run(script);
+        ASSERT_GT(trees_in_mem, 0) << script << out;
+        auto fit = [&d](const std::vector<int>& p) { return tree_fit(d, p); };
+        double best = best_fit(d);
+        std::vector<int> first = parents_of(mem_tree[0]);
+        ASSERT_NEAR(fit(first), best, 1e-6) << script << out;
+        std::set<std::vector<uint32_t>> kept;
+        for (int i = 0; i < trees_in_mem; ++i) kept.insert(splits_of(parents_of(mem_tree[i]), 7));
+        std::set<std::vector<uint32_t>> reached = {splits_of(first, 7)};
+        std::vector<std::vector<int>> queue = {first};
+        for (size_t i = 0; i < queue.size(); ++i)
+            for (const std::vector<int>& next : tbr_neighbours(queue[i], 7)) {
+                if (fit(next) > best + absolute + 1e-6 || !reached.insert(splits_of(next, 7)).second) continue;
+                queue.push_back(next);
+            }
+        EXPECT_EQ(reached, kept) << "round " << round << "\n" << script << "\n" << out;
+        TearDown();
+        SetUp();
+    }
+}
