@@ -1,22 +1,57 @@
 #!/usr/bin/env bash
-# Builds VUK and runs every test; with CI set, also under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and then fuzzes every reader for a short while
-# (clang, libFuzzer; the harnesses carry the same sanitizers).
+# Builds VUK (g++, Release) and runs every test. With CI set, also builds
+# build-san/ with clang, AddressSanitizer and UndefinedBehaviorSanitizer, with
+# the libFuzzer harnesses of the readers in the same tree, runs every test
+# again there, and then fuzzes every reader for a short while. Each step prints
+# its wall and CPU time.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
 jobs=$(nproc)
 werror=OFF
 [ -n "${CI:-}" ] && werror=ON
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVUK_WERROR=$werror >/dev/null
-cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs"
+
+# A compiler cache when ccache is installed (CCACHE_DISABLE=1 turns it off).
+# Paths are hashed relative to this folder and the build folder's own path is
+# left out, so clones and worktrees in other folders share their hits.
+launcher=
+if command -v ccache >/dev/null 2>&1; then
+  launcher=ccache
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+  export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+fi
+
+# step NAME COMMAND...: runs the command and prints how long it took.
+step() {
+  local name=$1
+  shift
+  local TIMEFORMAT="test.sh: $name: %0R s wall, %0U s user, %0S s sys"
+  time "$@"
+}
+
+step "configure build" cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVUK_WERROR=$werror \
+  -DCMAKE_CXX_COMPILER_LAUNCHER=$launcher >/dev/null
+step "build build" cmake --build build -j"$jobs"
+step "test build" ctest --test-dir build --output-on-failure -j"$jobs"
 if [ -n "${CI:-}" ]; then
-  cmake -S . -B build-san -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVUK_SANITIZE=ON -DVUK_WERROR=ON >/dev/null
-  cmake --build build-san -j"$jobs"
+  # A build-san/ made earlier with another compiler is configured afresh.
+  fresh=()
+  if [ -f build-san/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' build-san/CMakeCache.txt; then
+    fresh=(--fresh)
+  fi
+  CXX=clang++ step "configure build-san" cmake "${fresh[@]}" -S . -B build-san -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVUK_SANITIZE=ON -DVUK_FUZZ=ON -DVUK_WERROR=ON -DCMAKE_CXX_COMPILER_LAUNCHER=$launcher >/dev/null
+  step "build build-san" cmake --build build-san -j"$jobs"
   ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-san --output-on-failure -j"$jobs"
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVUK_FUZZ=ON >/dev/null
-  cmake --build build-fuzz -j"$jobs" --target fuzz_harnesses
-  ctest --test-dir build-fuzz -L fuzz --output-on-failure -j"$jobs"
+    step "test build-san" ctest --test-dir build-san --output-on-failure -j"$jobs" -LE fuzz
+  step "fuzz build-san" ctest --test-dir build-san -L fuzz --output-on-failure -j"$jobs"
+  # ThreadSanitizer on the threaded code only, run on its tests (label
+  # "threads"), when there are any; the rest of that tree is compiled as in
+  # build/, so the compiler cache supplies it.
+  if ctest --test-dir build -N -L threads | grep -q '^Total Tests: [1-9]'; then
+    step "configure build-tsan" cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Release -DVUK_WERROR=ON -DVUK_TSAN=ON \
+      -DCMAKE_CXX_COMPILER_LAUNCHER=$launcher >/dev/null
+    step "build build-tsan" cmake --build build-tsan -j"$jobs"
+    step "test build-tsan" ctest --test-dir build-tsan -L threads --output-on-failure -j"$jobs"
+  fi
 fi

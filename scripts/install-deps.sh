@@ -2,12 +2,13 @@
 # Installs the Debian packages needed to build and test VUK, when missing.
 set -euo pipefail
 # clang and its runtime libraries build the fuzz harnesses (libFuzzer);
-# rsvg-convert (librsvg2-bin) renders the SVG diagrams in a test; pvm and
+# rsvg-convert (librsvg2-bin) renders the SVG diagrams in a test and xmllint
+# (libxml2-utils) checks that the plot files are well-formed; pvm and
 # pvm-dev are the message-passing engine of the parallel mode (its daemon, its
 # console and the library), util-linux gives flock to the tests that share the
-# daemon.
+# daemon; ccache lets ./test.sh reuse what earlier builds compiled.
 pkgs=(g++ make cmake libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev diffutils tmux clang libclang-rt-dev librsvg2-bin
-      pvm pvm-dev util-linux)
+      libxml2-utils pvm pvm-dev util-linux ccache)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -8,6 +8,17 @@ add_executable(vuk_unit ${VUK_UNIT_SOURCES})
 target_compile_options(vuk_unit PRIVATE ${VUK_WARNINGS})
 target_include_directories(vuk_unit PRIVATE ${CMAKE_SOURCE_DIR}/tests/unit)
 target_link_libraries(vuk_unit PRIVATE vukcore GTest::gtest GTest::gtest_main)
+# With clang and no compiler cache, the test framework and the headers nearly
+# every unit test reads are parsed once for the whole target instead of once
+# per file. Not with a compiler cache: the precompiled header holds the build
+# folder's path, so no other clone or worktree could reuse the unit tests.
+# Not with GCC 12 either: through a precompiled header it reports its own
+# false array-bounds warnings from inside the standard headers.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  target_precompile_headers(vuk_unit PRIVATE
+    <algorithm> <filesystem> <functional> <map> <random> <set> <string> <vector> <gtest/gtest.h>
+    [["support.h"]])
+endif()
 gtest_discover_tests(vuk_unit DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
 # All unit tests once more in one process, shuffled with a random seed that the
 # test prints (VUK_SEED=N repeats an order).
@@ -77,3 +88,7 @@ set_tests_properties(robust/oom_sweep robust/kill_searches PROPERTIES LABELS rob
 # SVG diagrams rendered by an SVG library (rsvg-convert); skipped when missing.
 add_test(NAME svg_render COMMAND ${CMAKE_SOURCE_DIR}/tests/svg/render.sh $<TARGET_FILE:vuk>)
 set_tests_properties(svg_render PROPERTIES LABELS trees TIMEOUT 60 SKIP_RETURN_CODE 77)
+# The plot files of the scripting language: well-formed (xmllint) and rendered
+# to a picture of their size that is not blank; skipped when a tool is missing.
+add_test(NAME svg_plots COMMAND ${CMAKE_SOURCE_DIR}/tests/svg/graphs.sh $<TARGET_FILE:vuk>)
+set_tests_properties(svg_plots PROPERTIES LABELS script TIMEOUT 120 SKIP_RETURN_CODE 77)

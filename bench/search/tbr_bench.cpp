@@ -1,6 +1,8 @@
 // TBR swapping: rearrangements evaluated per second while a Wagner tree is
 // swapped to its local optimum (one tree, only better trees accepted), on a
-// generated 500 x 1,000 DNA matrix and on zilla (500 taxa); SPR likewise.
+// generated 500 x 1,000 DNA matrix and on zilla (500 taxa); SPR likewise;
+// and TBR on d101 (101 taxa) with a transversion step matrix on every
+// character (the step-matrix kernels).
 // Each iteration builds a fresh Wagner tree (not timed) and swaps it.
 #include "optim/collapse.h"
 #include "search/pack/evaluate.h"
@@ -16,9 +18,15 @@ namespace {
 
 bool setup(const std::string& which)
 {
-    if (!bench_load(which, 11)) return false;
+    if (which == "d101_costs") {
+        bench_start();
+        if (!bench_read(bench_data_file("d101.xread"))) return false;
+        bench_commands("costs >; ccode ( .; costs . = A/G 1 C/T 1 A/C 2 A/T 2 C/G 2 G/T 2;");
+        bench_pack();
+    } else if (!bench_load(which, 11))
+        return false;
     report_status = 0;
-    collapse_level = 0;
+    collapse_level = collapse_none;
     schcollapser = schnocollapser;
     return true;
 }
@@ -78,6 +86,7 @@ void BM_tbr_generated(benchmark::State& s) { run_swap(s, "generated", true); }
 void BM_tbr_zilla(benchmark::State& s) { run_swap(s, "zilla", true); }
 void BM_spr_generated(benchmark::State& s) { run_swap(s, "generated", false); }
 void BM_spr_zilla(benchmark::State& s) { run_swap(s, "zilla", false); }
+void BM_tbr_d101_stepmatrix(benchmark::State& s) { run_swap(s, "d101_costs", true); }
 
 }  // namespace
 
@@ -85,5 +94,6 @@ BENCHMARK(BM_tbr_generated)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_tbr_zilla)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_spr_generated)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_spr_zilla)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_tbr_d101_stepmatrix)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_zilla_replications_to_16218)->Unit(benchmark::kSecond)->Iterations(1);
 int main(int argc, char** argv) { return bench_main(argc, argv); }

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -477,11 +478,14 @@ void mixtreescom()
     int J = random_mixes;
     if (stabilize) {
         if (cyclesize < 1) errmsg("Use [stabs every]");
-        if (maxtrees < trees_in_mem + cyclesize + 1)
-            errmsg("To do", intvert(J), "stabilizations must re-set maxtrees to", intvert(trees_in_mem + cyclesize + 1), "or more");
+        // the sizes are summed in 64 bits: counts near the int limit are refused, not wrapped
+        int64_t need = static_cast<int64_t>(trees_in_mem) + cyclesize + 1;
+        if (maxtrees < need)
+            errmsg("To do", intvert(J), "stabilizations must re-set maxtrees to", intvert(need), "or more");
+        if (J > INT32_MAX / 200) errmsg("Too many stabilizations (at most", intvert(INT32_MAX / 200), ")");
         random_mixes = 200 * J;
-    } else if (maxtrees <= trees_in_mem + J)
-        errmsg("To do", intvert(J), "sequences must re-set maxtrees to", intvert(trees_in_mem + J + 1), "or more");
+    } else if (maxtrees <= static_cast<int64_t>(trees_in_mem) + J)
+        errmsg("To do", intvert(J), "sequences must re-set maxtrees to", intvert(static_cast<int64_t>(trees_in_mem) + J + 1), "or more");
     char* mark = losegis();
     mix_run r;
     signed char* tflags = zlo_alloc<signed char>(static_cast<uint32_t>(trees_in_mem + 1));

@@ -550,7 +550,7 @@ void reduced_result(prun_run& r, short* tree)
 
 void evaluate(prun_run& r, int nodesleft)
 {
-    dildit(static_cast<int>(r.done++), static_cast<int>(std::min<long>(r.total, 1 << 30)), "Pruning");
+    dildit(static_cast<int>(std::min(r.done++, r.total)), static_cast<int>(r.total), "Pruning");
     // the best gain of a smaller solution inside this set
     int subset = 0;
     for (size_t k = 1; k < r.chosen.size(); ++k)
@@ -687,6 +687,8 @@ void prun_the_trees(int type)
             gtnb();
             if (!isdigit(peep())) errmsg("'='", "must be followed by a number");
             given_items = gtnu();
+            // a set holds at most every taxon: more items size tables for nothing
+            if (given_items > nt) myerr("Can't prune more than %i items (the number of taxa)", nt);
         } else if (c == '[') {
             gtnb();
             r.onlynode = read_node_option(current_command);
@@ -758,11 +760,15 @@ void prun_the_trees(int type)
         }
     }
     int last = r.onlynode >= 0 ? r.onlynode : top - 1;
+    double total = 0;
     for (int v = nt; v <= last; ++v) {
         int d = static_cast<int>(r.kids[static_cast<size_t>(v)].size());
         if (d < 4) continue;
-        for (int u = 1; u <= r.maxitems && d - u > 2; ++u) r.total += static_cast<long>(combinatorial(u, d));
+        for (int u = 1; u <= r.maxitems && d - u > 2; ++u) total += combinatorial(u, d);
     }
+    // the count of sets grows past every integer on large polytomies; the
+    // progress line only needs its order
+    r.total = static_cast<long>(std::min(total, 1073741824.0));
     int first_stored = trees_in_mem;
     for (int v = last; v >= nt; --v) {
         if (r.onlynode >= 0 && v != r.onlynode) continue;

@@ -448,20 +448,21 @@ struct merge_run {
 
 // The merged file is written under a temporary name and renamed over OUT
 // only when it is complete: a merge that fails leaves OUT as it was.
-static FILE* open_merged_temporary(const char* out)
+static FILE* open_merged_temporary(const char* out, std::string& temp)
 {
     if (FILE* f = fopen(out, "r")) {
         fclose(f);
         warnem("File", out, "will be overwritten");
     }
-    FILE* f = open_temporary(out, "w");
+    temp.assign(strlen(out) + TEMP_SUFFIX, '\0');
+    FILE* f = open_temporary(out, "w", temp.data(), temp.size());
     if (!f) errmsg("Sorry, error creating file", out);
     return f;
 }
 
-static void commit_merged_file(FILE* f, const char* out)
+static void commit_merged_file(FILE* f, const std::string& temp, const char* out)
 {
-    if (!commit_temporary(f, out)) errmsg("Sorry, error writing file", out);
+    if (!commit_temporary(f, temp.c_str(), out)) errmsg("Sorry, error writing file", out);
 }
 
 // The passes write the merged file through the log, which returns to the
@@ -498,25 +499,25 @@ void xmergecom()
     if (datonlytag && !tps) warnem("Data from", dataname, "will be replaced");
     not_in_slave();
     if (!rdfilename()) return;
-    std::string out = cmdname;
+    std::string out = cmdname, temp;
     if (tps) {
         std::vector<std::string> files = read_input_list();
-        FILE* f = open_merged_temporary(out.c_str());
+        FILE* f = open_merged_temporary(out.c_str(), temp);
         int taxa;
         try {
             if (files.empty()) errmsg("No input files specified");
             taxa = merge_tps(f, files);
         } catch (...) {
-            discard_temporary(f, out.c_str());
+            discard_temporary(f, temp.c_str());
             throw;
         }
-        commit_merged_file(f, out.c_str());
+        commit_merged_file(f, temp, out.c_str());
         myp("Saved to %s data set with %i configs. and %i taxa...\n", out.c_str(), static_cast<int>(files.size()), taxa);
         spewem("Landmark data are not available in this version: the file cannot be read yet");
         return;
     }
     std::vector<std::string> files;
-    log_to_merged_file(open_merged_temporary(out.c_str()), out.c_str());
+    log_to_merged_file(open_merged_temporary(out.c_str(), temp), out.c_str());
     held_state held;
     try {
         files = read_input_list();
@@ -528,10 +529,10 @@ void xmergecom()
         held.release();
     } catch (...) {
         held.release();
-        discard_temporary(log_back_to_screen(), out.c_str());
+        discard_temporary(log_back_to_screen(), temp.c_str());
         throw;
     }
-    commit_merged_file(log_back_to_screen(), out.c_str());
+    commit_merged_file(log_back_to_screen(), temp, out.c_str());
     erase_data();
     snprintf(cmdname, sizeof cmdname, "%s", out.c_str());
     newproc();

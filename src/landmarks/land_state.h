@@ -50,10 +50,11 @@ struct landpoint_rec {
     double celldist_xs, celldist_ys, celldist_zs;   // the grid spacing celldist was filled for
 };
 
-// A candidate-cell box of one node for the skipping down pass: byte bounds of
-// the grid indices below it and its candidate range [lower, upper).
+// A candidate-cell box of one node for the skipping down pass: bounds of the
+// grid indices below it (largest and smallest along each axis; an empty box
+// has largest -1) and its candidate range [lower, upper).
 struct land_cellbox {
-    unsigned char xhi, xlo, yhi, ylo, zhi, zlo;
+    int xhi, xlo, yhi, ylo, zhi, zlo;
     int lower, upper;
 };
 

@@ -34,6 +34,12 @@ void display_htu_landmarks(const short* tree, int firstpoint, int npoints);
 void landpack();
 void loc_landpack(int j, const land_config_rec* copy);   // one configuration from a working copy (one cell per taxon)
 void must_re_search_lands_error(int i);
+// The minima of the points of character c (user minima, else the largest
+// Steiner triplet) and their sum in its contmin, when not yet computed for
+// the packed records: the packing computes them only under implied
+// weighting, and a memory built without it may serve it later.
+void land_minima(int c);
+void land_minima_of_all();
 // The landmark random generator: t < 0 the generator of single trees
 // (landrandseed); worker threads keep seeds of their own.
 void landrandinit(int t);

@@ -97,26 +97,40 @@ bool in_tree(const land_tree& t, int taxon) { return t.anc[taxon] != 0; }
 // --- down passes ---------------------------------------------------------------------------
 
 // The minimum over j of row[j] + g[j]: the cost of an internal child given one
-// candidate of its parent. Four running minima keep the loop free of a
-// dependency chain.
+// candidate of its parent. Pairs of doubles (the compiler's vector type, two
+// lanes on every target) and four running minima keep the loop short and
+// free of a dependency chain.
+using land_pair = double __attribute__((vector_size(16)));
+
+inline land_pair pair_at(const double* p)
+{
+    land_pair v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+
 inline double min_plus(const double* r, const double* g, int n)
 {
-    double m0 = LAND_IMPOSSIBLE * 4, m1 = m0, m2 = m0, m3 = m0;
+    const double big = LAND_IMPOSSIBLE * 4;
+    land_pair m0 = {big, big}, m1 = m0, m2 = m0, m3 = m0;
     int j = 0;
-    for (; j + 4 <= n; j += 4) {
-        double a = r[j] + g[j], b = r[j + 1] + g[j + 1], c = r[j + 2] + g[j + 2], d = r[j + 3] + g[j + 3];
+    for (; j + 8 <= n; j += 8) {
+        land_pair a = pair_at(r + j) + pair_at(g + j), b = pair_at(r + j + 2) + pair_at(g + j + 2);
+        land_pair c = pair_at(r + j + 4) + pair_at(g + j + 4), d = pair_at(r + j + 6) + pair_at(g + j + 6);
         m0 = a < m0 ? a : m0;
         m1 = b < m1 ? b : m1;
         m2 = c < m2 ? c : m2;
         m3 = d < m3 ? d : m3;
     }
-    for (; j < n; ++j) {
-        double a = r[j] + g[j];
-        m0 = a < m0 ? a : m0;
-    }
     m0 = m1 < m0 ? m1 : m0;
     m2 = m3 < m2 ? m3 : m2;
-    return m2 < m0 ? m2 : m0;
+    m0 = m2 < m0 ? m2 : m0;
+    double m = m0[1] < m0[0] ? m0[1] : m0[0];
+    for (; j < n; ++j) {
+        double a = r[j] + g[j];
+        m = a < m ? a : m;
+    }
+    return m;
 }
 
 void normalize(double* g, const unsigned char* skip, int lo, int hi)
@@ -160,18 +174,21 @@ void plain_sankdown(const land_tree& t, const landpoint_rec& rec, land_work& w, 
 void set_clademaxs(const landpoint_rec& rec, const land_tree& t, land_work& w)
 {
     int L = landcells, L2 = L * L;
-    auto index = [](double v, double lo, double step) {
+    // a point far outside the frame (a taxon that did not count in it) is
+    // placed beyond the last cell
+    auto index = [L](double v, double lo, double step) {
         if (!(step > 0)) return 0;
-        int i = static_cast<int>((v - lo) / step);
-        return i < 0 ? 0 : i;
+        double i = (v - lo) / step;
+        return i < 0 ? 0 : i > L ? L : static_cast<int>(i);
     };
-    auto hi_of = [](int i) { return static_cast<unsigned char>(i + 1 > 255 ? 255 : i + 1); };
-    auto lo_of = [](int i) { return static_cast<unsigned char>(i ? i - 1 : 0); };
+    auto hi_of = [](int i) { return i + 1; };
+    auto lo_of = [](int i) { return i ? i - 1 : 0; };
+    const land_cellbox empty = {-1, 1 << 30, -1, 1 << 30, -1, 1 << 30, 2000000000, 0};
     for (int v = 0; v < t.ntax; ++v) {
         land_cellbox& b = w.clademaxs[v];
         const land_xyz& p = rec.coords[v];
         if (!in_tree(t, v) || land_missing(p)) {
-            b = {0, 255, 0, 255, 0, 255, 2000000000, 0};
+            b = empty;
             continue;
         }
         int i = index(p.x, rec.xmin, w.xshif), j = index(p.y, rec.ymin, w.yshif);
@@ -187,7 +204,7 @@ void set_clademaxs(const landpoint_rec& rec, const land_tree& t, land_work& w)
     }
     for (int i = t.nint - 1; i >= 0; --i) {
         int v = t.nodlist[i];
-        land_cellbox b = {0, 255, 0, 255, 0, 255, 2000000000, 0};
+        land_cellbox b = empty;
         for (int d = t.lef[v]; d >= 0; d = t.sis[d]) {
             const land_cellbox& c = w.clademaxs[d];
             if (c.xhi > b.xhi) b.xhi = c.xhi;
@@ -350,6 +367,42 @@ void port_points(const land_tree& t, landpoint_rec& rec, const land_work& w)
 
 // --- nested refinement -------------------------------------------------------------------
 
+// The least cost of a child's refinement grid cg (costs gu) seen from point
+// p: distance plus cost. The costs are at least 0, so a point of the child
+// farther than the best value found cannot beat it: the search starts at the
+// child's point nearest p, and skips whole layers and rows out of reach.
+double nested_child_cost(const land_xyz& p, const land_xyz* cg, const double* gu, const land_work& w, int dims)
+{
+    int m = nested_side(), half = m / 2, layers = dims == 3 ? m : 1;
+    auto nearest = [m, half](double offset, double step) {
+        if (!(step > 0)) return half;
+        double k = std::floor(offset / step + 0.5) + half;
+        return k < 0 ? 0 : k > m - 1 ? m - 1 : static_cast<int>(k);
+    };
+    // the child's grid is centred on its own position, cell half
+    const land_xyz& o = cg[(dims == 3 ? half * m * m : 0) + half * m + half];
+    int k0 = nearest(p.x - o.x, w.xshif), j0 = nearest(p.y - o.y, w.yshif);
+    int l0 = dims == 3 ? nearest(p.z - o.z, w.zshif) : 0;
+    int first = l0 * m * m + j0 * m + k0;
+    double best = land_distance(p, cg[first], dims) + gu[first];
+    for (int l = 0; l < layers; ++l) {
+        double dz = dims == 3 ? p.z - cg[l * m * m].z : 0.0;
+        if (dz * dz > best * best) continue;
+        for (int j = 0; j < m; ++j) {
+            const land_xyz* row = cg + l * m * m + j * m;
+            double dy = p.y - row[0].y, side = dy * dy + dz * dz;
+            if (side > best * best) continue;
+            for (int k = 0; k < m; ++k) {
+                double dx = p.x - row[k].x, sq = dx * dx + side;
+                if (sq > best * best) continue;
+                double value = std::sqrt(sq) + gu[l * m * m + j * m + k];
+                if (value < best) best = value;
+            }
+        }
+    }
+    return best;
+}
+
 void nested_sankdown(const land_tree& t, const landpoint_rec& rec, land_work& w)
 {
     int m = nested_side(), count = nested_count(rec.dims), half = m / 2;
@@ -378,19 +431,7 @@ void nested_sankdown(const land_tree& t, const landpoint_rec& rec, land_work& w)
             }
             const land_xyz* cg = w.ltmpgrid + static_cast<size_t>(d - t.ntax) * w.nested;
             const double* gu = w.ltmpsank + static_cast<size_t>(d - t.ntax) * w.nested;
-            for (int p = 0; p < count; ++p) {
-                // a child's point farther than the best found cannot beat it
-                double best = -1;
-                for (int q = 0; q < count; ++q) {
-                    double dx = grid[p].x - cg[q].x, dy = grid[p].y - cg[q].y;
-                    double dz = rec.dims == 3 ? grid[p].z - cg[q].z : 0.0;
-                    double sq = dx * dx + dy * dy + dz * dz;
-                    if (best >= 0 && sq > best * best) continue;
-                    double value = std::sqrt(sq) + gu[q];
-                    if (best < 0 || value < best) best = value;
-                }
-                g[p] += best;
-            }
+            for (int p = 0; p < count; ++p) g[p] += nested_child_cost(grid[p], cg, gu, w, rec.dims);
         }
         double low = LAND_IMPOSSIBLE;
         for (int p = 0; p < count; ++p)
@@ -668,6 +709,8 @@ double landoptimize(const land_tree& t, landpoint_rec& rec, land_work& w)
         if (min_coord_shif > 0 &&
             (w.xshif < min_coord_shif || w.yshif < min_coord_shif || (rec.dims == 3 && w.zshif < min_coord_shif)))
             break;
+        // a grid shrunk to one point refines nothing further
+        if (w.xshif == 0 && w.yshif == 0 && w.zshif == 0) break;
         nested_sankdown(t, rec, w);
         nested_sankup(t, rec, w);
         port_nested_points(t, rec, w);
@@ -733,6 +776,7 @@ double optlandconfig(const short* tree, int c)
     if (!landnc || !goestoland || goestoland[c] < 0 || !landlist)
         myerr("No landmark configurations held for char. %i", c);
     nopolyinroot();
+    if (dozolf) land_minima(c);
     charcode_rec& r = charcodes[c];
     r.fit = r.contlen = 0;
     double k, e;

@@ -46,6 +46,7 @@ template <class C>
 void pack_point(landpoint_rec& r, const land_config_rec* const* cells, int j, int k, C counts)
 {
     r = landpoint_rec{};
+    r.minimum = -1.0;   // computed under implied weighting (land_minima)
     r.xmin = r.ymin = r.zmin = r.xmin2 = r.ymin2 = r.zmin2 = 1e8;
     r.xmax = r.ymax = r.zmax = r.xmax2 = r.ymax2 = r.zmax2 = -1e8;
     r.coords = land_array<land_xyz>(static_cast<uint64_t>(nodz));
@@ -215,21 +216,33 @@ void landpack()
             r.weight = (w >= 0 ? w : 1.0) * cw / points;
         }
     }
-    if (!dozolf) return;
+    if (dozolf) land_minima_of_all();
+}
+
+void land_minima(int c)
+{
+    int j = goestoland[c];
+    if (j < 0 || !landlist) return;
+    bool ready = true;
+    for (int k = 0; k < gnumrecs[j]; ++k) ready = ready && landlist[landstartpoint[j] + k].minimum >= 0;
+    if (ready) return;
+    charcodes[c].contmin = 0.0;
+    for (int k = 0; k < gnumrecs[j]; ++k) {
+        int i = landstartpoint[j] + k;
+        must_re_search_lands_error(i);
+        landpoint_rec& r = landlist[i];
+        r.minimum = landusermins[i] >= 0 ? landusermins[i] : size_largest_triplet(r);
+        charcodes[c].contmin += r.minimum;
+    }
+}
+
+void land_minima_of_all()
+{
     bool show = nt >= 16;
-    done = 0;
     for (int c = 0; c < nc; ++c) {
-        int j = goestoland[c];
-        if (j < 0) continue;
-        charcodes[c].contmin = 0.0;
-        for (int k = 0; k < gnumrecs[j]; ++k) {
-            int i = landstartpoint[j] + k;
-            if (show) dildit(done++, totpoints, "Checking min/max");
-            must_re_search_lands_error(i);
-            landpoint_rec& r = landlist[i];
-            r.minimum = landusermins[i] >= 0 ? landusermins[i] : size_largest_triplet(r);
-            charcodes[c].contmin += r.minimum;
-        }
+        if (goestoland[c] < 0) continue;
+        if (show) dildit(c, nc, "Checking min/max");
+        land_minima(c);
     }
     if (show) erdil();
 }

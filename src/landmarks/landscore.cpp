@@ -158,6 +158,7 @@ double lmarkscore_all(int tree)
     for (int c = 0; c < nc; ++c) {
         int j = goestoland[c];
         if (j < 0) continue;
+        if (dozolf) land_minima(c);
         int kind = land_kind(c);
         double k, e;
         land_concavity(c, k, e);
@@ -200,6 +201,7 @@ double lmarkscore_choice(int tree, int land, int first, int end)
     int c = -1;
     for (int i = 0; i < nc && c < 0; ++i)
         if (goestoland[i] == land) c = i;
+    if (dozolf) land_minima(c);
     double k, e;
     land_concavity(c, k, e);
     double cw = charcodes[c].weight, total = 0;

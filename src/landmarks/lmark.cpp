@@ -166,7 +166,7 @@ void errmargin()
         }
         if (S == '<' || S == '>') {
             double K = gtdouble();
-            if (K < 0) errmsg("Expected number of standard-deviations to add to mean");
+            if (K < 0 || K > 1e6) errmsg("Expected number of standard-deviations to add to mean");
             int sign = S == '<' ? -1 : 1;
             S = gtnb();
             dyno_errmarg = sign * static_cast<int>(K * 100 + 0.5);

@@ -141,6 +141,9 @@ void lightpack()
 void optmem()
 {
     if (opttag) return;
+    // the buffers are sized by the data: a command that reaches here without
+    // them gets the common error rather than buffers of nothing
+    if (!nt) errmsg("Must read data before", "optimizing");
     wipetag(&schtag);
     bool full = full_data();
     if (full) cost_matrix = zlo_alloc<uint16_t*>(static_cast<uint32_t>(nc));

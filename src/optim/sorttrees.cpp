@@ -32,8 +32,9 @@ void mysorter(const double* values, int* order, int count)
 
 void sortcom()
 {
-    optmem();
+    // without trees there are no data to optimize on either: the check comes first
     notreeerror();
+    optmem();
     static const char* keys[] = {"score", "nodes", "size", "mono"};
     static const char* named[] = {"score", "number of nodes", "number of taxa", "number of violated constraints"};
     static const char* same_text[] = {"trees have the same score", "trees have the same number of nodes",

@@ -41,6 +41,7 @@
 #include "optim/xzolf.h"
 #include "optim/zolf.h"
 #include "parallel/parallel.h"
+#include "script/barplot.h"
 #include "script/combine.h"
 #include "script/conditions.h"
 #include "script/forfiles.h"
@@ -1950,7 +1951,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "          by adding taxa one at a time, running commands\n"
      "          for each tree (partial trees included), which\n"
      "          is the last tree in memory\n"},
-    {"barplot", nullptr, 0, nullptr,  // 157, barplotcom
+    {"barplot", barplotcom, 0, nullptr,  // 157
      TOPIC_SCRIPTS,
      "make bar plots (or heat maps), as SVG files\n"
      "Call repeatedly to open, plot, or close file.\n"

@@ -8,9 +8,11 @@
 #include "landmarks/landmarks.h"
 #include "optim/weights.h"
 #include "parallel/parallel.h"
+#include "script/barplot.h"
 #include "script/control.h"
 #include "script/iexpr.h"
 #include "script/macro.h"
+#include "script/plotfile.h"
 #include "search/pack/search_state.h"
 #include "search/strategy/sectors.h"
 #include "search/swap/condense.h"
@@ -83,6 +85,8 @@ int vuk_main(int argc, char** argv)
     fbuf_flush();
     if (has_log()) fflush(logfile);
     quit_treefile();
+    finish_plot_file();
+    finish_barplot_file();
     close_vuk_console();
     return status;
 }

@@ -5,6 +5,7 @@
 #include "optim/sorttrees.h"
 #include "script/expr.h"
 #include "script/numbers.h"
+#include "script/plotarrays.h"
 #include "script/varlist.h"
 #include "script/vars.h"
 #include "shell/arena.h"
@@ -38,6 +39,8 @@ VUK_FILE_STATE(CORREL_FILE_STATE)
 double last_correl_r() { return correl_r; }
 double last_correl_a() { return correl_a; }
 double last_correl_b() { return correl_b; }
+
+void set_last_correl_r(double r) { correl_r = r; }
 
 void set_last_correl(double a, double b, double r)
 {
@@ -152,82 +155,6 @@ double permutation_proportion(const double* rx, const double* y, int n, double r
     }
     erdil();
     return (count + 1.0) / (reps + 1.0);
-}
-
-// --- arrays read from the script --------------------------------------------------------------------
-
-// One array as given (name or number, subscripts): its first cell and size;
-// it must be one-dimensional from the cell reached.
-static array_span read_array(const char* not_one_dim)
-{
-    show_matched_varname = 1;
-    int v = imacnu();
-    if (!matched_varname) v = shifted_cell(v);
-    if (!var_in_store(v)) errmsg("No variable", intvert(v), "(only", intvert(Maxvars), "variables in use)");
-    int cell = check_dims(v, 0);
-    if (!var_in_store(cell) || var_ndims(cell) != numdims + 1) errmsg(not_one_dim);
-    return {cell, var_sizes(cell)[0]};
-}
-
-// The limit suffixes after an array; count gets the values to use.
-static bool read_limits(array_span& a, int& count, char axis)
-{
-    int skip = 0, drop = 0, want = 0;
-    bool any = false, minus = false, slash = false;
-    for (int c = peep(); c == '+' || c == '-' || c == '/'; c = peep()) {
-        gtnb();
-        if (!isdigit(peep())) myerr("%c limit (%c) must be followed by a positive number", axis, c);
-        int s = imacnu();
-        if (s < 0) myerr("%c limit (%c) must be followed by a positive number", axis, c);
-        // a limit of 0 counts as if it were absent
-        if (!s) continue;
-        if (c == '+') skip = s;
-        else if (c == '-') drop = s, minus = true;
-        else want = s, slash = true;
-        any = true;
-    }
-    if (minus && slash) myerr("Can't indicate %c limit with - and /", axis);
-    count = a.size;
-    if (!any) return false;
-    count = a.size - skip - drop;
-    if (slash) {
-        if (count < want) myerr("As limited, array %c does not have %i values", axis, want);
-        count = want;
-    }
-    if (count < 1) myerr("No values to use in array %c as limited", axis);
-    a.start += skip;
-    return true;
-}
-
-void get_two_arrays(array_span& x, array_span& y, int& count)
-{
-    x = read_array("X-Y data for graphs must be one-dimensional arrays");
-    int cx, cy;
-    bool limited = read_limits(x, cx, 'X');
-    y = array_span{};
-    count = cx;
-    if ((peep() == ';') || (peep() == ']')) return;
-    y = read_array("X-Y data for graphs/correlations must be one-dimensional arrays");
-    limited |= read_limits(y, cy, 'Y');
-    if (cx != cy) {
-        count = std::min(cx, cy);
-        char text[200];
-        int at = snprintf(text, sizeof text, "%i values will be used (X-Y have dimensions %i-%i)", count, x.size, y.size);
-        if (limited) snprintf(text + at, sizeof text - static_cast<size_t>(at), ",\nand they have been relimited to %i-%i values", cx, cy);
-        warnem(text);
-    }
-}
-
-int get_one_array(int n)
-{
-    array_span a = read_array("Name/number of one-dimensional array expected");
-    if (n >= 0 && a.size > n) {
-        char text[100];
-        snprintf(text, sizeof text, "%i values will be used (vector has %i values)", n, a.size);
-        warnem(text);
-    }
-    if (n >= 0 && a.size < n) myerr("At least %i values expected, vector has %i", n, a.size);
-    return a.start;
 }
 
 // N after the arrays: the first N pairs only.

@@ -30,18 +30,7 @@ double last_correl_r();
 double last_correl_a();
 double last_correl_b();
 void set_last_correl(double a, double b, double r);
-
-// Arrays of the scripting language read as data: a one-dimensional array by
-// name or number with optional subscripts, and the number of values to use.
-struct array_span {
-    int start = -1;                       // first cell, -1 for none
-    int size = 0;                         // values in the array
-};
-// X and optionally Y (not when ';' or ']' follows X) with their limit
-// suffixes '+S', '-S' and '/S'; count gets the number of pairs.
-void get_two_arrays(array_span& x, array_span& y, int& count);
-// One array that must hold at least n values (n < 0: no check).
-int get_one_array(int n);
+void set_last_correl_r(double r);         // the fit of a scaling: r alone
 
 void correlate_variables();
 void correl_startup();                    // lends "var" its regression               // "var&" after its '&'

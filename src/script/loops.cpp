@@ -286,6 +286,7 @@ void loops_startup()
     reader_loop_turn = loop_turn;
     set_addatloop = set_loop_base;
     giveme_atloop = loop_level;
+    reading_text_start = text_start;
     give_macroswap_loop = [] { return macroswaploop; };
     close_file_loops = end_file_loops;
 }

@@ -9,6 +9,7 @@
 #include "script/vars.h"
 #include "data/symbols.h"
 #include "script/correl.h"
+#include "script/graphs.h"
 #include "script/expr.h"
 #include "script/hifile.h"
 #include "script/maketable.h"
@@ -443,6 +444,7 @@ void script_startup()
     set_macfloat_format(-1);
     hifile_startup();
     correl_startup();
+    graphs_startup();
     maketable_startup();
     recslevels_startup();
     treevars_startup();

@@ -187,7 +187,7 @@ int truly_clean_gtch()
 
 // The lower bound of the text around the read position: the loop copy, the
 // substitution buffer or the text of the last refill.
-static const char* text_start()
+const char* text_start()
 {
     const char* p = input_at;
     if (p >= str_space && p < str_space + STR_SPACE) return str_space;

@@ -60,3 +60,6 @@ extern void (*reader_loop_turn)();
 // current read position (kept as expansion_return unless the reference was
 // itself read from str_space, so the outermost return point stays).
 void begin_expansion(char* end);
+// The start of the text the read position lies in (a loop copy, the
+// substitution buffer, the text of the last refill).
+const char* text_start();

@@ -25,9 +25,17 @@ uint64_t used_ram();
 uint64_t ram_in_use();
 
 // Typed conveniences over the byte allocators.
-template <class T> T* lo_alloc(uint32_t count) { return static_cast<T*>(loram(count * sizeof(T))); }
-template <class T> T* zlo_alloc(uint32_t count) { return static_cast<T*>(zloram(count * sizeof(T))); }
-template <class T> T* hi_alloc(uint32_t count) { return static_cast<T*>(hiram(count * sizeof(T))); }
+// The bytes of count items: a size past the 32-bit requests of the arena is
+// out of ram, never a request cut to its low bits.
+template <class T> uint32_t item_bytes(uint32_t count)
+{
+    uint64_t bytes = static_cast<uint64_t>(count) * sizeof(T);
+    if (bytes > UINT32_MAX) out_of_ram();
+    return static_cast<uint32_t>(bytes);
+}
+template <class T> T* lo_alloc(uint32_t count) { return static_cast<T*>(loram(item_bytes<T>(count))); }
+template <class T> T* zlo_alloc(uint32_t count) { return static_cast<T*>(zloram(item_bytes<T>(count))); }
+template <class T> T* hi_alloc(uint32_t count) { return static_cast<T*>(hiram(item_bytes<T>(count))); }
 
 // --- restorers ---------------------------------------------------------------
 // A restorer (a destructor that puts something back) runs also while an error

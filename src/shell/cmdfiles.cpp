@@ -10,6 +10,7 @@
 #include "shell/input.h"
 #include "shell/loop.h"
 #include "shell/output.h"
+#include "shell/safefile.h"
 #include "shell/settings.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
@@ -306,6 +307,10 @@ void recurse_input()
 void mxproccom()
 {
     long n = gtnu();
+    // each record holds a block of text; nesting stops at the open-file limit
+    // long before this many
+    constexpr long MOST_INPUT_FILES = 10000;
+    if (n > MOST_INPUT_FILES) errmsg("Cannot reset number of input files");
     if (n > maxnest) {
         size_t count = static_cast<size_t>(n) + 1;
         auto* fresh = static_cast<input_record_rec*>(calloc(count, sizeof(input_record_rec)));
@@ -353,7 +358,7 @@ int reset_from_background()
     if (!in) return 0;
     char copy[96];
     snprintf(copy, sizeof copy, ".vukexec_%i_vuk_%i", execute_count, my_linux_ID);
-    FILE* out = fopen(copy, "wb");
+    FILE* out = create_fresh_file(copy, "wb");
     if (!out) {
         fclose(in);
         errmsg("Can't open", copy);

@@ -104,7 +104,7 @@ void docomhlp()
     int row = command_index(name);
     const char* text = row >= 0 ? cmdtable[row].help : nullptr;
     if (!text) {
-        // a command not built yet ("barplot") has no text
+        // a command not built yet has no text
         if (row >= 0 && !cmdtable[row].handler) return;
         errmsg("Oops!!!", name, "is not included in help list !");
     }

@@ -5,6 +5,7 @@
 #include "shell/history.h"
 #include "shell/errors.h"
 #include "shell/output.h"
+#include "shell/safefile.h"
 #include "shell/screen.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
@@ -114,23 +115,15 @@ void save_cmd_history()
     if (!history_read) return;
     std::string path;
     if (!homefile(path, HISTORY_FILE)) return;
-    std::string temp = path + ".XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0) return;
-    FILE* f = fdopen(fd, "wb");
-    if (!f) {
-        close(fd);
-        unlink(temp.c_str());
-        return;
-    }
+    std::string temp(path.size() + TEMP_SUFFIX, '\0');
+    FILE* f = open_temporary(path.c_str(), "wb", temp.data(), temp.size());
+    if (!f) return;
     fprintf(f, "%i ", history_count);
     for (int i = 0; i < history_count; ++i) {
         fputs(entry(i), f);
         fputc(1, f);
     }
-    bool ok = fflush(f) == 0;
-    ok = fclose(f) == 0 && ok;
-    if (!ok || rename(temp.c_str(), path.c_str())) unlink(temp.c_str());
+    commit_temporary(f, temp.c_str(), path.c_str());
 }
 
 void clear_cmd_history()

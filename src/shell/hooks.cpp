@@ -1,6 +1,7 @@
 // The defaults of the services that higher layers lend the shell (hooks.h):
 // each does what the shell needs while the owner has not set its own.
 #include "shell/hooks.h"
+#include "shell/input.h"
 #include "shell/shell_state.h"
 #include "shell/tokens.h"
 
@@ -8,6 +9,10 @@ void (*set_addatloop)(int loop_base, int shift) = [](int, int) {};
 void (*set_highest)(int v) = [](int) {};
 void (*close_file_varnames)() = [] {};
 int (*giveme_atloop)() = [] { return 0; };
+const char* (*reading_text_start)() = [] {
+    const char* t = curproc->text;
+    return input_at >= t && input_at <= t + sizeof curproc->text ? t : static_cast<const char*>(input_at);
+};
 void (*close_file_loops)(int base) = [](int) {};
 char* (*current_ram_loseg)() = [] { return static_cast<char*>(nullptr); };
 int (*current_highest)() = [] { return 0; };

@@ -18,6 +18,7 @@ extern void (*set_addatloop)(int loop_base, int shift);
 extern void (*set_highest)(int v);                          // variables of a closed record are dropped
 extern void (*close_file_varnames)();
 extern int (*giveme_atloop)();                              // the loop level being read
+extern const char* (*reading_text_start)();                 // start of the text being read (a line, a loop copy, a substitution)
 extern void (*close_file_loops)(int base);                  // loops a closing file left open end with it
 extern char* (*current_ram_loseg)();
 extern int (*current_highest)();

@@ -139,6 +139,8 @@ static void refill()
         mark_end_of_input();
         return;
     }
+    // every block of a nested file passes here, whatever loop reads it
+    if (!base) take_stop_signal();
     if (base) parsing_args = 0;
     if (!r->from_terminal) {
         for (;;) {

@@ -180,13 +180,19 @@ void check_rest_of_line(const running_command& r)
 {
     if ((r.row->flags & CMD_CHAINS) || curproc != r.record || giveme_atloop() != r.loop_level) return;
     const char* p = input_at;
-    if (!p || p < r.start) return;
+    if (!p) return;
     while (line_blank(*p)) ++p;
     if (!*p || *p == ';' || *p == '\n' || (*p == ',' && curproc == procnest) || (p[0] == '/' && p[1] == '*')) return;
-    // what follows a ';' the command took, or a line end, is a next command
+    // what follows a ';' the command took, or a line end, is a next command;
+    // the look back stays in the text being read and after the command word
+    const char* lo = reading_text_start();
+    if (r.start >= lo && r.start <= input_at) lo = r.start;
     const char* q = input_at;
-    while (q > r.start && line_blank(q[-1])) --q;
-    if (q > r.start && (q[-1] == ';' || q[-1] == '\n')) return;
+    while (q > lo && line_blank(q[-1])) --q;
+    if (q > lo && (q[-1] == ';' || q[-1] == '\n')) return;
+    // at the start of a text (a refill, a substitution) the command's own
+    // line is not known: what it left is not judged
+    if (q == lo && lo != r.start) return;
     char word[64];
     size_t n = 0;
     while (p[n] && !isspace(static_cast<unsigned char>(p[n])) && p[n] != ';' && n < sizeof word - 1) word[n] = p[n], ++n;

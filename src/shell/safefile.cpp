@@ -1,40 +1,84 @@
-// Writing files through a temporary name: open, copy an old file to go on
-// from, and the rename that makes the new file visible only when it is whole.
+// Writing files through a temporary name: make it (mkstemp, beside the final
+// name), copy an old file to go on from, and the rename that makes the new
+// file visible only when it is whole.
 #include "shell/safefile.h"
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-std::string temporary_name(const char* name) { return std::string(name) + ".tmp"; }
+FILE* open_temporary(const char* name, const char* mode, char* temp, size_t size)
+{
+    if (!size) return nullptr;
+    int n = snprintf(temp, size, "%s.XXXXXX", name);
+    if (n < 0 || static_cast<size_t>(n) >= size) {
+        *temp = 0;
+        errno = ENAMETOOLONG;
+        return nullptr;
+    }
+    int fd = mkstemp(temp);
+    if (fd < 0) {
+        *temp = 0;
+        return nullptr;
+    }
+    // mkstemp makes the file for its owner only; the file it replaces gets the
+    // permissions any new file of the user gets
+    mode_t mask = umask(0);
+    umask(mask);
+    FILE* f = fchmod(fd, 0666 & ~mask) ? nullptr : fdopen(fd, mode);
+    if (!f) {
+        close(fd);
+        unlink(temp);
+        *temp = 0;
+    }
+    return f;
+}
 
-FILE* open_temporary(const char* name, const char* mode) { return fopen(temporary_name(name).c_str(), mode); }
-
-bool copy_to_temporary(const char* name)
+FILE* copy_to_temporary(const char* name, char* temp, size_t size)
 {
     FILE* in = fopen(name, "rb");
-    if (!in) return false;
-    FILE* out = open_temporary(name, "wb");
+    if (!in) return nullptr;
+    FILE* out = open_temporary(name, "w+b", temp, size);
     bool ok = out != nullptr;
     char buffer[65536];
     size_t n;
     while (ok && (n = fread(buffer, 1, sizeof buffer, in)) > 0) ok = fwrite(buffer, 1, n, out) == n;
-    ok = ok && !ferror(in);
+    ok = ok && !ferror(in) && !fflush(out);
     fclose(in);
-    if (out && fclose(out)) ok = false;
-    if (!ok) remove(temporary_name(name).c_str());
-    return ok;
+    if (!ok) {
+        discard_temporary(out, temp);
+        return nullptr;
+    }
+    rewind(out);
+    return out;
 }
 
-bool commit_temporary(FILE* f, const char* name)
+bool commit_temporary(FILE* f, const char* temp, const char* name)
 {
-    std::string temporary = temporary_name(name);
     bool ok = !ferror(f) && !fflush(f) && !fsync(fileno(f));
     if (fclose(f)) ok = false;
-    if (ok && rename(temporary.c_str(), name)) ok = false;
-    if (!ok) remove(temporary.c_str());
+    if (ok && rename(temp, name)) ok = false;
+    if (!ok) unlink(temp);
     return ok;
 }
 
-void discard_temporary(FILE* f, const char* name)
+void discard_temporary(FILE* f, const char* temp)
 {
     if (f) fclose(f);
-    remove(temporary_name(name).c_str());
+    if (*temp) unlink(temp);
+}
+
+FILE* create_fresh_file(const char* name, const char* mode)
+{
+    if (unlink(name) && errno != ENOENT) return nullptr;
+    int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    FILE* f = fdopen(fd, mode);
+    if (!f) {
+        close(fd);
+        unlink(name);
+    }
+    return f;
 }

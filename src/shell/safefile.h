@@ -1,20 +1,33 @@
 // Files written over a long run or in one piece (tree files, exports,
-// autosaves) are written under a temporary name beside the final one and
-// renamed over it once complete: a run killed at any moment leaves the old
-// file or the complete new one, never a cut one under the final name.
+// autosaves, the command history) are written under a temporary name beside
+// the final one and renamed over it once complete: a run killed at any moment
+// leaves the old file or the complete new one, never a cut one under the
+// final name. The temporary name is made by mkstemp: unpredictable, created
+// exclusively, so a file or link planted in the folder is never written
+// through.
 #pragma once
+#include <cstddef>
 #include <cstdio>
-#include <string>
 
-std::string temporary_name(const char* name);  // NAME.tmp, in NAME's folder
-// Opens the temporary file of name (mode as for fopen); null on failure.
-FILE* open_temporary(const char* name, const char* mode);
-// The temporary file of name starts as a copy of name; false when name
-// cannot be read (the temporary is then not made).
-bool copy_to_temporary(const char* name);
-// Flushes f (the open temporary file of name) to disk, closes it and renames
-// it over name. False on any failure, and the temporary file is removed, so
-// name keeps its old contents.
-bool commit_temporary(FILE* f, const char* name);
-// Closes f and removes the temporary file of name; name is untouched.
-void discard_temporary(FILE* f, const char* name);
+// Room a temporary path takes beyond the final name: ".XXXXXX" and the zero.
+constexpr size_t TEMP_SUFFIX = 8;
+
+// Creates the temporary file of name in name's folder and opens it (mode as
+// for fopen: "w", "wb", "w+b"); its path goes into temp, of size bytes
+// (strlen(name) + TEMP_SUFFIX will do). Null on failure, temp then empty.
+FILE* open_temporary(const char* name, const char* mode, char* temp, size_t size);
+// The same, holding a copy of the file name, open for reading and writing at
+// its start; null when name cannot be read or the copy fails (the temporary
+// file is then removed).
+FILE* copy_to_temporary(const char* name, char* temp, size_t size);
+// Flushes f (the open temporary file temp) to disk, closes it and renames it
+// over name. False on any failure, and the temporary file is removed, so name
+// keeps its old contents.
+bool commit_temporary(FILE* f, const char* temp, const char* name);
+// Closes f (when open) and removes the temporary file temp; name is untouched.
+void discard_temporary(FILE* f, const char* temp);
+// A file of a fixed name written in place (a copy that is run as it stands):
+// whatever has the name is removed first (a link, not what it points to) and
+// the file is created exclusively, so it is never written through a link
+// planted under that name. Null on failure.
+FILE* create_fresh_file(const char* name, const char* mode);

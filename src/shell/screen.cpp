@@ -275,6 +275,13 @@ void catch_stop_signals()
     sigaction(SIGTERM, &action, nullptr);
 }
 
+void take_stop_signal()
+{
+    if (userstop || !stop_signalled) return;
+    stop_signalled = 0;
+    stop_now();
+}
+
 void intrupt(int mode)
 {
     if (userstop) return;

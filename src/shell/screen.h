@@ -23,6 +23,10 @@ void intrupt(int mode);
 // as the interrupt key: a search stops at its next safe point and keeps its
 // trees. A second signal before the first was taken ends the process at once.
 void catch_stop_signals();
+// Takes a stop signal that came, as intrupt does, without looking at the keys:
+// the readers of files call it as they read on, so a file that never ends
+// or a reader that loops still stops.
+void take_stop_signal();
 int sure_you_want_stop();
 int sure_you_want_to_advance();
 void screencom();

@@ -92,23 +92,25 @@ template <class T> void reset_array_to(T& array, const T& initial)
         reset_array_to(name, initial);                                                             \
     }
 
-// (a volatile row is walked as plain bytes too)
+// A walk reads a constant table of the rows (a volatile row is walked as plain
+// bytes too). A table, not one call per row: a header block's walk is compiled
+// in every file that includes it, and a call per row made each of them cost
+// seconds to compile under the sanitizers.
 #define VUK_ROW_AT(name) const_cast<void*>(static_cast<const volatile void*>(&name))
-#define VUK_WALK_ROW(life, type, name, ...)                                                        \
-    fn({walk_block, #name, vuk_life::life, VUK_ROW_AT(name), sizeof name}, context);
+#define VUK_WALK_ROW(life, type, name, ...) {walk_block, #name, vuk_life::life, VUK_ROW_AT(name), sizeof name},
 #define VUK_WALK_ARRAY(life, type, name, dims, ...)                                                \
-    fn({walk_block, #name, vuk_life::life, VUK_ROW_AT(name), sizeof name}, context);
+    {walk_block, #name, vuk_life::life, VUK_ROW_AT(name), sizeof name},
+#define VUK_WALK_TABLE(LIST, block)                                                                \
+    static constexpr const char* walk_block = block;                                               \
+    static constexpr state_row walk_rows[] = {LIST(VUK_WALK_ROW, VUK_WALK_ARRAY)};                 \
+    for (const state_row& row : walk_rows) fn(row, context);
 
 // The globals of a subsystem's list, reset_<sub>_state and walk_<sub>_state
 // derived from it, and the block registered for the program-wide walks.
 #define VUK_STATE_BLOCK(LIST, sub)                                                                 \
     LIST(VUK_DECLARE_ROW, VUK_DECLARE_ARRAY)                                                       \
     inline void reset_##sub##_state(reset_rows rows) { LIST(VUK_RESET_ROW, VUK_RESET_ARRAY) }      \
-    inline void walk_##sub##_state(state_row_fn fn, void* context)                                 \
-    {                                                                                              \
-        [[maybe_unused]] const char* walk_block = #sub;                                            \
-        LIST(VUK_WALK_ROW, VUK_WALK_ARRAY)                                                         \
-    }                                                                                              \
+    inline void walk_##sub##_state(state_row_fn fn, void* context) { VUK_WALK_TABLE(LIST, #sub) }  \
     inline const bool sub##_state_registered = register_state_block(reset_##sub##_state);         \
     inline const bool sub##_rows_registered = register_state_rows(walk_##sub##_state);
 
@@ -116,10 +118,6 @@ template <class T> void reset_array_to(T& array, const T& initial)
 #define VUK_FILE_STATE(LIST)                                                                       \
     LIST(VUK_DECLARE_STATIC_ROW, VUK_DECLARE_STATIC_ARRAY)                                         \
     static void reset_##LIST(reset_rows rows) { LIST(VUK_RESET_ROW, VUK_RESET_ARRAY) }             \
-    static void walk_##LIST(state_row_fn fn, void* context)                                        \
-    {                                                                                              \
-        [[maybe_unused]] const char* walk_block = #LIST;                                           \
-        LIST(VUK_WALK_ROW, VUK_WALK_ARRAY)                                                         \
-    }                                                                                              \
+    static void walk_##LIST(state_row_fn fn, void* context) { VUK_WALK_TABLE(LIST, #LIST) }         \
     [[maybe_unused]] static const bool LIST##_registered = register_state_block(reset_##LIST);    \
     [[maybe_unused]] static const bool LIST##_rows_registered = register_state_rows(walk_##LIST);

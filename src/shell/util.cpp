@@ -182,12 +182,16 @@ int namediff(const char* a, const char* b)
     return 0;
 }
 
-double now_seconds()
+static double wall_clock()
 {
     timeval tv;
     gettimeofday(&tv, nullptr);
     return static_cast<double>(tv.tv_sec) + tv.tv_usec / 1e6;
 }
+
+double (*clock_seconds)() = wall_clock;
+
+double now_seconds() { return clock_seconds(); }
 
 void timeset(double* t) { *t = now_seconds(); }
 

@@ -23,6 +23,10 @@ int brevcomp(const char* word, const char* name);
 int namecomp(const char* a, const char* b);
 int namediff(const char* a, const char* b);
 void timeset(double* t);
+// The clock every timer reads (seconds of the wall clock). Tests of work
+// driven by the clock (autosaves, time-outs) point it at a clock of their own
+// and put it back.
+extern double (*clock_seconds)();
 double now_seconds();
 double lapsed(double t);
 const char* timestring();

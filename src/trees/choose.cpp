@@ -146,7 +146,11 @@ void uniquecom()
         gtnb();
     }
     if (mode && !consttag) errmsg("No constraints defined");
-    if (collapse) condense_precheck(mode);
+    // collapsing optimizes the trees on the data, as "condense" does
+    if (collapse) {
+        notreeerror();
+        condense_precheck(mode);
+    }
     // the condensing may build search memory in the arena: the flags stay outside it
     std::vector<signed char> keep(static_cast<size_t>(trees_in_mem) + 1, 1);
     filter_by_constraints(keep.data(), mode);

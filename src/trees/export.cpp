@@ -291,11 +291,11 @@ void append_text(FILE* f)
     }
 }
 
-// The file was written under its temporary name: now it replaces name.
-void close_written(FILE* f, const char* name)
+// The file was written under its temporary name temp: now it replaces name.
+void close_written(FILE* f, const char* temp, const char* name)
 {
     nexusfile = nullptr;
-    if (!commit_temporary(f, name)) errmsg("Error writing file", name);
+    if (!commit_temporary(f, temp, name)) errmsg("Error writing file", name);
 }
 
 }  // namespace
@@ -321,7 +321,8 @@ void exportcom()
         snprintf(text, sizeof text, "File \"%s\" already exists.  It will be overwritten.", name.c_str());
         warnem(text);
     }
-    FILE* f = open_temporary(name.c_str(), "w");
+    std::string temp(name.size() + TEMP_SUFFIX, '\0');
+    FILE* f = open_temporary(name.c_str(), "w", temp.data(), temp.size());
     if (!f) {
         char text[400];
         snprintf(text, sizeof text, "Can't open file \"%s\" for writing...", name.c_str());
@@ -354,16 +355,16 @@ void exportcom()
             }
         }
     } catch (...) {
-        discard_temporary(f, name.c_str());
+        discard_temporary(f, temp.c_str());
         nexusfile = nullptr;
         nexus_names_as_rows = false;
         throw;
     }
     if (o.tps || o.plain || o.fasta) {
-        close_written(f, name.c_str());
+        close_written(f, temp.c_str(), name.c_str());
         return;
     }
-    close_written(f, name.c_str());
+    close_written(f, temp.c_str(), name.c_str());
     tojoin("Saved ");
     if (data_block) tojoin("data ");
     if (o.trees) tojoin(data_block ? "and trees " : "trees ");

@@ -180,6 +180,9 @@ struct tree_text {
         int c = gtnb();
         if (c != '(') errmsg("Sorry, couldn't read tree (a tree description must begin with '(')");
         for (;; c = gtnb()) {
+            // Once the outermost parenthesis has closed only the ';' may follow:
+            // anything more would hang from node nt-1, a taxon.
+            if (!depth && highest >= nt && c != ';' && c != ')') unbalanced();
             if (c == '(') {
                 if (highest >= root) unbalanced();
                 ++highest;

@@ -180,6 +180,7 @@ void rerootcom()
             } else {
                 gtnb();
                 on = rdtax();
+                if (on < 0) errmsg("Expected taxon name");
             }
         } else {
             break;

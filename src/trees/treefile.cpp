@@ -163,7 +163,7 @@ void close_treefile()
     if (tsavemode && trees_in_list) fputs(CLOSING_TEXT, treefile);
     FILE* f = treefile;
     treefile = nullptr;
-    bool written = commit_temporary(f, treefilename);
+    bool written = commit_temporary(f, treefiletemp, treefilename);
     myp("Closing %s (with %i trees saved)\n", treefilename, saved_trees);
     saved_trees = trees_in_list = 0;
     if (!written) errmsg("Could not write to tree file", treefilename);
@@ -175,7 +175,7 @@ void quit_treefile()
     if (tsavemode) fputs(";\nproc/;\n", treefile);
     FILE* f = treefile;
     treefile = nullptr;
-    commit_temporary(f, treefilename);
+    commit_temporary(f, treefiletemp, treefilename);
     saved_trees = trees_in_list = 0;
 }
 
@@ -195,18 +195,17 @@ static bool ends_with(const std::string& s, const char* end)
 // Appending to a text tree file of ours continues its last tree list: the
 // closing text is cut off and the next tree follows a separator, so every
 // tree of the file is read by its one "tread". Any other file gets a new list.
-// Appending works on a copy under the temporary name: the old file stays
-// whole until the appended one is closed and replaces it.
-static FILE* open_text_append(const char* name)
+// Appending works on a copy under the temporary name (f, at its start): the
+// old file stays whole until the appended one is closed and replaces it.
+// False when the copy cannot be cut.
+static bool open_text_append(FILE* f)
 {
-    FILE* f = fopen(name, "r+b");
-    if (!f) return nullptr;
     std::string head(7, 0);
     size_t got = fread(&head[0], 1, 7, f);
     if (got < 7 || head != "tread '") {
         fseek(f, 0, SEEK_END);
         text_header(f);
-        return f;
+        return true;
     }
     fseek(f, 0, SEEK_END);
     long size = ftell(f);
@@ -218,31 +217,24 @@ static FILE* open_text_append(const char* name)
         if (ends_with(tail, closing)) {
             tail.resize(tail.size() - strlen(closing));
             size -= static_cast<long>(strlen(closing));
-            if (ftruncate(fileno(f), size)) {
-                fclose(f);
-                return nullptr;
-            }
+            if (ftruncate(fileno(f), size)) return false;
             break;
         }
     // a separator left without its tree goes too
     if (ends_with(tail, "*\n")) {
         size -= 2;
         tail.resize(tail.size() - 2);
-        if (ftruncate(fileno(f), size)) {
-            fclose(f);
-            return nullptr;
-        }
+        if (ftruncate(fileno(f), size)) return false;
     }
     // tree texts end without a line end; the header line ends with one
     trees_in_list = !tail.empty() && tail.back() != '\n';
     fseek(f, 0, SEEK_END);
-    return f;
+    return true;
 }
 
-static FILE* open_compact_append(const char* path, const char* name)
+// The same for a compact file; an error when its trees are for other data.
+static void open_compact_append(FILE* f, const char* name)
 {
-    FILE* f = fopen(path, "r+b");
-    if (!f) return nullptr;
     long count = -1;
     unsigned char b[4];
     if (fread(b, 1, 2, f) == 2) {
@@ -252,15 +244,14 @@ static FILE* open_compact_append(const char* path, const char* name)
     if (count < 0) {
         fseek(f, 0, SEEK_SET);
         write_compact_header(f);
-        return f;
+        return;
     }
     if (count != nt) {
-        discard_temporary(f, name);
+        discard_temporary(f, treefiletemp);
         errmsg("Cannot append tree file.\n\nTrees in", name, "are for", intvert(count), "taxa; current data set has",
                intvert(nt), "taxa");
     }
     fseek(f, 0, SEEK_END);
-    return f;
 }
 
 static void open_treefile(bool text, bool append)
@@ -269,13 +260,16 @@ static void open_treefile(bool text, bool append)
     FILE* f = nullptr;
     trees_in_list = 0;
     bool exists = false;
-    std::string path = temporary_name(name);
-    if (append && copy_to_temporary(name)) {
-        f = text ? open_text_append(path.c_str()) : open_compact_append(path.c_str(), name);
+    if (append && (f = copy_to_temporary(name, treefiletemp, sizeof treefiletemp))) {
+        if (!text) open_compact_append(f, name);
+        else if (!open_text_append(f)) {
+            discard_temporary(f, treefiletemp);
+            f = nullptr;
+        }
         exists = f != nullptr;
     }
     if (!f) {
-        f = open_temporary(name, text ? "w" : "wb");
+        f = open_temporary(name, text ? "w" : "wb", treefiletemp, sizeof treefiletemp);
         if (!f) errmsg("Can't open file", name);
     }
     treefile = f;

@@ -107,6 +107,7 @@ struct shrink_rec;
     /* --- tree files --- */ \
     X(state, FILE*, treefile, nullptr)                       /* the open tree file; "tsave" */ \
     A(state, char, treefilename, [2048], {})                 /* its name as typed */ \
+    A(state, char, treefiletemp, [2048 + 8], {})             /* the temporary file it is written under until closed */ \
     X(state, int, tsavemode, 0)                              /* 0 compact binary, '*' parenthetical text */ \
     X(state, int, saved_trees, 0)                            /* trees written to the open file since it was opened */ \
     X(state, int, trees_in_list, 0)                          /* trees in the text file's open tree list (appended files included) */ \

@@ -58,7 +58,8 @@ void run_commands(const char* text)
     }
 }
 
-void build_messages()
+// A master holding the data set and a job of one task.
+parallel_job_rec& master_with_one_task()
 {
     fresh_program();
     run_commands(kData);
@@ -68,8 +69,15 @@ void build_messages()
     job.taxa = nt;
     strcpy(job.name, "j");
     job.tasks = 1;
-    task_tid = job.tids[0] = memory_add_task(memory_master_tid, 0);
+    job.tids[0] = memory_add_task(memory_master_tid, 0);
     jobsdone = 1;
+    return job;
+}
+
+void build_messages()
+{
+    parallel_job_rec& job = master_with_one_task();
+    task_tid = job.tids[0];
     curjob = &job;
     static char insts[] = "mult 1; return;;";
     parallel_insts = insts;
@@ -152,16 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (vuk_exit&) {
     }
     // the master's side
-    fresh_program();
-    run_commands(kData);
-    parallel_job_rec& job = joblist[0];
-    memset(&job, 0, sizeof job);
-    job.active = 1;
-    job.taxa = nt;
-    strcpy(job.name, "j");
-    job.tasks = 1;
-    job.tids[0] = memory_add_task(memory_master_tid, 0);
-    jobsdone = 1;
+    parallel_job_rec& job = master_with_one_task();
     memory_put(job.tids[0], memory_master_tid, tag_results, changed(results_items, data, size));
     try {
         if (safecall([] { get_results_from_job(joblist[0], 0, 1); })) run_commands(kSearchTwice);

@@ -1,5 +1,6 @@
-// One libFuzzer harness per reader, chosen when it is compiled
-// (VUK_FUZZ_HARNESS names a row of the table below). Each input is written to
+// One libFuzzer harness per reader, chosen by the name the program is run
+// under: fuzz_NAME, where NAME is a row of the table below (the build makes one
+// program and a link fuzz_NAME to it for each row). Each input is written to
 // a file in a private work folder and read by one reader, in a fresh program
 // state; then two searches run in a row on what was read, since some faults
 // show only when a second search meets what the first one left behind.
@@ -41,10 +42,6 @@
 #include <filesystem>
 #include <string>
 #include <unistd.h>
-
-#ifndef VUK_FUZZ_HARNESS
-#error "VUK_FUZZ_HARNESS names the harness to build"
-#endif
 
 namespace {
 
@@ -297,11 +294,17 @@ void run_reader(const harness& h)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
+    std::string name = *argc > 0 ? std::filesystem::path((*argv)[0]).filename().string() : "";
     for (const harness& h : kHarnesses)
-        if (!strcmp(h.name, VUK_FUZZ_HARNESS)) chosen = &h;
-    if (!chosen) abort();
+        if (name == std::string("fuzz_") + h.name) chosen = &h;
+    if (!chosen) {
+        fprintf(stderr, "%s: run as fuzz_NAME, where NAME is one of:", name.c_str());
+        for (const harness& h : kHarnesses) fprintf(stderr, " %s", h.name);
+        fprintf(stderr, "\n");
+        abort();
+    }
     std::string dir = (getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp");
     dir += "/vuk_fuzz_XXXXXX";
     if (!mkdtemp(dir.data()) || chdir(dir.c_str())) abort();

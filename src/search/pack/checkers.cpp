@@ -250,6 +250,8 @@ struct side {
     const uint32_t* ivs2 = nullptr;
     uint32_t fitch(int j) const { return fitchset(cells, j) | (cells2 ? fitchset(cells2, j) : 0); }
     uint32_t sset(int j) const { return sanset(cells, j) | (cells2 ? sanset(cells2, j) : 0); }
+    // cell w of the 16-bit step-matrix sets: characters 2w (low half) and 2w + 1
+    uint32_t san16_cell(int w) const { return cells[san16shift + w] | (cells2 ? cells2[san16shift + w] : 0); }
     uint32_t cost(int j, int s) const
     {
         uint32_t a = costs[j][s];
@@ -274,6 +276,24 @@ inline uint32_t sankoff_connection(const side& T, const side& I, int j, bool ski
         }
     }
     return best;
+}
+
+// Calls add(j), in order, for every step-matrix character whose sets on the
+// two sides share no state; false as soon as add returns false. The 16-bit
+// sets lie two to a cell: a cell in which both pairs share a state is passed
+// over whole (the spare half of an odd last cell counts as sharing).
+template <class F> bool each_disjoint_sankoff(const side& I, const side& T, F&& add)
+{
+    for (int w = 0; 2 * w < ncsan16; ++w) {
+        uint32_t x = I.san16_cell(w) & T.san16_cell(w);
+        bool lo = (x & 0xffffu) != 0, hi = (x >> 16) != 0 || 2 * w + 1 >= ncsan16;
+        if (lo && hi) continue;
+        if (!lo && !add(2 * w)) return false;
+        if (!hi && !add(2 * w + 1)) return false;
+    }
+    for (int j = ncsan16; j < num_sankoff_chars; ++j)
+        if (!(I.sset(j) & T.sset(j)) && !add(j)) return false;
+    return true;
 }
 
 // Gap between an inserted interval and one target interval (or the nearer of two).
@@ -376,12 +396,12 @@ void unpacked_steps(const side& I, const side& T, const side& Isan, const side& 
             acc += indcc[fitch_record(j)].weight;
             if (acc > limit) return;
         }
-    for (int j = 0; j < num_sankoff_chars; ++j) {
-        if (Isan.sset(j) & Tsan.sset(j)) continue;
+    auto add_connection = [&](int j) {
         uint32_t d = sankoff_connection(Tsan, Isan, j, !union_member);
         acc += static_cast<int32_t>(d) * indcc[sankoff_record(j)].weight;
-        if (acc > limit) return;
-    }
+        return acc <= limit;
+    };
+    if (!each_disjoint_sankoff(Isan, Tsan, add_connection)) return;
     ichk.cost = acc;
     if (!num_cont) {
         ichk.within_bound = 1;
@@ -433,8 +453,9 @@ void unpacked_fits(const side& I, const side& T, const side& Isan, const side& T
         } else sum += xfitdif[r.steps] * r.weight;
         if (sum > bound) return;
     }
-    for (int j = 0; j < num_sankoff_chars; ++j) {
-        if (Isan.sset(j) & Tsan.sset(j)) continue;
+    // The fit increase of step-matrix character j, whose sets share no
+    // state; false when the bound is passed.
+    auto add_connection = [&](int j) {
         const search_char_rec& r = indcc[sankoff_record(j)];
         uint32_t d = sankoff_connection(Tsan, Isan, j, !union_member);
         int h = !union_member && sch_tbring && r.asymmetric && numpist ? numpist[j] : r.steps;
@@ -450,11 +471,11 @@ void unpacked_fits(const side& I, const side& T, const side& Isan, const side& T
                              ? static_cast<double>(r.weight) * (d + numpist[j] - r.steps)
                              : static_cast<double>(r.weight) * d;
             sum += set_increase(code & 0xfffffff, add);
-            if (sum >= bound) return;
-            continue;
+            return sum < bound;
         }
-        if (sum > bound) return;
-    }
+        return sum <= bound;
+    };
+    if (!each_disjoint_sankoff(Isan, Tsan, add_connection)) return;
     for (int j = 0; j < num_cont; ++j) {
         uint32_t d = cont_gap(I.ivs[j], T, j, union_member);
         if (!d) continue;

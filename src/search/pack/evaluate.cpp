@@ -402,41 +402,38 @@ void doup(int v)
     if (sch_tbring) add_cells_to_cluster(v, 0, nc8);
 }
 
-// Up step of step-matrix character j at node v: the branch vector (the extra
-// cost of a node of each state on the branch above v) and up set, and for an
-// internal node its final vector and set; true when the final ones changed.
-bool sankoff_up_step(int v, int j)
+namespace {
+
+// The vectors of an up step over N states (N 0: n states, known at run time
+// only; a fixed N lets the loops unroll). B[m]: the least cost of the
+// subtree below v when v's branch starts in state m, which is also the
+// least cost below v for each state i of the ancestor's final vector.
+template <int N>
+void sankoff_up_vectors(int n, int16_t* const* rows, const uint16_t* A, const uint16_t* D, bool internal, uint32_t* fin,
+                        uint32_t* bra)
 {
-    const search_char_rec& s = indcc[sankoff_record(j)];
-    int n = s.num_states;
-    int a = parent_of(sch_curtree, v);
-    const uint16_t* A = wkcostmat[a].final_costs[j];
-    const uint16_t* D = wkcostmat[v].down_costs[j];
-    uint16_t* br = wkcostmat[v].branch_costs[j];
+    const int S = N ? N : n;
     uint32_t B[32];
-    for (int m = 0; m < n; ++m) {
+    for (int m = 0; m < S; ++m) {
         uint32_t best = 0xffffffffu;
-        const int16_t* row = s.cost_rows[m];
-        for (int t = 0; t < n; ++t) {
+        const int16_t* row = rows[m];
+        for (int t = 0; t < S; ++t) {
             uint32_t c = static_cast<uint32_t>(row[t]) + D[t];
             if (c < best) best = c;
         }
         B[m] = best;
     }
-    uint32_t fin[32], bra[32];
-    for (int t = 0; t < n; ++t) fin[t] = bra[t] = IMPOSSIBLE;
-    bool internal = v >= ntax;
-    for (int i = n - 1; i >= 0; --i) {
+    for (int t = 0; t < S; ++t) fin[t] = bra[t] = IMPOSSIBLE;
+    for (int i = S - 1; i >= 0; --i) {
         uint32_t Ai = A[i];
         if (Ai >= IMPOSSIBLE) continue;
-        const int16_t* row = s.cost_rows[i];
-        uint32_t m1 = 0xffffffffu, m2 = 0xffffffffu;
-        for (int t = 0; t < n; ++t) {
-            uint32_t c = static_cast<uint32_t>(row[t]);
-            if (internal && c + D[t] < m1) m1 = c + D[t];
-            if (c + B[t] < m2) m2 = c + B[t];
+        const int16_t* row = rows[i];
+        uint32_t m1 = B[i], m2 = 0xffffffffu;
+        for (int t = 0; t < S; ++t) {
+            uint32_t c = static_cast<uint32_t>(row[t]) + B[t];
+            if (c < m2) m2 = c;
         }
-        for (int t = 0; t < n; ++t) {
+        for (int t = 0; t < S; ++t) {
             uint32_t c = static_cast<uint32_t>(row[t]);
             if (internal && Ai <= fin[t]) {
                 uint32_t val = Ai + c + D[t] - m1;
@@ -448,6 +445,26 @@ bool sankoff_up_step(int v, int j)
             }
         }
     }
+}
+
+}  // namespace
+
+// Up step of step-matrix character j at node v: the branch vector (the extra
+// cost of a node of each state on the branch above v) and up set, and for an
+// internal node its final vector and set; true when the final ones changed.
+bool sankoff_up_step(int v, int j)
+{
+    const search_char_rec& s = indcc[sankoff_record(j)];
+    int n = s.num_states;
+    int a = parent_of(sch_curtree, v);
+    const uint16_t* A = wkcostmat[a].final_costs[j];
+    const uint16_t* D = wkcostmat[v].down_costs[j];
+    uint16_t* br = wkcostmat[v].branch_costs[j];
+    uint32_t fin[32], bra[32];
+    bool internal = v >= ntax;
+    // four states (nucleotides) are the common case
+    if (n == 4) sankoff_up_vectors<4>(n, s.cost_rows, A, D, internal, fin, bra);
+    else sankoff_up_vectors<0>(n, s.cost_rows, A, D, internal, fin, bra);
     uint32_t fset = 0, uset = 0;
     bool changed = false;
     for (int t = 0; t < n; ++t) {

@@ -20,6 +20,7 @@
 #include "search/pack/schzolf.h"
 #include "search/pack/search_state.h"
 #include "trees/treemodel.h"
+#include <cmath>
 
 namespace {
 
@@ -235,7 +236,9 @@ void fill_onclip_diff_standard(int c, int s)
     });
     if (!num_cont) {
         onclip_total = static_cast<double>(total);
-        tighten_bound(static_cast<double>(static_cast<long long>(total / (1 - relative_suboptimal))));
+        // floor, not a cast to an integer: with "subopt" at 1 or more the quotient is
+        // infinite, not a number or negative (tighten_bound then ignores it)
+        tighten_bound(std::floor(static_cast<double>(total) / (1 - relative_suboptimal)));
         return;
     }
     double sum = static_cast<double>(total);

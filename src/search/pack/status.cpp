@@ -90,7 +90,8 @@ void autosave_the_results()
     ++did_some_autosave;
     timeset(&last_autosave);
     std::string name = std::string(autosave_filename) + (did_some_autosave % 2 ? "-1" : "-2");
-    FILE* f = open_temporary(name.c_str(), "w");
+    std::string temp(name.size() + TEMP_SUFFIX, '\0');
+    FILE* f = open_temporary(name.c_str(), "w", temp.data(), temp.size());
     if (!f) {
         newln();
         spewem("-------------------------");
@@ -104,8 +105,10 @@ void autosave_the_results()
     int saved_nt = nt, saved_nodz = nodz;
     bool searching = doing_a_search && trees_are_packed;
     if (searching) {
+        // the trees in memory hold every taxon of the search, also while a
+        // sector (with its own, smaller node count) is searched
         nt = realntax;
-        nodz = hinod;
+        nodz = 2 * realntax - 1;
     }
     int count = trees_in_mem;
     if (searching && ntax < realntax && count) --count;
@@ -123,7 +126,7 @@ void autosave_the_results()
     nt = saved_nt;
     nodz = saved_nodz;
     autosave_for_slaves(f);
-    commit_temporary(f, name.c_str());
+    commit_temporary(f, temp.c_str(), name.c_str());
 }
 
 // A score as the status line and reports write it: fits with five decimals,

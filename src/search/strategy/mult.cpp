@@ -204,7 +204,7 @@ struct mult_run {
         chkseed(seeds, current_replication, &next);
         ranseed = -1;
         if (userstop) return false;
-        maxtrees = real_maxtrees < trees_in_mem + mult_hold ? real_maxtrees : trees_in_mem + mult_hold;
+        maxtrees = mult_hold < real_maxtrees - trees_in_mem ? trees_in_mem + mult_hold : real_maxtrees;
         bool perturb = mult_ratchet_iters || mult_drift;
         if (!mult_swapper && !mult_ratchet_iters) {
             schgettree(mem_tree[u]);

@@ -28,6 +28,7 @@
 #include "shell/util.h"
 #include "trees/treebuf.h"
 #include "trees/treemodel.h"
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -323,6 +324,19 @@ int set_ss_options()
     return words;
 }
 
+// Random sector sizes as the search can use them: at most half the taxa of the
+// search, and at least the smallest size "minsize" accepts (5), or half the
+// taxa when that is less. A search level computed for fewer taxa than the
+// search holds may have given smaller sizes; sectors of one or two taxa have
+// nothing to search.
+static void fit_rss_sizes()
+{
+    int half = ntax / 2;
+    int least = half < 5 ? half : 5;
+    ssminsize = std::clamp(ssminsize, least, half);
+    ssmaxsize = std::clamp(ssmaxsize, ssminsize, half);
+}
+
 // The sizes random sectors go through: callback(size, selections) for each.
 template <class F> static void each_rss_size(F&& size_done)
 {
@@ -514,9 +528,7 @@ double random_ss(short* tree)
     load_tree(tree);
     double score = schoptimize(anx, sch_score);
     if (ntax <= 7) return score;
-    if (ssminsize > ntax / 2) ssminsize = ntax / 2;
-    int big = ssminsize > ssmaxsize ? ssminsize : ssmaxsize;
-    ssmaxsize = big < ntax / 2 ? big : ntax / 2;
+    fit_rss_sizes();
     arena_back mark;
     sector_buffers();
     ramwasat = losegis();
@@ -709,7 +721,10 @@ double effect_serial_xss(short* tree, int do_tbr)
                     stack[ns++] = static_cast<short>(b);
                 }
             }
-            if (count >= lo) lo = lo * 90 / 100;
+            // Once hi is cut to half the taxa it may lie below lo: a chunk
+            // counted between them allows no cut at all, and only a lower lo
+            // lets the passes end.
+            if (count >= lo || count >= hi) lo = lo * 90 / 100;
             if (!lo) break;
         }
         for (int p = parent_of(anx, w); p != ntax; p = parent_of(anx, p))
@@ -927,11 +942,7 @@ void sectschcom()
     if (!ss_recurse_level) is_tracked_sectsch = 0;
     int c = peep();
     if (c != ':' && c != ';' && c != '=') myerr("Wrong argument for sectorial search: %c", c);
-    if (ntax) {
-        if (ssminsize > ntax / 2) ssminsize = ntax / 2;
-        int big = ssminsize > ssmaxsize ? ssminsize : ssmaxsize;
-        ssmaxsize = big < ntax / 2 ? big : ntax / 2;
-    }
+    if (ntax) fit_rss_sizes();
     use_user_ss_insts = 0;
     ss_dosingle_tree = -1;
     if (c == '=' || c == ':') {

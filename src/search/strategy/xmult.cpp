@@ -35,6 +35,7 @@
 #include "trees/treemodel.h"
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -43,6 +44,15 @@ namespace {
 
 constexpr int REPLICATION_SEEDS = 100;    // seeds of one set checked for repeats
 constexpr int CONSENSUS_ROUND_SEEDS = 250;
+constexpr int MAX_ROUND_SEEDS = 100000;   // rounds past it take their seeds unchecked
+
+// The replications hybridization starts from: the factor times the
+// replications, no more than an int counts (the buffer fills long before).
+int hybrid_builds()
+{
+    double total = hybrid_extra_repls_factor * xmult_replications;
+    return total >= INT32_MAX ? INT32_MAX : static_cast<int>(total);
+}
 
 bool fuzzy_scores() { return dozolf || actlandnc; }
 
@@ -119,6 +129,7 @@ struct xmult_run {
     short* stab_nodes = nullptr;
     int stabilizations = 0;
     bool consensus_made = false;
+    const char* cannot_stabilize = nullptr; // why stabilization can never come, when it cannot
     bool have_prevcons = false;           // prevcontree holds a consensus to compare with
 
     bool stopped() const { return userstop != stop_none; }
@@ -231,7 +242,7 @@ struct xmult_run {
         int free_slots = maxtrees - trees_in_mem;
         int h = std::min(xmult_hold, free_slots / n);
         if (h < 1) {
-            full_buffer_stop(trees_in_mem + n);
+            full_buffer_stop(static_cast<int64_t>(trees_in_mem) + n);
             if (jaking) errmsg("");
             ranseed = ranseed_was;
             return NO_SCORE;
@@ -374,12 +385,15 @@ struct xmult_run {
     }
 
     // Stops the run for want of tree slots, saying how many the step needs.
-    void full_buffer_stop(int needed)
+    // (In 64 bits: with counts near the int limit no "hold" gives the room.)
+    void full_buffer_stop(int64_t needed)
     {
         int silent_was = silent;
         silent = 0;
         joinem("\n\nNo space to store more trees! Increase max.trees and retry.\n");
-        myp("(this step of the search needs space for %i trees: \"hold %i\" or more)\n\n", needed, needed);
+        long long n = needed;
+        if (needed > INT32_MAX) myp("(this step of the search needs space for %lld trees, more than any \"hold\" gives)\n\n", n);
+        else myp("(this step of the search needs space for %lld trees: \"hold %lld\" or more)\n\n", n, n);
         silent = silent_was;
         userstop = stop_asked;
     }
@@ -397,7 +411,7 @@ struct xmult_run {
         if (n == 1 || n < 1) return score;
         int rounds = equals ? std::max(xmult_fuse_rounds, 1) : xmult_fuse_rounds;
         if (trees_in_mem + rounds >= real_maxtrees) {
-            full_buffer_stop(trees_in_mem + rounds + 1);
+            full_buffer_stop(static_cast<int64_t>(trees_in_mem) + rounds + 1);
             return score;
         }
         int entry = trees_in_mem;
@@ -425,7 +439,7 @@ struct xmult_run {
         int n = trees_in_mem - first;
         if (n < 2) return score;
         if (capacity >= real_maxtrees) {
-            full_buffer_stop(capacity + 1);
+            full_buffer_stop(static_cast<int64_t>(capacity) + 1);
             return score;
         }
         int entry = trees_in_mem;
@@ -466,10 +480,8 @@ struct xmult_run {
             ranseed = static_cast<int>(static_cast<uint32_t>(seed * 100u) / 7u);
             randinit();
             seed = next_round_seed();
-            int n = hybridizing ? (picked ? static_cast<int>(hybrid_extra_repls_factor * xmult_replications)
-                                          : xmult_replications)
-                                : xmult_replications / 2;
-            if (hybridizing && trees_in_mem > first + n) {
+            int n = hybridizing ? (picked ? hybrid_builds() : xmult_replications) : xmult_replications / 2;
+            if (hybridizing && trees_in_mem - first > n) {
                 trees_in_mem = first + n;
                 rebuild_hash_chains();
             }
@@ -540,17 +552,32 @@ struct xmult_run {
 
     int consensus_nodes(const short* tree) const { return tree[ntax] - ntax - 1; }
 
-    int conisstable(double bound, bool first_check, int from_slot)
+    // The trees from slot from on that score bound or better, into list.
+    int trees_within(double bound, int from)
     {
         int n = 0;
-        int64_t num_was = numrearrangs, big_was = bigrearrangs, acc_was = acceprearrangs;
-        for (int j = from_slot; j < trees_in_mem; ++j) {
+        for (int j = from; j < trees_in_mem; ++j) {
             schgettree(mem_tree[j]);
             if (schoptimize(anx, sch_score) <= bound) list[n++] = mem_tree[j];
         }
         for (int i = 0; i < n; ++i) clear_marks(list[i]);
-        // no new tree since the last check leaves the consensus as it was
-        if (!n) return !first_check && have_prevcons;
+        return n;
+    }
+
+    // 1 when the consensus is stable, 0 when not. No new tree since the last
+    // check leaves the consensus as it was; but a search that holds one tree
+    // or none can never stabilize: then -1, with the reason in
+    // cannot_stabilize.
+    int conisstable(double bound, bool first_check, int from_slot)
+    {
+        int64_t num_was = numrearrangs, big_was = bigrearrangs, acc_was = acceprearrangs;
+        int n = trees_within(bound, from_slot);
+        if (!n) {
+            int all = trees_within(bound, 0);
+            if (all > 1) return !first_check && have_prevcons;
+            cannot_stabilize = all ? "a single tree found" : "no tree at the score aimed at";
+            return -1;
+        }
         strict_of(list, n, curcontree, true);
         numrearrangs = num_was;
         bigrearrangs = big_was;
@@ -628,7 +655,8 @@ void xmult_run::prepare()
         reset_collapsers(collapse_tbr);
     }
     // buffers of the run, high in the arena (given back by the scope)
-    round_seed_room = xmult_consense ? CONSENSUS_ROUND_SEEDS + 1 : std::max(xmult_hits, xmult_replications) + 1;
+    round_seed_room = xmult_consense ? CONSENSUS_ROUND_SEEDS + 1
+                                     : std::min(std::max(xmult_hits, xmult_replications), MAX_ROUND_SEEDS) + 1;
     round_seeds = hi_alloc<uint32_t>(static_cast<uint32_t>(round_seed_room));
     set_seeds = hi_alloc<uint32_t>(REPLICATION_SEEDS + 1);
     prevtree = hi_alloc<short>(static_cast<uint32_t>(hinod + 1));
@@ -639,9 +667,12 @@ void xmult_run::prepare()
             *t = hi_alloc<short>(static_cast<uint32_t>(hinod + 1));
     }
     if (dotreehyb || driver_autoselect_ga || xmult_hfuse) {
-        capacity = (20 * xmult_replications + 2 * hyb_numinrounds) | 1;
-        if (hyb_samplesize > 20 * xmult_replications)
-            capacity += hyb_outrounds * (hyb_samplesize - 20 * xmult_replications);
+        // in 64 bits: a list longer than the tree buffer stops the hybridization
+        // with its note, whatever the counts
+        int64_t builds = 20 * static_cast<int64_t>(xmult_replications);
+        int64_t list_size = (builds + 2 * static_cast<int64_t>(hyb_numinrounds)) | 1;
+        if (hyb_samplesize > builds) list_size += static_cast<int64_t>(hyb_outrounds) * (hyb_samplesize - builds);
+        capacity = static_cast<int>(std::min<int64_t>(list_size, INT32_MAX));
     }
     randinit();
     hitsdone = 0;
@@ -675,7 +706,7 @@ void xmult_run::run()
     int since_check = 0, since_gfuse = 0, since_hfuse = 0;
     int hits_since_check = 0, hits_since_stab = 0, interval = xmult_conbase, from_slot = 0;
     bool first_consensus = true;
-    while (!(hitsdone >= xmult_hits && stabilizations >= xmult_consense)) {
+    while (!(hitsdone >= xmult_hits && (stabilizations >= xmult_consense || cannot_stabilize))) {
         int first = trees_in_mem;
         int k = first;
         current_treenum = 0;
@@ -714,7 +745,7 @@ void xmult_run::run()
                     hybridizing = picked = true;
                     randinit();
                     seed = next_round_seed();
-                    int total = static_cast<int>(hybrid_extra_repls_factor * xmult_replications);
+                    int total = hybrid_builds();
                     if (xmult_verbose) {
                         myp("  Will complete %i builds to input to hybridization (%i more needed) ", total,
                             total - xmult_replications);
@@ -754,6 +785,7 @@ void xmult_run::run()
                 hits_since_check = hits_since_stab = 0;
                 first_consensus = true;
                 consensus_made = false;
+                cannot_stabilize = nullptr;
                 have_prevcons = false;
                 stabilizations = 0;
                 interval = xmult_conbase;
@@ -771,7 +803,17 @@ void xmult_run::run()
             ++hits_since_check;
             ++hits_since_stab;
             if (hits_since_check >= interval) {
-                bool stable = conisstable(scope.suboptimal_was + target, first_consensus, from_slot);
+                int check = conisstable(scope.suboptimal_was + target, first_consensus, from_slot);
+                bool stable = check > 0;
+                // A strict consensus without groups keeps none whatever trees come,
+                // and the consensus of the run would have none either: it is
+                // folded into the run's consensus at once. The trees hang from the
+                // outgroup: the node of all the other taxa is in every tree and is
+                // no group.
+                if (check >= 0 && have_prevcons && consensus_nodes(prevcontree) <= 1) {
+                    cannot_stabilize = "it has no groups";
+                    if (stabilizations) global_consense(stabilizations);
+                }
                 interval = std::max(xmult_confactor * hits_since_stab / 100, xmult_conbase);
                 if (xmult_conmax) interval = std::min(interval, xmult_conmax);
                 from_slot = trees_in_mem;
@@ -792,13 +834,14 @@ void xmult_run::run()
                         myp("   Consensus stabilized %i times", stabilizations);
                         if (!stable) joinem(" (current is not yet stable)");
                     }
-                    if (stabilizations < xmult_consense) myp("\n   Next consensus calculation: %i more hits", interval);
+                    if (cannot_stabilize) myp("\n   Consensus cannot stabilize (%s)", cannot_stabilize);
+                    else if (stabilizations < xmult_consense) myp("\n   Next consensus calculation: %i more hits", interval);
                     else joinem("\n   No need to continue searching...");
                     newln();
                     newln();
                 }
                 hits_since_check = 0;
-                consensus_made = true;
+                consensus_made = consensus_made || have_prevcons;
             }
         }
         if (stopped()) break;
@@ -844,6 +887,7 @@ void xmult_run::report(double best, double user_target)
                 myp(i ? ", %i" : "%i", stab_nodes[i]);
         }
     }
+    if (cannot_stabilize && !stopped()) myp("\nThe consensus cannot stabilize (%s): search ended", cannot_stabilize);
     newln();
     doing_a_search = 1;
 }

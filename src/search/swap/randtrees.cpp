@@ -15,7 +15,9 @@
 #include "shell/util.h"
 #include "trees/treebuf.h"
 #include "trees/treemodel.h"
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -45,9 +47,10 @@ static int read_count()
 // Makes room for n more trees; returns how many fit.
 static int room_for(int n)
 {
-    if (trees_in_mem + n <= maxtrees) return n;
-    int want = (trees_in_mem + n + 99) / 100 * 100;
-    for (int size = want; size > trees_in_mem; size -= 100)
+    if (n <= maxtrees - trees_in_mem) return n;
+    // the buffer never holds more trees than an int counts
+    int64_t want = std::min<int64_t>((static_cast<int64_t>(trees_in_mem) + n + 99) / 100 * 100, INT32_MAX / 100 * 100);
+    for (int size = static_cast<int>(want); size > trees_in_mem; size -= 100)
         if (reset_maxtrees(size, 0)) {
             int fit = maxtrees - trees_in_mem;
             if (fit < n) {

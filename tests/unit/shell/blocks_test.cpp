@@ -144,7 +144,8 @@ TEST_F(BlocksTest, WordsOfOneBlockKind)
                                                           {block_kind::travelling, "killrecs"},
                                                           {block_kind::reconstructions, "killcomb"},
                                                           {block_kind::combinations, "killcom"}};
-    for (auto& [kind, word] : unknown) {
+    for (auto& [row_kind, word] : unknown) {
+        const block_kind kind = row_kind; // clang 14 lets no lambda capture a structured binding
         gkeep_reconstructing = 1;
         std::string text = std::string(word) + "; mxproc 14;\x01";
         std::string out = captured([&] { EXPECT_TRUE(fails([&] { run_block(travel, text.c_str(), kind, "%i"); })); });

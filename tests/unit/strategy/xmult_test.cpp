@@ -219,6 +219,26 @@ TEST_F(XmultTest, ATimedOutRunKeepsItsTreesAndGivesTheSettingsBack)
     run("timeout 0; xmult: notargetscore;");
 }
 
+// Counts at the int limit: the hits only end by the time-out, with trees; so
+// many replications that the buffer cannot hold them stop with the note; a
+// "mult" keeping that many trees per replication keeps what the buffer holds.
+// (Under the sanitizers, any sum or product that wraps fails the test.)
+TEST_F(XmultTest, CountsAtTheIntLimitRunWithoutWrapping)
+{
+    std::mt19937 rng(48);
+    matrix_t m = random_fitch_matrix(rng, 10, 12);
+    std::string out = run(xread_text(m) + "hold 100; report -; timeout 1; xmult = hits 2147483647; timeout 0;");
+    EXPECT_NE(std::string::npos, out.find("Search was interrupted...")) << out;
+    ASSERT_GT(trees_in_mem, 0) << out;
+    check_trees(m, out);
+    out = run("xmult = hits 1 replications 2147483647;");
+    EXPECT_NE(std::string::npos, out.find("No space to store more trees! Increase max.trees and retry.")) << out;
+    out = run("xmult = replications 5; mult = replications 2 hold 2147483647;");
+    EXPECT_NE(std::string::npos, out.find("Completed 2 random addition sequences.")) << out;
+    ASSERT_GT(trees_in_mem, 0) << out;
+    check_trees(m, out);
+}
+
 // The figures of the levels for given numbers of taxa.
 TEST_F(XmultTest, LevelsGiveTheirParameters)
 {

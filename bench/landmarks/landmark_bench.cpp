@@ -1,0 +1,133 @@
+// Landmark scores of one tree: 100 taxa with 20 configurations of 15 2-D
+// points, simulated by Brownian motion of every point along a random tree.
+// Reports the time to score the whole tree (every point optimized: grid,
+// nested refinement and iterative Fermat pass) with the default settings,
+// with the candidate distances recomputed per point (low-memory mode), and
+// with cells skipped.
+#include "data/data.h"
+#include "data/reader.h"
+#include "landmarks/landmarks.h"
+#include "optim/optmem.h"
+#include "optim/packed.h"
+#include "shell/arena.h"
+#include "shell/errors.h"
+#include "shell/input.h"
+#include "shell/loop.h"
+#include "trees/treemodel.h"
+#include "../search/search_bench_support.h"
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int NTAX = 100, NCONF = 20, NPOINTS = 15;
+
+int bench_tag = 0;
+std::vector<short> tree;
+
+// A random binary tree on taxa 0..taxa-1: each taxon from the third on
+// joins a branch drawn at random (a new node splits it).
+std::vector<short> random_tree(std::mt19937& rng, int taxa)
+{
+    std::vector<short> t(static_cast<size_t>(2 * taxa - 1), 0);
+    int next = taxa + 1;
+    t[0] = t[static_cast<size_t>(next)] = static_cast<short>(taxa);
+    t[1] = t[2] = static_cast<short>(next);
+    std::vector<int> branches{next, 1, 2};
+    ++next;
+    for (int x = 3; x < taxa; ++x) {
+        int b = branches[rng() % branches.size()];
+        t[static_cast<size_t>(next)] = t[static_cast<size_t>(b)];
+        t[static_cast<size_t>(b)] = t[static_cast<size_t>(x)] = static_cast<short>(next);
+        branches.push_back(next++);
+        branches.push_back(x);
+    }
+    t[static_cast<size_t>(taxa)] = static_cast<short>(next);
+    return t;
+}
+
+// The matrix text: every point of every configuration starts at a random
+// place at the root and moves by a normal step along each branch.
+std::string simulated_matrix(std::mt19937& rng, const std::vector<short>& t)
+{
+    int nodes = 2 * NTAX - 1;
+    std::normal_distribution<double> step(0, 0.3);
+    std::uniform_real_distribution<double> place(0, 10);
+    std::vector<std::vector<double>> x(static_cast<size_t>(nodes), std::vector<double>(NCONF * NPOINTS * 2));
+    for (double& v : x[static_cast<size_t>(NTAX)]) v = place(rng);
+    // parents before children: internal nodes are numbered above the root
+    std::vector<int> order{NTAX};
+    for (size_t i = 0; i < order.size(); ++i)
+        for (int v = 0; v < nodes; ++v)
+            if (v != NTAX && t[static_cast<size_t>(v)] == order[i]) order.push_back(v);
+    for (size_t i = 1; i < order.size(); ++i) {
+        int v = order[i], a = t[static_cast<size_t>(v)];
+        for (size_t k = 0; k < x[0].size(); ++k) x[static_cast<size_t>(v)][k] = x[static_cast<size_t>(a)][k] + step(rng);
+    }
+    char buf[64];
+    snprintf(buf, sizeof buf, "%i %i\n&[landmark 2d]\n", NCONF, NTAX);
+    std::string text = buf;
+    for (int v = 0; v < NTAX; ++v) {
+        snprintf(buf, sizeof buf, "T%i", v);
+        text += buf;
+        for (int c = 0; c < NCONF; ++c) {
+            if (c) text += " |";
+            for (int p = 0; p < NPOINTS; ++p) {
+                size_t k = static_cast<size_t>((c * NPOINTS + p) * 2);
+                snprintf(buf, sizeof buf, " %.4f,%.4f", x[static_cast<size_t>(v)][k], x[static_cast<size_t>(v)][k + 1]);
+                text += buf;
+            }
+        }
+        text += "\n";
+    }
+    text += ";";
+    return text;
+}
+
+void build_data()
+{
+    if (!tree.empty()) return;
+    bench_start(1ull << 30);
+    std::mt19937 rng(56);
+    std::vector<short> sim = random_tree(rng, NTAX);
+    std::string path = (std::filesystem::temp_directory_path() / ("vuk_landmarks_" + std::to_string(getpid()) + ".xread")).string();
+    {
+        std::ofstream out(path);
+        out << "xread " << simulated_matrix(rng, sim) << "\n";
+    }
+    bool read = bench_read(path);
+    std::filesystem::remove(path);
+    if (!read) return;
+    lockram(&bench_tag);
+    tree = random_tree(rng, NTAX);
+    reset_nodz(tree.data(), nullptr);
+}
+
+void score_tree(benchmark::State& state, int low_memory, int skip)
+{
+    build_data();
+    use_low_mem_opt = low_memory;
+    skip_sankoff_cells = skip;
+    add_termpoints = !skip;
+    wipetag(&opttag);
+    optmem();
+    double score = 0;
+    for (auto _ : state) score = packdownpass(tree.data());
+    state.counters["score"] = score;
+    state.counters["points/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * NCONF * NPOINTS, benchmark::Counter::kIsRate);
+}
+
+void default_settings(benchmark::State& state) { score_tree(state, 0, 0); }
+void low_memory(benchmark::State& state) { score_tree(state, 1, 0); }
+void skipping_cells(benchmark::State& state) { score_tree(state, 0, 1); }
+
+} // namespace
+
+BENCHMARK(default_settings)->Unit(benchmark::kMillisecond);
+BENCHMARK(low_memory)->Unit(benchmark::kMillisecond);
+BENCHMARK(skipping_cells)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

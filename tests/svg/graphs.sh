@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# The plot files of the scripting language ("var!" with "var+" and "var|", and
+# "barplot") checked by two strict XML readers: each must be well-formed
+# (xmllint) and render (rsvg-convert) to a PNG of the size its svg element
+# gives that is not blank (it differs from an empty picture of that size).
+# Also: a grid of 4 x 4 views from one "var|" command, and the limits of the
+# texts (inserts, titles, legends, file names) at and beyond their sizes.
+# Exits 77 (skipped) when rsvg-convert or xmllint is missing.
+set -u
+vuk=$1
+for tool in rsvg-convert xmllint; do
+  command -v $tool >/dev/null 2>&1 || { echo "$tool not installed"; exit 77; }
+done
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+fail() { echo "FAIL: $*"; exit 1; }
+
+# width and height of a PNG (its IHDR chunk)
+png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{ printf "%d %d", $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8 }'; }
+
+check_svg() {
+  local f=$1
+  [ -s "$f" ] || fail "$f not written"
+  xmllint --noout "$f" 2> err.txt || { cat err.txt; fail "$f is not well-formed"; }
+  rsvg-convert -b white "$f" -o "$f.png" 2> err.txt || { cat err.txt; fail "$f does not render"; }
+  local w h
+  w=$(grep -o '<svg width="[0-9.]*"' "$f" | grep -o '[0-9][0-9.]*')
+  h=$(grep -o '<svg width="[0-9.]*" height="[0-9.]*"' "$f" | sed 's/.*height="//; s/"//')
+  local want
+  want=$(printf '%.0f %.0f' "$w" "$h")
+  [ "$(png_size "$f.png")" = "$want" ] || fail "$f renders as $(png_size "$f.png"), not $want"
+  printf '<?xml version="1.0"?>\n<svg width="%s" height="%s" xmlns="http://www.w3.org/2000/svg"></svg>\n' "$w" "$h" > empty.svg
+  rsvg-convert -b white empty.svg -o empty.png
+  cmp -s empty.png "$f.png" && fail "$f renders blank"
+  return 0
+}
+
+cat > cmds.vuk <<'END'
+macro=;
+var: x[6] y[6] z[6] c[6] s[6] h[3 4];
+setarray 6 x 1 2 3 4 5 6; setarray 6 y 2 4 1 3 5 0; setarray 6 z 5 1 4 2 3 0;
+setarray 6 c 16711680 65280 255 33554432 50331648 67108864; setarray 6 s 3 5 7 9 11 4;
+var \ 300 200 / 40 x 3 x 2;
+var! plots.svg Plots of <x> & <y>;
+var!> 12 4 -2;
+var++ /0 0 6 5 (0 128 0 2) \1 4 (255 0 0 1 30) a<b & c; 30 [0 6/1 2] 10 [0 5/1] x y 4 [255 0 0];
+var!=1; var+* (200 220 240) 30 10 x y <s> (<c>);
+var!=2; var+ 30 10 x y 3 /0 0 255/;
+var!=0; var!+1; var!*0; var!:0; var+ 30 10 x y;
+var!*2; var!:20; var!+1; var!!Third cell & <more>;
+var+- /0 0 1 1 \0.5 0.5 (0 0 255) lines & text; 10 [0 1] 10 [0 1];
+var!;
+var \ 250 250 / 40 x 4 x 4;
+var! views.svg;
+var|(0-90,0-90)+ /0 0 0 6 6 6 (255 0 0 2) 0 [0 6/1 2] 0 [0 6/1] 0 [0 6/2] x y z 6 [0 0 255] :2 8 (<c>);
+var!;
+var \ 250 250 / 40 x 2 x 1;
+var! lines3d.svg;
+var|(20,10)*(200 230 200) 0 0 0 x y z 4 /0 0 0/;
+var!+1; var|- /0 0 0 1 1 1 \1 1 1 (0 0 255 1 15) corner & text; [0 2] [0 2] [0 3];
+var!;
+setarray 4 h[0] 16711680 65280 255 0; setarray 4 h[1] 8421504 16777215 16776960 65535;
+setarray 4 h[2] 12345678 255 65280 16711680;
+barplot open bars.svg numcols 6 tiled 2x1;
+barplot usmax 12;
+barplot plot x color 0 128 0 upcolor 230 200 200;
+barplot title Bars of <x> & y;
+barplot legend all +1;
+barplot divide 4;
+barplot legend at 100 480 angle -30 x & y;
+barplot graph 1 0;
+barplot plot s notch 6;
+barplot legend range 0 12 /3;
+barplot close;
+barplot open heat.svg size 300 200;
+barplot heatmap h;
+barplot close;
+quit;
+END
+"$vuk" "proc cmds.vuk;" < /dev/null > log.txt 2>&1 || { cat log.txt; fail "vuk ended with an error status"; }
+grep -q -i "error\|expected\|must\|can't\|cannot" log.txt && { cat log.txt; fail "a command of the plots failed"; }
+for f in plots views lines3d bars heat; do check_svg $f.svg; done
+
+# one "var|" with tilts and rotations from 0 to 90 on a 4 x 4 grid: 16 views
+# (each writes its floor), tilts 0, 31, 62, 90 by row, rotations likewise by
+# column, all from the same cell
+[ "$(grep -c '<polygon points=.* fill="rgb(200,200,200)"' views.svg)" -eq 16 ] || fail "views.svg does not hold 16 views"
+[ "$(grep -c '^<g stroke-width="1"' views.svg)" -eq 16 ] || fail "views.svg does not hold 16 legend groups"
+
+# texts at and beyond their limits
+long() { head -c "$1" /dev/zero | tr '\0' "$2"; }
+{
+  echo "macro=; var: x[3]; setarray 3 x 1 2 3;"
+  echo "var! t5000.svg; var+ \\1 1 $(long 5000 a); 10 5 x x; var!;"
+  echo "var! t5001.svg; var+ \\1 1 $(long 5001 a); 10 5 x x; var!;"
+  echo "var! title1000.svg $(long 1000 b); var!;"
+  echo "var! title1001.svg $(long 1001 b);"
+  echo "barplot open $(long 155 c).svg; barplot legend $(long 999 d); barplot legend $(long 1000 d); barplot close;"
+  echo "barplot open $(long 156 c).svg;"
+  echo "quit;"
+} > limits.vuk
+"$vuk" ';' < limits.vuk > log.txt 2>&1 || { cat log.txt; fail "vuk ended with an error status (limits)"; }
+grep -q "Text insert too long (max. 5000 characters)" log.txt || fail "a text insert of 5001 characters was taken"
+[ "$(grep -c 'Text insert too long' log.txt)" -eq 1 ] || fail "a text insert of 5000 characters was refused"
+grep -q "Title too long (max. 1000 characters)" log.txt || fail "a title of 1001 characters was taken"
+[ "$(grep -c 'Title too long' log.txt)" -eq 1 ] || fail "a title of 1000 characters was refused"
+grep -q "Legend too long (max=1000 characters)" log.txt || fail "a legend of 1000 characters was taken"
+[ "$(grep -c 'Legend too long' log.txt)" -eq 1 ] || fail "a legend of 999 characters was refused"
+grep -q "File name too long (max. 159 characters)" log.txt || fail "a barplot file name of 160 characters was taken"
+check_svg t5000.svg
+check_svg title1000.svg
+check_svg "$(long 155 c).svg"
+[ -e "$(long 156 c).svg" ] && fail "a barplot file with a name of 160 characters was made"
+echo "all plot files are well-formed and render"
