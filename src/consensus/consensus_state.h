@@ -59,6 +59,37 @@ struct group_rec {
     X(setting, int, minimpro, 0)                             /* least nodes a pruning must gain to be reported; "prunnelsen >N" */ \
     X(setting, double, taxremwt, 0.5)                        /* penalty factor of pruned taxa in "prupdn" (":F"); reset by each run */ \
     X(state, unsigned char, compcont, 0)                     /* "tcomp": 1 only compatible groups ("["), 2 only contradictory ("]") */ \
+    /* --- SPR distances ("sprdiff"; sprdiff_kkk and forbid_time_viols live with the swapper) --- */ \
+    X(setting, int, use_node_distances, 0)                   /* moves weighted by the distance they move a subtree; "sprdiff [" and "]" */ \
+    X(setting, int, count_resolving_moves, 0)                /* moves resolving or collapsing polytomies are added; "sprdiff: polycount" */ \
+    X(setting, int, combined_est, 1)                         /* with passes, stratified and regular replications alternate; "sprdiff N+S", "NxS" */ \
+    X(state, int, rawnumber, 0)                              /* unweighted moves of the last estimate (resolve/collapse moves included) */ \
+    X(state, int, srcispoly, 0)                              /* the source tree of the last estimate has a polytomy */ \
+    X(state, int, tgtispoly, 0)                              /* its target has one (looked at only when polytomy moves count) */ \
+    X(state, int, shortest_collref, 0)                       /* resolve/collapse moves of the last estimate */ \
+    X(state, int, treematrix_chars, 0)                       /* characters of the tree matrix: its length once every group is there */ \
+    X(state, short*, mixsz, nullptr)                         /* taxa of each node of the mixing tree (one computation) */ \
+    X(state, short*, lastinmix, nullptr)                     /* highest taxon of each node of the mixing tree */ \
+    X(state, short*, tttomix, nullptr)                       /* per node of the work tree, the mixing-tree node of its group */ \
+    /* --- PCR values and pruning ("tcomp !", "pcrprune"; arena, one command) --- */ \
+    X(state, int, pcr_worstn, 0)                             /* report only the worst N distinct values (0 all) */ \
+    X(state, signed char*, pcr_treesel, nullptr)             /* per tree of the buffer: taken (> 0) */ \
+    X(state, signed char*, pcr_taxsel, nullptr)              /* per taxon: taken (> 0) */ \
+    X(state, int, pcr_ntrees, 0)                             /* trees taken */ \
+    X(state, int, pcr_ntax, 0)                               /* units of the reduced trees */ \
+    X(state, int, pcr_units, 0)                              /* units the tables were made for */ \
+    X(state, double*, pcr_values, nullptr)                   /* per taxon (per unit while pruning); -1 not reported */ \
+    X(state, short**, pcr_redtrees, nullptr)                 /* the reduced trees, 2n-1 entries each */ \
+    X(state, short*, pcr_redtotax, nullptr)                  /* taxon of each unit */ \
+    X(state, uint32_t*, pcr_triplets, nullptr)               /* triplet table: one bit array per pair of units */ \
+    X(state, int32_t*, pcr_pair_at, nullptr)                 /* word of the array of pair i, j at i*n + j */ \
+    X(state, int, pcr_tripbits, 0)                           /* bits per field of the table: 1, or 2 with inference */ \
+    X(state, int, pcr_mintrees, 0)                           /* trees that must share a resolution */ \
+    X(state, unsigned char*, pcr_pruned, nullptr)            /* per unit: pruned */ \
+    X(state, short*, pcr_unitmap, nullptr)                   /* per unit: the taxon or consensus node it stands for */ \
+    X(state, unsigned char*, untouchable, nullptr)           /* per node: never pruned (value taken as 1) */ \
+    X(setting, double, pcr_taxremwt, 0.5)                    /* cost K of removing a taxon in the majority score; "pcrprune :K" */ \
+    X(setting, int, pcrmajfreq, 50)                          /* frequency at which a triplet counts as shared (majority); "pcrprune (majority F)" */ \
     /* --- Bremer supports ("bsupport", "bremlist"; the kind and the combination read by swap-based supports) --- */ \
     X(setting, float, bremercut, 0)                          /* groups below it (from memory) or at most it (TBR) collapse; "bsupport =" */ \
     A(setting, char, bremer_format, [8], "%.0f")             /* printf format of absolute supports and cuts; set_support_precision */ \

@@ -12,6 +12,8 @@
 #include "consensus/groups.h"
 #include "consensus/qnelsen.h"
 #include "consensus/resampling.h"
+#include "consensus/sprdiff.h"
+#include "consensus/pcr.h"
 #include "consensus/strict.h"
 #include "data/activity.h"
 #include "data/blocks.h"
@@ -918,7 +920,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "/     toggle pausing\n"
      ";     wait for a key to be pressed\n"
      "N     wait for N seconds\n"},
-    {"pcrprune", nullptr, CMD_TIMED, nullptr,  // 73, pcrprunecom
+    {"pcrprune", pcrprunecom, CMD_TIMED, nullptr,  // 73, pcrprunecom
      TOPIC_COMPARE | TOPIC_CONSENSUS | TOPIC_TREES,
      "L/X\\Y      prune taxa with lowest PCR values to improve\n"
      "           strict consensus of trees L (default: all),\n"
@@ -1428,7 +1430,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "=nodes   sort trees by number of nodes\n"
      "=size    sort trees by number of taxa\n"
      "=mono    sort trees by number of violated constraints\n"},
-    {"sprdiff", nullptr, CMD_TIMED, nullptr,  // 112, sprdiffcom
+    {"sprdiff", sprdiffcom, CMD_TIMED, nullptr,  // 112, sprdiffcom
      TOPIC_DIAGNOSIS | TOPIC_COMPARE | TOPIC_TREES,
      "J K N      estimate number of SPR moves between trees J\n"
      "           and K, with N replications (default 10)\n"

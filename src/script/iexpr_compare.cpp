@@ -7,6 +7,8 @@
 #include "consensus/compare.h"
 #include "consensus/freqs.h"
 #include "consensus/sibyl.h"
+#include "consensus/sprdiff.h"
+#include "consensus/consensus_state.h"
 #include "data/data.h"
 #include "data/scopes.h"
 #include "script/correl.h"
@@ -308,6 +310,24 @@ static double bigntax_x(const char* name)
     errmsg("Expression \"bigntax\" invalid in present context");
 }
 
+// "sprdiff[T1 T2 N xP]" and "sprsim[...]": the estimate of SPR moves from T1
+// to T2 (10 replications of one pass by default), and one minus it over nt-3
+// (1 with three taxa or fewer, where that is 0/0).
+static double sprdiff_x(const char* name)
+{
+    if (!next_is('[')) brackerror();
+    gtnb();
+    int t1 = checked_tree();
+    int t2 = checked_tree();
+    int reps = 10, passes = 1;
+    if (!next_is(']')) read_sprdiff_counts(&reps, &passes);
+    if (!next_is(']')) errmsg("Need closing brackets");
+    gtnb();
+    double v = dosprdiff(0, t1, t2, reps, passes);
+    if (name[3] == 's') return spr_similarity(v, nt);
+    return v;
+}
+
 // "simgroup" leaves the taxa shared, added and missing for "regbeta", "regalfa" and "regr".
 static void simgroup_counts(double shared, double added, double missing) { set_last_correl(added, shared, missing); }
 
@@ -325,7 +345,8 @@ void compare_expressions()
         {"cutswap", cutswap_x},       {"percswap", percswap_x},   {"bbtax", bbtax_x},
         {"bbfull", bbfull_x},         {"seclevel", seclevel_x},   {"grandscore", grandscore_x},
         {"deltascore", deltascore_x}, {"biginsect", insect_x},    {"bignotsect", insect_x},
-        {"nodtosect", nodtosect_x},     {"bigntax", bigntax_x},     {nullptr, nullptr}};
+        {"nodtosect", nodtosect_x},     {"bigntax", bigntax_x},     {"sprdiff", sprdiff_x},
+        {"sprsim", sprdiff_x},        {nullptr, nullptr}};
     add_expressions(rows);
     freqlist_array_check = check_list_target;
     simgroup_counts_hook = simgroup_counts;

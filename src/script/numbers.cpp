@@ -83,12 +83,6 @@ int64_t macrandinterval(uint64_t n, int (*draw)())
     return static_cast<int64_t>(q * b + r);
 }
 
-double spr_similarity(double moves, int ntax)
-{
-    if (ntax <= 3) return 1;
-    return 1 - moves / (ntax - 3);
-}
-
 int string_end_cell(const unsigned char* store, int width, int first, int cells)
 {
     if (first < 0 || first >= cells) return first;

@@ -18,9 +18,6 @@ int find_isinstring(const char* a, const char* b);  // position just past the fi
 // gives one raw draw.
 int64_t macrandinterval(uint64_t n, int (*draw)());
 
-// Similarity of two trees from the SPR moves between them: 1 - moves/(ntax-3);
-// with 3 taxa or fewer every tree is the same, so the similarity is 1.
-double spr_similarity(double moves, int ntax);
 
 // The cell holding the first zero byte of a string stored from cell first on,
 // in a store of cells of width bytes (8 for reals, 4 for integers); the scan

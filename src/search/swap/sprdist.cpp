@@ -27,6 +27,9 @@
 #include <cmath>
 #include <cstring>
 
+void (*show_a_move_hook)(int, int, int, int, short*, const short*, int) = nullptr;
+void (*set_tttomix_hook)(const short*, const short*) = nullptr;
+
 namespace {
 
 bool same_score(double a, double b) { return std::fabs(a - b) < 1e-6; }
@@ -176,6 +179,7 @@ double sprdiff_swap(int show, short* tree, int seed, int target, short* counts, 
         }
         int D = s;
         double least = 1000000;
+        int chosen_length = 0;
         if (tried) {
             int n = r.list_destinations(start, forbidden);
             for (int i = 0; i < n; ++i) {
@@ -209,6 +213,7 @@ double sprdiff_swap(int show, short* tree, int seed, int target, short* counts, 
                             if (w < least) {
                                 D = x;
                                 least = w;
+                                chosen_length = len;
                             }
                             continue;
                         }
@@ -219,12 +224,14 @@ double sprdiff_swap(int show, short* tree, int seed, int target, short* counts, 
                         r.set_bound(cost);
                         D = x;
                         least = w;
+                        chosen_length = len;
                     }
                 }
             }
         }
         if (show && group == show && D != s) {
             join_subtree(tree, c, D);
+            if (show_a_move_hook) show_a_move_hook(counts[group] + 1, c, D, show, tree, tnodsize, chosen_length);
             if (same_score(r.f, target)) {
                 if (status) *status = -1;
                 return 1.0;
@@ -245,6 +252,7 @@ double sprdiff_swap(int show, short* tree, int seed, int target, short* counts, 
             }
             shift_node_sizes(tree, s, D, p, csize);
             join_subtree(tree, c, D);
+            if (set_tttomix_hook) set_tttomix_hook(tree, tnodsize);
             r.refresh_after_move();
             counter = 1;
         }

@@ -19,3 +19,10 @@ void fill_afitbuf(short* tree, double* values, double* contvalues);
 // from the values of both, compared character by character.
 double RFD_from_scratch(short* a, short* b);
 
+
+// Filled in by the tree comparisons: draws one move of the swap (its number,
+// clipped node, destination, group, tree, node sizes and length), and records
+// after an applied move the node of the tree that holds each target group.
+extern void (*show_a_move_hook)(int number, int clipped, int destination, int group, short* tree,
+                                const short* sizes, int length);
+extern void (*set_tttomix_hook)(const short* tree, const short* sizes);

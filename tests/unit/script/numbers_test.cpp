@@ -1,5 +1,6 @@
 #include "script/correl.h"
 #include "script/numbers.h"
+#include "consensus/sprdiff.h"
 #include "support.h"
 #include <cmath>
 #include <cstdint>

@@ -11,82 +11,14 @@
 #include "search/swap/surgery.h"
 #include "search/swap/swappers.h"
 #include "search_support.h"
+#include "spr_bfs.h"
 #include <algorithm>
-#include <map>
-#include <queue>
 #include <random>
 #include <set>
 
 namespace {
 
-using clusters = std::set<uint32_t>;
-
-// The clusters of taxa 1.. of a rooted binary tree (parents, root `root`,
-// taxa 0..n-1), without the single taxa and the whole ingroup.
-clusters clusters_of(const std::vector<int>& parent, int n, int root)
-{
-    std::vector<uint32_t> below(parent.size(), 0);
-    clusters out;
-    for (int t = 1; t < n; ++t)
-        for (int x = parent[static_cast<size_t>(t)]; x != root; x = parent[static_cast<size_t>(x)])
-            below[static_cast<size_t>(x)] |= 1u << t;
-    for (uint32_t m : below)
-        if (__builtin_popcount(m) > 1 && __builtin_popcount(m) < n - 1) out.insert(m);
-    return out;
-}
-
-// Every tree one SPR move away: a subtree without taxon 0 moved, as it is
-// rooted, onto another branch (not the branch of taxon 0).
-std::vector<std::vector<int>> spr_neighbours(const std::vector<int>& parent, int n)
-{
-    int root = n;
-    std::vector<std::vector<int>> out;
-    int nodes = 2 * n - 1;
-    for (int c = 1; c < nodes; ++c) {
-        if (c == root) continue;
-        int p = parent[static_cast<size_t>(c)];
-        if (p == root) continue;
-        int g = parent[static_cast<size_t>(p)];
-        int s = -1;
-        for (int v = 0; v < nodes; ++v)
-            if (v != c && v != root && parent[static_cast<size_t>(v)] == p) s = v;
-        std::vector<int> cut = parent;
-        cut[static_cast<size_t>(s)] = g;
-        std::vector<bool> inside(static_cast<size_t>(nodes), false);
-        for (int v = 0; v < nodes; ++v)
-            for (int x = v; x != root && x != -1; x = cut[static_cast<size_t>(x)])
-                if (x == c) inside[static_cast<size_t>(v)] = true;
-        for (int x = 1; x < nodes; ++x) {
-            if (x == root || x == p || inside[static_cast<size_t>(x)] || x == s) continue;
-            std::vector<int> t = cut;
-            t[static_cast<size_t>(p)] = t[static_cast<size_t>(x)];
-            t[static_cast<size_t>(x)] = p;
-            out.push_back(t);
-        }
-    }
-    return out;
-}
-
-int spr_distance(const std::vector<int>& from, const clusters& to, int n)
-{
-    std::map<clusters, int> seen;
-    std::queue<std::vector<int>> todo;
-    seen[clusters_of(from, n, n)] = 0;
-    todo.push(from);
-    while (!todo.empty()) {
-        std::vector<int> t = todo.front();
-        todo.pop();
-        int d = seen[clusters_of(t, n, n)];
-        if (clusters_of(t, n, n) == to) return d;
-        for (auto& m : spr_neighbours(t, n)) {
-            clusters k = clusters_of(m, n, n);
-            if (seen.count(k)) continue;
-            seen[k] = d + 1;
-            todo.push(m);
-        }
-    }
-    return -1;
-}
+using clusters = spr_clusters;
 
 std::vector<int> as_parents(const short* tree, int n)
 {
@@ -155,7 +87,7 @@ TEST_F(SprDistTest, ReachesTheTargetInNoFewerMovesThanTheDistance)
         std::vector<short> target = pack_target(100 + round, n);
         clusters want = clusters_of(as_parents(target.data(), n), n, n);
         std::vector<short> source = to_search(data_tree(random_parents(900 + round, n)));
-        int d = spr_distance(as_parents(source.data(), n), want, n);
+        int d = spr_distance(as_parents(source.data(), n), as_parents(target.data(), n), n);
         ASSERT_GE(d, 0);
         int least = 1 << 30;
         for (int seed = 1; seed <= 8; ++seed) {
