@@ -82,8 +82,8 @@ struct maximum_scope {
         actlandnc = landmarks;
         num_continuous_chars = continuous;
         have_sankoff = sankoff;
-        wipetag(&opttag);
-        wipetag(&schtag);
+        wipetag_if_held(&opttag);
+        wipetag_if_held(&schtag);
     }
 };
 
