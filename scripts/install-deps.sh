@@ -6,9 +6,11 @@ set -euo pipefail
 # (libxml2-utils) checks that the plot files are well-formed; pvm and
 # pvm-dev are the message-passing engine of the parallel mode (its daemon, its
 # console and the library), util-linux gives flock to the tests that share the
-# daemon; ccache lets ./test.sh reuse what earlier builds compiled.
+# daemon; libtcc-dev and tcc (its run-time library and headers) compile
+# and run C scripts in memory; ccache lets ./test.sh reuse what earlier builds compiled.
 pkgs=(g++ make cmake libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev diffutils tmux clang libclang-rt-dev librsvg2-bin
-      libxml2-utils pvm pvm-dev util-linux ccache)
+      libxml2-utils pvm pvm-dev util-linux ccache
+      libtcc-dev tcc)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

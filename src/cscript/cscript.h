@@ -1,7 +1,27 @@
-// C scripts: the start-up routine, which adds their part to the error clean-up.
+// C scripts: the command "runc", the start-up routine that adds their part to
+// the error clean-up, and what the library functions share (script errors,
+// the formatting buffer, the script position).
 #pragma once
 #include "cscript/cscript_state.h"
+#include <cstdarg>
+#include <cstddef>
 
 void cscript_startup();
+void picoccom();                          // "runc"
 void pipes_to_zero();
-void cscript_error_cleanup();
+
+// A script error: the script position, the message (formatted, bounded) and
+// the end of the script and of "runc" through the program's error path.
+[[noreturn]] void script_fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same with a message that is printed as it stands (never a format).
+[[noreturn]] void script_fail_text(const char* text);
+
+// The shared text buffer of the library functions.
+constexpr size_t XSTRING_SIZE = 512000;
+extern char xstring[XSTRING_SIZE];
+// Formats into xstring from offset at; a text that does not fit (with room
+// for reserve more bytes) is refused with a script error. Returns the length.
+size_t format_xstring(size_t at, size_t reserve, const char* format, va_list ap);
+
+// Refreshes the copies behind the platform variables.
+void initVukPicoEnv();

@@ -6,6 +6,16 @@
 #include "shell/state_block.h"
 
 #define CSCRIPT_STATE(X, A) \
-    X(state, int, doing_pico_progress, 0)                    /* inside a script's progress callback */
+    X(setting, int, safe_pico_mem, 5000)                     /* slots of tracked memory; 0 no tracking; "runc [" */ \
+    X(state, int, piconsole_file, 0)                         /* the script text comes from the command input */ \
+    X(state, int, doing_pico_progress, 0)                    /* inside a script's progress callback */ \
+    X(state, int, script_line, 0)                            /* line of the script's last library call */ \
+    X(state, const char*, script_file, nullptr)              /* name the running script's errors give */ \
+    X(state, const char*, script_text, nullptr)              /* its source text (for the error line) */ \
+    X(state, int, doing_c_swap, 0)                           /* swaptree is running */ \
+    X(state, double, dP_percswap, 0)                         /* percentage of swaptree done; "percswap" */ \
+    X(state, int, save_tablevals_to_picoc, 0)                /* printed tables go to a script array */ \
+    X(state, double*, picoc_collectable, nullptr)            /* that array */ \
+    X(state, void*, log_bounce, nullptr)                     /* log stream to restore after vuklog */
 
 VUK_STATE_BLOCK(CSCRIPT_STATE, cscript)

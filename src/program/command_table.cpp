@@ -6,6 +6,7 @@
 // handler is null answer that the command is not available in this version.
 // Adding a command is one row here plus its handler.
 #include "shell/commands.h"
+#include "cscript/cscript.h"
 #include "consensus/bremer.h"
 #include "consensus/compare.h"
 #include "consensus/freqs.h"
@@ -1270,7 +1271,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "           to \";\" (max. 32 arguments); a word that is not a\n"
      "           command is taken as the name of a file \"word.run\"\n"
      ";          close current input file\n"},
-    {"runc", nullptr, CMD_CHAINS, nullptr,  // 100, picoccom
+    {"runc", picoccom, CMD_CHAINS, nullptr,  // 100
      TOPIC_VARIOUS | TOPIC_SCRIPTS,
      "file args   run C script in file, with arguments args\n"
      "            (max. 30)\n"

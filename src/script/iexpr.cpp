@@ -42,6 +42,8 @@ void add_expressions(const expression_rec* rows)
 
 void expression_not_available(const char* name) { errmsg(name, "not available"); }
 
+bool has_expression(const char* word) { return handlers().count(word) != 0; }
+
 double internal_expression_of(const char* word, int& found)
 {
     found = 1;

@@ -43,6 +43,8 @@ void expressions_startup();
 double internal_expression(int& found);
 // Same, for a given word (the C-script library and tests).
 double internal_expression_of(const char* word, int& found);
+// A handler computes the word (it is built in this version).
+bool has_expression(const char* word);
 // The word names a row of the help table (names a variable may not take).
 bool is_reserved_expression(const char* name);
 // The word is one of the names the evaluator accepts.

@@ -313,6 +313,22 @@ void fake_cmd_loop_for_dcomp(const char* text)
               "Can't run \"dcomp\" with %i open files\nYou may increase \"mxproc\" and try again");
 }
 
+void fake_cmd_loop_for_picoc(const char* text)
+{
+    block_states saved;
+    bool in_place = strlen(text) >= static_cast<size_t>(BLOCK_MAX_LEN);
+    prepare_text_record("VUK commands from C-script", in_place ? "" : text, "", BLOCK_MAX_LEN, BLOCK_MAX_LEN + 1,
+                        "Can't run C-style script with %i open files\nIncrease \"mxproc\" and try again");
+    silent = 7;
+    push_input_file();
+    if (in_place) input_at = const_cast<char*>(text);
+    silent = saved.silent_was;
+    int block = giveme_curproc_level();
+    userstop = stop_none;
+    read_block(block, block_kind::cscript, saved.silent_was);
+    saved.restore(false);
+}
+
 void tmp_input(const char* text, void* parser_state)
 {
     ParseStateWas = parser_state;

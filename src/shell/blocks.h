@@ -7,12 +7,15 @@ constexpr char BLOCK_END = 1;             // ends a block text (after its last '
 constexpr int BLOCK_MAX_LEN = 4127;       // characters of a block text
 constexpr int COMMAND_STRING_MAX_LEN = 4111; // characters of a command string (" ;; " is appended)
 
-enum class block_kind { plain, travelling, reconstructions, combinations, macroswap, sectors, dcomp };
+enum class block_kind { plain, travelling, reconstructions, combinations, macroswap, sectors, dcomp, cscript };
 
 void fake_cmd_loop(const char* text);
 void fake_cmd_loop_allrecons(int kind);   // 1 travelling a tree, 2 reconstructions, 3 combinations
 void fake_cmd_loop_for_macroswap(const char* text);
 void fake_cmd_loop_for_dcomp(const char* text);
+// The commands of a C script's call: a text of any length (a long one is read
+// where it lies, so it must stay put until the block ends).
+void fake_cmd_loop_for_picoc(const char* text);
 // The runner the ones above share: the block text as an input record named
 // name, read by a loop of its own; full_message is the error when no input
 // record is free (with the nesting limit for its %i).

@@ -1,0 +1,85 @@
+// The compiler library behind cs_engine: a state in memory mode per run, its
+// messages parsed into file, line and text. Compiled code resolves names the
+// program did not bind through the process's own symbols (the C library).
+#include "cscript/engine.h"
+#include <cstring>
+#include <libtcc.h>
+
+#ifndef VUK_TCC_RUNTIME_DIR
+#error "VUK_TCC_RUNTIME_DIR must name the folder of libtcc1.a"
+#endif
+
+static TCCState* tcc(void* p) { return static_cast<TCCState*>(p); }
+
+cs_engine::cs_engine()
+{
+    TCCState* s = tcc_new();
+    state_ = s;
+    if (!s) return;
+    tcc_set_lib_path(s, VUK_TCC_RUNTIME_DIR);
+    tcc_set_error_func(s, this, on_message);
+    tcc_set_output_type(s, TCC_OUTPUT_MEMORY);
+}
+
+cs_engine::~cs_engine()
+{
+    if (state_) tcc_delete(tcc(state_));
+}
+
+void cs_engine::add_symbol(const char* name, const void* address)
+{
+    if (state_) tcc_add_symbol(tcc(state_), name, address);
+}
+
+// Messages come as "FILE:LINE: error: TEXT", "FILE:LINE: warning: TEXT" or
+// "tcc: error: TEXT". The first error is kept; of the warnings only a write
+// to a read-only variable counts, as an error.
+void cs_engine::on_message(void* self, const char* message)
+{
+    cs_engine* e = static_cast<cs_engine*>(self);
+    const char* kind = strstr(message, ": error: ");
+    bool warning = false;
+    if (!kind) {
+        kind = strstr(message, ": warning: ");
+        warning = kind != nullptr;
+    }
+    if (warning && !strstr(message, "read-only")) return;
+    if (e->failed_) return;
+    e->failed_ = true;
+    cs_diag d;
+    if (!kind) {
+        d.text = message;
+    } else {
+        std::string where(message, kind);
+        d.text = strchr(kind + 2, ':') + 2;
+        size_t colon = where.rfind(':');
+        if (colon != std::string::npos && colon + 1 < where.size() &&
+            where.find_first_not_of("0123456789", colon + 1) == std::string::npos) {
+            d.file = where.substr(0, colon);
+            d.line = atoi(where.c_str() + colon + 1);
+        } else if (where != "tcc") {
+            d.file = where;
+        }
+    }
+    e->diag_ = d;
+}
+
+bool cs_engine::compile(const char* text)
+{
+    if (!state_) {
+        diag_.text = "cannot start the C compiler";
+        return false;
+    }
+    failed_ = false;
+    if (tcc_compile_string(tcc(state_), text) < 0 || failed_) {
+        if (!failed_) diag_.text = "compilation failed";
+        return false;
+    }
+    if (tcc_relocate(tcc(state_), TCC_RELOCATE_AUTO) < 0 || failed_) {
+        if (!failed_) diag_.text = "cannot place the compiled script in memory";
+        return false;
+    }
+    return true;
+}
+
+void* cs_engine::symbol(const char* name) const { return state_ ? tcc_get_symbol(tcc(state_), name) : nullptr; }

@@ -1,0 +1,39 @@
+// The C compiler that runs C scripts, behind an interface of our own: compile
+// a text in memory with the program's functions and variables bound by name,
+// then look up what it defines. Only engine.cpp includes the compiler's
+// header; one engine lives for one run of a script.
+#pragma once
+#include <string>
+
+// The first error of a compilation: the file and line the compiler named
+// (line 0 when it named none) and its text without the position.
+struct cs_diag {
+    std::string file;
+    int line = 0;
+    std::string text;
+};
+
+class cs_engine {
+public:
+    cs_engine();
+    ~cs_engine();
+    cs_engine(const cs_engine&) = delete;
+    cs_engine& operator=(const cs_engine&) = delete;
+
+    // Binds name to a function or variable of the program; call before compile.
+    void add_symbol(const char* name, const void* address);
+    // Compiles the text and places it in memory; false with diag() set when
+    // the text has an error, a symbol is missing, or the text writes to a
+    // read-only variable (a warning to the compiler, an error here).
+    bool compile(const char* text);
+    // The address of a global function or variable of the compiled text, or
+    // null when it defines none of that name.
+    void* symbol(const char* name) const;
+    const cs_diag& diag() const { return diag_; }
+
+private:
+    void* state_;
+    cs_diag diag_;
+    bool failed_ = false;
+    static void on_message(void* self, const char* message);
+};

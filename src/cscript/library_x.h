@@ -1,0 +1,40 @@
+// The library of program functions that C scripts call, as one table: each
+// row gives the address, the declaration scripts see, the help text of
+// "runc +" and "runc =", and how a variable part ("...") is passed. The
+// prelude every script is compiled with, and both help listings, come from
+// this table.
+#pragma once
+
+enum class xargs {
+    fixed,        // no variable part: called as declared
+    printf_like,  // a format and its values, as C passes them
+    numbers,      // optional numbers: the function receives their count first, each as an int
+};
+
+struct xfunction_rec {
+    const void* function;                 // what the script calls
+    const char* prototype;                // the declaration as listed ("int anc(int,int);")
+    const char* help;                     // usage up to its first ')', then the description; null: not listed
+    xargs varpart;
+    int nfixed;                           // fixed parameters before the numbers (xargs::numbers)
+};
+
+// The table: the rows of every family, in listing order, and its length.
+const xfunction_rec* xfunctions();
+int num_xfunctions();
+
+// One row per family file; the table gathers them.
+struct xfamily {
+    const xfunction_rec* rows;
+    int count;
+};
+xfamily memory_functions();               // freeall, freetag, tagmem
+xfamily command_functions();              // vuk, vuklog, vukprintf, error, xval, chkbreak, progress
+xfamily tree_functions();                 // gettree, settree, tagtree, tagset, taxlist, treelist, charlist, collectable, name
+xfamily variable_functions();             // vardec, vardel, getvardims, lastvardim, varget, varset
+xfamily callback_functions();             // travtree, swaptree, iterrecs, combine
+
+// Optional numbers of an xargs::numbers function: at most 15 are collected;
+// a 16th is refused.
+constexpr int MAX_OPTIONAL_ARGS = 15;
+void check_optional_count(int count);

@@ -1,0 +1,179 @@
+// Tables of the standard libraries and of the platform variables, and the
+// prelude built from them and from the program's library table. The prelude
+// is built once per process.
+#include "cscript/stdlibs.h"
+#include "cscript/cscript.h"
+#include "cscript/library_x.h"
+#include <cstdio>
+#include <cstring>
+
+static const char* const ctype_protos[] = {
+    "int isalnum(int);", "int isalpha(int);", "int isblank(int);", "int iscntrl(int);", "int isdigit(int);",
+    "int isgraph(int);", "int islower(int);", "int isprint(int);", "int ispunct(int);", "int isspace(int);",
+    "int isupper(int);", "int isxdigit(int);", "int tolower(int);", "int toupper(int);", nullptr};
+static const char* const math_protos[] = {
+    "double acos(double);", "double asin(double);", "double atan(double);", "double atan2(double,double);",
+    "double ceil(double);", "double cos(double);", "double cosh(double);", "double exp(double);",
+    "double fabs(double);", "double floor(double);", "double fmod(double,double);", "double frexp(double,int*);",
+    "double ldexp(double,int);", "double log(double);", "double log10(double);", "double modf(double,double*);",
+    "double pow(double,double);", "double round(double);", "double sin(double);", "double sinh(double);",
+    "double sqrt(double);", "double tan(double);", "double tanh(double);", nullptr};
+static const char* const stdio_protos[] = {
+    "int printf(const char*,...);", "int sprintf(char*,const char*,...);",
+    "int snprintf(char*,size_t,const char*,...);", "int fprintf(FILE*,const char*,...);",
+    "FILE* fopen(const char*,const char*);", "int fclose(FILE*);", "int fgetc(FILE*);", "int getc(FILE*);",
+    "char* fgets(char*,int,FILE*);", "int fputc(int,FILE*);", "int putc(int,FILE*);", "int fputs(const char*,FILE*);",
+    "size_t fread(void*,size_t,size_t,FILE*);", "size_t fwrite(const void*,size_t,size_t,FILE*);",
+    "int fscanf(FILE*,const char*,...);", "int sscanf(const char*,const char*,...);", "int putchar(int);",
+    "int puts(const char*);", "int feof(FILE*);", "int ferror(FILE*);", "void clearerr(FILE*);", "int fflush(FILE*);",
+    "int fseek(FILE*,long,int);", "long ftell(FILE*);", "void rewind(FILE*);", "int remove(const char*);",
+    "int rename(const char*,const char*);", "FILE* tmpfile(void);", "int ungetc(int,FILE*);", "void perror(const char*);",
+    nullptr};
+static const char* const stdlib_protos[] = {
+    "double atof(const char*);", "int atoi(const char*);", "long atol(const char*);",
+    "double strtod(const char*,char**);", "long strtol(const char*,char**,int);",
+    "unsigned long strtoul(const char*,char**,int);", "int rand(void);", "void srand(unsigned);",
+    "void* malloc(size_t);", "void* calloc(size_t,size_t);", "void* realloc(void*,size_t);", "void free(void*);",
+    "void exit(int);", "int abs(int);", "long labs(long);", "char* getenv(const char*);", "int system(const char*);",
+    "void qsort(void*,size_t,size_t,int(*)(const void*,const void*));",
+    "void* bsearch(const void*,const void*,size_t,size_t,int(*)(const void*,const void*));", nullptr};
+static const char* const string_protos[] = {
+    "void* memcpy(void*,const void*,size_t);", "void* memmove(void*,const void*,size_t);",
+    "int memcmp(const void*,const void*,size_t);", "void* memchr(const void*,int,size_t);",
+    "void* memset(void*,int,size_t);", "char* strcat(char*,const char*);", "char* strncat(char*,const char*,size_t);",
+    "char* strchr(const char*,int);", "int strcmp(const char*,const char*);",
+    "int strncmp(const char*,const char*,size_t);", "int strcoll(const char*,const char*);",
+    "char* strcpy(char*,const char*);", "char* strncpy(char*,const char*,size_t);", "char* strerror(int);",
+    "size_t strlen(const char*);", "size_t strspn(const char*,const char*);", "size_t strcspn(const char*,const char*);",
+    "char* strpbrk(const char*,const char*);", "char* strrchr(const char*,int);", "char* strstr(const char*,const char*);",
+    "char* strtok(char*,const char*);", nullptr};
+static const char* const time_protos[] = {
+    "time_t time(time_t*);", "clock_t clock(void);", "double difftime(time_t,time_t);", "char* ctime(const time_t*);",
+    "char* asctime(const struct tm*);", "struct tm* gmtime(const time_t*);", "struct tm* localtime(const time_t*);",
+    "time_t mktime(struct tm*);", "size_t strftime(char*,size_t,const char*,const struct tm*);", nullptr};
+static const char* const unistd_protos[] = {
+    "unsigned sleep(unsigned);", "int usleep(unsigned);", "int getpid(void);", "char* getcwd(char*,size_t);",
+    "int chdir(const char*);", "int access(const char*,int);", "int isatty(int);", nullptr};
+
+const std_library* std_libraries()
+{
+    static const std_library libs[NUM_STD_LIBRARIES] = {
+        {"ctype", ctype_protos},   {"math", math_protos}, {"stdio", stdio_protos},  {"stdlib", stdlib_protos},
+        {"string", string_protos}, {"time", time_protos}, {"unistd", unistd_protos}};
+    return libs;
+}
+
+// Types, constants and macros of the C library that scripts may use without
+// "#include". FILE is opaque; struct tm has the C library's layout.
+static const char* const prelude_head =
+    "#undef linux\n#undef unix\n"
+    "typedef unsigned long size_t;\ntypedef long time_t;\ntypedef long clock_t;\n"
+    "typedef struct vuk__FILE FILE;\nextern FILE *stdin, *stdout, *stderr;\n"
+    "struct tm { int tm_sec, tm_min, tm_hour, tm_mday, tm_mon, tm_year, tm_wday, tm_yday, tm_isdst;"
+    " long tm_gmtoff; const char *tm_zone; };\n"
+    "#define NULL ((void*)0)\n#define EOF (-1)\n#define BUFSIZ 8192\n#define FILENAME_MAX 4096\n"
+    "#define SEEK_SET 0\n#define SEEK_CUR 1\n#define SEEK_END 2\n"
+    "#define RAND_MAX 2147483647\n#define EXIT_SUCCESS 0\n#define EXIT_FAILURE 1\n"
+    "#define CLOCKS_PER_SEC 1000000l\n#define R_OK 4\n#define W_OK 2\n#define X_OK 1\n#define F_OK 0\n"
+    "#define M_E 2.7182818284590452354\n#define M_PI 3.14159265358979323846\n"
+    "#define M_SQRT2 1.41421356237309504880\n#define M_LN2 0.69314718055994530942\n"
+    "#define M_LN10 2.30258509299404568402\n"
+    "#define bool _Bool\n#define true 1\n#define false 0\n"
+    "extern int vuk__line;\n"
+    "static int vuk__u(double d) { return d < 0 || d >= 4294967296.0 ? 0 : (int)(unsigned)d; }\n"
+    "#define VUK__CV(x) _Generic((x), double: vuk__u(x), float: vuk__u(x), default: (int)(long)(x))\n"
+    "#define VUK__CAT(a, b) VUK__CAT_(a, b)\n#define VUK__CAT_(a, b) a##b\n";
+
+// Optional numbers: up to this many arguments in all are counted (more than
+// MAX_OPTIONAL_ARGS optional ones are refused by the function itself).
+constexpr int MAX_MACRO_ARGS = 24;
+constexpr int MAX_FIXED = 4;
+
+static void add_counting_macros(std::string& p)
+{
+    char num[32];
+    p += "#define VUK__N(...) VUK__N_(__VA_ARGS__";
+    for (int i = MAX_MACRO_ARGS; i >= 1; --i) {
+        snprintf(num, sizeof num, ", %d", i);
+        p += num;
+    }
+    p += ")\n#define VUK__N_(";
+    for (int i = 1; i <= MAX_MACRO_ARGS; ++i) {
+        snprintf(num, sizeof num, "_%d, ", i);
+        p += num;
+    }
+    p += "N, ...) N\n";
+    // VUK__A<k>_<n>: n arguments, the first k as written, the others as ints
+    for (int k = 1; k <= MAX_FIXED; ++k)
+        for (int n = k; n <= MAX_MACRO_ARGS; ++n) {
+            snprintf(num, sizeof num, "#define VUK__A%d_%d(", k, n);
+            p += num;
+            for (int i = 1; i <= n; ++i) {
+                snprintf(num, sizeof num, i > 1 ? ", a%d" : "a%d", i);
+                p += num;
+            }
+            p += ")";
+            for (int i = 1; i <= n; ++i) {
+                snprintf(num, sizeof num, i <= k ? "%sa%d" : "%sVUK__CV(a%d)", i > 1 ? ", " : " ", i);
+                p += num;
+            }
+            p += "\n";
+        }
+}
+
+// The name of a declaration: the identifier before its '('.
+static std::string proto_name(const char* proto)
+{
+    const char* paren = strchr(proto, '(');
+    const char* end = paren;
+    while (end > proto && end[-1] == ' ') --end;
+    const char* start = end;
+    while (start > proto && (isalnum(static_cast<unsigned char>(start[-1])) || start[-1] == '_')) --start;
+    return std::string(start, end);
+}
+
+// The declaration of a numbers function as it is called: its count first.
+static std::string counted_declaration(const char* proto, const std::string& name)
+{
+    std::string s(proto);
+    size_t at = s.find(name + "(");
+    if (at == std::string::npos) at = s.find(name + " (");
+    size_t paren = s.find('(', at);
+    return s.substr(0, at) + "vukx_" + name + "(int, " + s.substr(paren + 1);
+}
+
+static std::string build_prelude()
+{
+    std::string p = prelude_head;
+    add_counting_macros(p);
+    for (int l = 0; l < NUM_STD_LIBRARIES; ++l)
+        for (const char* const* q = std_libraries()[l].prototypes; *q; ++q) p += std::string(*q) + "\n";
+    // the program's versions of these record the line of each call too
+    for (const char* f : {"malloc", "calloc", "realloc", "free", "exit"})
+        p += std::string("#define ") + f + "(...) (vuk__line = __LINE__, " + f + "(__VA_ARGS__))\n";
+    const xfunction_rec* rows = xfunctions();
+    for (int i = 0; i < num_xfunctions(); ++i) {
+        const xfunction_rec& r = rows[i];
+        std::string name = proto_name(r.prototype);
+        if (r.varpart == xargs::numbers) {
+            std::string k = std::to_string(r.nfixed);
+            p += counted_declaration(r.prototype, name) + "\n";
+            p += "#define " + name + "(...) (vuk__line = __LINE__, vukx_" + name + "(VUK__N(__VA_ARGS__) - " + k +
+                 ", VUK__CAT(VUK__A" + k + "_, VUK__N(__VA_ARGS__))(__VA_ARGS__)))\n";
+        } else {
+            p += std::string(r.prototype) + "\n";
+            p += "#define " + name + "(...) (vuk__line = __LINE__, " + name + "(__VA_ARGS__))\n";
+        }
+    }
+    for (int i = 0; i < num_platform_vars(); ++i) {
+        const platform_var_rec& v = platform_vars()[i];
+        if (v.declared) p += std::string("extern const ") + v.ctype + " " + v.name + ";\n";
+    }
+    return p;
+}
+
+const std::string& script_prelude()
+{
+    static const std::string prelude = build_prelude();
+    return prelude;
+}

@@ -1,0 +1,6 @@
+int main()
+{
+    char buf[64];
+    free(buf + 8);
+    return 0;
+}

@@ -1,0 +1,2 @@
+int zero(void) { return 0; }
+int main() { vukprintf("%d\n", 10 / zero()); return 0; }

@@ -1,0 +1,1 @@
+int main() { ntax = 3; return 0; }
