@@ -2,6 +2,7 @@
 // the entry points refuse to run. They reach the optimization core through its
 // hooks (optim/weights.h).
 #include "criteria/selfwt.h"
+#include "criteria/lik.h"
 #include "optim/weights.h"
 #include "shell/errors.h"
 
@@ -23,4 +24,5 @@ void criteria_startup()
     autowt_char_length = unichar_uniselfo;
     autowt_memory = set_slmem;
     autowt_report_tbr = sl_report_tbr_params;
+    likelihood_expressions();
 }

@@ -15,6 +15,8 @@
 #include "consensus/sprdiff.h"
 #include "consensus/pcr.h"
 #include "consensus/strict.h"
+#include "criteria/lik.h"
+#include "criteria/likset.h"
 #include "data/activity.h"
 #include "data/blocks.h"
 #include "data/ccode.h"
@@ -620,7 +622,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "      under implied weighting\n"
      "!     treat polytomies as soft\n"
      "*     show total fit under implied weighting\n"},
-    {"lik", nullptr, CMD_TIMED, nullptr,  // 50, likcom
+    {"lik", likcom, CMD_TIMED, nullptr,  // 50
      TOPIC_VARIOUS,
      "L/C   likelihood (-ln L) of trees L (default: all), for\n"
      "      characters C (default: all), under Jukes-Cantor\n"
@@ -721,7 +723,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "]     no ASCII conversions\n"
      ">     write quotes also to standard error\n"
      "<     do not write quotes to standard error\n"},
-    {"lset", nullptr, 0, nullptr,  // 55, lsetcom
+    {"lset", lsetcom, 0, nullptr,  // 55
      TOPIC_SETTINGS | TOPIC_VARIOUS,
      "gstatespace N   use a global state space of N states\n"
      "                (2-64; default: max. in matrix)\n"
