@@ -2193,14 +2193,14 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"setloop", setloopcom, CMD_CHAINS, nullptr,  // 191
      TOPIC_SCRIPTS,
      "N     next pass of innermost loop uses value N\n"},
-    {"slaveget", nullptr, 0, nullptr,  // 192, slavegetcom
+    {"slaveget", slavegetcom, 0, nullptr,  // 192
      TOPIC_SCRIPTS,
      "[ J T ] mmm ttt ;     copy variable mmm of task T of\n"
      "                      job J (default: all tasks) into\n"
      "                      variable ttt of master\n"
      "[ J T ] mmm + ttt ;   the same, combining values of\n"
      "                      tasks with operator (+ - * / etc.)\n"},
-    {"slaveset", nullptr, 0, nullptr,  // 193, slavesetcom
+    {"slaveset", slavesetcom, 0, nullptr,  // 193
      TOPIC_SCRIPTS,
      "[ J T ] text;   tasks T of job J (default: all tasks)\n"
      "                run \"set text;\"\n"},
