@@ -14,8 +14,6 @@
     X(state, const char*, script_text, nullptr)              /* its source text (for the error line) */ \
     X(state, int, doing_c_swap, 0)                           /* swaptree is running */ \
     X(state, double, dP_percswap, 0)                         /* percentage of swaptree done; "percswap" */ \
-    X(state, int, save_tablevals_to_picoc, 0)                /* printed tables go to a script array */ \
-    X(state, double*, picoc_collectable, nullptr)            /* that array */ \
     X(state, void*, log_bounce, nullptr)                     /* log stream to restore after vuklog */
 
 VUK_STATE_BLOCK(CSCRIPT_STATE, cscript)

@@ -48,11 +48,8 @@ static void run_commands(size_t len)
 
 static int x_vuk(const char* format, ...)
 {
-    va_list ap;
-    va_start(ap, format);
     va_list copy;
-    va_copy(copy, ap);
-    va_end(ap);
+    va_start(copy, format);
     return guarded([&] {
         if (!format) script_fail("Commands can't be NULL");
         size_t n = format_xstring(0, 3, format, copy);
@@ -64,11 +61,8 @@ static int x_vuk(const char* format, ...)
 
 static int x_vuklog(void* file, const char* format, ...)
 {
-    va_list ap;
-    va_start(ap, format);
     va_list copy;
-    va_copy(copy, ap);
-    va_end(ap);
+    va_start(copy, format);
     return guarded([&] {
         if (!format) script_fail("Commands can't be NULL");
         if (!file) script_fail("File for log can't be NULL");
@@ -88,11 +82,8 @@ static int x_vuklog(void* file, const char* format, ...)
 
 static int x_vukprintf(const char* format, ...)
 {
-    va_list ap;
-    va_start(ap, format);
     va_list copy;
-    va_copy(copy, ap);
-    va_end(ap);
+    va_start(copy, format);
     return guarded([&] {
         if (!format) script_fail("Format can't be NULL");
         size_t n = format_xstring(0, 0, format, copy);
@@ -105,11 +96,8 @@ static int x_vukprintf(const char* format, ...)
 
 static int x_error(const char* format, ...)
 {
-    va_list ap;
-    va_start(ap, format);
     va_list copy;
-    va_copy(copy, ap);
-    va_end(ap);
+    va_start(copy, format);
     return guarded([&]() -> int {
         static const char prefix[] = "error() function called\n\n";
         strcpy(xstring, prefix);
@@ -121,11 +109,8 @@ static int x_error(const char* format, ...)
 
 static double x_xval(const char* format, ...)
 {
-    va_list ap;
-    va_start(ap, format);
     va_list copy;
-    va_copy(copy, ap);
-    va_end(ap);
+    va_start(copy, format);
     return guarded([&] {
         if (!format) script_fail("Expression can't be NULL");
         unsigned char silent_was = silent;
@@ -158,11 +143,8 @@ static void x_chkbreak()
 
 static void x_progress(int done, int to_do, const char* message, ...)
 {
-    va_list ap;
-    va_start(ap, message);
     va_list copy;
-    va_copy(copy, ap);
-    va_end(ap);
+    va_start(copy, message);
     guarded([&] {
         static std::string text;
         if (message) {

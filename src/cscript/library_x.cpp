@@ -3,7 +3,10 @@
 #include "cscript/library_x.h"
 #include "cscript/guard.h"
 #include "cscript/safemem.h"
+#include "cscript/cscript.h"
+#include "data/data_state.h"
 #include "shell/errors.h"
+#include "trees/trees_state.h"
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -11,6 +14,51 @@
 void check_optional_count(int count)
 {
     if (count > MAX_OPTIONAL_ARGS) errmsg("Sorry, cannot pass that many arguments to function");
+}
+
+void CheckDataLoaded()
+{
+    if (!datatag) script_fail("No data file has been read!");
+}
+
+void CheckTaxNum(int n)
+{
+    CheckDataLoaded();
+    if (n < 0 || n >= nt) script_fail("wrong taxon number (expected %i-%i)", 0, nt - 1);
+}
+
+void CheckCharNum(int c)
+{
+    CheckDataLoaded();
+    if (c < 0 || c >= nc) script_fail("wrong character number (expected %i-%i)", 0, nc - 1);
+}
+
+void CheckTreeNum(int t)
+{
+    if (!datatag || trees_in_mem <= 0) script_fail("no trees in memory");
+    if (t < 0 || t >= trees_in_mem) script_fail("wrong tree number (expected %i-%i)", 0, trees_in_mem - 1);
+}
+
+void CheckTreeNod(int t, int n)
+{
+    CheckTreeNum(t);
+    const short* tree = mem_tree[t];
+    if (n < 0 || n >= tree[nt] || (n != nt && tree[n] == 0)) script_fail("no node %i in tree %i", n, t);
+}
+
+std::vector<long long> optional_values(int count, va_list ap)
+{
+    check_optional_count(count);
+    std::vector<long long> v;
+    for (int i = 0; i < count; ++i) v.push_back(va_arg(ap, long long));
+    return v;
+}
+
+std::vector<int> optional_numbers(int count, va_list ap)
+{
+    std::vector<int> v;
+    for (long long x : optional_values(count, ap)) v.push_back(static_cast<int>(x));
+    return v;
 }
 
 static void x_freeall() { guarded([] { script_freeall(); }); }
@@ -61,7 +109,7 @@ static std::vector<xfunction_rec> gather()
 {
     std::vector<xfunction_rec> rows;
     for (xfamily f : {memory_functions(), command_functions(), tree_functions(), variable_functions(),
-                      callback_functions()})
+                      callback_functions(), swap_functions(), topology_functions()})
         rows.insert(rows.end(), f.rows, f.rows + f.count);
     auto name = [](const xfunction_rec& r) {
         const char* paren = strchr(r.prototype, '(');

@@ -4,11 +4,13 @@
 // prelude every script is compiled with, and both help listings, come from
 // this table.
 #pragma once
+#include <cstdarg>
+#include <vector>
 
 enum class xargs {
     fixed,        // no variable part: called as declared
     printf_like,  // a format and its values, as C passes them
-    numbers,      // optional numbers: the function receives their count first, each as an int
+    numbers,      // optional values: the function receives their count first, each as a long long
 };
 
 struct xfunction_rec {
@@ -32,9 +34,25 @@ xfamily memory_functions();               // freeall, freetag, tagmem
 xfamily command_functions();              // vuk, vuklog, vukprintf, error, xval, chkbreak, progress
 xfamily tree_functions();                 // gettree, settree, tagtree, tagset, taxlist, treelist, charlist, collectable, name
 xfamily variable_functions();             // vardec, vardel, getvardims, lastvardim, varget, varset
-xfamily callback_functions();             // travtree, swaptree, iterrecs, combine
+xfamily callback_functions();             // travtree, iterrecs, combine
+xfamily swap_functions();                 // swaptree
+xfamily topology_functions();             // anc, nnodes, Nnodes, tnodes, distnode, ismono
+
+// The common checks of numbers given by scripts (script errors).
+void CheckDataLoaded();
+void CheckTaxNum(int n);
+void CheckCharNum(int c);
+void CheckTreeNum(int t);
+void CheckTreeNod(int t, int n);
+
+// Points the iteration of reconstructions at the script callback.
+void callbacks_startup();
 
 // Optional numbers of an xargs::numbers function: at most 15 are collected;
 // a 16th is refused.
 constexpr int MAX_OPTIONAL_ARGS = 15;
 void check_optional_count(int count);
+// The optional values of a counted call: each arrives as a long long (a
+// pointer keeps its address); numbers are their low 32 bits.
+std::vector<long long> optional_values(int count, va_list ap);
+std::vector<int> optional_numbers(int count, va_list ap);

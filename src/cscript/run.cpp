@@ -131,7 +131,11 @@ static void error_cleanup()
     doing_pico_progress = 0;
 }
 
-void cscript_startup() { add_hook(on_error, error_cleanup); }
+void cscript_startup()
+{
+    add_hook(on_error, error_cleanup);
+    callbacks_startup();
+}
 
 // --- the scripting state around a run ---------------------------------------------------------
 

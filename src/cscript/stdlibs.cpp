@@ -80,8 +80,8 @@ static const char* const prelude_head =
     "#define M_LN10 2.30258509299404568402\n"
     "#define bool _Bool\n#define true 1\n#define false 0\n"
     "extern int vuk__line;\n"
-    "static int vuk__u(double d) { return d < 0 || d >= 4294967296.0 ? 0 : (int)(unsigned)d; }\n"
-    "#define VUK__CV(x) _Generic((x), double: vuk__u(x), float: vuk__u(x), default: (int)(long)(x))\n"
+    "static long long vuk__u(double d) { return d < 0 || d >= 4294967296.0 ? 0 : (int)(unsigned)d; }\n"
+    "#define VUK__CV(x) _Generic((x), double: vuk__u(x), float: vuk__u(x), default: (long long)(x))\n"
     "#define VUK__CAT(a, b) VUK__CAT_(a, b)\n#define VUK__CAT_(a, b) a##b\n";
 
 // Optional numbers: up to this many arguments in all are counted (more than

@@ -260,6 +260,8 @@ enum stop_reason : int {
     X(state, signed char*, taxlist_from_pico, nullptr)       /* one byte per taxon */ \
     X(state, signed char*, charlist_from_pico, nullptr)      /* one byte per character */ \
     X(state, signed char*, treelist_from_pico, nullptr)      /* one byte per tree */ \
+    X(state, int, save_tablevals_to_picoc, 0)                /* a C script collects the values of printed tables */ \
+    X(state, double*, picoc_collectable, nullptr)            /* its array for them */ \
     X(state, int, myhostnum, 0)                              /* host scopes: this process's host */ \
     X(state, int, parenthostnum, 0)                          /* host scopes: the parent's host (slaves) */ \
     X(state, uint32_t*, hostgroup, nullptr)                  /* per host, bit g = member of host group g */ \

@@ -62,11 +62,16 @@ static void no_pairs_to_arrays()
     if (print_double_table) errmsg("Sorry, cannot copy tables with double values to arrays");
 }
 
-// The scripting arrays, when they asked for the table's values, take the
+// A running C script that collects tables gets a copy of the values first;
+// the scripting arrays, when they asked for the table's values, take the
 // table instead of the screen (true: nothing is printed).
 template <class T> static bool table_to_scripts(int end, T* values)
 {
     constexpr bool ints = std::is_same_v<T, int>;
+    if (save_tablevals_to_picoc && picoc_collectable) {
+        no_pairs_to_arrays();
+        for (int i = 0; i < end; ++i) picoc_collectable[i] = static_cast<double>(values[i]);
+    }
     if (!write_tables_to_arrays) return false;
     no_pairs_to_arrays();
     if constexpr (ints) store_table_in_array_ints(end, values);
