@@ -14,6 +14,7 @@
 #include "consensus/resampling.h"
 #include "consensus/sprdiff.h"
 #include "consensus/pcr.h"
+#include "consensus/shpcomp.h"
 #include "consensus/strict.h"
 #include "data/activity.h"
 #include "data/blocks.h"
@@ -1355,7 +1356,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "file     read trees from file in compact (binary) format\n"
      "=N file  place trees read in tree group N\n"
      ">N file  add trees read to tree group N\n"},
-    {"shpcomp", nullptr, CMD_TIMED, nullptr,  // 106, shpcompcom
+    {"shpcomp", shpcompcom, CMD_TIMED, nullptr,  // 106, shpcompcom
      TOPIC_DIAGNOSIS | TOPIC_VARIOUS,
      "X Y       compare shapes of trees X and Y (relabeling\n"
      "          taxa so that trees become as similar as\n"

@@ -1,0 +1,4 @@
+// Shape comparison of two trees by relabelling ("shpcomp").
+#pragma once
+
+void shpcompcom();
