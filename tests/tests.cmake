@@ -62,6 +62,11 @@ foreach(case ${VUK_CASES})
   if(needs_pvmd)
     set_tests_properties(case/${dir}/${name} PROPERTIES RESOURCE_LOCK pvmd)
   endif()
+  # a case that runs the landmark worker threads says so on a line "#> threads"
+  file(STRINGS ${case} runs_threads REGEX "^#> threads")
+  if(runs_threads)
+    set_tests_properties(case/${dir}/${name} PROPERTIES LABELS "${dir};threads")
+  endif()
 endforeach()
 
 # The interactive mode through a real terminal (a private tmux server): one test

@@ -34,8 +34,8 @@ struct arena_marks {
     arena_marks& operator=(const arena_marks&) = delete;
     ~arena_marks()
     {
-        loset(lo);
-        hiset(hi);
+        loset_if_valid(lo);
+        hiset_if_valid(hi);
     }
 };
 

@@ -152,8 +152,8 @@ void qnelsencom()
     } catch (...) {
         jaking = 0;
         user_trees.restore();
-        wipetag(&schtag);
-        wipetag(&opttag);
+        wipetag_if_held(&schtag);
+        wipetag_if_held(&opttag);
         throw;
     }
     trees_in_mem = 0;

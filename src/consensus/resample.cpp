@@ -60,11 +60,7 @@ jak_lock::jak_lock() { lockram(&jaktag); }
 
 jak_lock::~jak_lock()
 {
-    if (!jaktag) return;
-    try {
-        wipetag(&jaktag);
-    } catch (...) {
-    }
+    wipetag_if_held(&jaktag);
 }
 
 void consensus_startup()

@@ -406,8 +406,7 @@ void unhide()
     if (!hidden_chars) return;
     if (hidden_active) {
         for (int i = 0; i < nc; ++i) charcodes[i].active = hidden_active[i];
-        if (reinterpret_cast<char*>(hidden_active) >= minseg && reinterpret_cast<char*>(hidden_active) <= loseg)
-            loset(reinterpret_cast<char*>(hidden_active));
+        loset_if_valid(reinterpret_cast<char*>(hidden_active));
     }
     hidden_active = nullptr;
     hidden_chars = 0;

@@ -1,7 +1,8 @@
 // The 64-bit reference of the full Fitch down pass (downpass.h), and the
 // processor checks that decide which wider forms may run.
 #include "kernels/downpass.h"
-#include "kernels/fields.h"
+#include "kernels/fitch_words.h"
+#include "shell/errors.h"
 
 namespace {
 
@@ -16,16 +17,10 @@ template <int WIDTH> int region(const word64* a, const word64* b, word64* d, wor
 {
     int steps = 0;
     for (int k = from; k < to; ++k) {
-        uint64_t x = a[k] & b[k], u = a[k] | b[k];
-        uint64_t e = empty_of<WIDTH>(x), E = spread_of<WIDTH>(e);
-        if constexpr (WIDTH == 2) {
-            d[k] = x | E;
-            du[k] = u;
-        } else {
-            d[k] = x | (u & E);
-            du[k] = u | E;
-        }
-        steps += bits64(e);
+        down_word<uint64_t> s = fitch_down_step<WIDTH, uint64_t>(a[k], b[k]);
+        d[k] = s.down;
+        du[k] = s.down_union;
+        steps += bits64(s.flags);
     }
     return steps;
 }
@@ -55,7 +50,7 @@ bool cpu_runs_avx2()
 {
     static const bool yes = [] {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+        return avx2_kernels_built && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
     }();
     return yes;
 }
@@ -64,7 +59,7 @@ bool cpu_runs_avx512()
 {
     static const bool yes = [] {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+        return avx512_kernels_built && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
                __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vpopcntdq");
     }();
     return yes;
@@ -73,6 +68,11 @@ bool cpu_runs_avx512()
 bool cpu_runs_avx2() { return false; }
 bool cpu_runs_avx512() { return false; }
 #endif
+
+void kernel_not_built(const char* isa)
+{
+    errmsg("Internal error: a kernel of", isa, "was called, but this program was built without it");
+}
 
 int downpass_widths(downpass_width* out)
 {

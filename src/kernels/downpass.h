@@ -34,9 +34,16 @@ long downpass64(const downpass_job& job);
 long downpass_avx2(const downpass_job& job);
 long downpass_avx512(const downpass_job& job);
 
-// The instruction sets of the wider forms, as the processor reports them.
+// The instruction sets of the wider forms: built into this program (each
+// *_avx2.cpp and *_avx512.cpp file is compiled with its instruction set, or
+// without it as a stub) and run by the processor.
+extern const bool avx2_kernels_built;     // defined in downpass_avx2.cpp
+extern const bool avx512_kernels_built;   // defined in downpass_avx512.cpp
 bool cpu_runs_avx2();
 bool cpu_runs_avx512();
+// What a stub of a wider form does if it is ever called: the command ends
+// with an internal error rather than a wrong count.
+[[noreturn]] void kernel_not_built(const char* isa);
 
 // One width of the down pass.
 struct downpass_width {

@@ -8,6 +8,8 @@
 
 #if defined(__x86_64__) && defined(__AVX2__)
 #include <immintrin.h>
+
+extern const bool avx2_kernels_built = true;
 #include "kernels/avx2_fields.h"
 
 namespace {
@@ -105,6 +107,9 @@ long downpass_avx2(const downpass_job& job)
 
 #else
 
-long downpass_avx2(const downpass_job& job) { return downpass64(job); }
+extern const bool avx2_kernels_built = false;
+
+// Built without AVX2: cpu_runs_avx2 says no, so nothing calls this.
+long downpass_avx2(const downpass_job&) { kernel_not_built("AVX2"); }
 
 #endif

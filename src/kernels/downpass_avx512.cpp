@@ -8,6 +8,8 @@
 
 #if defined(__x86_64__) && defined(__AVX512F__) && defined(__AVX512VPOPCNTDQ__)
 #include <immintrin.h>
+
+extern const bool avx512_kernels_built = true;
 #include "kernels/avx512_fields.h"
 
 namespace {
@@ -84,6 +86,9 @@ long downpass_avx512(const downpass_job& job)
 
 #else
 
-long downpass_avx512(const downpass_job& job) { return downpass64(job); }
+extern const bool avx512_kernels_built = false;
+
+// Built without AVX-512: cpu_runs_avx512 says no, so nothing calls this.
+long downpass_avx512(const downpass_job&) { kernel_not_built("AVX-512"); }
 
 #endif

@@ -5,26 +5,34 @@
 #pragma once
 #include "kernels/fields.h"
 
-// One Fitch down step over a range of words: d = intersection where it is
-// not empty, union where it is; du = union, all states where the children do
+// The Fitch down step of one word of WIDTH-bit fields from the words a and b
+// of the two descendants: down = the intersection where it is not empty, the
+// union where it is; down_union = the union, all states where the children do
 // not intersect (2-bit fields keep the plain union: their two states are all
-// there is). Returns the number of changing fields.
+// there is); flags = the empty fields of the intersection, one flag per field
+// that changes. Every scalar down pass over packed words takes its step here.
+template <class W> struct down_word {
+    W down, down_union, flags;
+};
+template <int WIDTH, class W> inline down_word<W> fitch_down_step(W a, W b)
+{
+    W x = static_cast<W>(a & b);
+    W u = static_cast<W>(a | b);
+    W e = empty_of<WIDTH>(x);
+    W E = spread_of<WIDTH>(e);
+    if constexpr (WIDTH == 2) return {static_cast<W>(x | E), u, e};
+    else return {static_cast<W>(x | (u & E)), static_cast<W>(u | E), e};
+}
+
+// The down step over a range of words; returns the number of changing fields.
 template <class W, int WIDTH> inline int fitch_down_words(const W* a, const W* b, W* d, W* du, int from, int to)
 {
     int steps = 0;
     for (int k = from; k < to; ++k) {
-        W x = static_cast<W>(a[k] & b[k]);
-        W u = static_cast<W>(a[k] | b[k]);
-        W e = empty_of<WIDTH>(x);
-        W E = spread_of<WIDTH>(e);
-        if constexpr (WIDTH == 2) {
-            d[k] = static_cast<W>(x | E);
-            du[k] = u;
-        } else {
-            d[k] = static_cast<W>(x | (u & E));
-            du[k] = static_cast<W>(u | E);
-        }
-        steps += count_of<WIDTH>(e);
+        down_word<W> s = fitch_down_step<WIDTH, W>(a[k], b[k]);
+        d[k] = s.down;
+        du[k] = s.down_union;
+        steps += count_of<WIDTH>(s.flags);
     }
     return steps;
 }

@@ -84,7 +84,12 @@ int insert_steps_avx2(const cell_word* s, const cell_word* t, const cell_word* t
 
 #else
 
-// Never installed where the processor lacks the instructions (cpu_runs_avx2).
-int insert_steps_avx2(const cell_word*, const cell_word*, const cell_word*, int, int, int, int) { return 0; }
+#include "kernels/downpass.h"
+
+// Built without AVX2: cpu_runs_avx2 says no, so nothing calls this.
+int insert_steps_avx2(const cell_word*, const cell_word*, const cell_word*, int, int, int, int)
+{
+    kernel_not_built("AVX2");
+}
 
 #endif

@@ -54,7 +54,12 @@ int insert_steps_avx512(const cell_word* s, const cell_word* t, const cell_word*
 
 #else
 
-// Never installed where the processor lacks the instructions (cpu_runs_avx512).
-int insert_steps_avx512(const cell_word*, const cell_word*, const cell_word*, int, int, int, int) { return 0; }
+#include "kernels/downpass.h"
+
+// Built without AVX-512: cpu_runs_avx512 says no, so nothing calls this.
+int insert_steps_avx512(const cell_word*, const cell_word*, const cell_word*, int, int, int, int)
+{
+    kernel_not_built("AVX-512");
+}
 
 #endif

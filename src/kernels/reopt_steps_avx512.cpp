@@ -10,7 +10,7 @@
 // This file alone is compiled with AVX-512 and uses no inline code of other headers.
 #include "kernels/reopt_steps.h"
 
-#if defined(__x86_64__) && defined(__AVX512F__)
+#if defined(__x86_64__) && defined(__AVX512F__) && defined(__AVX512VPOPCNTDQ__)
 #include <immintrin.h>
 
 namespace {
@@ -135,20 +135,26 @@ bool reopt_to_cluster_avx512(const word_block& bl, uint64_t m, const cell_word* 
 
 #else
 
-// Never called where the processor lacks the instructions (cpu_runs_avx512).
+#include "kernels/downpass.h"
+
+// Built without AVX-512 (with the other *_avx512.cpp files): cpu_runs_avx512
+// says no, so nothing calls these.
 uint64_t reopt_down_avx512(const word_block&, uint64_t, const cell_word*, const cell_word*, cell_word*, cell_word*)
 {
-    return 0;
+    kernel_not_built("AVX-512");
 }
 uint64_t reopt_up_avx512(const word_block&, uint64_t, const cell_word*, const cell_word*, const cell_word*, cell_word*,
                          cell_word*)
 {
-    return 0;
+    kernel_not_built("AVX-512");
 }
-void reopt_up_leaf_avx512(const word_block&, uint64_t, const cell_word*, const cell_word*, cell_word*) {}
+void reopt_up_leaf_avx512(const word_block&, uint64_t, const cell_word*, const cell_word*, cell_word*)
+{
+    kernel_not_built("AVX-512");
+}
 bool reopt_to_cluster_avx512(const word_block&, uint64_t, const cell_word*, cell_word*, int32_t&, int32_t&)
 {
-    return false;
+    kernel_not_built("AVX-512");
 }
 
 #endif

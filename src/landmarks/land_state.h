@@ -9,6 +9,8 @@
 #include "shell/state_block.h"
 #include <cstdint>
 
+struct land_work;
+
 // One point of a configuration; a missing point has x (and y, z) -1000001.0.
 struct land_xyz {
     double x, y, z;
@@ -80,6 +82,32 @@ struct land_cellbox {
     X(state, int, land_setinddiv, 0)                         /* the next configuration score keeps indscore */ \
     X(state, int, showing_multi_points, 0)                   /* scores weighted by the factor only */ \
     X(state, uint32_t, landrandseed, 1)                      /* the landmark random generator of single trees */ \
+    /* --- search data (search memory, schtag): landlist in search numbering --- */ \
+    X(data, land_work*, sch_works, nullptr)                  /* one optimizer per thread (one when serial) */ \
+    X(data, uint32_t*, sch_seeds, nullptr)                   /* the random generator of each optimizer */ \
+    X(state, uint32_t, sch_pass_seed, 1)                     /* the seed every point of a search starts from */ \
+    X(data, int*, landischar, nullptr)                       /* per active landmark character: matrix character */ \
+    X(data, int*, schgnumrecs, nullptr)                      /* per active landmark character: its points */ \
+    X(data, int*, schfirstrec, nullptr)                      /* per active landmark character: its first record */ \
+    X(data, double*, homoindwhole, nullptr)                  /* per active landmark character: sum on the whole tree */ \
+    X(data, double*, homoinddiv, nullptr)                    /* the same on the divided tree of a clip */ \
+    X(data, double*, homoindnew, nullptr)                    /* the same on the tree with a move */ \
+    X(data, double*, land_contrib, nullptr)                  /* per record: its part of the last score */ \
+    X(data, double*, land_oldmin, nullptr)                   /* per record: minimum lowered by the last pass, -1 none */ \
+    X(data, short*, land_anc, nullptr)                       /* hinod: the tree being scored, as the passes see it */ \
+    X(data, short*, land_lef, nullptr) \
+    X(data, short*, land_sis, nullptr) \
+    X(data, short*, land_nodlist, nullptr) \
+    X(data, short*, land_cand, nullptr)                      /* hinod+1: a tree with a move applied */ \
+    X(data, short*, land_path, nullptr)                      /* hinod: a rerooting path */ \
+    X(data, land_xyz*, land_xxpt, nullptr)                   /* hinod: scratch positions of the second guess */ \
+    X(state, int, warned_change_of_minimum, 0)               /* a search lowered a landmark minimum */ \
+    X(state, int, sch_warnd_low_mem, 0)                      /* searches warned of the low-memory algorithms */ \
+    A(state, int, landerrmonitor, [101], {})                 /* errors of the search's estimates, by percent: too high */ \
+    A(state, int, negerrmonitor, [101], {})                  /* too low */ \
+    A(state, int, dynomonitor, [101], {})                    /* the same for the dynamic margin of one swap */ \
+    A(state, int, negdynomonitor, [101], {}) \
+    X(state, int, at_stage_plandsch_errmarg, 6)              /* the next stage of the margin, 6 none under way */ \
     /* --- settings of "lmark" --- */ \
     X(setting, int, landcells, 6)                            /* grid divisions per axis; "cells" */ \
     X(setting, int, divcells, 5)                             /* landcells - 1; "cells" */ \
@@ -108,7 +136,11 @@ struct land_cellbox {
     X(setting, int, sample_configs, 0)                       /* resampling draws whole configurations; "confsample" */ \
     X(setting, int, show_htus, 0)                            /* mapping lists internal positions; "showhtus" */ \
     X(setting, short, nodito, -1)                            /* the one internal node listed, -1 all; "showhtus" */ \
-    X(setting, int, use_permanent_threads, 0)                /* worker threads stay up; "xthreads" */
+    X(setting, int, use_permanent_threads, 0)                /* worker threads stay up; "xthreads" */ \
+    X(setting, int, user_land_threads, -1)                   /* the user's thread count: -1 automatic, 0 serial; "threads" */ \
+    X(state, int, threads_to_use, 0)                         /* threads of the pool, 0 serial */ \
+    X(state, int, threads_are_up, 0)                         /* the pool runs */ \
+    X(state, int, noted_land_threads, 0)                     /* the automatic count was announced */
 
 VUK_STATE_BLOCK(LAND_STATE, land)
 

@@ -2,6 +2,8 @@
 // reach landmark data (reading, writing, packing, scoring, error recovery),
 // and the parts of the search side not built yet.
 #include "landmarks/landmarks.h"
+#include "landmarks/landthreads.h"
+#include "landmarks/schland.h"
 #include "data/cnames.h"
 #include "data/data.h"
 #include "data/groupcmds.h"
@@ -12,9 +14,6 @@
 #include "shell/hooks.h"
 #include "shell/tokens.h"
 
-static void kill_landmark_threads() {}
-void set_late_plandsch_errmarg() {}
-void calculate_curlanderror(int, int) {}
 
 // A TPS export is refused before "export" opens (and would truncate) its file.
 void check_tps_export() { errmsg("Landmark configurations cannot be exported in this version"); }
@@ -67,7 +66,7 @@ static signed char* points_selected(const scope_flags_rec* chars, signed char* p
 
 void landmarks_startup()
 {
-    kill_all_threads = kill_landmark_threads;
+    kill_all_threads = kill_land_threads;
     add_hook(on_error, clear_landmark_input);
     read_landmarks = read_landchars;
     reset_landmarks = reset_land_matrix;
@@ -83,5 +82,6 @@ void landmarks_startup()
     pack_landmarks = landpack;
     landmark_branch_supported = is_land_branch_sup;
     landmark_margin_restart = set_late_plandsch_errmarg;
+    install_land_search();
     landmark_margin_measure = calculate_curlanderror;
 }

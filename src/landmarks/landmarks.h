@@ -61,6 +61,6 @@ void lmarkcom();
 
 // --- not built yet: the search side and its error monitor ------------------------------------
 void set_late_plandsch_errmarg();
-void calculate_curlanderror(int report, int flag);
+void calculate_curlanderror(int report, int which);
 void check_tps_export();                // refuses a TPS export before its file is opened
 void save_a_tps_file(FILE* file);       // closes the file itself before any error

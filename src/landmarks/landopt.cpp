@@ -644,8 +644,7 @@ double landoptimize(const land_tree& t, landpoint_rec& rec, land_work& w)
     if (showing_multi_points) W = rec.factor;
     else if (dozolf || avoid_all_wt_factors) W = 1.0;
     else {
-        double u = landuserwts[landstartpoint[rec.landchar] + rec.pointnum];
-        W = rec.factor * charcodes[rec.matchar].weight * (u < 0 ? 1.0 : u);
+        W = rec.factor * charcodes[rec.matchar].weight * rec.userwt;
     }
     if (W == 0.0) {
         for (int v = 0; v < t.ntax; ++v)

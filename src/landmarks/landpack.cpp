@@ -7,6 +7,9 @@
 #include "landmarks/fermat.h"
 #include "landmarks/landmarks.h"
 #include "landmarks/landopt.h"
+#include "landmarks/landthreads.h"
+#include "landmarks/schland.h"
+#include "search/pack/pack_state.h"
 #include "optim/optim_state.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
@@ -15,10 +18,6 @@
 #include <cmath>
 #include <ctime>
 #include <vector>
-
-#define LANDPACK_FILE_STATE(X, A) \
-    X(state, int, warned_low_mem, 0)                         /* the low-memory warning was given for this packing */
-VUK_FILE_STATE(LANDPACK_FILE_STATE)
 
 namespace {
 
@@ -40,18 +39,25 @@ void widen(double v, double& lo, double& lo2, double& hi, double& hi2)
     }
 }
 
-// Fills one record from the points of a configuration (one cell per taxon);
-// the frame and the largest distance take the taxa for which counts() holds.
-template <class C>
-void pack_point(landpoint_rec& r, const land_config_rec* const* cells, int j, int k, C counts)
+// Fills one record from the points of a configuration (one cell per taxon):
+// taxon t's point goes to slot place(t) of the record's slots positions (none
+// when negative); the terminal candidates are the nt taxa in data numbering
+// (terms, or the positions themselves when null); the frame and the largest
+// distance take the taxa for which counts() holds.
+template <class P, class C>
+void pack_point(landpoint_rec& r, const land_config_rec* const* cells, int j, int k, int slots, land_xyz* terms,
+                P place, C counts)
 {
     r = landpoint_rec{};
     r.minimum = -1.0;   // computed under implied weighting (land_minima)
     r.xmin = r.ymin = r.zmin = r.xmin2 = r.ymin2 = r.zmin2 = 1e8;
     r.xmax = r.ymax = r.zmax = r.xmax2 = r.ymax2 = r.zmax2 = -1e8;
-    r.coords = land_array<land_xyz>(static_cast<uint64_t>(nodz));
-    for (int v = 0; v < nodz; ++v) r.coords[v] = {LAND_MISSING, LAND_MISSING, LAND_MISSING};
-    r.termpoints = r.coords;
+    r.coords = land_array<land_xyz>(static_cast<uint64_t>(slots));
+    for (int v = 0; v < slots; ++v) r.coords[v] = {LAND_MISSING, LAND_MISSING, LAND_MISSING};
+    if (!terms) terms = r.coords;
+    else
+        for (int t = 0; t < nt; ++t) terms[t] = {LAND_MISSING, LAND_MISSING, LAND_MISSING};
+    r.termpoints = terms;
     r.dims = landims[j];
     r.landchar = j;
     r.pointnum = k;
@@ -61,7 +67,9 @@ void pack_point(landpoint_rec& r, const land_config_rec* const* cells, int j, in
         land_xyz p = cell.points[k];
         if (r.dims == 2) p.z = 0.0;
         if (land_missing(p)) p = {LAND_MISSING, LAND_MISSING, LAND_MISSING};
-        r.coords[t] = p;
+        terms[t] = p;
+        int s = place(t);
+        if (s >= 0) r.coords[s] = p;
         if (!counts(t) || land_missing(p)) continue;
         widen(p.x, r.xmin, r.xmin2, r.xmax, r.xmax2);
         widen(p.y, r.ymin, r.ymin2, r.ymax, r.ymax2);
@@ -83,10 +91,10 @@ void pack_point(landpoint_rec& r, const land_config_rec* const* cells, int j, in
         }
     }
     for (int a = 0; a < nt; ++a) {
-        if (!counts(a) || land_missing(r.coords[a])) continue;
+        if (!counts(a) || land_missing(terms[a])) continue;
         for (int b = a + 1; b < nt; ++b) {
-            if (!counts(b) || land_missing(r.coords[b])) continue;
-            double d = land_distance(r.coords[a], r.coords[b], r.dims);
+            if (!counts(b) || land_missing(terms[b])) continue;
+            double d = land_distance(terms[a], terms[b], r.dims);
             if (d > r.maxdist) r.maxdist = d;
         }
     }
@@ -95,9 +103,8 @@ void pack_point(landpoint_rec& r, const land_config_rec* const* cells, int j, in
 }
 
 // The candidate distances of every record, unless they are computed per point.
-void fill_matrices(int first, int count)
+void fill_matrices(int first, int count, land_work& w)
 {
-    land_work& w = serial_land_work;
     for (int i = first; i < first + count; ++i) {
         landpoint_rec& r = landlist[i];
         if (use_low_mem_opt || !observed_frame(r)) continue;
@@ -113,21 +120,20 @@ void fill_matrices(int first, int count)
 // The memory rule: every candidate matrix would take (n^2 + n) doubles per
 // point besides the node positions; with less free arena than that and a
 // quarter more, the matrices are computed per point while optimizing.
-void memory_test(int first_land, int end_land)
+bool memory_test(int first_land, int end_land, int slots)
 {
-    if (use_low_mem_opt) return;
-    uint64_t need = static_cast<uint64_t>(nodz) * static_cast<uint64_t>(totpoints) * 24;
+    if (use_low_mem_opt) return false;
+    uint64_t need = static_cast<uint64_t>(slots) * static_cast<uint64_t>(totpoints) * 24;
     for (int j = first_land; j < end_land; ++j) {
         uint64_t L = static_cast<uint64_t>(landcells);
         uint64_t n = L * L * (landims[j] == 3 ? L : 1) + static_cast<uint64_t>(nt) * (add_termpoints ? 1 : 0);
         need += (n * n + n) * 8 * static_cast<uint64_t>(gnumrecs[j]);
         if (vailram() < need + need / 4) {
-            if (!warned_low_mem) warnem("Landmark optimization will use low-mem algorithms");
-            warned_low_mem = 1;
             use_low_mem_opt = 1;
-            return;
+            return true;
         }
     }
+    return false;
 }
 
 void work_area(bool any3d)
@@ -189,8 +195,7 @@ void landpack()
     landlist = zlo_alloc<landpoint_rec>(static_cast<uint32_t>(totpoints > 0 ? totpoints : 1));
     bool any3d = false;
     for (int j = 0; j < landnc; ++j) any3d = any3d || landims[j] == 3;
-    warned_low_mem = 0;
-    memory_test(0, landnc);
+    if (memory_test(0, landnc, nodz)) warnem("Landmark optimization will use low-mem algorithms");
     work_area(any3d);
     int done = 0;
     std::vector<const land_config_rec*> cells(static_cast<size_t>(nt));
@@ -198,9 +203,10 @@ void landpack()
         for (int t = 0; t < nt; ++t) cells[static_cast<size_t>(t)] = &land_matrix[t][j];
         for (int k = 0; k < gnumrecs[j]; ++k) {
             dildit(done++, totpoints, "Preparing data");
-            pack_point(landlist[landstartpoint[j] + k], cells.data(), j, k, [](int t) { return taxact[t] != 0; });
+            pack_point(landlist[landstartpoint[j] + k], cells.data(), j, k, nodz, nullptr, [](int t) { return t; },
+                       [](int t) { return taxact[t] != 0; });
         }
-        fill_matrices(landstartpoint[j], gnumrecs[j]);
+        fill_matrices(landstartpoint[j], gnumrecs[j], serial_land_work);
     }
     erdil();
     for (int j = 0; j < landnc; ++j) set_factors(j, landlist + landstartpoint[j], landuserfactors + landstartpoint[j]);
@@ -269,12 +275,156 @@ void loc_landpack(int j, const land_config_rec* copy)
     }
     for (int k = 0; k < totpoints; ++k) {
         landpoint_rec& r = landlist[k];
-        pack_point(r, cells.data(), j, k, [](int) { return true; });
+        pack_point(r, cells.data(), j, k, nodz, nullptr, [](int t) { return t; }, [](int) { return true; });
         r.factor = 1.0;
         r.matchar = j;
+        double u = landuserwts[landstartpoint[j] + k];
+        r.userwt = u >= 0 ? u : 1.0;
     }
-    fill_matrices(0, totpoints);
+    fill_matrices(0, totpoints, serial_land_work);
     use_low_mem_opt = saved_low;
+}
+
+// --- packing for searches ---------------------------------------------------------------------
+
+namespace {
+
+bool takes_part(int c) { return charcodes[c].active && charcodes[c].weight != 0 && goestoland[c] >= 0; }
+
+// One optimizer per thread (one for serial work), each with its own seed.
+void search_work_areas(bool any3d)
+{
+    int n = threads_to_use > 0 ? threads_to_use : 1;
+    int G = land_candidates_reserved(nt, any3d);
+    sch_works = zlo_alloc<land_work>(static_cast<uint32_t>(n));
+    sch_seeds = zlo_alloc<uint32_t>(static_cast<uint32_t>(n));
+    for (int k = 0; k < n; ++k) {
+        land_work& w = sch_works[k];
+        w = land_work{};
+        land_work_alloc(w, ntax, G);
+        w.seed = &sch_seeds[k];
+        if (use_low_mem_opt) w.gtcosts = land_array<double>(static_cast<uint64_t>(G) * static_cast<uint64_t>(G));
+    }
+}
+
+} // namespace
+
+void sch_landpack()
+{
+    if (!landnc || !land_matrix) errmsg("No landmark configurations held for the landmark characters");
+    if (use_terms_only) add_termpoints = 1;
+    int active = 0, points = 0;
+    bool any3d = false;
+    for (int c = 0; c < nc; ++c) {
+        if (!takes_part(c)) continue;
+        int j = goestoland[c];
+        ++active;
+        points += gnumrecs[j];
+        any3d = any3d || landims[j] == 3;
+    }
+    actlandnc = active;
+    totpoints = points;
+    set_threads_to_use();
+    if (threads_to_use && use_terms_only) errmsg("Multithreading can't be used with terminal points only");
+    if (threads_to_use && landsanklookahead) errmsg("Multithreading can't be used with \"lookahead\"");
+    if (!use_low_mem_opt && memory_test(0, landnc, hinod) && !sch_warnd_low_mem) {
+        warnem("Landmark optimization will use low-mem algorithms");
+        sch_warnd_low_mem = 1;
+    }
+    landlist = zlo_alloc<landpoint_rec>(static_cast<uint32_t>(points > 0 ? points : 1));
+    land_contrib = zlo_alloc<double>(static_cast<uint32_t>(points > 0 ? points : 1));
+    land_oldmin = zlo_alloc<double>(static_cast<uint32_t>(points > 0 ? points : 1));
+    int n = active > 0 ? active : 1;
+    landischar = zlo_alloc<int>(static_cast<uint32_t>(n));
+    schgnumrecs = zlo_alloc<int>(static_cast<uint32_t>(n));
+    schfirstrec = zlo_alloc<int>(static_cast<uint32_t>(n));
+    homoindwhole = zlo_alloc<double>(static_cast<uint32_t>(n));
+    homoinddiv = zlo_alloc<double>(static_cast<uint32_t>(n));
+    homoindnew = zlo_alloc<double>(static_cast<uint32_t>(n));
+    land_anc = zlo_alloc<short>(static_cast<uint32_t>(hinod + 1));
+    land_lef = zlo_alloc<short>(static_cast<uint32_t>(hinod + 1));
+    land_sis = zlo_alloc<short>(static_cast<uint32_t>(hinod + 1));
+    land_nodlist = zlo_alloc<short>(static_cast<uint32_t>(hinod + 1));
+    land_cand = zlo_alloc<short>(static_cast<uint32_t>(hinod + 1));
+    land_path = zlo_alloc<short>(static_cast<uint32_t>(hinod + 1));
+    land_xxpt = land_array<land_xyz>(static_cast<uint64_t>(hinod + 1));
+    search_work_areas(any3d);
+    bool warned = false;
+    std::vector<const land_config_rec*> cells(static_cast<size_t>(nt));
+    int i = 0, a = 0;
+    for (int c = 0; c < nc; ++c) {
+        if (!takes_part(c)) continue;
+        int j = goestoland[c];
+        if (threads_to_use && usambchoice[c]) {
+            // tie-breaking by axes is a serial refinement of the up pass
+            usambchoice[c] = 0;
+            if (!warned)
+                warnem("Multithread landmark searches are not\ncompatible with lmark \"ambig\" option. \"Ambig\"\noption will "
+                       "be turned off for all characters");
+            warned = true;
+        }
+        landischar[a] = c;
+        schgnumrecs[a] = gnumrecs[j];
+        schfirstrec[a] = i;
+        for (int t = 0; t < nt; ++t) cells[static_cast<size_t>(t)] = &land_matrix[t][j];
+        for (int k = 0; k < gnumrecs[j]; ++k, ++i) {
+            dildit(i, points, "Preparing data");
+            landpoint_rec& r = landlist[i];
+            land_xyz* terms = land_array<land_xyz>(static_cast<uint64_t>(nt));
+            pack_point(r, cells.data(), j, k, hinod, terms,
+                       [](int t) {
+                           int s = gotopack[t];
+                           return s >= 0 && s < ntax ? s : -1;
+                       },
+                       [](int t) { return gotopack[t] >= 0 && gotopack[t] < ntax; });
+            r.searchcoords = land_array<land_xyz>(static_cast<uint64_t>(hinod));
+            r.savedcoords = land_array<land_xyz>(static_cast<uint64_t>(hinod));
+            for (int v = 0; v < hinod; ++v) r.searchcoords[v] = r.savedcoords[v] = r.coords[v];
+            if (r.maxdist == 0.0) r.numcells = 0;
+        }
+        fill_matrices(schfirstrec[a], gnumrecs[j], sch_works[0]);
+        set_factors(j, landlist + schfirstrec[a], landuserfactors + landstartpoint[j]);
+        double cw = charcodes[c].weight;
+        for (int k = 0; k < gnumrecs[j]; ++k) {
+            landpoint_rec& r = landlist[schfirstrec[a] + k];
+            r.matchar = c;
+            double u = landuserwts[landstartpoint[j] + k];
+            if (u == 0.0) r.userwt = r.factor = r.weight = 0.0;
+            else if (u < 0) {
+                r.userwt = 1.0;
+                r.weight = static_cast<double>(static_cast<int>(cw) / gnumrecs[j]);
+            } else {
+                r.userwt = u;
+                r.weight = u * cw / gnumrecs[j];
+            }
+        }
+        ++a;
+    }
+    erdil();
+    if (dozolf) {
+        bool show = ntax > 15;
+        for (a = 0; a < actlandnc; ++a) {
+            int c = landischar[a], j = goestoland[c];
+            if (show) dildit(a, actlandnc, "Checking min/max");
+            charcodes[c].contmin = 0.0;
+            for (int k = 0; k < gnumrecs[j]; ++k) {
+                must_re_search_lands_error(landstartpoint[j] + k);
+                landpoint_rec& r = landlist[schfirstrec[a] + k];
+                double m = landusermins[landstartpoint[j] + k];
+                r.minimum = m >= 0 ? m : size_largest_triplet(r);
+                if (r.userwt > 0) charcodes[c].contmin += r.minimum;
+            }
+        }
+        if (show) erdil();
+    }
+    // a search started with seed 0 draws its seed once, here
+    if (base_landrandseed) sch_pass_seed = static_cast<uint32_t>(base_landrandseed);
+    else {
+        riduda_seed = static_cast<uint32_t>(time(nullptr));
+        sch_pass_seed = static_cast<uint32_t>(riduda_rand());
+    }
+    if (!jaking) launch_threads_only();
+    else start_land_pool(threads_to_use);
 }
 
 // --- the landmark random generator -------------------------------------------------------------

@@ -82,8 +82,8 @@ struct maximum_scope {
         actlandnc = landmarks;
         num_continuous_chars = continuous;
         have_sankoff = sankoff;
-        wipetag(&opttag);
-        wipetag(&schtag);
+        wipetag_if_held(&opttag);
+        wipetag_if_held(&schtag);
     }
 };
 
@@ -93,7 +93,7 @@ double size_largest_triplet(landpoint_rec& rec)
 {
     std::vector<land_xyz> pts;
     for (int t = 0; t < nt; ++t)
-        if (taxact[t] && !land_missing(rec.coords[t])) pts.push_back(rec.coords[t]);
+        if (taxact[t] && !land_missing(rec.termpoints[t])) pts.push_back(rec.termpoints[t]);
     return largest_triplet(pts, rec.dims, rec.maxdist);
 }
 

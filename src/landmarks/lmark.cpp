@@ -5,6 +5,7 @@
 // optimization and search memory, so that the next use packs again.
 #include "data/data.h"
 #include "landmarks/landmarks.h"
+#include "landmarks/landthreads.h"
 #include "optim/optmem.h"
 #include "search/swap/swap_state.h"
 #include "shell/arena.h"
@@ -341,9 +342,15 @@ void show_cur_land_options()
     tojoin("   For resampling and support, ");
     tojoin(sample_configs ? "using entire configurations" : "using individual landmarks");
     newln();
-    // without worker threads every landmark search uses one processor
-    tojoin("   Using a single CPU for tree searches");
-    newln();
+    int n = user_land_threads >= 0 ? user_land_threads : threads_to_use;
+    if (n <= 1) {
+        tojoin("   Using a single CPU for tree searches");
+        newln();
+    } else {
+        myp("   Using %i CPUs for tree searches", n);
+        if (use_permanent_threads) joinem("; threads are always up\n");
+        else newln();
+    }
     newln();
 }
 
@@ -503,6 +510,8 @@ void keyword(const std::string& word, const char* key)
         tojoin(" for resampling and relative supports");
         newln();
     } else if (k == "termpoints" || k == "notermpoints") termpoints(word);
+    else if (k == "threads") handle_land_threads();
+    else if (k == "xthreads" || k == "noxthreads") handle_permanent_threads(word.c_str());
     else not_yet(k);
 }
 

@@ -4,10 +4,11 @@
 // tests hold the 32-bit one to. A row of a node holds its 2-bit words first,
 // then its 4-bit words. Nothing here allocates; the caller owns every array.
 // The field primitives (empty fields, spreading, walking flags) are the
-// shared ones of kernels/fields.h.
+// shared ones of kernels/fields.h, the Fitch step of two descendants that of
+// kernels/fitch_words.h.
 #pragma once
 #include "data/data.h"
-#include "kernels/fields.h"
+#include "kernels/fitch_words.h"
 #include <cstdint>
 
 template <class W> struct light_words {
@@ -102,20 +103,16 @@ inline void light_binary(const light_pack<W>& p, const W* __restrict S1, const W
 {
     const int n2 = p.nwords2, nw = p.nwords;
     for (int w = 0; w < n2; ++w) {
-        W x = S1[w] & S2[w];
-        W e = empty2(x);
-        U[w] = S1[w] | S2[w];
-        D[w] = static_cast<W>(x | e | e << 1);
-        light_credit(p, e, w);
+        down_word<W> s = fitch_down_step<2, W>(S1[w], S2[w]);
+        U[w] = s.down_union;
+        D[w] = s.down;
+        light_credit(p, s.flags, w);
     }
     for (int w = n2; w < nw; ++w) {
-        W x = S1[w] & S2[w];
-        W u = S1[w] | S2[w];
-        W e = empty4(x);
-        W f = spread4(e);
-        U[w] = f | u;
-        D[w] = (f & u) | x;
-        light_credit(p, e, w);
+        down_word<W> s = fitch_down_step<4, W>(S1[w], S2[w]);
+        U[w] = s.down_union;
+        D[w] = s.down;
+        light_credit(p, s.flags, w);
     }
 }
 

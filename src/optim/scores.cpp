@@ -99,7 +99,7 @@ struct release_opt_memory {
     bool wanted;
     ~release_opt_memory()
     {
-        if (wanted) wipetag(&opttag);
+        if (wanted) wipetag_if_held(&opttag);
     }
 };
 

@@ -285,7 +285,7 @@ struct soft_scratch {
         dapost = nullptr;
         thresh_can_be_0 = thresh_can_be_1 = nullptr;
         thresh_steps = nullptr;
-        loset(mark);
+        loset_if_valid(mark);
     }
 };
 

@@ -52,7 +52,7 @@ void xcomp_reference(const short* tree)
         ~restore()
         {
             for (int c = 0; c < nc; ++c) charcodes[c].active = flags[static_cast<size_t>(c)];
-            wipetag(&opttag);
+            wipetag_if_held(&opttag);
         }
     } back{active};
     for (int c = 0; c < nc; ++c) charcodes[c].active = 1;

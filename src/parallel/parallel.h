@@ -29,6 +29,8 @@ const char* pfmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The values of the parallel mode read by scripts (expressions.cpp).
 void parallel_expressions();
+void show_loads();                        // "dido load"
+int give_numtasks_in(int host);
 
 // --- hosts (hosts.cpp) ---------------------------------------------------------------------
 void enter_parallel_mode(const char* word);
@@ -45,6 +47,16 @@ int read_host_scope(signed char* flags, int* load, int* use_load);
 void begin_parallel_job();
 char* get_parallel_insts();
 void distribute_trees(int ntasks);
+void restart_slave();                     // "dido again"
+
+// --- the monitor (monitor.cpp) -------------------------------------------------------------
+void monitor_status(int get);             // "dido wait" (0) and "dido gwait" (1)
+int output_pstatus_and_sleep(int njobs, parallel_job_rec** jobs, int key);
+const char* jobtimestring(const parallel_job_rec& job);
+// Per job record, while a monitor runs (and after "wait" with mnemonic): the
+// records of its tasks and one of totals, and the tasks still running.
+extern task_monitor_rec* moni_tata[MAXJOBS];
+extern int moni_tasksleft[MAXJOBS];
 void report_spawn_errors(int spawned, int wanted, const char* host, const int* tids);
 
 // --- the data and start messages (datamsg.cpp) ---------------------------------------------

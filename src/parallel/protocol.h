@@ -15,11 +15,13 @@ enum msg_tag : int {
     tag_disk_data = 14,                   // parent to disk-data task
     tag_disk_ack = 15,                    // disk-data task to parent
     tag_text_buffer = 16,                 // task to parent: its display buffer, on query 10
+    tag_tag_answer = 17,                  // task to parent: its tag, on query 6 (tag 6 is the results')
     tag_ptbr_move = 21,                   // parallel TBR: sister to leader
     tag_ptbr_accepted = 22,               // parallel TBR: leader to sisters
     tag_cpu_count = 12345,                // "just_numprocs" task to parent
 };
-// A query's answer travels with the query code as its tag (codes 0 to 9).
+// A query's answer travels with the query code as its tag (codes 0 to 9),
+// except the tag (code 6), which has a tag of its own.
 
 enum control_word : int {
     cw_stop = 0,

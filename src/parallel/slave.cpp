@@ -190,7 +190,7 @@ static void answer_queries(int code)
     }
     case q_finished: numanswer(run_is_finished, code); break;
     case q_replications: numanswer(run_reps(), code); break;
-    case q_tag: numanswer(attag, code); break;
+    case q_tag: numanswer(attag, tag_tag_answer); break;
     case q_algorithm: numanswer(run_is_finished ? 9 : doing_a_search ? curalg + 1 : 0, code); break;
     case q_error: numanswer(current_command && !strcmp(current_command, "ERROR") ? 1 : 0, code); break;
     case q_speed: numanswer(my_speed_units(), code); break;

@@ -19,6 +19,7 @@
 #include "shell/output.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
+#include "search/pack/pack_state.h"
 #include "trees/treebuf.h"
 #include <cctype>
 #include <cstring>
@@ -154,6 +155,7 @@ char* get_parallel_insts()
     int prev = ' ';
     bool repetition = false;
     keep_setting<int> reading(reading_parallel_insts, 1);
+    size_t last_return = 0;
     for (;;) {
         int c = clean_gtch();
         if (c <= 0 && end_of_input()) errmsg("P-VUK: found end of input before \"return\" in instructions");
@@ -169,7 +171,10 @@ char* get_parallel_insts()
                 prev = '!';
                 continue;
             }
-            if (ends_with(text, "return")) --depth;
+            if (ends_with(text, "return")) {
+                --depth;
+                last_return = text.size() - 6;
+            }
             else if (ends_with(text, "begin") || ends_with(text, "again")) ++depth;
         }
         if (text == "..." && (c == ' ' || c == ';')) {
@@ -181,17 +186,20 @@ char* get_parallel_insts()
             }
         }
         bool blank = !quoted && static_cast<unsigned char>(c) <= ' ';
-        if (blank && static_cast<unsigned char>(prev) <= ' ' && !text.empty()) {
-            if (c == '\n') text.back() = '\n';
+        if (blank && static_cast<unsigned char>(prev) <= ' ') {
+            if (c == '\n' && !text.empty()) text.back() = '\n';
         } else {
             text += static_cast<char>(c);
         }
         prev = quoted ? 'x' : c;
-        if (depth <= 0 && c == ';') break;
+        if ((depth <= 0 || repetition) && c == ';') break;
     }
     if (!repetition) text += ";;";
     if (static_cast<size_t>(macvailram()) - 1 <= text.size() || macvailram() < 1)
         errmsg("P-VUK: not enough memory to send instructions\n       to slaves! (increase memory for macros)");
+    // parallel swapping: the tasks only swap the tree and return
+    if (do_pswap)
+        for (size_t i = 0; i < last_return && i < text.size(); ++i) text[i] = ' ';
     char* copy = macloram(static_cast<long>(text.size()) + 1);
     memcpy(copy, text.c_str(), text.size() + 1);
     if (!macrambackto) macrambackto = copy;
@@ -225,7 +233,18 @@ void distribute_trees(int ntasks)
 {
     numtreesintask = zlo_alloc<int>(static_cast<uint32_t>(ntasks + 1));
     treesintask = zlo_alloc<int*>(static_cast<uint32_t>(ntasks + 1));
-    if (numtreesels < 0) return;
+    if (numtreesels < 0 && !do_pswap) return;
+    if (do_pswap) {
+        if (tree_to_pswap >= trees_in_mem)
+            myerr("P-VUK: cannot swap tree %i (only %i trees in memory)", tree_to_pswap, trees_in_mem);
+        for (int i = 0; i < ntasks; ++i) {
+            treesintask[i] = lo_alloc<int>(1);
+            treesintask[i][0] = tree_to_pswap;
+            numtreesintask[i] = 1;
+        }
+        myp("Sending tree %i to all tasks, for parallel TBR\n", tree_to_pswap);
+        return;
+    }
     if (!trees_in_mem) {
         if (numtreesels > 0 || distribute_tree_groups) spewem("       No trees sent to tasks (no trees in memory)");
         return;
@@ -448,5 +467,93 @@ void begin_parallel_job()
         kill_job_tasks(*job);
         job->active = 0;
         throw;
+    }
+}
+
+// --- "again": new instructions and trees for running tasks ---------------------------------
+
+// The replacement-trees message (tag 7) of the k-th addressed task.
+static void pack_replacement_trees(int k)
+{
+    pk_int(do_pswap);
+    if (do_pswap) pk_int(clustersize);
+    int n = numtreesels < 0 || !numtreesintask ? 0 : numtreesintask[k];
+    pk_int(n);
+    bool groups = n && slaves_get_treegroups;
+    pk_int(groups ? 1 : 0);
+    pk_int(wipeslavetrees);
+    for (int i = 0; i < n; ++i) {
+        int t = treesintask[k][i];
+        pk_shorts(mem_tree[t], nodz);
+        if (groups) pk_uints(treegroup_of(t), treegroupcells);
+    }
+}
+
+void restart_slave()
+{
+    parallel_job_rec& job = joblist[get_a_job_num()];
+    numtreesels = distribute_tree_groups = use_disk_data = wipeslavetrees = do_pswap = select_sectors = 0;
+    for (int& n : numtreesinsel) n = -1;
+    srctrees = zlo_alloc<unsigned char>(static_cast<uint32_t>(trees_in_mem + 1));
+    strcpy(tmpjobname, job.name);
+    int* tids = lo_alloc<int>(static_cast<uint32_t>(job.tasks + 1));
+    int count = 0;
+    bool scope = false;
+    int c = peep();
+    if (c != '=' && c != '/') {
+        signed char* flags = zlo_alloc<signed char>(static_cast<uint32_t>(job.tasks + 1));
+        read_scope(flags, 0, job.tasks, "task", nullptr);
+        for (int k = 0; k < job.tasks; ++k)
+            if (flags[k] > 0) tids[count++] = job.tids[k];
+        scope = true;
+    } else {
+        for (int k = 0; k < job.tasks; ++k) tids[count++] = job.tids[k];
+    }
+    againing = 1;
+    c = gtnb();
+    try {
+        if (c == '/') {
+            get_spawn_options(1);
+            if (scope && do_pswap) errmsg("P-VUK: can't re-start a selection of slaves with \"swap\"");
+        } else if (c != '=') {
+            errmsg("P-VUK: \"again\": expected '=' or '/'");
+        }
+        get_parallel_insts();
+    } catch (...) {
+        againing = 0;
+        throw;
+    }
+    bool selected = numtreesels > 0 || distribute_tree_groups;
+    if (selected && job.kind) {
+        warnem(pfmt("P-VUK: cannot re-send trees to jobs with sectors\nJob %s will be restarted without sending trees", job.name));
+        selected = false;
+    } else if (selected && job.taxa != nt) {
+        warnem(pfmt("P-VUK: cannot re-send trees to a job for different number of taxa\nJob %s (for %i taxa) will be restarted without sending trees",
+                    job.name, job.taxa));
+        selected = false;
+    }
+    if (!selected) numtreesels = distribute_tree_groups = 0;
+    int length = static_cast<int>(strlen(parallel_insts));
+    pvm_transport->initsend(EncodType);
+    pk_int(cw_rewind);
+    pk_int(length);
+    if (length > 0) pk_bytes(parallel_insts, length);
+    pvm_transport->mcast(tids, count, tag_control);
+    spewem(pfmt("P-VUK: starting again job %s", job.name));
+    if (!selected && !do_pswap) {
+        pvm_transport->initsend(EncodType);
+        for (int i = 0; i < 4; ++i) pk_int(0);
+        pvm_transport->mcast(tids, count, tag_start);
+    } else {
+        distribute_trees(count);
+        for (int k = 0; k < count; ++k) {
+            pvm_transport->initsend(EncodType);
+            pack_replacement_trees(k);
+            pvm_transport->send(tids[k], tag_start);
+        }
+    }
+    if (do_pswap) {
+        myp("NOTE: P-VUK: to re-start job %s in swapping mode, time will be reset\n", job.name);
+        job.start = static_cast<int64_t>(time(nullptr));
     }
 }

@@ -5,6 +5,7 @@
 // only. Nothing is allocated: ranges longer than the buffer continue through
 // a reference written at its end.
 #include "script/subst.h"
+#include "parallel/parallel.h"
 #include "script/control_state.h"
 #include "script/expr.h"
 #include "script/forfiles.h"
@@ -226,6 +227,9 @@ static size_t dollar_word_text(int kind, char* out)
             return static_cast<size_t>(snprintf(out, room, "%s", statenames[n][state]));
         return static_cast<size_t>(snprintf(out, room, "State %i", state));
     }
+    case DW_HOST:
+        n = imacnu();
+        return static_cast<size_t>(snprintf(out, room, "%s", giveme_a_host_name(n)));
     case DW_DATASET:
         if (!datatag) errmsg("No data file has been read!");
         return static_cast<size_t>(snprintf(out, room, "%s", dataname));
@@ -327,9 +331,7 @@ static size_t dollar_word_text(int kind, char* out)
         errmsg("Unknown protein polymorphism");
     }
     default: {
-        // "$host" names a host of the parallel virtual machine, which this
-        // build does not run yet.
-        errmsg(kind == DW_HOST ? "$host" : "$", "not available in this version");
+        errmsg("$", "not available in this version");
     }
     }
 }

@@ -190,6 +190,18 @@ void hiset(char* mark)
     hiseg = mark;
 }
 
+void loset_if_valid(char* mark) noexcept
+{
+    mark = align_up(mark);
+    if (mark >= minseg && mark <= loseg) loseg = mark;
+}
+
+void hiset_if_valid(char* mark) noexcept
+{
+    mark = align_down(mark);
+    if (mark >= hiseg && mark <= maxeg) hiseg = mark;
+}
+
 char* losegis() { return loseg; }
 char* hisegis() { return hiseg; }
 uint64_t vailram() { return memseg ? room() : 0; }
@@ -221,6 +233,13 @@ void wipetag(int* tag)
     if (!tag || !*tag) return;
     if (schtag && *tag >= schtag) kill_all_threads();
     freelock(tag);
+}
+
+// (stopping the landmark threads reports nothing and cannot fail)
+void wipetag_if_held(int* tag) noexcept
+{
+    if (!tag || *tag < 1 || *tag > num_locks || ram_locks[*tag].tag != tag) return;
+    wipetag(tag);
 }
 
 void ram_refresh()

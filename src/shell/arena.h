@@ -37,10 +37,20 @@ template <class T> T* lo_alloc(uint32_t count) { return static_cast<T*>(loram(it
 template <class T> T* zlo_alloc(uint32_t count) { return static_cast<T*>(zloram(item_bytes<T>(count))); }
 template <class T> T* hi_alloc(uint32_t count) { return static_cast<T*>(hiram(item_bytes<T>(count))); }
 
+// --- restorers ---------------------------------------------------------------
+// A restorer (a destructor that puts something back) runs also while an error
+// unwinds, after the error's clean-up, which may already have given back the
+// memory it would release; it must not throw. These release only what is
+// still there to release: the low (high) end back to a mark between the floor
+// (ceiling) and the end, a lock that is still held; else they do nothing.
+void loset_if_valid(char* mark) noexcept;
+void hiset_if_valid(char* mark) noexcept;
+void wipetag_if_held(int* tag) noexcept;
+
 // Releases the arena's low end back to where it was when built.
 struct low_mark {
     char* at = losegis();
-    ~low_mark() { loset(at); }
+    ~low_mark() { loset_if_valid(at); }
 };
 
 // The clean-up after a command (trees converted back from a search, the

@@ -273,7 +273,7 @@ void editcom()
     treetitle[0] = 0;
     struct renumber {
         short* tree;
-        ~renumber() { reset_nodz(tree, nullptr); }
+        ~renumber() { reset_nodz_restoring(tree); }
     } at_end{E.tree};
     for (step_result r = go_on; r != end_now;) {
         if (E.quiet) mksis(E.tree);

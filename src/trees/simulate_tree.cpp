@@ -64,7 +64,7 @@ struct node_rows {
     ~node_rows()
     {
         for (int v = nt; v < nodz; ++v) matrix1[v] = nullptr, matrix[v] = nullptr, matrix4[v] = nullptr;
-        loset(mark);
+        loset_if_valid(mark);
     }
 };
 

@@ -54,6 +54,13 @@ void reset_nodz(short* tree, int32_t* values) { renumber(tree, values); }
 void reset_nodz_doublep(short* tree, double* values) { renumber(tree, values); }
 void reset_nodz_keep_ptrs(short* tree, char** values) { renumber(tree, values); }
 
+void reset_nodz_restoring(short* tree) noexcept
+{
+    cleanup_ram reserve;
+    uint64_t need = 6 * static_cast<uint64_t>(tree[nt] + 1) + 16;   // the map and the new tree, aligned
+    if (vailram() >= need) reset_nodz(tree, nullptr);
+}
+
 void hang_absent_at_base(short* tree, int base)
 {
     for (int j = 0; j < base; ++j)

@@ -20,6 +20,9 @@ inline bool is_collapsed(const short* tree, int node) { return (tree[node] & COL
 void reset_nodz(short* tree, int32_t* values);
 void reset_nodz_doublep(short* tree, double* values);
 void reset_nodz_keep_ptrs(short* tree, char** values);
+// For restorers: reset_nodz with the clean-up's reserve of the arena open,
+// which always holds the room it takes; never throws.
+void reset_nodz_restoring(short* tree) noexcept;
 // Moves the root's children under a new node `base` (unused until now), which
 // hangs from the root, and hangs the taxa absent from tree (parent 0) from the
 // root beside it.

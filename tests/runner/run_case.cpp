@@ -21,6 +21,8 @@
 //   #> pvmd                the case needs a message-passing daemon; CTest
 //                          runs it through tests/parallel/with_pvmd.sh, which
 //                          starts one (the runner itself does nothing)
+//   #> threads             the case runs the landmark worker threads; CTest
+//                          labels it "threads" (the runner does nothing)
 //
 // Compared output: everything vuk wrote to stdout and stderr (one shared
 // descriptor, so the order is kept), then "[exit N]", "[signal S]" or
@@ -256,6 +258,8 @@ CaseFile parse_case(const std::string& text, const std::string& file_name) {
             if (from >= rest.size()) fail(where + "'#> mask' needs a regular expression");
             result.masks.append(rest.substr(from));
             result.masks += '\n';
+        } else if (kind == "threads") {
+            // only a label for CTest (tests/tests.cmake)
         } else if (kind == "pvmd") {
             // the daemon is started around the runner (tests/tests.cmake)
         } else {

@@ -46,17 +46,15 @@ struct zolf_counts {
     }
 };
 
-template <class P> static inline int down_region32(const uint32_t* a, const uint32_t* b, uint32_t* d, uint32_t* du,
-                                                   int from, int to, int width)
+template <int WIDTH, class P>
+static inline int down_region32(const uint32_t* a, const uint32_t* b, uint32_t* d, uint32_t* du, int from, int to)
 {
     int steps = 0;
     for (int k = from; k < to; ++k) {
-        uint32_t x = a[k] & b[k], u = a[k] | b[k];
-        uint32_t e = empty_w(x, width);
-        uint32_t E = spread_w(e, width);
-        d[k] = x | (u & E);
-        du[k] = width == 2 ? u : (u | E);
-        if (e) steps += P::add(e, width, k);
+        down_word<uint32_t> s = fitch_down_step<WIDTH, uint32_t>(a[k], b[k]);
+        d[k] = s.down;
+        du[k] = s.down_union;
+        if (s.flags) steps += P::add(s.flags, WIDTH, k);
     }
     return steps;
 }
@@ -67,9 +65,9 @@ template <class P> static int packed_down(int v)
     const uint32_t* b = pem[rig[v]].down;
     uint32_t* d = pem[v].down;
     uint32_t* du = pem[v].down_union;
-    int steps = down_region32<P>(a, b, d, du, 0, nc2, 2);
-    steps += down_region32<P>(a, b, d, du, nc2, nc4, 4);
-    steps += down_region32<P>(a, b, d, du, nc4, nc8, 8);
+    int steps = down_region32<2, P>(a, b, d, du, 0, nc2);
+    steps += down_region32<4, P>(a, b, d, du, nc2, nc4);
+    steps += down_region32<8, P>(a, b, d, du, nc4, nc8);
     return steps;
 }
 
@@ -141,24 +139,29 @@ static int whole_tree_down(int n)
 // 4- and 8-bit cells and the 16- and 32-bit fields, every step adding D to
 // its character's counter (the bit-packed ones only under implied
 // weighting). Returns whether every recomputed cell kept its value.
+template <int WIDTH, int D>
+static uint32_t redo_down_region(const uint32_t* a, const uint32_t* b, uint32_t* d, uint32_t* du, int from, int to)
+{
+    uint32_t changed = 0;
+    for (int k = from; k < to; ++k) {
+        down_word<uint32_t> s = fitch_down_step<WIDTH, uint32_t>(a[k], b[k]);
+        changed |= s.down ^ d[k];
+        d[k] = s.down;
+        du[k] = s.down_union;
+        if (D && s.flags && dozolf) each_flag<WIDTH>(s.flags, first_record(k), [](int rec) { indcc[rec].steps += D; });
+    }
+    return changed;
+}
+
 template <int D> static bool redo_down_sets(int v)
 {
     const uint32_t* a = pem[lef[v]].down;
     const uint32_t* b = pem[rig[v]].down;
     uint32_t* d = pem[v].down;
     uint32_t* du = pem[v].down_union;
-    uint32_t changed = 0;
-    for (int k = 0; k < nc8; ++k) {
-        int width = cell_width(k);
-        uint32_t x = a[k] & b[k], u = a[k] | b[k];
-        uint32_t e = empty_w(x, width);
-        uint32_t E = spread_w(e, width);
-        uint32_t nv = x | (u & E);
-        changed |= nv ^ d[k];
-        d[k] = nv;
-        du[k] = width == 2 ? u : (u | E);
-        if (D && e && dozolf) each_flag_w(e, width, first_record(k), [](int rec) { indcc[rec].steps += D; });
-    }
+    uint32_t changed = redo_down_region<2, D>(a, b, d, du, 0, nc2);
+    changed |= redo_down_region<4, D>(a, b, d, du, nc2, nc4);
+    changed |= redo_down_region<8, D>(a, b, d, du, nc4, nc8);
     for (int j = 0; j < nc16 + nc32; ++j) {
         uint32_t x = fitchset(a, j), y = fitchset(b, j);
         uint32_t i = x & y;

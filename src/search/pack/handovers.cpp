@@ -1,13 +1,19 @@
-// Searches on landmark characters and self-weighting are not available:
-// packing data with active landmark characters refuses the search (so no
-// search tree needs their score), and nothing switches self-weighting on
-// (doautowt stays 0), so the rest return neutral values.
+// Landmark characters reach the search through the hooks their subsystem
+// installs; without it (unit tests of the search alone) a search with
+// landmark data is refused. Nothing switches self-weighting on (doautowt
+// stays 0), so the rest return neutral values.
 #include "search/pack/handovers.h"
 #include "optim/blength.h"
 #include "shell/errors.h"
 
-double landmark_score_of(short*) { return 0; }
-void sch_landpack() { errmsg("Tree searches with landmark characters are not available in this version"); }
+landmark_search_hooks land_search;
+
+double landmark_score_of(short* tree) { return land_search.score ? land_search.score(tree) : 0; }
+void pack_landmarks_for_search()
+{
+    if (!land_search.pack) errmsg("Tree searches with landmark characters are not available in this version");
+    land_search.pack();
+}
 void (*parallel_inc_values)(double score) = [](double) {};
 void (*parallel_inc_numrearrangs)() = [] {};
 void set_inc_values(double score) { parallel_inc_values(score); }

@@ -1,11 +1,40 @@
 // Hand-over points of the search engine to landmark characters and to
-// self-weighted optimization. Neither can be switched on in this version, so
-// these entry points are never reached with real work to do.
+// self-weighted optimization: the landmark subsystem installs its part at
+// start-up.
 #pragma once
 #include "search/pack/pack_state.h"
 
+// Landmark characters in searches. pack builds their search data after the
+// other characters are packed; score gives the landmark part of a full
+// evaluation. The estimates of a clip of c (former sister s) and of placing
+// c, rooted at r, on the branch of d; the second guess of such a move (how
+// much a refit near the joint lowers the estimate); reset puts back the
+// working positions of c and its joint j; exact scores the tree with the
+// move applied (r, d, c as for insert).
+struct landmark_search_hooks {
+    void (*pack)() = nullptr;
+    double (*score)(short* tree) = nullptr;
+    double (*decrease)(short* tree, int c, int s) = nullptr;
+    double (*increase)(short* tree, int c, int r, int d) = nullptr;
+    double (*second_guess)(short* tree, int c, int r, int d) = nullptr;
+    void (*reset)(int c, int j) = nullptr;
+    double (*exact)(short* tree, int r, int d, int c) = nullptr;
+    void (*record_error)(double estimate, double exact) = nullptr;
+    // keep: whether a move whose estimated score is T stays within the limit L
+    // (inc its landmark part), trying the second guess when near; it puts the
+    // working positions back.
+    bool (*keep)(short* tree, int c, int r, int d, double T, double L, double inc) = nullptr;
+    void (*start_search)() = nullptr;    // a search with landmark characters begins
+    int (*stage)(int counter) = nullptr; // the staged margin at a clip counter: 1 restarts the pass
+    void (*start_swap)() = nullptr;      // a landmark swap begins
+    void (*end_swap)() = nullptr;        // it ends
+    double last = 0;                     // the landmark part of the last full evaluation
+    int minimum_changed = 0;             // a search lowered a landmark minimum
+};
+extern landmark_search_hooks land_search;
+
 double landmark_score_of(short* tree);
-void sch_landpack();
+void pack_landmarks_for_search();
 
 // The automatic suboptimal value ("subopt :", Bremer supports): the
 // collapsing cost of a tree's branches read by the optimization subsystem,

@@ -714,6 +714,37 @@ void pack_trees()
     trees_are_packed = 1;
 }
 
+void choose_64bit_layout()
+{
+    have_64bit_cells = 0;
+    if (!use_alt_bit_searches || !uniform_weights || dozolf) return;
+    for (int k = 0; k < 3; ++k)
+        if (*arpaccells[k] & 1) ++*arpaccells[k];
+    nc2 = 16 * nc2cells;
+    nc4 = 8 * nc4cells;
+    nc8 = 4 * nc8cells;
+    have_64bit_cells = 1;
+}
+
+void set_cell_boundaries()
+{
+    nc2 = nc2cells;
+    nc4 = nc2 + nc4cells;
+    nc8 = nc4 + nc8cells;
+    if (have_64bit_cells) {
+        nc2_64 = nc2cells / 2;
+        nc4_64 = nc4 / 2;
+        nc8_64 = nc8 / 2;
+    } else nc2_64 = nc4_64 = nc8_64 = 0;
+    type32shift = nc8 + (nc16 + 1) / 2;
+    san16shift = type32shift + nc32;
+    san32shift = san16shift + (ncsan16 + 1) / 2;
+    if (uniform_weights && !dozolf && common_weight != 1) {
+        store_individual_weights = 1;
+        uniform_weights = 0;
+    }
+}
+
 void do_full_pack(int reuse, int keep_trees)
 {
     char* himark = hisegis();
@@ -733,34 +764,12 @@ void do_full_pack(int reuse, int keep_trees)
     weigh_cells();
     num_sankoff_chars = 0;
     have_asymmetric = 0;
-    have_64bit_cells = 0;
-    if (use_alt_bit_searches && uniform_weights && !dozolf) {
-        for (int k = 0; k < 3; ++k)
-            if (*arpaccells[k] & 1) ++*arpaccells[k];
-        nc2 = 16 * nc2cells;
-        nc4 = 8 * nc4cells;
-        nc8 = 4 * nc8cells;
-        have_64bit_cells = 1;
-    }
+    choose_64bit_layout();
     char_cells = cells_of_all_classes();
     packit(reuse == 0);
     hiset(himark);
-    nc2 = nc2cells;
-    nc4 = nc2 + nc4cells;
-    nc8 = nc4 + nc8cells;
-    if (have_64bit_cells) {
-        nc2_64 = nc2cells / 2;
-        nc4_64 = nc4 / 2;
-        nc8_64 = nc8 / 2;
-    } else nc2_64 = nc4_64 = nc8_64 = 0;
+    set_cell_boundaries();
     have_unpacked = nc32 + nc16 + ncsan16 + ncsan32 + num_cont;
-    type32shift = nc8 + (nc16 + 1) / 2;
-    san16shift = type32shift + nc32;
-    san32shift = san16shift + (ncsan16 + 1) / 2;
-    if (uniform_weights && !dozolf && common_weight != 1) {
-        store_individual_weights = 1;
-        uniform_weights = 0;
-    }
     final_search_mem();
     if (dozolf) {
         init_weighting_stuff();
@@ -781,7 +790,7 @@ void do_full_pack(int reuse, int keep_trees)
     }
     if (doautowt) autowt_memory(1);
     if (actlandnc) {
-        sch_landpack();
+        pack_landmarks_for_search();
         have_unpacked = 1;
     }
 }
@@ -798,8 +807,8 @@ void schpack()
         try {
             do_full_pack(0, 0);
         } catch (...) {
-            loset(lomark);
-            hiset(himark);
+            loset_if_valid(lomark);
+            hiset_if_valid(himark);
             throw;
         }
         lockram(&schtag);

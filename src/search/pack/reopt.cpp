@@ -9,7 +9,7 @@
 #include "search/pack/constraints.h"
 #include "search/pack/evaluate.h"
 #include "search/pack/fields.h"
-#include "kernels/fields.h"
+#include "kernels/fitch_words.h"
 #include "kernels/reopt_steps.h"
 #include "search/pack/schdata.h"
 #include "search/pack/schstate.h"
@@ -61,48 +61,18 @@ inline void packed_cell_to_cluster(int x, int k)
 // A packed word of one field width: a 32-bit cell, or with the 64-bit option
 // two consecutive cells walked together (the walk goes on while either
 // changes; recomputing an unchanged half gives it its same value).
-template <class W> struct aliased;
-template <> struct aliased<uint32_t> {
-    using type = word32;
-};
-template <> struct aliased<uint64_t> {
-    using type = word64;
-};
-
 template <int WIDTH, class W> struct packed_unit {
-    using P = typename aliased<W>::type;
+    using P = aliasing_t<W>;
     int k;
     static P* at(uint32_t* p) { return reinterpret_cast<P*>(p); }
-    static W empty(W x)
-    {
-        if constexpr (WIDTH == 2) return empty2<W>(x);
-        else if constexpr (WIDTH == 4) return empty4<W>(x);
-        else return empty8<W>(x);
-    }
-    static W spread(W e)
-    {
-        if constexpr (WIDTH == 2) return spread2<W>(e);
-        else if constexpr (WIDTH == 4) return spread4<W>(e);
-        else return spread8<W>(e);
-    }
-    static W full(W x)
-    {
-        if constexpr (WIDTH == 2) return full2<W>(x);
-        else if constexpr (WIDTH == 4) return full4<W>(x);
-        else return full8<W>(x);
-    }
     bool down(int e) const
     {
-        W a = at(pem[lef[e]].down)[k], b = at(pem[rig[e]].down)[k];
-        W x = a & b, u = a | b;
-        W E = spread(empty(x));
-        W d = x | (u & E);
-        W du = WIDTH == 2 ? u : (u | E);
+        down_word<W> s = fitch_down_step<WIDTH, W>(at(pem[lef[e]].down)[k], at(pem[rig[e]].down)[k]);
         P* ed = at(pem[e].down);
         P* eu = at(pem[e].down_union);
-        if (d == ed[k] && du == eu[k]) return false;
-        ed[k] = d;
-        eu[k] = du;
+        if (s.down == ed[k] && s.down_union == eu[k]) return false;
+        ed[k] = s.down;
+        eu[k] = s.down_union;
         return true;
     }
     void invalidate(int e) const { at(pem[e].final)[k] = 0; }
@@ -111,7 +81,7 @@ template <int WIDTH, class W> struct packed_unit {
     {
         W F = at(pem[parent_of(sch_curtree, d)].final)[k], D = at(pem[d].down)[k];
         W y = F & ~D;
-        W O = spread(full(y));
+        W O = filled_nonempty<W, WIDTH>(y);
         if (d < ntax) {
             at(pem[d].up)[k] = F | (D & O);
             return false;
@@ -353,13 +323,10 @@ template <class W, bool WIDE> struct node_words {
         P* U = at(pem[e].down_union);
         uint64_t changed = 0;
         for_words(bl, m, [&]<int WIDTH>(int k, uint64_t bit) {
-            W x = A[k] & B[k], u = A[k] | B[k];
-            W E = spread_of<WIDTH>(empty_of<WIDTH>(x));
-            W d = x | (u & E);
-            W du = WIDTH == 2 ? u : (u | E);
-            if (d == D[k] && du == U[k]) return;
-            D[k] = d;
-            U[k] = du;
+            down_word<W> s = fitch_down_step<WIDTH, W>(A[k], B[k]);
+            if (s.down == D[k] && s.down_union == U[k]) return;
+            D[k] = s.down;
+            U[k] = s.down_union;
             changed |= bit;
         });
         return changed;

@@ -156,6 +156,17 @@ inline int fitch_record(int j) { return num_packed_chars + j + (j >= nc16 && (nc
 // --- packing ------------------------------------------------------------------------------------
 void schpack();
 void do_full_pack(int reuse, int keep_trees);
+// The 64-bit layout of the cells, for the full data and the reduced data of
+// sectors alike: with uniform weights and 64-bit words allowed ("bbreak:
+// xbits"), every size class takes an even number of cells (the last one of
+// all-missing padding where needed), so that two cells read as one 64-bit
+// word; the field counts follow the rounded cells.
+void choose_64bit_layout();
+// Once the cells are written: the ends of the 2-, 4- and 8-bit regions in
+// cells and, with the 64-bit layout, in 64-bit words, and the first cell of
+// each unpacked kind; a common weight other than 1 goes into every field's
+// own weight.
+void set_cell_boundaries();
 void pack_trees();
 int islikefitch(int c);
 void check_uninformative_states();

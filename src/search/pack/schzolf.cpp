@@ -5,7 +5,7 @@
 #include "search/pack/schzolf.h"
 #include "search/pack/evaluate.h"
 #include "search/pack/fields.h"
-#include "kernels/fields.h"
+#include "kernels/fitch_words.h"
 #include "search/pack/schalloc.h"
 #include "search/pack/schdata.h"
 #include "search/pack/schstate.h"
@@ -289,6 +289,18 @@ void record_fits(double* values, double* contvalues)
 
 // --- tree fusing --------------------------------------------------------------------------------
 
+// Down sets of one region of packed cells while fusing, the changing fields
+// counted per record.
+template <int WIDTH>
+static void fusing_down_region(const uint32_t* a, const uint32_t* b, uint32_t* d, uint16_t* fv, int from, int to)
+{
+    for (int k = from; k < to; ++k) {
+        down_word<uint32_t> s = fitch_down_step<WIDTH, uint32_t>(a[k], b[k]);
+        d[k] = s.down;
+        each_flag<WIDTH>(s.flags, first_record(k), [fv](int rec) { ++fv[rec]; });
+    }
+}
+
 int dodn_zolf_for_fusing(int v)
 {
     int L = lef[v], R = rig[v];
@@ -299,13 +311,9 @@ int dodn_zolf_for_fusing(int v)
     const uint16_t* fl = fuse_indsteps[L];
     const uint16_t* fr = fuse_indsteps[R];
     for (int i = 0; i < num_packed_chars; ++i) fv[i] = static_cast<uint16_t>(fl[i] + fr[i]);
-    for (int k = 0; k < nc8; ++k) {
-        int width = cell_width(k);
-        uint32_t x = a[k] & b[k], u = a[k] | b[k];
-        uint32_t e = empty_w(x, width);
-        d[k] = x | (u & spread_w(e, width));
-        each_flag_w(e, width, first_record(k), [fv](int rec) { ++fv[rec]; });
-    }
+    fusing_down_region<2>(a, b, d, fv, 0, nc2);
+    fusing_down_region<4>(a, b, d, fv, nc2, nc4);
+    fusing_down_region<8>(a, b, d, fv, nc4, nc8);
     return 0;
 }
 

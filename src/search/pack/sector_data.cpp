@@ -739,15 +739,7 @@ int pack_reduced_data(int n)
     // The layout of the reduced cells.
     step_lag = 0;
     weigh_reduced_cells();
-    have_64bit_cells = 0;
-    if (use_alt_bit_searches && uniform_weights && !dozolf) {
-        for (int k = 0; k < 3; ++k)
-            if (*arpaccells[k] & 1) ++*arpaccells[k];
-        nc2 = 16 * nc2cells;
-        nc4 = 8 * nc4cells;
-        nc8 = 4 * nc8cells;
-        have_64bit_cells = 1;
-    }
+    choose_64bit_layout();
     char_cells = nc2cells + nc4cells + nc8cells + nc32 + (nc16 + 1) / 2 + ncsan32 + (ncsan16 + 1) / 2;
     num_packed_chars = 16 * nc2cells + 8 * nc4cells + 4 * nc8cells;
     non_sankoff_chars = num_packed_chars + nc16 + (nc16 & 1) + nc32;
@@ -843,21 +835,7 @@ int pack_reduced_data(int n)
             }
         }
     }
-    nc2 = nc2cells;
-    nc4 = nc2 + nc4cells;
-    nc8 = nc4 + nc8cells;
-    if (have_64bit_cells) {
-        nc2_64 = nc2cells / 2;
-        nc4_64 = nc4 / 2;
-        nc8_64 = nc8 / 2;
-    } else nc2_64 = nc4_64 = nc8_64 = 0;
-    type32shift = nc8 + (nc16 + 1) / 2;
-    san16shift = type32shift + nc32;
-    san32shift = san16shift + (ncsan16 + 1) / 2;
-    if (uniform_weights && !dozolf && common_weight != 1) {
-        store_individual_weights = 1;
-        uniform_weights = 0;
-    }
+    set_cell_boundaries();
     // Continuous characters kept.
     num_cont = nkeptcont;
     if (num_cont) {

@@ -276,7 +276,7 @@ double ratatree(short* tree, int first, int* count_out, int report)
         if (rathard) reset_constraints();
         ranseed = run.user_seed;
         report_status = run.saved_report;
-        wipetag(&schtag);
+        wipetag_if_held(&schtag);
         throw;
     }
     bufcharwts = nullptr;

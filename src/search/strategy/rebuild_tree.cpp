@@ -297,7 +297,7 @@ struct rebuild_scope {
         ranseed = ranseed_was;
         skip_seed_nit = skip_seed_was;
         xreport_status_reps = reps_was;
-        loset(mark);
+        loset_if_valid(mark);
     }
 };
 

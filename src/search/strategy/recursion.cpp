@@ -569,7 +569,7 @@ int run_sector_instructions()
         fake_cmd_loop_for_ss(user_ss_insts + static_cast<size_t>(level) * SS_INSTS_SIZE);
     } catch (...) {
         close_level(level);
-        loset(mark);
+        loset_if_valid(mark);
         // the sectorial search that ran the commands is abandoned
         if (!level) use_user_ss_insts = 0;
         throw;

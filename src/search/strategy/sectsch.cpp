@@ -443,7 +443,7 @@ namespace {
 // Gives the low end of the arena back on every way out of a routine.
 struct arena_back {
     char* at = losegis();
-    ~arena_back() { loset(at); }
+    ~arena_back() { loset_if_valid(at); }
 };
 
 // The tree into anx, or anx itself.

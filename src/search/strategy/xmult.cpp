@@ -103,7 +103,7 @@ struct xmult_scope {
         maxtrees = real_maxtrees;
         autoxmulting = 0;
         change_trees_in_mem = -1;
-        hiset(himark);
+        hiset_if_valid(himark);
     }
 };
 
@@ -542,7 +542,7 @@ struct xmult_run {
         } catch (...) {
             nt = nt_was;
             nodz = nodz_was;
-            loset(mark);
+            loset_if_valid(mark);
             throw;
         }
         nt = nt_was;

@@ -456,7 +456,7 @@ void ienumcom()
             store_without_dupcheck = 0;
             run_now = nullptr;
             s.back();
-            loset(at);
+            loset_if_valid(at);
         }
     } guard{mark, saved};
     saved.off();

@@ -21,6 +21,7 @@
 #include "search/swap/swappers.h"
 #include "trees/treebuf.h"
 #include <cstring>
+#include <exception>
 
 namespace {
 
@@ -44,6 +45,7 @@ struct checker_frame {
     int former_first = -1;
     int last_dest = -1;
     bool saved_counts = false;
+    int unwinding = std::uncaught_exceptions();
     checker_frame(int c, int r) : clip(c), reroot(r)
     {
         dozolf = 0;
@@ -84,10 +86,12 @@ struct checker_frame {
             }
         }
     }
+    // An error unwinding through here has ended the search in its clean-up
+    // (the trees are back in data numbering): only the settings come back.
     ~checker_frame()
     {
         short* tree = sch_curtree;
-        if (rerooted) {
+        if (rerooted && std::uncaught_exceptions() == unwinding) {
             int r = restore_node;
             reroot_clipped(tree, clip, r);
             if (collapse_level != collapse_none) {

@@ -21,6 +21,7 @@
 #include "search/swap/memtrees.h"
 #include "search/swap/moves.h"
 #include "search/swap/precheck.h"
+#include "search/pack/handovers.h"
 #include "search/swap/swappers.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
@@ -65,6 +66,7 @@ void precheck(const command_rec& row, int character)
             while (!r) r = riduda_rand();
             base_landrandseed = ranseed = r;
         }
+        if (land_search.start_search) land_search.start_search();
     }
     if (f & CMD_EXACT) {
         if (actlandnc) errmsg("Sorry, exact searches can't be done for landmark data");

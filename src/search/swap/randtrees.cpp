@@ -274,7 +274,7 @@ void alltreescom()
         ~release()
         {
             erdil();
-            loset(at);
+            loset_if_valid(at);
             all_branches = nullptr;
         }
     } guard{mark};

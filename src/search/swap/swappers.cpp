@@ -5,6 +5,7 @@
 // weighting, the move checker of the floating-taxa analysis and the current
 // tree of the search module.
 #include "search/swap/swappers.h"
+#include "search/pack/handovers.h"
 #include "data/data.h"
 #include "optim/collapse.h"
 #include "optim/weights.h"
@@ -160,7 +161,13 @@ double finish_swap(short* tree, double expected, double saved_suboptimal, const 
 {
     double final = schoptimize(tree, sch_score);
     suboptimal = saved_suboptimal;
-    if (std::fabs(expected - final) > 1e-8) {
+    if (std::fabs(expected - final) > 1e-8 && actlandnc && land_search.minimum_changed) {
+        snprintf(junkstr, sizeof junkstr,
+                 "\nThe score after finishing TBR was expected to be %.10f\nbut it is %.10f, probably as a result of "
+                 "the\nchange during the search for the minimum in some chars.",
+                 expected, final);
+        warnem(junkstr);
+    } else if (std::fabs(expected - final) > 1e-8) {
         snprintf(junkstr, sizeof junkstr, "\nInternal error in %s calculations, expected %.10f, is %.10f", swapper,
                  expected, final);
         std::string text = junkstr;

@@ -21,6 +21,8 @@ void create_clip_list();
 // The move-limited swapper (tbr 1: TBR, 0: SPR), taking over from tbrswap and
 // sprswap while tbr_distlim is above 0.
 double limited_swap(short* tree, int first_slot, int mode, int tbr);
+// The swapper of data with landmark characters (the landmark subsystem installs it).
+double land_tbrswap(short* tree, int first_slot, int mode, int tbr);
 // After a clip of c (former sister s): the rerooting points (rootlist) and the
 // targets (deslist) within tbr_distlim branches, with their end positions.
 void make_root_n_target_lists(int c, int s, int* rootend, int* targetend);

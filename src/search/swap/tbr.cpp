@@ -15,6 +15,7 @@
 #include "search/pack/clipfit.h"
 #include "search/pack/constraints.h"
 #include "search/pack/evaluate.h"
+#include "search/pack/handovers.h"
 #include "search/pack/reopt.h"
 #include "search/pack/schdata.h"
 #include "search/pack/schstate.h"
@@ -67,6 +68,11 @@ struct tbr_swap {
     bool zero_found = false;   // a chosen move of cost 0 ends the clip (mode 0)
     bool keep_tree = false;    // the swap stays on the tree in memory (keeps_swapped_tree)
     double batch_low = 0;      // keep_tree: the lowest insertion cost of the batch
+    // landmark characters: their score is estimated for each move, and the
+    // moves that pass are scored exactly batch by batch
+    bool land = false;
+    double onedimwhole = 0, twodimwhole = 0;   // the whole tree: other characters, landmarks
+    double onedimdiv = 0, twodimdiv = 0;       // the divided tree of the clip
 
     bool one_tree() const { return mode == 0; }
     bool buffer_full() const { return trees_in_mem == maxtrees; }
@@ -101,6 +107,7 @@ struct tbr_swap {
     // (a swap that keeps its tree only notes the batch's best); true when taken.
     bool record(int q, int x, double k)
     {
+        if (land) return land_record(q, x, k);
         bool better = k < best_insert_cost && !swapcollapse;
         if (dozolf || mode) {
             good_dest_rec& r = *batch_end++;
@@ -123,6 +130,55 @@ struct tbr_swap {
         ichk.bound = k + swap_tolerance;
         if (one_tree() && !dozolf && k == 0) zero_found = true;
         return true;
+    }
+
+    // With landmarks: the estimated score of the move; one near enough to
+    // the running score goes to the batch, to be scored exactly there.
+    bool land_record(int q, int x, double k)
+    {
+        double inc = land_search.increase(tree, c, q, x);
+        double T = onedimdiv + k + twodimdiv + inc;
+        if (!land_search.keep(tree, c, q, x, T, score + suboptimal, inc)) return false;
+        good_dest_rec& r = *batch_end++;
+        r.score = onedimdiv + k;
+        r.est_score = T;
+        r.land_up = r.land_dn = 0;
+        r.dest = x;
+        if (swapcollapse) return false;
+        double E = k + inc;
+        if (E < best_insert_cost) batch_best = &r;
+        if (E + 0.5 * inc < best_insert_cost) {
+            best_insert_cost = E + 0.5 * inc;
+            ichk.bound = best_insert_cost + swap_tolerance;
+        }
+        return false;
+    }
+
+    // The batch of rooting q scored exactly: the best total (below `limit`
+    // to count), the records beyond the limit dropped.
+    double land_evaluate(good_dest_rec* end, good_dest_rec** best_out, int q, int* best_dest)
+    {
+        bool sub = mode && suboptimal;
+        double best = sub ? NO_SCORE : score;
+        for (good_dest_rec* rec = gooddest; rec < end; ++rec) {
+            double other = rec->score;
+            if (dozolf) other = xdozolf_stat ? exact_move_fit_xzolf(q, rec->dest) : exact_move_fit_zolf(q, rec->dest);
+            double exact = land_search.exact(tree, q, rec->dest, c);
+            land_search.record_error(rec->est_score - rec->score - twodimdiv, exact - twodimdiv);
+            double total = other + exact;
+            if (std::fabs(total - best) < 1e-9) total = best;
+            rec->score = total;
+            if (sub && total + suboptimal < suboptimal_limit) suboptimal_limit = total + suboptimal;
+            if (total < best) {
+                best = total;
+                *best_dest = rec->dest;
+                *best_out = rec;
+            }
+        }
+        double limit = sub ? suboptimal_limit : best;
+        for (good_dest_rec* rec = gooddest; rec < end; ++rec)
+            if (rec->score > limit) rec->dest = -1;
+        return best;
     }
 
     // Records destination x of rooting r at cost k. With rebound, a better
@@ -171,14 +227,21 @@ struct tbr_swap {
         batch_best = nullptr;
         batch_low = best_insert_cost;
         if (end == gooddest) return;
+        if (land && keep_tree) {
+            good_dest_rec* exact = nullptr;
+            int dest = -1;
+            land_evaluate(end, &exact, q, &dest);
+            best = exact;
+        }
         if (keep_tree) {
             process_kept_batch(q, end, best);
             return;
         }
-        if (dozolf) {
+        if (dozolf || land) {
             good_dest_rec* exact = nullptr;
             int dest = -1;
-            double v = evaluate_good_destinations(score, end, &exact, q, &dest);
+            double v = land ? land_evaluate(end, &exact, q, &dest)
+                            : evaluate_good_destinations(score, end, &exact, q, &dest);
             if (!(v < score) || swapcollapse) {
                 move_q = before_q;
                 move_x = before_x;
@@ -392,6 +455,10 @@ struct tbr_swap {
         if (c >= ntax && parent_of(tree, r) != c) reroot_clipped(tree, c, r);
         join_subtree(tree, c, x);
         best_insert_cost = schoptimize(tree, sch_all_sets);
+        if (land) {
+            twodimwhole = land_search.last;
+            onedimwhole = best_insert_cost - twodimwhole;
+        }
         if (xdozolf_numpacksets && suboptimal && relative_suboptimal) store_pre_clip_fits();
     }
 
@@ -422,6 +489,12 @@ double tbr_swap::run()
     }
     sch_tbring = 1;
     score = expected = schoptimize(tree, sch_all_sets);
+    land = actlandnc && land_search.increase;
+    if (land) {
+        twodimwhole = land_search.last;
+        onedimwhole = score - twodimwhole;
+        land_search.start_swap();
+    }
     clip_report_interval = 10;
     asym_counts = asym && (dozolf || track_asym_indcosts);
     if (asym) {
@@ -460,6 +533,7 @@ double tbr_swap::run()
     batch_end = gooddest;
 
     while (counter < hinod) {
+        if (land) counter = land_search.stage(counter);
         if (!swapcollapse && pos % clip_report_interval == 0) {
             report_search_status(0, score);
             if (userstop) break;
@@ -482,6 +556,12 @@ double tbr_swap::run()
         if (use_constraints) do_constraints_on_clip(s, c, nullptr);
         if (s == 0 && !limited) init_root_cluster_sets();
         double P = clip_cost();
+        if (land) {
+            onedimdiv = onedimwhole - P;
+            double dec = land_search.decrease(tree, c, s);
+            twodimdiv = twodimwhole - dec;
+            P += dec;
+        }
         ichk.bound = P + swap_tolerance;
         if (num_cont && !dozolf) ichk.bound += 0.999;
         best_insert_cost = batch_low = P;
@@ -493,7 +573,7 @@ double tbr_swap::run()
             if (dozolf || (s != 0 && track_asym_indcosts && suboptimal > 0)) fill_root_change_costs(c);
         }
         base_bound = ichk.bound;
-        if (!swapcollapse && (one_tree() || buffer_full()) && P == 0 && !asym) root_end = dest_end = 0;
+        if (!swapcollapse && (one_tree() || buffer_full()) && P == 0 && !asym && !land) root_end = dest_end = 0;
         home = c < ntax ? c : rig[c];
         move_q = home;
         move_x = s;
@@ -516,7 +596,7 @@ double tbr_swap::run()
             join_subtree(tree, c, x);
             break;
         }
-        if (!asym && !use_safe_unclip) quick_unclip(r, x);
+        if (!asym && !use_safe_unclip && !land) quick_unclip(r, x);
         else safe_unclip(r, x);
         if (num_cont && !dozolf) {
             double w = std::trunc(score);
@@ -542,7 +622,8 @@ double tbr_swap::run()
         prearranglist = nullptr;
         loset(mark);
     }
-    return finish_swap(tree, dozolf ? expected : score, saved_suboptimal, "TBR");
+    if (land) land_search.end_swap();
+    return finish_swap(tree, dozolf || land ? expected : score, saved_suboptimal, "TBR");
 }
 
 }  // namespace
@@ -550,6 +631,17 @@ double tbr_swap::run()
 double tbrswap(short* tree, int first_slot, int mode)
 {
     if (swapper_handover_fn other = start_swap(true)) return other(tree, first_slot, mode, 1);
+    tbr_swap swap;
+    swap.tree = tree;
+    swap.first_slot = first_slot;
+    swap.mode = mode;
+    return swap.run();
+}
+
+// With landmark characters every swap is this one (SPR included): the
+// estimates of each rooting need the whole clip loop of TBR.
+double land_tbrswap(short* tree, int first_slot, int mode, int)
+{
     tbr_swap swap;
     swap.tree = tree;
     swap.first_slot = first_slot;

@@ -313,7 +313,7 @@ TEST_F(ProtocolTest, TheTaskActsOnEachControlWord)
     EXPECT_EQ(report_to_dad, 0);
     EXPECT_EQ(word({cw_query, q_tag}), 0);
     memory_become(memory_master_tid);
-    ASSERT_EQ(pvm_transport->recv(tid, q_tag), 1);
+    ASSERT_EQ(pvm_transport->recv(tid, tag_tag_answer), 1);
     msg_in in;
     EXPECT_EQ(in.get_int(), 5);
     memory_become(tid);

@@ -171,7 +171,7 @@ TEST_F(InternalExprTest, ErrorsKeepTheirWords)
         {"lmscore[0]", "Cannot calculate lmscore for datasets with no landmarks!"},
         {"flipd[0 1]", "Expected two numbers for flipd (0->1 and 1->0)"},
         {"whomo[999]", "Maximum expected homoplasy is"},
-        {"numtrees[0]", "numtrees not available"},
+        {"numtrees[0]", "P-VUK: must enter parallel mode before numtrees"},
         {"editcost[0 1]", "Edit cost is valid only for DNA/PROT data"},
     };
     for (const refused& r : cases) {

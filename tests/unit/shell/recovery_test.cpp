@@ -137,3 +137,56 @@ TEST_F(RecoveryTest, ErrorInsideTheCleanUpDoesNotStartItAgain)
     EXPECT_EQ(safecall_depth, 0);
     EXPECT_STREQ(ram_check(), "");
 }
+
+// A restorer runs also while an error unwinds through it, after the clean-up,
+// which may already have given back the memory it would release. Here memory
+// locked before the command goes in the clean-up, and with it everything
+// taken since, while "xmult", run by a resampling from a nested file, holds
+// its scope and fails for want of room for its trees.
+static int taken_before = 0;
+static int release_taken_before = 0;
+static void release_before()
+{
+    if (release_taken_before) wipetag(&taken_before);
+}
+
+TEST_F(RecoveryTest, RestorersDoNotThrowWhenTheCleanUpTookTheirMemory)
+{
+    std::ofstream("deepest.vuk") << "resample = rep 2 [ xmult = rep 5 hit 10 ; ];\n";
+    captured([] {
+        vukpivot("xread 6 8 A 000000 B 000011 C 001111 D 110000 E 111100 F 111111 G 011000 H 100001 ;\n"
+                 "hold 2; mult1=ho1;\n");
+    });
+    ASSERT_EQ(trees_in_mem, 1);
+    add_hook(on_error, release_before);
+    for (int release = 0; release <= 1; ++release) {
+        wipetag(&schtag);                 // (the search and optimization buffers come above)
+        wipetag(&opttag);
+        loram(64);
+        hiram(64);
+        lockram(&taken_before);
+        char* floor = losegis();
+        char* ceiling = hisegis();
+        release_taken_before = release;
+        double subopt_was = suboptimal;
+        std::string out = captured([] { vukpivot("procedure outer.vuk;\n"); });
+        release_taken_before = 0;
+        EXPECT_NE(out.find("No space to store more trees!"), std::string::npos) << out;
+        // the scopes of the search and of the resampling put back what is left
+        EXPECT_EQ(taken_before != 0, !release) << release;
+        if (!release) {
+            EXPECT_EQ(losegis(), floor);
+            EXPECT_EQ(hisegis(), ceiling);
+        }
+        EXPECT_STREQ(ram_check(), "") << release;
+        EXPECT_EQ(suboptimal, subopt_was);
+        EXPECT_EQ(jaking, 0);
+        EXPECT_EQ(doing_a_search, 0);
+        EXPECT_EQ(curproc, procnest);
+        EXPECT_EQ(safecall_depth, 0);
+        wipetag(&taken_before);
+        // and the program goes on
+        out = captured([] { vukpivot("length;\n"); });
+        EXPECT_NE(out.find("Tree lengths"), std::string::npos) << out;
+    }
+}

@@ -1,0 +1,22 @@
+// Landmark estimates of moves during searches (landswap.cpp).
+#pragma once
+#include "landmarks/land_state.h"
+
+double check_landmark_increase(short* tree, int c, int r, int d);
+double check_landmark_decrease(short* tree, int c, int s);
+void reset_proper_ancvals(int c, int j);
+double check_full_land_score(short* tree, int r, int d, int c);
+void set_landmark_margin(double m);
+double one_landmark_difference(landpoint_rec& r, const short* tree, int c, int rr, int d);
+double steiner_four(const land_xyz& E1, const land_xyz& E2, const land_xyz& E3, const land_xyz& E4,
+                    const landpoint_rec& r, land_xyz& out1, land_xyz& out2);
+// The tree with the clade of c (clipped) rerooted at r on the branch of d, into cand.
+void moved_tree(const short* tree, short* cand, short* path, int r, int d, int c);
+double set_to_sum_F(const land_xyz& P, const land_xyz& E1, const land_xyz& E2, const land_xyz& E3,
+                    const land_xyz& E4, int dims);
+void dofermat_for_clipping(const landpoint_rec& r, land_xyz& P, const land_xyz& E1, const land_xyz& E2,
+                           const land_xyz& E3, const land_xyz& E4);
+double dofernet(const landpoint_rec& r, land_xyz* S, const land_xyz& E1, const land_xyz& E2, const land_xyz& E3,
+                const land_xyz& E4);
+double divided_landiterpass(landpoint_rec& r, const short* tree, int c);
+double make_second_guess(short* tree, int c, int r, int d);

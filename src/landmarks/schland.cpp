@@ -1,0 +1,220 @@
+// Landmark scores of search trees: every point of the search data optimized
+// on a tree in search numbering, serially or dealt out to the worker threads
+// (thread k takes the points k, k+T, ...). Each point starts its random
+// generator from the search's seed and leaves its part of the score in its
+// record; the command thread sums the parts in point order after the pass and
+// gives the warnings, so the score does not depend on the number of threads.
+#include "landmarks/schland.h"
+#include "data/data.h"
+#include "landmarks/landmarks.h"
+#include "landmarks/landopt.h"
+#include "landmarks/landerr.h"
+#include "landmarks/landswap.h"
+#include "landmarks/landthreads.h"
+#include "search/pack/handovers.h"
+#include "search/swap/swap_state.h"
+#include "search/swap/swappers.h"
+#include "optim/optim_state.h"
+#include "optim/weights.h"
+#include "search/pack/pack_state.h"
+#include "shell/errors.h"
+#include "trees/treemodel.h"
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+// The pass in hand: the tree view and what the points write.
+land_tree pass_tree{};
+int pass_save = 0, pass_whole = 0;
+
+bool point_takes_part(const landpoint_rec& r)
+{
+    return r.coords && r.userwt > 0 && r.factor != 0 && r.maxdist != 0;
+}
+
+// The part of record i in the score, by the weighting of its character
+// (kind 0 plain, 1 constant weight, 2 in a weighting set, whose fit the
+// caller adds); the value kept for the point goes to wholescore or newscore.
+void score_point(int i, land_work& w)
+{
+    landpoint_rec& r = landlist[i];
+    land_contrib[i] = 0;
+    land_oldmin[i] = -1;
+    if (!point_takes_part(r)) return;
+    *w.seed = sch_pass_seed;
+    double s = landoptimize(pass_tree, r, w);
+    if (pass_save)
+        for (int n = 0; n < pass_tree.nint; ++n) {
+            int v = pass_tree.nodlist[n];
+            r.savedcoords[v] = r.coords[v];
+        }
+    int kind = land_kind(r.matchar);
+    if (dozolf && kind == 0) {
+        if (s < r.minimum) {
+            land_oldmin[i] = r.minimum;
+            r.minimum = s;
+        }
+        s -= r.minimum;
+        double k, e;
+        land_concavity(r.matchar, k, e);
+        land_contrib[i] = e * r.weight * s / (k + s);
+    } else if (kind == 0) land_contrib[i] = s;
+    else if (kind == 1) s *= r.userwt;
+    if (pass_whole) r.wholescore = s;
+    else r.newscore = s;
+}
+
+void thread_job(int k)
+{
+    int T = threads_to_use;
+    for (int i = k; i < totpoints; i += T) score_point(i, sch_works[k]);
+}
+
+// The lowered minima of the pass, in point order (the warning when by more
+// than 0.1%), and the sums of the characters.
+double collect(int whole)
+{
+    double total = 0;
+    for (int a = 0; a < actlandnc; ++a) {
+        charcode_rec& cr = charcodes[landischar[a]];
+        double sum = 0;
+        for (int i = schfirstrec[a]; i < schfirstrec[a] + schgnumrecs[a]; ++i) {
+            const landpoint_rec& r = landlist[i];
+            total += land_contrib[i];
+            if (!point_takes_part(r)) continue;
+            sum += whole ? r.wholescore : r.newscore;
+            double old = land_oldmin[i];
+            if (old >= 0 && (old - r.minimum) / r.minimum > 0.001) {
+                warned_change_of_minimum = 1;
+                char text[300];
+                snprintf(text, sizeof text,
+                         "Ch. %i, landmark %i, user min. set to %6f, but found a tree with %6f\nMinimum will be updated "
+                         "(this may affect previous calculations).",
+                         r.matchar, r.pointnum, old, r.minimum);
+                warnem(text);
+            }
+        }
+        cr.fit = 0.0;
+        cr.contlen = sum;
+        (whole ? homoindwhole : homoindnew)[a] = sum;
+    }
+    return total;
+}
+
+} // namespace
+
+int make_land_view(const short* tree)
+{
+    for (int v = 0; v <= hinod; ++v) {
+        land_lef[v] = land_sis[v] = -1;
+        land_anc[v] = 0;
+    }
+    for (int t = ntax - 1; t >= 0; --t) {
+        if (!tree[t]) continue;
+        int x = t;
+        for (;;) {
+            int a = parent_of(tree, x);
+            land_anc[x] = static_cast<short>(a);
+            if (land_lef[a] >= 0) {
+                land_sis[land_lef[a]] = static_cast<short>(x);
+                break;
+            }
+            land_lef[a] = static_cast<short>(x);
+            if (a == ntax) break;
+            x = a;
+        }
+    }
+    land_anc[ntax] = static_cast<short>(hinod);
+    int n = 0;
+    land_nodlist[n++] = static_cast<short>(ntax);
+    for (int i = 0; i < n; ++i)
+        for (int d = land_lef[land_nodlist[i]]; d >= 0; d = land_sis[d])
+            if (d >= ntax) land_nodlist[n++] = static_cast<short>(d);
+    pass_tree = {land_anc, land_lef, land_sis, land_nodlist, n, ntax};
+    return n;
+}
+
+double sch_landoptimize(const short* tree, int save, int whole)
+{
+    make_land_view(tree);
+    pass_save = save;
+    pass_whole = whole == 1;
+    if (threads_are_up && threads_to_use > 0 && land_pool_size() == threads_to_use) land_pool_pass(thread_job);
+    else
+        for (int i = 0; i < totpoints; ++i) score_point(i, sch_works[0]);
+    return collect(pass_whole);
+}
+
+double sch_landoptimize_one(const short* tree, int i)
+{
+    make_land_view(tree);
+    pass_save = 0;
+    pass_whole = 0;
+    score_point(i, sch_works[0]);
+    return landlist[i].newscore;
+}
+
+// --- the hooks of the search engine -----------------------------------------------------------
+
+namespace {
+
+double full_score(short* tree)
+{
+    double v = sch_landoptimize(tree, 1, 1);
+    land_search.last = v;
+    land_search.minimum_changed = warned_change_of_minimum;
+    return v;
+}
+
+double exact_score(short* tree, int r, int d, int c)
+{
+    double v = check_full_land_score(tree, r, d, c);
+    land_search.minimum_changed = warned_change_of_minimum;
+    return v;
+}
+
+// Weighting sets of extended implied weighting may not mix landmark and other characters.
+void xzolf_ban_mixtures_of_dimensions()
+{
+    if (!dozolf || !xdozolf_stat || !xdozolf_isinset_user) return;
+    std::vector<int> marks;
+    for (int c = 0; c < nc; ++c) {
+        int set = xdozolf_isinset_user[c];
+        if (!charcodes[c].active || set < 0) continue;
+        if (static_cast<size_t>(set) >= marks.size()) marks.resize(static_cast<size_t>(set) + 1, 0);
+        int kind = goestoland[c] >= 0 ? 2 : 1;
+        int& m = marks[static_cast<size_t>(set)];
+        if (!m) m = kind;
+        else if (m != kind) errmsg("Cannot search trees with weighting sets mixing landmark and non-landmark chars.");
+    }
+}
+
+void pack_for_search()
+{
+    xzolf_ban_mixtures_of_dimensions();
+    for (int c = 0; c < nc; ++c)
+        if (charcodes[c].active && goestoland[c] >= 0 && land_kind(c) != 0)
+            errmsg("Landmark characters in weighting sets or of constant weight cannot be searched in this version");
+    sch_landpack();
+}
+
+} // namespace
+
+void install_land_search()
+{
+    land_search.pack = pack_for_search;
+    land_search.score = full_score;
+    land_search.decrease = check_landmark_decrease;
+    land_search.increase = check_landmark_increase;
+    land_search.second_guess = make_second_guess;
+    land_search.reset = reset_proper_ancvals;
+    land_search.exact = exact_score;
+    land_search.record_error = record_landmark_error;
+    land_search.keep = keep_landmark_move;
+    land_search.start_search = initialize_landerrmonitor;
+    land_search.stage = handle_late_plandsch_errmarg;
+    land_search.start_swap = start_landmark_swap;
+    land_search.end_swap = end_landmark_swap;
+    landmark_swapper = land_tbrswap;
+}
