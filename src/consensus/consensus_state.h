@@ -98,6 +98,9 @@ struct group_rec {
     X(setting, int, fixrounds, 5)                            /* L: up to 2L rounds per cycle; "shpcomp x J K L" */ \
     X(setting, int, inshpperc, 10)                           /* random switches between cycles, percent of the taxa */ \
     X(setting, int, outshpperc, 25)                          /* random switches between starting points, percent of the taxa */ \
+    X(setting, int, equalize_bremer, 1)                      /* label matching scores the semi-strict (1) or strict (0) consensus; "matchtax +/-" */ \
+    X(setting, int, misspenalty, 0)                          /* penalty P of a taxon left without partner; "matchtax :P" */ \
+    X(setting, int, labelmatchruns, 50)                      /* runs of heuristic label matching; "matchtax ![N]" */ \
     /* --- Bremer supports ("bsupport", "bremlist"; the kind and the combination read by swap-based supports) --- */ \
     X(setting, float, bremercut, 0)                          /* groups below it (from memory) or at most it (TBR) collapse; "bsupport =" */ \
     A(setting, char, bremer_format, [8], "%.0f")             /* printf format of absolute supports and cuts; set_support_precision */ \

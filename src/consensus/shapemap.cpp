@@ -439,3 +439,95 @@ void start_shape_map(short* x, short* y)
     shape_lists(m.b);
     setdanoddis();
 }
+
+// --- the search moves shared by shape comparison and label matching ---
+
+void record_if_better(relabel_run& r)
+{
+    if (r.cost >= r.best) return;
+    r.best = r.cost;
+    updatit(r.cost);
+    if (r.finalantikey) memcpy(r.finalantikey, M().antikey, static_cast<size_t>(nt) * sizeof(short));
+}
+
+namespace {
+
+// A move kept when it costs nothing or gains: the cost and the best follow.
+bool keep_move(relabel_run& r, int x, int y)
+{
+    int d = nodxchg(x, y);
+    if (d > 0) {
+        nodxchg(x, y);
+        return false;
+    }
+    r.cost += d;
+    record_if_better(r);
+    return true;
+}
+
+// Pairs of candidates of one list (bit: 0x40 for cerolis, 0x80 for unolis):
+// each tries the places beside the other's sisters.
+void pair_moves(relabel_run& r, const unsigned char* st, short* list, char* live, int n, unsigned char bit)
+{
+    const shape_map_rec& m = *shape_map;
+    auto try_beside = [&](int moved, int other) {
+        int p = m.b.wktr[other];
+        for (int s = m.b.lef[p]; s >= 0; s = m.b.sis[s]) {
+            if (st[s] & bit) continue;
+            if (keep_move(r, moved, s)) return true;
+        }
+        return false;
+    };
+    for (int i = n - 1; i >= 1; --i)
+        for (int j = i - 1; j >= 0; --j) {
+            if (!live[i] || !live[j]) continue;
+            if (try_beside(list[j], list[i])) live[j] = 0;
+            if (live[j] && try_beside(list[i], list[j])) live[i] = 0;
+        }
+}
+
+}  // namespace
+
+// One round: the characters of A with extra steps, each trying the moves its
+// mapping on B suggests.
+void improvement_pass(relabel_run& r)
+{
+    const shape_map_rec& m = *shape_map;
+    low_mark mark;
+    uint32_t slots = static_cast<uint32_t>(nodz + 1);
+    short* cerolis = lo_alloc<short>(slots);
+    short* unolis = lo_alloc<short>(slots);
+    char* clive = lo_alloc<char>(slots);
+    char* ulive = lo_alloc<char>(slots);
+    for (int ch = 0; ch < m.ca.numchars; ++ch) {
+        if (m.ca.gmsteps[ch] <= 0) continue;
+        const unsigned char* st = m.ca.datmat[ch];
+        int nc0 = 0, nc1 = 0;
+        for (int v = m.b.wktr[nt] - 1; v >= 0; --v) {
+            if (v == nt || !m.b.wktr[v] || m.b.wktr[v] == nt) continue;
+            if (st[v] & 0x40) cerolis[nc0++] = static_cast<short>(v);
+            if (st[v] & 0x80) unolis[nc1++] = static_cast<short>(v);
+        }
+        for (int i = 0; i < nc0; ++i) clive[i] = 1;
+        for (int i = 0; i < nc1; ++i) ulive[i] = 1;
+        if (nc0 >= 2) pair_moves(r, st, cerolis, clive, nc0, 0x40);
+        if (nc1 >= 2) pair_moves(r, st, unolis, ulive, nc1, 0x80);
+        for (int i = 0; i < nc0; ++i) {
+            if (!clive[i]) continue;
+            int x = cerolis[i];
+            int from = x, v = x;
+            while (v != nt && !(st[v] & 0x80)) {
+                from = v;
+                v = m.b.wktr[v];
+            }
+            if (v == x) continue;
+            for (int s = m.b.lef[v]; s >= 0;) {
+                int next = m.b.sis[s];
+                if (s != from && keep_move(r, s, x)) clive[i] = 0;
+                s = next;
+            }
+        }
+    }
+    record_if_better(r);
+}
+

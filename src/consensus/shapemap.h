@@ -81,3 +81,16 @@ void setdanoddis();
 void switch_all_pointers();
 int calc_RF();
 int updatit(int cost);
+
+// The running and best cost of a relabelling search; in label matching the
+// correspondence at each new best is copied into finalantikey.
+struct relabel_run {
+    int cost = 0;
+    int best = 0;
+    short* finalantikey = nullptr;
+};
+// A new best: recorded (updatit) and, when matching, its correspondence kept.
+void record_if_better(relabel_run& r);
+// One round: for each group of A with extra steps, the label moves in B that
+// its mapping suggests, kept when they cost nothing or gain.
+void improvement_pass(relabel_run& r);

@@ -15,6 +15,7 @@
 #include "consensus/sprdiff.h"
 #include "consensus/pcr.h"
 #include "consensus/shpcomp.h"
+#include "consensus/matchtax.h"
 #include "consensus/strict.h"
 #include "data/activity.h"
 #include "data/blocks.h"
@@ -745,7 +746,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "        tree T, on tree T\n"
      "(T) L/X show frequencies of groups of tree T, as a\n"
      "        table\n"},
-    {"matchtax", nullptr, CMD_TIMED, nullptr,  // 57, matchtaxcom
+    {"matchtax", matchtaxcom, CMD_TIMED, nullptr,  // 57, matchtaxcom
      TOPIC_DIAGNOSIS | TOPIC_VARIOUS,
      "X Y          find correspondences between taxa present in\n"
      "             only one of trees X and Y (exhaustive; for\n"
