@@ -9,7 +9,6 @@
 #include "consensus/matchtax.h"
 #include "consensus/shapemap.h"
 #include "data/data.h"
-#include "script/script_state.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/keep.h"
@@ -353,7 +352,7 @@ int match_the_labels(heur_run& h, int runs)
 
 }  // namespace
 
-void heur_label_match(int T, short* list)
+int heur_label_match(int T, short* list)
 {
     randinit();
     gtnb();
@@ -405,12 +404,12 @@ void heur_label_match(int T, short* list)
         for (int i = 0; i < MAX_STORED; ++i) h.stordeqs[i] = lo_alloc<short>(static_cast<uint32_t>(nt));
     }
     int best = match_the_labels(h, labelmatchruns);
+    int found = 0;
     if (T >= 0) {
-        listsize = 0;
         if (t.only_one(T)) {
             for (int u = 0; u < nt; ++u)
-                if (h.matchlist[T][u / 32] >> (u % 32) & 1) list[listsize++] = static_cast<short>(u);
-            if (h.matchlist[T][nt / 32] >> (nt % 32) & 1) list[listsize++] = -1;
+                if (h.matchlist[T][u / 32] >> (u % 32) & 1) list[found++] = static_cast<short>(u);
+            if (h.matchlist[T][nt / 32] >> (nt % 32) & 1) list[found++] = -1;
         }
     } else if (o.list) {
         myp("Heuristic matchings (best score: %i)\n", best);
@@ -434,4 +433,5 @@ void heur_label_match(int T, short* list)
         newln();
     }
     if (userstop != stop_none) errmsg("Matching of taxa was interrupted");
+    return found;
 }

@@ -11,7 +11,6 @@
 #include "consensus/strict.h"
 #include "data/data.h"
 #include "data/scopes.h"
-#include "script/script_state.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/keep.h"
@@ -372,26 +371,27 @@ void display_an_eq(const match_trees& m, int i, const short* eqs, char** names)
     newln();
 }
 
-void store_eqs(const match_trees& m, int T, short* list, short** sets, int count)
+int store_eqs(const match_trees& m, int T, short* list, short** sets, int count)
 {
-    listsize = 0;
-    if (!m.only_one(T)) return;
+    int n = 0;
+    if (!m.only_one(T)) return 0;
     for (int u = 0; u < nt; ++u)
         for (int i = 0; i < count; ++i)
             if (sets[i][T] == u) {
-                list[listsize++] = static_cast<short>(u);
+                list[n++] = static_cast<short>(u);
                 break;
             }
     for (int i = 0; i < count; ++i)
         if (sets[i][T] < 0) {
-            list[listsize++] = -1;
+            list[n++] = -1;
             break;
         }
+    return n;
 }
 
 // --- the exhaustive form -------------------------------------------------------------------------
 
-void enumsyntax(int T, short* list)
+int enumsyntax(int T, short* list)
 {
     low_mark mark;
     match_options o;
@@ -423,7 +423,8 @@ void enumsyntax(int T, short* list)
     myp("                      ");
     myp("\nTried %llu correspondences; %i ", r.num_tried_eqs, r.numstordeqs);
     myp(r.numstordeqs == 1 ? "is optimal\n" : "are optimal\n");
-    if (T >= 0) store_eqs(m, T, list, r.stordeqs, r.numstordeqs);
+    int found = 0;
+    if (T >= 0) found = store_eqs(m, T, list, r.stordeqs, r.numstordeqs);
     else if (o.list) summarize_all_eqs(r);
     else {
         char** names = prepare_taxnamespace();
@@ -432,6 +433,7 @@ void enumsyntax(int T, short* list)
     if (o.save) report_saved_copies(r.num_unequalized_trees, trees_in_mem, m.Y);
     newln();
     if (userstop != stop_none) errmsg("Matching of taxa was interrupted");
+    return found;
 }
 
 void matchtaxcom()

@@ -9,10 +9,10 @@
 void matchtaxcom();
 // Script callers (T >= 0): the options, trees and correspondences are read
 // from the input; the partners of taxon T over the optimal sets, in increasing
-// order, then -1 when T may stay without partner, go into list (at least nt
-// values) and their number into listsize (0 for a shared taxon).
-void enumsyntax(int T, short* list);
-void heur_label_match(int T, short* list);
+// order, then -1 when T may stay without partner, go into list (at least
+// nt + 1 values); the result is their number (0 for a shared taxon).
+int enumsyntax(int T, short* list);
+int heur_label_match(int T, short* list);
 
 // --- shared by the two forms (matchtax.cpp) ---------------------------------------------------
 struct match_trees {
@@ -50,4 +50,4 @@ void report_saved_copies(int first, int end, int Y);
 // The diagram of one stored set: "Correspondence %i: ..." and its consensus.
 void display_an_eq(const match_trees& m, int i, const short* eqs, char** names);
 // Script result: partners of T over the stored sets.
-void store_eqs(const match_trees& m, int T, short* list, short** sets, int count);
+int store_eqs(const match_trees& m, int T, short* list, short** sets, int count);

@@ -339,8 +339,7 @@ static double matchtax_x(const char*)
     matchbra();
     low_mark mark;
     short* found = lo_alloc<short>(static_cast<uint32_t>(nt + 2));
-    if (next_is('!')) heur_label_match(t, found);
-    else enumsyntax(t, found);
+    listsize = next_is('!') ? heur_label_match(t, found) : enumsyntax(t, found);
     isit_array(listsize, "Match list");
     for (int i = 0; i < listsize; ++i) put_list(i, found[i]);
     return list_result();
