@@ -31,6 +31,7 @@
 #include "data/permute.h"
 #include "data/reader.h"
 #include "data/usermin.h"
+#include "criteria/selfwt_state.h"
 #include "landmarks/landmarks.h"
 #include "optim/best.h"
 #include "optim/collapse.h"
@@ -1373,7 +1374,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "      more of: file, console, buffer, all\n"
      "-xxx  switch on output to xxx (same words)\n"
      ";     report where output is written\n"},
-    {"slfwt", nullptr, 0, nullptr,  // 108, slfwtoptions
+    {"slfwt", slfwtoptions, 0, nullptr,  // 108
      TOPIC_SEARCHING | TOPIC_SETTINGS | TOPIC_VARIOUS | TOPIC_WEIGHTS,
      "exops N          allow all transformations for characters\n"
      "                 below N states\n"
