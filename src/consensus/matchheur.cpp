@@ -42,60 +42,6 @@ struct heur_run {
 
 shape_map_rec& M() { return *shape_map; }
 
-// Pair change of the in-out step: making a pair frees two taxa of their
-// penalty P + 1 each.
-int pair_change() { return 2 * (misspenalty + 1); }
-
-// In B, taxon b takes the place of a (a leaves the tree).
-void substree(int a, int b)
-{
-    shape_tree& y = M().b;
-    int p = y.wktr[a];
-    if (y.lef[p] == a) y.lef[p] = static_cast<short>(b);
-    else
-        for (int c = y.lef[p]; c >= 0; c = y.sis[c])
-            if (y.sis[c] == a) {
-                y.sis[c] = static_cast<short>(b);
-                break;
-            }
-    y.sis[b] = y.sis[a];
-    y.sis[a] = -1;
-    y.wktr[b] = static_cast<short>(p);
-    y.wktr[a] = 0;
-    M().danoddis[b] = M().danoddis[a];
-}
-
-// flag 1: taxon a of Y takes label b; flag 0: label a goes back to taxon b.
-int substaxon(int a, int b, int flag)
-{
-    shape_map_rec& m = M();
-    int d;
-    if (flag) {
-        m.antikey[b] = static_cast<short>(a);
-        m.matchkey[a] = static_cast<short>(b);
-        m.unassigned[a] = m.unassigned[b] = 0;
-        m.addtosum -= pair_change();
-        d = -pair_change();
-    } else {
-        m.antikey[a] = -1;
-        m.matchkey[b] = static_cast<short>(b);
-        m.unassigned[a] = m.unassigned[b] = 1;
-        m.addtosum += pair_change();
-        d = pair_change();
-    }
-    substree(a, b);
-    for (int r = 0; r < m.ca.numchars; ++r) d += dn_n_up(b, m.b, m.ca, r);
-    for (int r = m.cb.numchars - 1; r >= 0; --r) {
-        unsigned char* st = m.cb.datmat[r];
-        if ((st[a] & 3) == (st[b] & 3)) continue;
-        unsigned char x = st[a];
-        st[a] = st[b];
-        st[b] = x;
-        d += dn_n_up(flag ? b : a, m.a, m.cb, r);
-    }
-    return d;
-}
-
 bool kept_change(int d) { return d < 0 || (d == 0 && riduda_rand() % 100 >= 66); }
 
 // The in-out step: pairs made between taxa left alone, pairs undone.
@@ -361,17 +307,7 @@ int heur_label_match(int T, short* list)
     while (read_match_option(o, true)) {}
     match_trees t;
     read_match_trees(t);
-    int c = peep();
-    if (c == 'x' || c == 'X') {
-        gtnb();
-        int* settings[3] = {&outshpcycles, &inshpcycles, &fixrounds};
-        for (int* s : settings) {
-            int v = gtnu();
-            if (v < 1) errmsg("Specify: number of starting points, cycles, and rounds (all more than 0)");
-            *s = v;
-        }
-        if (isdigit(peep())) labelmatchruns = gtnu();
-    }
+    if (read_search_settings() && isdigit(peep())) labelmatchruns = gtnu();
     bool given = read_user_eqs(t);
     if (T < 0 && given) list_user_eqs(t);
     heur_run h;

@@ -13,6 +13,7 @@
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/progress.h"
+#include "shell/tokens.h"
 #include "trees/treemodel.h"
 #include <cstdio>
 #include <cstring>
@@ -105,11 +106,12 @@ void replace_child(shape_tree& y, int parent, int old, int fresh, int next)
     y.sis[fresh] = static_cast<short>(next);
 }
 
-// Exchanges the places of taxa a and b in tree y (ancestors, child lists).
+// Exchanges the places of taxa a and b in tree y (ancestors, child lists);
+// false when nothing changes.
 bool trade_places(shape_tree& y, int a, int b)
 {
     int pa = y.wktr[a], pb = y.wktr[b];
-    if (pa == pb) return false;
+    if (pa == pb || !pa || !pb) return false;  // sisters, or a label not in the tree
     int na = y.sis[a], nb = y.sis[b];
     replace_child(y, pa, a, b, na);
     replace_child(y, pb, b, a, nb);
@@ -280,11 +282,12 @@ int reset_matchkey(int a, int b)
 int taxswitch(int a, int b)
 {
     shape_map_rec& m = M();
+    // a label not carried in B, or the outgroup: no change (the correspondence neither)
+    if (!m.b.wktr[a] || !m.b.wktr[b] || a == outgroup || b == outgroup) return 0;
     if (m.matchkey) {
         if (m.unassigned[a] || m.unassigned[b]) return 0;
         if (!reset_matchkey(a, b)) return 0;
     }
-    if (a == outgroup || b == outgroup) return 0;
     if (!trade_places(m.b, a, b)) return 0;
     short da = m.danoddis[a];
     m.danoddis[a] = m.danoddis[b];
@@ -335,11 +338,11 @@ int nodxchg(int x, int y)
 void dorantaxswitch(int a, int b)
 {
     shape_map_rec& m = M();
+    if (!m.b.wktr[a] || !m.b.wktr[b] || a == outgroup || b == outgroup) return;
     if (m.matchkey) {
         if (m.unassigned[a] || m.unassigned[b]) return;
         if (!reset_matchkey(a, b)) return;
     }
-    if (a == outgroup || b == outgroup) return;
     if (!trade_places(m.b, a, b)) return;
     short da = m.danoddis[a];
     m.danoddis[a] = m.danoddis[b];
@@ -531,3 +534,70 @@ void improvement_pass(relabel_run& r)
     record_if_better(r);
 }
 
+
+// --- pairs of label matching ---
+
+namespace {
+
+// Pair change of the in-out step: making a pair frees two taxa of their
+// penalty P + 1 each.
+int pair_change() { return 2 * (misspenalty + 1); }
+
+}  // namespace
+
+void substree(int a, int b)
+{
+    shape_tree& y = M().b;
+    int p = y.wktr[a];
+    replace_child(y, p, a, b, y.sis[a]);
+    y.sis[a] = -1;
+    y.wktr[b] = static_cast<short>(p);
+    y.wktr[a] = 0;
+    M().danoddis[b] = M().danoddis[a];
+}
+
+// flag 1: taxon a of Y takes label b; flag 0: label a goes back to taxon b.
+int substaxon(int a, int b, int flag)
+{
+    shape_map_rec& m = M();
+    int d;
+    if (flag) {
+        m.antikey[b] = static_cast<short>(a);
+        m.matchkey[a] = static_cast<short>(b);
+        m.unassigned[a] = m.unassigned[b] = 0;
+        m.addtosum -= pair_change();
+        d = -pair_change();
+    } else {
+        m.antikey[a] = -1;
+        m.matchkey[b] = static_cast<short>(b);
+        m.unassigned[a] = m.unassigned[b] = 1;
+        m.addtosum += pair_change();
+        d = pair_change();
+    }
+    substree(a, b);
+    for (int r = 0; r < m.ca.numchars; ++r) d += dn_n_up(b, m.b, m.ca, r);
+    for (int r = m.cb.numchars - 1; r >= 0; --r) {
+        unsigned char* st = m.cb.datmat[r];
+        if ((st[a] & 3) == (st[b] & 3)) continue;
+        unsigned char x = st[a];
+        st[a] = st[b];
+        st[b] = x;
+        d += dn_n_up(flag ? b : a, m.a, m.cb, r);
+    }
+    return d;
+}
+
+
+bool read_search_settings()
+{
+    int c = peep();
+    if (c != 'x' && c != 'X') return false;
+    gtnb();
+    int* settings[3] = {&outshpcycles, &inshpcycles, &fixrounds};
+    for (int* s : settings) {
+        int v = gtnu();
+        if (v < 1) errmsg("Specify: number of starting points, cycles, and rounds (all more than 0)");
+        *s = v;
+    }
+    return true;
+}

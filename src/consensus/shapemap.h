@@ -94,3 +94,13 @@ void record_if_better(relabel_run& r);
 // One round: for each group of A with extra steps, the label moves in B that
 // its mapping suggests, kept when they cost nothing or gain.
 void improvement_pass(relabel_run& r);
+
+// Label matching: in B, taxon b takes the place of a (a leaves the tree).
+void substree(int a, int b);
+// flag 1: taxon a of the second tree takes label b (a pair is made); flag 0:
+// label a goes back to taxon b (the pair is undone). The penalty term moves by
+// the penalty of the two taxa; returns the change of cost.
+int substaxon(int a, int b, int flag);
+// "x J K L": starting points, cycles and rounds of the searches (kept for
+// later commands); false when no 'x' follows.
+bool read_search_settings();

@@ -36,7 +36,27 @@ void random_switches(int count)
     }
 }
 
-void shape_relabel(short* x, short* y, int save, int use_rf)
+void shape_randomize(short* tree, int n)
+{
+    low_mark mark;
+    uint32_t slots = static_cast<uint32_t>(nodz + 1);
+    short* lefs = lo_alloc<short>(slots);
+    short* siss = lo_alloc<short>(slots);
+    mksis(tree);
+    memcpy(lefs, lef, static_cast<size_t>(nodz) * sizeof(short));
+    memcpy(siss, sis, static_cast<size_t>(nodz) * sizeof(short));
+    for (int done = 0; done < n;) {
+        int a = riduda_rand() % nt, b = riduda_rand() % nt;
+        if (a == b || a == outgroup || b == outgroup || siss[b] == a || siss[a] == b) continue;
+        rantaxswitch(tree, lefs, siss, a, b);
+        ++done;
+    }
+    reset_nodz(tree, nullptr);
+}
+
+}  // namespace
+
+int shape_relabel(short* x, short* y, int save, int use_rf)
 {
     for (int t = 0; t < nt; ++t)
         if (!x[t] || !y[t]) {
@@ -106,27 +126,8 @@ void shape_relabel(short* x, short* y, int save, int use_rf)
     memcpy(m.nitb, m.bestsolb, static_cast<size_t>(nodz) * sizeof(short));
     reset_nodz(m.nita, nullptr);
     reset_nodz(m.nitb, nullptr);
+    return r.best;
 }
-
-void shape_randomize(short* tree, int n)
-{
-    low_mark mark;
-    uint32_t slots = static_cast<uint32_t>(nodz + 1);
-    short* lefs = lo_alloc<short>(slots);
-    short* siss = lo_alloc<short>(slots);
-    mksis(tree);
-    memcpy(lefs, lef, static_cast<size_t>(nodz) * sizeof(short));
-    memcpy(siss, sis, static_cast<size_t>(nodz) * sizeof(short));
-    for (int done = 0; done < n;) {
-        int a = riduda_rand() % nt, b = riduda_rand() % nt;
-        if (a == b || a == outgroup || b == outgroup || siss[b] == a || siss[a] == b) continue;
-        rantaxswitch(tree, lefs, siss, a, b);
-        ++done;
-    }
-    reset_nodz(tree, nullptr);
-}
-
-}  // namespace
 
 void shpcompcom()
 {
@@ -168,16 +169,7 @@ void shpcompcom()
         Y = gtnu();
         isatree(Y);
     }
-    int c = peep();
-    if (c == 'x' || c == 'X') {
-        gtnb();
-        int* settings[3] = {&outshpcycles, &inshpcycles, &fixrounds};
-        for (int* s : settings) {
-            int v = gtnu();
-            if (v < 1) errmsg("Specify: number of starting points, cycles, and rounds (all more than 0)");
-            *s = v;
-        }
-    }
+    read_search_settings();
     myp("Relabeling trees %i and %i (%i starting points, %i cycles, %i rounds).", X, Y, outshpcycles, inshpcycles,
         fixrounds);
     newln();

@@ -1367,7 +1367,8 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "=         save best labeling into the two trees\n"
      "+         report Robinson-Foulds distance\n"
      "X Y xJ K L  use J starting points, K cycles, L rounds\n"
-     "X *N      switch N pairs of labels in tree X at random\n"},
+     "X *N      switch N pairs of labels in tree X at random\n"
+     "          (the method works well up to 50 to 60 taxa)\n"},
     {"silent", silentcom, 0, nullptr,  // 107
      TOPIC_OUTPUT | TOPIC_SETTINGS,
      "=xxx  switch off output to xxx, where xxx can be one or\n"
