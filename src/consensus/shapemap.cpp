@@ -132,6 +132,24 @@ int godnfrom(int a, int b, const shape_tree& y, shape_chars& c, int r)
     return d;
 }
 
+// The groups of B after labels a and b traded their places in B: in every
+// character (from the last) where their states differ the two bytes are
+// exchanged and the character is brought up to date on A by update(r).
+template <class F> int trade_memberships(int a, int b, F update)
+{
+    shape_chars& c = M().cb;
+    int d = 0;
+    for (int r = c.numchars - 1; r >= 0; --r) {
+        unsigned char* st = c.datmat[r];
+        if ((st[a] & 3) == (st[b] & 3)) continue;
+        unsigned char x = st[a];
+        st[a] = st[b];
+        st[b] = x;
+        d += update(r);
+    }
+    return d;
+}
+
 // Matching mode: label may be carried by taxon (no taxon, or no set, allows it).
 bool allowed(int label, int taxon)
 {
@@ -295,14 +313,7 @@ int taxswitch(int a, int b)
     int d = 0;
     for (int r = 0; r < m.ca.numchars; ++r)
         if ((m.ca.datmat[r][a] & 3) != (m.ca.datmat[r][b] & 3)) d += godnfrom(a, b, m.b, m.ca, r);
-    for (int r = m.cb.numchars - 1; r >= 0; --r) {
-        unsigned char* st = m.cb.datmat[r];
-        if ((st[a] & 3) == (st[b] & 3)) continue;
-        unsigned char x = st[a];
-        st[a] = st[b];
-        st[b] = x;
-        d += godnfrom(a, b, m.a, m.cb, r);
-    }
+    d += trade_memberships(a, b, [&](int r) { return godnfrom(a, b, m.a, m.cb, r); });
     return d;
 }
 
@@ -576,14 +587,7 @@ int substaxon(int a, int b, int flag)
     }
     substree(a, b);
     for (int r = 0; r < m.ca.numchars; ++r) d += dn_n_up(b, m.b, m.ca, r);
-    for (int r = m.cb.numchars - 1; r >= 0; --r) {
-        unsigned char* st = m.cb.datmat[r];
-        if ((st[a] & 3) == (st[b] & 3)) continue;
-        unsigned char x = st[a];
-        st[a] = st[b];
-        st[b] = x;
-        d += dn_n_up(flag ? b : a, m.a, m.cb, r);
-    }
+    d += trade_memberships(a, b, [&](int r) { return dn_n_up(flag ? b : a, m.a, m.cb, r); });
     return d;
 }
 
