@@ -19,6 +19,7 @@
 #include "criteria/lik.h"
 #include "criteria/likset.h"
 #include "data/activity.h"
+#include "dcomp/dcomp.h"
 #include "data/blocks.h"
 #include "data/ccode.h"
 #include "data/cnames.h"
@@ -407,7 +408,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "        characters during searches\n"
      "-       treat character-state trees as Sankoff characters\n"
      ";       list characters with character-state trees\n"},
-    {"dcomp", nullptr, CMD_TIMED, nullptr,  // 29, dcompcom
+    {"dcomp", dcompcom, CMD_TIMED, nullptr,  // 29
      TOPIC_INPUT | TOPIC_VARIOUS,
      "out file1 file2 names   compare data files file1 (newest)\n"
      "               and file2 (oldest), write combined data to\n"
