@@ -17,6 +17,7 @@
 #include "consensus/shpcomp.h"
 #include "consensus/matchtax.h"
 #include "consensus/strict.h"
+#include "criteria/kleex.h"
 #include "criteria/lik.h"
 #include "criteria/likset.h"
 #include "data/activity.h"
@@ -615,7 +616,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      TOPIC_VARIOUS | TOPIC_TREES,
      "N     keep only the first N trees in memory\n"
      ";     report number of trees in memory\n"},
-    {"kleex", nullptr, CMD_TIMED, nullptr,  // 48, kleexcom
+    {"kleex", kleexcom, CMD_TIMED, "Must read data before finding cliques",  // 48
      TOPIC_SEARCHING | TOPIC_VARIOUS,
      "find largest cliques of compatible characters (binary,\n"
      "without missing entries), replacing trees in memory with\n"
