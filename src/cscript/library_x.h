@@ -37,6 +37,7 @@ xfamily variable_functions();             // vardec, vardel, getvardims, lastvar
 xfamily callback_functions();             // travtree, iterrecs, combine
 xfamily swap_functions();                 // swaptree
 xfamily topology_functions();             // anc, nnodes, Nnodes, tnodes, distnode, ismono
+xfamily taxa_functions();                 // matchtax
 
 // The common checks of numbers given by scripts (script errors).
 void CheckDataLoaded();
