@@ -1,9 +1,10 @@
 // Tree topology queries for C scripts (the first of the family): anc, nnodes,
-// Nnodes, tnodes, distnode and ismono.
+// Nnodes, tnodes, distnode and ismono; and the length of a tree.
 #include "cscript/cscript.h"
 #include "cscript/guard.h"
 #include "cscript/library_x.h"
 #include "data/data_state.h"
+#include "script/iexpr.h"
 #include "trees/treemodel.h"
 #include "trees/trees_state.h"
 #include <vector>
@@ -96,7 +97,24 @@ static int x_ismono(int count, int t, ...)
     });
 }
 
+// The length of a tree (or of one character on it), as the expression gives it.
+static double x_length(int count, int t, ...)
+{
+    va_list ap;
+    va_start(ap, t);
+    return guarded([&] {
+        std::vector<int> a = optional_numbers(count, ap);
+        va_end(ap);
+        if (a.size() > 1) script_fail("too many arguments");
+        CheckTreeNum(t);
+        if (!a.empty()) CheckCharNum(a[0]);
+        return tree_length_of(t, a.empty() ? -1 : a[0]);
+    });
+}
+
 static const xfunction_rec topology_rows[] = {
+    {reinterpret_cast<const void*>(x_length), "double length(int,...);",
+     "double length (int T , ...[int c] )Length of tree T (character C, optional)", xargs::numbers, 1},
     {reinterpret_cast<const void*>(x_anc), "int anc(int,int);", "int anc (int T, int N)Ancestor of node N in tree number T",
      xargs::fixed, 0},
     {reinterpret_cast<const void*>(x_distnode), "int distnode(int,int,int);",

@@ -36,7 +36,7 @@ xfamily tree_functions();                 // gettree, settree, tagtree, tagset, 
 xfamily variable_functions();             // vardec, vardel, getvardims, lastvardim, varget, varset
 xfamily callback_functions();             // travtree, iterrecs, combine
 xfamily swap_functions();                 // swaptree
-xfamily topology_functions();             // anc, nnodes, Nnodes, tnodes, distnode, ismono
+xfamily topology_functions();             // anc, nnodes, Nnodes, tnodes, distnode, ismono, length
 xfamily taxa_functions();                 // matchtax
 
 // The common checks of numbers given by scripts (script errors).

@@ -14,6 +14,7 @@
 #include "search/strategy/strategy_state.h"
 #include "consensus/consensus_state.h"
 #include "trees/trees_state.h"
+#include <cstring>
 
 #define PLATFORM_COPIES(X, A) \
     X(state, double, dP_accepted, 0) X(state, double, dP_allvars, 0) X(state, double, dP_break, 0) \
@@ -87,6 +88,32 @@ static const platform_var_rec platform_table[] = {
 const platform_var_rec* platform_vars() { return platform_table; }
 int num_platform_vars() { return static_cast<int>(sizeof platform_table / sizeof platform_table[0]); }
 
+constexpr int NUM_PLATFORM_VARS = sizeof platform_table / sizeof platform_table[0];
+// The running script's copies (wiring of one run, not settings).
+static void* script_copies[NUM_PLATFORM_VARS];
+
+void attach_platform_var(int i, void* at)
+{
+    if (i >= 0 && i < NUM_PLATFORM_VARS) script_copies[i] = at;
+}
+
+void detach_platform_vars()
+{
+    for (void*& at : script_copies) at = nullptr;
+}
+
+void push_platform_values()
+{
+    for (int i = 0; i < NUM_PLATFORM_VARS; ++i) {
+        void* to = script_copies[i];
+        if (!to) continue;
+        const platform_var_rec& v = platform_table[i];
+        if (!strcmp(v.ctype, "char")) *static_cast<char*>(to) = *static_cast<const char*>(v.address);
+        else if (!strcmp(v.ctype, "int")) *static_cast<int*>(to) = *static_cast<const int*>(v.address);
+        else *static_cast<double*>(to) = *static_cast<const double*>(v.address);
+    }
+}
+
 // The value of the scripting expression of that name (its handlers read no
 // arguments for these names); 0 when the expression is not built.
 static double expression_value(const char* name)
@@ -128,4 +155,5 @@ void initVukPicoEnv()
     dP_NCHAR = nc;
     dP_NT = nt;
     dP_NTREES = trees_in_mem;
+    push_platform_values();
 }

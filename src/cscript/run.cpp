@@ -68,10 +68,14 @@ static std::string source_line(int line)
     return s;
 }
 
+// Where the running script records the line of its last library call.
+static int* line_at = nullptr;
+
 // The position part of a script error and the message, on every sink.
 static void report_position(const std::string& message, bool line_known)
 {
     silent = 0;
+    if (line_at) script_line = *line_at;
     fflush(stdout);
     std::string text;
     std::string src = line_known ? source_line(script_line) : std::string();
@@ -403,9 +407,6 @@ void bind_library(cs_engine& e)
         if (rows[i].varpart == xargs::numbers) name = "vukx_" + name;
         e.add_symbol(name.c_str(), rows[i].function);
     }
-    for (int i = 0; i < num_platform_vars(); ++i)
-        if (platform_vars()[i].declared) e.add_symbol(platform_vars()[i].name, platform_vars()[i].address);
-    e.add_symbol("vuk__line", &script_line);
     e.add_symbol("exit", reinterpret_cast<const void*>(script_exit));
     e.add_symbol("malloc", reinterpret_cast<const void*>(s_malloc));
     e.add_symbol("calloc", reinterpret_cast<const void*>(s_calloc));
@@ -433,12 +434,21 @@ void compile_and_run(const std::string& source, const std::string& name, bool co
     std::string program = script_prelude() + split.text;
     current.engine = &engine;
     current.split = &split;
+    auto detach = [] {
+        current = run_context{};
+        line_at = nullptr;
+        detach_platform_vars();
+    };
     try {
         if (!engine.compile(program.c_str())) {
             const cs_diag& d = engine.diag();
             script_line = d.file == name ? d.line : 0;
             script_fail_text(d.text.c_str());
         }
+        line_at = static_cast<int*>(engine.symbol("vuk__line"));
+        for (int i = 0; i < num_platform_vars(); ++i)
+            if (platform_vars()[i].declared) attach_platform_var(i, engine.symbol(platform_vars()[i].name));
+        push_platform_values();
         main_call c{};
         c.toplevel = split.has_toplevel ? engine.symbol(TOPLEVEL_FUNCTION) : nullptr;
         c.main = engine.symbol("main");
@@ -458,11 +468,11 @@ void compile_and_run(const std::string& source, const std::string& name, bool co
         }
     } catch (...) {
         fflush(stdout);
-        current = run_context{};
+        detach();
         throw;
     }
     fflush(stdout);
-    current = run_context{};
+    detach();
 }
 }  // namespace
 

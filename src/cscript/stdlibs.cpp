@@ -79,7 +79,7 @@ static const char* const prelude_head =
     "#define M_SQRT2 1.41421356237309504880\n#define M_LN2 0.69314718055994530942\n"
     "#define M_LN10 2.30258509299404568402\n"
     "#define bool _Bool\n#define true 1\n#define false 0\n"
-    "extern int vuk__line;\n"
+    "int vuk__line;\n"
     "static long long vuk__u(double d) { return d < 0 || d >= 4294967296.0 ? 0 : (int)(unsigned)d; }\n"
     "#define VUK__CV(x) _Generic((x), double: vuk__u(x), float: vuk__u(x), default: (long long)(x))\n"
     "#define VUK__CAT(a, b) VUK__CAT_(a, b)\n#define VUK__CAT_(a, b) a##b\n";
@@ -167,7 +167,7 @@ static std::string build_prelude()
     }
     for (int i = 0; i < num_platform_vars(); ++i) {
         const platform_var_rec& v = platform_vars()[i];
-        if (v.declared) p += std::string("extern const ") + v.ctype + " " + v.name + ";\n";
+        if (v.declared) p += std::string("const ") + v.ctype + " " + v.name + ";\n";
     }
     return p;
 }

@@ -13,6 +13,10 @@ const std_library* std_libraries();
 constexpr int NUM_STD_LIBRARIES = 7;
 
 // The platform variables: read-only values of the program, in listing order.
+// Each script defines them as const globals of its own (the compiler
+// mishandles comparisons with doubles bound from outside); the program writes
+// their values into the script at the start of the run and after everything
+// that may change them.
 struct platform_var_rec {
     const char* name;
     const char* ctype;                    // "double", "char" or "int"
@@ -22,6 +26,11 @@ struct platform_var_rec {
 };
 const platform_var_rec* platform_vars();
 int num_platform_vars();
+// Where the running script keeps variable i (null: detached).
+void attach_platform_var(int i, void* at);
+void detach_platform_vars();
+// Writes the current values into the running script's variables.
+void push_platform_values();
 
 // The declarations every script is compiled with: types and macros of the C
 // library, the standard functions, the program's functions (with the macros

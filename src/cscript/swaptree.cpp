@@ -6,6 +6,7 @@
 #include "cscript/guard.h"
 #include "cscript/library_x.h"
 #include "cscript/run.h"
+#include "cscript/stdlibs.h"
 #include "data/data_state.h"
 #include "script/macro.h"
 #include "shell/arena.h"
@@ -202,6 +203,7 @@ static int x_swaptree(int count, char* funcname, int t, ...)
                     if (stop) break;
                 }
                 dP_percswap = largest * 100.0 / w[static_cast<size_t>(nt)];
+                push_platform_values();
                 if (kept_r >= 0) {
                     tree_t moved;
                     build_move(w, c, kept_r, kept_d, moved);

@@ -43,6 +43,9 @@ void expressions_startup();
 double internal_expression(int& found);
 // Same, for a given word (the C-script library and tests).
 double internal_expression_of(const char* word, int& found);
+// The length of tree t (of character c on it; c < 0 the whole tree), as the
+// expression "length" gives it; t and c valid.
+double tree_length_of(int t, int c);
 // A handler computes the word (it is built in this version).
 bool has_expression(const char* word);
 // The word names a row of the help table (names a variable may not take).

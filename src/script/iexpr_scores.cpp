@@ -68,12 +68,8 @@ static void weight_set_refusal(int c, int set)
            intvert(set));
 }
 
-static double character_score(int t, score_mode mode, bool soft)
+static double character_score_of(int t, int c, score_mode mode, bool soft)
 {
-    optmem();
-    int c = static_cast<int>(macnu());
-    if (c < 0 || c >= nc) charerror();
-    matchbra();
     short* tree = mem_tree[t];
     keep_setting<unsigned char> weighting(dozolf);
     keep_setting<int> unit_weights(avoid_all_wt_factors);
@@ -101,6 +97,15 @@ static double character_score(int t, score_mode mode, bool soft)
     return mode == HOMO ? extra_of(c) : value;
 }
 
+static double character_score(int t, score_mode mode, bool soft)
+{
+    optmem();
+    int c = static_cast<int>(macnu());
+    if (c < 0 || c >= nc) charerror();
+    matchbra();
+    return character_score_of(t, c, mode, soft);
+}
+
 static double tree_score(int t, score_mode mode, bool soft)
 {
     short* tree = mem_tree[t];
@@ -122,6 +127,13 @@ static double tree_score(int t, score_mode mode, bool soft)
     for (int c = 0; c < nc; ++c)
         if (charcodes[c].active) sum += extra_of(c);
     return sum;
+}
+
+double tree_length_of(int t, int c)
+{
+    if (c < 0) return tree_score(t, LENGTH, false);
+    optmem();
+    return character_score_of(t, c, LENGTH, false);
 }
 
 // "length", "score", "fit", "homo" and their "soft" forms: [T] or [T C].

@@ -390,7 +390,7 @@ TEST_F(IterrecsTest, SamplesAndRandomResolutionsAreMostParsimoniousAndHonourTheF
     }
 }
 
-TEST_F(IterrecsTest, WithoutCScriptsTheCallerFormStopsCleanly)
+TEST_F(IterrecsTest, AFailingScriptCallStopsTheCallerFormCleanly)
 {
     std::mt19937 rng(3804);
     data(rng, 5, {ck::nonadd});
@@ -405,7 +405,8 @@ TEST_F(IterrecsTest, WithoutCScriptsTheCallerFormStopsCleanly)
     std::string out = captured([&] {
         EXPECT_TRUE(fails([&] { effect_iterrecs(values.data(), "f", 0, 0, 0, 0, 0, nullptr); }));
     });
-    EXPECT_NE(out.find("C scripts are not available in this version"), std::string::npos) << out;
+    // no script runs, so the script function is not found
+    EXPECT_NE(out.find("'f' is undefined"), std::string::npos) << out;
     EXPECT_EQ(curse_recs_level, 0);
     EXPECT_EQ(maclomark(), top);
     EXPECT_EQ(mem_tree[0], slot.data());
