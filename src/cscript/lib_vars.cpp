@@ -46,7 +46,11 @@ static void x_vardec(int count, char* name, ...)
         size_t n = strlen(xstring);
         xstring[n] = BLOCK_END;
         xstring[n + 1] = 0;
+        // the names stay; the private-variable shift of the script's own
+        // input is what it was (an array's block may leave it moved)
+        int shift = addatvar;
         fake_cmd_loop_for_picoc(xstring);
+        addatvar = shift;
         initVukPicoEnv();
     });
 }
