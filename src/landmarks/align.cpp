@@ -68,17 +68,6 @@ constexpr double TWO_PI_MEDIANS = 6.283185308;
 inline bool present(const land_xyz& p) { return p.x >= -1000000.0; }
 inline double weight_of(int land, int i) { return landuserwts[landstartpoint[land] + i]; }
 
-std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string formatted(const char* format, ...)
-{
-    char text[600];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
-}
-
 const char* taxon_name(int t) { return taxname && taxname[t] ? taxname[t] : ""; }
 
 // --- the working copy ------------------------------------------------------------------------
