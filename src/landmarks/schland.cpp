@@ -216,5 +216,6 @@ void install_land_search()
     land_search.stage = handle_late_plandsch_errmarg;
     land_search.start_swap = start_landmark_swap;
     land_search.end_swap = end_landmark_swap;
+    land_search.set_margin = swap_landmark_margin;
     landmark_swapper = land_tbrswap;
 }
