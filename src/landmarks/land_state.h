@@ -72,7 +72,9 @@ struct land_cellbox {
     X(data, double*, landusermins, nullptr)                  /* per point: user minimum (-1.0 none) */ \
     X(data, double*, landuserfactors, nullptr)               /* per point: user factor (-1.0 computed) */ \
     X(data, int*, usambchoice, nullptr)                      /* per character: ambiguity criteria bytes */ \
-    X(data, char*, connectlist, nullptr)                     /* user connections between landmarks */ \
+    X(data, char*, connectlist, nullptr)                     /* user connections: pairs of ints (3000 at most) */ \
+    X(data, int, numuserconnexs, 0)                          /* pairs in connectlist; "connect" */ \
+    X(data, int, did_searched_minima, 0)                     /* the user minima in force came from searches */ \
     X(state, int, now_reading_landata, 0)                    /* landmark rows are being read */ \
     X(state, char*, put_hiseg_at, nullptr)                   /* arena high end when the first block began */ \
     /* --- packed points and working buffers (optimization memory, opttag) --- */ \
@@ -147,5 +149,7 @@ VUK_STATE_BLOCK(LAND_STATE, land)
 // Cost of an impossible candidate, and the mark of candidates not chosen.
 constexpr double LAND_IMPOSSIBLE = 4294967295.0;
 constexpr double LAND_NOT_CHOSEN = 100000.0;
+// Most connecting lines "lmark connect" keeps.
+constexpr int LAND_MAX_CONNECTIONS = 3000;
 // Most points a configuration may have (the reading buffer).
 constexpr int LAND_MAX_POINTS = 500;
