@@ -82,6 +82,7 @@ struct land_cellbox {
     X(data, int, totpoints, 0)                               /* records in landlist */ \
     X(data, double*, gtcosts, nullptr)                       /* low-memory mode: one candidate matrix for all */ \
     X(state, int, land_setinddiv, 0)                         /* the next configuration score keeps indscore */ \
+    X(state, int, land_keep_lengths, 0)                      /* every configuration score keeps indscore */ \
     X(state, int, showing_multi_points, 0)                   /* scores weighted by the factor only */ \
     X(state, uint32_t, landrandseed, 1)                      /* the landmark random generator of single trees */ \
     /* --- search data (search memory, schtag): landlist in search numbering --- */ \

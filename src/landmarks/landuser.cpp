@@ -124,51 +124,6 @@ void need_landmarks()
     if (!landnc || !landuserwts) errmsg("No landmark data read!");
 }
 
-// The activity and weight of every character, implied weighting, and the
-// memories built from them come back as they were, however the command ends.
-struct characters_back {
-    std::vector<uint8_t> active;
-    std::vector<int> weight;
-    unsigned char weighting = dozolf;
-    int landmarks = actlandnc, continuous = num_continuous_chars;
-    unsigned char sankoff = have_sankoff;
-    bool restored = false;
-    characters_back() : active(static_cast<size_t>(nc)), weight(static_cast<size_t>(nc))
-    {
-        for (int c = 0; c < nc; ++c) {
-            active[static_cast<size_t>(c)] = charcodes[c].active;
-            weight[static_cast<size_t>(c)] = charcodes[c].weight;
-        }
-    }
-    // only the landmark configurations active, each of weight 1
-    void landmarks_only()
-    {
-        for (int c = 0; c < nc; ++c) {
-            charcodes[c].active = is_configuration(c);
-            charcodes[c].weight = 1;
-            charcodes[c].recompute = 1;
-        }
-        ccodetag = 0;
-        release_memories();
-    }
-    void restore()
-    {
-        if (restored) return;
-        restored = true;
-        release_memories();
-        dozolf = weighting;
-        for (int c = 0; c < nc; ++c) {
-            charcodes[c].active = active[static_cast<size_t>(c)];
-            charcodes[c].weight = weight[static_cast<size_t>(c)];
-            charcodes[c].recompute = 1;
-        }
-        ccodetag = 0;
-        actlandnc = landmarks;
-        num_continuous_chars = continuous;
-        have_sankoff = sankoff;
-    }
-    ~characters_back() { restore(); }
-};
 
 // The minima of the selected landmarks from tree t: each optimized on the
 // tree with every weighting factor off.
