@@ -152,29 +152,34 @@ void minima_from_tree(int t, const std::vector<int>& selected)
 
 } // namespace
 
-void handle_land_weights()
+namespace {
+
+// A keyword whose groups store a number, or -1 for '*', into values; ';'
+// lists what shown gives for each landmark (from the packed records when
+// packed is set).
+void handle_user_values(const char* heading, double* values, bool packed, double (*shown)(int i))
 {
     need_landmarks();
     if (peep() == ';') {
-        list_values("lmark wts ", [](int i) { return landuserwts[i] < 0 ? 1.0 : landuserwts[i]; });
+        if (packed) optimization_records();
+        list_values(heading, shown);
         return;
     }
     double value = -1;
-    read_groups([&] { value = number_or_star(); }, [&](int, int, int i) { landuserwts[i] = value; });
+    read_groups([&] { value = number_or_star(); }, [&](int, int, int i) { values[i] = value; });
     release_memories();
+}
+
+} // namespace
+
+void handle_land_weights()
+{
+    handle_user_values("lmark wts ", landuserwts, false, [](int i) { return landuserwts[i] < 0 ? 1.0 : landuserwts[i]; });
 }
 
 void handle_land_factors()
 {
-    need_landmarks();
-    if (peep() == ';') {
-        optimization_records();
-        list_values("lmark factors ", [](int i) { return landlist[i].factor; });
-        return;
-    }
-    double value = -1;
-    read_groups([&] { value = number_or_star(); }, [&](int, int, int i) { landuserfactors[i] = value; });
-    release_memories();
+    handle_user_values("lmark factors ", landuserfactors, true, [](int i) { return landlist[i].factor; });
 }
 
 void handle_user_rescaling()
