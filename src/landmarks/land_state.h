@@ -105,6 +105,8 @@ struct land_cellbox {
     X(data, short*, land_path, nullptr)                      /* hinod: a rerooting path */ \
     X(data, land_xyz*, land_xxpt, nullptr)                   /* hinod: scratch positions of the second guess */ \
     X(state, int, warned_change_of_minimum, 0)               /* a search lowered a landmark minimum */ \
+    X(state, uint64_t, land_moves_estimated, 0)              /* moves whose landmark score searches estimated */ \
+    X(state, uint64_t, land_moves_rescored, 0)               /* moves searches scored exactly after the estimate */ \
     X(state, int, sch_warnd_low_mem, 0)                      /* searches warned of the low-memory algorithms */ \
     A(state, int, landerrmonitor, [101], {})                 /* errors of the search's estimates, by percent: too high */ \
     A(state, int, negerrmonitor, [101], {})                  /* too low */ \

@@ -4,6 +4,7 @@
 #include "landmarks/landmarks.h"
 #include "landmarks/landquery.h"
 #include "landmarks/landthreads.h"
+#include "landmarks/landuser.h"
 #include "landmarks/schland.h"
 #include "data/cnames.h"
 #include "data/data.h"
@@ -78,6 +79,9 @@ void landmarks_startup()
     landmark_branch_length = brlen_4_lands;
     landmark_collapse_cost = landcost_of_loosing_branch;
     landmark_keep_lengths = keep_landmark_lengths;
+    landmark_taxa_changed = [] {
+        if (did_searched_minima) all_land_minima_to_redo(0);
+    };
     landmark_margin_restart = set_late_plandsch_errmarg;
     install_land_search();
     landmark_margin_measure = calculate_curlanderror;

@@ -13,6 +13,14 @@
 #include "optim/optmem.h"
 #include "optim/passes.h"
 #include "optim/weights.h"
+#include "search/pack/handovers.h"
+#include "search/pack/schdata.h"
+#include "search/pack/search_state.h"
+#include "search/swap/precheck.h"
+#include "search/swap/swappers.h"
+#include "search/swap/wagner.h"
+#include "shell/commands.h"
+#include "shell/progress.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/keep.h"
@@ -170,6 +178,84 @@ void handle_user_values(const char* heading, double* values, bool packed, double
     release_memories();
 }
 
+// The minima of the selected landmarks found by searches, on the data packed
+// for a search with only the landmark configurations active: each landmark
+// in turn is the only one that counts (weight 1, factor 1), and a Wagner tree
+// swapped by TBR gives its minimum. Returns false when the user stopped it.
+bool set_searched_user_minima(const std::vector<int>& selected)
+{
+    std::vector<char> wanted(static_cast<size_t>(totlands), 0);
+    for (int i : selected) wanted[static_cast<size_t>(i)] = 1;
+    int todo = static_cast<int>(selected.size()), done = 0;
+    // the packed search records: landmark a's points from schfirstrec[a]
+    struct packed_point {
+        landpoint_rec* rec;
+        int index;   // in landusermins
+    };
+    std::vector<packed_point> points;
+    for (int a = 0; a < actlandnc; ++a) {
+        int j = goestoland[landischar[a]];
+        for (int p = 0; p < schgnumrecs[a]; ++p) points.push_back({&landlist[schfirstrec[a] + p], landstartpoint[j] + p});
+    }
+    std::vector<double> userwt, factor;
+    for (auto& pt : points) {
+        userwt.push_back(pt.rec->userwt);
+        factor.push_back(pt.rec->factor);
+        pt.rec->userwt = 0;
+        pt.rec->factor = 1.0;
+    }
+    int stopped_char = -1, stopped_point = -1;
+    {
+        keep_setting<unsigned char> quiet(report_status, 0);
+        for (auto& pt : points) {
+            if (!wanted[static_cast<size_t>(pt.index)]) continue;
+            dildit(done, todo, "Calculating");
+            pt.rec->userwt = 1.0;
+            wagner(anx, ranseed);
+            double score = tbrswap(anx, 0, 0);
+            pt.rec->userwt = 0;
+            if (userstop) {
+                stopped_char = pt.rec->matchar;
+                stopped_point = pt.rec->pointnum;
+                break;
+            }
+            landusermins[pt.index] = score;
+            ++done;
+        }
+    }
+    for (size_t k = 0; k < points.size(); ++k) {
+        points[k].rec->userwt = userwt[k];
+        points[k].rec->factor = factor[k];
+    }
+    erdil();
+    myp("Calculated minima for %i ", done);
+    if (done != todo) myp("of %i ", todo);
+    myp("landmarks");
+    if (stopped_char >= 0) myp("\n(search interrupted on character %i, landmark %i)", stopped_char, stopped_point);
+    newln();
+    did_searched_minima = 1;
+    return stopped_char < 0;
+}
+
+// The search bracket of the minima found by searches, closed however the
+// command ends.
+struct minima_search {
+    bool open = false;
+    void start()
+    {
+        if (open) return;
+        static const command_rec row{"usmin", nullptr, CMD_SEARCH | CMD_KEEPS_TREES, nullptr, 0, nullptr};
+        open = true;
+        precheck(row, ';');
+    }
+    ~minima_search()
+    {
+        if (!open) return;
+        end_of_search();
+        wipetag_if_held(&schtag);
+    }
+};
+
 } // namespace
 
 void handle_land_weights()
@@ -247,20 +333,29 @@ void handle_land_minima()
         return;
     }
     dozolf = 0;
-    bool used_tree = false;
+    minima_search search;
+    bool used_tree = false, used_search = false;
     bool warned = false;
     while (peep() == '=') {
         gtnb();
         int c = peep();
         if (c == '!') {
+            gtnb();
             if (used_tree) errmsg("Cannot use search and tree scores together\n(use separate \"lmark usmin\" commands)");
-            errmsg("lmark usmin =! is not available in this version");
+            if (trees_in_mem == maxtrees) errmsg("To calculate minimum, there must be space in memory for at least one tree");
+            used_search = true;
+            std::vector<int> selected;
+            read_group_scope(warned, [&](int, int, int i) { selected.push_back(i); });
+            search.start();
+            if (!set_searched_user_minima(selected)) return;
+            continue;
         }
         if (c == '(') {
             gtnb();
             int t = gtnu();
             isatree(t);
             if (gtnb() != ')') errmsg("Expected closing parenthesis");
+            if (used_search) errmsg("Cannot use search and tree scores together\n(use separate \"lmark usmin\" commands)");
             used_tree = true;
             std::vector<int> selected;
             read_group_scope(warned, [&](int, int, int i) { selected.push_back(i); });
