@@ -35,21 +35,9 @@ std::string simulated_matrix(std::mt19937& rng, const std::vector<short>& t)
 {
     std::vector<std::vector<double>> x = brownian(rng, t, NTAX, NCONF * NPOINTS * 2);
     char buf[64];
-    snprintf(buf, sizeof buf, "%i %i\n&[landmark 2d]\n", NCONF, NTAX);
+    snprintf(buf, sizeof buf, "%i %i\n", NCONF, NTAX);
     std::string text = buf;
-    for (int v = 0; v < NTAX; ++v) {
-        snprintf(buf, sizeof buf, "T%i", v);
-        text += buf;
-        for (int c = 0; c < NCONF; ++c) {
-            if (c) text += " |";
-            for (int p = 0; p < NPOINTS; ++p) {
-                size_t k = static_cast<size_t>((c * NPOINTS + p) * 2);
-                snprintf(buf, sizeof buf, " %.4f,%.4f", x[static_cast<size_t>(v)][k], x[static_cast<size_t>(v)][k + 1]);
-                text += buf;
-            }
-        }
-        text += "\n";
-    }
+    text += landmark_rows(x, NTAX, NCONF, NPOINTS);
     text += ";";
     return text;
 }

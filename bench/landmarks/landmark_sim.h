@@ -1,7 +1,9 @@
 // Simulated landmark data of the landmark benchmarks: a random binary tree
 // and values that move by Brownian motion along its branches.
 #pragma once
+#include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 // A random binary tree on taxa 0..taxa-1: each taxon from the third on
@@ -50,4 +52,27 @@ inline std::vector<std::vector<double>> brownian(std::mt19937& rng, const std::v
         for (size_t k = 0; k < count; ++k) x[v][k] = x[a][k] + step(rng);
     }
     return x;
+}
+
+// The rows of a 2-D landmark block: taxon v named Tv, then conf
+// configurations of points points each, from the values of x[v] (x and y of
+// each point in turn).
+inline std::string landmark_rows(const std::vector<std::vector<double>>& x, int taxa, int conf, int points)
+{
+    std::string text = "&[landmark 2d]\n";
+    char buf[64];
+    for (int v = 0; v < taxa; ++v) {
+        snprintf(buf, sizeof buf, "T%i", v);
+        text += buf;
+        for (int c = 0; c < conf; ++c) {
+            if (c) text += " |";
+            for (int p = 0; p < points; ++p) {
+                size_t k = static_cast<size_t>((c * points + p) * 2);
+                snprintf(buf, sizeof buf, " %.4f,%.4f", x[static_cast<size_t>(v)][k], x[static_cast<size_t>(v)][k + 1]);
+                text += buf;
+            }
+        }
+        text += "\n";
+    }
+    return text;
 }

@@ -44,20 +44,7 @@ std::string simulated_matrix(std::mt19937& rng, const std::vector<short>& t)
         for (int k = 0; k < NBIN; ++k) text += static_cast<char>('0' + b[static_cast<size_t>(v)][static_cast<size_t>(k)]);
         text += "\n";
     }
-    text += "&[landmark 2d]\n";
-    for (int v = 0; v < NTAX; ++v) {
-        snprintf(buf, sizeof buf, "T%i", v);
-        text += buf;
-        for (int c = 0; c < NCONF; ++c) {
-            if (c) text += " |";
-            for (int p = 0; p < NPOINTS; ++p) {
-                size_t k = static_cast<size_t>((c * NPOINTS + p) * 2);
-                snprintf(buf, sizeof buf, " %.4f,%.4f", x[static_cast<size_t>(v)][k], x[static_cast<size_t>(v)][k + 1]);
-                text += buf;
-            }
-        }
-        text += "\n";
-    }
+    text += landmark_rows(x, NTAX, NCONF, NPOINTS);
     text += ";";
     return text;
 }
