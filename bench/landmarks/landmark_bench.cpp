@@ -29,19 +29,6 @@ constexpr int NTAX = 100, NCONF = 20, NPOINTS = 15;
 int bench_tag = 0;
 std::vector<short> tree;
 
-// The matrix text: every point of every configuration starts at a random
-// place at the root and moves by a normal step along each branch.
-std::string simulated_matrix(std::mt19937& rng, const std::vector<short>& t)
-{
-    std::vector<std::vector<double>> x = brownian(rng, t, NTAX, NCONF * NPOINTS * 2);
-    char buf[64];
-    snprintf(buf, sizeof buf, "%i %i\n", NCONF, NTAX);
-    std::string text = buf;
-    text += landmark_rows(x, NTAX, NCONF, NPOINTS);
-    text += ";";
-    return text;
-}
-
 void build_data()
 {
     if (!tree.empty()) return;
@@ -51,7 +38,7 @@ void build_data()
     std::string path = (std::filesystem::temp_directory_path() / ("vuk_landmarks_" + std::to_string(getpid()) + ".xread")).string();
     {
         std::ofstream out(path);
-        out << "xread " << simulated_matrix(rng, sim) << "\n";
+        out << "xread " << simulated_matrix(rng, sim, NCONF, NPOINTS, false) << "\n";
     }
     bool read = bench_read(path);
     std::filesystem::remove(path);

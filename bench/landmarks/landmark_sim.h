@@ -1,6 +1,7 @@
-// Simulated landmark data of the landmark benchmarks: a random binary tree
-// and values that move by Brownian motion along its branches.
+// Simulated landmark data for the benchmarks: a random binary tree, and 2-D
+// configurations whose points move by Brownian motion along a tree.
 #pragma once
+#include <cmath>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -27,52 +28,47 @@ inline std::vector<short> random_tree(std::mt19937& rng, int taxa)
     return t;
 }
 
-// The nodes of tree t (taxa terminals), parents before children.
-inline std::vector<int> preorder(const std::vector<short>& t, int taxa)
+// The matrix text: every point of every configuration starts at a random
+// place at the root and moves by a normal step along each branch of t. With
+// scatter, each taxon's configuration is then turned about the origin and
+// shifted at random, as configurations arrive before they are aligned.
+inline std::string simulated_matrix(std::mt19937& rng, const std::vector<short>& t, int configs, int points,
+                                    bool scatter)
 {
+    int taxa = static_cast<int>(t.size() + 1) / 2;
     int nodes = 2 * taxa - 1;
+    std::normal_distribution<double> step(0, 0.3);
+    std::uniform_real_distribution<double> place(0, 10), angle(-0.5, 0.5), shift(-2, 2);
+    std::vector<std::vector<double>> x(static_cast<size_t>(nodes), std::vector<double>(static_cast<size_t>(configs * points * 2)));
+    for (double& v : x[static_cast<size_t>(taxa)]) v = place(rng);
+    // parents before children: internal nodes are numbered above the root
     std::vector<int> order{taxa};
     for (size_t i = 0; i < order.size(); ++i)
         for (int v = 0; v < nodes; ++v)
             if (v != taxa && t[static_cast<size_t>(v)] == order[i]) order.push_back(v);
-    return order;
-}
-
-// count values per node: each starts at a random place in 0..10 at the root
-// and moves by a normal step (sd 0.3) along each branch.
-inline std::vector<std::vector<double>> brownian(std::mt19937& rng, const std::vector<short>& t, int taxa, size_t count)
-{
-    std::normal_distribution<double> step(0, 0.3);
-    std::uniform_real_distribution<double> place(0, 10);
-    std::vector<std::vector<double>> x(static_cast<size_t>(2 * taxa - 1), std::vector<double>(count));
-    for (double& v : x[static_cast<size_t>(taxa)]) v = place(rng);
-    std::vector<int> order = preorder(t, taxa);
     for (size_t i = 1; i < order.size(); ++i) {
-        size_t v = static_cast<size_t>(order[i]), a = static_cast<size_t>(t[v]);
-        for (size_t k = 0; k < count; ++k) x[v][k] = x[a][k] + step(rng);
+        int v = order[i], a = t[static_cast<size_t>(v)];
+        for (size_t k = 0; k < x[0].size(); ++k) x[static_cast<size_t>(v)][k] = x[static_cast<size_t>(a)][k] + step(rng);
     }
-    return x;
-}
-
-// The rows of a 2-D landmark block: taxon v named Tv, then conf
-// configurations of points points each, from the values of x[v] (x and y of
-// each point in turn).
-inline std::string landmark_rows(const std::vector<std::vector<double>>& x, int taxa, int conf, int points)
-{
-    std::string text = "&[landmark 2d]\n";
     char buf[64];
+    snprintf(buf, sizeof buf, "%i %i\n&[landmark 2d]\n", configs, taxa);
+    std::string text = buf;
     for (int v = 0; v < taxa; ++v) {
         snprintf(buf, sizeof buf, "T%i", v);
         text += buf;
-        for (int c = 0; c < conf; ++c) {
+        for (int c = 0; c < configs; ++c) {
             if (c) text += " |";
+            double a = scatter ? angle(rng) : 0.0, dx = scatter ? shift(rng) : 0.0, dy = scatter ? shift(rng) : 0.0;
             for (int p = 0; p < points; ++p) {
                 size_t k = static_cast<size_t>((c * points + p) * 2);
-                snprintf(buf, sizeof buf, " %.4f,%.4f", x[static_cast<size_t>(v)][k], x[static_cast<size_t>(v)][k + 1]);
+                double px = x[static_cast<size_t>(v)][k], py = x[static_cast<size_t>(v)][k + 1];
+                double qx = px * std::cos(a) - py * std::sin(a) + dx, qy = px * std::sin(a) + py * std::cos(a) + dy;
+                snprintf(buf, sizeof buf, " %.4f,%.4f", qx, qy);
                 text += buf;
             }
         }
         text += "\n";
     }
+    text += ";";
     return text;
 }

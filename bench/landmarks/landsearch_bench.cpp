@@ -24,13 +24,21 @@ constexpr int NTAX = 60, NCONF = 10, NPOINTS = 12, NBIN = 100;
 
 bool built = false;
 
-std::string simulated_matrix(std::mt19937& rng, const std::vector<short>& t)
+// The matrix: the landmark configurations of the shared simulation, and
+// binary characters that change with probability 0.1 on each branch of the
+// same tree.
+std::string mixed_matrix(std::mt19937& rng, const std::vector<short>& t)
 {
-    size_t values = NCONF * NPOINTS * 2;
-    std::vector<std::vector<double>> x = brownian(rng, t, NTAX, values);
+    std::string landmarks = simulated_matrix(rng, t, NCONF, NPOINTS, false);
+    landmarks = landmarks.substr(landmarks.find('&'));
+    int nodes = 2 * NTAX - 1;
     std::uniform_real_distribution<double> change(0, 1);
-    std::vector<std::vector<int>> b(static_cast<size_t>(2 * NTAX - 1), std::vector<int>(NBIN));
-    std::vector<int> order = preorder(t, NTAX);
+    std::vector<std::vector<int>> b(static_cast<size_t>(nodes), std::vector<int>(NBIN));
+    // parents before children: internal nodes are numbered above the root
+    std::vector<int> order{NTAX};
+    for (size_t i = 0; i < order.size(); ++i)
+        for (int v = 0; v < nodes; ++v)
+            if (v != NTAX && t[static_cast<size_t>(v)] == order[i]) order.push_back(v);
     for (size_t i = 1; i < order.size(); ++i) {
         size_t v = static_cast<size_t>(order[i]), a = static_cast<size_t>(t[v]);
         for (int k = 0; k < NBIN; ++k) b[v][static_cast<size_t>(k)] = b[a][static_cast<size_t>(k)] ^ (change(rng) < 0.1);
@@ -44,9 +52,7 @@ std::string simulated_matrix(std::mt19937& rng, const std::vector<short>& t)
         for (int k = 0; k < NBIN; ++k) text += static_cast<char>('0' + b[static_cast<size_t>(v)][static_cast<size_t>(k)]);
         text += "\n";
     }
-    text += landmark_rows(x, NTAX, NCONF, NPOINTS);
-    text += ";";
-    return text;
+    return text + landmarks;
 }
 
 void build_data()
@@ -59,7 +65,7 @@ void build_data()
     std::string path = (std::filesystem::temp_directory_path() / ("vuk_landsearch_" + std::to_string(getpid()) + ".xread")).string();
     {
         std::ofstream out(path);
-        out << "xread " << simulated_matrix(rng, sim) << "\n";
+        out << "xread " << mixed_matrix(rng, sim) << "\n";
     }
     bench_read(path);
     std::filesystem::remove(path);
