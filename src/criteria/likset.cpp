@@ -83,6 +83,8 @@ void set_global_statespace()
     int most = 0;
     for (int c = 0; c < nc; ++c) {
         const charcode_rec& r = charcodes[c];
+        // the calculations refuse continuous and landmark characters with their own message
+        if (r.cont || r.type == LANDMARK_TYPE) continue;
         if (r.active && r.weight && r.nstates > most) most = r.nstates;
     }
     if (global_morphospace >= 2) {
