@@ -26,8 +26,6 @@ constexpr double SMALLEST_STEP = 1e-6;
 constexpr double NEAR_ONE = 0.9999999999999;     // highest two-state probability of no change tried
 constexpr double SMALLEST_EXCESS = 1.000310945187266e-13;
 
-std::string blanks(int n) { return std::string(static_cast<size_t>(n > 0 ? n : 0), ' '); }
-
 // A node of the tree that has a branch: internal, or a taxon in the tree.
 bool has_branch(const lik_space& L, int x) { return L.in_tree(x); }
 
@@ -64,10 +62,7 @@ double mk_optimize(lik_space& L, const unsigned char* marks)
     double e = lik_full_pass(L);
     double d = lik_chg_stren > 0 ? lik_chg_stren : DEFAULT_STEP;
     for (int p = 1; p <= outpasses && d >= SMALLEST_STEP; ++p) {
-        if (report_status) {
-            snprintf(aprinbuf, sizeof aprinbuf, "%sPass %i (%.4f) LN %f to", blanks(p).c_str(), p, d, e);
-            joinem(aprinbuf);
-        }
+        report_pass_head(p, "%.4f", d, e);
         double r = 0;
         int m = -1;
         bool improved = false;
@@ -112,11 +107,7 @@ double mk_optimize(lik_space& L, const unsigned char* marks)
             joinem(aprinbuf);
         }
         if (p >= 6 && (!improved || e - t < ldelta)) {
-            if (report_status) {
-                snprintf(aprinbuf, sizeof aprinbuf, "%sSTABILIZED - imprvd = %i , diff. %g!\n", blanks(p + 1).c_str(),
-                         improved ? 1 : 0, e - t);
-                joinem(aprinbuf);
-            }
+            report_stabilized(p, improved, e - t);
             break;
         }
         d = d > 0.005 ? d / 3 : d / 1.5;
