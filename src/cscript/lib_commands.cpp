@@ -175,7 +175,8 @@ static void x_progress(int done, int to_do, const char* message, ...)
         };
         tmp_input(command, nullptr);
         try {
-            snprintf(cmdname, sizeof cmdname, "%s", "progress");
+            // the running command's name, so that the command's name check passes
+            snprintf(cmdname, sizeof cmdname, "%s", current_command);
             progresscom();
         } catch (...) {
             restore();
