@@ -15,6 +15,7 @@
 #include "parallel/parallel.h"
 #include "script/expr.h"
 #include "script/script_state.h"
+#include "script/treevars.h"
 #include "script/vars.h"
 #include "shell/arena.h"
 #include "shell/blocks.h"
@@ -37,13 +38,7 @@
 // cells the number of cells from it that the list may fill.
 int get_comp_list(int& cells)
 {
-    show_matched_varname = 1;
-    int cell = imacnu();
-    int named = matched_varname;
-    show_matched_varname = 0;
-    if (!named) cell = shifted_cell(cell);
-    if (cell < 0) errmsg("No variable number", intvert(cell));
-    safevarnum(cell);
+    int cell = user_variable_cell();
     if (macprotmod && varnumdims[cell] == 1) {
         int first = 0;
         cells = array_data_cells(cell, &first);
