@@ -14,7 +14,10 @@
 #include "consensus/resampling.h"
 #include "consensus/sprdiff.h"
 #include "consensus/pcr.h"
+#include "consensus/shpcomp.h"
+#include "consensus/matchtax.h"
 #include "consensus/strict.h"
+#include "criteria/kleex.h"
 #include "criteria/lik.h"
 #include "criteria/likset.h"
 #include "data/activity.h"
@@ -613,7 +616,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      TOPIC_VARIOUS | TOPIC_TREES,
      "N     keep only the first N trees in memory\n"
      ";     report number of trees in memory\n"},
-    {"kleex", nullptr, CMD_TIMED, nullptr,  // 48, kleexcom
+    {"kleex", kleexcom, CMD_TIMED, "Must read data before finding cliques",  // 48
      TOPIC_SEARCHING | TOPIC_VARIOUS,
      "find largest cliques of compatible characters (binary,\n"
      "without missing entries), replacing trees in memory with\n"
@@ -748,7 +751,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "        tree T, on tree T\n"
      "(T) L/X show frequencies of groups of tree T, as a\n"
      "        table\n"},
-    {"matchtax", nullptr, CMD_TIMED, nullptr,  // 57, matchtaxcom
+    {"matchtax", matchtaxcom, CMD_TIMED, nullptr,  // 57, matchtaxcom
      TOPIC_DIAGNOSIS | TOPIC_VARIOUS,
      "X Y          find correspondences between taxa present in\n"
      "             only one of trees X and Y (exhaustive; for\n"
@@ -1359,7 +1362,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "file     read trees from file in compact (binary) format\n"
      "=N file  place trees read in tree group N\n"
      ">N file  add trees read to tree group N\n"},
-    {"shpcomp", nullptr, CMD_TIMED, nullptr,  // 106, shpcompcom
+    {"shpcomp", shpcompcom, CMD_TIMED, nullptr,  // 106, shpcompcom
      TOPIC_DIAGNOSIS | TOPIC_VARIOUS,
      "X Y       compare shapes of trees X and Y (relabeling\n"
      "          taxa so that trees become as similar as\n"
@@ -1368,7 +1371,8 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "=         save best labeling into the two trees\n"
      "+         report Robinson-Foulds distance\n"
      "X Y xJ K L  use J starting points, K cycles, L rounds\n"
-     "X *N      switch N pairs of labels in tree X at random\n"},
+     "X *N      switch N pairs of labels in tree X at random\n"
+     "          (the method works well up to 50 to 60 taxa)\n"},
     {"silent", silentcom, 0, nullptr,  // 107
      TOPIC_OUTPUT | TOPIC_SETTINGS,
      "=xxx  switch off output to xxx, where xxx can be one or\n"
