@@ -160,6 +160,7 @@ void read_forced_matches(int kind)
         return std::make_pair(text.substr(q, e - q), e);
     };
     auto wanted = [&](const std::string& w) { return kind == 0 ? w == "taxa" : w.rfind("characters", 0) == 0; };
+    // plain variables, not a structured binding: the lambdas below capture them
     std::string word;
     size_t at = 0;
     std::tie(word, at) = section_word(p);
