@@ -1,11 +1,14 @@
 // Stopping a background run through its stop file, and the keyboard left
 // alone when there is no terminal.
+#include "data/data_state.h"
 #include "shell/screen.h"
 #include "shell/util.h"
 #include "support.h"
 #include <filesystem>
 #include <fstream>
 #include <csignal>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -94,6 +97,62 @@ TEST_F(InterruptTest, StopSignalEndsOnlyTheRunningSearch)
         EXPECT_EQ(stop_signalled, 0);
         EXPECT_EQ(safecall_depth, 0);
     }
+    sigaction(SIGINT, &old_int, nullptr);
+    sigaction(SIGTERM, &old_term, nullptr);
+}
+
+// A stop signal that comes while a file is being read is taken by the reader
+// of that file at its next block, whatever loop reads it: the reading ends
+// as an interrupt (the rest of the command line is dropped, as for the key),
+// the next command runs, and no second signal is needed.
+TEST_F(InterruptTest, StopSignalEndsTheReadingOfAFile)
+{
+    inbground = 0;
+    struct sigaction old_int = {}, old_term = {};
+    sigaction(SIGINT, nullptr, &old_int);
+    sigaction(SIGTERM, nullptr, &old_term);
+    catch_stop_signals();
+    {
+        std::ofstream trees("t.tre");
+        for (int i = 0; i < 2000; ++i) trees << "(1,(2,(3,(4,(5,(6,(7,8)))))));\n";
+    }
+    std::string out = captured([] {
+        vukpivot("xread 1 8 a 0 b 0 c 1 d 1 e 0 f 1 g 0 h 1 ; quote READ;");
+        raise(SIGTERM);
+        vukpivot("procedure [t.tre; quote DROPPED;");
+        vukpivot("quote AFTER;");
+        // a matrix that comes through a pipe: the signal arrives when half of
+        // it has been written, and the reading ends at the next block (the
+        // writer then meets a closed pipe)
+        signal(SIGPIPE, SIG_IGN);
+        mkfifo("d.xread", 0600);
+        std::thread writer([] {
+            FILE* f = fopen("d.xread", "w");
+            if (!f) return;
+            std::string row = " " + std::string(2000, '0') + "\n";
+            fputs("xread 2000 200\n", f);
+            for (int i = 0; i < 200; ++i) {
+                // the rows after it, far more than one block, are read after it
+                if (i == 100) raise(SIGTERM);
+                fprintf(f, "t%d%s", i, row.c_str());
+            }
+            fputs(";\nquote READ ON;\n", f);
+            fclose(f);
+        });
+        vukpivot("procedure d.xread;");
+        writer.join();
+        signal(SIGPIPE, SIG_DFL);
+    });
+    EXPECT_NE(out.find("User interrupt..."), std::string::npos) << out;
+    EXPECT_NE(out.find("AFTER"), std::string::npos) << out;
+    EXPECT_EQ(out.find("trees read"), std::string::npos) << out;
+    EXPECT_EQ(out.find("DROPPED"), std::string::npos) << out;
+    EXPECT_EQ(out.find("READ ON"), std::string::npos) << out;
+    EXPECT_NE(nt, 200);  // the matrix (announced before its rows) was not read whole
+    EXPECT_NE(out.find("User interrupt...", out.find("AFTER")), std::string::npos) << out;
+    EXPECT_EQ(stop_signalled, 0);
+    EXPECT_EQ(userstop, stop_none);
+    EXPECT_EQ(curproc, procnest);
     sigaction(SIGINT, &old_int, nullptr);
     sigaction(SIGTERM, &old_term, nullptr);
 }
