@@ -66,6 +66,7 @@ struct ProtocolTest : ShellTest {
     }
     void TearDown() override
     {
+        release_parallel_buffers();
         memory_reset(1);
         pvm_transport = &pvm_engine;
         ShellTest::TearDown();
@@ -96,6 +97,7 @@ struct ProtocolTest : ShellTest {
     // This process becomes task tid, as a fresh slave before its data arrive.
     void become_task(int tid)
     {
+        release_parallel_buffers();
         reset_program_state();
         iamslave = 1;
         vukpivot_init();
