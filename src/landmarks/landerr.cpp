@@ -7,6 +7,7 @@
 #include "landmarks/landmarks.h"
 #include "landmarks/landswap.h"
 #include "search/pack/pack_state.h"
+#include "trees/treemodel.h"
 #include "shell/errors.h"
 #include "shell/output.h"
 #include <cmath>
@@ -174,11 +175,11 @@ void end_landmark_swap()
 bool keep_landmark_move(short* tree, int c, int r, int d, double T, double L, double inc)
 {
     if (T <= L) {
-        reset_proper_ancvals(c, tree[c] & 0x7fff);
+        reset_proper_ancvals(c, parent_of(tree, c));
         return true;
     }
     bool near = max_refermat_iters && max_refermat_depth && !(T - inc * plandsch_errmarg > L);
     double g = near ? make_second_guess(tree, c, r, d) : 0.0;
-    reset_proper_ancvals(c, tree[c] & 0x7fff);
+    reset_proper_ancvals(c, parent_of(tree, c));
     return near && T - g <= L;
 }

@@ -10,6 +10,7 @@
 #include "optim/map.h"
 #include "optim/optmem.h"
 #include "optim/optim_state.h"
+#include "optim/weights.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/keep.h"
@@ -165,6 +166,7 @@ int countrans(int mode, int c, uint32_t from, uint32_t to, const short* tree)
     bool same = from == to && __builtin_popcount(from) == 1;
     if ((from & to) && !same) errmsg("from/to cannot share states");
     optmem();
+    if (doautowt) return autowt_countrans(mode, c, from, to, tree);
     mkoptlist(nodlist, tree);
     {
         keep_setting<int> extended(xdozolf_stat, 0);

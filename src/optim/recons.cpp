@@ -12,6 +12,7 @@
 #include "optim/optim_state.h"
 #include "optim/optmem.h"
 #include "optim/passes.h"
+#include "optim/weights.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/keep.h"
@@ -213,6 +214,12 @@ void reconscom()
         }
         for (int c = 0; c < nc; ++c) {
             if (!chars[c]) continue;
+            if (dozolf && doautowt) {
+                std::vector<uint32_t> cells = final_sets(tree, c);
+                autowt_allrecons(i, c);
+                for (int v = nt; v < tree[nt]; ++v) setcell(v, c, cells[static_cast<size_t>(v)]);
+                continue;
+            }
             int number = 0;
             each_reconstruction(tree, c, [&](const std::vector<int>& state) {
                 showrecons(tree, i, c, number++, state);

@@ -30,6 +30,9 @@ double (*autowt_length)(const short* tree, int mode) = [](const short*, int) { r
 double (*autowt_char_length)(const short* tree, int c) = [](const short*, int) { return 0.0; };
 void (*autowt_memory)(int mode) = [](int) {};
 void (*autowt_report_tbr)() = [] {};
+int (*autowt_allrecons)(int tree_number, int c) = [](int, int) { return 1; };
+int (*autowt_countrans)(int mode, int c, uint32_t from, uint32_t to, const short* tree) =
+    [](int, int, uint32_t, uint32_t, const short*) { return 0; };
 
 double eqfact_of(double k) { return k <= 0 ? 1 : (1 / (konk + 1)) / (1 / (k + 1)); }
 

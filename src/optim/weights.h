@@ -46,12 +46,16 @@ bool autowt_on();                         // auto-weighted optimization in force
 bool sector_slave();                      // a slave analysing a sector
 // Auto-weighted optimization lives in criteria/, which sets these from its
 // start-up routine: the length of a tree (mode 1: on packed search data), the
-// length of one character, its memory (mode 1: for searching), and the report
-// of its rerooting limits before TBR.
+// length of one character, its memory (mode 1: for searching), the report of
+// its rerooting limits before TBR, and two reports on reconstructions.
 extern double (*autowt_length)(const short* tree, int mode);
 extern double (*autowt_char_length)(const short* tree, int c);
 extern void (*autowt_memory)(int mode);
 extern void (*autowt_report_tbr)();
+// The reconstructions of "recons" (tree number, character) and the change
+// counts of "change" (as countrans) under auto-weighted optimization.
+extern int (*autowt_allrecons)(int tree_number, int c);
+extern int (*autowt_countrans)(int mode, int c, uint32_t from, uint32_t to, const short* tree);
 // Landmark configurations are scored by landmarks/, which sets these from its
 // start-up routine: the length of configuration c on a tree, the packing of
 // the configurations for a search, and whether some configuration supports

@@ -5,6 +5,7 @@
 // unpacking sit side by side, block by block, so that both keep one order;
 // the task checks every count, length and tree before it uses it and refuses
 // a message that does not hold. Also the arena size the tasks get.
+#include "criteria/selfwt_state.h"
 #include "parallel/parallel.h"
 #include "parallel/transport.h"
 #include "script/treevars.h"
@@ -299,6 +300,11 @@ static void pack_full_data()
     pk_text(mastername, static_cast<int>(strlen(mastername)) + 1);
     pk_bytes(parallel_insts, length);
     pk_ulong(ramneeded);
+    if (doautowt) {
+        slfwt_transfer_rec settings;
+        set_transfer_sl_vals(&settings);
+        pk_doubles(&settings.quickrat, SLFWT_TRANSFER_VALUES);
+    }
     pk_int(nt);
     pk_int(nc);
     pk_int(celldim);
@@ -398,7 +404,7 @@ static void unpack_full_data(msg_in& in)
     allow_taxonomy = in.get_count(0, 1, "the taxonomy switch");
     dozolf = in.get_byte();
     if (dozolf > 1) refuse("the weighting switch");
-    if (in.get_int() != 0) refuse("self-weighted settings (not available in this version)");
+    int autowt = in.get_count(0, 1, "the self-weighting switch");
     allow_sankoff = in.get_count(0, 1, "the step-matrix switch");
     konk = in.get_double();
     if (!(konk > 0) || !std::isfinite(konk)) refuse("the concavity");
@@ -418,6 +424,12 @@ static void unpack_full_data(msg_in& in)
     if (ram > MAX_SLAVE_RAM) refuse("an arena size beyond reach");
     Minram = ram < MIN_SLAVE_RAM ? MIN_SLAVE_RAM : ram;
     ramset();
+    if (autowt) {
+        slfwt_transfer_rec settings;
+        in.get_doubles(&settings.quickrat, SLFWT_TRANSFER_VALUES);
+        if (!get_transfer_sl_vals(&settings)) refuse("the self-weighting settings");
+    }
+    doautowt = static_cast<unsigned char>(autowt);
     nt = in.get_count(1, MAX_TAXA, "the number of taxa");
     nc = in.get_count(1, 1 << 26, "the number of characters");
     celldim = in.get_int();

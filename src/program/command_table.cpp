@@ -15,7 +15,11 @@
 #include "consensus/sprdiff.h"
 #include "consensus/pcr.h"
 #include "consensus/strict.h"
+#include "criteria/kleex.h"
+#include "criteria/lik.h"
+#include "criteria/likset.h"
 #include "data/activity.h"
+#include "dcomp/dcomp.h"
 #include "data/blocks.h"
 #include "data/ccode.h"
 #include "data/cnames.h"
@@ -29,6 +33,7 @@
 #include "data/permute.h"
 #include "data/reader.h"
 #include "data/usermin.h"
+#include "criteria/selfwt_state.h"
 #include "landmarks/landmarks.h"
 #include "optim/best.h"
 #include "optim/collapse.h"
@@ -403,7 +408,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "        characters during searches\n"
      "-       treat character-state trees as Sankoff characters\n"
      ";       list characters with character-state trees\n"},
-    {"dcomp", nullptr, CMD_TIMED, nullptr,  // 29, dcompcom
+    {"dcomp", dcompcom, CMD_TIMED, nullptr,  // 29
      TOPIC_INPUT | TOPIC_VARIOUS,
      "out file1 file2 names   compare data files file1 (newest)\n"
      "               and file2 (oldest), write combined data to\n"
@@ -609,7 +614,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      TOPIC_VARIOUS | TOPIC_TREES,
      "N     keep only the first N trees in memory\n"
      ";     report number of trees in memory\n"},
-    {"kleex", nullptr, CMD_TIMED, nullptr,  // 48, kleexcom
+    {"kleex", kleexcom, CMD_TIMED, "Must read data before finding cliques",  // 48
      TOPIC_SEARCHING | TOPIC_VARIOUS,
      "find largest cliques of compatible characters (binary,\n"
      "without missing entries), replacing trees in memory with\n"
@@ -620,7 +625,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "      under implied weighting\n"
      "!     treat polytomies as soft\n"
      "*     show total fit under implied weighting\n"},
-    {"lik", nullptr, CMD_TIMED, nullptr,  // 50, likcom
+    {"lik", likcom, CMD_TIMED, nullptr,  // 50
      TOPIC_VARIOUS,
      "L/C   likelihood (-ln L) of trees L (default: all), for\n"
      "      characters C (default: all), under Jukes-Cantor\n"
@@ -721,7 +726,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "]     no ASCII conversions\n"
      ">     write quotes also to standard error\n"
      "<     do not write quotes to standard error\n"},
-    {"lset", nullptr, 0, nullptr,  // 55, lsetcom
+    {"lset", lsetcom, 0, nullptr,  // 55
      TOPIC_SETTINGS | TOPIC_VARIOUS,
      "gstatespace N   use a global state space of N states\n"
      "                (2-64; default: max. in matrix)\n"
@@ -1371,7 +1376,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "      more of: file, console, buffer, all\n"
      "-xxx  switch on output to xxx (same words)\n"
      ";     report where output is written\n"},
-    {"slfwt", nullptr, 0, nullptr,  // 108, slfwtoptions
+    {"slfwt", slfwtoptions, 0, nullptr,  // 108
      TOPIC_SEARCHING | TOPIC_SETTINGS | TOPIC_VARIOUS | TOPIC_WEIGHTS,
      "exops N          allow all transformations for characters\n"
      "                 below N states\n"
@@ -2190,14 +2195,14 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
     {"setloop", setloopcom, CMD_CHAINS, nullptr,  // 191
      TOPIC_SCRIPTS,
      "N     next pass of innermost loop uses value N\n"},
-    {"slaveget", nullptr, 0, nullptr,  // 192, slavegetcom
+    {"slaveget", slavegetcom, 0, nullptr,  // 192
      TOPIC_SCRIPTS,
      "[ J T ] mmm ttt ;     copy variable mmm of task T of\n"
      "                      job J (default: all tasks) into\n"
      "                      variable ttt of master\n"
      "[ J T ] mmm + ttt ;   the same, combining values of\n"
      "                      tasks with operator (+ - * / etc.)\n"},
-    {"slaveset", nullptr, 0, nullptr,  // 193, slavesetcom
+    {"slaveset", slavesetcom, 0, nullptr,  // 193
      TOPIC_SCRIPTS,
      "[ J T ] text;   tasks T of job J (default: all tasks)\n"
      "                run \"set text;\"\n"},

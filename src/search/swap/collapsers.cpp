@@ -134,6 +134,8 @@ void set_collapse_level()
     static const schcollapser_fn table[collapse_rule1] = {schnocollapser, schcollapser_rule_3, schcollapser_rule_ambig};
     collapse_level = current_collapsing_rule();
     schcollapser = collapse_level < collapse_rule1 ? table[collapse_level] : schcollapser_rule_1;
+    // self-weighting reads its own final sets, whatever the rule (but none)
+    if (doautowt && sl_collapser && collapse_level != collapse_none) schcollapser = sl_collapser;
 }
 
 void prepare_swap_collapse()

@@ -45,6 +45,7 @@ void schnocollapser(short* tree, short* support);
     /* swappers that take a whole swap over: self-weighting and landmark characters; */ \
     /* their owners install them, and while one is absent its switch is never on in a swap */ \
     X(state, swapper_handover_fn, sl_swapper, nullptr) \
+    X(state, schcollapser_fn, sl_collapser, nullptr)        /* the search collapser of self-weighting */ \
     X(state, swapper_handover_fn, landmark_swapper, nullptr) \
     /* --- collapsing during a search --- */ \
     X(state, collapse_rule, collapse_level, collapse_none)   /* rule in force during a search (set_collapse_level) */ \

@@ -7,10 +7,13 @@
 #include "data/data_support.h"
 #include "parallel/parallel.h"
 #include "parallel/transport_memory.h"
+#include "criteria/selfwt_state.h"
 #include "optim/optim_state.h"
+#include "search/strategy/strategy_state.h"
 #include "script/control_state.h"
 #include "shell/dispbuf.h"
 #include "trees/treebuf.h"
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -164,6 +167,62 @@ TEST_F(ProtocolTest, ImpliedWeightingTravelsWithTheData)
     EXPECT_TRUE(dozolf);
     EXPECT_EQ(konk, 7.0);
     EXPECT_EQ(before, snapshot());
+}
+
+// The 13 settings of self-weighting travel as doubles (integers truncated back);
+// verbose and the treatment of polymorphisms are the task's own.
+TEST_F(ProtocolTest, SelfWeightingSettingsTravelWithTheData)
+{
+    run("xread 3 5\na 012\nb 011\nc 111\nd 100\ne 000\n;\nzolf+4;\n"
+        "slfwt maxdist 9 2 maxrepeat 6 setlim 3 exops 7 maxtbr 2 autotune 2 timeout 77 errmargin 0.375 "
+        "useminset noquickrat backbuf 4 verbose nopolymorphisms;\n");
+    ASSERT_TRUE(doautowt);
+    parallel_job_rec& job = job_of(1, "return;;");
+    numtreesels = -1;
+    send_data_to_slaves();
+    become_task(job.tids[0]);
+    captured([] { slave_receive_data_and_settings(); });
+    ASSERT_EQ(slave_in_error, 0);
+    EXPECT_TRUE(doautowt);
+    EXPECT_EQ(konk, 4.0);
+    EXPECT_EQ(sl_maxdist_above, 9);
+    EXPECT_EQ(sl_maxdist_below, 2);
+    EXPECT_EQ(sl_maxrepeat, 6);
+    EXPECT_EQ(sl_setlim, 3);
+    EXPECT_EQ(sl_exops, 7);
+    EXPECT_EQ(sl_maxtbr, 2);
+    EXPECT_EQ(sl_autotune, 2);
+    EXPECT_EQ(sl_timeout, 77);
+    EXPECT_EQ(SLERRMARGIN, 0.375);
+    EXPECT_EQ(sl_tolerance, 1e-10);
+    EXPECT_EQ(sl_useminset, 1);
+    EXPECT_EQ(slquickrat, 0);
+    EXPECT_EQ(numbackbuf, 4);
+    EXPECT_EQ(sl_verbose, 0);
+    EXPECT_EQ(sl_polymissing, 0);
+}
+
+TEST(SelfWeightingTransfer, ARecordOutOfRangeChangesNothing)
+{
+    slfwt_transfer_rec r;
+    set_transfer_sl_vals(&r);
+    int exops = sl_exops;
+    slfwt_transfer_rec bad = r;
+    bad.autotune = 3;
+    EXPECT_FALSE(get_transfer_sl_vals(&bad));
+    bad = r;
+    bad.maxtbr = -1;
+    EXPECT_FALSE(get_transfer_sl_vals(&bad));
+    bad = r;
+    bad.exops = std::nan("");
+    EXPECT_FALSE(get_transfer_sl_vals(&bad));
+    EXPECT_EQ(sl_exops, exops);
+    bad = r;
+    bad.exops = 6.9;
+    EXPECT_TRUE(get_transfer_sl_vals(&bad));
+    EXPECT_EQ(sl_exops, 6);
+    EXPECT_TRUE(get_transfer_sl_vals(&r));
+    EXPECT_EQ(sl_exops, exops);
 }
 
 // Data messages that do not hold, each made by hand up to its fault.
