@@ -77,15 +77,29 @@ TEST_F(InterruptTest, WithoutATerminalNoKeyIsRead)
     EXPECT_EQ(userstop, stop_none);
 }
 
+// The stop signals caught as the program catches them, for one test; the
+// handlers that were there are put back at the end.
+struct stop_handlers_caught {
+    struct sigaction old_int = {}, old_term = {};
+    stop_handlers_caught()
+    {
+        sigaction(SIGINT, nullptr, &old_int);
+        sigaction(SIGTERM, nullptr, &old_term);
+        catch_stop_signals();
+    }
+    ~stop_handlers_caught()
+    {
+        sigaction(SIGINT, &old_int, nullptr);
+        sigaction(SIGTERM, &old_term, nullptr);
+    }
+};
+
 // SIGINT and SIGTERM only set a flag; the next poll takes it as the interrupt
 // key: a search ends at that safe point and keeps its trees.
 TEST_F(InterruptTest, StopSignalEndsOnlyTheRunningSearch)
 {
     inbground = 0;
-    struct sigaction old_int = {}, old_term = {};
-    sigaction(SIGINT, nullptr, &old_int);
-    sigaction(SIGTERM, nullptr, &old_term);
-    catch_stop_signals();
+    stop_handlers_caught caught;
     for (int sig : {SIGTERM, SIGINT}) {
         doing_a_search = 1;
         userstop = stop_none;
@@ -97,8 +111,6 @@ TEST_F(InterruptTest, StopSignalEndsOnlyTheRunningSearch)
         EXPECT_EQ(stop_signalled, 0);
         EXPECT_EQ(safecall_depth, 0);
     }
-    sigaction(SIGINT, &old_int, nullptr);
-    sigaction(SIGTERM, &old_term, nullptr);
 }
 
 // A stop signal that comes while a file is being read is taken by the reader
@@ -108,10 +120,7 @@ TEST_F(InterruptTest, StopSignalEndsOnlyTheRunningSearch)
 TEST_F(InterruptTest, StopSignalEndsTheReadingOfAFile)
 {
     inbground = 0;
-    struct sigaction old_int = {}, old_term = {};
-    sigaction(SIGINT, nullptr, &old_int);
-    sigaction(SIGTERM, nullptr, &old_term);
-    catch_stop_signals();
+    stop_handlers_caught caught;
     {
         std::ofstream trees("t.tre");
         for (int i = 0; i < 2000; ++i) trees << "(1,(2,(3,(4,(5,(6,(7,8)))))));\n";
@@ -153,6 +162,4 @@ TEST_F(InterruptTest, StopSignalEndsTheReadingOfAFile)
     EXPECT_EQ(stop_signalled, 0);
     EXPECT_EQ(userstop, stop_none);
     EXPECT_EQ(curproc, procnest);
-    sigaction(SIGINT, &old_int, nullptr);
-    sigaction(SIGTERM, &old_term, nullptr);
 }
