@@ -6,6 +6,7 @@
 #include "support.h"
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <csignal>
 #include <sys/stat.h>
 #include <thread>
@@ -162,4 +163,25 @@ TEST_F(InterruptTest, StopSignalEndsTheReadingOfAFile)
     EXPECT_EQ(stop_signalled, 0);
     EXPECT_EQ(userstop, stop_none);
     EXPECT_EQ(curproc, procnest);
+}
+
+// A script loop sent back to its start for ever reads no new input: each turn
+// takes a stop signal, so the loop ends at the first one.
+TEST_F(InterruptTest, StopSignalEndsAScriptLoopThatNeverEnds)
+{
+    inbground = 0;
+    stop_handlers_caught caught;
+    std::thread signaller([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        raise(SIGTERM);
+    });
+    std::string out = captured([] {
+        vukpivot("macro= ; var: t ; set t 0 ; loop 1 10 if (#1 == 3) setloop 0 ; end set t ++ ; stop quote DROPPED ;");
+    });
+    signaller.join();
+    out += captured([] { vukpivot("quote AFTER ; macro- ;"); });
+    EXPECT_NE(out.find("User interrupt..."), std::string::npos) << out;
+    EXPECT_EQ(out.find("DROPPED"), std::string::npos) << out;
+    EXPECT_NE(out.find("AFTER"), std::string::npos) << out;
+    EXPECT_EQ(stop_signalled, 0);
 }
