@@ -7,7 +7,9 @@
 // With --tv2 as the last argument every character of a DNA matrix gets a
 // step matrix in which transitions (A-G, C-T) cost 1 and transversions 2.
 // With --zolf K last (before --tv2, if both) the data are read and searched
-// under implied weighting of concavity K, and the best fit is printed.
+// under implied weighting of concavity K, and the best fit is printed; with
+// --autowt K instead, under self-weighting of strength K. --taxa N (before
+// those) keeps the first N taxa of the matrix active.
 #include "run_command.h"
 #include <chrono>
 #include <cstdio>
@@ -28,6 +30,16 @@ int main(int argc, char** argv)
     std::string zolf;
     if (argc > 2 && !strcmp(argv[argc - 2], "--zolf")) {
         zolf = std::string("zolf =") + argv[argc - 1] + "; ";
+        argc -= 2;
+    } else if (argc > 2 && !strcmp(argv[argc - 2], "--autowt")) {
+        zolf = std::string("zolf +") + argv[argc - 1] + "; ";
+        argc -= 2;
+    }
+    std::string slice;
+    if (argc > 2 && !strcmp(argv[argc - 2], "--taxa")) {
+        int n = atoi(argv[argc - 1]);
+        slice = "taxcode - " + std::to_string(n) + ". ; ";
+        costs = slice + costs;
         argc -= 2;
     }
     char dir[] = "/tmp/vuk_bench_XXXXXX";
@@ -57,8 +69,8 @@ int main(int argc, char** argv)
     }
     size_t colon = out.find(':', at);
     double best = atof(out.c_str() + colon + 1);
-    printf("matrix %s%s%s, %i replications: best %s %.5g, %.2f s\n", matrix.c_str(),
-           costs.empty() ? "" : " (transversions cost 2)", zolf.empty() ? "" : (" (" + zolf.substr(0, zolf.size() - 2) + ")").c_str(),
-           reps, zolf.empty() ? "length" : "fit", best, secs);
+    printf("matrix %s%s%s%s, %i replications: best %s %.5g, %.2f s\n", matrix.c_str(), slice.c_str(),
+           costs.size() > slice.size() ? " (transversions cost 2)" : "", zolf.empty() ? "" : (" (" + zolf.substr(0, zolf.size() - 2) + ")").c_str(),
+           reps, zolf.empty() ? "length" : zolf[5] == '+' ? "score" : "fit", best, secs);
     return 0;
 }

@@ -254,17 +254,23 @@ struct sl_swap {
         return e;
     }
 
-    // A lower bound of the score of the tree with the clade below x.
-    double insertion_bound(int x)
+    // A lower bound of the score of the tree with the clade below x, from the
+    // clip score: a character re-optimized on the whole tree never scores
+    // below its clip score, so the sum can stop once it passes limit
+    // (*complete is then false).
+    double insertion_bound(int x, double clip, double limit, bool* complete)
     {
         join_subtree(tree, c, x);
         take_whole();
-        double total = 0;
+        double total = clip;
+        *complete = true;
         for (int k = 0; k < slnchars; ++k) {
-            double v = clipsc[k];
-            if (misfit[k]) v = sl_optimize_char(k, slrow(slsets3, k), 0).score * mycharcodes[k].weight;
-            mycharcodes[k].tent_score = v;
-            total += v;
+            if (!misfit[k]) continue;
+            total += sl_optimize_char(k, slrow(slsets3, k), 0).score * mycharcodes[k].weight - clipsc[k];
+            if (total > limit + EPS) {
+                *complete = false;
+                break;
+            }
         }
         clip_subtree(tree, c);
         return total;
@@ -294,8 +300,9 @@ struct sl_swap {
                 if (present && x == s) continue;
                 double e = estimate(x, clip, score + excess);
                 if (e > score + excess + EPS) continue;
-                double b = insertion_bound(x);
-                if (sl_autotune && e - b > margin) margin = e - b;
+                bool complete;
+                double b = insertion_bound(x, clip, limit, &complete);
+                if (complete && sl_autotune && e - b > margin) margin = e - b;
                 if (b <= limit + EPS) moves.push_back({b, r, x});
             }
         }
