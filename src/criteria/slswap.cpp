@@ -28,6 +28,7 @@
 #include "shell/errors.h"
 #include "shell/output.h"
 #include "shell/util.h"
+#include "trees/constraints.h"
 #include "trees/treebuf.h"
 #include "trees/treemodel.h"
 #include <algorithm>
@@ -74,6 +75,7 @@ struct sl_swap {
     short* clade = nullptr;     // taxa of the clade
     int nclade = 0;
     short* order = nullptr;     // clip order
+    short* datatree = nullptr;  // the tree in data numbering (constraints)
     std::vector<sl_move> moves;
     int applied = 0;
 
@@ -309,13 +311,24 @@ struct sl_swap {
         if (back >= 0) reroot_clipped(tree, c, back);
     }
 
-    // Applies move m to the clipped tree (clade at its present rooting) and
-    // scores the moved tree into slsets3; the rooting to come back by.
-    double apply(const sl_move& m, int* back)
+    // Whether the tree in hand, taken into data numbering, meets the
+    // constraints in force.
+    bool meets_constraints()
+    {
+        for (int i = 0; i < nodz; ++i) datatree[i] = 0;
+        for (int v = 0; v < slhinod; ++v) datatree[backfrompack[v]] = backfrompack[parent_of(tree, v)];
+        bool ok = num_failed_constraints(datatree) == 0;
+        binmksis(tree);  // the check builds the sister lists of the data tree
+        return ok;
+    }
+
+    // Applies move m to the clipped tree (clade at its present rooting); the
+    // rooting to come back by. False when the moved tree breaks a constraint.
+    bool apply(const sl_move& m, int* back)
     {
         *back = m.r == roots[0] ? -1 : reroot_clipped(tree, c, m.r);
         join_subtree(tree, c, m.x);
-        return score_tree(slsets3, fresh);
+        return !use_constraints || meets_constraints();
     }
 
     void undo(int back)
@@ -377,7 +390,11 @@ struct sl_swap {
             if (m.bound > score + allowed + EPS) break;
             if (collecting() && m.bound >= score - EPS && trees_in_mem >= maxtrees) break;
             int back;
-            double total = apply(m, &back);
+            if (!apply(m, &back)) {
+                undo(back);
+                continue;
+            }
+            double total = score_tree(slsets3, fresh);
             bool better = total < score - EPS;
             if (pert) {
                 bool ok = drifting ? total <= score + allowed + EPS && drift_accepts(total)
@@ -455,6 +472,7 @@ struct sl_swap {
         dests = lo_alloc<short>(h);
         clade = lo_alloc<short>(h);
         order = lo_alloc<short>(h);
+        datatree = lo_alloc<short>(static_cast<uint32_t>(nodz + 1));
         moves.reserve(static_cast<size_t>(h) * 4);
         evaluate();
         margin = SLERRMARGIN;
@@ -537,7 +555,6 @@ void sl_swap_memory() {}
 
 double sl_tbr_spr_swapper(short* tree, int first_slot, int mode, int tbr)
 {
-    if (use_constraints) errmsg("Searches with constraints under auto-weighted optimization are not available in this version");
     char* mark = losegis();
     sl_swap swap;
     swap.tree = tree;
@@ -551,7 +568,6 @@ double sl_tbr_spr_swapper(short* tree, int first_slot, int mode, int tbr)
 
 void sl_pert_swapper(short* tree, int drifting, int maxmoves, int giveupperc)
 {
-    if (use_constraints) errmsg("Searches with constraints under auto-weighted optimization are not available in this version");
     char* mark = losegis();
     sl_swap swap;
     swap.tree = tree;
