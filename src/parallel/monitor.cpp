@@ -336,20 +336,24 @@ static bool background_files(double& last_look)
     return false;
 }
 
+int read_wait_timeout()
+{
+    if (peep() != '[') return 0;
+    gtnb();
+    int limit = imacnu();
+    if (limit < 1) errmsg("P-VUK: timeout for \"wait\" must be > 0");
+    if (gtnb() != ']') errmsg("P-VUK: expected closing brackets for wait timeout");
+    return limit;
+}
+
 void monitor_status(int get)
 {
     if (!jobsdone || !joblist) errmsg("P-VUK: no parallel job is running");
     waitsuccess = 0;
     double began;
     timeset(&began);
-    int timeout = 0;
-    if (peep() == '[') {
-        gtnb();
-        timeout = imacnu();
-        if (timeout < 1) errmsg("P-VUK: timeout for \"wait\" must be > 0");
-        if (gtnb() != ']') errmsg("P-VUK: expected closing brackets for wait timeout");
-        timeset(&began);
-    }
+    int timeout = read_wait_timeout();
+    timeset(&began);
     bool have_condition = false;
     if (peep() == '(') {
         gtnb();

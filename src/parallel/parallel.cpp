@@ -20,11 +20,18 @@ static void command_start()
 
 // After each command a slave asks its master whether to stop (going to a tag
 // or to its final "return"), and takes the trees of new instructions.
+// The poll between commands: an error while answering the parent (a
+// variable asked for that does not exist, say) is the error of no command.
+static int between_commands_word = 0;
+static void poll_between_commands() { between_commands_word = master_kills_me(); }
+
 static void command_end()
 {
     if (!iamslave) return;
     calling_from_cmd_loop = 1;
-    if (!just_rewinded && master_kills_me()) {
+    between_commands_word = 0;
+    if (!just_rewinded) safecall(poll_between_commands);
+    if (between_commands_word) {
         if (setting_dido_tag >= 0) {
             // between commands there is no command to abandon: the jump's own
             // abandoning ends here, with the loops it leaves
@@ -105,6 +112,7 @@ void parallel_startup()
     parallel_inc_values = set_inc_values_parallel;
     parallel_inc_numrearrangs = set_inc_numrearrangs_parallel;
     parallel_expressions();
+    slavevars_startup();
     dido_resetmacram = release_instruction_copy;
     add_hook(on_command_start, command_start);
     add_hook(on_command_end, command_end);

@@ -51,6 +51,7 @@ void restart_slave();                     // "dido again"
 
 // --- the monitor (monitor.cpp) -------------------------------------------------------------
 void monitor_status(int get);             // "dido wait" (0) and "dido gwait" (1)
+int read_wait_timeout();                  // "[T]" (T > 0) or nothing (0)
 int output_pstatus_and_sleep(int njobs, parallel_job_rec** jobs, int key);
 const char* jobtimestring(const parallel_job_rec& job);
 // Per job record, while a monitor runs (and after "wait" with mnemonic): the
@@ -90,6 +91,11 @@ void end_parallel_session();             // a master's session ends: its jobs en
 extern void (*answer_send_trees)();
 extern void (*answer_set_vars)(struct msg_in& in);
 extern void (*answer_get_var)(struct msg_in& in);
+
+// --- variables of the tasks (slavevars.cpp) ------------------------------------------------
+void slavegetcom();
+void slavesetcom();
+void slavevars_startup();                 // the task's answers to control words 10 and 11
 
 // --- collecting results (results.cpp) ------------------------------------------------------
 void retrieve_parallel_results();

@@ -338,13 +338,7 @@ void clean_extra_sigs()
     waitsuccess = 0;
     double start;
     timeset(&start);
-    int limit = 0;
-    if (peep() == '[') {
-        gtnb();
-        limit = imacnu();
-        if (limit < 1) errmsg("P-VUK: timeout for \"wait\" must be > 0");
-        if (gtnb() != ']') errmsg("P-VUK: expected closing brackets for wait timeout");
-    }
+    int limit = read_wait_timeout();
     signed char* flags = zlo_alloc<signed char>(static_cast<uint32_t>(jobsdone + 1));
     int chosen = read_job_scope(flags);
     bool any = false;
