@@ -64,7 +64,9 @@ struct sl_swap {
     double* fresh = nullptr;    // weighted score of the last tree scored in full
     uint16_t* obsu = nullptr;   // union of the clade's observed states
     uint16_t* base = nullptr;   // final set of the clade's root
-    uint8_t* reopt = nullptr;   // re-optimized for the clip
+    uint8_t* reopt = nullptr;   // 0 kept, any base; 1 re-optimized for the clip; 2 kept, base given
+    uint16_t* nearu = nullptr;  // observed states of the nearest part of the rest that shows any
+    uint16_t* subunion = nullptr;  // per character and node: observed states below
     uint8_t* misfit = nullptr;  // the base misses the destination's sets
     // the clip
     int c = 0, a = 0, s = 0;
@@ -114,12 +116,14 @@ struct sl_swap {
     void evaluate()
     {
         score = score_tree(slsets, cur);
+        fill_subunions();
         for (int k = 0; k < slnchars; ++k) mycharcodes[k].score = mycharcodes[k].saved_score = cur[k];
     }
 
     // The tree last scored into slsets3 becomes the tree in hand.
     void take_fresh(double total)
     {
+        fill_subunions();
         std::swap(slsets, slsets3);
         memcpy(cur, fresh, sizeof(double) * static_cast<size_t>(slnchars));
         for (int k = 0; k < slnchars; ++k) mycharcodes[k].score = mycharcodes[k].saved_score = cur[k];
@@ -190,15 +194,52 @@ struct sl_swap {
         sl_build_traversal();
     }
 
-    double clip_score()
+    // The union of the observed states below the clade's former sister, or
+    // below the first sister down the path to the root that shows any, for
+    // every character (before the clip).
+    void sister_unions()
+    {
+        for (int k = 0; k < slnchars; ++k) {
+            const uint16_t* U = slrow(subunion, k);
+            uint16_t v = 0;
+            for (int x = c; !v && x != ntax; x = parent_of(tree, x)) v = U[sis[x]];
+            nearu[k] = v;
+        }
+    }
+
+    // Observed states below each node of the tree in hand, per character.
+    void fill_subunions()
+    {
+        for (int k = 0; k < slnchars; ++k) {
+            uint16_t* U = slrow(subunion, k);
+            const uint16_t* obs = slobs_row(k);
+            for (int t = 0; t < ntax; ++t) U[t] = obs[t];
+            for (int i = sl_nlist - 1; i >= 0; --i) {
+                int v = sl_list[i];
+                U[v] = static_cast<uint16_t>(U[sl_lef[v]] | U[sl_rig[v]]);
+            }
+        }
+    }
+
+    // The score of the clipped tree with the clade at rooting `present` or
+    // another. A character the clade does not show keeps its score (the clade
+    // can take the states about it); at the present rooting, so does one whose
+    // clade shows the single state that the nearest part of the rest shows, with
+    // that state as the clade's base. Every other character is re-optimized.
+    double clip_score(bool present)
     {
         take_forest();
         double total = 0;
         for (int k = 0; k < slnchars; ++k) {
-            if (!obsu[k]) {
+            uint16_t u = obsu[k];
+            if (!u || (present && !nearu[k])) {
                 reopt[k] = 0;
                 clipsc[k] = cur[k];
                 base[k] = SL_ANY;
+            } else if (present && sl_single(u) && u == nearu[k]) {
+                reopt[k] = 2;
+                clipsc[k] = cur[k];
+                base[k] = u;
             } else {
                 sl_outcome o = sl_optimize_char(k, slrow(slsets2, k), 1);
                 reopt[k] = 1;
@@ -244,7 +285,7 @@ struct sl_swap {
         for (int k = 0; k < slnchars; ++k) {
             misfit[k] = 0;
             if (!reopt[k]) continue;
-            const uint16_t* S = slrow(slsets2, k);
+            const uint16_t* S = slrow(reopt[k] == 1 ? slsets2 : slsets, k);
             uint16_t fx = x < ntax ? slobs_row(k)[x] : S[x];
             if (!fx || fx == SL_ANY) continue;
             uint16_t up = static_cast<uint16_t>(fx | S[p]);
@@ -293,7 +334,7 @@ struct sl_swap {
         int back = -1;
         bool present = r == roots[0];
         if (!present) back = reroot_clipped(tree, c, r);
-        double clip = clip_score();
+        double clip = clip_score(present);
         count_rearrangements(ndests);
         if (clip <= limit + EPS) {
             bool backwards = pert && (riduda_rand() & 1);
@@ -437,6 +478,7 @@ struct sl_swap {
             for (int i = 0; i < nclade; ++i) u = static_cast<uint16_t>(u | obs[clade[i]]);
             obsu[k] = u;
         }
+        sister_unions();
         clip_subtree(tree, c);
         list_dests();
         moves.clear();
@@ -467,6 +509,8 @@ struct sl_swap {
         obsu = lo_alloc<uint16_t>(n);
         base = lo_alloc<uint16_t>(n);
         reopt = zlo_alloc<uint8_t>(n);
+        nearu = lo_alloc<uint16_t>(n);
+        subunion = lo_alloc<uint16_t>(n * static_cast<uint32_t>(slhinod));
         misfit = zlo_alloc<uint8_t>(n);
         roots = lo_alloc<short>(h);
         dests = lo_alloc<short>(h);
