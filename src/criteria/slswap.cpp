@@ -47,6 +47,12 @@ struct sl_move {
     int x;
 };
 
+// A character whose clade base misses a destination, with its estimated cost.
+struct misfit_rec {
+    double inc;
+    int k;
+};
+
 struct sl_swap {
     short* tree = nullptr;
     int first_slot = 0;
@@ -67,7 +73,8 @@ struct sl_swap {
     uint8_t* reopt = nullptr;   // 0 kept, any base; 1 re-optimized for the clip; 2 kept, base given
     uint16_t* nearu = nullptr;  // observed states of the nearest part of the rest that shows any
     uint16_t* subunion = nullptr;  // per character and node: observed states below
-    uint8_t* misfit = nullptr;  // the base misses the destination's sets
+    misfit_rec* misfits = nullptr;  // the characters whose base misses the destination's sets
+    int nmisfits = 0;
     // the clip
     int c = 0, a = 0, s = 0;
     short* roots = nullptr;     // reroot points, the present rooting first
@@ -276,22 +283,24 @@ struct sl_swap {
         return best < 1e30 ? best : 1;
     }
 
-    // Estimate of inserting the clade below x, stopping above limit; marks
+    // Estimate of inserting the clade below x, stopping above limit; lists
     // the characters whose base misses x's sets.
     double estimate(int x, double clip, double limit)
     {
         double e = clip;
+        nmisfits = 0;
         int p = parent_of(tree, x);
         for (int k = 0; k < slnchars; ++k) {
-            misfit[k] = 0;
             if (!reopt[k]) continue;
             const uint16_t* S = slrow(reopt[k] == 1 ? slsets2 : slsets, k);
             uint16_t fx = x < ntax ? slobs_row(k)[x] : S[x];
             if (!fx || fx == SL_ANY) continue;
             uint16_t up = static_cast<uint16_t>(fx | S[p]);
             if (up & base[k]) continue;
-            misfit[k] = 1;
-            e += mycharcodes[k].weight * cheapest_change(k, up, base[k]);
+            double inc = mycharcodes[k].weight * cheapest_change(k, up, base[k]);
+            misfits[nmisfits].k = k;
+            misfits[nmisfits++].inc = inc;
+            e += inc;
             if (e > limit) return e;
         }
         return e;
@@ -307,8 +316,12 @@ struct sl_swap {
         take_whole();
         double total = clip;
         *complete = true;
-        for (int k = 0; k < slnchars; ++k) {
-            if (!misfit[k]) continue;
+        // the characters estimated to cost most first, to pass the limit soonest
+        std::sort(misfits, misfits + nmisfits, [](const misfit_rec& p, const misfit_rec& q) {
+            return p.inc > q.inc || (p.inc == q.inc && p.k < q.k);
+        });
+        for (int i = 0; i < nmisfits; ++i) {
+            int k = misfits[i].k;
             total += sl_optimize_char(k, slrow(slsets3, k), 0).score * mycharcodes[k].weight - clipsc[k];
             if (total > limit + EPS) {
                 *complete = false;
@@ -350,6 +363,27 @@ struct sl_swap {
             }
         }
         if (back >= 0) reroot_clipped(tree, c, back);
+    }
+
+    // The score of the moved tree in hand, or a sum above limit as soon as it
+    // cannot end within it. A character the clade does not show keeps its
+    // score; one re-optimized for the clip never scores below its clip score.
+    double verify(double limit)
+    {
+        take_whole();
+        double total = 0, rest = 0;
+        for (int k = 0; k < slnchars; ++k) {
+            if (!reopt[k]) total += cur[k];
+            else if (reopt[k] == 1) rest += clipsc[k];
+        }
+        for (int pass = 2; pass >= 1; --pass)
+            for (int k = 0; k < slnchars; ++k) {
+                if (reopt[k] != pass) continue;
+                total += sl_optimize_char(k, slrow(slsets3, k), 0).score * mycharcodes[k].weight;
+                if (pass == 1) rest -= clipsc[k];
+                if (total + rest > limit + EPS) return total + rest;
+            }
+        return total;
     }
 
     // Whether the tree in hand, taken into data numbering, meets the
@@ -435,6 +469,11 @@ struct sl_swap {
                 undo(back);
                 continue;
             }
+            double vlimit = pert ? score + allowed : collecting() ? score + suboptimal : score - EPS;
+            if (verify(vlimit) > vlimit + EPS) {
+                undo(back);
+                continue;
+            }
             double total = score_tree(slsets3, fresh);
             bool better = total < score - EPS;
             if (pert) {
@@ -511,7 +550,7 @@ struct sl_swap {
         reopt = zlo_alloc<uint8_t>(n);
         nearu = lo_alloc<uint16_t>(n);
         subunion = lo_alloc<uint16_t>(n * static_cast<uint32_t>(slhinod));
-        misfit = zlo_alloc<uint8_t>(n);
+        misfits = lo_alloc<misfit_rec>(n);
         roots = lo_alloc<short>(h);
         dests = lo_alloc<short>(h);
         clade = lo_alloc<short>(h);
