@@ -15,9 +15,11 @@
 #include "consensus/sprdiff.h"
 #include "consensus/pcr.h"
 #include "consensus/strict.h"
+#include "criteria/kleex.h"
 #include "criteria/lik.h"
 #include "criteria/likset.h"
 #include "data/activity.h"
+#include "dcomp/dcomp.h"
 #include "data/blocks.h"
 #include "data/ccode.h"
 #include "data/cnames.h"
@@ -406,7 +408,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "        characters during searches\n"
      "-       treat character-state trees as Sankoff characters\n"
      ";       list characters with character-state trees\n"},
-    {"dcomp", nullptr, CMD_TIMED, nullptr,  // 29, dcompcom
+    {"dcomp", dcompcom, CMD_TIMED, nullptr,  // 29
      TOPIC_INPUT | TOPIC_VARIOUS,
      "out file1 file2 names   compare data files file1 (newest)\n"
      "               and file2 (oldest), write combined data to\n"
@@ -612,7 +614,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      TOPIC_VARIOUS | TOPIC_TREES,
      "N     keep only the first N trees in memory\n"
      ";     report number of trees in memory\n"},
-    {"kleex", nullptr, CMD_TIMED, nullptr,  // 48, kleexcom
+    {"kleex", kleexcom, CMD_TIMED, "Must read data before finding cliques",  // 48
      TOPIC_SEARCHING | TOPIC_VARIOUS,
      "find largest cliques of compatible characters (binary,\n"
      "without missing entries), replacing trees in memory with\n"
