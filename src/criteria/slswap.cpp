@@ -14,16 +14,19 @@
 #include "criteria/selfwt.h"
 #include "criteria/slopt.h"
 #include "data/data.h"
+#include "optim/optim_state.h"
 #include "search/pack/bintrees.h"
 #include "search/pack/pack_state.h"
 #include "search/pack/schdata.h"
 #include "search/pack/search_state.h"
 #include "search/pack/status.h"
+#include "search/swap/collapsers.h"
 #include "search/swap/memtrees.h"
 #include "search/swap/moves.h"
 #include "search/swap/perttbr.h"
 #include "search/swap/surgery.h"
 #include "search/swap/swap_state.h"
+#include "search/swap/swappers.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/output.h"
@@ -500,6 +503,30 @@ struct sl_swap {
         return false;
     }
 
+    // Swap-based collapsing and supports: the moves of rooting r within the
+    // limit, each scored on the moved tree, go to the move checker, which
+    // marks the branches they destroy; the tree is not changed.
+    void check_moves(int r, double limit)
+    {
+        good_dest_rec* end = gooddest;
+        for (const sl_move& m : moves) {
+            if (userstop) break;
+            if (m.bound > limit + EPS) continue;
+            int back;
+            if (apply(m, &back)) {
+                double total = verify(limit);
+                if (total <= limit + EPS) {
+                    end->score = total;
+                    end->dest = m.x;
+                    ++end;
+                }
+            }
+            undo(back);
+        }
+        moves.clear();
+        if (end != gooddest && move_checker(end, nullptr, c, r, s)) userstop = stop_asked;
+    }
+
     // One clip of node cc; true when a move was applied.
     bool clip(int cc)
     {
@@ -507,6 +534,7 @@ struct sl_swap {
         a = parent_of(tree, c);
         if (c == ntax || c == 0 || a == ntax) return false;
         if (skip_small && tnodsize[c] <= 2) return false;
+        if (swapcollapse && swapcollapse_exlist && swapcollapse_exlist[c] >= 2) return false;
         s = sis[c];
         nclade = 0;
         list_clade(c);
@@ -522,7 +550,14 @@ struct sl_swap {
         list_dests();
         moves.clear();
         double limit = pert ? score + excess : collecting() ? score + suboptimal : score - 2 * EPS;
-        for (int i = skip_small ? 1 : 0; i < nroots && !userstop; ++i) try_rooting(roots[i], limit);
+        if (swapcollapse) {
+            if (suboptimal > 0 && suboptimal_limit < limit) limit = suboptimal_limit;
+            for (int i = 0; i < nroots && !userstop; ++i) {
+                try_rooting(roots[i], limit);
+                check_moves(roots[i], limit);
+            }
+        } else
+            for (int i = skip_small ? 1 : 0; i < nroots && !userstop; ++i) try_rooting(roots[i], limit);
         bool moved = !moves.empty() && take_moves();
         if (!moved) {
             rejoin();
@@ -562,12 +597,14 @@ struct sl_swap {
     }
 
     double run_swap();
+    double run_collapse();
     void run_pert(int maxmoves, int percent);
 };
 
 double sl_swap::run_swap()
 {
     start();
+    if (swapcollapse) return run_collapse();
     double saved_suboptimal = suboptimal;
     if (mode <= 0) suboptimal = 0;
     if (mode < 0) {
@@ -606,6 +643,33 @@ double sl_swap::run_swap()
     double final = selfoptimize(tree, 1);
     if (final < score - EPS || final > score + EPS) score = final;
     return score;
+}
+
+// Every clip once, with every rooting; nothing is applied.
+double sl_swap::run_collapse()
+{
+    set_exlist_for_htus();
+    if (store_swaps_for_bremer) {
+        move_checker = check_good_moves_for_bremer;
+        store_swaps_for_bremer = 0;
+        bremer_compval = score;
+    } else if (mark_the_floaters) {
+        move_checker = check_good_moves_for_floaters;
+        mark_the_floaters = 0;
+    } else move_checker = check_good_moves_for_collapsing;
+    binmksis(tree);
+    filldistoroot();
+    excess = SLERRMARGIN + suboptimal;
+    for (int cc = 1; cc < nodes() && !userstop; ++cc) {
+        if (cc % 4 == 0) {
+            report_search_status(0, score);
+            if (userstop) break;
+        }
+        clip(cc);
+        filldistoroot();
+    }
+    reset_move_checker();
+    return selfoptimize(tree, 1);
 }
 
 void sl_swap::run_pert(int maxmoves, int percent)
