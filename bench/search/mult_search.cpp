@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -45,7 +46,10 @@ int main(int argc, char** argv)
     char dir[] = "/tmp/vuk_bench_XXXXXX";
     if (!mkdtemp(dir)) return 1;
     if (argc >= 3 && !strcmp(argv[1], "--file")) {
-        matrix = argv[2];
+        // the search runs in the temporary folder: a relative name is taken from here
+        char* full = realpath(argv[2], nullptr);
+        matrix = full ? full : argv[2];
+        free(full);
         if (argc > 3) reps = atoi(argv[3]);
     } else {
         int taxa = argc > 1 ? atoi(argv[1]) : 500;
