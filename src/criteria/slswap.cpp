@@ -648,15 +648,7 @@ double sl_swap::run_swap()
 // Every clip once, with every rooting; nothing is applied.
 double sl_swap::run_collapse()
 {
-    set_exlist_for_htus();
-    if (store_swaps_for_bremer) {
-        move_checker = check_good_moves_for_bremer;
-        store_swaps_for_bremer = 0;
-        bremer_compval = score;
-    } else if (mark_the_floaters) {
-        move_checker = check_good_moves_for_floaters;
-        mark_the_floaters = 0;
-    } else move_checker = check_good_moves_for_collapsing;
+    set_swap_collapse_checker(score);
     binmksis(tree);
     filldistoroot();
     excess = SLERRMARGIN + suboptimal;
