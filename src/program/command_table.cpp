@@ -36,6 +36,7 @@
 #include "data/reader.h"
 #include "data/usermin.h"
 #include "criteria/selfwt_state.h"
+#include "landmarks/align.h"
 #include "landmarks/landmarks.h"
 #include "optim/best.h"
 #include "optim/collapse.h"
@@ -701,7 +702,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "tilt F-L/N        tilt of views, from F to L (0-90), in N\n"
      "                  views (3D)\n"
      "rot F-L/N         rotation of views (3D)\n"},
-    {"lmrealign", nullptr, CMD_TIMED, nullptr,  // 53, lmrealigncom
+    {"lmrealign", lmrealigncom, CMD_TIMED, nullptr,  // 53
      TOPIC_INPUT | TOPIC_SETTINGS,
      "twopoint     align landmark configurations by two-point\n"
      "             registration against reference taxon\n"
