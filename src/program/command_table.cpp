@@ -792,7 +792,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "=[J k]    stop when consensus is stable J times,\n"
      "          checking every k orders\n"
      "*         save result as a tree in memory\n"},
-    {"mkmap", nullptr, CMD_TIMED, nullptr,  // 61, mkmapcom
+    {"mkmap", mkmapcom, CMD_TIMED, nullptr,  // 61
      TOPIC_DIAGNOSIS,
      "T C       map characters C on tree T, showing likelihood\n"
      "          of states at each node (Mk model)\n"
