@@ -335,6 +335,10 @@ struct sl_swap {
         return total;
     }
 
+    // The progress line (without a score in a perturbation), which also
+    // polls the keyboard and the time-out.
+    void report_status() { report_search_status(0, pert ? -1.0 : score); }
+
     void count_rearrangements(int n)
     {
         numrearrangs += n;
@@ -553,11 +557,15 @@ struct sl_swap {
         if (swapcollapse) {
             if (suboptimal > 0 && suboptimal_limit < limit) limit = suboptimal_limit;
             for (int i = 0; i < nroots && !userstop; ++i) {
+                if (i % 5 == 4 && nclade > 4) report_status();
                 try_rooting(roots[i], limit);
                 check_moves(roots[i], limit);
             }
         } else
-            for (int i = skip_small ? 1 : 0; i < nroots && !userstop; ++i) try_rooting(roots[i], limit);
+            for (int i = skip_small ? 1 : 0; i < nroots && !userstop; ++i) {
+                if (i % 5 == 4 && nclade > 4) report_status();
+                try_rooting(roots[i], limit);
+            }
         bool moved = !moves.empty() && take_moves();
         if (!moved) {
             rejoin();
@@ -618,10 +626,8 @@ double sl_swap::run_swap()
     int idle = 0, pos = 0, visited = 0;
     try {
         while (idle < n) {
-            if (pos % 4 == 0) {
-                report_search_status(0, score);
-                if (userstop) break;
-            }
+            report_status();
+            if (userstop) break;
             pos = pos + 1 >= n ? 1 : pos + 1;
             int cc = random ? order[pos] : pos;
             ++visited;
@@ -653,10 +659,8 @@ double sl_swap::run_collapse()
     filldistoroot();
     excess = SLERRMARGIN + suboptimal;
     for (int cc = 1; cc < nodes() && !userstop; ++cc) {
-        if (cc % 4 == 0) {
-            report_search_status(0, score);
-            if (userstop) break;
-        }
+        report_status();
+        if (userstop) break;
         clip(cc);
         filldistoroot();
     }
@@ -673,7 +677,7 @@ void sl_swap::run_pert(int maxmoves, int percent)
     randomlist(n, order, 0, nullptr);
     int pos = 0, idle = 0, done = 0;
     while (idle < n && !userstop) {
-        if (pos % 15 == 0) report_search_status(0, -1.0);
+        report_status();
         if (userstop) break;
         pos = pos + 1 >= n ? 1 : pos + 1;
         if (percent > 0 && pos * 100 / n > percent) break;
