@@ -53,6 +53,7 @@
 #include "parallel/parallel.h"
 #include "script/barplot.h"
 #include "script/combine.h"
+#include "script/lmbox.h"
 #include "script/conditions.h"
 #include "script/forfiles.h"
 #include "script/hifile.h"
@@ -686,7 +687,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "                node N; \"noshowhtus\")\n"
      "                (wts, factors, usmin, ambig without\n"
      "                values list current values)\n"},
-    {"lmbox", nullptr, 0, nullptr,  // 52, lmboxcom
+    {"lmbox", lmboxcom, 0, nullptr,  // 52
      TOPIC_OUTPUT | TOPIC_DIAGNOSIS,
      "file T C opts =nodes;   draw landmark configuration C\n"
      "                  at nodes of tree T, as boxes in SVG file\n"
