@@ -16,6 +16,7 @@
 #include "data/data.h"
 #include "optim/optim_state.h"
 #include "search/pack/bintrees.h"
+#include "search/pack/constraints.h"
 #include "search/pack/pack_state.h"
 #include "search/pack/schdata.h"
 #include "search/pack/search_state.h"
@@ -88,6 +89,8 @@ struct sl_swap {
     int nclade = 0;
     short* order = nullptr;     // clip order
     short* datatree = nullptr;  // the tree in data numbering (constraints)
+    short* gsize = nullptr;     // per group of the tree constraint: its taxa
+    short* gnode = nullptr;     // and its node in the tree
     std::vector<sl_move> moves;
     int applied = 0;
 
@@ -393,14 +396,49 @@ struct sl_swap {
         return total;
     }
 
-    // Whether the tree in hand, taken into data numbering, meets the
-    // constraints in force.
+    // Whether the tree in hand holds every group of the tree constraint in
+    // search numbering (hardconst: groups ntax + 1 up to its root entry),
+    // which is also the temporary one that keeps a sector's outside fixed.
+    bool meets_tree_constraint()
+    {
+        binmksis(tree);
+        binoptlist(tree, nodlist);
+        int top = hardconst[ntax];
+        if (top > slhinod) top = slhinod;
+        short* size = gsize;
+        short* node = gnode;
+        for (int g = 0; g < top; ++g) size[g] = node[g] = 0;
+        for (int t = 0; t < ntax; ++t)
+            for (int g = hardconst[t]; g > ntax && g < top; g = hardconst[g]) {
+                ++size[g];
+                node[g] = static_cast<short>(t);
+            }
+        for (int g = ntax + 1; g < top; ++g) {
+            if (!size[g]) continue;
+            int v = node[g];
+            while (v != ntax && tnodsize[v] < size[g]) v = parent_of(tree, v);
+            if (tnodsize[v] != size[g]) return false;
+            node[g] = static_cast<short>(v);
+        }
+        for (int t = 0; t < ntax; ++t) {
+            int x = t;
+            for (int g = hardconst[t]; g > ntax && g < top; g = hardconst[g]) {
+                while (x != node[g] && x != ntax) x = parent_of(tree, x);
+                if (x != node[g]) return false;
+            }
+        }
+        return true;
+    }
+
+    // Whether the tree in hand meets the constraints in force: those of the
+    // data (taken into data numbering) and the tree constraint of the search.
     bool meets_constraints()
     {
         for (int i = 0; i < nodz; ++i) datatree[i] = 0;
         for (int v = 0; v < slhinod; ++v) datatree[backfrompack[v]] = backfrompack[parent_of(tree, v)];
         bool ok = num_failed_constraints(datatree) == 0;
         binmksis(tree);  // the check builds the sister lists of the data tree
+        if (ok && use_treeconstraints && hardconst) ok = meets_tree_constraint();
         return ok;
     }
 
@@ -539,6 +577,9 @@ struct sl_swap {
         if (c == ntax || c == 0 || a == ntax) return false;
         if (skip_small && tnodsize[c] <= 2) return false;
         if (swapcollapse && swapcollapse_exlist && swapcollapse_exlist[c] >= 2) return false;
+        if (use_treeconstraints && nodeisfix[a] && nodeisfix[sis[c]] &&
+            (c < ntax || (nodeisfix[lef[c]] && nodeisfix[rig[c]])))
+            return false;
         s = sis[c];
         nclade = 0;
         list_clade(c);
@@ -574,6 +615,7 @@ struct sl_swap {
         }
         binmksis(tree);
         binoptlist(tree, nodlist);
+        if (use_treeconstraints) prepare_constraints(tree);
         ++applied;
         return true;
     }
@@ -599,6 +641,9 @@ struct sl_swap {
         clade = lo_alloc<short>(h);
         order = lo_alloc<short>(h);
         datatree = lo_alloc<short>(static_cast<uint32_t>(nodz + 1));
+        gsize = lo_alloc<short>(h);
+        gnode = lo_alloc<short>(h);
+        if (use_treeconstraints) prepare_constraints(tree);
         moves.reserve(static_cast<size_t>(h) * 4);
         evaluate();
         margin = SLERRMARGIN;
