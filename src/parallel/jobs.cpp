@@ -468,7 +468,7 @@ static const dido_option options[] = {
     {"halt", [] { stop_parallel_jobs_now(0, cw_stop); }, false},
     {"setdata", not_built, false},
     {"cleansig", clean_extra_sigs, false},
-    {"spy", not_built, false},
+    {"spy", spy_trees, false},
     {"pause", [] { stop_parallel_jobs_now(0, cw_pause); }, false},
     {"resume", [] { stop_parallel_jobs_now(0, cw_resume); }, false},
     {"reset", restart_numbering, false},

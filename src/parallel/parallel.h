@@ -102,5 +102,16 @@ void retrieve_parallel_results();
 void get_results_from_job(parallel_job_rec& job, int stop_first, int may_grow);
 void clean_extra_sigs();
 void retrieve_textbufs();
+// Automatic tree groups of received trees: tree in group g only; group g
+// named and defined; the trees held before in group g ("PreviousTrees"), the
+// groups after it undefined.
+void set_only_group(int tree, int g);
+void name_group(int g, const char* name);
+void group_previous_trees(int g, int trees_before);
+
+// --- the trees of running tasks (spy.cpp) ----------------------------------------------------
+void spy_trees();                         // "dido spy"
+void spy_startup();                       // the task's answer to control word 9; the master's autosave
+
 // Reads one status report (tag 10) from the receive buffer into a monitor record.
 void unpack_status_report(struct msg_in& in, task_monitor_rec& r);
