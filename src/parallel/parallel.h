@@ -48,6 +48,15 @@ void begin_parallel_job();
 char* get_parallel_insts();
 void distribute_trees(int ntasks);
 void restart_slave();                     // "dido again"
+// Starts count copies of the program with the first argument word; returns
+// the number started (with the warnings of a short spawn).
+int spawn_tasks_as(const char* word, int flag, const char* where, int count, int* tids, const char* host);
+
+// --- the disk copy of the data (diskdata.cpp) ----------------------------------------------
+void set_disk_data();                     // "dido setdata"
+// Reads the rows from the copy in dir (empty: here) into the matrix built for
+// nc, nt and celldim; null, or why the copy cannot be used.
+const char* read_disk_copy(const char* dir);
 
 // --- the monitor (monitor.cpp) -------------------------------------------------------------
 void monitor_status(int get);             // "dido wait" (0) and "dido gwait" (1)

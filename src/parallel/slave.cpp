@@ -604,4 +604,3 @@ void pvm_handle_totcpus()
     throw vuk_exit{0};
 }
 
-void set_disk_data_here() { throw vuk_exit{255}; }

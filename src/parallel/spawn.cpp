@@ -105,7 +105,7 @@ static void get_spawn_options(int again)
             numtreesels = -1;
             distribute_tree_groups = 0;
         } else if (is("dskdata") && !again) {
-            not_built("disk copies of the data");
+            use_disk_data = 1;
         } else if (is("deltrees") && again) {
             wipeslavetrees = 1;
         } else {
@@ -334,11 +334,11 @@ void report_spawn_errors(int spawned, int wanted, const char* host, const int* t
 
 // Starts count tasks as flag and where say, their ids from tids on; returns
 // the number started (a failure of the whole call starts none).
-static int spawn_tasks(int flag, const char* where, int count, int* tids, const char* host)
+int spawn_tasks_as(const char* word, int flag, const char* where, int count, int* tids, const char* host)
 {
     if (count <= 0) return 0;
-    char arg[] = "slaveproc";
-    char* argv[] = {arg, nullptr};
+    std::string arg = word;
+    char* argv[] = {arg.data(), nullptr};
     int r = pvm_transport->spawn(dabinname, argv, flag, where, count, tids);
     if (r < 0) {
         int code = r;
@@ -348,6 +348,11 @@ static int spawn_tasks(int flag, const char* where, int count, int* tids, const 
     if (r > count) r = count;
     report_spawn_errors(r, count, host, tids);
     return r;
+}
+
+static int spawn_tasks(int flag, const char* where, int count, int* tids, const char* host)
+{
+    return spawn_tasks_as("slaveproc", flag, where, count, tids, host);
 }
 
 static void read_job_name()
@@ -459,7 +464,9 @@ void begin_parallel_job()
     job->start = static_cast<int64_t>(time(nullptr));
     job->kind = select_sectors;
     curjob = job;
-    myp("P-VUK: Spawned job %s (%i tasks)\n", job->name, started);
+    joinem(pfmt("P-VUK: Spawned job %s (%i tasks)", job->name, started));
+    if (use_disk_data) tojoin("\nNote: data will be read from disk, not transferred.");
+    newln();
     try {
         distribute_trees(started);
         send_data_to_slaves();
