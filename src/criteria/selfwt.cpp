@@ -3,6 +3,7 @@
 // collapser, and the installation of all of them, with the swappers and the
 // reconstruction reports, in the hooks of the layers below.
 #include "criteria/selfwt.h"
+#include "criteria/lik.h"
 #include "criteria/slopt.h"
 #include "criteria/slrecons.h"
 #include "criteria/slswap.h"
@@ -315,4 +316,5 @@ void criteria_startup()
     sl_perttbrswap = sl_pert_swapper;
     autowt_allrecons = slfwt_allrecons;
     autowt_countrans = sl_countrans;
+    likelihood_expressions();
 }

@@ -15,6 +15,7 @@
 #include "data/costs.h"
 #include "data/data.h"
 #include "data/fuse.h"
+#include "data/held.h"
 #include "data/reader.h"
 #include "data/symbols.h"
 #include "data/tps.h"
@@ -33,91 +34,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-#define MERGE_FILE_STATE(X, A) \
-    X(state, int, held_data_tag, 0)                          /* lock above the data held aside during a merge */
-VUK_FILE_STATE(MERGE_FILE_STATE)
-
-// --- the data in memory, held aside while the input files are read ------------------
-
-// The state that the readers of the input files change: every row of the data,
-// the tree store and the layers above them, but not the shell's own (input,
-// output, arena) nor the interpreters', which must stay as the passes leave them.
-static bool held_row(const state_row& r)
-{
-    if (r.life == vuk_life::data) return strcmp(r.block, "MERGE_FILE_STATE") != 0;
-    // the shell's rows that a data set sets: the alignment matrix kept with
-    // the tree buffer while typos are tolerated, and the clean-up reserve
-    static const char* const set_with_data[] = {"cellcost", "cellcost_side", "cleanup_reserve"};
-    for (const char* n : set_with_data)
-        if (!strcmp(r.name, n)) return true;
-    static const char* const own[] = {"shell",             "cscript",           "parallel",
-                                      "PROGRESS_FILE_STATE", "SETTINGS_FILE_STATE", "SCREEN_FILE_STATE",
-                                      "ARENA_FILE_STATE",  "OUTPUT_FILE_STATE", "HISTORY_FILE_STATE",
-                                      "LOOP_FILE_STATE",   "TYPO_FILE_STATE",   "ERRORS_FILE_STATE",
-                                      "DISPBUF_FILE_STATE", "CMDFILES_FILE_STATE", "MERGE_FILE_STATE"};
-    for (const char* b : own)
-        if (!strcmp(r.block, b)) return false;
-    return true;
-}
-
-namespace {
-
-struct held_state {
-    std::vector<unsigned char> bytes;
-    bool held = false;
-    int saved_autoset = 0;
-
-    // The rows are copied, the arena locked above the data in memory, and the
-    // data rows cleared: the readers then build their data sets above it.
-    void hold()
-    {
-        walk_all_state([](const state_row& r, void* self) {
-            if (!held_row(r)) return;
-            auto& b = static_cast<held_state*>(self)->bytes;
-            const unsigned char* p = static_cast<const unsigned char*>(r.at);
-            b.insert(b.end(), p, p + r.size);
-        }, this);
-        lockram(&held_data_tag);
-        // growing the arena would move the data held in it
-        saved_autoset = autoset_ram;
-        autoset_ram = 0;
-        reset_data_set_state();
-        held = true;
-    }
-
-    // Whatever the passes built goes; the held rows come back as they were.
-    void release()
-    {
-        if (!held) return;
-        held = false;
-        if (held_data_tag) freelock(&held_data_tag);
-        struct cursor {
-            const unsigned char* at;
-        } from{bytes.data()};
-        walk_all_state([](const state_row& r, void* ctx) {
-            if (!held_row(r)) return;
-            auto* c = static_cast<cursor*>(ctx);
-            memcpy(r.at, c->at, r.size);
-            c->at += r.size;
-        }, &from);
-        autoset_ram = saved_autoset;
-    }
-};
-
-}  // namespace
-
-// Drops the data set of the file read before, without the hooks of a data set
-// that goes for good (an open tree file is not told).
-static void drop_file_data()
-{
-    if (!datonlytag) return;
-    erase_landmarks();
-    wipetag(&opttag);
-    wipetag(&schtag);
-    wipetag(&datonlytag);
-    clear_data_pointers();
-}
 
 // --- the command line ------------------------------------------------------------------
 
@@ -157,61 +73,6 @@ static std::vector<std::string> read_input_list()
         if (prefix.size() > 159) errmsg("Directory name too long (max.: 159 characters):", prefix);
     }
     return files;
-}
-
-// --- scanning an input file ----------------------------------------------------------------
-
-enum scan_word { W_XREAD, W_TREAD, W_BLOCKS, W_CCODE, W_COSTS, W_ANCSTATES, W_CNAMES, W_PROCEDURE, W_OTHER };
-
-static scan_word word_kind(const char* word)
-{
-    static const char* const words[] = {"xread", "tread", "blocks", "ccode", "costs", "ancstates", "cnames", "procedure"};
-    for (int i = 0; i < 8; ++i)
-        if (!brevcomp(word, words[i])) return static_cast<scan_word>(i);
-    return W_OTHER;
-}
-
-static void skip_to_semicolon()
-{
-    for (int c = gtch(); c != ';' && !end_of_file(); c = gtch()) {}
-}
-
-// Runs a settings command of the input file through its row of the command
-// table (nothing when it is not available in this version).
-static void run_command(const char* name)
-{
-    int row = command_index(name);
-    if (row >= 0 && cmdtable[row].handler) cmdtable[row].handler();
-}
-
-// Opens the file as a command file and reads its command words, handing each
-// to act; returns the number of words read. The data of the previous reading
-// go before each "xread".
-template <class F> static int scan_file(const std::string& name, F act)
-{
-    snprintf(cmdname, sizeof cmdname, "%s", name.c_str());
-    newproc();
-    int level = giveme_curproc_level();
-    int words = 0;
-    for (;;) {
-        int c = gtch();
-        while (!isalpha(c) && !end_of_file()) c = gtch();
-        if (end_of_file() || giveme_curproc_level() != level) break;
-        ungtch();
-        rdcmd();
-        ++words;
-        scan_word w = word_kind(cmdname);
-        if (w == W_PROCEDURE) {
-            if (peep() == '/') break;
-            continue;
-        }
-        if (w == W_XREAD) drop_file_data();
-        if (w == W_TREAD) skip_to_semicolon();
-        else act(w);
-        if (giveme_curproc_level() != level) break;
-    }
-    if (giveme_curproc_level() == level) closeproc();
-    return words;
 }
 
 // --- the merge ---------------------------------------------------------------------------
@@ -315,7 +176,7 @@ struct merge_run {
                 else if (w == W_CNAMES) cnamescom();
                 else if (w == what && w == W_BLOCKS) blockscom();
                 else if (w == what || (what == W_COSTS && w == W_CCODE))
-                    run_command(w == W_CCODE ? "ccode" : w == W_COSTS ? "costs" : "ancstates");
+                    run_file_command(w == W_CCODE ? "ccode" : w == W_COSTS ? "costs" : "ancstates");
             });
             tmpsilent = 2;
             if (datonlytag) write(i);
@@ -518,7 +379,7 @@ void xmergecom()
     }
     std::vector<std::string> files;
     log_to_merged_file(open_merged_temporary(out.c_str(), temp), out.c_str());
-    held_state held;
+    held_data held;
     try {
         files = read_input_list();
         if (files.empty()) errmsg("No input files specified");

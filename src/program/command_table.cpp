@@ -15,7 +15,11 @@
 #include "consensus/sprdiff.h"
 #include "consensus/pcr.h"
 #include "consensus/strict.h"
+#include "criteria/kleex.h"
+#include "criteria/lik.h"
+#include "criteria/likset.h"
 #include "data/activity.h"
+#include "dcomp/dcomp.h"
 #include "data/blocks.h"
 #include "data/ccode.h"
 #include "data/cnames.h"
@@ -404,7 +408,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "        characters during searches\n"
      "-       treat character-state trees as Sankoff characters\n"
      ";       list characters with character-state trees\n"},
-    {"dcomp", nullptr, CMD_TIMED, nullptr,  // 29, dcompcom
+    {"dcomp", dcompcom, CMD_TIMED, nullptr,  // 29
      TOPIC_INPUT | TOPIC_VARIOUS,
      "out file1 file2 names   compare data files file1 (newest)\n"
      "               and file2 (oldest), write combined data to\n"
@@ -610,7 +614,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      TOPIC_VARIOUS | TOPIC_TREES,
      "N     keep only the first N trees in memory\n"
      ";     report number of trees in memory\n"},
-    {"kleex", nullptr, CMD_TIMED, nullptr,  // 48, kleexcom
+    {"kleex", kleexcom, CMD_TIMED, "Must read data before finding cliques",  // 48
      TOPIC_SEARCHING | TOPIC_VARIOUS,
      "find largest cliques of compatible characters (binary,\n"
      "without missing entries), replacing trees in memory with\n"
@@ -621,7 +625,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "      under implied weighting\n"
      "!     treat polytomies as soft\n"
      "*     show total fit under implied weighting\n"},
-    {"lik", nullptr, CMD_TIMED, nullptr,  // 50, likcom
+    {"lik", likcom, CMD_TIMED, nullptr,  // 50
      TOPIC_VARIOUS,
      "L/C   likelihood (-ln L) of trees L (default: all), for\n"
      "      characters C (default: all), under Jukes-Cantor\n"
@@ -722,7 +726,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "]     no ASCII conversions\n"
      ">     write quotes also to standard error\n"
      "<     do not write quotes to standard error\n"},
-    {"lset", nullptr, 0, nullptr,  // 55, lsetcom
+    {"lset", lsetcom, 0, nullptr,  // 55
      TOPIC_SETTINGS | TOPIC_VARIOUS,
      "gstatespace N   use a global state space of N states\n"
      "                (2-64; default: max. in matrix)\n"

@@ -5,6 +5,7 @@
 #include "criteria/selfwt.h"
 #include "cscript/cscript.h"
 #include "data/data.h"
+#include "dcomp/dcomp.h"
 #include "landmarks/landmarks.h"
 #include "optim/weights.h"
 #include "parallel/parallel.h"
@@ -44,6 +45,7 @@ void start_subsystems()
     cscript_startup();
     parallel_startup();
     landmarks_startup();
+    dcomp_startup();
     criteria_startup();
 }
 

@@ -35,7 +35,7 @@ const char* skip_path_in(const char* name)
 std::string wipepath(const char* name)
 {
     std::string s = skip_path_in(name);
-    if (s.size() >= 4 && s[s.size() - 4] == '.') s.resize(s.size() - 4);
+    if (s.size() >= 5 && s[s.size() - 4] == '.') s.resize(s.size() - 4);
     return s;
 }
 

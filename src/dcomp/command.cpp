@@ -1,0 +1,468 @@
+// "dcomp": the command line (prefixes, options in parentheses, the output and
+// data file names), the reading passes over the two data files, and the order
+// of the steps of a comparison. Everything the command line names is checked
+// before anything is read, created or destroyed; the data in memory are held
+// aside (data/held.h) while the files are read and matched, and come back as
+// they were when the comparison stops before the combined file is complete.
+#include "dcomp/dcomp.h"
+#include "data/blocks.h"
+#include "data/ccode.h"
+#include "data/cnames.h"
+#include "data/data.h"
+#include "data/held.h"
+#include "data/reader.h"
+#include "data/symbols.h"
+#include "parallel/parallel.h"
+#include "script/script_state.h"
+#include "shell/arena.h"
+#include "shell/blocks.h"
+#include "shell/errors.h"
+#include "shell/input.h"
+#include "shell/keep.h"
+#include "shell/output.h"
+#include "shell/progress.h"
+#include "shell/safefile.h"
+#include "shell/tokens.h"
+#include "shell/util.h"
+#include "trees/newick.h"
+#include "trees/trees_state.h"
+#include <cctype>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct command_line {
+    dcomp_files files;
+    std::string names_file;               // file of taxon names (tree comparisons)
+    std::string decisions_out;            // opened once the files have been read
+    std::string decisions_in;
+};
+
+// A name read as one token by the file-name reader; at most 159 characters.
+std::string short_name(const char* what)
+{
+    std::string s = cmdname;
+    if (s.size() > 159) errmsg(what, "too long (max.: 159 characters):", s);
+    return s;
+}
+
+// Whether a file could be written (created, or written over) without
+// creating or changing it.
+bool can_write(const std::string& name)
+{
+    if (!access(name.c_str(), F_OK)) return !access(name.c_str(), W_OK);
+    char dir[2048] = "";
+    const char* d = getpathin(name.c_str(), dir);
+    return !access(d == name.c_str() ? "." : d, W_OK | X_OK);
+}
+
+bool same_file(const std::string& a, const std::string& b)
+{
+    if (a == b) return true;
+    struct stat sa, sb;
+    if (stat(a.c_str(), &sa) || stat(b.c_str(), &sb)) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+void apply_answer(unsigned set, int answer)
+{
+    int* kinds[9] = {&autoresponse_taxa,     &autoresponse_chars,   &autoresponse_states,
+                     &autoresponse_data,     &autoresponse_missing, &autoresponse_settings,
+                     &autoresponse_stateseq, &autoresponse_contin,  &autoresponse_landmarks};
+    for (int k = 0; k < 9; ++k)
+        if (!set || (set >> k & 1)) *kinds[k] = answer;
+}
+
+// A file name after '>', '<' or 'f': true when it ended the options with ')'.
+bool option_file(std::string& name, const char* missing)
+{
+    if (!rdfilename()) errmsg(missing);
+    name = short_name("File name");
+    bool ends = !name.empty() && name.back() == ')';
+    if (ends) name.pop_back();
+    if (name.empty()) errmsg(missing);
+    return ends;
+}
+
+void read_options(command_line& cl)
+{
+    static const char kinds[] = "tcsdmoaql";
+    unsigned set = 0;
+    bool have_in = false, have_out = false;
+    for (;;) {
+        int c = gtnb();
+        if (c == ')') return;
+        if (const char* k = c ? strchr(kinds, c) : nullptr) {
+            set |= 1u << (k - kinds);
+        } else if (c == 'y' || c == 'n' || c == 'b') {
+            apply_answer(set, c);
+            set = 0;
+        } else if (c == '?') {
+            apply_answer(set, 0);
+            set = 0;
+        } else if (c == 'i') {
+            if (!(set & 1u << 4)) errmsg("Option \"i\" is only for missing entries (\"m\")");
+            autoresponse_missing = 'i';
+            set = 0;
+        } else if (c == '>' || c == '<') {
+            if (c == '>' ? have_out : have_in) myerr("Unexpected option: %c\n", c);
+            std::string name;
+            bool ends = option_file(name, "Filename expected after \">\" or \"<\"");
+            if (c == '>') {
+                if (!can_write(name)) myerr("Sorry, can't open file \"%s\"", name.c_str());
+                cl.decisions_out = name;
+                have_out = true;
+            } else {
+                autoresponse_infile = fopen(name.c_str(), "rb");
+                if (!autoresponse_infile) myerr("Sorry, can't open file \"%s\"", name.c_str());
+                have_in = true;
+                cl.decisions_in = name;
+            }
+            if (have_in && have_out && same_file(cl.decisions_in, cl.decisions_out))
+                errmsg("Cannot store decisions in the file they are read from:", name);
+            myp("Opening file \"%s\" for %s decisions\n", name.c_str(), c == '>' ? "storing " : "retrieving");
+            if (ends) return;
+        } else if (c == 'f') {
+            if (forced_matches_filename[0]) errmsg("Can open only one file for forced matches");
+            std::string name;
+            bool ends = option_file(name, "Filename expected after \"f\"");
+            FILE* f = fopen(name.c_str(), "rb");
+            if (!f) errmsg("Cannot open file", name, "for reading");
+            fclose(f);
+            snprintf(forced_matches_filename, sizeof forced_matches_filename, "%s", name.c_str());
+            if (ends) return;
+        } else {
+            myerr("Unrecognized option for action: %c", c);
+        }
+    }
+}
+
+// ":" with a letter code and a variable: a list of correspondences sent to a
+// scripting array.
+void read_list_prefix()
+{
+    errmsg("Lists of correspondences in arrays are not available in this version");
+}
+
+void read_prefixes(command_line& cl)
+{
+    bool slash_read = false;
+    for (;;) {
+        int c = peep();
+        if (c == '/' && slash_read) return;
+        if (!c || !strchr("!-+]<>/*&|:(", c)) return;
+        gtnb();
+        switch (c) {
+        case '!': exact_names = 1; break;
+        case '-': compare_states = 0; break;
+        case '+':
+            complete_the_trees = 1;
+            if (peep() == '+') {
+                gtnb();
+                keep_added_taxa = 1;
+            }
+            break;
+        case ']': skip_svgs = 1; break;
+        case '<': show_critical &= ~4; break;
+        case '>': show_scoring_diffs = 1; break;
+        case '/': {
+            slash_read = true;
+            long n = isdigit(peep()) ? gtnu() : -1;
+            if (n < 0 || n > 4) errmsg("Number 0-4 expected after \"/\"");
+            if (n <= 3) show_critical = (show_critical & 4) | static_cast<int>(n);
+            else show_critical |= 1 | 2 | 8;
+            break;
+        }
+        case '*': use_taxorder = 1; break;
+        case '&': {
+            user_wants_brems |= 1;
+            bremer_difflim = 5;
+            int d = peep();
+            if (isdigit(d) || d == '.') bremer_difflim = gtdouble();
+            break;
+        }
+        case '|': user_wants_brems |= 2; break;
+        case ':':
+            if (!domacros) errmsg("To save lists to arrays, macros must be ON");
+            read_list_prefix();
+            break;
+        case '(': read_options(cl); break;
+        default: break;
+        }
+    }
+}
+
+// A data file name: characters up to white space or ';' (the ';' stays).
+bool read_data_name(std::string& name)
+{
+    name.clear();
+    int c = gtnb();
+    if (c == ';' || !c || end_of_input()) {
+        ungtch();
+        return false;
+    }
+    while (c > ' ' && c != ';') {
+        name += static_cast<char>(c);
+        c = gtch();
+    }
+    ungtch();
+    if (name.size() > 159) errmsg("File name too long (max.: 159 characters):", name);
+    return true;
+}
+
+void read_command_line(command_line& cl)
+{
+    read_prefixes(cl);
+    if (!exact_names && admit_typos && admit_inner_typos)
+        errmsg("Must run comparison without admitting inner typos (i.e. \"help <;\"");
+    if (!rdfilename()) errmsg("Must specify an output file for the combined data");
+    cl.files.out = short_name("File name");
+    if (!access(cl.files.out.c_str(), F_OK)) warnem("File", cl.files.out, "will be overwritten");
+    std::string names[3];
+    int n = 0;
+    while (n < 3 && read_data_name(names[n])) ++n;
+    if (n < 2) errmsg("Must specify TWO input files");
+    for (int i = 0; i < n; ++i) {
+        FILE* f = fopen(names[i].c_str(), "r");
+        if (!f) errmsg("Can't open input file", names[i]);
+        fclose(f);
+    }
+    cl.files.first = names[0];
+    cl.files.second = names[1];
+    cl.names_file = n > 2 ? names[2] : "";
+    // nothing the comparison reads may be written over
+    const std::string* outputs[] = {&cl.files.out, &cl.decisions_out};
+    for (const std::string* o : outputs) {
+        if (o->empty()) continue;
+        for (const std::string* in : {&cl.files.first, &cl.files.second, &cl.names_file})
+            if (!in->empty() && same_file(*o, *in)) errmsg("Cannot write over input file", *in);
+        if (forced_matches_filename[0] && same_file(*o, forced_matches_filename))
+            errmsg("Cannot write over input file", forced_matches_filename);
+    }
+    if (!cl.decisions_out.empty() && same_file(cl.decisions_out, cl.files.out))
+        errmsg("Cannot store decisions in the output file", cl.files.out);
+    if (!can_write(cl.files.out)) errmsg("Sorry, error creating file", cl.files.out);
+}
+
+void reset_run_settings()
+{
+    double difflim = bremer_difflim;
+    int rays = savetorays;
+    exact_names = 0;
+    compare_states = 1;
+    complete_the_trees = keep_added_taxa = skip_svgs = show_scoring_diffs = 0;
+    show_critical = 7;
+    use_taxorder = user_wants_brems = 0;
+    savtshared = savtmatch = savcshared = savcmatch = -1;
+    shiftshared = shiftmatch = shifcshared = shifcmatch = 0;
+    autoresponse_taxa = autoresponse_chars = autoresponse_states = autoresponse_data = 'y';
+    autoresponse_settings = autoresponse_stateseq = autoresponse_contin = autoresponse_landmarks = 'y';
+    autoresponse_missing = 'i';
+    forced_matches_filename[0] = 0;
+    trees_are_fake = 0;
+    numcombs = bignumcombs = maxnumelems = 0;
+    bremer_difflim = difflim;
+    savetorays = rays;
+}
+
+void header_line(const dcomp_files& f)
+{
+    std::string a = wipepath(f.first.c_str()), b = wipepath(f.second.c_str()), o = wipepath(f.out.c_str());
+    myp("\n%15sCombining datasets %s and %s into %s\n%14s", "", a.c_str(), b.c_str(), o.c_str(), "");
+    std::string rule(a.size() + b.size() + o.size() + 33, '-');
+    myp("%s\n", rule.c_str());
+}
+
+// --- the reading passes ------------------------------------------------------------------
+
+void sankoff_to_nonadditive()
+{
+    for (int c = 0; c < nc; ++c) {
+        charcode_rec& r = charcodes[c];
+        if (!r.sankoff) continue;
+        if (r.active && !warned_sankoff) {
+            warned_sankoff = 1;
+            keep_setting<unsigned char> s(silent, ussilent);
+            keep_setting<unsigned char> t(tmpsilent, 0);
+            warnem("Sankoff characters in matrix combination/comparison not yet implemented.\nSankoff characters will "
+                   "be converted to non-additive");
+        }
+        r.sankoff = r.additive = 0;
+    }
+    ccodetag = 0;
+}
+
+void first_pass(dcomp_files& f)
+{
+    const std::string* names[2] = {&f.first, &f.second};
+    for (int i = 0; i < 2; ++i) {
+        dildit(i, 2, "Checking data...");
+        int reads = 0;
+        int words = scan_file(*names[i], [&](scan_word w) {
+            switch (w) {
+            case W_XREAD:
+                if (reads++) errmsg("Only one data set per file allowed");
+                xreadcom();
+                if (!datonlytag) break;
+                total_chars += nc;
+                total_taxa += nt;
+                (i ? sectax : firstax) = nt;
+                (i ? secnc : firstnc) = nc;
+                break;
+            case W_TREAD:
+                errmsg("Comparing data files with trees is not available in this version (", *names[i], ")");
+            case W_BLOCKS: blockscom(); break;
+            case W_CCODE:
+                ccodecom();
+                f.has_ccode = true;
+                break;
+            case W_CNAMES: cnamescom(); break;
+            default: break;
+            }
+        }, true, true);
+        if (!words || !reads) errmsg(*names[i], "contains no data!");
+        if (!datonlytag) continue;
+        if (nblocks) f.has_blocks = true;
+        sankoff_to_nonadditive();
+        for (int c = 0; c < nc; ++c)
+            if (charcodes[c].cont || charcodes[c].type == LANDMARK_TYPE)
+                errmsg("Comparing continuous or landmark characters is not available in this version (",
+                       *names[i], ")");
+        straighten_taxon_names(names[i]->c_str());
+        check_all_chars_named(i + 1);
+    }
+    erdil();
+}
+
+void names_pass(const dcomp_files& f)
+{
+    auto& t = dcomp_tables;
+    t.totnames.assign(static_cast<size_t>(firstax + sectax), std::string());
+    t.taxcorresp.assign(t.totnames.size(), -1);
+    const std::string* names[2] = {&f.first, &f.second};
+    for (int i = 0; i < 2; ++i) {
+        scan_file(*names[i], [&](scan_word w) {
+            if (w == W_XREAD) xreadcom();
+            else if (w == W_CNAMES) cnamescom();
+        });
+        if (!datonlytag) continue;
+        straighten_taxon_names(names[i]->c_str());
+        for (int k = 0; k < nt; ++k) t.totnames[static_cast<size_t>((i ? firstax : 0) + k)] = taxname[k];
+    }
+}
+
+// The output file name is kept in logfilename while the comparison runs.
+struct kept_logname {
+    std::string was = logfilename;
+    ~kept_logname() { snprintf(logfilename, sizeof logfilename, "%s", was.c_str()); }
+};
+
+}  // namespace
+
+void dcompcom()
+{
+    keep_setting<unsigned char> status(report_status);
+    ussilent = silent;
+    show_critical = 7;
+    compare_states = 1;
+    inited_report = 0;
+    trunamesize = Namesize;
+    warned_straightening = warned_sankoff = 0;
+    if (peep() == ';') return;
+    not_in_slave();
+    close_decisions_files();
+    reset_run_settings();
+    command_line cl;
+    try {
+        read_command_line(cl);
+    } catch (...) {
+        close_decisions_files();
+        throw;
+    }
+    dcomp_files& f = cl.files;
+    snprintf(nam1pt, sizeof nam1pt, "%s", f.first.c_str());
+    snprintf(nam2pt, sizeof nam2pt, "%s", f.second.c_str());
+    outdir[0] = 0;
+    const char* dir = getpathin(f.out.c_str(), outdir);
+    if (dir != outdir) outdir[0] = 0;
+    header_line(f);
+    if (datatag) warnem("Data from", dataname, "will be replaced");
+    kept_logname logname;
+    snprintf(logfilename, sizeof logfilename, "%s", f.out.c_str());
+    held_data held({"dcomp"});
+    try {
+        exit_parallel_mode();
+        held.hold_in_new_arena(vailram() <= 419430399ull ? 400000016ull : Minram);
+        if (Namesize < 2048) Namesize = 2048;
+        if (!exact_names && admit_typos) wipetag(&admit_typos);
+        tmpsilent = 1;
+        celldim = 4;
+        maxstate = 32;
+        data_type = 1;
+        initialize_mask();
+        ignore_quotes = 1;
+        firstnc = secnc = -1;
+        firstax = sectax = 0;
+        firstcont = seccont = totcont = 0;
+        total_taxa = total_chars = 0;
+        first_pass(f);
+        tmpsilent = 0;
+        if (!total_taxa) errmsg("No file contains any data");
+        if (!cl.decisions_out.empty()) {
+            autoresponse_outfile = fopen(cl.decisions_out.c_str(), "wb");
+            if (!autoresponse_outfile) myerr("Sorry, can't open file \"%s\"", cl.decisions_out.c_str());
+        }
+        write_decisions_header();
+        check_decisions_header();
+        drop_file_data();
+        tmpsilent = 1;
+        names_pass(f);
+        drop_file_data();
+        tmpsilent = 0;
+        reset_diff_counters();
+        match_taxa();
+        {
+            report_channels to_reports;
+            newln();
+            sharedt = report_unmatched_taxa();
+        }
+        write_combined_file(f);
+        held.release();
+    } catch (...) {
+        held.release();
+        close_decisions_files();
+        ignore_quotes = 0;
+        throw;
+    }
+    ignore_quotes = 0;
+    // the data in memory go for good: the combined data take their place
+    try {
+        {
+            keep_setting<unsigned char> quiet(warning, 0);
+            erase_data();
+        }
+        if (!exact_names && admit_typos) wipetag(&admit_typos);
+        if (Namesize < 2048) Namesize = 2048;
+        std::string text = vailram() <= 419430399ull ? "mxram 400;" : "";
+        text += "p " + f.out + ";\x01";
+        fake_cmd_loop_for_dcomp(text.c_str());
+        if (trees_in_mem + 5 >= maxtrees) fake_cmd_loop_for_dcomp(("hold " + std::to_string(trees_in_mem + 10) + ";\x01").c_str());
+        if (!datonlytag) errmsg("Could not read the combined data from", f.out);
+        straighten_taxon_names(f.first.c_str());
+        check_all_chars_named(0);
+        snprintf(nam1pt, sizeof nam1pt, "%s", wipepath(f.first.c_str()).c_str());
+        snprintf(nam2pt, sizeof nam2pt, "%s", wipepath(f.second.c_str()).c_str());
+        if (trees_are_fake) user_wants_brems = 0;
+        check_char_idents();
+        merge_matrix_cells();
+        close_decisions_files();
+        reconvert_matrix(f.out.c_str());
+    } catch (...) {
+        close_decisions_files();
+        throw;
+    }
+    tmpsilent = 0;
+    print_final_report();
+}

@@ -1,0 +1,60 @@
+// Data-set comparison: "dcomp" compares two data files, pairs their taxa,
+// characters and states by name, writes the combined data file and makes it
+// the current data set; the expression "dcomp" reads its counters.
+#pragma once
+#include "dcomp/dcomp_state.h"
+#include <string>
+
+void dcompcom();
+void dcomp_startup();                     // registers the expression "dcomp"
+double get_data_comp_stats();             // the expression "dcomp" (after its name)
+
+// --- layout of the combined data (layout.cpp) ---------------------------------------------
+int ortucura(int a);                      // first file's character -> combined
+int curtoora(int a);
+int ortucurb(int a);                      // second file's character -> combined
+int curtoorb(int a);
+bool isfromfirst(int a);
+inline bool isfromsecond(int a) { return !isfromfirst(a); }
+
+const char* getpathin(const char* name, char* dest);
+void talk(const char* name1, const char* name2, int sign, int star);
+std::string cut45(const char* s);         // a name cut to 45 characters for messages
+// The reports of a comparison go to the log and the display buffer only.
+struct report_channels {
+    unsigned char was;
+    report_channels();
+    ~report_channels();
+};
+
+// --- answers (query.cpp) ------------------------------------------------------------------
+// The answer to a question of a kind whose preset is preset (0 asks): accepted
+// lists the answer keys; the question is shown on the terminal when asked.
+int read_answer(int preset, const char* accepted, const char* question, bool single_key = true);
+void close_autoresponse_infile();
+void close_decisions_files();
+void write_decisions_header();
+void check_decisions_header();
+
+// --- matching (match.cpp) -------------------------------------------------------------------
+void check_all_chars_named(int dataset);
+void straighten_taxon_names(const char* filename);
+void match_taxa();                        // forced, exact and approximate passes
+int report_unmatched_taxa();
+void check_char_idents();
+void read_forced_matches(int kind);
+// Closest names among unmatched items (the reports); to the outputs chosen.
+const char* file_name_of(int dataset);
+
+// --- the combined file (combined.cpp) -------------------------------------------------------
+struct dcomp_files {
+    std::string first, second, out;       // as typed
+    bool has_ccode = false, has_blocks = false;
+};
+void write_combined_file(const dcomp_files& f);
+void merge_matrix_cells();
+void reconvert_matrix(const char* out);
+
+// --- the report (stats.cpp) ------------------------------------------------------------------
+void reset_diff_counters();
+void print_final_report();
