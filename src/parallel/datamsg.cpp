@@ -485,8 +485,8 @@ static void unpack_full_data(msg_in& in)
     for (int i = 0; i < num_psisters; ++i)
         if (psister_ids[i] == me) ++mine;
     if (mine != 1) refuse("a job that does not hold this task");
-    if (in.get_int() != 0) refuse("parallel swapping (not available in this version)");
-    slave_on_ptbr = 0;
+    slave_on_ptbr = in.get_count(0, 3, "the parallel swapping mode");
+    if (slave_on_ptbr) clustersize = in.get_count(1, 1 << 20, "the cluster size");
     int groups = in.get_count(32, 1 << 20, "the number of tree groups");
     num_treegroups = groups;
     treegroupcells = (groups + 31) / 32;

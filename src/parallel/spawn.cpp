@@ -79,7 +79,13 @@ static void get_spawn_options(int again)
         } else if (is("sectors") && !again) {
             not_built("parallel sectorial searches");
         } else if (is("swap")) {
-            not_built("parallel TBR swappings");
+            int mode = 2;
+            if (peep() == '-' || peep() == '+') mode = gtnb() == '-' ? 1 : 3;
+            int n = gtnu();
+            if (n < 0) errmsg("P-VUK: must specify the tree to swap");
+            do_pswap = mode;
+            tree_to_pswap = n;
+            wipeslavetrees = 1;
         } else if (is("trees")) {
             if (distribute_tree_groups) errmsg("P-VUK: the option \"trees *\" must be used alone");
             if (peep() == '*') {
@@ -225,6 +231,8 @@ static void fill_treelist(int* list)
 // The errors of the division, checked before any task is started.
 static void check_division(int ntasks)
 {
+    if (do_pswap && tree_to_pswap >= trees_in_mem)
+        myerr("P-VUK: cannot swap tree %i (only %i trees in memory)", tree_to_pswap, trees_in_mem);
     if (numtreesels < 0 || !trees_in_mem) return;
     if (distribute_tree_groups && num_treegroups < ntasks) errmsg("P-VUK: \"trees *\" : more tasks than tree groups!");
 }
@@ -464,9 +472,8 @@ void begin_parallel_job()
     job->start = static_cast<int64_t>(time(nullptr));
     job->kind = select_sectors;
     curjob = job;
-    joinem(pfmt("P-VUK: Spawned job %s (%i tasks)", job->name, started));
-    if (use_disk_data) tojoin("\nNote: data will be read from disk, not transferred.");
-    newln();
+    myp("P-VUK: Spawned job %s (%i tasks)%s\n", job->name, started,
+        use_disk_data ? "\nNote: data will be read from disk, not transferred." : "");
     try {
         distribute_trees(started);
         send_data_to_slaves();
