@@ -15,6 +15,7 @@
 #include "shell/loop.h"
 #include "trees/treemodel.h"
 #include "../search/search_bench_support.h"
+#include "landmark_sim.h"
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <random>
@@ -28,65 +29,6 @@ constexpr int NTAX = 100, NCONF = 20, NPOINTS = 15;
 int bench_tag = 0;
 std::vector<short> tree;
 
-// A random binary tree on taxa 0..taxa-1: each taxon from the third on
-// joins a branch drawn at random (a new node splits it).
-std::vector<short> random_tree(std::mt19937& rng, int taxa)
-{
-    std::vector<short> t(static_cast<size_t>(2 * taxa - 1), 0);
-    int next = taxa + 1;
-    t[0] = t[static_cast<size_t>(next)] = static_cast<short>(taxa);
-    t[1] = t[2] = static_cast<short>(next);
-    std::vector<int> branches{next, 1, 2};
-    ++next;
-    for (int x = 3; x < taxa; ++x) {
-        int b = branches[rng() % branches.size()];
-        t[static_cast<size_t>(next)] = t[static_cast<size_t>(b)];
-        t[static_cast<size_t>(b)] = t[static_cast<size_t>(x)] = static_cast<short>(next);
-        branches.push_back(next++);
-        branches.push_back(x);
-    }
-    t[static_cast<size_t>(taxa)] = static_cast<short>(next);
-    return t;
-}
-
-// The matrix text: every point of every configuration starts at a random
-// place at the root and moves by a normal step along each branch.
-std::string simulated_matrix(std::mt19937& rng, const std::vector<short>& t)
-{
-    int nodes = 2 * NTAX - 1;
-    std::normal_distribution<double> step(0, 0.3);
-    std::uniform_real_distribution<double> place(0, 10);
-    std::vector<std::vector<double>> x(static_cast<size_t>(nodes), std::vector<double>(NCONF * NPOINTS * 2));
-    for (double& v : x[static_cast<size_t>(NTAX)]) v = place(rng);
-    // parents before children: internal nodes are numbered above the root
-    std::vector<int> order{NTAX};
-    for (size_t i = 0; i < order.size(); ++i)
-        for (int v = 0; v < nodes; ++v)
-            if (v != NTAX && t[static_cast<size_t>(v)] == order[i]) order.push_back(v);
-    for (size_t i = 1; i < order.size(); ++i) {
-        int v = order[i], a = t[static_cast<size_t>(v)];
-        for (size_t k = 0; k < x[0].size(); ++k) x[static_cast<size_t>(v)][k] = x[static_cast<size_t>(a)][k] + step(rng);
-    }
-    char buf[64];
-    snprintf(buf, sizeof buf, "%i %i\n&[landmark 2d]\n", NCONF, NTAX);
-    std::string text = buf;
-    for (int v = 0; v < NTAX; ++v) {
-        snprintf(buf, sizeof buf, "T%i", v);
-        text += buf;
-        for (int c = 0; c < NCONF; ++c) {
-            if (c) text += " |";
-            for (int p = 0; p < NPOINTS; ++p) {
-                size_t k = static_cast<size_t>((c * NPOINTS + p) * 2);
-                snprintf(buf, sizeof buf, " %.4f,%.4f", x[static_cast<size_t>(v)][k], x[static_cast<size_t>(v)][k + 1]);
-                text += buf;
-            }
-        }
-        text += "\n";
-    }
-    text += ";";
-    return text;
-}
-
 void build_data()
 {
     if (!tree.empty()) return;
@@ -96,7 +38,7 @@ void build_data()
     std::string path = (std::filesystem::temp_directory_path() / ("vuk_landmarks_" + std::to_string(getpid()) + ".xread")).string();
     {
         std::ofstream out(path);
-        out << "xread " << simulated_matrix(rng, sim) << "\n";
+        out << "xread " << simulated_matrix(rng, sim, NCONF, NPOINTS, false) << "\n";
     }
     bool read = bench_read(path);
     std::filesystem::remove(path);

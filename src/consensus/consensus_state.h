@@ -12,6 +12,8 @@
 // A group is pending (not yet counted for the tree being read) while its stamp
 // differs from the tree's; the groups are chained by hash of their sets, each
 // chain from the last stored to the first.
+struct shape_map_rec;
+
 struct group_rec {
     int16_t size;                         // taxa in the group
     int32_t count;                        // summed rule marks of the nodes holding it
@@ -90,6 +92,15 @@ struct group_rec {
     X(state, unsigned char*, untouchable, nullptr)           /* per node: never pruned (value taken as 1) */ \
     X(setting, double, pcr_taxremwt, 0.5)                    /* cost K of removing a taxon in the majority score; "pcrprune :K" */ \
     X(setting, int, pcrmajfreq, 50)                          /* frequency at which a triplet counts as shared (majority); "pcrprune (majority F)" */ \
+    X(state, shape_map_rec*, shape_map, nullptr)             /* group mapping of shape comparison and label matching (one search) */ \
+    X(setting, int, outshpcycles, 4)                         /* starting points of shape comparison and label matching; "shpcomp xJ" */ \
+    X(setting, int, inshpcycles, 30)                         /* cycles per starting point; "shpcomp x J K" */ \
+    X(setting, int, fixrounds, 5)                            /* L: up to 2L rounds per cycle; "shpcomp x J K L" */ \
+    X(setting, int, inshpperc, 10)                           /* random switches between cycles, percent of the taxa */ \
+    X(setting, int, outshpperc, 25)                          /* random switches between starting points, percent of the taxa */ \
+    X(setting, int, equalize_bremer, 1)                      /* label matching scores the semi-strict (1) or strict (0) consensus; "matchtax +/-" */ \
+    X(setting, int, misspenalty, 0)                          /* penalty P of a taxon left without partner; "matchtax :P" */ \
+    X(setting, int, labelmatchruns, 50)                      /* runs of heuristic label matching; "matchtax ![N]" */ \
     /* --- Bremer supports ("bsupport", "bremlist"; the kind and the combination read by swap-based supports) --- */ \
     X(setting, float, bremercut, 0)                          /* groups below it (from memory) or at most it (TBR) collapse; "bsupport =" */ \
     A(setting, char, bremer_format, [8], "%.0f")             /* printf format of absolute supports and cuts; set_support_precision */ \

@@ -9,6 +9,9 @@
 #include "shell/errors.h"
 #include "shell/output.h"
 #include "shell/progress.h"
+#include "search/pack/schdata.h"
+#include "search/swap/memtrees.h"
+#include "trees/tags.h"
 #include "trees/treebuf.h"
 #include "trees/treemodel.h"
 #include <cstdio>
@@ -187,10 +190,15 @@ void generate_tree_shapes()
     atnod = mynt + 1;
     shown_percent = -1;
     doshapes(mynt, 0, 0, mynt);
+    // the slots hold new trees: no group, tag or score of the old ones stays
     for (int k = 0; k < trees_in_mem; ++k) {
         zertzero(mem_tree[k], scratch);
         clear_tree_groups(k);
+        treechk[k].score = NO_SCORE;
+        treechk[k].next = treechk[k].prev = nullptr;
     }
+    empty_hash_chains();
+    if (txtdatin) resetmultvaltree();
     loset(mark);
     erdil();
     char text[96];

@@ -3,6 +3,7 @@
 // an error while they were read), configurations and landmarks named on the
 // command line, and landmark blocks written back when the data are saved.
 // Packing and optimization (landpack.cpp, landopt.cpp) read what is built here.
+#include "landmarks/align.h"
 #include "landmarks/landmarks.h"
 #include "landmarks/landopt.h"
 #include "data/data.h"
@@ -196,6 +197,7 @@ void reset_land_matrix()
         now_reading_landata = 0;
         return;
     }
+    initialize_ma_rota();
     for (int j = 0; j < landnc; ++j) {
         int reference = 0;
         for (int t = 0; t < nt; ++t) {

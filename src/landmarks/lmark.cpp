@@ -65,17 +65,6 @@ int dimension_of(int c)
 
 bool margin_separator(int c) { return c == '-' || c == '/' || c == '<' || c == '>'; }
 
-std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string formatted(const char* format, ...)
-{
-    char text[400];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
-}
-
 // The last stage: its margin from its percentage to the end, or the dynamic
 // margin from the errors observed (indent: blanks before each stage line).
 std::string last_stage(const char* indent, const char* pct)

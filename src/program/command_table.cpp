@@ -14,6 +14,8 @@
 #include "consensus/resampling.h"
 #include "consensus/sprdiff.h"
 #include "consensus/pcr.h"
+#include "consensus/shpcomp.h"
+#include "consensus/matchtax.h"
 #include "consensus/strict.h"
 #include "criteria/kleex.h"
 #include "criteria/lik.h"
@@ -34,6 +36,7 @@
 #include "data/reader.h"
 #include "data/usermin.h"
 #include "criteria/selfwt_state.h"
+#include "landmarks/align.h"
 #include "landmarks/landmarks.h"
 #include "optim/best.h"
 #include "optim/collapse.h"
@@ -699,7 +702,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "tilt F-L/N        tilt of views, from F to L (0-90), in N\n"
      "                  views (3D)\n"
      "rot F-L/N         rotation of views (3D)\n"},
-    {"lmrealign", nullptr, CMD_TIMED, nullptr,  // 53, lmrealigncom
+    {"lmrealign", lmrealigncom, CMD_TIMED, nullptr,  // 53
      TOPIC_INPUT | TOPIC_SETTINGS,
      "twopoint     align landmark configurations by two-point\n"
      "             registration against reference taxon\n"
@@ -749,7 +752,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "        tree T, on tree T\n"
      "(T) L/X show frequencies of groups of tree T, as a\n"
      "        table\n"},
-    {"matchtax", nullptr, CMD_TIMED, nullptr,  // 57, matchtaxcom
+    {"matchtax", matchtaxcom, CMD_TIMED, nullptr,  // 57, matchtaxcom
      TOPIC_DIAGNOSIS | TOPIC_VARIOUS,
      "X Y          find correspondences between taxa present in\n"
      "             only one of trees X and Y (exhaustive; for\n"
@@ -1360,7 +1363,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "file     read trees from file in compact (binary) format\n"
      "=N file  place trees read in tree group N\n"
      ">N file  add trees read to tree group N\n"},
-    {"shpcomp", nullptr, CMD_TIMED, nullptr,  // 106, shpcompcom
+    {"shpcomp", shpcompcom, CMD_TIMED, nullptr,  // 106, shpcompcom
      TOPIC_DIAGNOSIS | TOPIC_VARIOUS,
      "X Y       compare shapes of trees X and Y (relabeling\n"
      "          taxa so that trees become as similar as\n"
@@ -1369,7 +1372,8 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "=         save best labeling into the two trees\n"
      "+         report Robinson-Foulds distance\n"
      "X Y xJ K L  use J starting points, K cycles, L rounds\n"
-     "X *N      switch N pairs of labels in tree X at random\n"},
+     "X *N      switch N pairs of labels in tree X at random\n"
+     "          (the method works well up to 50 to 60 taxa)\n"},
     {"silent", silentcom, 0, nullptr,  // 107
      TOPIC_OUTPUT | TOPIC_SETTINGS,
      "=xxx  switch off output to xxx, where xxx can be one or\n"

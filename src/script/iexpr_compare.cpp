@@ -8,6 +8,7 @@
 #include "consensus/freqs.h"
 #include "consensus/sibyl.h"
 #include "consensus/sprdiff.h"
+#include "consensus/matchtax.h"
 #include "consensus/consensus_state.h"
 #include "data/data.h"
 #include "data/scopes.h"
@@ -328,6 +329,22 @@ static double sprdiff_x(const char* name)
     return v;
 }
 
+// "matchtax[T] options X Y ...": the partners of taxon T found by "matchtax"
+// (the heuristic form when "!" follows), as a list; the first partner.
+static double matchtax_x(const char*)
+{
+    openbra();
+    int t = imacnu();
+    isatax(t);
+    matchbra();
+    low_mark mark;
+    short* found = lo_alloc<short>(static_cast<uint32_t>(nt + 2));
+    listsize = next_is('!') ? heur_label_match(t, found) : enumsyntax(t, found);
+    isit_array(listsize, "Match list");
+    for (int i = 0; i < listsize; ++i) put_list(i, found[i]);
+    return list_result();
+}
+
 // "simgroup" leaves the taxa shared, added and missing for "regbeta", "regalfa" and "regr".
 static void simgroup_counts(double shared, double added, double missing) { set_last_correl(added, shared, missing); }
 
@@ -346,7 +363,7 @@ void compare_expressions()
         {"bbfull", bbfull_x},         {"seclevel", seclevel_x},   {"grandscore", grandscore_x},
         {"deltascore", deltascore_x}, {"biginsect", insect_x},    {"bignotsect", insect_x},
         {"nodtosect", nodtosect_x},     {"bigntax", bigntax_x},     {"sprdiff", sprdiff_x},
-        {"sprsim", sprdiff_x},        {nullptr, nullptr}};
+        {"sprsim", sprdiff_x},        {"matchtax", matchtax_x},        {nullptr, nullptr}};
     add_expressions(rows);
     freqlist_array_check = check_list_target;
     simgroup_counts_hook = simgroup_counts;

@@ -197,6 +197,16 @@ void myp(const char* format, ...)
     spewout();
 }
 
+std::string formatted(const char* format, ...)
+{
+    char text[1001];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    return text;
+}
+
 // The ring of converted numbers: each text stays valid until the line is sent.
 static char* ring_slot(size_t need)
 {

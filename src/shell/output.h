@@ -33,6 +33,8 @@ char* spewspx(int n);
 void spewout();
 void spewjn();
 void myp(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The text of a printf format (at most 1000 characters), for messages built before they are sent.
+std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void discard_line();                      // drops the pending line unsent
 
 // --- number texts (valid until the line is sent) ------------------------------------

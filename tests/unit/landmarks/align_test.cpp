@@ -1,0 +1,208 @@
+// Superimposition of landmark configurations: taxa made from a reference by
+// known turns, shifts and (where the method may) changes of size come back
+// onto the reference; the resistant fit ignores a far outlier; no method
+// leaves a coordinate that is not finite.
+#include "data/data_support.h"
+#include "landmarks/align.h"
+#include "landmarks/landmarks.h"
+#include "landmarks/landopt.h"
+#include "trees/treemodel.h"
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct pt {
+    double x, y, z;
+};
+
+// The reference (taxon A) and three taxa moved from it: each turned about z
+// by angle, scaled by size (when sized) and shifted.
+struct moved_set {
+    std::vector<pt> ref;
+    std::vector<std::vector<pt>> taxa;
+};
+
+moved_set make_set(std::mt19937& rng, int points, bool solid, bool sized, bool turn_3d)
+{
+    std::uniform_real_distribution<double> coord(-1, 1), angle(-0.6, 0.6), shift(-0.5, 0.5), size(0.7, 1.4);
+    moved_set s;
+    for (int i = 0; i < points; ++i) s.ref.push_back({coord(rng), coord(rng), solid ? coord(rng) : 0.0});
+    for (int t = 0; t < 3; ++t) {
+        double a = angle(rng), b = turn_3d ? angle(rng) : 0.0, f = sized ? size(rng) : 1.0;
+        double dx = shift(rng), dy = shift(rng), dz = solid ? shift(rng) : 0.0;
+        std::vector<pt> q;
+        for (const pt& p : s.ref) {
+            double x = p.x * std::cos(a) - p.y * std::sin(a), y = p.x * std::sin(a) + p.y * std::cos(a), z = p.z;
+            double y2 = y * std::cos(b) - z * std::sin(b), z2 = y * std::sin(b) + z * std::cos(b);
+            q.push_back({x * f + dx, y2 * f + dy, z2 * f + dz});
+        }
+        s.taxa.push_back(q);
+    }
+    return s;
+}
+
+std::string point_text(const pt& p, bool solid)
+{
+    char text[120];
+    if (solid) snprintf(text, sizeof text, " %.15f,%.15f,%.15f", p.x, p.y, p.z);
+    else snprintf(text, sizeof text, " %.15f,%.15f", p.x, p.y);
+    return text;
+}
+
+std::string matrix_text(const moved_set& s, bool solid)
+{
+    std::string text = std::string("1 4\n&[landmark ") + (solid ? "3d" : "2d") + "]\nA";
+    for (const pt& p : s.ref) text += point_text(p, solid);
+    const char* names[] = {"B", "C", "D"};
+    for (size_t t = 0; t < s.taxa.size(); ++t) {
+        text += std::string("\n") + names[t];
+        for (const pt& p : s.taxa[t]) text += point_text(p, solid);
+    }
+    return text + "\n;";
+}
+
+double worst_gap(const moved_set& s)
+{
+    double worst = 0;
+    for (int t = 1; t < 4; ++t)
+        for (size_t i = 0; i < s.ref.size(); ++i) {
+            const land_xyz& p = land_matrix[t][0].points[i];
+            worst = std::max({worst, std::fabs(p.x - s.ref[i].x), std::fabs(p.y - s.ref[i].y),
+                              std::fabs(p.z - s.ref[i].z)});
+        }
+    return worst;
+}
+
+struct AlignTest : ShellTest {
+    bool align(const char* options)
+    {
+        feed(options);
+        return !fails([] { lmrealigncom(); });
+    }
+};
+
+TEST_F(AlignTest, MovedTaxaComeBackOntoTheReference)
+{
+    struct method {
+        const char* options;
+        bool solid, sized, turn_3d;
+        double tolerance;
+    };
+    // Two-point registration wraps angles with 6.283185, which leaves up to
+    // about 3e-7 radians; the size search of pairlin resolves factors to
+    // 1e-5 and the 3-D turns to steps of 2^-20 radians about each axis.
+    const method methods[] = {
+        {"(0 1);", false, true, false, 1e-6},    {"rftra;", false, false, false, 1e-9},
+        {"rftra !;", false, true, false, 1e-9},   {"pairlin;", false, false, false, 1e-6},
+        {"pairlin !;", false, true, false, 1e-4}, {"pairlin;", true, false, true, 1e-5},
+    };
+    std::mt19937 rng(7);
+    for (const method& m : methods)
+        for (int round = 0; round < 6; ++round) {
+            moved_set s = make_set(rng, 6, m.solid, m.sized, m.turn_3d);
+            ASSERT_TRUE(read_text(matrix_text(s, m.solid)));
+            ASSERT_TRUE(align(m.options)) << m.options;
+            EXPECT_LT(worst_gap(s), m.tolerance) << m.options << " round " << round;
+        }
+}
+
+TEST_F(AlignTest, TheResistantFitIsNotPulledByOneOutlier)
+{
+    std::mt19937 rng(11);
+    moved_set s = make_set(rng, 7, false, false, false);
+    s.taxa[0][3].x += 40;
+    s.taxa[0][3].y -= 25;
+    ASSERT_TRUE(read_text(matrix_text(s, false)));
+    ASSERT_TRUE(align("rftra;"));
+    for (size_t i = 0; i < s.ref.size(); ++i) {
+        if (i == 3) continue;
+        EXPECT_NEAR(land_matrix[1][0].points[i].x, s.ref[i].x, 1e-9);
+        EXPECT_NEAR(land_matrix[1][0].points[i].y, s.ref[i].y, 1e-9);
+    }
+}
+
+// Degenerate taxa (all points at one place, registration points together, a
+// single shared landmark) keep finite coordinates under every method.
+TEST_F(AlignTest, DegenerateTaxaNeverGetCoordinatesThatAreNotFinite)
+{
+    const char* data = "1 4\n&[landmark 2d]\nA 0,0 1,0 0,1 1,1\nB 2,2 2,2 2,2 2,2\nC 5,5 ? ? ?\nD 0,0 0,0 3,1 1,3\n;";
+    for (const char* options : {"(0 1);", "rftra;", "rftra !;", "pairlin;", "pairlin !;", "random 5;"}) {
+        ASSERT_TRUE(read_text(data));
+        align(options);
+        for (int t = 0; t < 4; ++t)
+            for (int i = 0; i < 4; ++i) {
+                const land_xyz& p = land_matrix[t][0].points[i];
+                EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << options;
+            }
+    }
+}
+
+// Random moves keep every configuration's size: distances between a taxon's
+// landmarks are unchanged.
+TEST_F(AlignTest, RandomMovesKeepSizes)
+{
+    std::mt19937 rng(3);
+    for (bool solid : {false, true}) {
+        moved_set s = make_set(rng, 5, solid, false, false);
+        ASSERT_TRUE(read_text(matrix_text(s, solid)));
+        ASSERT_TRUE(align("random 20;"));
+        for (int t = 1; t < 4; ++t) {
+            const land_xyz* p = land_matrix[t][0].points;
+            const std::vector<pt>& q = s.taxa[static_cast<size_t>(t - 1)];
+            for (int i = 0; i < 5; ++i)
+                for (int j = i + 1; j < 5; ++j) {
+                    double a = std::hypot(p[i].x - p[j].x, p[i].y - p[j].y, p[i].z - p[j].z);
+                    double b = std::hypot(q[i].x - q[j].x, q[i].y - q[j].y, q[i].z - q[j].z);
+                    EXPECT_NEAR(a, b, 1e-9);
+                }
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The landmark score of one configuration on tree 0, unscaled, as the tree
+// alignment measures it.
+double raw_score(int land)
+{
+    low_mark mark;
+    std::vector<land_config_rec> copy(static_cast<size_t>(nt));
+    for (int t = 0; t < nt; ++t) copy[static_cast<size_t>(t)] = land_matrix[t][land];
+    short* tree = gettre(0);
+    mkoptlist(nodlist, tree);
+    loc_landpack(land, copy.data());
+    landrandinit(-1);
+    double total = 0;
+    for (int p = 0; p < totpoints; ++p) total += landoptimize(tree, landlist[p]);
+    landlist = nullptr;
+    totpoints = 0;
+    return total;
+}
+
+TEST_F(AlignTest, TreeAlignmentNeverRaisesTheScoreOfTheTree)
+{
+    const char* data = "2 6\n&[landmark 2d]\n"
+                       "A 0,0 1,0 0.5,0.9 0.2,0.4\nB 0.1,0.05 1.1,0.1 0.6,0.95 0.3,0.45\n"
+                       "C 2,2 2.9,2.4 2.1,3.1 2.2,2.5\nD 2.1,2 3,2.5 2.2,3.05 2.3,2.55\n"
+                       "E -1,3 -1.2,4 -2,3.3 -1.5,3.4\nF -1.1,3.1 -1.3,4.1 -2.1,3.3 -1.6,3.5\n"
+                       "&[landmark 3d]\nA 0,0,0 1,0,0 0,1,0 0,0,1\nB 0.1,0,0 1.1,0.1,0 0,1.1,0.1 0,0.1,1\n"
+                       "C 1,1,1 2,1,1 1,2,1 1,1,2.2\nD 1.1,1,1 2,1.2,1 1,2,1.1 1,1.1,2.1\n"
+                       "E 0,2,0 1,2,0 0,3,0 0,2,1\nF 0,2.1,0 1,2.1,0.1 0,3.1,0 0,2.1,1.1\n;";
+    for (const char* options : {"tree 0 level 0;", "tree 0;", "tree 0 level 3 cycles 3;"}) {
+        ASSERT_TRUE(read_text(data));
+        std::vector<short> t = tree_from_text("((0 1)((2 3)(4 5)))", static_cast<size_t>(nodz));
+        stortree(t.data());
+        double before[2] = {raw_score(0), raw_score(1)};
+        ASSERT_TRUE(align(options)) << options;
+        for (int land = 0; land < 2; ++land) EXPECT_LE(raw_score(land), before[land] + 1e-9) << options;
+        EXPECT_LT(raw_score(0), before[0]) << options;
+    }
+}
+
+} // namespace
