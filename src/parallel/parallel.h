@@ -90,6 +90,8 @@ void receive_replacement_trees();
 void set_inc_values_parallel(double score);
 void set_inc_numrearrangs_parallel();
 void run_parallel_tbr();
+bool parallel_tbr_aborted();              // the last parallel TBR of this task was interrupted
+void clean_aborted_pswap(int seconds);    // "cleansig" after it
 void pvm_handle_totcpus();
 void set_disk_data_here();
 void stop_slave_jobs(int internal, int word);

@@ -51,7 +51,7 @@ struct ptbr_state {
 ptbr_state pt;
 
 char status_name[16] = "P-TBR";
-int aborted_pswap = 0;              // the last run ended by an interrupt
+int aborted_pswap = 0;                     // the last run ended by an interrupt
 
 bool alive(int tid) { return pvm_transport->pstat(tid) == 0; }
 
@@ -385,4 +385,29 @@ void run_parallel_tbr()
     end_of_search();
     current_command = "return";
     if (myslavenum == 0) myp("Parallel TBR-swapper, score %s\n", treescoretxt(score));
+}
+
+bool parallel_tbr_aborted() { return aborted_pswap != 0; }
+
+// The messages left by an interrupted parallel TBR: the leader takes every
+// report pending (and those that come within seconds), a sister every batch.
+void clean_aborted_pswap(int seconds)
+{
+    double start;
+    timeset(&start);
+    int count = 0;
+    bool leader = myslavenum == 0;
+    int from = leader ? -1 : (psister_ids && num_psisters ? psister_ids[0] : -1);
+    int tag = leader ? tag_ptbr_move : tag_ptbr_accepted;
+    for (;;) {
+        if (pvm_transport->probe(from, tag) > 0) {
+            pvm_transport->recv(from, tag);
+            ++count;
+            continue;
+        }
+        if (lapsed(start) >= seconds || have_some_intrupt()) break;
+        usleep(50);
+    }
+    aborted_pswap = 0;
+    myp("P-VUK: cleaned %i signals\n", count);
 }

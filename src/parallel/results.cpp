@@ -338,11 +338,15 @@ void unpack_status_report(msg_in& in, task_monitor_rec& r)
 
 void clean_extra_sigs()
 {
-    if (!jobsdone) errmsg("P-VUK: no parallel job is running");
+    if (!jobsdone && !parallel_tbr_aborted()) errmsg("P-VUK: no parallel job is running");
     waitsuccess = 0;
     double start;
     timeset(&start);
     int limit = read_wait_timeout();
+    if (parallel_tbr_aborted()) {
+        clean_aborted_pswap(limit);
+        return;
+    }
     signed char* flags = zlo_alloc<signed char>(static_cast<uint32_t>(jobsdone + 1));
     int chosen = read_job_scope(flags);
     bool any = false;
