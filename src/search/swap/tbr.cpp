@@ -469,6 +469,30 @@ struct tbr_swap {
         schcollapser(tree, nodsuprt);
     }
 
+    // The tree constraint keeps c in place: its parent and sister are fixed,
+    // and so are both its descendants (or it is a terminal).
+    bool held_by_constraint() const
+    {
+        int a = parent_of(tree, c);
+        return use_treeconstraints && nodeisfix[a] && nodeisfix[sis[c]] &&
+               (c < ntax || (nodeisfix[lef[c]] && nodeisfix[rig[c]]));
+    }
+
+    // The search for the best move of the clip just made, from its home
+    // position (the subtree as it was, above its former sister).
+    void search_moves()
+    {
+        home = c < ntax ? c : rig[c];
+        move_q = home;
+        move_x = s;
+        zero_found = false;
+        batch_end = gooddest;
+        batch_best = nullptr;
+        if (limited) search_limited();
+        else if (t < 3) search_a();
+        else search_b();
+    }
+
     double run();
     double run_shared(tbr_partner& partner);
     bool clip_and_search(int node);
@@ -549,10 +573,7 @@ double tbr_swap::run()
         if (!limited) count_clip_rearrangements(t, true);
         if (skip_small && t <= 2) continue;
         if (swapcollapse && swapcollapse_exlist && swapcollapse_exlist[c] >= 2) continue;
-        int a = parent_of(tree, c);
-        if (use_treeconstraints && nodeisfix[a] && nodeisfix[sis[c]] &&
-            (c < ntax || (nodeisfix[lef[c]] && nodeisfix[rig[c]])))
-            continue;
+        if (held_by_constraint()) continue;
         s = sis[c];
         clip_subtree(tree, c);
         lists_after_clip();
@@ -577,15 +598,7 @@ double tbr_swap::run()
         }
         base_bound = ichk.bound;
         if (!swapcollapse && (one_tree() || buffer_full()) && P == 0 && !asym && !land) root_end = dest_end = 0;
-        home = c < ntax ? c : rig[c];
-        move_q = home;
-        move_x = s;
-        zero_found = false;
-        batch_end = gooddest;
-        batch_best = nullptr;
-        if (limited) search_limited();
-        else if (t < 3) search_a();
-        else search_b();
+        search_moves();
         bool moved = move_x != s || (c >= ntax && parent_of(tree, move_q) != c);
         if (!moved) {
             undo();
@@ -637,10 +650,7 @@ bool tbr_swap::clip_and_search(int node)
     if (c == ntax || c <= 0 || c >= hinod) return false;
     t = tnodsize[c];
     count_clip_rearrangements(t, true);
-    int a = parent_of(tree, c);
-    if (use_treeconstraints && nodeisfix[a] && nodeisfix[sis[c]] &&
-        (c < ntax || (nodeisfix[lef[c]] && nodeisfix[rig[c]])))
-        return false;
+    if (held_by_constraint()) return false;
     s = sis[c];
     clip_subtree(tree, c);
     lists_after_clip();
@@ -657,14 +667,7 @@ bool tbr_swap::clip_and_search(int node)
     }
     base_bound = ichk.bound;
     if (P == 0 && !asym) root_end = dest_end = 0;
-    home = c < ntax ? c : rig[c];
-    move_q = home;
-    move_x = s;
-    zero_found = false;
-    batch_end = gooddest;
-    batch_best = nullptr;
-    if (t < 3) search_a();
-    else search_b();
+    search_moves();
     return true;
 }
 
