@@ -4,6 +4,7 @@
 #include "criteria/lik.h"
 #include "criteria/likengine.h"
 #include "criteria/lik_state.h"
+#include "criteria/likset.h"
 #include "data/data.h"
 #include "data/scopes.h"
 #include "optim/map.h"
@@ -21,8 +22,6 @@
 static constexpr double adjust = 2.0;          // first step factor of a pass (before its division)
 static constexpr double adjust_factor = 1.2;   // the step factor shrinks by this every pass
 
-static std::string blanks(int n) { return std::string(static_cast<size_t>(n > 0 ? n : 0), ' '); }
-
 // The value of the tree with the current length of branch x.
 static double value_at(lik_space& L, int x) { return lik_branch(L, x); }
 
@@ -38,10 +37,7 @@ static double dolik(lik_space& L, const short* tree, int treeno)
     for (int p = 1; p <= outpasses; ++p) {
         const int e = p - 1;
         s /= adjust_factor;
-        if (report_status) {
-            snprintf(aprinbuf, sizeof aprinbuf, "%sPass %i (%g) LN %f to", blanks(p).c_str(), p, s, c);
-            joinem(aprinbuf);
-        }
+        report_pass_head(p, "%g", s, c);
         double o = 0;
         int m = -1;
         bool improved = false;
@@ -103,11 +99,7 @@ static double dolik(lik_space& L, const short* tree, int treeno)
             joinem(aprinbuf);
         }
         if (e >= 6 && settled && (!improved || c - h < ldelta)) {
-            if (report_status) {
-                snprintf(aprinbuf, sizeof aprinbuf, "%sSTABILIZED - imprvd = %i , diff. %g!\n", blanks(p + 1).c_str(),
-                         improved ? 1 : 0, c - h);
-                joinem(aprinbuf);
-            }
+            report_stabilized(p, improved, c - h);
             break;
         }
         c = h;

@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 // --- "lset" -----------------------------------------------------------------------------------
@@ -83,6 +84,8 @@ void set_global_statespace()
     int most = 0;
     for (int c = 0; c < nc; ++c) {
         const charcode_rec& r = charcodes[c];
+        // the calculations refuse continuous and landmark characters with their own message
+        if (r.cont || r.type == LANDMARK_TYPE) continue;
         if (r.active && r.weight && r.nstates > most) most = r.nstates;
     }
     if (global_morphospace >= 2) {
@@ -164,3 +167,20 @@ double length_of_stasis(double p, int k)
 }
 
 void set_length_range(double low, double high) { set_last_correl(low, high, last_correl_r()); }
+
+void report_pass_head(int p, const char* step_format, double step, double value)
+{
+    if (!report_status) return;
+    std::string format = "%sPass %i (" + std::string(step_format) + ") LN %f to";
+    std::string indent(static_cast<size_t>(p > 0 ? p : 0), ' ');
+    snprintf(aprinbuf, sizeof aprinbuf, format.c_str(), indent.c_str(), p, step, value);
+    joinem(aprinbuf);
+}
+
+void report_stabilized(int p, bool improved, double diff)
+{
+    if (!report_status) return;
+    std::string indent(static_cast<size_t>(p + 1 > 0 ? p + 1 : 0), ' ');
+    snprintf(aprinbuf, sizeof aprinbuf, "%sSTABILIZED - imprvd = %i , diff. %g!\n", indent.c_str(), improved ? 1 : 0, diff);
+    joinem(aprinbuf);
+}

@@ -37,6 +37,11 @@ void print_node_table(const char* title, const double* values, int top);
 // The branch length of a probability of no change p among k states (0 when
 // k is below 2).
 double length_of_stasis(double p, int k);
+// The pass lines of the branch-length optimizers, shown while the search
+// report is on: the head of pass p (step shown with step_format, then the
+// value at its start), and the line of the pass that ended the optimization.
+void report_pass_head(int p, const char* step_format, double step, double value);
+void report_stabilized(int p, bool improved, double diff);
 // Stores the smallest and the largest branch length of the last calculation
 // for the expressions "regalfa" and "regbeta".
 void set_length_range(double low, double high);

@@ -116,6 +116,7 @@ void taxcodecom()
         errmsg("Cannot deactivate", taxname[outgroup], "(it is current outgroup)");
     }
     spewem(intvert(active), "active,", intvert(nt - active), "inactive taxa");
+    if (memcmp(taxact, before.data(), static_cast<size_t>(nt))) landmark_taxa_changed();
     release_buffers();
 }
 

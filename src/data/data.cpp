@@ -71,6 +71,7 @@ bool (*landmark_weightless)(int) = [](int) { return false; };
 signed char* (*select_landmark_points)(const signed char*, signed char*, bool) =
     [](const signed char*, signed char* points, bool) { return points; };
 void (*check_landmark_export)() = [] {};
+void (*landmark_taxa_changed)() = [] {};
 void (*export_landmarks)(FILE*) = [](FILE*) {};
 
 static char** name_array(int count, int size)

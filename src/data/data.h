@@ -123,6 +123,8 @@ extern void (*show_landmarks)(int first, int end, int form, const signed char* c
 extern bool (*landmark_weightless)(int c);
 extern signed char* (*select_landmark_points)(const signed char* characters, signed char* points, bool list);
 extern void (*check_landmark_export)();
+// A change of the active taxa: landmark minima found by searches must be found again.
+extern void (*landmark_taxa_changed)();
 extern void (*export_landmarks)(FILE* file);
 // The data set of nt taxa by nc characters that a reader fills next: sized
 // (the arena grown first when allowed), allocated and given the default

@@ -160,7 +160,10 @@ void read_forced_matches(int kind)
         return std::make_pair(text.substr(q, e - q), e);
     };
     auto wanted = [&](const std::string& w) { return kind == 0 ? w == "taxa" : w.rfind("characters", 0) == 0; };
-    auto [word, at] = section_word(p);
+    // plain variables, not a structured binding: the lambdas below capture them
+    std::string word;
+    size_t at = 0;
+    std::tie(word, at) = section_word(p);
     if (!wanted(word)) {
         p = text.find('*', at);
         if (p == std::string::npos) return;

@@ -72,7 +72,9 @@ struct land_cellbox {
     X(data, double*, landusermins, nullptr)                  /* per point: user minimum (-1.0 none) */ \
     X(data, double*, landuserfactors, nullptr)               /* per point: user factor (-1.0 computed) */ \
     X(data, int*, usambchoice, nullptr)                      /* per character: ambiguity criteria bytes */ \
-    X(data, char*, connectlist, nullptr)                     /* user connections between landmarks */ \
+    X(data, char*, connectlist, nullptr)                     /* user connections: pairs of ints (3000 at most) */ \
+    X(data, int, numuserconnexs, 0)                          /* pairs in connectlist; "connect" */ \
+    X(data, int, did_searched_minima, 0)                     /* the user minima in force came from searches */ \
     X(state, int, now_reading_landata, 0)                    /* landmark rows are being read */ \
     X(state, char*, put_hiseg_at, nullptr)                   /* arena high end when the first block began */ \
     /* --- packed points and working buffers (optimization memory, opttag) --- */ \
@@ -80,6 +82,7 @@ struct land_cellbox {
     X(data, int, totpoints, 0)                               /* records in landlist */ \
     X(data, double*, gtcosts, nullptr)                       /* low-memory mode: one candidate matrix for all */ \
     X(state, int, land_setinddiv, 0)                         /* the next configuration score keeps indscore */ \
+    X(state, int, land_keep_lengths, 0)                      /* every configuration score keeps indscore */ \
     X(state, int, showing_multi_points, 0)                   /* scores weighted by the factor only */ \
     X(state, uint32_t, landrandseed, 1)                      /* the landmark random generator of single trees */ \
     /* --- search data (search memory, schtag): landlist in search numbering --- */ \
@@ -102,6 +105,8 @@ struct land_cellbox {
     X(data, short*, land_path, nullptr)                      /* hinod: a rerooting path */ \
     X(data, land_xyz*, land_xxpt, nullptr)                   /* hinod: scratch positions of the second guess */ \
     X(state, int, warned_change_of_minimum, 0)               /* a search lowered a landmark minimum */ \
+    X(state, uint64_t, land_moves_estimated, 0)              /* moves whose landmark score searches estimated */ \
+    X(state, uint64_t, land_moves_rescored, 0)               /* moves searches scored exactly after the estimate */ \
     X(state, int, sch_warnd_low_mem, 0)                      /* searches warned of the low-memory algorithms */ \
     A(state, int, landerrmonitor, [101], {})                 /* errors of the search's estimates, by percent: too high */ \
     A(state, int, negerrmonitor, [101], {})                  /* too low */ \
@@ -147,5 +152,7 @@ VUK_STATE_BLOCK(LAND_STATE, land)
 // Cost of an impossible candidate, and the mark of candidates not chosen.
 constexpr double LAND_IMPOSSIBLE = 4294967295.0;
 constexpr double LAND_NOT_CHOSEN = 100000.0;
+// Most connecting lines "lmark connect" keeps.
+constexpr int LAND_MAX_CONNECTIONS = 3000;
 // Most points a configuration may have (the reading buffer).
 constexpr int LAND_MAX_POINTS = 500;

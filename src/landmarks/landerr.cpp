@@ -172,6 +172,14 @@ void end_landmark_swap()
     set_landmark_margin(plandsch_errmarg);
 }
 
+double swap_landmark_margin(double m)
+{
+    double old = plandsch_errmarg;
+    plandsch_errmarg = m;
+    set_landmark_margin(m);
+    return old;
+}
+
 bool keep_landmark_move(short* tree, int c, int r, int d, double T, double L, double inc)
 {
     if (T <= L) {

@@ -9,5 +9,7 @@ void set_dyno_errmarg();
 int handle_late_plandsch_errmarg(int counter);
 void start_landmark_swap();
 void end_landmark_swap();
+// Puts m as the error margin of estimates; returns the margin it replaced.
+double swap_landmark_margin(double m);
 bool keep_landmark_move(short* tree, int c, int r, int d, double T, double L, double inc);
 double make_second_guess(short* tree, int c, int r, int d);

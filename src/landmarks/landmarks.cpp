@@ -1,8 +1,10 @@
 // Start-up of the landmark subsystem: the hooks through which the lower layers
 // reach landmark data (reading, writing, packing, scoring, error recovery),
-// and the parts of the search side not built yet.
+// and the writers of the matrix and of point lists.
 #include "landmarks/landmarks.h"
+#include "landmarks/landquery.h"
 #include "landmarks/landthreads.h"
+#include "landmarks/landuser.h"
 #include "landmarks/schland.h"
 #include "data/cnames.h"
 #include "data/data.h"
@@ -15,14 +17,6 @@
 #include "shell/tokens.h"
 
 
-// A TPS export is refused before "export" opens (and would truncate) its file.
-void check_tps_export() { errmsg("Landmark configurations cannot be exported in this version"); }
-
-void save_a_tps_file(FILE* file)
-{
-    fclose(file);
-    errmsg("Landmark configurations cannot be exported in this version");
-}
 
 static int points_of_configuration(int c) { return goestoland && goestoland[c] >= 0 ? gnumrecs[goestoland[c]] : 0; }
 
@@ -81,6 +75,13 @@ void landmarks_startup()
     landmark_length = optlandconfig;
     pack_landmarks = landpack;
     landmark_branch_supported = is_land_branch_sup;
+    landmark_point_moves = is_land_point_an_apo;
+    landmark_branch_length = brlen_4_lands;
+    landmark_collapse_cost = landcost_of_loosing_branch;
+    landmark_keep_lengths = keep_landmark_lengths;
+    landmark_taxa_changed = [] {
+        if (did_searched_minima) all_land_minima_to_redo(0);
+    };
     landmark_margin_restart = set_late_plandsch_errmarg;
     install_land_search();
     landmark_margin_measure = calculate_curlanderror;

@@ -8,6 +8,7 @@
 #include "landmarks/land_state.h"
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 void landmarks_startup();
 
@@ -55,12 +56,26 @@ double size_largest_triplet_unpacked(int land, int point);
 double return_one_land_min(int chr, int point);
 double return_one_land_max(int chr, int point);
 int is_land_branch_sup(int node, int anc);
+// The activity and weight of every character, implied weighting and the
+// counts derived from them come back as they were however the holder's scope
+// ends (restore() earlier); the optimization and search memories built
+// meanwhile are released.
+struct characters_back {
+    std::vector<uint8_t> active;
+    std::vector<int> weight;
+    unsigned char weighting = 0;
+    int landmarks = 0, continuous = 0;
+    unsigned char sankoff = 0;
+    bool restored = false;
+    characters_back();
+    ~characters_back() { restore(); }
+    void landmarks_only();   // only the landmark configurations active, each of weight 1
+    void restore();
+};
 
 // --- the command (lmark.cpp) -----------------------------------------------------------------
 void lmarkcom();
 
-// --- not built yet: the search side and its error monitor ------------------------------------
+// --- the error margin of searches (landerr.cpp) ---------------------------------------------
 void set_late_plandsch_errmarg();
 void calculate_curlanderror(int report, int which);
-void check_tps_export();                // refuses a TPS export before its file is opened
-void save_a_tps_file(FILE* file);       // closes the file itself before any error

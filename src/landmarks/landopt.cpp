@@ -788,7 +788,7 @@ double optlandconfig(const short* tree, int c)
         landpoint_rec& rec = landlist[landstartpoint[j] + p];
         if (!rec.coords) continue;
         double s = landoptimize(tree, rec);
-        if (land_setinddiv) rec.indscore = s;
+        if (land_setinddiv || land_keep_lengths) rec.indscore = s;
         if (kind == 0 && dozolf) {
             land_minimum_update(rec, s);
             double h = s - rec.minimum;

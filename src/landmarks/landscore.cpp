@@ -58,36 +58,50 @@ double largest_triplet(const std::vector<land_xyz>& pts, int dims, double scale)
     return best;
 }
 
-// Activity of every character, implied weighting and the optimization
-// memory come back as they were, whichever way the maximum ends.
-// The values derived from the characters' activity are computed again the
-// next time they are needed.
-struct maximum_scope {
-    std::vector<uint8_t> active;
-    unsigned char weighting = dozolf;
-    int landmarks = actlandnc, continuous = num_continuous_chars;
-    unsigned char sankoff = have_sankoff;
-    maximum_scope() : active(static_cast<size_t>(nc))
-    {
-        for (int c = 0; c < nc; ++c) active[static_cast<size_t>(c)] = charcodes[c].active;
-    }
-    ~maximum_scope()
-    {
-        dozolf = weighting;
-        for (int c = 0; c < nc; ++c) {
-            charcodes[c].active = active[static_cast<size_t>(c)];
-            charcodes[c].recompute = 1;
-        }
-        ccodetag = 0;
-        actlandnc = landmarks;
-        num_continuous_chars = continuous;
-        have_sankoff = sankoff;
-        wipetag_if_held(&opttag);
-        wipetag_if_held(&schtag);
-    }
-};
 
 } // namespace
+
+characters_back::characters_back() : active(static_cast<size_t>(nc)), weight(static_cast<size_t>(nc))
+{
+    weighting = dozolf;
+    landmarks = actlandnc;
+    continuous = num_continuous_chars;
+    sankoff = have_sankoff;
+    for (int c = 0; c < nc; ++c) {
+        active[static_cast<size_t>(c)] = charcodes[c].active;
+        weight[static_cast<size_t>(c)] = charcodes[c].weight;
+    }
+}
+
+void characters_back::landmarks_only()
+{
+    for (int c = 0; c < nc; ++c) {
+        charcodes[c].active = goestoland[c] >= 0;
+        charcodes[c].weight = 1;
+        charcodes[c].recompute = 1;
+    }
+    ccodetag = 0;
+    wipetag_if_held(&schtag);
+    wipetag_if_held(&opttag);
+}
+
+void characters_back::restore()
+{
+    if (restored) return;
+    restored = true;
+    wipetag_if_held(&schtag);
+    wipetag_if_held(&opttag);
+    dozolf = weighting;
+    for (int c = 0; c < nc; ++c) {
+        charcodes[c].active = active[static_cast<size_t>(c)];
+        charcodes[c].weight = weight[static_cast<size_t>(c)];
+        charcodes[c].recompute = 1;
+    }
+    ccodetag = 0;
+    actlandnc = landmarks;
+    num_continuous_chars = continuous;
+    have_sankoff = sankoff;
+}
 
 double size_largest_triplet(landpoint_rec& rec)
 {
@@ -134,7 +148,7 @@ double return_one_land_min(int chr, int point)
 double return_one_land_max(int chr, int point)
 {
     int j = goestoland[chr];
-    maximum_scope scope;
+    characters_back scope;
     dozolf = 1;
     wipetag(&opttag);
     for (int c = 0; c < nc; ++c) charcodes[c].active = c == chr;

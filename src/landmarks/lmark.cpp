@@ -6,6 +6,8 @@
 #include "data/data.h"
 #include "landmarks/landmarks.h"
 #include "landmarks/landthreads.h"
+#include "landmarks/landmaps.h"
+#include "landmarks/landuser.h"
 #include "optim/optmem.h"
 #include "search/swap/swap_state.h"
 #include "shell/arena.h"
@@ -501,6 +503,15 @@ void keyword(const std::string& word, const char* key)
     } else if (k == "termpoints" || k == "notermpoints") termpoints(word);
     else if (k == "threads") handle_land_threads();
     else if (k == "xthreads" || k == "noxthreads") handle_permanent_threads(word.c_str());
+    else if (k == "wts") handle_land_weights();
+    else if (k == "factors") handle_land_factors();
+    else if (k == "rescale") handle_user_rescaling();
+    else if (k == "usmin") handle_land_minima();
+    else if (k == "connect") define_connections();
+    else if (k == "ambig") define_usambchoices();
+    else if (k == "map") effect_mapping();
+    else if (k == "lscores") effect_cmapping();
+    else if (k == "multimap") effect_multi_mapping();
     else not_yet(k);
 }
 
@@ -509,11 +520,15 @@ void keyword(const std::string& word, const char* key)
 void lmarkcom()
 {
     if (!landnc) errmsg("No landmark characters in matrix");
-    if (peep() == ';') not_yet("map");
-    bool handled = false;
+    // nothing, or scopes directly after the command: the map
+    int first = peep();
+    if (first == ';' || first == '/' || isdigit(first)) {
+        effect_mapping();
+        return;
+    }
     for (;;) {
         if (!rdcmd()) {
-            if (!handled) not_yet("map");
+            effect_mapping();
             return;
         }
         std::string word = cmdname;
@@ -525,7 +540,6 @@ void lmarkcom()
             }
         if (!key) errmsg("Unrecognized landmark option:", word);
         keyword(word, key);
-        handled = true;
         if (peep() == ';') return;
     }
 }

@@ -167,8 +167,15 @@ double full_score(short* tree)
     return v;
 }
 
+double estimated_increase(short* tree, int c, int r, int d)
+{
+    ++land_moves_estimated;
+    return check_landmark_increase(tree, c, r, d);
+}
+
 double exact_score(short* tree, int r, int d, int c)
 {
+    ++land_moves_rescored;
     double v = check_full_land_score(tree, r, d, c);
     land_search.minimum_changed = warned_change_of_minimum;
     return v;
@@ -206,7 +213,7 @@ void install_land_search()
     land_search.pack = pack_for_search;
     land_search.score = full_score;
     land_search.decrease = check_landmark_decrease;
-    land_search.increase = check_landmark_increase;
+    land_search.increase = estimated_increase;
     land_search.second_guess = make_second_guess;
     land_search.reset = reset_proper_ancvals;
     land_search.exact = exact_score;
@@ -216,5 +223,6 @@ void install_land_search()
     land_search.stage = handle_late_plandsch_errmarg;
     land_search.start_swap = start_landmark_swap;
     land_search.end_swap = end_landmark_swap;
+    land_search.set_margin = swap_landmark_margin;
     landmark_swapper = land_tbrswap;
 }

@@ -117,6 +117,7 @@ void branch_lengths(const short* tree, int* whole, double* real)
             else steps += r.weight;
         }
         whole[v] = static_cast<int>(steps);
+        if (actlandnc) cont += landmark_branch_length(v, tree);
         real[v] = cont + static_cast<double>(steps);
     }
 }
@@ -220,7 +221,14 @@ void save_min_collapsing_costs(int treeno, double* costs)
         optmem();
     }
     keep_setting<int> extended(xdozolf_stat, 0);
-    optimize(tree);
+    landmark_keep_lengths(1);
+    try {
+        optimize(tree);
+    } catch (...) {
+        landmark_keep_lengths(0);
+        throw;
+    }
+    landmark_keep_lengths(0);
     normalize_cost_vectors(tree);
     for (int v = 0; v < nodz; ++v) costs[v] = -1.0;
     bool additive_fits = false;
@@ -246,6 +254,7 @@ void save_min_collapsing_costs(int treeno, double* costs)
                 else cost += static_cast<double>(r.weight) * shifts_apart(x, y);
             } else cost += dozolf ? fit_rise(r, 1, 0) : r.weight;
         }
+        if (actlandnc) cost += landmark_collapse_cost(v, tree);
         costs[v] = cost;
     }
     if (additive_fits) {
@@ -331,7 +340,7 @@ void blengthcom()
         erdil();
         return;
     }
-    bool reals = any_continuous();
+    bool reals = any_continuous() || actlandnc;
     int* whole = lo_alloc<int>(static_cast<uint32_t>(nodz));
     double* real = lo_alloc<double>(static_cast<uint32_t>(nodz));
     int step = 1;
@@ -367,6 +376,7 @@ void blengthcom()
                 if (collapse) {
                     if (v > nt) nodmsg[v] = new_label(with_precision(real[v]));
                 } else if (!reals) nodmsg[v] = new_label(std::to_string(whole[v]));
+                else if (actlandnc) nodmsg[v] = new_label(with_precision(real[v]));
                 else {
                     char text[40];
                     snprintf(text, sizeof text, "%.3f", real[v]);
@@ -386,7 +396,7 @@ void blengthcom()
             if (!reals) step = printable(0, tree[nt], whole);
             else {
                 keep_setting<unsigned char> no_break(breakable, 0);
-                keep_setting<int> precision(table_precision, 3);
+                keep_setting<int> precision(table_precision, actlandnc ? table_precision : 3);
                 step = printable_floats(0, tree[nt], real);
             }
         }

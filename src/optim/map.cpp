@@ -8,6 +8,7 @@
 #include "shell/keep.h"
 #include "optim/optmem.h"
 #include "optim/passes.h"
+#include "data/cnames.h"
 #include "data/data.h"
 #include "data/nstates.h"
 #include "data/symbols.h"
@@ -27,6 +28,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -411,7 +413,35 @@ bool changes_on_branch(int c, int v, int a)
     return (x >> 16) < (y & 0xffff) || (y >> 16) < (x & 0xffff);
 }
 
-bool apomorphic(int c, int v, int a) { return charcodes[c].active && !is_landmark(c) && changes_on_branch(c, v, a); }
+// Point p of landmark configuration c moves on the branch of v.
+bool point_moves(int c, int v, int a, int p) { return landmark_point_moves(v, a, goestoland[c], p) != 0; }
+
+bool landmark_moves(int c, int v, int a)
+{
+    for (int p = landmark_points(c) - 1; p >= 0; --p)
+        if (point_moves(c, v, a, p)) return true;
+    return false;
+}
+
+bool apomorphic(int c, int v, int a)
+{
+    if (!charcodes[c].active) return false;
+    return is_landmark(c) ? landmark_moves(c, v, a) : changes_on_branch(c, v, a);
+}
+
+// "point(s) " and the points of configuration c that move on the branch of v.
+void write_moving_points(int c, int v, int a)
+{
+    tojoin("point(s) ");
+    bool first = true;
+    for (int p = 0; p < landmark_points(c); ++p) {
+        if (!point_moves(c, v, a, p)) continue;
+        if (!first) tojoin(", ");
+        first = false;
+        const char* name = use_charnames && statenames && statenames[c] ? statenames[c][p] : nullptr;
+        tojoin(name ? name : intvert(p));
+    }
+}
 
 void list_apomorphies(const short* tree, int treeno)
 {
@@ -434,29 +464,37 @@ void list_apomorphies(const short* tree, int treeno)
             tojoin("      ");
             writechar(c);
             tojoin(": ");
-            writestates(c, a);
-            tojoin(" --> ");
-            writestates(c, v);
+            if (is_landmark(c)) write_moving_points(c, v, a);
+            else {
+                writestates(c, a);
+                tojoin(" --> ");
+                writestates(c, v);
+            }
             spewout();
         }
         if (!any) spewem(v < nt ? "      No autapomorphies" : "      No synapomorphies");
     }
 }
 
-void plot_apomorphies(const short* tree, int treeno, char* empty)
+// Each branch labelled with the characters that change on it, or with
+// landmark >= 0 the points of that configuration that move.
+void plot_apomorphies(const short* tree, int treeno, char* empty, int landmark)
 {
     for (int v = 0; v < nodz; ++v) nodmsg[v] = empty;
     for (int v = 0; v < tree[nt]; ++v) {
         if (v == nt || (v < nt && !tree[v])) continue;
         std::string text;
-        for (int c = 0; c < nc; ++c)
-            if (apomorphic(c, v, tree[v])) {
+        int items = landmark >= 0 ? landmark_points(landmark) : nc;
+        for (int c = 0; c < items; ++c)
+            if (landmark >= 0 ? point_moves(landmark, v, tree[v], c) : apomorphic(c, v, tree[v])) {
                 if (!text.empty()) text += ',';
                 text += std::to_string(c);
             }
         if (!text.empty()) nodmsg[v] = new_label(text);
     }
-    snprintf(treetitle, sizeof treetitle, "Synapomorphies for tree %i", treeno);
+    if (landmark >= 0)
+        snprintf(treetitle, sizeof treetitle, "Landmarks (in char. %i) moving in tree %i", landmark, treeno);
+    else snprintf(treetitle, sizeof treetitle, "Synapomorphies for tree %i", treeno);
     drawtree(tree, nt);
 }
 
@@ -486,11 +524,12 @@ void apocom()
     }
     optmem();
     if (!list) tplotmem();
+    int only = -1;
     if (landmark) {
         long k = gtnu();
         isachar(k);
         if (charcodes[k].type != LANDMARK_TYPE) errmsg("Option \"apo!\" is applicable only to landmark characters");
-        errmsg("Landmark characters are not available in this version");
+        only = static_cast<int>(k);
     }
     labels_back restore;
     scope_flags_rec* trees = zlo_alloc<scope_flags_rec>(static_cast<uint32_t>(trees_in_mem));
@@ -505,10 +544,17 @@ void apocom()
         const short* tree = gettre(i);
         {
             keep_setting<int> extended(xdozolf_stat, 0);
-            optimize(tree);
+            if (only >= 0) {
+                // the configuration alone is optimized
+                std::vector<scope_flags_rec> one(static_cast<size_t>(nc), 0);
+                one[static_cast<size_t>(only)] = 1;
+                only_chosen_active hide(one.data());
+                charcodes[only].active = 1;
+                optimize(tree);
+            } else optimize(tree);
         }
         if (list) list_apomorphies(tree, i);
-        else plot_apomorphies(tree, i, empty);
+        else plot_apomorphies(tree, i, empty, only);
         loset(mark);
     }
     erdil();

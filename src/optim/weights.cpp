@@ -26,6 +26,10 @@ bool autowt_on() { return doautowt && dozolf; }
 double (*landmark_length)(const short* tree, int c) = [](const short*, int) { return 0.0; };
 void (*pack_landmarks)() = [] {};
 int (*landmark_branch_supported)(int node, int anc) = [](int, int) { return 0; };
+int (*landmark_point_moves)(int node, int anc, int lc, int p) = [](int, int, int, int) { return 0; };
+double (*landmark_branch_length)(int node, const short* tree) = [](int, const short*) { return 0.0; };
+double (*landmark_collapse_cost)(int node, const short* tree) = [](int, const short*) { return 0.0; };
+void (*landmark_keep_lengths)(int on) = [](int) {};
 double (*autowt_length)(const short* tree, int mode) = [](const short*, int) { return 0.0; };
 double (*autowt_char_length)(const short* tree, int c) = [](const short*, int) { return 0.0; };
 void (*autowt_memory)(int mode) = [](int) {};

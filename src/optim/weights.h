@@ -63,6 +63,13 @@ extern int (*autowt_countrans)(int mode, int c, uint32_t from, uint32_t to, cons
 extern double (*landmark_length)(const short* tree, int c);
 extern void (*pack_landmarks)();
 extern int (*landmark_branch_supported)(int node, int anc);
+// Whether point p of configuration lc (its landmark number) moves between
+// node and anc; the landmark part of the length of node's branch, and of the
+// cost of collapsing it (the tree optimized with landmark_keep_lengths on).
+extern int (*landmark_point_moves)(int node, int anc, int lc, int p);
+extern double (*landmark_branch_length)(int node, const short* tree);
+extern double (*landmark_collapse_cost)(int node, const short* tree);
+extern void (*landmark_keep_lengths)(int on);
 double antizolf();
 void ban_userdef_weighting_func();
 double interpolate_fit(const double* table, int count, double x);

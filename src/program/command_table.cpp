@@ -53,6 +53,7 @@
 #include "parallel/parallel.h"
 #include "script/barplot.h"
 #include "script/combine.h"
+#include "script/lmbox.h"
 #include "script/conditions.h"
 #include "script/forfiles.h"
 #include "script/hifile.h"
@@ -686,7 +687,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "                node N; \"noshowhtus\")\n"
      "                (wts, factors, usmin, ambig without\n"
      "                values list current values)\n"},
-    {"lmbox", nullptr, 0, nullptr,  // 52, lmboxcom
+    {"lmbox", lmboxcom, 0, nullptr,  // 52
      TOPIC_OUTPUT | TOPIC_DIAGNOSIS,
      "file T C opts =nodes;   draw landmark configuration C\n"
      "                  at nodes of tree T, as boxes in SVG file\n"
@@ -792,7 +793,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "=[J k]    stop when consensus is stable J times,\n"
      "          checking every k orders\n"
      "*         save result as a tree in memory\n"},
-    {"mkmap", nullptr, CMD_TIMED, nullptr,  // 61, mkmapcom
+    {"mkmap", mkmapcom, CMD_TIMED, nullptr,  // 61
      TOPIC_DIAGNOSIS,
      "T C       map characters C on tree T, showing likelihood\n"
      "          of states at each node (Mk model)\n"

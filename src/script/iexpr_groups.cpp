@@ -4,6 +4,8 @@
 // need landmark optimization answer that they are not available.
 #include "data/data.h"
 #include "landmarks/land_state.h"
+#include "landmarks/landerr.h"
+#include "landmarks/landquery.h"
 #include "script/expr.h"
 #include "script/iexpr.h"
 #include "script/vars.h"
@@ -238,11 +240,45 @@ static double lmnpoints_expr(const char*)
     return gnumrecs[goestoland[c]] - 1;
 }
 
-// Values of landmark optimization: checked like the others, then not available.
+// "lmfactor", "lmwt", "lmmaxdist" [C L]: values of one landmark.
 static double landmark_value_expr(const char* name)
 {
     landmarks_needed();
-    expression_not_available(name);
+    openbra();
+    int c = imacnu();
+    isachar(c);
+    if (!goestoland || goestoland[c] < 0) myerr("Char. %i is one-dimensional", c);
+    int L = imacnu(), points = gnumrecs[goestoland[c]];
+    if (L < 0 || L >= points) myerr("Char. %i has only %i landmark points", c, points);
+    matchbra();
+    if (name[2] == 'f') return giveme_a_land_factor(c, L);
+    if (name[2] == 'w') return giveme_a_land_wt(c, L);
+    return giveme_a_land_maxptdist(c, L);
+}
+
+// "lmxcoord" ... and "lmxcell" ...: the axis is the third letter.
+static double landmark_coord_expr(const char* name)
+{
+    landmarks_needed();
+    return giveme_a_coord(name[2]);
+}
+
+static double landmark_cell_expr(const char* name)
+{
+    landmarks_needed();
+    return giveme_a_cellsize(name[2]);
+}
+
+// "lmerror" [N]: a statistic of the estimate errors of the last search, or
+// without N the error margin in percent.
+static double lmerror_expr(const char*)
+{
+    if (!next_is('[')) return plandsch_errmarg * 100;
+    openbra();
+    int n = imacnu();
+    matchbra();
+    if (n < 0 || n > 4) errmsg("Landmark error margin is 0-4");
+    return landmark_error_statistic(n);
 }
 
 void group_expressions()
@@ -255,7 +291,9 @@ void group_expressions()
         {"maxtgroup", maxtgroup_expr},   {"iscateg", iscateg_expr},       {"numcategs", numcategs_expr},
         {"islmark", islmark_expr},       {"lmdims", lmdims_expr},         {"lmnchar", lmnchar_expr},
         {"lmnpoints", lmnpoints_expr},   {"lmfactor", landmark_value_expr}, {"lmwt", landmark_value_expr},
-        {"lmmaxdist", landmark_value_expr}, {nullptr, nullptr},
+        {"lmmaxdist", landmark_value_expr}, {"lmxcoord", landmark_coord_expr}, {"lmycoord", landmark_coord_expr},
+        {"lmzcoord", landmark_coord_expr}, {"lmxcell", landmark_cell_expr}, {"lmycell", landmark_cell_expr},
+        {"lmzcell", landmark_cell_expr},   {"lmerror", lmerror_expr},       {nullptr, nullptr},
     };
     add_expressions(rows);
 }

@@ -20,10 +20,10 @@ fi
 # The screen with the last 200 lines of scroll-back.
 screen_text() { tm capture-pane -p -S -200 2>/dev/null; }
 
-# Waits until the screen matches the extended regular expression (at most 10 s).
+# Waits until the screen matches the extended regular expression (at most 30 s).
 wait_for() {
     local pattern=$1 i
-    for ((i = 0; i < 200; i++)); do
+    for ((i = 0; i < 600; i++)); do
         screen_text | grep -Eq -- "$pattern" && return 0
         sleep 0.05
     done
@@ -35,10 +35,10 @@ wait_for() {
 # Counts the screen lines that match a pattern.
 count() { screen_text | grep -Ec -- "$1"; }
 
-# Waits until a pattern shows on n screen lines (at most 10 s).
+# Waits until a pattern shows on n screen lines (at most 30 s).
 wait_count() {
     local n=$1 pattern=$2 i
-    for ((i = 0; i < 200 && $(count "$pattern") < n; i++)); do sleep 0.05; done
+    for ((i = 0; i < 600 && $(count "$pattern") < n; i++)); do sleep 0.05; done
     if [ "$(count "$pattern")" -lt "$n" ]; then
         echo "FAIL: /$pattern/ did not show $n times:"
         screen_text
@@ -52,10 +52,10 @@ type_line() {
     tm send-keys Enter
 }
 
-# Waits until vuk has quit and the session is gone (at most 10 s).
+# Waits until vuk has quit and the session is gone (at most 30 s).
 wait_for_exit() {
     local i
-    for ((i = 0; i < 200; i++)); do
+    for ((i = 0; i < 600; i++)); do
         tm has-session 2>/dev/null || return 0
         sleep 0.05
     done

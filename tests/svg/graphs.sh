@@ -112,4 +112,30 @@ check_svg t5000.svg
 check_svg title1000.svg
 check_svg "$(long 155 c).svg"
 [ -e "$(long 156 c).svg" ] && fail "a barplot file with a name of 160 characters was made"
+# landmark boxes: a 2-D character at three chosen nodes (2 x 120 + 20 by
+# 150 x 3 + 10), and a 3-D one with two views per node and every line shown
+cat > lmbox.vuk <<'END'
+xread 'landmarks' 2 4
+&[landmark 2d]
+A 0,0 1,1
+B 1,0 2,1
+C 0.5,0.866 ?
+D 0,1 2,2
+&[landmark 3d]
+A 0,0,0 1,1,1
+B 1,0,1 2,1,0
+C 0.5,0.8,0.2 ?
+D 0,1,0 2,2,2
+;
+tread (A (B (C D)));
+lmbox box2d.svg 0 0 = C A B;
+lmark connect 1 0-1;
+lmbox box3d.svg 0 1 lines +cgfplnsdo tilt 0-90/2 size 80;
+quit;
+END
+"$vuk" "proc lmbox.vuk;" < /dev/null > log.txt 2>&1 || { cat log.txt; fail "vuk ended with an error status (lmbox)"; }
+grep -q -i "error\|expected\|must\|can't\|cannot" log.txt && { cat log.txt; fail "an lmbox command failed"; }
+check_svg box2d.svg
+check_svg box3d.svg
+grep -q '<svg width="260" height="460"' box2d.svg || fail "box2d.svg is not 260 x 460"
 echo "all plot files are well-formed and render"

@@ -28,6 +28,7 @@ struct landmark_search_hooks {
     int (*stage)(int counter) = nullptr; // the staged margin at a clip counter: 1 restarts the pass
     void (*start_swap)() = nullptr;      // a landmark swap begins
     void (*end_swap)() = nullptr;        // it ends
+    double (*set_margin)(double m) = nullptr; // puts m as the error margin of estimates; gives the old one
     double last = 0;                     // the landmark part of the last full evaluation
     int minimum_changed = 0;             // a search lowered a landmark minimum
 };

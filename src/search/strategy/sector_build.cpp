@@ -225,12 +225,68 @@ static void secdelnodz(short* tree, short* marks)
     hiset(himark);
 }
 
+namespace {
+
+// The constraint buffers of the search outside a landmark sector, given back
+// when the sector ends (the sector's own live in the arena it releases).
+struct constraint_buffers {
+    short *wagsz, *constsz, *nodeisfix, *bufnodeisfix, *constlast;
+} outside_buffers{};
+
+// The sector based at b whose nodes are the first count entries of waglist,
+// for landmark characters, which have no reduced form: the sector is
+// searched on the whole tree under a temporary tree constraint that fixes
+// every group outside it (and the groups of a tree constraint in force).
+int just_fake_small_matrix(int b, int count)
+{
+    whole_sets_current = 0;
+    sector_runs_insts = 0;
+    if (use_constraints) prepare_constraints(anx);
+    schoptimize(anx, sch_score);
+    debuf_reduced_data(0);
+    outside_buffers = {wagsz, constsz, nodeisfix, bufnodeisfix, constlast};
+    if (!use_treeconstraints)
+        for (short** a : {&wagsz, &constsz, &nodeisfix, &bufnodeisfix, &constlast})
+            *a = static_cast<short*>(zloram(static_cast<uint32_t>((hinod + 1) * sizeof(short))));
+    below_was = b;
+    zert_to = parent_of(anx, b);
+    // the internal nodes inside the sector: b and those between it and the
+    // sector's terminals (marked 2), unless a tree constraint fixes them
+    short* marks = static_cast<short*>(zloram(static_cast<uint32_t>((hinod + 1) * sizeof(short))));
+    short* queue = rootlist;
+    int nq = 0;
+    queue[nq++] = static_cast<short>(b);
+    for (int i = 0; i < nq; ++i) {
+        int v = queue[i];
+        marks[v] = !(use_treeconstraints && nodeisfix[v]);
+        for (int d : {static_cast<int>(lef[v]), static_cast<int>(rig[v])})
+            if (d >= ntax && deslist[d] != 2) queue[nq++] = static_cast<short>(d);
+    }
+    int n = 0;
+    for (int i = 0; i < count; ++i)
+        if (deslist[waglist[i]] == 2) ++n;
+    ntax_for_sl_n_lands = n;
+    for (int v = 0; v <= hinod; ++v) nodtosect[v] = sectonod[v] = static_cast<short>(v);
+    memcpy(sectree, anx, static_cast<size_t>(hinod) * sizeof(short));
+    memcpy(wholetree, anx, static_cast<size_t>(hinod) * sizeof(short));
+    short* cons = static_cast<short*>(loram(static_cast<uint32_t>((hinod + 1) * sizeof(short))));
+    memcpy(cons, anx, static_cast<size_t>(hinod) * sizeof(short));
+    secdelnodz(cons, marks);
+    hardconst = hardconstis = cons;
+    use_constraints = use_treeconstraints = 1;
+    sector_whole_tree = 1;
+    return 1;
+}
+
+} // namespace
+
 // The small data set of the sector based at b whose nodes are the first
 // count entries of waglist (terminals marked 2 in deslist, b first).
 int make_small_matrix(int b, int count)
 {
     if (ssgotocomb && ssgotocomb < ssgotodrift) ssgotodrift = ssgotocomb;
     sector_incremental = 0;
+    if (actlandnc) return just_fake_small_matrix(b, count);
     if (use_sectsch_priv_buf && sectsch_priv_buf && sectsch_priv_bufsize >= expected_ntax && !use_user_ss_insts &&
         !num_sankoff_chars && whole_counts)
         return fix_small_matrix(b, count);
@@ -492,6 +548,15 @@ void rezertree()
     sector_terms = n;
     debuf_reduced_data(1);
     loset(ramwasat);
+    if (sector_whole_tree) {
+        // the sector was searched on the whole tree
+        sector_whole_tree = 0;
+        wagsz = outside_buffers.wagsz, constsz = outside_buffers.constsz, nodeisfix = outside_buffers.nodeisfix;
+        bufnodeisfix = outside_buffers.bufnodeisfix, constlast = outside_buffers.constlast;
+        memcpy(anx, sectree, static_cast<size_t>(H) * sizeof(short));
+        placed_base = below_was;
+        return;
+    }
     // The reduced tree's internal nodes share numbers with taxa of the whole
     // tree: their clade sizes go back to one taxon.
     for (int t = 0; t < ntax; ++t) tnodsize[t] = 1;
@@ -532,7 +597,7 @@ int minianal()
         o = t;
     };
     try {
-        int u = ntax;
+        int u = sector_whole_tree ? ntax_for_sl_n_lands : ntax;
         if (u < ssgotodrift) {
             // The sector tree and the tree of every start, kept for fusing.
             int F = num_fuses_all_starts, kept_n = 0;

@@ -11,6 +11,7 @@
 #include "search/pack/clipfit.h"
 #include "search/pack/constraints.h"
 #include "search/pack/evaluate.h"
+#include "search/pack/handovers.h"
 #include "search/pack/relfit.h"
 #include "search/pack/reopt.h"
 #include "search/pack/schdata.h"
@@ -42,6 +43,62 @@ struct pert_swap {
     double A = 0;              // worsening accepted in this pass, never below 0
     int move_r = -1, move_x = -1;
     bool taken = false;        // a drift move was taken: the clip's search ends
+    // landmark characters: each move's landmark score is estimated and a
+    // move is confirmed by an exact score of the moved tree before it is taken
+    bool land = false;
+    double onedimwhole = 0, twodimwhole = 0;   // the whole tree: other characters, landmarks
+    double onedimdiv = 0, twodimdiv = 0;       // the divided tree of the clip
+    double S = 0;              // the score of the tree in hand
+    double f = 1.015;          // plain pass: how much worse than S a move may be
+    int land_moves = 0;        // plain pass: moves taken so far
+
+    void take(int r, int x)
+    {
+        move_r = r;
+        move_x = x;
+        taken = true;
+    }
+
+    // The exact score of the move of c rooted at r onto the branch of x,
+    // its other characters costing k.
+    double exact_move(int r, int x, double k) { return onedimdiv + k + land_search.exact(tree, r, x, c); }
+
+    // Judges destination x of rooting r with landmarks, the other characters
+    // costing k there.
+    void land_judge(int r, int x, double k)
+    {
+        double inc = land_search.increase(tree, c, r, x);
+        land_search.reset(c, tree[c] & 0x7fff);
+        double E = k + inc;
+        double T = E + onedimdiv + twodimdiv;
+        if (!drifting) {
+            if (T > f * S) return;
+            double X = exact_move(r, x, k);
+            if (X > f * S) return;
+            S = X;
+            take(r, x);
+            return;
+        }
+        if (E <= G) {
+            // not worse than the clip: taken at once, the score advanced by the estimate
+            accept(E - G);
+            S += E - G;
+            take(r, x);
+            return;
+        }
+        double D = E - G;
+        double u = riduda_rand() % 100;
+        double p = u / ((3 * A + D) * 100);
+        double limit = p + dftxfactor * p;
+        double q = D / E;
+        if (q <= relative_suboptimal) q = relative_fit_difference(r, x);
+        if (q > limit) return;
+        double X = exact_move(r, x, k);
+        if (relative_fit_difference(r, x) > limit) return;
+        accept(X - S);
+        S = X;
+        take(r, x);
+    }
 
     void accept(double worsening)
     {
@@ -52,6 +109,7 @@ struct pert_swap {
     // Judges destination x of rooting r at insertion cost E.
     void judge(int r, int x, double E)
     {
+        if (land) return land_judge(r, x, E);
         if (!drifting) {
             move_r = r;
             move_x = x;
@@ -154,8 +212,15 @@ struct pert_swap {
     {
         reroot_at(r);
         join_subtree(tree, c, x);
-        schoptimize(tree, sch_all_sets);
+        double v = schoptimize(tree, sch_all_sets);
+        if (land) whole_parts(v);
         if (drifting && xdozolf_numpacksets) store_pre_clip_fits();
+    }
+
+    void whole_parts(double v)
+    {
+        twodimwhole = land_search.last;
+        onedimwhole = v - twodimwhole;
     }
 
     void undo()
@@ -185,6 +250,12 @@ struct pert_swap {
         if (asym) sch_tbring = 0;
         double P = clip_cost(c, s);
         sch_tbring = 1;
+        if (land) {
+            onedimdiv = onedimwhole - P;
+            double dec = land_search.decrease(tree, c, s);
+            twodimdiv = twodimwhole - dec;
+            P += dec;
+        }
         ichk.bound = P + swap_tolerance;
         if (num_cont && !dozolf) ichk.bound += 0.999;
         best_insert_cost = P;
@@ -192,7 +263,7 @@ struct pert_swap {
             // the clip total is the clip cost when the relative test is off
             onclip_total = P;
             fill_onclip_diff(c, s);
-            G = onclip_total;
+            G = land ? P : onclip_total;
         }
         if (asym) {
             rfd_clipped_node = c;
@@ -208,8 +279,27 @@ struct pert_swap {
 void pert_swap::run()
 {
     sch_curtree = tree;
+    land = actlandnc && land_search.increase;
+    // with landmarks a pass needs 12 nodes and clips at most a sixth of them
+    if (land && hinod < 12) {
+        single_tree_island = 0;
+        return;
+    }
+    // the error margin of the estimates is 0 in a drift pass, and comes back however the pass ends
+    struct margin_back {
+        double was = -1;
+        ~margin_back()
+        {
+            if (was >= 0) land_search.set_margin(was);
+        }
+    } margin;
+    if (land && land_search.set_margin) {
+        margin.was = land_search.set_margin(0.0);
+        if (!drifting) land_search.set_margin(margin.was);
+    }
     sch_tbring = 1;
-    schoptimize(tree, sch_all_sets);
+    S = schoptimize(tree, sch_all_sets);
+    if (land) whole_parts(S);
     asym_counts = asym && (dozolf || track_asym_indcosts);
     if (asym_counts) take_asymmetric_counts();
     if (drifting && xdozolf_numpacksets) store_pre_clip_fits();
@@ -217,7 +307,7 @@ void pert_swap::run()
     swap_tolerance = drifting ? suboptimal : 0;
     suboptimal_limit = NO_SCORE;
     randomlist(hinod, ladd, 0, nullptr);
-    int every = asym ? 3 : 15;
+    int every = land ? 1 : asym ? 3 : 15;
     int moves = 0, pass = 1, pos = 0;
     bool moved_any = false;
     for (;;) {
@@ -242,12 +332,16 @@ void pert_swap::run()
                 else {
                     int r = move_r, x = move_x;
                     moved_any = true;
+                    if (land && !drifting) {
+                        f = land_moves < 15 ? 1.015 - land_moves / 1000.0 : 1.001;
+                        ++land_moves;
+                    }
                     if (++moves >= maxmoves) {
                         reroot_at(r);
                         join_subtree(tree, c, x);
                         break;
                     }
-                    if (!asym && !use_safe_unclip) quick_unclip(r, x);
+                    if (!asym && !use_safe_unclip && !land) quick_unclip(r, x);
                     else safe_unclip(r, x);
                     if (asym_counts) take_asymmetric_counts();
                     if (use_constraints) prepare_constraints(tree);
@@ -256,10 +350,10 @@ void pert_swap::run()
             }
             if (giveup && pass * 100 / hinod > giveup) break;
         }
-        if (++pass >= hinod) break;
+        if (++pass >= (land ? hinod / 6 : hinod)) break;
     }
     sch_tbring = 0;
-    single_tree_island = !drifting && !moved_any && pass >= hinod;
+    single_tree_island = !land && !drifting && !moved_any && pass >= hinod;
 }
 
 }  // namespace

@@ -248,7 +248,7 @@ TEST_F(ExchangeTest, RefusedExportKeepsTheOldFile)
     write("old.nex", "precious\n");
     const char* refused[][2] = {
         {"export ", "Cannot save data as DNA (too many states!)"},
-        {"export ] | ", "Landmark configurations cannot be exported in this version"},
+        {"export ] | ", "No landmark data read!"},
     };
     for (const auto& r : refused) {
         std::string out = run(r[0] + file("old.nex") + ";");
