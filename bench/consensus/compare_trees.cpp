@@ -24,11 +24,16 @@ struct timed {
     long peak_kb;
 };
 
-// One run of vuk on a script, with its own processor time and peak memory.
+// One run of vuk on a script (written to a file: the command line is short),
+// with its own processor time and peak memory.
 timed run_vuk(const std::string& dir, const std::string& script)
 {
     std::string out_file = dir + "/out.txt";
-    std::string command = "cd " + dir + " && exec " + VUK_BINARY + " \"" + script + "\" >" + out_file + " 2>&1 </dev/null";
+    FILE* f = fopen((dir + "/run.vuk").c_str(), "w");
+    if (!f) return {"", 0, 0, 0};
+    fputs(script.c_str(), f);
+    fclose(f);
+    std::string command = "cd " + dir + " && exec " + VUK_BINARY + " \"procedure run.vuk;\" >" + out_file + " 2>&1 </dev/null";
     auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid == 0) {

@@ -66,16 +66,14 @@ int shape_relabel(short* x, short* y, int save, int use_rf)
                      taxname[t]);
             errmsg(text);
         }
+    // the search works on copies; with save the buffer's trees take the best
+    // labelling at the end, so an interrupted run leaves them as they were
     low_mark mark;
-    short* wx = x;
-    short* wy = y;
-    if (!save) {
-        uint32_t slots = static_cast<uint32_t>(nodz + 1);
-        wx = lo_alloc<short>(slots);
-        wy = lo_alloc<short>(slots);
-        memcpy(wx, x, static_cast<size_t>(nodz) * sizeof(short));
-        memcpy(wy, y, static_cast<size_t>(nodz) * sizeof(short));
-    }
+    uint32_t slots = static_cast<uint32_t>(nodz + 1);
+    short* wx = lo_alloc<short>(slots);
+    short* wy = lo_alloc<short>(slots);
+    memcpy(wx, x, static_cast<size_t>(nodz) * sizeof(short));
+    memcpy(wy, y, static_cast<size_t>(nodz) * sizeof(short));
     struct release {
         ~release() { shape_map = nullptr; }
     } unset;
@@ -126,6 +124,10 @@ int shape_relabel(short* x, short* y, int save, int use_rf)
     memcpy(m.nitb, m.bestsolb, static_cast<size_t>(nodz) * sizeof(short));
     reset_nodz(m.nita, nullptr);
     reset_nodz(m.nitb, nullptr);
+    if (save) {
+        memcpy(x, m.nita, static_cast<size_t>(nodz) * sizeof(short));
+        memcpy(y, m.nitb, static_cast<size_t>(nodz) * sizeof(short));
+    }
     return r.best;
 }
 

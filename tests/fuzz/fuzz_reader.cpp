@@ -252,7 +252,10 @@ void fresh_work_folder()
 }
 
 // The settings every input starts from: no screen, no keys polled, nothing
-// shown, and a search time limit so that a large fuzzed data set ends.
+// shown, a search time limit so that a large fuzzed data set ends, and the
+// memory block kept at its size (as "mxram" is refused): a few bytes that
+// declare millions of characters would otherwise grow it to gigabytes, past
+// the fuzzer's memory limit, before the reader finds the rows missing.
 void fresh_program()
 {
     reset_program_state();
@@ -263,6 +266,7 @@ void fresh_program()
     breakable = 0;
     silent = 7;
     mytimeout = 5;
+    autoset_ram = 0;
 }
 
 void run_commands(const char* text)
