@@ -187,7 +187,8 @@ bool read_user_eqs(match_trees& m)
     while (peep() == '/') {
         gtnb();
         any = true;
-        gtnb();
+        int first = gtnb();
+        if (first == ';' || first == '/' || first == '=' || first == '!') syntax_error();
         int a = rdtax();
         if (read_multitaxa) syntax_error();
         if (!m.only_one(a)) justin_one();

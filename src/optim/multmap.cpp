@@ -5,6 +5,7 @@
 // changes of some trees). The consensus itself comes from the consensus
 // subsystem through strict_consensus_hook.
 #include "optim/map.h"
+#include "data/cnames.h"
 #include "data/data.h"
 #include "data/nstates.h"
 #include "data/scopes.h"
@@ -12,6 +13,7 @@
 #include "optim/collapse.h"
 #include "optim/optmem.h"
 #include "optim/passes.h"
+#include "optim/weights.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/keep.h"
@@ -31,6 +33,15 @@ void (*strict_consensus_hook)(short** trees, short* result, int ntrees, const si
 namespace {
 
 bool landmark(int c) { return charcodes[c].type == LANDMARK_TYPE; }
+
+// Some point of landmark configuration c moves between v and a (points tried
+// from the last).
+bool landmark_moves(int c, int v, int a)
+{
+    for (int p = landmark_points(c) - 1; p >= 0; --p)
+        if (landmark_point_moves(v, a, goestoland[c], p)) return true;
+    return false;
+}
 
 // Union of two cells: state sets joined, continuous ranges hulled.
 uint32_t unite(int c, uint32_t a, uint32_t b)
@@ -271,7 +282,7 @@ void multapotree(int mode)
     rows R;
     std::vector<unsigned char> flag(static_cast<size_t>(nodz) * static_cast<size_t>(nc > 0 ? nc : 1));
     for (int v = 0; v < nodz; ++v)
-        for (int c = 0; c < nc; ++c) flag[static_cast<size_t>(v) * nc + c] = charcodes[c].active && !landmark(c);
+        for (int c = 0; c < nc; ++c) flag[static_cast<size_t>(v) * nc + c] = charcodes[c].active;
     int done = 0;
     for (int i = trees_in_mem - 1; i >= 0; --i) {
         if (trees[i] < 1) continue;
@@ -288,6 +299,10 @@ void multapotree(int mode)
             for (int c = nc - 1; c >= 0; --c) {
                 unsigned char& f = flag[static_cast<size_t>(l) * nc + c];
                 if (!f) continue;
+                if (landmark(c)) {
+                    if (!landmark_moves(c, v, a)) f = 0;
+                    continue;
+                }
                 if (!changes(c, v, a)) {
                     f = 0;
                     continue;
@@ -311,7 +326,7 @@ void multapotree(int mode)
             if (!text.empty()) text += mode == 1 ? "," : "\\";
             bool named = mode > 1 && charnames && charnames[c] && *charnames[c];
             char states[160] = "";
-            if (mode == 3 && !charcodes[c].cont)
+            if (mode == 3 && !charcodes[c].cont && !landmark(c))
                 snprintf(states, sizeof states, ":%s>%s", symbols_of(c, R.at(cons[l], c)).c_str(),
                          symbols_of(c, R.at(l, c)).c_str());
             std::string entry = std::to_string(c);
@@ -391,7 +406,12 @@ void multapotext()
             int v = V.counterpart(tree, k), a = tree[v];
             for (int c = 0; c < nc; ++c) {
                 if (!charcodes[c].active) continue;
-                if (landmark(c) || !changes(c, v, a)) {
+                if (landmark(c)) {
+                    if (landmark_moves(c, v, a)) some[static_cast<size_t>(c)] = 1;
+                    else all[static_cast<size_t>(c)] = 0;
+                    continue;
+                }
+                if (!changes(c, v, a)) {
                     all[static_cast<size_t>(c)] = 0;
                     continue;
                 }
@@ -410,6 +430,11 @@ void multapotext()
         auto line = [&](int c) {
             tojoin("       ");
             writechar(c);
+            if (landmark(c)) {
+                tojoin(" - landmark");
+                spewout();
+                return;
+            }
             tojoin(": ");
             uint32_t saved_a = cellof(up, c), saved_k = cellof(k, c);
             setcell(up, c, R.at(up, c));
