@@ -12,6 +12,7 @@
 #include "landmarks/schland.h"
 #include "optim/optim_state.h"
 #include "search/pack/pack_state.h"
+#include "search/swap/swap_state.h"
 #include "trees/treemodel.h"
 #include <cmath>
 
@@ -415,4 +416,134 @@ double make_second_guess(short* tree, int c, int r, int d)
         }
     }
     return improvement;
+}
+
+// --- Wagner addition -------------------------------------------------------------------------
+
+namespace {
+
+// The point's length on the partial Wagner tree (nodes not yet joined have
+// no ancestor); the two children of the root form one branch.
+double partial_land_length(const landpoint_rec& r, const short* tree)
+{
+    double len = 0;
+    int top = tree[ntax];
+    for (int v = 0; v < top; ++v) {
+        if (v == ntax || (v < ntax && !tree[v])) continue;
+        int up = parent_of(tree, v);
+        if (up == ntax && v == root_terminal_child(ntax)) continue;
+        len += edge(r, v, up == ntax ? sis[v] : up);
+    }
+    return len;
+}
+
+// Under implied weighting the estimates weigh a point's change against its
+// value on the tree in hand: the partial tree's, less the point's minimum.
+void set_partial_scores(const short* tree)
+{
+    if (!dozolf) return;
+    for (int a = 0; a < actlandnc; ++a) {
+        double sum = 0;
+        for (int i = schfirstrec[a]; i < schfirstrec[a] + schgnumrecs[a]; ++i) {
+            landpoint_rec& r = landlist[i];
+            if (!taking(r)) continue;
+            double x = partial_land_length(r, tree) - r.minimum;
+            r.indscore = x > 0 ? x : 0;
+            sum += r.indscore;
+        }
+        homoinddiv[a] = sum;
+    }
+}
+
+// Moves internal node v to the Fermat point of its children and its third
+// neighbour; whether it moved by itercut or more on some axis.
+bool refermat(landpoint_rec& r, int v, int third)
+{
+    land_xyz* P = r.searchcoords;
+    land_xyz F = P[v];
+    dofermatpoint(r.dims, P[lef[v]], P[rig[v]], P[third], F, r.maxdist);
+    bool shift = std::fabs(F.x - P[v].x) >= itercut || std::fabs(F.y - P[v].y) >= itercut ||
+                 std::fabs(F.z - P[v].z) >= itercut;
+    P[v] = F;
+    return shift;
+}
+
+int third_neighbour(const short* tree, int v)
+{
+    int up = parent_of(tree, v);
+    return up == ntax ? root_terminal_child(ntax) : up;
+}
+
+} // namespace
+
+void land_netnit(int a, int b, int e)
+{
+    int m = ntax + 1;
+    for (int i = 0; i < totpoints; ++i) {
+        landpoint_rec& r = landlist[i];
+        if (!taking(r)) continue;
+        land_xyz* P = r.searchcoords;
+        P[ntax] = P[a];
+        land_xyz F = P[m];
+        dofermatpoint(r.dims, P[a], P[b], P[e], F, r.maxdist);
+        P[m] = F;
+    }
+    set_partial_scores(sch_curtree);
+}
+
+void wagner_landiterpass(short* tree)
+{
+    unsigned char* marks = sch_works[0].ischgd;
+    int top = tree[ntax];
+    for (int i = 0; i < totpoints; ++i) {
+        landpoint_rec& r = landlist[i];
+        if (!taking(r)) continue;
+        for (int v = 0; v < top; ++v) marks[v] = 1;
+        bool moved = true;
+        for (int round = 0; moved && round < maxiters - 2; ++round) {
+            moved = false;
+            for (int v = top - 1; v > ntax; --v) {
+                if (!marks[v]) continue;
+                int third = third_neighbour(tree, v);
+                if (!refermat(r, v, third)) {
+                    marks[v] = 0;
+                    continue;
+                }
+                moved = true;
+                marks[v] = marks[third] = marks[lef[v]] = marks[rig[v]] = 1;
+            }
+        }
+    }
+    set_partial_scores(tree);
+}
+
+double wagner_landmark_increase(short* tree, int t, int d)
+{
+    double keep = margin_now;
+    margin_now = plandsch_errmarg;
+    double v = check_landmark_increase(tree, t, t, d);
+    margin_now = keep;
+    return v;
+}
+
+void wagner_landmark_joined(short* tree, int t)
+{
+    int j = parent_of(tree, t);
+    for (int i = 0; i < totpoints; ++i) {
+        landpoint_rec& r = landlist[i];
+        if (taking(r)) refermat(r, j, third_neighbour(tree, j));
+    }
+    if (land_slower_wagner) recalculate_points_for_wagner(tree);
+    set_partial_scores(tree);
+}
+
+void land_switch_taxa(int t)
+{
+    for (int i = 0; i < totpoints; ++i) {
+        landpoint_rec& r = landlist[i];
+        if (!r.searchcoords) continue;
+        land_xyz x = r.searchcoords[0];
+        r.searchcoords[0] = r.searchcoords[t];
+        r.searchcoords[t] = x;
+    }
 }

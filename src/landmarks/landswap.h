@@ -20,3 +20,12 @@ double dofernet(const landpoint_rec& r, land_xyz* S, const land_xyz& E1, const l
                 const land_xyz& E4);
 double divided_landiterpass(landpoint_rec& r, const short* tree, int c);
 double make_second_guess(short* tree, int c, int r, int d);
+// Wagner addition: the working positions of the three-taxon start; their
+// re-placement on the partial tree; the estimate of joining taxon t on the
+// branch of d; the joint of t placed after the join (with "noquickwag" the
+// whole partial tree re-optimized).
+void land_netnit(int a, int b, int e);
+void wagner_landiterpass(short* tree);
+double wagner_landmark_increase(short* tree, int t, int d);
+void wagner_landmark_joined(short* tree, int t);
+void land_switch_taxa(int t);

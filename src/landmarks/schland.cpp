@@ -155,6 +155,21 @@ double sch_landoptimize_one(const short* tree, int i)
     return landlist[i].newscore;
 }
 
+void recalculate_points_for_wagner(const short* tree)
+{
+    make_land_view(tree);
+    for (int i = 0; i < totpoints; ++i) {
+        landpoint_rec& r = landlist[i];
+        if (!point_takes_part(r)) continue;
+        *sch_works[0].seed = sch_pass_seed;
+        landoptimize(pass_tree, r, sch_works[0]);
+        for (int n = 0; n < pass_tree.nint; ++n) {
+            int v = pass_tree.nodlist[n];
+            r.searchcoords[v] = r.coords[v];
+        }
+    }
+}
+
 // --- the hooks of the search engine -----------------------------------------------------------
 
 namespace {
@@ -224,5 +239,10 @@ void install_land_search()
     land_search.start_swap = start_landmark_swap;
     land_search.end_swap = end_landmark_swap;
     land_search.set_margin = swap_landmark_margin;
+    land_search.wagner_start = land_netnit;
+    land_search.wagner_pass = wagner_landiterpass;
+    land_search.wagner_increase = wagner_landmark_increase;
+    land_search.wagner_joined = wagner_landmark_joined;
+    land_search.switch_taxa = land_switch_taxa;
     landmark_swapper = land_tbrswap;
 }

@@ -12,5 +12,9 @@ int make_land_view(const short* tree);
 double sch_landoptimize(const short* tree, int save, int whole);
 // Record i alone on the tree (serially): its value, left in newscore.
 double sch_landoptimize_one(const short* tree, int i);
+// Re-optimizes every point on a partial tree (Wagner addition) and copies the
+// positions of its internal nodes into the working positions; minima and
+// scores are left as they were.
+void recalculate_points_for_wagner(const short* tree);
 // Installs the landmark side of searches in the search engine's hooks.
 void install_land_search();

@@ -29,6 +29,17 @@ struct landmark_search_hooks {
     void (*start_swap)() = nullptr;      // a landmark swap begins
     void (*end_swap)() = nullptr;        // it ends
     double (*set_margin)(double m) = nullptr; // puts m as the error margin of estimates; gives the old one
+    // Wagner addition: working positions of the three-taxon start (a, b, e);
+    // re-placing them on the partial tree before a taxon is added; the
+    // estimated cost of joining taxon t on the branch of d; after t joined,
+    // the position of its joint (and, with "noquickwag", the positions of
+    // the whole partial tree) brought up to date.
+    void (*wagner_start)(int a, int b, int e) = nullptr;
+    void (*wagner_pass)(short* tree) = nullptr;
+    double (*wagner_increase)(short* tree, int t, int d) = nullptr;
+    void (*wagner_joined)(short* tree, int t) = nullptr;
+    // the positions of taxa 0 and t exchanged, as the outgroup is by switch_pems
+    void (*switch_taxa)(int t) = nullptr;
     double last = 0;                     // the landmark part of the last full evaluation
     int minimum_changed = 0;             // a search lowered a landmark minimum
 };

@@ -10,6 +10,7 @@
 #include "search/pack/constraints.h"
 #include "search/pack/evaluate.h"
 #include "search/pack/fields.h"
+#include "search/pack/handovers.h"
 #include "kernels/fields.h"
 #include "search/pack/reopt.h"
 #include "search/pack/schdata.h"
@@ -213,8 +214,59 @@ void grow_insertion_order(int n, int& used_positions, int rnd)
     used_positions = npos + 1;
 }
 
+namespace {
+
+bool landmark_wagner() { return actlandnc && land_search.wagner_start && sch_curtree; }
+
+// Wagner addition priced with landmark costs as well: the landmark estimate
+// of a branch is not bounded by the other characters' insertion cost, so
+// every branch is priced in full (no bound) and the cheapest total wins,
+// the first of equal ones. From the fifth taxon on the working positions of
+// the partial tree are re-placed first.
+void place_taxon_with_landmarks(short* tree, int t, int i)
+{
+    tree[t] = tree[ntax];
+    if (cncneg) note_negative_fields(t);
+    if (i >= 4) land_search.wagner_pass(tree);
+    int s = wagner_start_node(t);
+    int n = list_wagner_branches(s);
+    int best = -1;
+    double best_cost = NO_BOUND;
+    auto price = [&](int x) {
+        ichk.bound = NO_BOUND;
+        if (!price_branch(t, x)) return;
+        double cost = ichk.cost + land_search.wagner_increase(tree, t, x);
+        if (best < 0 || cost < best_cost - 1e-9) {
+            best = x;
+            best_cost = cost;
+        }
+    };
+    price(s);
+    for (int k = 0; k < n; ++k) {
+        int e = waglist[k];
+        price(lef[e]);
+        price(rig[e]);
+    }
+    if (best < 0) {
+        if (use_matconstraints) errmsg("Sorry, cannot build a tree with specified constraints");
+        best = s;
+    }
+    best_insert_cost = best_cost;
+    join_at(tree, t, best);
+    if (dozolf) tally_char_steps_between(t, best);
+    reoptimize_after_move(t, -1);
+    land_search.wagner_joined(tree, t);
+    if (use_constraints) constraints_after_join(t, best, i == ntax - 1);
+}
+
+} // namespace
+
 void place_item(short* tree, int t, int i, int how, insertion_order& order)
 {
+    if (how == PLACE_TAXON && landmark_wagner()) {
+        place_taxon_with_landmarks(tree, t, i);
+        return;
+    }
     bool completing = how == PLACE_COMPLETING, clade = how == PLACE_CLADE;
     if (!clade) tree[t] = tree[ntax];
     ichk.bound = NO_BOUND;
@@ -329,6 +381,7 @@ void build(short* tree)
         dozolf = saved_zolf;
     }
     netnit(ladd[0], ladd[1], ladd[2]);
+    if (landmark_wagner()) land_search.wagner_start(ladd[0], ladd[1], ladd[2]);
     install_fit_checker();
     wagner_percentage = 0;
     add_taxa(tree);
@@ -359,15 +412,22 @@ void wagner(short* tree, int seed)
     }
     if (informative_addseqs) get_informative_sequence();
     ranseed = saved;
+    // the landmark positions of the taxa follow the switched outgroup
+    bool land = r && landmark_wagner() && land_search.switch_taxa;
+    auto switch_back = [&] {
+        switch_pems(r);
+        if (land) land_search.switch_taxa(r);
+    };
+    if (land) land_search.switch_taxa(r);
     try {
         build(tree);
     } catch (...) {
-        if (r) switch_pems(r);
+        if (r) switch_back();
         throw;
     }
     if (r) {
         if (!userstop) fix_outgroup(r);
-        switch_pems(r);
+        switch_back();
     }
 }
 
