@@ -13,7 +13,10 @@
 #include "data/reader.h"
 #include "data/symbols.h"
 #include "parallel/parallel.h"
+#include "script/expr.h"
 #include "script/script_state.h"
+#include "script/treevars.h"
+#include "script/vars.h"
 #include "shell/arena.h"
 #include "shell/blocks.h"
 #include "shell/errors.h"
@@ -30,6 +33,31 @@
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+
+// A variable reference of the scripting language: its first cell, and in
+// cells the number of cells from it that the list may fill.
+int get_comp_list(int& cells)
+{
+    int cell = user_variable_cell();
+    if (macprotmod && varnumdims[cell] == 1) {
+        int first = 0;
+        cells = array_data_cells(cell, &first);
+        return first;
+    }
+    cells = macprotmod ? 1 : Maxvars - cell;
+    return cell;
+}
+
+void chk_dcomp_array(int first, int cells, int items, const char* label)
+{
+    if (first >= 0 && cells < items)
+        myerr("%s needs %i cells: the variable holds %i", label, items, cells);
+}
+
+void setvar_for_dcomp(int base, int cell, int value)
+{
+    if (base >= 0) putvar(base + cell, value);
+}
 
 namespace {
 
@@ -143,7 +171,22 @@ void read_options(command_line& cl)
 // scripting array.
 void read_list_prefix()
 {
-    errmsg("Lists of correspondences in arrays are not available in this version");
+    int chars = 0, taxa = 0, shared = 0, match = 0;
+    for (;;) {
+        int c = gtch();
+        if (c == 'c') ++chars;
+        else if (c == 't') ++taxa;
+        else if (c == 's') ++shared;
+        else if (c == 'm') ++match;
+        else break;
+    }
+    if (chars + taxa != 1) errmsg("Must specify either 'c' or 't' --and only one of those");
+    if (shared + match != 1) errmsg("Must specify either 's' or 'm' --and only one of those");
+    int cells = 0;
+    int first = get_comp_list(cells);
+    savetorays |= (chars ? 1 : 2) | (match ? 4 : 8);
+    if (chars) (shared ? savcshared : savcmatch) = first, (shared ? shifcshared : shifcmatch) = cells;
+    else (shared ? savtshared : savtmatch) = first, (shared ? shiftshared : shiftmatch) = cells;
 }
 
 void read_prefixes(command_line& cl)
@@ -410,6 +453,10 @@ void dcompcom()
         first_pass(f);
         tmpsilent = 0;
         if (!total_taxa) errmsg("No file contains any data");
+        chk_dcomp_array(savcshared, shifcshared, firstnc, "List of shared characters");
+        chk_dcomp_array(savcmatch, shifcmatch, firstnc, "List of best-matched characters");
+        chk_dcomp_array(savtshared, shiftshared, firstax, "List of shared taxa");
+        chk_dcomp_array(savtmatch, shiftmatch, firstax, "List of best-matched taxa");
         if (!cl.decisions_out.empty()) {
             autoresponse_outfile = fopen(cl.decisions_out.c_str(), "wb");
             if (!autoresponse_outfile) myerr("Sorry, can't open file \"%s\"", cl.decisions_out.c_str());

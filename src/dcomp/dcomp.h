@@ -27,6 +27,11 @@ struct report_channels {
     ~report_channels();
 };
 
+// The ":" lists of correspondences, sent to scripting arrays (command.cpp).
+int get_comp_list(int& cells);
+void chk_dcomp_array(int first, int cells, int items, const char* label);
+void setvar_for_dcomp(int base, int cell, int value);
+
 // --- answers (query.cpp) ------------------------------------------------------------------
 // The answer to a question of a kind whose preset is preset (0 asks): accepted
 // lists the answer keys; the question is shown on the terminal when asked.

@@ -318,6 +318,11 @@ int report_unmatched_taxa()
             firstax + static_cast<int>(ub.size()));
         ub.push_back(firstax + k);
     }
+    for (int i = 0; i < firstax; ++i) {
+        int p = t.taxcorresp[static_cast<size_t>(i)];
+        setvar_for_dcomp(savtshared, i, p >= 0 ? p - firstax : -1);
+        setvar_for_dcomp(savtmatch, i, -1);
+    }
     if ((!ua.empty() || !ub.empty()) && !exact_names) {
         bool first = true;
         closest_names(ua, ub, [&](int x) { return t.totnames[static_cast<size_t>(x)].c_str(); },
@@ -327,6 +332,7 @@ int report_unmatched_taxa()
                           myp("\n   %s (%i of %s, similarity=%.3f): \n", t.totnames[static_cast<size_t>(x)].c_str(), x,
                               nam1pt, s);
                           myp("        %s (%i of %s)\n", t.totnames[static_cast<size_t>(y)].c_str(), y - firstax, nam2pt);
+                          setvar_for_dcomp(savtmatch, x, y - firstax);
                       });
     }
     return shared;

@@ -304,6 +304,12 @@ void report_unmatched_characters()
         myp("      %s (%i -> %i)\n", charnames[c], curtoorb(c), active_first + listed2);
         ++listed2;
     }
+    for (int c = 0; c < nc; ++c) {
+        if (!isfromfirst(c)) continue;
+        int p = partner()[static_cast<size_t>(c)];
+        setvar_for_dcomp(savcshared, curtoora(c), p >= 0 ? curtoorb(p) : -1);
+        setvar_for_dcomp(savcmatch, curtoora(c), -1);
+    }
     if ((!listed && !listed2) || exact_names) return;
     for (int c = 0; c < nc; ++c)
         if (partner()[static_cast<size_t>(c)] < 0) (isfromfirst(c) ? ua : ub).push_back(c);
@@ -326,6 +332,7 @@ void report_unmatched_characters()
         int x = ua[i], y = ub[static_cast<size_t>(j)];
         myp("\n   %s (%i of %s, similarity=%.3f): \n", charnames[x], curtoora(x), nam1pt, besta[i]);
         myp("        %s (%i of %s)\n", charnames[y], curtoorb(y), nam2pt);
+        setvar_for_dcomp(savcmatch, curtoora(x), curtoorb(y));
     }
 }
 

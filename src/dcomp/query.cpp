@@ -5,6 +5,7 @@
 // decisions files.
 #include "dcomp/dcomp.h"
 #include "shell/errors.h"
+#include "shell/input.h"
 #include "shell/output.h"
 #include "shell/progress.h"
 #include "shell/screen.h"
@@ -33,11 +34,17 @@ void close_decisions_files()
     autoresponse_outfile = nullptr;
 }
 
-// One key: the terminal's when the screen is open, else one byte of standard
-// input; an input that has ended answers as ESC.
+// One key: the terminal's when the screen is open, else the next byte of
+// standard input (through the base input, which may already hold it); an
+// input that has ended answers as ESC.
 static int keyboard_key()
 {
     if (screen_open) return tolower(read_key_or(27));
+    if (procnest && curproc == procnest) {
+        if (end_of_input()) return 27;
+        int c = normal_gtch();
+        return !c || end_of_input() ? 27 : tolower(c);
+    }
     int c = getc(stdin);
     return c == EOF ? 27 : tolower(c);
 }

@@ -171,7 +171,7 @@ void tree_variable_exchange()
 
 // --- tags -----------------------------------------------------------------------------
 
-int user_variable_for_brlens(int n)
+int user_variable_cell()
 {
     show_matched_varname = 1;
     int cell = imacnu();
@@ -180,6 +180,12 @@ int user_variable_for_brlens(int n)
     if (!named) cell = shifted_cell(cell);
     if (cell < 0) errmsg("No variable number", intvert(cell));
     safevarnum(cell);
+    return cell;
+}
+
+int user_variable_for_brlens(int n)
+{
+    int cell = user_variable_cell();
     if (macprotmod) {
         if (varnumdims[cell] != 1) errmsg("Variable is not a 1-dim array");
         if (vardimis[cell]->dim[0] < n) errmsg("Number of cells in variable doesn't contain enough values");

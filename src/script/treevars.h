@@ -24,6 +24,8 @@ struct tree_fault {
 };
 tree_fault check_tree_array(const short* anc, int taxa, int nodes);
 
+// The cell of a variable named or numbered in the input, checked to exist.
+int user_variable_cell();
 // A variable of at least n cells for branch lengths or tag values: its cell.
 int user_variable_for_brlens(int n);
 void copy_array_to_tags(int cell, int count, int symbols, int internal);
