@@ -7,11 +7,14 @@
 // With --tv2 as the last argument every character of a DNA matrix gets a
 // step matrix in which transitions (A-G, C-T) cost 1 and transversions 2.
 // With --zolf K last (before --tv2, if both) the data are read and searched
-// under implied weighting of concavity K, and the best fit is printed.
+// under implied weighting of concavity K, and the best fit is printed; with
+// --autowt K instead, under self-weighting of strength K. --taxa N (before
+// those) keeps the first N taxa of the matrix active.
 #include "run_command.h"
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -29,11 +32,24 @@ int main(int argc, char** argv)
     if (argc > 2 && !strcmp(argv[argc - 2], "--zolf")) {
         zolf = std::string("zolf =") + argv[argc - 1] + "; ";
         argc -= 2;
+    } else if (argc > 2 && !strcmp(argv[argc - 2], "--autowt")) {
+        zolf = std::string("zolf +") + argv[argc - 1] + "; ";
+        argc -= 2;
+    }
+    std::string slice;
+    if (argc > 2 && !strcmp(argv[argc - 2], "--taxa")) {
+        int n = atoi(argv[argc - 1]);
+        slice = "taxcode - " + std::to_string(n) + ". ; ";
+        costs = slice + costs;
+        argc -= 2;
     }
     char dir[] = "/tmp/vuk_bench_XXXXXX";
     if (!mkdtemp(dir)) return 1;
     if (argc >= 3 && !strcmp(argv[1], "--file")) {
-        matrix = argv[2];
+        // the search runs in the temporary folder: a relative name is taken from here
+        char* full = realpath(argv[2], nullptr);
+        matrix = full ? full : argv[2];
+        free(full);
         if (argc > 3) reps = atoi(argv[3]);
     } else {
         int taxa = argc > 1 ? atoi(argv[1]) : 500;
@@ -57,8 +73,8 @@ int main(int argc, char** argv)
     }
     size_t colon = out.find(':', at);
     double best = atof(out.c_str() + colon + 1);
-    printf("matrix %s%s%s, %i replications: best %s %.5g, %.2f s\n", matrix.c_str(),
-           costs.empty() ? "" : " (transversions cost 2)", zolf.empty() ? "" : (" (" + zolf.substr(0, zolf.size() - 2) + ")").c_str(),
-           reps, zolf.empty() ? "length" : "fit", best, secs);
+    printf("matrix %s%s%s%s, %i replications: best %s %.5g, %.2f s\n", matrix.c_str(), slice.c_str(),
+           costs.size() > slice.size() ? " (transversions cost 2)" : "", zolf.empty() ? "" : (" (" + zolf.substr(0, zolf.size() - 2) + ")").c_str(),
+           reps, zolf.empty() ? "length" : zolf[5] == '+' ? "score" : "fit", best, secs);
     return 0;
 }

@@ -45,7 +45,8 @@ void read_group_name(group_family& f, int g)
         c = gtch();
     }
     name[len] = 0;
-    while (c != ')' && c > 0) c = gtch();
+    // the rest of a long name, up to its ")": not past the end of the input
+    while (c != ')' && c > 0 && !end_of_input()) c = gtch();
     char* to = f.group_name(g);
     if (!len) snprintf(to, static_cast<size_t>(f.name_size), "Group_%i", g);
     else snprintf(to, static_cast<size_t>(f.name_size), "%s", name);

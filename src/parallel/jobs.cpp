@@ -48,29 +48,50 @@ template <class T> static T* grown(T* block, size_t count)
     return p;
 }
 
+// The blocks are owned here, not by the state variables that point into them:
+// a reset of the program state (between the runs of a fuzz harness or of unit
+// tests) sets those variables back to null, and the next data set grows the
+// same blocks again instead of losing them.
+static parallel_job_rec* job_table = nullptr;
+static short* base_tree = nullptr;
+static short* received_tree = nullptr;
+static short* combined_tree = nullptr;
 static char* hostgroup_names = nullptr;   // 32 names of Namesize bytes
+static char** hostgroup_slots = nullptr;  // the 32 names
+static uint32_t* hostgroup_bits = nullptr;
 static char* host_names = nullptr;        // MAXHOSTGROUPHOSTS names of Namesize bytes
+static char** host_slots = nullptr;       // the MAXHOSTGROUPHOSTS names
 
 void set_parallel_mem()
 {
-    if (!joblist) joblist = grown<parallel_job_rec>(nullptr, MAXJOBS);
+    if (!joblist) joblist = job_table = grown(job_table, MAXJOBS);
     size_t nodes = static_cast<size_t>(nodz > 0 ? nodz : 1);
-    thebasetree = grown(thebasetree, nodes);
-    thenutree = grown(thenutree, nodes);
-    thecombtree = grown(thecombtree, nodes);
+    thebasetree = base_tree = grown(base_tree, nodes);
+    thenutree = received_tree = grown(received_tree, nodes);
+    thecombtree = combined_tree = grown(combined_tree, nodes);
     size_t size = static_cast<size_t>(Namesize);
     hostgroup_names = grown(hostgroup_names, 32 * size);
-    hostgroupname = grown(hostgroupname, 32);
+    hostgroupname = hostgroup_slots = grown(hostgroup_slots, 32);
     for (int g = 0; g < 32; ++g) {
         hostgroupname[g] = hostgroup_names + g * size;
         snprintf(hostgroupname[g], size, "Group_%i", g);
     }
-    hostgroup = grown(hostgroup, MAXHOSTGROUPHOSTS);
+    hostgroup = hostgroup_bits = grown(hostgroup_bits, MAXHOSTGROUPHOSTS);
     hostgroupdef = 0;
     host_names = grown(host_names, MAXHOSTGROUPHOSTS * size);
-    cluhosnams = grown(cluhosnams, MAXHOSTGROUPHOSTS);
+    cluhosnams = host_slots = grown(host_slots, MAXHOSTGROUPHOSTS);
     for (int h = 0; h < MAXHOSTGROUPHOSTS; ++h) cluhosnams[h] = host_names + h * size;
     dirfilename[0] = 0;
+}
+
+void release_parallel_buffers()
+{
+    free(input_from_master);
+    input_from_master = nullptr;
+    free(psister_ids);
+    psister_ids = nullptr;
+    free(pexit);
+    pexit = nullptr;
 }
 
 parallel_job_rec* job_of_number(int number)

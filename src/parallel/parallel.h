@@ -13,6 +13,10 @@ void parallelcom();
 void set_tagnum();                        // "tagset" and "dido tagset"
 void exit_parallel_mode();                // "dido close"; also every new data set
 void set_parallel_mem();                  // with every data set
+// Frees what the messages left in the system allocator (a task's instructions
+// and the ids of its sister tasks, the values tasks returned) and clears the
+// pointers: what a program-state reset between runs in one process needs.
+void release_parallel_buffers();
 void chk_if_parallel(const char* name);   // refuses a parallel-mode value before the mode
 int get_a_job_num();                      // a job by number or name prefix: its record index
 parallel_job_rec* job_of_number(int number); // the active record with that job number, or null

@@ -279,13 +279,17 @@ void read_forcing(recs_level& L)
             continue;
         }
         if (!w.contin) {
+            // checked before the conversion: a value beyond int (or not a
+            // number) is refused, not converted
+            if (!(std::fabs(v) < w.nstates)) {
+                int shown = std::isnan(v) ? 0 : static_cast<int>(std::clamp(v, -2147483647.0, 2147483647.0));
+                myerr("Cannot force node %i to have state %i (maximum is %i)", x, shown, w.nstates - 1);
+            }
             int k = static_cast<int>(std::fabs(v));
-            if (std::fabs(v) >= w.nstates)
-                myerr("Cannot force node %i to have state %i (maximum is %i)", x, static_cast<int>(v), w.nstates - 1);
             w.refst[x] = v < 0 ? ~(1u << k) : 1u << k;
             continue;
         }
-        if (v > 65.0) myerr("Cannot force node %i to have state %.3f (maximum is 65)", x, v);
+        if (v > 65.0 || std::isnan(v)) myerr("Cannot force node %i to have state %.3f (maximum is 65)", x, v);
         if (v < 0) myerr("Cannot force absences (as in node %i) for continuous characters", x);
         w.refst[x] = static_cast<uint32_t>(std::lround(v * 1000));
     }

@@ -10,6 +10,7 @@
 #include "shell/hooks.h"
 #include "shell/input.h"
 #include "shell/output.h"
+#include "shell/screen.h"
 #include "shell/tokens.h"
 #include <algorithm>
 #include <cctype>
@@ -31,6 +32,9 @@ static void close_level(int level)
 // the end of the loop (reading goes on after its "stop").
 static void loop_turn()
 {
+    // a loop that runs for ever ("setloop" back to its start) reads no new
+    // input: a stop signal is taken here, at every turn
+    take_stop_signal();
     int lv = atloop;
     // the step is added in 64 bits: a loop that ends at or near the largest
     // value ends there instead of wrapping round to the smallest

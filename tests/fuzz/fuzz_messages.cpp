@@ -38,6 +38,7 @@ int task_tid = 0;
 
 void fresh_program()
 {
+    release_parallel_buffers();
     reset_program_state();
     start_subsystems();
     pvm_transport = &memory_transport;

@@ -10,7 +10,8 @@
 // "commands" harness is the exception: its input is a command file run by the
 // loop, and an input that names a command reaching outside the work folder
 // (shell, directories, log and tree files, exports, memory size, waiting for
-// keys) is skipped whole. The "script" harness runs its input the same way
+// keys) is skipped whole; a script it turns on runs under the guard described
+// below. The "script" harness runs its input the same way
 // with the scripting language on, a data set and three trees read first, in a
 // work folder holding a copy of the script cases' data files; a guard on the
 // scripting reader ends scripts that run on past their budget.
@@ -331,7 +332,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // continuous characters are read only with 32 states set before the matrix
     if (!strcmp(h.name, "xread") && text.find("cont") != std::string::npos) run_commands("nstates 32;");
     run_commands(h.before);
-    if (is_script(h)) start_guard();
+    // a command file may turn the scripting language on too: the same guard
+    if (runs_commands(h)) start_guard();
     if (h.read) run_reader(h);
     else run_commands(h.run);
     if (is_script(h)) check_leftovers();

@@ -227,16 +227,17 @@ static void secdelnodz(short* tree, short* marks)
 
 namespace {
 
-// The constraint buffers of the search outside a landmark sector, given back
+// The constraint buffers of the search outside a whole-tree sector, given back
 // when the sector ends (the sector's own live in the arena it releases).
 struct constraint_buffers {
     short *wagsz, *constsz, *nodeisfix, *bufnodeisfix, *constlast;
 } outside_buffers{};
 
 // The sector based at b whose nodes are the first count entries of waglist,
-// for landmark characters, which have no reduced form: the sector is
-// searched on the whole tree under a temporary tree constraint that fixes
-// every group outside it (and the groups of a tree constraint in force).
+// for landmark characters and under self-weighting, which have no reduced
+// form: the sector is searched on the whole tree under a temporary tree
+// constraint that fixes every group outside it (and the groups of a tree
+// constraint in force).
 int just_fake_small_matrix(int b, int count)
 {
     whole_sets_current = 0;
@@ -286,7 +287,7 @@ int make_small_matrix(int b, int count)
 {
     if (ssgotocomb && ssgotocomb < ssgotodrift) ssgotodrift = ssgotocomb;
     sector_incremental = 0;
-    if (actlandnc) return just_fake_small_matrix(b, count);
+    if (actlandnc || self_weighted()) return just_fake_small_matrix(b, count);
     if (use_sectsch_priv_buf && sectsch_priv_buf && sectsch_priv_bufsize >= expected_ntax && !use_user_ss_insts &&
         !num_sankoff_chars && whole_counts)
         return fix_small_matrix(b, count);

@@ -19,7 +19,7 @@
     X(data, int, sector_incremental, 0)       /* the sector in force was made from the whole tree's current sets */ \
     X(data, int, whole_sets_current, 0)       /* anx's down sets and counters are those of a full evaluation */ \
     X(data, int, sector_terms, 0)             /* terminals of the sector last put back */ \
-    X(data, int, sector_whole_tree, 0)        /* landmarks: the sector in force is searched on the whole tree */ \
+    X(data, int, sector_whole_tree, 0)        /* landmarks, self-weighting: the sector in force is searched on the whole tree */ \
     X(data, int, ntax_for_sl_n_lands, 0)      /* and its terminals */ \
     X(data, short*, sectree, nullptr)         /* the reduced tree; the search leaves its result here */ \
     X(data, short*, wholetree, nullptr)       /* the whole tree when the sector was made */ \

@@ -973,7 +973,6 @@ void sectschcom()
         myerr("Max. size of random sectors (%i) is below the min. size (%i)", ssmaxsize, ssminsize);
     if (ss_type == ss_exclusive && have_asymmetric) errmsg("Some characters are Sankoff and asymmetric: can't run exclusive sectors");
     if (use_user_ss_insts && datisperm) errmsg("Data are permuted: can't run user-defined routines");
-    if (self_weighted()) errmsg("Sectorial searches under self-weighting are not available yet");
     if (use_user_ss_insts && actlandnc) errmsg("Sorry, user instructions for sectors can't be used for landmark data");
     kind_fn fn = ss_type == ss_random        ? random_ss
                  : ss_type == ss_constrained ? const_ss

@@ -645,8 +645,6 @@ void xmult_run::prepare()
     if (dozolf && disable_tfusing) errmsg("Sorry, not enough RAM allocated for tree-fusing under implied weights");
     if (have_asymmetric && xmult_xss) errmsg("Some characters are Sankoff and asymmetric: can't run exclusive sectors");
     nodaterror("doing a search");
-    if ((xmult_rss || xmult_xss) && self_weighted())
-        errmsg("Sectorial searches under self-weighting are not available yet");
     if (num_rebuilds && (cncpos || cncneg || use_treeconstraints))
         errmsg("Sorry, cannot rebuild trees with constraints");
     if (xmult_ratchet_iters) check_ratchet_kinds();

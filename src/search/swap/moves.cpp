@@ -402,3 +402,16 @@ int check_good_moves_for_bremer(good_dest_rec* end, good_dest_rec*, int clip, in
 }
 
 void reset_move_checker() { move_checker = check_good_moves_multiple_trees; }
+
+void set_swap_collapse_checker(double score)
+{
+    set_exlist_for_htus();
+    if (store_swaps_for_bremer) {
+        move_checker = check_good_moves_for_bremer;
+        store_swaps_for_bremer = 0;
+        bremer_compval = score;
+    } else if (mark_the_floaters) {
+        move_checker = check_good_moves_for_floaters;
+        mark_the_floaters = 0;
+    } else move_checker = check_good_moves_for_collapsing;
+}

@@ -10,3 +10,6 @@ int check_good_moves_for_bremer(good_dest_rec* end, good_dest_rec* best, int cli
 int replace_in_mem_tree(good_dest_rec* record, int clip, int rooting);
 void reorganize_treechklist(int first, double best);
 void reset_move_checker();
+// The move checker of a swap-based collapsing (or support, or floating-taxa)
+// swap of a tree of that score, with the excluded nodes marked.
+void set_swap_collapse_checker(double score);

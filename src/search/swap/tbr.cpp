@@ -544,15 +544,7 @@ double tbr_swap::run()
     keep_tree = keeps_swapped_tree(mode);
     swap_tolerance = swap_tolerance_for(score, one_tree());
     if (swapcollapse) {
-        set_exlist_for_htus();
-        if (store_swaps_for_bremer) {
-            move_checker = check_good_moves_for_bremer;
-            store_swaps_for_bremer = 0;
-            bremer_compval = score;
-        } else if (mark_the_floaters) {
-            move_checker = check_good_moves_for_floaters;
-            mark_the_floaters = 0;
-        } else move_checker = check_good_moves_for_collapsing;
+        set_swap_collapse_checker(score);
         filldistoroot();
     } else if (mode && quick_collapse && collapse_level) set_collapser();
     if (user_cuts_for_report) clip_report_interval = user_cuts_for_report;

@@ -69,6 +69,7 @@ struct ProtocolTest : ShellTest {
     }
     void TearDown() override
     {
+        release_parallel_buffers();
         memory_reset(1);
         pvm_transport = &pvm_engine;
         ShellTest::TearDown();
@@ -99,6 +100,7 @@ struct ProtocolTest : ShellTest {
     // This process becomes task tid, as a fresh slave before its data arrive.
     void become_task(int tid)
     {
+        release_parallel_buffers();
         reset_program_state();
         iamslave = 1;
         vukpivot_init();

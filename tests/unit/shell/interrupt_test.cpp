@@ -1,11 +1,15 @@
 // Stopping a background run through its stop file, and the keyboard left
 // alone when there is no terminal.
+#include "data/data_state.h"
 #include "shell/screen.h"
 #include "shell/util.h"
 #include "support.h"
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <csignal>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -74,15 +78,29 @@ TEST_F(InterruptTest, WithoutATerminalNoKeyIsRead)
     EXPECT_EQ(userstop, stop_none);
 }
 
+// The stop signals caught as the program catches them, for one test; the
+// handlers that were there are put back at the end.
+struct stop_handlers_caught {
+    struct sigaction old_int = {}, old_term = {};
+    stop_handlers_caught()
+    {
+        sigaction(SIGINT, nullptr, &old_int);
+        sigaction(SIGTERM, nullptr, &old_term);
+        catch_stop_signals();
+    }
+    ~stop_handlers_caught()
+    {
+        sigaction(SIGINT, &old_int, nullptr);
+        sigaction(SIGTERM, &old_term, nullptr);
+    }
+};
+
 // SIGINT and SIGTERM only set a flag; the next poll takes it as the interrupt
 // key: a search ends at that safe point and keeps its trees.
 TEST_F(InterruptTest, StopSignalEndsOnlyTheRunningSearch)
 {
     inbground = 0;
-    struct sigaction old_int = {}, old_term = {};
-    sigaction(SIGINT, nullptr, &old_int);
-    sigaction(SIGTERM, nullptr, &old_term);
-    catch_stop_signals();
+    stop_handlers_caught caught;
     for (int sig : {SIGTERM, SIGINT}) {
         doing_a_search = 1;
         userstop = stop_none;
@@ -94,6 +112,76 @@ TEST_F(InterruptTest, StopSignalEndsOnlyTheRunningSearch)
         EXPECT_EQ(stop_signalled, 0);
         EXPECT_EQ(safecall_depth, 0);
     }
-    sigaction(SIGINT, &old_int, nullptr);
-    sigaction(SIGTERM, &old_term, nullptr);
+}
+
+// A stop signal that comes while a file is being read is taken by the reader
+// of that file at its next block, whatever loop reads it: the reading ends
+// as an interrupt (the rest of the command line is dropped, as for the key),
+// the next command runs, and no second signal is needed.
+TEST_F(InterruptTest, StopSignalEndsTheReadingOfAFile)
+{
+    inbground = 0;
+    stop_handlers_caught caught;
+    {
+        std::ofstream trees("t.tre");
+        for (int i = 0; i < 2000; ++i) trees << "(1,(2,(3,(4,(5,(6,(7,8)))))));\n";
+    }
+    std::string out = captured([] {
+        vukpivot("xread 1 8 a 0 b 0 c 1 d 1 e 0 f 1 g 0 h 1 ; quote READ;");
+        raise(SIGTERM);
+        vukpivot("procedure [t.tre; quote DROPPED;");
+        vukpivot("quote AFTER;");
+        // a matrix that comes through a pipe: the signal arrives when half of
+        // it has been written, and the reading ends at the next block (the
+        // writer then meets a closed pipe)
+        signal(SIGPIPE, SIG_IGN);
+        mkfifo("d.xread", 0600);
+        std::thread writer([] {
+            FILE* f = fopen("d.xread", "w");
+            if (!f) return;
+            std::string row = " " + std::string(2000, '0') + "\n";
+            fputs("xread 2000 200\n", f);
+            for (int i = 0; i < 200; ++i) {
+                // the rows after it, far more than one block, are read after it
+                if (i == 100) raise(SIGTERM);
+                fprintf(f, "t%d%s", i, row.c_str());
+            }
+            fputs(";\nquote READ ON;\n", f);
+            fclose(f);
+        });
+        vukpivot("procedure d.xread;");
+        writer.join();
+        signal(SIGPIPE, SIG_DFL);
+    });
+    EXPECT_NE(out.find("User interrupt..."), std::string::npos) << out;
+    EXPECT_NE(out.find("AFTER"), std::string::npos) << out;
+    EXPECT_EQ(out.find("trees read"), std::string::npos) << out;
+    EXPECT_EQ(out.find("DROPPED"), std::string::npos) << out;
+    EXPECT_EQ(out.find("READ ON"), std::string::npos) << out;
+    EXPECT_NE(nt, 200);  // the matrix (announced before its rows) was not read whole
+    EXPECT_NE(out.find("User interrupt...", out.find("AFTER")), std::string::npos) << out;
+    EXPECT_EQ(stop_signalled, 0);
+    EXPECT_EQ(userstop, stop_none);
+    EXPECT_EQ(curproc, procnest);
+}
+
+// A script loop sent back to its start for ever reads no new input: each turn
+// takes a stop signal, so the loop ends at the first one.
+TEST_F(InterruptTest, StopSignalEndsAScriptLoopThatNeverEnds)
+{
+    inbground = 0;
+    stop_handlers_caught caught;
+    std::thread signaller([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        raise(SIGTERM);
+    });
+    std::string out = captured([] {
+        vukpivot("macro= ; var: t ; set t 0 ; loop 1 10 if (#1 == 3) setloop 0 ; end set t ++ ; stop quote DROPPED ;");
+    });
+    signaller.join();
+    out += captured([] { vukpivot("quote AFTER ; macro- ;"); });
+    EXPECT_NE(out.find("User interrupt..."), std::string::npos) << out;
+    EXPECT_EQ(out.find("DROPPED"), std::string::npos) << out;
+    EXPECT_NE(out.find("AFTER"), std::string::npos) << out;
+    EXPECT_EQ(stop_signalled, 0);
 }

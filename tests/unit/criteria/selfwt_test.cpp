@@ -1,0 +1,171 @@
+// Self-weighted optimization against an exhaustive reconstruction: on small
+// random matrices every tree's score is the lowest cost over all assignments
+// of states to its internal nodes, and the searches find the best score over
+// all trees and store only trees of the score they report. A stop request
+// during an optimization never shortens the score.
+#include "criteria/selfwt.h"
+#include "data/data.h"
+#include "optim/optim_state.h"
+#include "shell/arena.h"
+#include "shell/loop.h"
+#include "shell/util.h"
+#include "strategy/strategy_support.h"
+#include "trees/treebuf.h"
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+
+namespace {
+
+struct sl_matrix {
+    int taxa, chars;
+    std::vector<std::string> rows;  // '0'-'2' or '?'
+};
+
+sl_matrix random_matrix(std::mt19937& rng, int taxa, int chars)
+{
+    sl_matrix m{taxa, chars, {}};
+    const char symbols[] = "0012?";
+    for (int t = 0; t < taxa; ++t) {
+        std::string row;
+        for (int c = 0; c < chars; ++c) row += symbols[rng() % 5];
+        m.rows.push_back(row);
+    }
+    return m;
+}
+
+std::string text_of(const sl_matrix& m)
+{
+    char line[64];
+    snprintf(line, sizeof line, "xread %i %i\n", m.chars, m.taxa);
+    std::string s = line;
+    for (int t = 0; t < m.taxa; ++t) {
+        snprintf(line, sizeof line, "t%i %s\n", t, m.rows[static_cast<size_t>(t)].c_str());
+        s += line;
+    }
+    s += ";\n";
+    return s;
+}
+
+double cost_of_count(int n, double k) { return n <= 2 ? n : 2 + k * (n - 2) / (k + n - 2); }
+
+// The lowest cost of character c on the tree, every assignment of the states
+// present to the internal nodes tried (a missing taxon takes its parent's).
+double brute_character(const sl_matrix& m, const std::vector<int>& parent, int c, double k)
+{
+    std::vector<int> states;
+    for (int t = 0; t < m.taxa; ++t) {
+        char x = m.rows[static_cast<size_t>(t)][static_cast<size_t>(c)];
+        if (x != '?' && std::find(states.begin(), states.end(), x - '0') == states.end()) states.push_back(x - '0');
+    }
+    if (states.size() < 2) return 0;
+    int n = static_cast<int>(parent.size());
+    std::vector<int> inner;
+    for (int v = m.taxa; v < n; ++v)
+        if (parent[static_cast<size_t>(v)] != -2) inner.push_back(v);
+    std::vector<int> st(static_cast<size_t>(n), -1);
+    size_t combos = 1;
+    for (size_t i = 0; i < inner.size(); ++i) combos *= states.size();
+    double best = 1e30;
+    for (size_t code = 0; code < combos; ++code) {
+        size_t x = code;
+        for (int v : inner) {
+            st[static_cast<size_t>(v)] = states[x % states.size()];
+            x /= states.size();
+        }
+        int count[3][3] = {};
+        for (int v = 0; v < n; ++v) {
+            int p = parent[static_cast<size_t>(v)];
+            if (p < 0) continue;
+            int to = v < m.taxa ? m.rows[static_cast<size_t>(v)][static_cast<size_t>(c)] - '0' : st[static_cast<size_t>(v)];
+            if (v < m.taxa && m.rows[static_cast<size_t>(v)][static_cast<size_t>(c)] == '?') continue;
+            int from = st[static_cast<size_t>(p)];
+            if (from != to) ++count[from][to];
+        }
+        double total = 0;
+        for (auto& row : count)
+            for (int q : row) total += cost_of_count(q, k);
+        best = std::min(best, total);
+    }
+    return best;
+}
+
+double brute_score(const sl_matrix& m, const std::vector<int>& parent, double k)
+{
+    double s = 0;
+    for (int c = 0; c < m.chars; ++c) s += brute_character(m, parent, c, k);
+    return s;
+}
+
+// The score of the last "Best score (...): S" line.
+double best_line(const std::string& out)
+{
+    size_t at = out.rfind("Best score (");
+    if (at == std::string::npos) return -1;
+    at = out.find("): ", at);
+    return atof(out.c_str() + at + 3);
+}
+
+struct SelfWeightTest : ShellTest {
+    std::string run(const std::string& text)
+    {
+        return captured([&] { vukpivot(text.c_str()); });
+    }
+};
+
+}  // namespace
+
+TEST_F(SelfWeightTest, ScoresAndSearchesMatchAnExhaustiveReconstruction)
+{
+    std::mt19937 rng(54);
+    const char* searches[] = {"mult = replications 6 hold 4 tbr;", "mult = replications 6 hold 4 spr;",
+                              "mult = replications 2 hold 1 tbr; ratchet = iterations 6;",
+                              "mult = replications 2 hold 1 tbr; drift = iterations 6;",
+                              "mult = replications 4 hold 1 tbr; bbreak = tbr;",
+                              "mult = replications 3 hold 3 spr; tfuse = rounds 3;"};
+    for (int round = 0; round < 12; ++round) {
+        sl_matrix m = random_matrix(rng, 6 + round % 2, 5 + round % 3);
+        double k = round % 3 ? 3 : 5;
+        char head[64];
+        snprintf(head, sizeof head, "zolf+%i; hold 2000; alltrees;", static_cast<int>(k));
+        run(text_of(m) + head);
+        ASSERT_GT(trees_in_mem, 100);
+        double lowest = 1e30;
+        for (int i = 0; i < trees_in_mem; ++i) {
+            std::vector<int> parent = parents_of(mem_tree[i]);
+            double want = brute_score(m, parent, k);
+            ASSERT_NEAR(want, selfoptimize(mem_tree[i], 0), 1e-9) << text_of(m) << " tree " << i;
+            lowest = std::min(lowest, want);
+        }
+        std::string search = searches[round % 6];
+        char seed[64];
+        snprintf(seed, sizeof seed, "keep 0; rseed %i; hold 100; ", round + 1);
+        std::string out = run(seed + std::string(search));
+        if (search.find("tfuse") == std::string::npos) {
+            EXPECT_NEAR(lowest, best_line(out), 1e-5) << search << "\n" << text_of(m) << out;
+        }
+        ASSERT_GT(trees_in_mem, 0);
+        for (int i = 0; i < trees_in_mem; ++i) {
+            double s = selfoptimize(mem_tree[i], 0);
+            EXPECT_NEAR(lowest, s, 1e-9) << search << "\n" << text_of(m) << " tree " << i << out;
+        }
+        EXPECT_STREQ("", ram_check());
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(SelfWeightTest, AStopRequestNeverShortensTheScore)
+{
+    run("xread 3 6\nA 001\nB 110\nC 021\nD 121\nE 002\nF 112\n;\ntread (0 (1 (2 (3 (4 5)))));\nzolf+;");
+    ASSERT_EQ(trees_in_mem, 1);
+    double whole = selfoptimize(mem_tree[0], 0);
+    userstop = stop_asked;
+    double stopped = selfoptimize(mem_tree[0], 0);
+    EXPECT_EQ(stop_asked, userstop);
+    userstop = stop_none;
+    EXPECT_EQ(whole, stopped);
+    EXPECT_GT(whole, 0);
+}
