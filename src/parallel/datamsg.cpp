@@ -309,7 +309,13 @@ static void pack_full_data()
     pk_int(nc);
     pk_int(celldim);
     pk_int(use_disk_data);
-    pack_rows();
+    if (use_disk_data) {
+        int dirlength = static_cast<int>(strlen(dirfilename));
+        pk_int(dirlength);
+        if (dirlength) pk_bytes(dirfilename, dirlength + 1);
+    } else {
+        pack_rows();
+    }
     for (int t = 0; t < nt; ++t) pk_text(taxname[t], static_cast<int>(strlen(taxname[t])));
     pk_bytes(taxact, nt);
     pk_byte(static_cast<unsigned char>(xdozolf_stat));
@@ -434,9 +440,21 @@ static void unpack_full_data(msg_in& in)
     nc = in.get_count(1, 1 << 26, "the number of characters");
     celldim = in.get_int();
     if (celldim != 1 && celldim != 2 && celldim != 4) refuse("the cell width");
-    if (in.get_int() != 0) refuse("disk data (not available in this version)");
+    int disk = in.get_count(0, 1, "the disk-copy switch");
     build_data_model();
-    unpack_rows(in);
+    if (disk) {
+        int d = in.get_count(0, 249, "the directory of the disk copy");
+        char dir[256] = {};
+        if (d) in.get_bytes(dir, d + 1);
+        dir[d] = 0;
+        if (const char* fault = read_disk_copy(dir)) {
+            static std::string why;
+            why = std::string("disk copy: ") + fault;
+            refuse(why.c_str());
+        }
+    } else {
+        unpack_rows(in);
+    }
     for (int t = 0; t < nt; ++t) in.get_text(taxname[t], Namesize, "a taxon name");
     in.get_bytes(taxact, nt);
     for (int t = 0; t < nt; ++t)
@@ -467,8 +485,8 @@ static void unpack_full_data(msg_in& in)
     for (int i = 0; i < num_psisters; ++i)
         if (psister_ids[i] == me) ++mine;
     if (mine != 1) refuse("a job that does not hold this task");
-    if (in.get_int() != 0) refuse("parallel swapping (not available in this version)");
-    slave_on_ptbr = 0;
+    slave_on_ptbr = in.get_count(0, 3, "the parallel swapping mode");
+    if (slave_on_ptbr) clustersize = in.get_count(1, 1 << 20, "the cluster size");
     int groups = in.get_count(32, 1 << 20, "the number of tree groups");
     num_treegroups = groups;
     treegroupcells = (groups + 31) / 32;

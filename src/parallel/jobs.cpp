@@ -456,8 +456,6 @@ int my_speed_units()
 
 // --- the dispatch ----------------------------------------------------------------------------
 
-[[noreturn]] static void not_built() { errmsg("dido", cmdname, "is not available in this version"); }
-
 struct dido_option {
     const char* word;
     void (*run)();
@@ -487,9 +485,9 @@ static const dido_option options[] = {
     {"kill", [] { stop_parallel_jobs_now(0, cw_kill); }, false},
     {"stop", [] { stop_parallel_jobs_now(0, cw_stop); }, false},
     {"halt", [] { stop_parallel_jobs_now(0, cw_stop); }, false},
-    {"setdata", not_built, false},
+    {"setdata", set_disk_data, false},
     {"cleansig", clean_extra_sigs, false},
-    {"spy", not_built, false},
+    {"spy", spy_trees, false},
     {"pause", [] { stop_parallel_jobs_now(0, cw_pause); }, false},
     {"resume", [] { stop_parallel_jobs_now(0, cw_resume); }, false},
     {"reset", restart_numbering, false},

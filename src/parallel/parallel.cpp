@@ -5,6 +5,8 @@
 #include "parallel/parallel.h"
 #include "parallel/transport.h"
 #include "search/pack/handovers.h"
+#include "search/pack/search_state.h"
+#include "trees/treebuf.h"
 #include "shell/cmdfiles.h"
 #include "script/macro.h"
 #include "shell/errors.h"
@@ -82,6 +84,13 @@ static void quit()
         if (!no_further_ado) send_results_back();
         return;
     }
+    // the last autosave runs here, while the tasks can still send their trees
+    // (the search layer's own would run after the jobs are ended)
+    if (autosave_results && joblist && jobsdone) {
+        autosave_results = 1;
+        autosave_the_results();
+        autosave_results = 0;
+    }
     end_parallel_session();
 }
 
@@ -113,6 +122,7 @@ void parallel_startup()
     parallel_inc_numrearrangs = set_inc_numrearrangs_parallel;
     parallel_expressions();
     slavevars_startup();
+    spy_startup();
     dido_resetmacram = release_instruction_copy;
     add_hook(on_command_start, command_start);
     add_hook(on_command_end, command_end);

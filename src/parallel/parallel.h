@@ -52,6 +52,15 @@ void begin_parallel_job();
 char* get_parallel_insts();
 void distribute_trees(int ntasks);
 void restart_slave();                     // "dido again"
+// Starts count copies of the program with the first argument word; returns
+// the number started (with the warnings of a short spawn).
+int spawn_tasks_as(const char* word, int flag, const char* where, int count, int* tids, const char* host);
+
+// --- the disk copy of the data (diskdata.cpp) ----------------------------------------------
+void set_disk_data();                     // "dido setdata"
+// Reads the rows from the copy in dir (empty: here) into the matrix built for
+// nc, nt and celldim; null, or why the copy cannot be used.
+const char* read_disk_copy(const char* dir);
 
 // --- the monitor (monitor.cpp) -------------------------------------------------------------
 void monitor_status(int get);             // "dido wait" (0) and "dido gwait" (1)
@@ -85,6 +94,8 @@ void receive_replacement_trees();
 void set_inc_values_parallel(double score);
 void set_inc_numrearrangs_parallel();
 void run_parallel_tbr();
+bool parallel_tbr_aborted();              // the last parallel TBR of this task was interrupted
+void clean_aborted_pswap(int seconds);    // "cleansig" after it
 void pvm_handle_totcpus();
 void set_disk_data_here();
 void stop_slave_jobs(int internal, int word);
@@ -106,5 +117,16 @@ void retrieve_parallel_results();
 void get_results_from_job(parallel_job_rec& job, int stop_first, int may_grow);
 void clean_extra_sigs();
 void retrieve_textbufs();
+// Automatic tree groups of received trees: tree in group g only; group g
+// named and defined; the trees held before in group g ("PreviousTrees"), the
+// groups after it undefined.
+void set_only_group(int tree, int g);
+void name_group(int g, const char* name);
+void group_previous_trees(int g, int trees_before);
+
+// --- the trees of running tasks (spy.cpp) ----------------------------------------------------
+void spy_trees();                         // "dido spy"
+void spy_startup();                       // the task's answer to control word 9; the master's autosave
+
 // Reads one status report (tag 10) from the receive buffer into a monitor record.
 void unpack_status_report(struct msg_in& in, task_monitor_rec& r);

@@ -88,6 +88,8 @@ void show_task_text(int task, const std::vector<std::string>& lines)
     for (const std::string& line : lines) spewtogil(("   " + line + "\n").c_str());
 }
 
+} // namespace
+
 void set_only_group(int tree, int g)
 {
     uint32_t* words = treegroup_of(tree);
@@ -100,7 +102,13 @@ void name_group(int g, const char* name)
     treegroupdef[g / 32] |= 1u << (g % 32);
 }
 
-} // namespace
+void group_previous_trees(int g, int trees_before)
+{
+    for (int u = g; u < num_treegroups; ++u) treegroupdef[u / 32] &= ~(1u << (u % 32));
+    name_group(g, "PreviousTrees");
+    for (int t = 0; t < trees_before; ++t) set_only_group(t, g);
+    nextautotreegroup = g + 1 < num_treegroups ? g + 1 : 0;
+}
 
 void get_results_from_job(parallel_job_rec& job, int stop_first, int may_grow)
 {
@@ -218,11 +226,7 @@ void get_results_from_job(parallel_job_rec& job, int stop_first, int may_grow)
     }
     if (text_shown) spewtogil("\n");
     if (autotreegroups && last_group >= 0 && trees_in_mem != trees_before && last_group + 1 < num_treegroups) {
-        int g = last_group + 1;
-        for (int u = g; u < num_treegroups; ++u) treegroupdef[u / 32] &= ~(1u << (u % 32));
-        name_group(g, "PreviousTrees");
-        for (int t = 0; t < trees_before; ++t) set_only_group(t, g);
-        nextautotreegroup = g + 1 < num_treegroups ? g + 1 : 0;
+        group_previous_trees(last_group + 1, trees_before);
     }
     int missing = 0;
     std::vector<int> died;
@@ -334,11 +338,15 @@ void unpack_status_report(msg_in& in, task_monitor_rec& r)
 
 void clean_extra_sigs()
 {
-    if (!jobsdone) errmsg("P-VUK: no parallel job is running");
+    if (!jobsdone && !parallel_tbr_aborted()) errmsg("P-VUK: no parallel job is running");
     waitsuccess = 0;
     double start;
     timeset(&start);
     int limit = read_wait_timeout();
+    if (parallel_tbr_aborted()) {
+        clean_aborted_pswap(limit);
+        return;
+    }
     signed char* flags = zlo_alloc<signed char>(static_cast<uint32_t>(jobsdone + 1));
     int chosen = read_job_scope(flags);
     bool any = false;

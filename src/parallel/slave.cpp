@@ -251,8 +251,12 @@ void receive_replacement_trees()
     msg_in in;
     int stored = 0, n = 0;
     try {
-        int swap = in.get_int();
-        if (swap) throw bad_message{"parallel swapping (not available in this version)"};
+        int swap = in.get_count(0, 3, "the parallel swapping mode");
+        if (swap) {
+            int size = in.get_count(1, 1 << 20, "the cluster size");
+            slave_on_ptbr = swap;
+            clustersize = size;
+        }
         n = in.get_count(0, 10000000, "the number of trees");
         int groups = in.get_count(0, 1, "the tree-groups flag");
         int replace = in.get_count(0, 1, "the delete flag");
@@ -588,7 +592,6 @@ void slave_refuses_data(const char* what)
 
 void stop_slave_jobs(int, int word) { stop_parallel_jobs_now(1, word); }
 
-void run_parallel_tbr() {}
 
 void pvm_handle_totcpus()
 {
@@ -604,4 +607,3 @@ void pvm_handle_totcpus()
     throw vuk_exit{0};
 }
 
-void set_disk_data_here() { throw vuk_exit{255}; }

@@ -79,7 +79,13 @@ static void get_spawn_options(int again)
         } else if (is("sectors") && !again) {
             not_built("parallel sectorial searches");
         } else if (is("swap")) {
-            not_built("parallel TBR swappings");
+            int mode = 2;
+            if (peep() == '-' || peep() == '+') mode = gtnb() == '-' ? 1 : 3;
+            int n = gtnu();
+            if (n < 0) errmsg("P-VUK: must specify the tree to swap");
+            do_pswap = mode;
+            tree_to_pswap = n;
+            wipeslavetrees = 1;
         } else if (is("trees")) {
             if (distribute_tree_groups) errmsg("P-VUK: the option \"trees *\" must be used alone");
             if (peep() == '*') {
@@ -105,7 +111,7 @@ static void get_spawn_options(int again)
             numtreesels = -1;
             distribute_tree_groups = 0;
         } else if (is("dskdata") && !again) {
-            not_built("disk copies of the data");
+            use_disk_data = 1;
         } else if (is("deltrees") && again) {
             wipeslavetrees = 1;
         } else {
@@ -225,6 +231,8 @@ static void fill_treelist(int* list)
 // The errors of the division, checked before any task is started.
 static void check_division(int ntasks)
 {
+    if (do_pswap && tree_to_pswap >= trees_in_mem)
+        myerr("P-VUK: cannot swap tree %i (only %i trees in memory)", tree_to_pswap, trees_in_mem);
     if (numtreesels < 0 || !trees_in_mem) return;
     if (distribute_tree_groups && num_treegroups < ntasks) errmsg("P-VUK: \"trees *\" : more tasks than tree groups!");
 }
@@ -334,11 +342,11 @@ void report_spawn_errors(int spawned, int wanted, const char* host, const int* t
 
 // Starts count tasks as flag and where say, their ids from tids on; returns
 // the number started (a failure of the whole call starts none).
-static int spawn_tasks(int flag, const char* where, int count, int* tids, const char* host)
+int spawn_tasks_as(const char* word, int flag, const char* where, int count, int* tids, const char* host)
 {
     if (count <= 0) return 0;
-    char arg[] = "slaveproc";
-    char* argv[] = {arg, nullptr};
+    std::string arg = word;
+    char* argv[] = {arg.data(), nullptr};
     int r = pvm_transport->spawn(dabinname, argv, flag, where, count, tids);
     if (r < 0) {
         int code = r;
@@ -348,6 +356,11 @@ static int spawn_tasks(int flag, const char* where, int count, int* tids, const 
     if (r > count) r = count;
     report_spawn_errors(r, count, host, tids);
     return r;
+}
+
+static int spawn_tasks(int flag, const char* where, int count, int* tids, const char* host)
+{
+    return spawn_tasks_as("slaveproc", flag, where, count, tids, host);
 }
 
 static void read_job_name()
@@ -459,7 +472,8 @@ void begin_parallel_job()
     job->start = static_cast<int64_t>(time(nullptr));
     job->kind = select_sectors;
     curjob = job;
-    myp("P-VUK: Spawned job %s (%i tasks)\n", job->name, started);
+    myp("P-VUK: Spawned job %s (%i tasks)%s\n", job->name, started,
+        use_disk_data ? "\nNote: data will be read from disk, not transferred." : "");
     try {
         distribute_trees(started);
         send_data_to_slaves();

@@ -18,7 +18,8 @@ void (*parallel_inc_values)(double score) = [](double) {};
 void (*parallel_inc_numrearrangs)() = [] {};
 void set_inc_values(double score) { parallel_inc_values(score); }
 void set_inc_numrearrangs() { parallel_inc_numrearrangs(); }
-void autosave_for_slaves(void*) {}
+void (*parallel_autosave)(void* file) = [](void*) {};
+void autosave_for_slaves(void* file) { parallel_autosave(file); }
 
 void quick_auto_suboptimal()
 {

@@ -61,4 +61,5 @@ void set_inc_numrearrangs();
 // The parallel layer sets these from its start-up routine.
 extern void (*parallel_inc_values)(double score);
 extern void (*parallel_inc_numrearrangs)();
+extern void (*parallel_autosave)(void* file);
 void autosave_for_slaves(void* file);

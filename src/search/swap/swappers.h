@@ -70,3 +70,34 @@ void reroot_keeping_counts(short* tree, int c, int r);
 // a score other than the one expected is an internal error of the swapper
 // named (implied weighting expects the last exact score, else the running one).
 double finish_swap(short* tree, double expected, double saved_suboptimal, const char* swapper);
+
+// TBR shared among cooperating processes (the parallel mode's swapping of
+// one tree by the tasks of a job). Each process clips only its share of the
+// nodes: first, first + workers, first + 2 x workers, ... below hinod (none
+// when workers is 0), visited cyclically from the position start. A better
+// move is not applied by the swapper: the subtree is put back and the move
+// (clipped node c, new root r, destination x, expected score) goes to
+// found_move. between_turns runs before every clip, with the tree whole;
+// end_of_cycle when every node of the share has been clipped on the current
+// tree without a change. Each returns 1 when the tree was changed (a new cycle
+// begins), found_move and between_turns 2 to stop; end_of_cycle 0 to stop.
+// The partner changes the tree only through apply_tbr_move.
+struct tbr_partner {
+    int first = 1, workers = 1, start = 0;
+    int (*between_turns)(short* tree, double& score) = nullptr;
+    int (*found_move)(short* tree, int c, int r, int x, double expected, double& score) = nullptr;
+    int (*end_of_cycle)(short* tree, double& score) = nullptr;
+    double (*shown_score)(double score) = nullptr;     // the score of the status line
+};
+// Swaps tree (search numbering, packed data) with a partner; returns its score.
+double shared_tbrswap(short* tree, tbr_partner& partner);
+// Whether move (c, r, x) can be made on tree: c clipped (not the root, not
+// node 0), r a node of c's subtree, x a branch outside it, not the null move,
+// and no group of the tree constraint crossed.
+bool tbr_move_is_legal(const short* tree, int c, int r, int x);
+// Makes move (c, r, x) on tree and evaluates the tree in full; returns its
+// score. The caller has checked the move's legality.
+double apply_tbr_move(short* tree, int c, int r, int x);
+// A tree of the swap (search numbering) set in place: evaluated in full, with
+// the traversal, the node clusters and the constraint records rebuilt.
+double settle_swapped_tree(short* tree);

@@ -40,6 +40,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -468,7 +469,33 @@ struct tbr_swap {
         schcollapser(tree, nodsuprt);
     }
 
+    // The tree constraint keeps c in place: its parent and sister are fixed,
+    // and so are both its descendants (or it is a terminal).
+    bool held_by_constraint() const
+    {
+        int a = parent_of(tree, c);
+        return use_treeconstraints && nodeisfix[a] && nodeisfix[sis[c]] &&
+               (c < ntax || (nodeisfix[lef[c]] && nodeisfix[rig[c]]));
+    }
+
+    // The search for the best move of the clip just made, from its home
+    // position (the subtree as it was, above its former sister).
+    void search_moves()
+    {
+        home = c < ntax ? c : rig[c];
+        move_q = home;
+        move_x = s;
+        zero_found = false;
+        batch_end = gooddest;
+        batch_best = nullptr;
+        if (limited) search_limited();
+        else if (t < 3) search_a();
+        else search_b();
+    }
+
     double run();
+    double run_shared(tbr_partner& partner);
+    bool clip_and_search(int node);
 };
 
 double tbr_swap::run()
@@ -538,10 +565,7 @@ double tbr_swap::run()
         if (!limited) count_clip_rearrangements(t, true);
         if (skip_small && t <= 2) continue;
         if (swapcollapse && swapcollapse_exlist && swapcollapse_exlist[c] >= 2) continue;
-        int a = parent_of(tree, c);
-        if (use_treeconstraints && nodeisfix[a] && nodeisfix[sis[c]] &&
-            (c < ntax || (nodeisfix[lef[c]] && nodeisfix[rig[c]])))
-            continue;
+        if (held_by_constraint()) continue;
         s = sis[c];
         clip_subtree(tree, c);
         lists_after_clip();
@@ -566,15 +590,7 @@ double tbr_swap::run()
         }
         base_bound = ichk.bound;
         if (!swapcollapse && (one_tree() || buffer_full()) && P == 0 && !asym && !land) root_end = dest_end = 0;
-        home = c < ntax ? c : rig[c];
-        move_q = home;
-        move_x = s;
-        zero_found = false;
-        batch_end = gooddest;
-        batch_best = nullptr;
-        if (limited) search_limited();
-        else if (t < 3) search_a();
-        else search_b();
+        search_moves();
         bool moved = move_x != s || (c >= ntax && parent_of(tree, move_q) != c);
         if (!moved) {
             undo();
@@ -618,7 +634,154 @@ double tbr_swap::run()
     return finish_swap(tree, dozolf || land ? expected : score, saved_suboptimal, "TBR");
 }
 
+// Clips node, searches its best move (move_q, move_x; score the expected
+// score) and leaves the subtree clipped; false when the node is skipped.
+bool tbr_swap::clip_and_search(int node)
+{
+    c = node;
+    if (c == ntax || c <= 0 || c >= hinod) return false;
+    t = tnodsize[c];
+    count_clip_rearrangements(t, true);
+    if (held_by_constraint()) return false;
+    s = sis[c];
+    clip_subtree(tree, c);
+    lists_after_clip();
+    if (use_constraints) do_constraints_on_clip(s, c, nullptr);
+    if (s == 0) init_root_cluster_sets();
+    double P = clip_cost();
+    ichk.bound = P + swap_tolerance;
+    if (num_cont && !dozolf) ichk.bound += 0.999;
+    best_insert_cost = batch_low = P;
+    sch_tbring = 1;
+    if (asym) {
+        rfd_clipped_node = c;
+        if (dozolf) fill_root_change_costs(c);
+    }
+    base_bound = ichk.bound;
+    if (P == 0 && !asym) root_end = dest_end = 0;
+    search_moves();
+    return true;
+}
+
+double tbr_swap::run_shared(tbr_partner& p)
+{
+    sch_curtree = tree;
+    sch_tbring = 1;
+    mode = 0;
+    score = expected = schoptimize(tree, sch_all_sets);
+    asym_counts = asym && (dozolf || track_asym_indcosts);
+    if (asym_counts) take_asymmetric_counts();
+    if (use_constraints) prepare_constraints(tree);
+    double saved_suboptimal = suboptimal;
+    suboptimal = 0;
+    swap_tolerance = swap_tolerance_for(score, true);
+    batch_end = gooddest;
+    std::vector<int> own;
+    for (int n = p.first; p.workers > 0 && n < hinod; n += p.workers)
+        if (n != ntax) own.push_back(n);
+    size_t at = own.empty() ? 0 : static_cast<size_t>(p.start) % own.size();
+    size_t quiet = 0;
+    auto changed = [&] {
+        quiet = 0;
+        expected = score;
+        swap_tolerance = swap_tolerance_for(score, true);
+    };
+    for (;;) {
+        report_search_status(0, p.shown_score ? p.shown_score(score) : score);
+        if (userstop) break;
+        int w = p.between_turns(tree, score);
+        if (w == 2 || userstop) break;
+        if (w == 1) changed();
+        if (quiet >= own.size()) {
+            if (!p.end_of_cycle(tree, score)) break;
+            changed();
+            continue;
+        }
+        int node = own[at];
+        at = at + 1 < own.size() ? at + 1 : 0;
+        ++quiet;
+        double before = score;
+        if (!clip_and_search(node)) continue;
+        bool moved = move_x != s || (c >= ntax && parent_of(tree, move_q) != c);
+        double guess = score;
+        undo();
+        score = before;
+        if (!moved) continue;
+        w = p.found_move(tree, c, move_q, move_x, guess, score);
+        if (w == 2 || userstop) break;
+        if (w == 1) changed();
+    }
+    sch_tbring = 0;
+    return finish_swap(tree, score, saved_suboptimal, "TBR");
+}
+
 }  // namespace
+
+double shared_tbrswap(short* tree, tbr_partner& partner)
+{
+    set_swap_xreports(true);
+    tbr_swap swap;
+    swap.tree = tree;
+    swap.first_slot = 0;
+    swap.mode = 0;
+    return swap.run_shared(partner);
+}
+
+static bool in_subtree(const short* tree, int node, int top)
+{
+    for (int v = node, steps = 0; steps <= hinod; ++steps) {
+        if (v == top) return true;
+        if (v == ntax || v < 0 || v >= hinod) return false;
+        v = parent_of(tree, v);
+    }
+    return false;
+}
+
+bool tbr_move_is_legal(const short* tree, int c, int r, int x)
+{
+    if (c <= 0 || c >= hinod || c == ntax || r < 0 || r >= hinod || x < 0 || x >= hinod || x == ntax) return false;
+    int a = parent_of(tree, c);
+    if (x == a || x == c) return false;
+    bool home_rooting = r == c || (r != ntax && parent_of(tree, r) == c);
+    if (parent_of(tree, x) == a && home_rooting) return false;
+    if (r != c && !in_subtree(tree, r, c)) return false;
+    if (in_subtree(tree, x, c)) return false;
+    if (use_constraints && use_treeconstraints) {
+        auto first_fixed = [&](int v) {
+            while (v != ntax && !nodeisfix[v]) v = parent_of(tree, v);
+            return v;
+        };
+        int top = first_fixed(a);
+        bool on_path = false;
+        for (int v = a;; v = parent_of(tree, v)) {
+            if (v == x) on_path = true;
+            if (v == top) break;
+        }
+        if (!on_path && first_fixed(x) != top) return false;
+        if (c >= ntax)
+            for (int v = parent_of(tree, r); v != c && r != c; v = parent_of(tree, v))
+                if (nodeisfix[v]) return false;
+    }
+    return true;
+}
+
+double apply_tbr_move(short* tree, int c, int r, int x)
+{
+    clip_subtree(tree, c);
+    if (c >= ntax && r != c && parent_of(tree, r) != c) reroot_clipped(tree, c, r);
+    join_subtree(tree, c, x);
+    ++acceprearrangs;
+    return settle_swapped_tree(tree);
+}
+
+double settle_swapped_tree(short* tree)
+{
+    sch_tbring = 1;
+    double v = schoptimize(tree, sch_all_sets);
+    if (have_asymmetric && (dozolf || track_asym_indcosts)) take_asymmetric_counts();
+    if (use_constraints) prepare_constraints(tree);
+    return v;
+}
 
 double tbrswap(short* tree, int first_slot, int mode)
 {
