@@ -120,14 +120,7 @@ static double x_xval(const char* format, ...)
         strcpy(xstring + 1 + n, " );");
         tmp_input(xstring, nullptr);
         silent = silent_was;
-        double v;
-        try {
-            v = expresval();
-        } catch (...) {
-            closetmpproc();
-            throw;
-        }
-        closetmpproc();
+        double v = expresval_closing_tmp();
         initVukPicoEnv();
         return v;
     });

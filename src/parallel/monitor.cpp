@@ -233,15 +233,7 @@ static void read_condition()
 static bool condition_holds()
 {
     auto_local_parser(condition_text.c_str());
-    double v;
-    try {
-        v = expresval();
-    } catch (...) {
-        closetmpproc();
-        throw;
-    }
-    closetmpproc();
-    return static_cast<int>(v) != 0;
+    return static_cast<int>(expresval_closing_tmp()) != 0;
 }
 
 // Reads every waiting report of job j and updates its records and totals;

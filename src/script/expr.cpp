@@ -6,6 +6,7 @@
 #include "script/expr.h"
 #include "data/data_state.h"
 #include "script/macro.h"
+#include "shell/blocks.h"
 #include "shell/errors.h"
 #include "shell/input.h"
 #include "shell/output.h"
@@ -313,6 +314,19 @@ static int operator_char(bool bracket)
 static bool plain_after_operator(int c)
 {
     return isalnum(c) || c == '\'' || c == '"' || c == '(' || c == ';' || c <= ' ';
+}
+
+double expresval_closing_tmp()
+{
+    double v;
+    try {
+        v = expresval();
+    } catch (...) {
+        closetmpproc();
+        throw;
+    }
+    closetmpproc();
+    return v;
 }
 
 double expresval()

@@ -8,6 +8,9 @@
 double macnu();                           // one operand
 int imacnu();                             // one operand that must be whole (a parenthesized one is truncated)
 double expresval();                       // an expression up to its ";", ")", "]" or ","
+// expresval on the temporary input record the caller opened, which is closed
+// afterwards, also when the expression fails.
+double expresval_closing_tmp();
 int braknu();                             // "[" and a whole operand
 void matchbra();                          // "]"
 int compis(int op, double a, double b);   // op: '=' "==", '!' "!=", '>' "> ", '<' "< ", 'g' ">=", 'l' "<="

@@ -7,7 +7,7 @@ TEST(TopLevel, StatementsMoveDeclarationsStay)
 {
     split_script s = split_toplevel("int n = 3, m;\nint f(int x) { return x; }\nif (n) m = f(n);\nelse m = 0;\n"
                                     "struct p { int a; } q = {1};\nfor (;;) { break; }\ndouble g(void);\n",
-                                    "s.c");
+                                    "s.vuk");
     EXPECT_TRUE(s.has_toplevel);
     EXPECT_NE(s.text.find("int  n , m;"), std::string::npos);
     EXPECT_NE(s.text.find("n = 3;"), std::string::npos);
@@ -26,7 +26,7 @@ TEST(TopLevel, FunctionsAndReturnKinds)
 {
     split_script s = split_toplevel("/* } ; */ void a(void) { char *s = \"};\"; }\ndouble b() { return 1; }\n"
                                     "char *c(int x) { return 0; }\nint main(int argc, char **argv) { return 0; }\n",
-                                    "f.c");
+                                    "f.vuk");
     EXPECT_FALSE(s.has_toplevel);
     EXPECT_EQ(s.functions["a"].returns, return_kind::none);
     EXPECT_FALSE(s.functions["a"].has_params);
@@ -37,7 +37,7 @@ TEST(TopLevel, FunctionsAndReturnKinds)
 
 TEST(TopLevel, LineDirectivesKeepLines)
 {
-    split_script s = split_toplevel("\n\nint x;\n\nx = 4;\n", "l.c");
-    EXPECT_NE(s.text.find("#line 3 \"l.c\"\nint x;"), std::string::npos);
-    EXPECT_NE(s.text.find("#line 5 \"l.c\"\nx = 4;"), std::string::npos);
+    split_script s = split_toplevel("\n\nint x;\n\nx = 4;\n", "l.vuk");
+    EXPECT_NE(s.text.find("#line 3 \"l.vuk\"\nint x;"), std::string::npos);
+    EXPECT_NE(s.text.find("#line 5 \"l.vuk\"\nx = 4;"), std::string::npos);
 }
