@@ -95,18 +95,6 @@ void fill_relevant_chars()
     }
 }
 
-std::string tag_safe(int c, int n)
-{
-    std::string out;
-    const char* s = charnames && charnames[c] ? charnames[c] : "";
-    for (int i = 0; s[i] && i < n; ++i) {
-        unsigned char ch = static_cast<unsigned char>(s[i]);
-        if (ch == '"' || ch == '\'' || ch == 0x91 || ch == 0x92) continue;
-        out += ch == '&' ? 'n' : ch == '<' ? '-' : ch == '>' ? '+' : static_cast<char>(ch);
-    }
-    return out;
-}
-
 void append_tag(bremer_run& r, int node, const std::string& entry, int least_dots)
 {
     std::string s = txtrmsg[node];
@@ -132,7 +120,7 @@ void build_bremlist(bremer_run& r, int node, int c, int m, double d1, double d2)
     else snprintf(buf, sizeof buf, "{0,0,255}%i:", curtoorb(c));
     char tail[64];
     snprintf(tail, sizeof tail, "/%+.0f,%+.0f", d1, d2);
-    append_tag(r, node, buf + tag_safe(c, n) + tail, 51);
+    append_tag(r, node, buf + truncnam(c, n) + tail, 51);
 }
 
 void build_tax_bremlist(bremer_run& r, int node, int t, double d)
@@ -329,7 +317,7 @@ void evaluate_bremers()
             report_channels to_reports;
             keep_setting<unsigned char> shown(tmpsilent, 0);
             char head[128];
-            std::string name = tag_safe(c, 32);
+            std::string name = truncnam(c, 32);
             snprintf(head, sizeof head, "Ch%-5i %35s(first) ", c, name.c_str());
             table_row(head, d1, r);
             snprintf(head, sizeof head, "Ch%-5i %35s(last)  ", c, name.c_str());
