@@ -55,35 +55,22 @@ static double x_lmnpoints(int c)
     });
 }
 
-static double x_lmfactor(int c, int p)
+// A value of point p of configuration c; lmfactor checks the character
+// before it asks for landmarks, the others after.
+static double point_value(int c, int p, double (*accessor)(int, int), bool character_first)
 {
     return guarded([&] {
-        CheckCharNum(c);
+        if (character_first) CheckCharNum(c);
         landmarks_read();
+        CheckCharNum(c);
         point_of(c, p);
-        return giveme_a_land_factor(c, p);
+        return accessor(c, p);
     });
 }
 
-static double x_lmwt(int c, int p)
-{
-    return guarded([&] {
-        landmarks_read();
-        CheckCharNum(c);
-        point_of(c, p);
-        return giveme_a_land_wt(c, p);
-    });
-}
-
-static double x_lmmaxdist(int c, int p)
-{
-    return guarded([&] {
-        landmarks_read();
-        CheckCharNum(c);
-        point_of(c, p);
-        return giveme_a_land_maxptdist(c, p);
-    });
-}
+static double x_lmfactor(int c, int p) { return point_value(c, p, giveme_a_land_factor, true); }
+static double x_lmwt(int c, int p) { return point_value(c, p, giveme_a_land_wt, false); }
+static double x_lmmaxdist(int c, int p) { return point_value(c, p, giveme_a_land_maxptdist, false); }
 
 // The grid cell size of point p along an axis ('x', 'y' or 'z').
 static double cell_size(int c, int p, int axis)
