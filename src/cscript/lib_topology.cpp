@@ -66,6 +66,11 @@ static int x_distnode(int t, int a, int b)
     });
 }
 
+// A single value after the tree is a list (an address) or one node number:
+// no list lies in the first pages of memory, so a value there is a number,
+// checked as one (a null list reads as node 0).
+static bool is_small_number(long long v) { return v > -65536 && v < 65536; }
+
 static int x_isanc(int t, int a, int b)
 {
     return guarded([&] {
@@ -269,9 +274,8 @@ static int x_comnod(int count, int t, ...)
         CheckTreeNum(t);
         const short* tree = mem_tree[t];
         int common = -1;
-        if (a.size() == 1) {
+        if (a.size() == 1 && !is_small_number(a[0])) {
             const signed char* list = reinterpret_cast<const signed char*>(a[0]);
-            if (!list) script_fail("List of nodes can't be NULL");
             tree_to_anx(t);
             for (int i = 0; i < tree[nt]; ++i) {
                 if (list[i] <= 0 || (i != nt && !tree[i])) continue;
@@ -349,9 +353,8 @@ static int x_ismono(int count, int t, ...)
             ++taxa;
             common = common < 0 ? taxon : comnod(common, taxon);
         };
-        if (a.size() == 1) {
+        if (a.size() == 1 && !is_small_number(a[0])) {
             const signed char* list = reinterpret_cast<const signed char*>(a[0]);
-            if (!list) script_fail("List of taxa can't be NULL");
             for (int i = 0; i < nt; ++i)
                 if (list[i] > 0 && mem_tree[t][i]) fold(i);
         } else {
