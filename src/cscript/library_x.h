@@ -40,6 +40,9 @@ xfamily topology_functions();             // anc, comnod, sister, deslist, downl
 xfamily taxa_functions();                 // isactax, groups (isin?group, ?singp, havetgp), namtonum, iscateg, numhosts, matchtax
 xfamily character_functions();            // characters, states, cells, blocks (blockend ... weight)
 xfamily utility_functions();              // lists, statistics, scaling, directories, strings, tables
+xfamily score_functions();                // score, fit, homo, soft..., min/maxsteps, likelihoods, whomo ...
+xfamily support_functions();              // bremlist, freqlist, rfdist ..., simgroup, sprdiff ...
+xfamily landmark_functions();             // lmdims, lmnpoints, lmscore, lm?cell, lm?coord ...
 
 // The common checks of numbers given by scripts (script errors).
 void CheckDataLoaded();
