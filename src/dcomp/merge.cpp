@@ -265,9 +265,11 @@ void entry_lines(std::string& out, int c, uint32_t cell, const state_list& l, in
     }
 }
 
+const char* cells_heading = "\nDifferences in matrix cells:\n\n";
+
 void print_cells_heading()
 {
-    if (!(inited_report & 1)) myp("\nDifferences in matrix cells:\n\n");
+    if (!(inited_report & 1)) myp("%s", cells_heading);
     inited_report |= 1;
 }
 
@@ -448,6 +450,19 @@ bool scored(int t, int c)
 }
 
 }  // namespace
+
+std::string pair_heading(const char* kind, int c1)
+{
+    int c2 = partner_of(c1);
+    std::string q = inited_report & 1 ? "" : cells_heading;
+    char text[800];
+    snprintf(text, sizeof text, "\n  %s char. %s of %s\n    (=char. %s of %s)", kind, cut45(charnames[c1]).c_str(),
+             cut45(nam1pt).c_str(), cut45(charnames[c2]).c_str(), cut45(nam2pt).c_str());
+    report_channels to_reports;
+    print_cells_heading();
+    myp("%s\n", text);
+    return q + text;
+}
 
 void do_matrix_cell_merge()
 {

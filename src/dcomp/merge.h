@@ -2,6 +2,7 @@
 // cells, continuous characters and landmark configurations.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // The settings of every matched pair, then the renumbering of their cells
@@ -27,6 +28,9 @@ void do_matrix_cell_merge();
 // their partner.
 void process_continuous_comparisons(int c1);
 void process_landmark_comparisons(int c1);
+// Prints the heading of a continuous or landmark pair (kind "Continuous" or
+// "Landmark") to the reports; returns it, as the start of its question.
+std::string pair_heading(const char* kind, int c1);
 bool land_scored(int t, int c);           // the taxon has a configuration of the landmark character
 void reset_landmark_advice();
 bool landmark_realignment_advised();

@@ -121,20 +121,8 @@ int is_the_same_contin(cont_pair& p, int r1, int r2)
 // 1 the first data set's values, 0 the second's, 2 both.
 int query_continuous_diffs(const cont_pair& p, int outcome)
 {
+    std::string q = pair_heading("Continuous", p.c1);
     char text[800];
-    snprintf(text, sizeof text, "\n  Continuous char. %s of %s\n    (=char. %s of %s)", cut45(charnames[p.c1]).c_str(),
-             cut45(nam1pt).c_str(), cut45(charnames[p.c2]).c_str(), cut45(nam2pt).c_str());
-    std::string q;
-    {
-        report_channels to_reports;
-        if (!(inited_report & 1)) {
-            myp("\nDifferences in matrix cells:\n\n");
-            q = "\nDifferences in matrix cells:\n\n";
-        }
-        inited_report |= 1;
-        myp("%s\n", text);
-    }
-    q += text;
     if (outcome == 1) {
         snprintf(text, sizeof text, "\nUse rescaled states of %s (y), %s (n), or both (b)?", nam1pt, nam2pt);
         q += text;

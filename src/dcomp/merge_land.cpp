@@ -64,21 +64,8 @@ void align_pair(int land, std::vector<land_xyz>& a, std::vector<land_xyz>& b)
 // 1 keep the first data set's coordinates, 2 take the second's (aligned).
 int query_landmark_diffs(int c1)
 {
-    int c2 = dcomp_tables.chartochar[static_cast<size_t>(c1)];
+    std::string q = pair_heading("Landmark", c1);
     char text[800];
-    snprintf(text, sizeof text, "\n  Landmark char. %s of %s\n    (=char. %s of %s)", cut45(charnames[c1]).c_str(),
-             cut45(nam1pt).c_str(), cut45(charnames[c2]).c_str(), cut45(nam2pt).c_str());
-    std::string q;
-    {
-        report_channels to_reports;
-        if (!(inited_report & 1)) {
-            myp("\nDifferences in matrix cells:\n\n");
-            q = "\nDifferences in matrix cells:\n\n";
-        }
-        inited_report |= 1;
-        myp("%s\n", text);
-    }
-    q += text;
     snprintf(text, sizeof text, "\nHave differences which can't be fixed realigning\nUse values of %s (y), or replace with %s (n)?",
              nam1pt, nam2pt);
     q += text;
