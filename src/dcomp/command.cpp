@@ -509,9 +509,8 @@ void dcompcom()
         snprintf(nam2pt, sizeof nam2pt, "%s", wipepath(f.second.c_str()).c_str());
         if (trees_are_fake) user_wants_brems = 0;
         check_char_idents();
-        compare_the_trees();
         reset_landmark_advice();
-        charmerge();
+        compare_the_trees();
         do_matrix_cell_merge();
         close_decisions_files();
         reconvert_matrix(f.out.c_str());

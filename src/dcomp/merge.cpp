@@ -219,14 +219,25 @@ void renumber_cells(const state_list& l, int n, uint32_t a, uint32_t b, uint32_t
     if (!nb) nb = MISSING;
 }
 
-void charmerge()
+void charnotmerge()
 {
     settings_heading_done = false;
     for (int c = 0; c < nc; ++c)
         if (isfromfirst(c) && partner_of(c) >= 0 && !is_cont_char(c) && !is_land_char(c)) report_unmatched_settings(c);
+    set_charcodes();
+}
+
+void chardomerge()
+{
     for (int c = 0; c < nc; ++c)
         if (isfromfirst(c) && partner_of(c) >= 0) compatibilize_disc_states(c);
     set_charcodes();
+}
+
+void charmerge()
+{
+    charnotmerge();
+    chardomerge();
 }
 
 // --- cells ---------------------------------------------------------------------------------

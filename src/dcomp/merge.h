@@ -8,6 +8,8 @@
 // The settings of every matched pair, then the renumbering of their cells
 // into the merged state numbering, then the derived settings.
 void charmerge();
+void charnotmerge();                      // the settings only
+void chardomerge();                       // the renumbering only
 void report_unmatched_settings(int c1);
 void compatibilize_disc_states(int c1);
 // Pairs of a state list before its end marker (32 for a full list).
