@@ -21,6 +21,7 @@
 #include "shell/output.h"
 #include "shell/progress.h"
 #include "shell/safefile.h"
+#include "trees/treeread.h"
 #include "trees/trees_state.h"
 #include <cstring>
 #include <string>
@@ -77,7 +78,8 @@ void pass(const std::string& file, scan_word also, const char* progress, int i, 
         else if (w == W_CNAMES) cnamescom();
         else if (w == also && w == W_BLOCKS) blockscom();
         else if (w == also && w == W_CCODE) ccodecom();
-    });
+        else if (w == also && w == W_TREAD) treadcom();
+    }, false, also == W_TREAD);
     tmpsilent = 2;
     if (datonlytag) write();
 }
@@ -107,6 +109,60 @@ void placeholder_tree(int n, const std::vector<int>& number)
     for (int k = 1; k < n; ++k) line.add(std::to_string(number[static_cast<size_t>(k)]) + " ");
     line.add("))");
     line.end();
+}
+
+// The combined number of each taxon of a file: the first file's as they are;
+// the second file's partners take their partner's number, the others the
+// numbers after the first file's taxa, in their order.
+std::vector<int> combined_numbers(int file)
+{
+    std::vector<int> number(static_cast<size_t>(file ? sectax : firstax));
+    int next = firstax;
+    for (size_t k = 0; k < number.size(); ++k) {
+        if (!file) {
+            number[k] = static_cast<int>(k);
+            continue;
+        }
+        int p = dcomp_tables.taxcorresp[static_cast<size_t>(firstax) + k];
+        number[k] = p >= 0 ? p : next++;
+    }
+    return number;
+}
+
+// The trees of both files in combined numbers; a file without trees (or
+// without any "tread" in either file) gets the placeholder tree.
+void write_tree_pass(const dcomp_files& f)
+{
+    trees_are_fake = 0;
+    firsttrees = 0;
+    const std::string* files[2] = {&f.first, &f.second};
+    for (int i = 0; i < 2; ++i) {
+        std::vector<int> number = combined_numbers(i);
+        int written = 0;
+        if (f.has_trees) {
+            pass(*files[i], W_TREAD, "Saving trees...", i, [&] {
+                if (!trees_in_mem) return;
+                for (int t = 0; t < trees_in_mem; ++t)
+                    if (complete_the_trees && mem_tree[t][0] != nt)
+                        errmsg("Sorry, trees in files must be rooted on the first taxon");
+                myp("\ntread\n'tree(s) from %s'\n", files[i]->c_str());
+                for (int t = 0; t < trees_in_mem; ++t) {
+                    if (t) myp(" * \n");
+                    write_tree_text(mem_tree[t], number);
+                }
+                myp("\n;\n");
+                written = trees_in_mem;
+            });
+        }
+        if (!written) {
+            trees_are_fake |= 1 << i;
+            myp("\ntread\n'tree(s) %s %s'\n", f.has_trees ? "from" : "for", files[i]->c_str());
+            placeholder_tree(static_cast<int>(number.size()), number);
+            myp("\n;\n");
+            written = 1;
+        }
+        if (!i) firsttrees = written;
+    }
 }
 
 void write_codes(const dcomp_files& f)
@@ -178,23 +234,7 @@ void write_combined_file(const dcomp_files& f)
         });
     myp(";\n");
     if (f.has_ccode) write_codes(f);
-    // files without trees: each gets the placeholder tree
-    trees_are_fake = 3;
-    firsttrees = 1;
-    std::vector<int> number(static_cast<size_t>(firstax));
-    for (int k = 0; k < firstax; ++k) number[static_cast<size_t>(k)] = k;
-    myp("\ntread\n'tree(s) for %s'\n", f.first.c_str());
-    placeholder_tree(firstax, number);
-    myp("\n;\n");
-    number.assign(static_cast<size_t>(sectax), 0);
-    int next = firstax;
-    for (int k = 0; k < sectax; ++k) {
-        int p = dcomp_tables.taxcorresp[static_cast<size_t>(firstax + k)];
-        number[static_cast<size_t>(k)] = p >= 0 ? p : next++;
-    }
-    myp("\ntread\n'tree(s) for %s'\n", f.second.c_str());
-    placeholder_tree(sectax, number);
-    myp("\n;\n");
+    write_tree_pass(f);
     if (f.has_blocks) write_blocks(f);
     else myp("cnames\n[1 %s ;\n[2 %s ;\n", f.first.c_str(), f.second.c_str());
     for (int i = 0; i < 2; ++i) {
@@ -292,9 +332,7 @@ void merge_matrix_cells()
 
 // --- the final version ------------------------------------------------------------------------
 
-// A file name as a group name: the characters that end or break a group name
-// become '_'.
-static std::string group_word(const char* name)
+std::string group_word(const char* name)
 {
     std::string s = name;
     for (char& c : s)
@@ -321,8 +359,7 @@ void reconvert_matrix(const char* name)
         if (++k % 5 == 0) myp("\n");
     }
     myp(k % 5 ? "\n;\n" : ";\n");
-    // placeholder trees only: nothing of them is kept
-    trees_in_mem = 0;
+    write_final_trees();
     int anc = 0;
     k = 0;
     for (int c = 0; c < nc; ++c) {

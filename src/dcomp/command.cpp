@@ -5,6 +5,7 @@
 // aside (data/held.h) while the files are read and matched, and come back as
 // they were when the comparison stops before the combined file is complete.
 #include "dcomp/dcomp.h"
+#include "dcomp/fits.h"
 #include "data/blocks.h"
 #include "data/ccode.h"
 #include "data/cnames.h"
@@ -355,7 +356,9 @@ void first_pass(dcomp_files& f)
                 (i ? secnc : firstnc) = nc;
                 break;
             case W_TREAD:
-                errmsg("Comparing data files with trees is not available in this version (", *names[i], ")");
+                f.has_trees = true;
+                skip_to_semicolon();
+                break;
             case W_BLOCKS: blockscom(); break;
             case W_CCODE:
                 ccodecom();
@@ -425,6 +428,7 @@ void dcompcom()
         throw;
     }
     dcomp_files& f = cl.files;
+    dcomp_fits.names_file = cl.names_file;
     snprintf(nam1pt, sizeof nam1pt, "%s", f.first.c_str());
     snprintf(nam2pt, sizeof nam2pt, "%s", f.second.c_str());
     outdir[0] = 0;
@@ -503,6 +507,7 @@ void dcompcom()
         snprintf(nam2pt, sizeof nam2pt, "%s", wipepath(f.second.c_str()).c_str());
         if (trees_are_fake) user_wants_brems = 0;
         check_char_idents();
+        compare_the_trees();
         merge_matrix_cells();
         close_decisions_files();
         reconvert_matrix(f.out.c_str());

@@ -4,6 +4,7 @@
 #pragma once
 #include "dcomp/dcomp_state.h"
 #include <string>
+#include <vector>
 
 void dcompcom();
 void dcomp_startup();                     // registers the expression "dcomp"
@@ -54,11 +55,20 @@ const char* file_name_of(int dataset);
 // --- the combined file (combined.cpp) -------------------------------------------------------
 struct dcomp_files {
     std::string first, second, out;       // as typed
-    bool has_ccode = false, has_blocks = false;
+    bool has_ccode = false, has_blocks = false, has_trees = false;
 };
 void write_combined_file(const dcomp_files& f);
 void merge_matrix_cells();
 void reconvert_matrix(const char* out);
+
+// --- trees of the data files (dtrees.cpp) ---------------------------------------------------
+// A tree as parenthetical text of numbers, each taxon t as number[t].
+void write_tree_text(const short* tree, const std::vector<int>& number);
+// The trees of the final combined file, with their tree groups.
+void write_final_trees();
+// A file name as a group name: the characters that end or break a group name
+// become '_'.
+std::string group_word(const char* name);
 
 // --- the report (stats.cpp) ------------------------------------------------------------------
 void reset_diff_counters();

@@ -2,6 +2,7 @@
 // ends "dcomp", and the expression "dcomp" that reads the counters until the
 // next comparison.
 #include "dcomp/dcomp.h"
+#include "dcomp/fits.h"
 #include "data/data.h"
 #include "script/iexpr.h"
 #include "shell/errors.h"
@@ -25,8 +26,8 @@ static bool no_differences()
              comp_ancstate || comp_missing || comp_cells || comp_scales || comp_landmark || comp_landmiss);
 }
 
-// An index whose denominator is 0 is shown as 1.000: nothing to differ in.
-static float ratio(double num, int den) { return den ? static_cast<float>(num) / static_cast<float>(den) : 1.0f; }
+// An index whose denominator is 0 (no characters, or nothing shared) is 0.000.
+static float ratio(double num, int den) { return den ? static_cast<float>(num) / static_cast<float>(den) : 0.0f; }
 
 void print_final_report()
 {
@@ -94,7 +95,15 @@ void print_final_report()
             myp("    %i missing landmark configs. in %s replaced by config. in %s\n", comp_landmiss, nam1pt, nam2pt);
     }
     myp("\n");
-    if (!skip_svgs) myp("(The SVG summaries of the differences are not available in this version)\n");
+    if (skip_svgs) return;
+    myp("Saved image file(s) with summaries");
+    if (outdir[0]) myp(" (in %s)", outdir);
+    myp(":\n    matrix_differences.svg\n");
+    if (user_wants_brems & 1) myp("    bremer_differences.svg\n");
+    if (dcomp_fits.compared) {
+        myp("    %s-not-%s.svg (synapomorphies for groups exclusive of trees in %s)\n", nam1pt, nam2pt, nam1pt);
+        myp("    %s-not-%s.svg (synapomorphies for groups exclusive of trees in %s)\n", nam2pt, nam1pt, nam2pt);
+    }
 }
 
 double get_data_comp_stats()

@@ -1,0 +1,3 @@
+#include "dcomp/dcomp.h"
+#include "dcomp/fits.h"
+void draw_difmat() {}
