@@ -50,6 +50,9 @@ double do_group_distances(int display);
 void do_rough_frequencies(int R, const signed char* treesel, const signed char* excl, double* out);
 // Node of T2 most similar to group N of T1 (0 when none is similar).
 int most_similar_group(int T1, int N, int T2);
+// The same for group N of a reference tree outside the buffer (the taxonomy,
+// the constraint tree); N must be a node of it.
+int most_similar_group_to(const short* reference, int N, int T2);
 // Nodes of T2 into which group N of T1 splits, each holding at least the
 // share limit of its taxa from the group; returns how many went into out.
 int find_split_group(int T1, int N, int T2, short* out, double limit);

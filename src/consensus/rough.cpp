@@ -231,8 +231,13 @@ int most_similar_group(int T1, int N, int T2)
     isatree(T1);
     isatree(T2);
     isanod(N, T1);
+    return most_similar_group_to(mem_tree[T1], N, T2);
+}
+
+int most_similar_group_to(const short* a, int N, int T2)
+{
+    isatree(T2);
     arena_marks marks;
-    const short* a = mem_tree[T1];
     const short* b = mem_tree[T2];
     signed char* absent = zlo_alloc<signed char>(slots());
     int both = 0;

@@ -11,6 +11,25 @@
 
 static TCCState* tcc(void* p) { return static_cast<TCCState*>(p); }
 
+// The compiler library keeps the label stacks and the switch of the function
+// it is compiling in globals of its own. A compile error inside a function
+// leaves them pointing into the symbols and stack of that failed compilation,
+// which are gone: the next script with a label (or a "case" outside a switch)
+// would then write through them. No function is open when a compilation
+// starts, so they are emptied before each one.
+extern "C" {
+extern void* global_label_stack;
+extern void* local_label_stack;
+extern void* cur_switch;
+}
+
+static void forget_open_function()
+{
+    global_label_stack = nullptr;
+    local_label_stack = nullptr;
+    cur_switch = nullptr;
+}
+
 cs_engine::cs_engine()
 {
     TCCState* s = tcc_new();
@@ -71,6 +90,7 @@ bool cs_engine::compile(const char* text)
         return false;
     }
     failed_ = false;
+    forget_open_function();
     if (tcc_compile_string(tcc(state_), text) < 0 || failed_) {
         if (!failed_) diag_.text = "compilation failed";
         return false;

@@ -38,6 +38,9 @@ xfamily callback_functions();             // travtree, iterrecs, combine
 xfamily swap_functions();                 // swaptree
 xfamily topology_functions();             // anc, nnodes, Nnodes, tnodes, distnode, ismono, length
 xfamily taxa_functions();                 // matchtax
+xfamily score_functions();                // score, fit, homo, soft..., min/maxsteps, likelihoods, whomo ...
+xfamily support_functions();              // bremlist, freqlist, rfdist ..., simgroup, sprdiff ...
+xfamily landmark_functions();             // lmdims, lmnpoints, lmscore, lm?cell, lm?coord ...
 
 // The common checks of numbers given by scripts (script errors).
 void CheckDataLoaded();

@@ -190,6 +190,15 @@ struct splitter {
             }
             ++i;
         }
+        // brackets left open or text after the last declarator: nothing to
+        // split safely, the compiler reports the fault
+        bool rest = false;
+        for (size_t q = start; q < p.end; ++q)
+            if (!isspace(static_cast<unsigned char>(s[q]))) rest = true;
+        if (decls.empty() || depth != 0 || rest) {
+            globals += line_directive(p.line) + text + "\n";
+            return;
+        }
         // the specifiers end where the first declarator begins: after the
         // type words, at the first '*' or other identifier
         const std::string& first = s;

@@ -37,16 +37,7 @@ bool both_observed(const landpoint_rec& r, int node, int anc)
     return r.coords && !land_missing(r.coords[node]) && !land_missing(r.coords[anc]);
 }
 
-// The record of landmark p of matrix character c (optimization memory built).
-landpoint_rec& record_of(int c, int p)
-{
-    if (!opttag && !schtag) optmem();
-    if (!opttag) {
-        wipetag(&schtag);
-        optmem();
-    }
-    return landlist[landstartpoint[goestoland[c]] + p];
-}
+landpoint_rec& record_of(int c, int p) { return giveme_a_land_record(c, p); }
 
 // "[C L" of a query: a character that is a landmark configuration and one of
 // its landmarks (negative numbers refused).
@@ -62,6 +53,16 @@ void character_and_landmark(int& c, int& p)
 }
 
 } // namespace
+
+landpoint_rec& giveme_a_land_record(int c, int p)
+{
+    if (!opttag && !schtag) optmem();
+    if (!opttag) {
+        wipetag(&schtag);
+        optmem();
+    }
+    return landlist[landstartpoint[goestoland[c]] + p];
+}
 
 int is_land_point_an_apo(int node, int anc, int lc, int p)
 {

@@ -9,6 +9,10 @@ int is_land_point_an_apo(int node, int anc, int lc, int p);   // 1 when point p 
 double brlen_4_lands(int node, const short* tree);              // landmark part of the branch's length
 double landcost_of_loosing_branch(int node, const short* tree); // landmark cost of collapsing it
 void keep_landmark_lengths(int on);                             // the scores keep each point's length
+// The packed record of landmark p of configuration c (c a landmark
+// character, p one of its points), building the optimization memory first.
+struct landpoint_rec;
+landpoint_rec& giveme_a_land_record(int c, int p);
 double giveme_a_land_factor(int c, int p);
 double giveme_a_land_wt(int c, int p);
 double giveme_a_land_maxptdist(int c, int p);

@@ -8,6 +8,7 @@
 #pragma once
 #include "script/script_state.h"
 #include <cstdint>
+#include <vector>
 
 // A handler reads its own arguments from the input (after the name) and
 // returns the value. name is the word as typed, so one handler serves names
@@ -46,6 +47,24 @@ double internal_expression_of(const char* word, int& found);
 // The length of tree t (of character c on it; c < 0 the whole tree), as the
 // expression "length" gives it; t and c valid.
 double tree_length_of(int t, int c);
+// The same for any of "length", "score", "fit", "homo" and their "soft"
+// forms (the expression's name gives the kind); t and c valid. The settings
+// switched for the evaluation are put back on every exit.
+double tree_value_of(const char* name, int t, int c);
+// Minimum (maximum) possible steps of character c, of its landmark point
+// (-1 the whole configuration; checked by the caller), or, with c < 0, the
+// weighted sum over the active characters; over all taxa or the active ones.
+double possible_steps(int c, int point, bool maximum, bool active_only);
+// Points of character c when it is a landmark configuration, else 0.
+int landmark_points_of(int c);
+// The fit table that "impwtlist" reads (data read; of character c when c is
+// not negative, c valid): its length in *length, in *d the difference that
+// scales it; a table made here lives in scratch.
+const double* implied_weight_table(int c, int* length, std::vector<double>& scratch, double* d);
+// The node of tree b with exactly the taxa of node n of tree a (taxa of both
+// trees only); 0 when b has none but the group fits in b; -1 when the group
+// contradicts b. A terminal gives itself ("eqgroup").
+int tree_displays_group(const short* a, int n, const short* b);
 // A handler computes the word (it is built in this version).
 bool has_expression(const char* word);
 // The word names a row of the help table (names a variable may not take).

@@ -77,10 +77,7 @@ static double gfreq_x(const char*)
     return single_group_freq(t, n);
 }
 
-// The node of tree b with exactly the taxa of node n of tree a (taxa of both
-// trees only); 0 when b has none but the group fits in b; -1 when the group
-// contradicts b. A terminal gives itself.
-static int tree_displays_group(const short* a, int n, const short* b)
+int tree_displays_group(const short* a, int n, const short* b)
 {
     if (n < nt) return n;
     if (n >= a[nt]) return 0;

@@ -129,12 +129,15 @@ static double tree_score(int t, score_mode mode, bool soft)
     return sum;
 }
 
-double tree_length_of(int t, int c)
+double tree_value_of(const char* name, int t, int c)
 {
-    if (c < 0) return tree_score(t, LENGTH, false);
+    bool soft = name[0] == 's' && name[1] == 'o';
+    if (c < 0) return tree_score(t, mode_of(name), soft);
     optmem();
-    return character_score_of(t, c, LENGTH, false);
+    return character_score_of(t, c, mode_of(name), soft);
 }
+
+double tree_length_of(int t, int c) { return tree_value_of("length", t, c); }
 
 // "length", "score", "fit", "homo" and their "soft" forms: [T] or [T C].
 static double score_expr(const char* name)
@@ -151,21 +154,9 @@ static double score_expr(const char* name)
 
 // --- minimum and maximum steps -------------------------------------------------------------
 
-static double steps_expr(const char* name)
+double possible_steps(int c, int point, bool maximum, bool active_only)
 {
-    bool maximum = name[1] == 'a';
-    bool active_only = name[8] == 'a';   // "minstepsact", "maxstepsact"
-    if (next_is('[')) {
-        gtnb();
-        int c = imacnu();
-        if (c < 0 || c >= nc) charerror();
-        int point = -1;
-        if (is_configuration(c) && !next_is(']')) {
-            point = gtnu();
-            if (point < 0 || point >= gnumrecs[goestoland[c]])
-                errmsg("No landmark", intvert(point), "in char.", intvert(c));
-        }
-        matchbra();
+    if (c >= 0) {
         {
             keep_setting<int> only(check_only_active_taxa, active_only ? 1 : 0);
             set_one_charcode(c);
@@ -181,18 +172,38 @@ static double steps_expr(const char* name)
     long long whole = 0;
     double real = 0;
     bool reals = false;
-    for (int c = nc - 1; c >= 0; --c) {
-        const charcode_rec& r = charcodes[c];
+    for (int k = nc - 1; k >= 0; --k) {
+        const charcode_rec& r = charcodes[k];
         if (!r.active) continue;
-        if (is_configuration(c)) {
+        if (is_configuration(k)) {
             reals = true;
-            real += maximum ? return_one_land_max(c, -1) : return_one_land_min(c, -1);
+            real += maximum ? return_one_land_max(k, -1) : return_one_land_min(k, -1);
         } else if (r.cont) {
             reals = true;
             real += (maximum ? r.contmax : r.contmin) * r.weight;
         } else whole += static_cast<long long>(maximum ? r.maxsteps : r.minsteps) * r.weight;
     }
     return reals ? static_cast<double>(whole) + real : static_cast<double>(whole);
+}
+
+int landmark_points_of(int c) { return is_configuration(c) ? gnumrecs[goestoland[c]] : 0; }
+
+static double steps_expr(const char* name)
+{
+    bool maximum = name[1] == 'a';
+    bool active_only = name[8] == 'a';   // "minstepsact", "maxstepsact"
+    if (!next_is('[')) return possible_steps(-1, -1, maximum, active_only);
+    gtnb();
+    int c = imacnu();
+    if (c < 0 || c >= nc) charerror();
+    int point = -1;
+    if (is_configuration(c) && !next_is(']')) {
+        point = gtnu();
+        if (point < 0 || point >= gnumrecs[goestoland[c]])
+            errmsg("No landmark", intvert(point), "in char.", intvert(c));
+    }
+    matchbra();
+    return possible_steps(c, point, maximum, active_only);
 }
 
 // --- landmark scores ---------------------------------------------------------------------
@@ -257,39 +268,23 @@ static double whomo_expr(const char*)
     return fitf[n] - fitf[n - 1];
 }
 
-static double impwtlist_expr(const char*)
+const double* implied_weight_table(int c, int* length, std::vector<double>& scratch, double* d)
 {
-    bool one = next_is('[');
-    int c = -1;
-    if (!nc) {
-        if (one) {
-            gtnb();
-            imacnu();
-            matchbra();
-        }
-        listsize = 0;
-        return 1;
-    }
-    listsize = zolf_init();
+    int L = zolf_init();
     const double* table = fitf;
-    std::vector<double> constant_table;
     bool constant = false;
-    if (one) {
+    if (c >= 0) {
         optmem();
-        gtnb();
-        c = imacnu();
-        matchbra();
-        isachar(c);
         const charcode_rec& r = charcodes[c];
-        listsize = r.cont ? static_cast<int>(r.contmax) : r.maxsteps;
+        L = r.cont ? static_cast<int>(r.contmax) : r.maxsteps;
         if (!multik_is_on || !xdozolf_stat) {
-            listsize = zolf_init();
+            L = zolf_init();
             table = fitf;
         } else if (xdozolf_fixwt_user && xdozolf_fixwt_user[c]) {
             constant = true;
-            constant_table.resize(static_cast<size_t>(listsize > 2 ? listsize : 2));
-            for (size_t i = 0; i < constant_table.size(); ++i) constant_table[i] = xdozolf_factor * static_cast<double>(i);
-            table = constant_table.data();
+            scratch.resize(static_cast<size_t>(L > 2 ? L : 2));
+            for (size_t i = 0; i < scratch.size(); ++i) scratch[i] = xdozolf_factor * static_cast<double>(i);
+            table = scratch.data();
         } else {
             double* own = nullptr;
             {
@@ -300,10 +295,32 @@ static double impwtlist_expr(const char*)
             if (own) table = own;
         }
     }
+    *d = table[1] - table[0];
+    if (constant && dozolf) *d = fitf[1] - fitf[0];
+    *length = L;
+    return table;
+}
+
+static double impwtlist_expr(const char*)
+{
+    bool one = next_is('[');
+    int c = -1;
+    if (one) {
+        gtnb();
+        c = imacnu();
+        matchbra();
+    }
+    if (!nc) {
+        listsize = 0;
+        return 1;
+    }
+    if (one) isachar(c);
+    std::vector<double> scratch;
+    double d;
+    const double* table = implied_weight_table(c, &listsize, scratch, &d);
+    bool constant = !scratch.empty();
     isit_array(listsize, "Weight list");
     bool whole = nofloats != 0;
-    double d = table[1] - table[0];
-    if (constant && dozolf) d = fitf[1] - fitf[0];
     if (whole) d = static_cast<double>(static_cast<long long>(d));
     double first = constant ? table[1] / d : 1;
     if (whole) first = static_cast<double>(static_cast<long long>(first));
