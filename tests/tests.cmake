@@ -97,3 +97,6 @@ set_tests_properties(svg_render PROPERTIES LABELS trees TIMEOUT 60 SKIP_RETURN_C
 # to a picture of their size that is not blank; skipped when a tool is missing.
 add_test(NAME svg_plots COMMAND ${CMAKE_SOURCE_DIR}/tests/svg/graphs.sh $<TARGET_FILE:vuk>)
 set_tests_properties(svg_plots PROPERTIES LABELS script TIMEOUT 120 SKIP_RETURN_CODE 77)
+# The SVG files of data-set comparison: well-formed and rendered.
+add_test(NAME svg_dcomp COMMAND ${CMAKE_SOURCE_DIR}/tests/svg/dcomp.sh $<TARGET_FILE:vuk>)
+set_tests_properties(svg_dcomp PROPERTIES LABELS dcomp TIMEOUT 120 SKIP_RETURN_CODE 77)

@@ -59,6 +59,10 @@ void node_equivalences(const short* cons, const short* tree, std::vector<short>&
 // set's characters active; 2 only the second set's; 3 restores them.
 void setacts(int mode);
 
+// A character name safe inside a tag: at most n characters read, quotes
+// dropped, '&', '<' and '>' replaced.
+std::string truncnam(int c, int n);
+
 void fill_correspondence_groups();
 void fill_tree_interactions();
 void extra_report_scoring_diffs();

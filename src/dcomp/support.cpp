@@ -1,5 +1,388 @@
-// Support differences between the two data sets.
+// Support differences between the two data sets ("&" and "|"): the combined
+// Bremer support of each group of the first file's consensus, estimated by
+// one TBR pass within a calibrated suboptimal score, with each differing
+// character in its other version (first and last) and with each taxon the
+// first file adds; the differences go to the tags of the consensus (drawn as
+// "bremer_differences.svg" and as text) or to a table.
 #include "dcomp/dcomp.h"
 #include "dcomp/fits.h"
+#include "consensus/bremer.h"
+#include "consensus/compare.h"
+#include "data/data.h"
+#include "optim/optim_state.h"
+#include "search/pack/pack_state.h"
+#include "shell/arena.h"
+#include "shell/blocks.h"
+#include "shell/keep.h"
+#include "shell/output.h"
+#include "shell/progress.h"
+#include "trees/treemodel.h"
+#include "trees/trees_state.h"
+#include <algorithm>
+#include <cstring>
+#include <string>
 
-void evaluate_bremers() {}
+namespace {
+
+struct bremer_run {
+    std::vector<signed char> exlist, tlist;
+    std::vector<short> prunconsa, nodincons;
+    std::vector<double> work, abremsup, bbremsup, startbremsup, endbremsup;
+    int filled_tags = 0;
+};
+
+double read_support(double v) { return v == BREMER_UNSET ? 100 : v; }
+
+void supports(bremer_run& r, std::vector<double>& into)
+{
+    into.assign(static_cast<size_t>(nodz) + 1, 0);
+    r.work.assign(into.size(), 0);
+    external_bremer_swapper(into.data(), r.work.data(), r.tlist.data(), r.exlist.data(), r.prunconsa.data());
+}
+
+void prune_to(std::vector<short>& tree, const std::vector<signed char>& excl)
+{
+    std::vector<char> flags(static_cast<size_t>(nt), 0);
+    bool any = false;
+    for (int t = 0; t < nt; ++t)
+        if (excl[static_cast<size_t>(t)] && tree[static_cast<size_t>(t)]) {
+            flags[static_cast<size_t>(t)] = 1;
+            any = true;
+        }
+    if (any) pruntaxa(tree.data(), flags.data());
+}
+
+void equivalences(bremer_run& r)
+{
+    r.nodincons.assign(static_cast<size_t>(nodz) + 1, -1);
+    std::vector<signed char> excl = r.exlist;
+    do_node_equivalences(r.prunconsa.data(), dcomp_fits.consfora.data(), r.nodincons.data(), excl.data(), 0);
+}
+
+// The first file's trees from their backups, pruned of the left-out taxa.
+void trees_from_backups(int T, const bremer_run& r, bool prune)
+{
+    for (int i = 0; i < firsttrees; ++i) {
+        memcpy(mem_tree[i], mem_tree[T + i], sizeof(short) * static_cast<size_t>(nodz));
+        if (!prune) continue;
+        std::vector<short> tree(mem_tree[i], mem_tree[i] + nodz);
+        prune_to(tree, r.exlist);
+        memcpy(mem_tree[i], tree.data(), sizeof(short) * static_cast<size_t>(nodz));
+    }
+}
+
+void fill_relevant_chars()
+{
+    auto& diff = dcomp_tables.typeofdiff;
+    const auto& F = dcomp_fits;
+    for (int c = 0; c < nc; ++c) {
+        const charcode_rec& r = charcodes[c];
+        if (!r.active) continue;
+        int m = dcomp_tables.chartochar[static_cast<size_t>(c)];
+        if (m < 0) {
+            diff[static_cast<size_t>(c)] |= 0x40;
+            continue;
+        }
+        if (m < c) continue;
+        const charcode_rec& s = charcodes[m];
+        bool differs = r.active != s.active || r.weight != s.weight || (!r.sankoff && r.additive != s.additive) ||
+                       r.sankoff != s.sankoff || (r.sankoff && r.ancfixed != s.ancfixed);
+        for (int t = 0; t < nt && !differs; ++t)
+            if (!(static_cast<size_t>(t) < F.isuniquetax.size() && F.isuniquetax[static_cast<size_t>(t)]) &&
+                cellof(t, c) != cellof(t, m))
+                differs = true;
+        if (differs) diff[static_cast<size_t>(c)] |= 0x40;
+    }
+}
+
+void append_tag(bremer_run& r, int node, const std::string& entry, int least_dots)
+{
+    std::string s = txtrmsg[node];
+    auto ends_dots = [&] { return s.size() >= 3 && s.compare(s.size() - 3, 3, "...") == 0; };
+    if (static_cast<int>(s.size()) >= least_dots && ends_dots()) return;
+    int room = maxtxtsz;
+    if (static_cast<int>(s.size() + entry.size()) + 3 < room) {
+        if (s.empty() || s.back() != '/') s += '\\';
+        s += entry;
+    } else {
+        r.filled_tags = 1;
+        if (static_cast<int>(s.size()) + 6 < room) s += "\\...";
+    }
+    snprintf(txtrmsg[node], static_cast<size_t>(maxtxtsz), "%s", s.c_str());
+}
+
+void build_bremlist(bremer_run& r, int node, int c, int m, double d1, double d2)
+{
+    char buf[96];
+    int n = std::clamp(trunamesize, 32, 256);
+    if (m >= 0) snprintf(buf, sizeof buf, "{0,0,0}%i=%i:", curtoora(c), curtoorb(m));
+    else if (isfromfirst(c)) snprintf(buf, sizeof buf, "{255,0,0}%i:", curtoora(c));
+    else snprintf(buf, sizeof buf, "{0,0,255}%i:", curtoorb(c));
+    char tail[64];
+    snprintf(tail, sizeof tail, "/%+.0f,%+.0f", d1, d2);
+    append_tag(r, node, buf + truncnam(c, n) + tail, 51);
+}
+
+void build_tax_bremlist(bremer_run& r, int node, int t, double d)
+{
+    char buf[96];
+    snprintf(buf, sizeof buf, "{255,0,0}*%.32s/%+.0f", taxname[t], d);
+    append_tag(r, node, buf, 6);
+}
+
+// Colour codes out of the tags, then the tagged tree as text.
+void clean_and_show_tags_as_text(const bremer_run& r)
+{
+    int top = dcomp_fits.consfora[static_cast<size_t>(nt)];
+    for (int v = 0; v < top; ++v) {
+        std::string s = txtrmsg[v];
+        if (s == "(0,0,0)/") s.clear();
+        else if (s.size() >= 8) {
+            s = s.substr(8);
+            std::string out;
+            for (size_t i = 0; i < s.size();) {
+                if (s[i] != '{') {
+                    out += s[i++];
+                    continue;
+                }
+                size_t close = s.find('}', i);
+                if (close == std::string::npos) break;
+                std::string code = s.substr(i, close - i + 1);
+                i = close + 1;
+                char marker = code.size() > 1 && code[1] == '2' ? '<' : code.size() > 5 && code[5] == '2' ? '>' : 0;
+                if (i < s.size() && s[i] == '*') continue;
+                if (marker) out += marker;
+            }
+            s = out;
+        }
+        snprintf(txtrmsg[v], static_cast<size_t>(maxtxtsz), "%s", s.c_str());
+    }
+    {
+        report_channels to_reports;
+        keep_setting<unsigned char> shown(tmpsilent, 0);
+        unsigned char to = static_cast<unsigned char>(ussilent | 2);
+        std::string text = "sil-";
+        if (!(to & 1)) text += " file";
+        if (!(to & 4)) text += " buffer";
+        text += " ; ttag;";
+        text += BLOCK_END;
+        fake_cmd_loop_for_dcomp(text.c_str());
+        if (r.filled_tags)
+            myp("NOTE: the tags in some branches could not hold\n    more text (e.g. as indicated with \"...\").\n    "
+                "Change \"taxname+\" (and possibly \"mxram\") before\n    running \"dcomp\" to retain all differences.\n");
+    }
+}
+
+void table_row(const char* head, const std::vector<double>& d, const bremer_run& r)
+{
+    const auto& cons = dcomp_fits.consfora;
+    int top = cons[static_cast<size_t>(nt)];
+    myp("%s", head);
+    for (int i = nt + 1; i < top; ++i) {
+        int g = r.nodincons[static_cast<size_t>(i)];
+        if (cons[static_cast<size_t>(i)] == nt || g < nt) myp("  -- ");
+        else myp("%+4.0f ", d[static_cast<size_t>(i)]);
+    }
+    myp("\n");
+}
+
+}  // namespace
+
+void evaluate_bremers()
+{
+    auto& F = dcomp_fits;
+    bremer_run r;
+    wipetag(&opttag);
+    setacts(0);
+    for (int c = 0; c < nc; ++c)
+        if (charcodes[c].type == LANDMARK_TYPE) charcodes[c].active = 0;
+    fill_relevant_chars();
+    keep_setting<int> maxwas(maxtrees);
+    keep_setting<int> treeswas(trees_in_mem);
+    std::vector<unsigned char> actwas(taxact, taxact + nt);
+    r.exlist.assign(static_cast<size_t>(nodz) + 1, 0);
+    for (int t = 0; t < nt; ++t)
+        if ((!F.user_taxelim_list.empty() && F.user_taxelim_list[static_cast<size_t>(t)]) || !mem_tree[0][t]) {
+            r.exlist[static_cast<size_t>(t)] = 1;
+            if (!mem_tree[0][t]) taxact[t] = 0;
+        }
+    r.tlist.assign(static_cast<size_t>(maxtrees) + 1, 0);
+    for (int i = 0; i < firsttrees; ++i) r.tlist[static_cast<size_t>(i)] = 1;
+    int T = trees_in_mem;
+    trees_in_mem = 1;
+    suboptimal = 0;
+    relative_suboptimal = 1.0;
+    setacts(1);
+    for (int t : F.addtaxlis) r.exlist[static_cast<size_t>(t)] = 1;
+    r.prunconsa = F.consfora;
+    prune_to(r.prunconsa, r.exlist);
+    {
+        dildit(0, 0, "Calibrating suboptimal");
+        for (int round = 0; round < 1000; ++round) {
+            suboptimal += 1;
+            supports(r, r.endbremsup);
+            int top = r.prunconsa[static_cast<size_t>(nt)];
+            bool unset = false;
+            for (int v = nt + 1; v < top; ++v)
+                if (r.prunconsa[static_cast<size_t>(v)] != nt && r.endbremsup[static_cast<size_t>(v)] == BREMER_UNSET)
+                    unset = true;
+            if (top <= nt + 1 || !unset) break;
+        }
+        suboptimal = dozolf ? suboptimal * 1.2 : suboptimal + 1;
+    }
+    trees_in_mem = T;
+    equivalences(r);
+    for (int t : F.addtaxlis) taxact[t] = 0;
+    for (int i = 0; i < firsttrees; ++i)
+        memcpy(mem_tree[T + i], mem_tree[i], sizeof(short) * static_cast<size_t>(nodz));
+    trees_from_backups(T, r, true);
+    trees_in_mem = firsttrees;
+    {
+        report_channels to_reports;
+        keep_setting<unsigned char> shown(tmpsilent, 0);
+        myp("\nComparing bremer supports (suboptimal %.0fx1)\n", suboptimal);
+    }
+    const auto& cons = F.consfora;
+    int top = cons[static_cast<size_t>(nt)];
+    auto unchanged = [&](std::vector<double>& into) {
+        supports(r, r.abremsup);
+        into.assign(static_cast<size_t>(nodz) + 1, 0);
+        for (int i = nt; i < top; ++i) {
+            int g = r.nodincons[static_cast<size_t>(i)];
+            into[static_cast<size_t>(i)] = g >= nt ? read_support(r.abremsup[static_cast<size_t>(g)]) : 0;
+        }
+    };
+    setacts(1);
+    unchanged(r.endbremsup);
+    setacts(2);
+    unchanged(r.startbremsup);
+    std::vector<double> end_unchanged = r.endbremsup;
+    // the tag tree on the consensus
+    memcpy(mem_tree[T], cons.data(), sizeof(short) * static_cast<size_t>(nodz));
+    trees_in_mem = T + 1;
+    {
+        keep_setting<unsigned char> nowarn(warning, 0);
+        effectit(("ttag-; ttag[" + std::string(1, static_cast<char>(96 + multitag_position)) + "; ttag*!;").c_str());
+    }
+    for (int v = 0; v < top; ++v) snprintf(txtrmsg[v], static_cast<size_t>(maxtxtsz), "(0,0,0)/");
+    trees_in_mem = firsttrees;
+    int rows = comp_taxa_add, done = 0;
+    for (int c = 0; c < nc; ++c)
+        if (dcomp_tables.typeofdiff[static_cast<size_t>(c)] & 0x40) ++rows;
+    double lim = bremer_difflim;
+    auto reported = [&](double d) { return d >= lim || d <= -lim; };
+    auto examined = [&](int i) { return cons[static_cast<size_t>(i)] != nt && r.nodincons[static_cast<size_t>(i)] >= nt; };
+    bool table = (user_wants_brems & 2) != 0;
+    if (table) {
+        report_channels to_reports;
+        keep_setting<unsigned char> shown(tmpsilent, 0);
+        myp("\nTable with Changes in Combined Bremer Support\n(node numbers refer to consensus of trees in %s, "
+            "tree-group \"from_%s\")\n\n", logfilename, nam1pt);
+        myp("                                             Node: ");
+        for (int i = nt + 1; i < top; ++i) myp("%4i ", i);
+        myp("\n");
+    }
+    std::vector<double> d1(static_cast<size_t>(nodz) + 1, 0), d2(d1.size(), 0);
+    for (int c = 0; c < nc; ++c) {
+        if (!(dcomp_tables.typeofdiff[static_cast<size_t>(c)] & 0x40)) continue;
+        int m = dcomp_tables.chartochar[static_cast<size_t>(c)];
+        dildit(done, rows, "Comparing bremer supports");
+        setacts(2);
+        if (m >= 0) {
+            charcodes[c].active = 1;
+            charcodes[m].active = 0;
+        } else {
+            charcodes[c].active = isfromfirst(c);
+        }
+        supports(r, r.abremsup);
+        setacts(1);
+        if (m >= 0) {
+            charcodes[c].active = 0;
+            charcodes[m].active = 1;
+        } else {
+            charcodes[c].active = !isfromfirst(c);
+        }
+        supports(r, r.bbremsup);
+        ++done;
+        for (int i = nt + 1; i < top; ++i) {
+            if (!examined(i)) continue;
+            int g = r.nodincons[static_cast<size_t>(i)];
+            double a = read_support(r.abremsup[static_cast<size_t>(g)]), b = read_support(r.bbremsup[static_cast<size_t>(g)]);
+            d1[static_cast<size_t>(i)] = a - r.startbremsup[static_cast<size_t>(i)];
+            d2[static_cast<size_t>(i)] = r.endbremsup[static_cast<size_t>(i)] - b;
+            if (reported(d1[static_cast<size_t>(i)]) || reported(d2[static_cast<size_t>(i)]))
+                build_bremlist(r, i, c, m, d1[static_cast<size_t>(i)], d2[static_cast<size_t>(i)]);
+        }
+        if (table) {
+            report_channels to_reports;
+            keep_setting<unsigned char> shown(tmpsilent, 0);
+            char head[128];
+            std::string name = truncnam(c, 32);
+            snprintf(head, sizeof head, "Ch%-5i %35s(first) ", c, name.c_str());
+            table_row(head, d1, r);
+            snprintf(head, sizeof head, "Ch%-5i %35s(last)  ", c, name.c_str());
+            table_row(head, d2, r);
+        }
+    }
+    // taxa added by the first file
+    setacts(1);
+    trees_from_backups(T, r, true);
+    supports(r, r.abremsup);
+    equivalences(r);
+    for (int i = nt; i < top; ++i) {
+        int g = r.nodincons[static_cast<size_t>(i)];
+        r.startbremsup[static_cast<size_t>(i)] = g >= nt ? read_support(r.abremsup[static_cast<size_t>(g)]) : 0;
+    }
+    std::vector<double> start_taxa = r.startbremsup;
+    for (int t : F.addtaxlis) {
+        dildit(done, rows, "Comparing bremer supports");
+        r.exlist[static_cast<size_t>(t)] = 0;
+        taxact[t] = 1;
+        trees_from_backups(T, r, true);
+        r.prunconsa = cons;
+        prune_to(r.prunconsa, r.exlist);
+        supports(r, r.endbremsup);
+        equivalences(r);
+        r.exlist[static_cast<size_t>(t)] = 1;
+        taxact[t] = 0;
+        std::vector<double> d(static_cast<size_t>(nodz) + 1, 0);
+        for (int i = nt + 1; i < top; ++i) {
+            if (!examined(i)) continue;
+            int g = r.nodincons[static_cast<size_t>(i)];
+            d[static_cast<size_t>(i)] = read_support(r.endbremsup[static_cast<size_t>(g)]) - start_taxa[static_cast<size_t>(i)];
+            if (reported(d[static_cast<size_t>(i)])) build_tax_bremlist(r, i, t, d[static_cast<size_t>(i)]);
+        }
+        ++done;
+        if (table) {
+            report_channels to_reports;
+            keep_setting<unsigned char> shown(tmpsilent, 0);
+            char head[128];
+            snprintf(head, sizeof head, "Tax%-4i %35.32s(last)  ", t, taxname[t]);
+            table_row(head, d, r);
+        }
+    }
+    if (table) {
+        report_channels to_reports;
+        keep_setting<unsigned char> shown(tmpsilent, 0);
+        myp("\n\n");
+    }
+    trees_from_backups(T, r, false);
+    setacts(3);
+    erdil();
+    if (user_wants_brems & 1) {
+        snprintf(globaltitle, 512,
+                 "Bremer Support Differences (change first,last, threshold %.0f%%)\n      >only %s   <only %s \n", lim,
+                 nam2pt, nam1pt);
+        {
+            report_channels to_reports;
+            keep_setting<unsigned char> shown(tmpsilent, 0);
+            std::string text = "ttag & " + std::string(outdir) + "bremer_differences.svg color thick 4 fonts 12;";
+            text += BLOCK_END;
+            fake_cmd_loop_for_dcomp(text.c_str());
+        }
+        clean_and_show_tags_as_text(r);
+    }
+    for (int t = 0; t < nt; ++t) taxact[t] = 1;
+    (void)actwas;
+    (void)end_unchanged;
+}

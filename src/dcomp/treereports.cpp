@@ -16,16 +16,6 @@
 #include <cstring>
 #include <string>
 
-namespace {
-
-std::string shorcharnam(int c)
-{
-    std::string s = charnames && charnames[c] ? charnames[c] : "";
-    return s.size() > 44 ? s.substr(0, 45) : s;
-}
-
-// A character name safe inside a tag: at most n characters read, quotes
-// dropped, '&', '<' and '>' replaced.
 std::string truncnam(int c, int n)
 {
     std::string out;
@@ -36,6 +26,14 @@ std::string truncnam(int c, int n)
         out += ch == '&' ? 'n' : ch == '<' ? '-' : ch == '>' ? '+' : static_cast<char>(ch);
     }
     return out;
+}
+
+namespace {
+
+std::string shorcharnam(int c)
+{
+    std::string s = charnames && charnames[c] ? charnames[c] : "";
+    return s.size() > 44 ? s.substr(0, 45) : s;
 }
 
 int partner(int c) { return dcomp_tables.chartochar[static_cast<size_t>(c)]; }
