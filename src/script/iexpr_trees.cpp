@@ -210,12 +210,7 @@ static double eqtrees_expr(const char*)
     int a = tree_arg();
     int b = tree_arg();
     matchbra();
-    const short* x = mem_tree[a];
-    const short* y = mem_tree[b];
-    if (x[nt] != y[nt]) return 0;
-    for (int i = x[nt] - 1; i >= 0; --i)
-        if (x[i] != y[i]) return 0;
-    return 1;
+    return equal_tree(mem_tree[a], mem_tree[b]);
 }
 
 static double uplist_expr(const char*)
