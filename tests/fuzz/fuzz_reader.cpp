@@ -270,12 +270,18 @@ void fresh_program()
     autoset_ram = 0;
 }
 
+// "quit" (or its other name "zzz") in an input ends the program there, with
+// whatever loops and blocks were open: nothing after it would run, so the
+// searches after the input and the checks of what a script leaves are skipped.
+bool program_quit = false;
+
 void run_commands(const char* text)
 {
     if (!text) return;
     try {
         vukpivot(text);
     } catch (vuk_exit&) {
+        program_quit = true;
     }
 }
 
@@ -291,6 +297,7 @@ void run_reader(const harness& h)
     try {
         if (safecall(open_file)) safecall(h.read);
     } catch (vuk_exit&) {
+        program_quit = true;
     }
     inpurge();
     ram_refresh();
@@ -329,6 +336,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fwrite(text.data(), 1, text.size(), f);
     fclose(f);
     fresh_program();
+    program_quit = false;
     // continuous characters are read only with 32 states set before the matrix
     if (!strcmp(h.name, "xread") && text.find("cont") != std::string::npos) run_commands("nstates 32;");
     run_commands(h.before);
@@ -336,6 +344,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (runs_commands(h)) start_guard();
     if (h.read) run_reader(h);
     else run_commands(h.run);
+    if (program_quit) return 0;
     if (is_script(h)) check_leftovers();
     run_commands(h.after);
     if (is_script(h)) check_leftovers();
