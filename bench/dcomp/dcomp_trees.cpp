@@ -8,7 +8,7 @@
 // files. PREFIX adds prefixes to the command ("|" for the support table).
 //
 //   dcomp_trees [TAXA CHARACTERS TREES PERCENT SEED [PREFIX [keep]]]
-#include "../search/run_command.h"
+#include "dcomp_bench.h"
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,13 +17,6 @@
 #include <vector>
 
 namespace {
-
-unsigned long long state = 1;
-unsigned next_random()
-{
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<unsigned>(state >> 33);
-}
 
 // A random rooted binary tree as parent links: taxa 0..n-1, internal nodes
 // n..2n-2, the root n; taxon 0 hangs from the root.
@@ -93,7 +86,7 @@ int main(int argc, char** argv)
     int nchars = argc > 2 ? atoi(argv[2]) : 300;
     int ntrees = argc > 3 ? atoi(argv[3]) : 10;
     int percent = argc > 4 ? atoi(argv[4]) : 5;
-    state = argc > 5 ? strtoull(argv[5], nullptr, 10) : 1;
+    bench_state = argc > 5 ? strtoull(argv[5], nullptr, 10) : 1;
     std::string prefix = argc > 6 ? argv[6] : "";
     if (ntaxa < 4 || nchars < 1 || ntrees < 1 || percent < 0 || percent > 100) return 1;
     std::vector<int> parent = random_tree(ntaxa);
@@ -132,16 +125,11 @@ int main(int argc, char** argv)
     if (!write_file(a, cells, nchars, trees_a)) return 1;
     std::string script = "subopt 1; dcomp " + prefix + " out.xread a.xread b.xread; quit;";
     double cpu0 = children_cpu();
-    auto start = std::chrono::steady_clock::now();
-    std::string out = run_command(std::string("cd ") + dir + " && " + VUK_BINARY + " \"" + script + "\" 2>&1 </dev/null");
-    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    size_t at = out.find("Final combined matrix");
-    if (at == std::string::npos) {
-        fputs(out.c_str(), stderr);
-        return 1;
-    }
+    double secs = 0;
+    std::string report = timed_dcomp(dir, script, secs);
+    if (report.empty()) return 1;
     printf("%i taxa x %i characters, %i trees each, %i cells changed, \"dcomp %s\": %.2f s (%.2f s processor)\n%s",
-           ntaxa, nchars, ntrees, changed, prefix.c_str(), secs, children_cpu() - cpu0, out.substr(at).c_str());
+           ntaxa, nchars, ntrees, changed, prefix.c_str(), secs, children_cpu() - cpu0, report.c_str());
     if (argc > 7 && std::string(argv[7]) == "keep") printf("files in %s\n", dir);
     else run_command(std::string("rm -rf ") + dir);
     return 0;
