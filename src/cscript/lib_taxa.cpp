@@ -214,7 +214,8 @@ static int x_namtonum(int count, char* type, char* name, ...)
         }
         if (!strcmp(type, "hgroup")) return find_name(hostgroupname, 32, name);
         if (!strcmp(type, "character")) return datatag ? find_name(charnames, nc, name) : -1;
-        if (!strcmp(type, "block")) return nblocks ? find_name(blockname, nblocks, name) : -1;
+        // block names run from 0 ("all") to nblocks, so the last block is found too
+        if (!strcmp(type, "block")) return nblocks ? find_name(blockname, nblocks + 1, name) : -1;
         if (!strcmp(type, "agroup")) return datatag ? find_name(taxgroupname, 32, name) : -1;
         if (!strcmp(type, "tgroup")) {
             if (!datatag || !treegroupname) return -1;
