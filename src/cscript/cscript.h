@@ -25,3 +25,7 @@ size_t format_xstring(size_t at, size_t reserve, const char* format, va_list ap)
 
 // Refreshes the copies behind the platform variables.
 void initVukPicoEnv();
+// Sets "listsize" (the program's and the running script's copy), and
+// "regalfa" and "regbeta" (the last regression's values and the copies).
+void set_script_listsize(int n);
+void set_script_regression(double alfa, double beta);

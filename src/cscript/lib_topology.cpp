@@ -1,10 +1,16 @@
-// Tree topology queries for C scripts (the first of the family): anc, nnodes,
-// Nnodes, tnodes, distnode and ismono; and the length of a tree.
+// Tree topology queries for C scripts: ancestors, descendants, sisters,
+// common nodes, node lists for down and up passes, group membership and
+// sizes, equality of trees and the defined constraints; and the length of a
+// tree. The traversal arrays (lef, sis, anx) are scratch for these functions.
 #include "cscript/cscript.h"
 #include "cscript/guard.h"
 #include "cscript/library_x.h"
 #include "data/data_state.h"
 #include "script/iexpr.h"
+#include "search/pack/bintrees.h"
+#include "script/recslevels.h"
+#include "trees/constraints.h"
+#include "trees/diagram.h"
 #include "trees/treemodel.h"
 #include "trees/trees_state.h"
 #include <vector>
@@ -60,6 +66,271 @@ static int x_distnode(int t, int a, int b)
     });
 }
 
+// A single value after the tree is a list (an address) or one node number:
+// no list lies in the first pages of memory, so a value there is a number,
+// checked as one (a null list reads as node 0).
+static bool is_small_number(long long v) { return v > -65536 && v < 65536; }
+
+static int x_isanc(int t, int a, int b)
+{
+    return guarded([&] {
+        CheckTreeNod(t, a);
+        CheckTreeNod(t, b);
+        const short* tree = mem_tree[t];
+        for (int n = b;; n = tree[n]) {
+            if (n == a) return 1;
+            if (n == nt) return 0;
+        }
+    });
+}
+
+static int x_isintree(int t, int n)
+{
+    return guarded([&] {
+        CheckDataLoaded();
+        CheckTreeNum(t);
+        const short* tree = mem_tree[t];
+        if (n < 0 || n >= tree[nt]) return 0;
+        return n == nt || tree[n] ? 1 : 0;
+    });
+}
+
+static int x_eqtrees(int a, int b)
+{
+    return guarded([&] {
+        CheckDataLoaded();
+        CheckTreeNum(a);
+        CheckTreeNum(b);
+        return equal_tree(mem_tree[a], mem_tree[b]);
+    });
+}
+
+static int x_tsize(int t)
+{
+    return guarded([&] {
+        CheckTreeNum(t);
+        int n = 0;
+        for (int i = 0; i < nt; ++i)
+            if (mem_tree[t][i]) ++n;
+        return n;
+    });
+}
+
+static int x_mono(int t)
+{
+    return guarded([&] {
+        CheckTreeNum(t);
+        return mono_isok(mem_tree[t]);
+    });
+}
+
+static int x_nodfork(int t, int n)
+{
+    return guarded([&] {
+        CheckTreeNod(t, n);
+        if (n < nt) return 0;
+        std::vector<short> counts(static_cast<size_t>(nodz));
+        getnodfork(mem_tree[t], counts.data());
+        return static_cast<int>(counts[static_cast<size_t>(n)]);
+    });
+}
+
+static int x_numdes(int t, int n)
+{
+    return guarded([&] {
+        CheckTreeNod(t, n);
+        if (n < nt) return 0;
+        std::vector<short> sizes(static_cast<size_t>(nodz));
+        nodsizes(mem_tree[t], sizes.data());
+        return static_cast<int>(sizes[static_cast<size_t>(n)]);
+    });
+}
+
+// The sister lists of tree t; in the order of tree diagrams when traversals
+// honour it ("travtree +").
+static void sister_lists(int t, bool as_drawn)
+{
+    mksis(mem_tree[t]);
+    if (as_drawn && honor_node_numbering) {
+        rotabra(mem_tree[t]);
+        order_heavy_first(mem_tree[t][nt]);
+    }
+}
+
+static int x_firstdes(int t, int n)
+{
+    return guarded([&] {
+        CheckDataLoaded();
+        CheckTreeNod(t, n);
+        if (n < nt) return -1;
+        sister_lists(t, false);
+        return static_cast<int>(lef[n]);
+    });
+}
+
+static int x_getarep(int t, int n)
+{
+    return guarded([&] {
+        CheckDataLoaded();
+        CheckTreeNod(t, n);
+        if (n < nt) return n;
+        sister_lists(t, false);
+        while (n >= nt) n = lef[n];
+        return n;
+    });
+}
+
+static int x_sister(int count, int t, int n, ...)
+{
+    va_list ap;
+    va_start(ap, n);
+    return guarded([&] {
+        std::vector<int> a = optional_numbers(count, ap);
+        va_end(ap);
+        CheckTreeNod(t, n);
+        if (a.size() > 1) script_fail("too many arguments");
+        if (n == nt) return -1;
+        sister_lists(t, true);
+        bool poly = !isbintree(mem_tree[t]) || (!a.empty() && a[0] == 1);
+        if (poly || sis[n] >= 0) return static_cast<int>(sis[n]);
+        return static_cast<int>(lef[mem_tree[t][n]]);
+    });
+}
+
+// Writes the list of n entries to save and makes it the list size.
+static int write_list(int* save, const short* list, int n)
+{
+    if (!save) script_fail("Array for the list can't be NULL");
+    for (int i = 0; i < n; ++i) save[i] = list[i];
+    set_script_listsize(n);
+    return n;
+}
+
+static int x_deslist(int* save, int t, int n)
+{
+    return guarded([&] {
+        CheckTreeNod(t, n);
+        std::vector<short> list(static_cast<size_t>(nodz));
+        int count = 0;
+        if (n < nt) {
+            list[static_cast<size_t>(count++)] = static_cast<short>(n);
+        } else {
+            sister_lists(t, true);
+            for (int d = lef[n]; d >= 0; d = sis[d]) list[static_cast<size_t>(count++)] = static_cast<short>(d);
+        }
+        return write_list(save, list.data(), count);
+    });
+}
+
+static int x_repspoly(int* save, int t, int n)
+{
+    return guarded([&] {
+        CheckTreeNod(t, n);
+        std::vector<short> list(static_cast<size_t>(nodz));
+        int count = 0;
+        if (n < nt) {
+            list[static_cast<size_t>(count++)] = static_cast<short>(n);
+        } else {
+            sister_lists(t, true);
+            for (int d = lef[n]; d >= 0; d = sis[d]) {
+                int rep = d;
+                while (rep >= nt) rep = lef[rep];
+                list[static_cast<size_t>(count++)] = static_cast<short>(rep);
+            }
+        }
+        return write_list(save, list.data(), count);
+    });
+}
+
+static int x_grouplist(int* save, int t, int n)
+{
+    return guarded([&] {
+        CheckTreeNod(t, n);
+        const short* tree = mem_tree[t];
+        std::vector<short> list(static_cast<size_t>(nt));
+        int count = 0;
+        for (int i = 0; i < nt; ++i) {
+            if (!tree[i]) continue;
+            int at = i;
+            while (at != n && at != nt) at = tree[at];
+            if (at == n) list[static_cast<size_t>(count++)] = static_cast<short>(i);
+        }
+        return write_list(save, list.data(), count);
+    });
+}
+
+static int x_comnod(int count, int t, ...)
+{
+    va_list ap;
+    va_start(ap, t);
+    return guarded([&] {
+        std::vector<long long> a = optional_values(count, ap);
+        va_end(ap);
+        CheckTreeNum(t);
+        const short* tree = mem_tree[t];
+        int common = -1;
+        if (a.size() == 1 && !is_small_number(a[0])) {
+            const signed char* list = reinterpret_cast<const signed char*>(a[0]);
+            tree_to_anx(t);
+            for (int i = 0; i < tree[nt]; ++i) {
+                if (list[i] <= 0 || (i != nt && !tree[i])) continue;
+                common = common < 0 ? i : comnod(common, i);
+            }
+            return common;
+        }
+        for (long long v : a) CheckTreeNod(t, static_cast<int>(v));
+        tree_to_anx(t);
+        for (long long v : a) common = common < 0 ? static_cast<int>(v) : comnod(common, static_cast<int>(v));
+        return common;
+    });
+}
+
+static int x_downlist(int count, int* save, int t, ...)
+{
+    va_list ap;
+    va_start(ap, t);
+    return guarded([&] {
+        std::vector<int> a = optional_numbers(count, ap);
+        va_end(ap);
+        CheckTreeNum(t);
+        if (a.size() > 1) script_fail("too many arguments");
+        int start = nt;
+        if (!a.empty()) {
+            start = a[0];
+            if (start >= 0 && start < nt) script_fail("Node %i is a terminal; downlist() uses internal nodes", start);
+            CheckTreeNod(t, start);
+        }
+        std::vector<short> list(static_cast<size_t>(nodz));
+        int n = mklist(list.data(), mem_tree[t], nt, start);
+        std::vector<short> reversed(list.rend() - n, list.rend());
+        return write_list(save, reversed.data(), n);
+    });
+}
+
+static int x_uplist(int count, int* save, int t, ...)
+{
+    va_list ap;
+    va_start(ap, t);
+    return guarded([&] {
+        std::vector<int> a = optional_numbers(count, ap);
+        va_end(ap);
+        CheckTreeNum(t);
+        std::vector<short> list(static_cast<size_t>(nodz));
+        if (a.empty()) {
+            int n = mklist(list.data(), mem_tree[t], nt, nt);
+            return write_list(save, list.data() + 1, n - 1);
+        }
+        int start = a[0];
+        if (start >= 0 && start < nt) script_fail("Node %i is a terminal; uplist() uses internal nodes", start);
+        CheckTreeNod(t, start);
+        if (a.size() > 2) script_fail("too many arguments");
+        int include = a.size() > 1 ? a[1] : 0;
+        if (include > 1) script_fail("Wrong argument for uplist(): expected 0/1");
+        int n = mklist(list.data(), mem_tree[t], include ? 0 : nt, start);
+        return write_list(save, list.data(), n);
+    });
+}
+
 static int x_ismono(int count, int t, ...)
 {
     va_list ap;
@@ -77,9 +348,8 @@ static int x_ismono(int count, int t, ...)
             ++taxa;
             common = common < 0 ? taxon : comnod(common, taxon);
         };
-        if (a.size() == 1) {
+        if (a.size() == 1 && !is_small_number(a[0])) {
             const signed char* list = reinterpret_cast<const signed char*>(a[0]);
-            if (!list) script_fail("List of taxa can't be NULL");
             for (int i = 0; i < nt; ++i)
                 if (list[i] > 0 && mem_tree[t][i]) fold(i);
         } else {
@@ -132,6 +402,59 @@ static const xfunction_rec topology_rows[] = {
     {reinterpret_cast<const void*>(x_Nnodes), "int Nnodes(int);", nullptr, xargs::fixed, 0},
     {reinterpret_cast<const void*>(x_tnodes), "int tnodes(int);", "int tnodes (int T)Number of nodes (=groups) in tree T",
      xargs::fixed, 0},
+    {reinterpret_cast<const void*>(x_comnod), "int comnod(int,...);",
+     "int comnod (int T, char* list)or: int comnod (int T, int N1 ... Nn )\n\nReturn common node, in tree T, of all "
+     "nodes listed \nin list (list is an array, with at least 2*Ntax\nvalues; list[i]=0 or 1 excludes or includes "
+     "node i).\nIf more than 2 args passed, then returns common node\nto nodes N1-Nn (all int's)",
+     xargs::numbers, 1},
+    {reinterpret_cast<const void*>(x_deslist), "int deslist(int*,int,int);",
+     "int deslist (int* save, int T, int N)Save list of immediate descendants of node N, in\ntree T, into array "
+     "pointed to by arg1.  Return\nnumber of values written into array (and write\nit into \"listsize\")",
+     xargs::fixed, 0},
+    {reinterpret_cast<const void*>(x_downlist), "int downlist(int*,int,...);",
+     "int downlist (int* save, int T, ... [int Node] )Save list for downpass (htu's only) of tree T, in \narray "
+     "pointed to by arg1; number of values returned\n(and written to \"listsize\"). Optionally, indicate\nNode for "
+     "building list.",
+     xargs::numbers, 2},
+    {reinterpret_cast<const void*>(x_eqtrees), "int eqtrees(int,int);",
+     "int eqtrees (int T1 , int T2)Are trees T1 - T2 the same?", xargs::fixed, 0},
+    {reinterpret_cast<const void*>(x_firstdes), "int firstdes(int,int);",
+     "int firstdes (int T, int N)First descendant of node N in tree T (-1 if none)", xargs::fixed, 0},
+    {reinterpret_cast<const void*>(x_getarep), "int getarep(int,int);",
+     "int getarep (int T, int N)Return the number of a terminal taxon in node N of tree T", xargs::fixed, 0},
+    {reinterpret_cast<const void*>(x_grouplist), "int grouplist(int*,int,int);",
+     "int grouplist (int* save, int T, int N)Return number n of terminals which belong to node N\nin tree T; save to "
+     "the first n values of the array\n(arg1) all the terminals that belong to node N of\ntree T. Return value is "
+     "also saved as \"listsize\"",
+     xargs::fixed, 0},
+    {reinterpret_cast<const void*>(x_isanc), "int isanc(int,int,int);",
+     "int isanc (int T, int N1, int N2)Is node N1 an ancestor of node N2, in tree T?", xargs::fixed, 0},
+    {reinterpret_cast<const void*>(x_isintree), "int isintree(int,int);",
+     "int isintree (int T, int N)Is taxon or node N in tree T?", xargs::fixed, 0},
+    {reinterpret_cast<const void*>(x_mono), "int mono(int);",
+     "int mono (int T)Does tree T satisfy defined constraints?\nSee also: ismono()", xargs::fixed, 0},
+    {reinterpret_cast<const void*>(x_nodfork), "int nodfork(int,int);",
+     "int nodfork (int T, int N)Number of (immediate) descendants of node N, tree T", xargs::fixed, 0},
+    {reinterpret_cast<const void*>(x_numdes), "int numdes(int,int);",
+     "int numdes (int T, int N)Number of terminals belonging to node N of tree T", xargs::fixed, 0},
+    {reinterpret_cast<const void*>(x_repspoly), "int repspoly(int*,int,int);",
+     "int repspoly (int* save, int T, int N)Save to array a list of terminal taxa belonging to each\nof the "
+     "immediate descendants of node N in tree T\n(return value, and listsize = # of values).  A single\nterminal "
+     "per descendant node is saved.  See note for\nsequence of list under \"help+repspoly\"",
+     xargs::fixed, 0},
+    {reinterpret_cast<const void*>(x_sister), "int sister(int,int,...);",
+     "int sister (int T, int N, ... [int as_poly] )Return sister of node N in tree T. If tree is polytomous,\nlast "
+     "sister = -1; if tree is binary, sister is always\nthe other node. To treat the tree always as polytomous,\n"
+     "pass 1 as third argument (so that last sister is always\n-1, even for binary trees).",
+     xargs::numbers, 2},
+    {reinterpret_cast<const void*>(x_tsize), "int tsize(int);",
+     "int tsize (int T)Number of terminal taxa included in tree T", xargs::fixed, 0},
+    {reinterpret_cast<const void*>(x_uplist), "int uplist(int*,int,...);",
+     "int uplist (int* save, int T, ... [int Node , include ] )Save list for uppass (htu's only) of tree T, in "
+     "\narray pointed to by arg1; number of values returned\n(and written to \"listsize\"). Otionally,\nindicate "
+     "Node above which to build list\n(in that case, node itself included in list);\nfourth arg can be 0 (just "
+     "HTUs), or 1 (include\nalso terminal taxa in list)",
+     xargs::numbers, 2},
 };
 
 xfamily topology_functions() { return {topology_rows, static_cast<int>(std::size(topology_rows))}; }

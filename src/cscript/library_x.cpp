@@ -110,7 +110,8 @@ static std::vector<xfunction_rec> gather()
     std::vector<xfunction_rec> rows;
     for (xfamily f : {memory_functions(), command_functions(), tree_functions(), variable_functions(),
                       callback_functions(), swap_functions(), topology_functions(),
-                      taxa_functions(), score_functions(), support_functions(), landmark_functions()})
+                      taxa_functions(), character_functions(), utility_functions(), score_functions(),
+                      support_functions(), landmark_functions()})
         rows.insert(rows.end(), f.rows, f.rows + f.count);
     auto name = [](const xfunction_rec& r) {
         const char* paren = strchr(r.prototype, '(');

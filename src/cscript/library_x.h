@@ -36,8 +36,10 @@ xfamily tree_functions();                 // gettree, settree, tagtree, tagset, 
 xfamily variable_functions();             // vardec, vardel, getvardims, lastvardim, varget, varset
 xfamily callback_functions();             // travtree, iterrecs, combine
 xfamily swap_functions();                 // swaptree
-xfamily topology_functions();             // anc, nnodes, Nnodes, tnodes, distnode, ismono, length
-xfamily taxa_functions();                 // matchtax
+xfamily topology_functions();             // anc, comnod, sister, deslist, downlist, uplist ... and length
+xfamily taxa_functions();                 // isactax, groups (isin?group, ?singp, havetgp), namtonum, iscateg, numhosts, matchtax
+xfamily character_functions();            // characters, states, cells, blocks (blockend ... weight)
+xfamily utility_functions();              // lists, statistics, scaling, directories, strings, tables
 xfamily score_functions();                // score, fit, homo, soft..., min/maxsteps, likelihoods, whomo ...
 xfamily support_functions();              // bremlist, freqlist, rfdist ..., simgroup, sprdiff ...
 xfamily landmark_functions();             // lmdims, lmnpoints, lmscore, lm?cell, lm?coord ...
@@ -48,6 +50,9 @@ void CheckTaxNum(int n);
 void CheckCharNum(int c);
 void CheckTreeNum(int t);
 void CheckTreeNod(int t, int n);
+
+// Closes the directory listing a script left open (every run ends with it).
+void initialize_my_dirent();
 
 // Points the iteration of reconstructions at the script callback.
 void callbacks_startup();

@@ -9,6 +9,7 @@
 #include "landmarks/land_state.h"
 #include "parallel/parallel_state.h"
 #include "script/control_state.h"
+#include "script/correl.h"
 #include "script/iexpr.h"
 #include "shell/errors.h"
 #include "search/strategy/strategy_state.h"
@@ -155,5 +156,20 @@ void initVukPicoEnv()
     dP_NCHAR = nc;
     dP_NT = nt;
     dP_NTREES = trees_in_mem;
+    push_platform_values();
+}
+
+void set_script_listsize(int n)
+{
+    listsize = n;
+    dP_listsize = n;
+    push_platform_values();
+}
+
+void set_script_regression(double alfa, double beta)
+{
+    set_last_correl(alfa, beta, last_correl_r());
+    dP_regalfa = alfa;
+    dP_regbeta = beta;
     push_platform_values();
 }

@@ -482,6 +482,7 @@ static void end_of_run(const saved_script_state& s, bool normal)
     use_treelist_from_pico = use_charlist_from_pico = use_taxlist_from_pico = 0;
     save_tablevals_to_picoc = 0;
     free_all_safe_mem(1);
+    initialize_my_dirent();
     running_pico = 0;
     doing_c_swap = 0;
     if (normal) {

@@ -167,14 +167,18 @@ static int header_states()
     return most < 8 ? 8 : most < 16 ? 16 : 32;
 }
 
-static void write_runs(int form, const uint16_t* order)
+// The blocks of characters first..end-1: one per run of one type and block,
+// or of one type only when by_type.
+static void write_runs(int form, const uint16_t* order, int first = 0, int end = -1, bool by_type = false)
 {
     auto written = [&](int i) { return order ? static_cast<int>(order[i]) : i; };
-    int a = 0;
-    while (a < nc) {
-        int type = type_of(written(a)), block = charcodes[written(a)].block;
+    auto block_of = [&](int i) { return by_type ? 0 : charcodes[written(i)].block; };
+    if (end < 0) end = nc;
+    int a = first;
+    while (a < end) {
+        int type = type_of(written(a)), block = block_of(a);
         int b = a + 1;
-        while (b < nc && type_of(written(b)) == type && charcodes[written(b)].block == block) ++b;
+        while (b < end && type_of(written(b)) == type && block_of(b) == block) ++b;
         bool any_active = false;
         for (int i = a; i < b && !any_active; ++i) any_active = charcodes[written(i)].active;
         if (form != '-' || any_active) {
@@ -183,6 +187,15 @@ static void write_runs(int form, const uint16_t* order)
         }
         a = b;
     }
+}
+
+void save_data_range(int first, int end, bool by_type)
+{
+    save_a_taxon_list = save_a_char_list = save_a_point_list = nullptr;
+    referencetreeis = -1;
+    outblocknam = nullptr;
+    fill_antidnamask();
+    write_runs('$', nullptr, first, end, by_type);
 }
 
 static void short_ccode_text(const uint16_t* order)

@@ -5,6 +5,10 @@
 
 void savedatcom(int form, const char* outblockname);
 void save_block_of_data(int type, int first, int end, int form, const uint16_t* order);
+// The matrix blocks of characters first..end-1 for every taxon, without
+// header or closing ';' (the form '$' of savedatcom), one block per run of
+// one type (by_type) or of one type and block.
+void save_data_range(int first, int end, bool by_type);
 void mycontcopystates(int c, uint32_t cell, char* text);
 
 // "xread !(N)" and "xread :(N)" write the rows of tree N's nodes with the

@@ -165,21 +165,37 @@ void write_tree_pass(const dcomp_files& f)
     }
 }
 
+// The continuous characters of the file read last.
+int file_cont(int file) { return file ? seccont : firstcont; }
+int combined_number(int file, int c) { return file ? ortucurb(c) : ortucura(c); }
+
+void write_code_list(const std::vector<std::string>& codes)
+{
+    myp("ccode\n");
+    for (size_t k = 0; k < codes.size(); ++k) {
+        myp("%s", codes[k].c_str());
+        if ((k + 1) % 5 == 0) myp("\n");
+    }
+    myp(codes.size() % 5 ? "\n;\n" : ";\n");
+}
+
 void write_codes(const dcomp_files& f)
 {
-    myp("ccode\n;\nccode\n");
-    int number = 0;
+    std::vector<std::string> cont, disc;
     const std::string* files[2] = {&f.first, &f.second};
     for (int i = 0; i < 2; ++i)
         pass(*files[i], W_CCODE, "Saving ccodes...", i, [&] {
             for (int c = 0; c < nc; ++c) {
                 charcode_rec& r = charcodes[c];
                 if (r.sankoff) r.sankoff = r.additive = 0;
-                myp("%c%c/%-2i %-4i ", r.additive ? '+' : '-', r.active ? '[' : ']', r.weight, number);
-                if (++number % 5 == 0) myp("\n");
+                char text[64];
+                snprintf(text, sizeof text, "%c%c/%-2i %-4i ", r.additive ? '+' : '-', r.active ? '[' : ']', r.weight,
+                         combined_number(i, c));
+                (c < file_cont(i) ? cont : disc).push_back(text);
             }
         });
-    myp(number % 5 ? "\n;\n" : ";\n");
+    write_code_list(cont);
+    write_code_list(disc);
 }
 
 void write_blocks(const dcomp_files& f)
@@ -224,110 +240,57 @@ void write_combined_file(const dcomp_files& f)
     output_file out(f.out.c_str(), "w", "Sorry, error creating file");
     tmpsilent = 2;
     silent = 7;
+    keep_setting<int> original_scale(display_in_original_scale, 1);
+    keep_setting<int> precision(table_precision, 10);
     myp("nstates 32;\nxread\n'Data from \n   %s, %s\nmerged together'\n%i %i\n", f.first.c_str(), f.second.c_str(),
         total_chars, total_taxa);
     const std::string* files[2] = {&f.first, &f.second};
+    // continuous characters first, as the reader needs them; each file's
+    // discrete characters then form one block per run of one type (every
+    // block has its type header, so none is written between the parts)
+    if (totcont > 0) {
+        for (int i = 0; i < 2; ++i)
+            pass(*files[i], W_OTHER, "Saving data...", i, [&] {
+                rename_taxa(i);
+                if (file_cont(i)) save_data_range(0, file_cont(i), false);
+            });
+    }
     for (int i = 0; i < 2; ++i)
         pass(*files[i], W_OTHER, "Saving data...", i, [&] {
             rename_taxa(i);
-            savedatcom('$', nullptr);
+            if (nc > file_cont(i)) save_data_range(file_cont(i), nc, totcont > 0);
         });
     myp(";\n");
     if (f.has_ccode) write_codes(f);
     write_tree_pass(f);
-    if (f.has_blocks) write_blocks(f);
-    else myp("cnames\n[1 %s ;\n[2 %s ;\n", f.first.c_str(), f.second.c_str());
-    for (int i = 0; i < 2; ++i) {
-        int offset = i ? firstnc : 0;
-        pass(*files[i], W_OTHER, "Saving char. names...", i, [&] {
-            for (int c = 0; c < nc; ++c) savecharnames(c, offset + c);
-        });
+    if (totcont > 0) {
+        int block = 1;
+        myp("cnames\n");
+        if (firstcont) myp("[%i cont_%s ;\n", block++, f.first.c_str());
+        if (seccont) myp("[%i cont_%s ;\n", block++, f.second.c_str());
+        if (firstnc > firstcont) myp("[%i %s ;\n", block, f.first.c_str());
+    } else if (f.has_blocks) {
+        write_blocks(f);
+    } else {
+        myp("cnames\n[1 %s ;\n[2 %s ;\n", f.first.c_str(), f.second.c_str());
     }
+    // the names in the order of the combined layout: continuous characters first
+    for (int part = totcont > 0 ? 0 : 1; part < 2; ++part)
+        for (int i = 0; i < 2; ++i)
+            pass(*files[i], W_OTHER, "Saving char. names...", i, [&] {
+                int from = 0, to = nc;
+                if (totcont > 0) {
+                    from = part ? file_cont(i) : 0;
+                    to = part ? nc : file_cont(i);
+                }
+                for (int c = from; c < to; ++c) savecharnames(c, combined_number(i, c));
+            });
     myp(";\n\n;\nproc/;\n");
     erdil();
     silent = ussilent;
     tmpsilent = 0;
     drop_file_data();
     out.finish(true);
-}
-
-// --- merging the cells of matched characters ---------------------------------------------------
-
-namespace {
-
-// Which data set a combined taxon comes from: 0 both, 1 the first only, 2 the second only.
-int taxon_source(int t)
-{
-    const auto& tc = dcomp_tables.taxcorresp;
-    if (t < firstax) return tc[static_cast<size_t>(t)] >= 0 ? 0 : 1;
-    return 2;
-}
-
-// Both cells of every taxon of a matched character in the merged numbering of its state list.
-void compatibilize_disc_states(int c1)
-{
-    int c2 = dcomp_tables.chartochar[static_cast<size_t>(c1)];
-    const auto& list = dcomp_tables.gmatchst[static_cast<size_t>(c1)];
-    if (list.empty()) return;
-    int n = 0;
-    while (n < 32 && !(list[static_cast<size_t>(2 * n)] < 0 && list[static_cast<size_t>(2 * n + 1)] < 0)) ++n;
-    for (int t = 0; t < nt; ++t) {
-        uint32_t a = cellof(t, c1), b = cellof(t, c2);
-        if (a == MISSING && b == MISSING) continue;
-        uint32_t na = 0, nb = 0;
-        for (int k = 0; k < n; ++k) {
-            int sa = list[static_cast<size_t>(2 * k)], sb = list[static_cast<size_t>(2 * k + 1)];
-            if (a != MISSING && sa >= 0 && (a >> sa & 1)) na |= 1u << k;
-            if (b != MISSING && sb >= 0 && (b >> sb & 1)) nb |= 1u << k;
-        }
-        setcell(t, c1, na ? na : MISSING);
-        setcell(t, c2, nb ? nb : MISSING);
-    }
-}
-
-}  // namespace
-
-void merge_matrix_cells()
-{
-    auto& t = dcomp_tables;
-    for (int r = 0; r < nt; ++r) {
-        int source = taxon_source(r);
-        if (!source) continue;
-        int scored = 0;
-        for (int c = 0; c < nc; ++c)
-            if (cellof(r, c) != MISSING) ++scored;
-        (source == 1 ? comp_addtax_scored : comp_deltax_scored) += scored;
-    }
-    for (int c1 = 0; c1 < nc; ++c1) {
-        int c2 = t.chartochar[static_cast<size_t>(c1)];
-        if (!isfromfirst(c1) || c2 < 0) continue;
-        compatibilize_disc_states(c1);
-        for (int r = 0; r < nt; ++r) {
-            uint32_t a = cellof(r, c1), b = cellof(r, c2);
-            if (a == b) continue;
-            int source = taxon_source(r);
-            bool a_missing = a == MISSING, b_missing = b == MISSING;
-            if (a_missing != b_missing && source != 2) {
-                t.typeofdiff[static_cast<size_t>(a_missing ? c1 : c2)] |= 0x10;
-                if (!source) {
-                    ++comp_missing;
-                    ++(a_missing ? comp_missing_del : comp_missing_add);
-                }
-            }
-            if (source == 2) {
-                // a taxon of the second data set only keeps its entries
-                setcell(r, c1, b);
-                continue;
-            }
-            if (a_missing != b_missing && source == 1) continue;
-            ++comp_cells;
-            t.typeofdiff[static_cast<size_t>(c1)] |= 0x01;
-            t.typeofdiff[static_cast<size_t>(c2)] |= 0x01;
-        }
-        charcodes[c2].active = 0;
-    }
-    ccodetag = 0;
-    set_charcodes();
 }
 
 // --- the final version ------------------------------------------------------------------------
@@ -346,8 +309,11 @@ void reconvert_matrix(const char* name)
     wipetag(&schtag);
     output_file out(name, "wb", "Sorry, unknown error trying to write final matrix to");
     keep_setting<unsigned char> quiet(silent, 6);
+    keep_setting<int> original_scale(display_in_original_scale, 1);
+    keep_setting<int> precision(table_precision, 10);
     tmpsilent = 0;
-    for (int c = 0; c < nc; ++c) charcodes[c].block = 0;
+    if (!num_continuous_chars)
+        for (int c = 0; c < nc; ++c) charcodes[c].block = 0;
     savedatcom('-', nullptr);
     myp("\n;\n");
     myp("ccode \n");

@@ -6,6 +6,7 @@
 // they were when the comparison stops before the combined file is complete.
 #include "dcomp/dcomp.h"
 #include "dcomp/fits.h"
+#include "dcomp/merge.h"
 #include "data/blocks.h"
 #include "data/ccode.h"
 #include "data/cnames.h"
@@ -372,10 +373,11 @@ void first_pass(dcomp_files& f)
         if (!datonlytag) continue;
         if (nblocks) f.has_blocks = true;
         sankoff_to_nonadditive();
+        int cont = 0;
         for (int c = 0; c < nc; ++c)
-            if (charcodes[c].cont || charcodes[c].type == LANDMARK_TYPE)
-                errmsg("Comparing continuous or landmark characters is not available in this version (",
-                       *names[i], ")");
+            if (charcodes[c].cont || charcodes[c].type == CONTINUOUS_TYPE) ++cont;
+        (i ? seccont : firstcont) = cont;
+        totcont = firstcont + seccont;
         straighten_taxon_names(names[i]->c_str());
         check_all_chars_named(i + 1);
     }
@@ -507,8 +509,9 @@ void dcompcom()
         snprintf(nam2pt, sizeof nam2pt, "%s", wipepath(f.second.c_str()).c_str());
         if (trees_are_fake) user_wants_brems = 0;
         check_char_idents();
+        reset_landmark_advice();
         compare_the_trees();
-        merge_matrix_cells();
+        do_matrix_cell_merge();
         close_decisions_files();
         reconvert_matrix(f.out.c_str());
     } catch (...) {

@@ -33,6 +33,9 @@ int get_comp_list(int& cells);
 void chk_dcomp_array(int first, int cells, int items, const char* label);
 void setvar_for_dcomp(int base, int cell, int value);
 
+bool is_cont_char(int c);                 // a continuous character
+bool is_land_char(int c);                 // a landmark configuration
+
 // --- answers (query.cpp) ------------------------------------------------------------------
 // The answer to a question of a kind whose preset is preset (0 asks): accepted
 // lists the answer keys; the question is shown on the terminal when asked.
@@ -58,7 +61,6 @@ struct dcomp_files {
     bool has_ccode = false, has_blocks = false, has_trees = false;
 };
 void write_combined_file(const dcomp_files& f);
-void merge_matrix_cells();
 void reconvert_matrix(const char* out);
 
 // --- trees of the data files (dtrees.cpp) ---------------------------------------------------

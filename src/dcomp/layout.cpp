@@ -25,6 +25,9 @@ bool isfromfirst(int a)
     return a < seccont + firstnc;
 }
 
+bool is_cont_char(int c) { return charcodes[c].cont || charcodes[c].type == CONTINUOUS_TYPE; }
+bool is_land_char(int c) { return charcodes[c].type == LANDMARK_TYPE; }
+
 const char* getpathin(const char* name, char* dest)
 {
     const char* slash = strrchr(name, '/');

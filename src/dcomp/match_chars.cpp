@@ -4,6 +4,7 @@
 // characters and states.
 #include "dcomp/dcomp.h"
 #include "data/data.h"
+#include "landmarks/land_state.h"
 #include "shell/errors.h"
 #include "shell/keep.h"
 #include "shell/output.h"
@@ -44,9 +45,20 @@ void pair_chars(int a, int b)
     partner()[static_cast<size_t>(b)] = a;
 }
 
+// Continuous and landmark characters pair with characters of their own
+// kind only (landmark configurations of the same size and dimensions).
+bool same_kind(int c1, int c2)
+{
+    if (is_cont_char(c1) != is_cont_char(c2) || is_land_char(c1) != is_land_char(c2)) return false;
+    if (!is_land_char(c1)) return true;
+    int l1 = goestoland[c1], l2 = goestoland[c2];
+    return gnumrecs[l1] == gnumrecs[l2] && landims[l1] == landims[l2];
+}
+
 bool truly_identical(int c1, int c2)
 {
     if (!same_name(charnames[c1], charnames[c2])) return false;
+    if (is_cont_char(c1) || is_cont_char(c2) || is_land_char(c1) || is_land_char(c2)) return same_kind(c1, c2);
     int n = charcodes[c1].nstates;
     if (n != charcodes[c2].nstates) return false;
     bool named1 = statenames[c1] != nullptr, named2 = statenames[c2] != nullptr;
@@ -95,7 +107,10 @@ void list_states(char* q, size_t room, int c)
 
 bool charisident(const char* name1, int c1, const char* name2, int c2)
 {
+    bool special = is_cont_char(c1) || is_land_char(c1) || is_cont_char(c2) || is_land_char(c2);
+    if (special && !same_kind(c1, c2)) return false;
     if (!compare_states && exact_names) return same_name(name1, name2);
+    if (special) return true;
     std::string a = cut45(name1), b = cut45(name2);
     double s = name_similarity(a.c_str(), b.c_str(), name_match_limit);
     if (s < name_match_limit) return false;
@@ -392,6 +407,7 @@ void check_char_idents()
         int c2 = partner()[static_cast<size_t>(c1)];
         if (!isfromfirst(c1) || c2 < 0) continue;
         if (charcodes[c1].active) ++sharedc;
+        if (is_cont_char(c1) || is_land_char(c1)) continue;
         nitstatcorresp(c1, c2);
         store_imperfect_matches(c1);
     }

@@ -3,6 +3,7 @@
 // next comparison.
 #include "dcomp/dcomp.h"
 #include "dcomp/fits.h"
+#include "dcomp/merge.h"
 #include "data/data.h"
 #include "script/iexpr.h"
 #include "shell/errors.h"
@@ -94,6 +95,8 @@ void print_final_report()
         if (comp_landmiss > 0)
             myp("    %i missing landmark configs. in %s replaced by config. in %s\n", comp_landmiss, nam1pt, nam2pt);
     }
+    if (landnc && landmark_realignment_advised())
+        myp("\nNOTE: some landmark configurations combine taxon sets and should be realigned\n");
     myp("\n");
     if (skip_svgs) return;
     myp("Saved image file(s) with summaries");

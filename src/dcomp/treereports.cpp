@@ -3,6 +3,7 @@
 // favour one file's trees, and the synapomorphies of the groups each file's
 // consensus has and the other's lacks, as tag trees in text and SVG.
 #include "dcomp/dcomp.h"
+#include "dcomp/merge.h"
 #include "dcomp/fits.h"
 #include "data/data.h"
 #include "search/pack/pack_state.h"
@@ -327,7 +328,16 @@ void compare_the_trees()
     fill_correspondence_groups();
     fill_tree_interactions();
     extra_report_scoring_diffs();
-    if (user_wants_brems && dcomp_fits.compared) evaluate_bremers();
+    // the settings of matched characters are merged before the supports are
+    // compared, their cells renumbered after (the supports of each data set
+    // are found on its own cells) and before the difference matrix is drawn
+    if (user_wants_brems && dcomp_fits.compared) {
+        charnotmerge();
+        evaluate_bremers();
+        chardomerge();
+    } else {
+        charmerge();
+    }
     if (skip_svgs) return;
     if (dcomp_fits.compared && (show_critical & 4)) report_tree_interactions();
     draw_difmat();
