@@ -280,15 +280,31 @@ static void pack_rows()
 
 static void pack_group_names(char** names, int g) { pk_bytes(names[g], Namesize); }
 
+// The tid of the task a sector's data go to.
+static int sector_tid = 0;
+
+// The arena of a sector task: the size given in MB, or the whole data's
+// estimate in proportion to the taxa of the sector.
+static uint64_t sector_ramneeded()
+{
+    if (user_ram == 2) return ramneeded;
+    uint64_t p = ntax ? static_cast<uint64_t>(realnt) * 100 / static_cast<uint64_t>(ntax) : 0;
+    uint64_t size = p ? ramneeded / p * 100 : 0;
+    if (size < 3072) size = 3072;
+    return size + 8;
+}
+
 static void pack_full_data()
 {
-    pk_int(0);                                           // full data, no sector
+    bool sector = sending_sector();
+    pk_int(sector ? select_sectors : 0);                 // the kind of sector, 0 the full data
+    if (sector) pack_sector_head();
     pk_int(communication_interval);
     pk_int(EncodType);
     int length = static_cast<int>(strlen(parallel_insts));
     pk_int(length);
     pk_int(Namesize);
-    pk_int(allow_taxonomy);
+    pk_int(sector ? 0 : allow_taxonomy);
     pk_byte(dozolf);
     pk_int(doautowt);
     pk_int(allow_sankoff);
@@ -299,7 +315,7 @@ static void pack_full_data()
     pk_int(table_precision);
     pk_text(mastername, static_cast<int>(strlen(mastername)) + 1);
     pk_bytes(parallel_insts, length);
-    pk_ulong(ramneeded);
+    pk_ulong(sector ? sector_ramneeded() : ramneeded);
     if (doautowt) {
         slfwt_transfer_rec settings;
         set_transfer_sl_vals(&settings);
@@ -308,8 +324,8 @@ static void pack_full_data()
     pk_int(nt);
     pk_int(nc);
     pk_int(celldim);
-    pk_int(use_disk_data);
-    if (use_disk_data) {
+    pk_int(sector ? 0 : use_disk_data);
+    if (use_disk_data && !sector) {
         int dirlength = static_cast<int>(strlen(dirfilename));
         pk_int(dirlength);
         if (dirlength) pk_bytes(dirfilename, dirlength + 1);
@@ -328,12 +344,21 @@ static void pack_full_data()
         pk_double(multik_missfactor);
         pk_double(multik_maxprop);
     }
-    pk_int(curjob->tasks);
-    pk_ints(curjob->tids, curjob->tasks);
+    if (sector) {
+        // a sector task is a job of its own
+        pk_int(1);
+        pk_int(sector_tid);
+    } else {
+        pk_int(curjob->tasks);
+        pk_ints(curjob->tids, curjob->tasks);
+    }
     pk_int(do_pswap);
     if (do_pswap) pk_int(clustersize);
     pk_int(num_treegroups);
-    send_landata();
+    // a sector carries no landmarks (sectors of landmark data are refused;
+    // inactive landmark characters have no place in the reduced data)
+    if (sector) pk_int(0);
+    else send_landata();
     pk_int(maxtrees);
     pk_uints(taxgroup, nt);
     pk_uints(chargroup, nc);
@@ -366,6 +391,7 @@ static void pack_full_data()
     pk_int(maxstate);
     pack_character_settings();
     send_constraints_to_slaves();
+    if (sector) pack_sector_tail();
 }
 
 // Builds the data model of nt taxa by nc characters the message announces.
@@ -402,7 +428,9 @@ static void get_group_name(msg_in& in, char* into, int size)
 // The whole data and settings message, into the task's globals.
 static void unpack_full_data(msg_in& in)
 {
-    if (in.get_int() != 0) refuse("sector data (not available in this version)");
+    int kind = in.get_count(0, 8, "the kind of sector");
+    slave_running_a_sector = kind;
+    if (kind) unpack_sector_head(in);
     communication_interval = in.get_count(0, 86400, "the communication interval");
     EncodType = in.get_count(0, 1, "the encoding");
     int length = in.get_count(0, MAX_INSTRUCTIONS, "the length of the instructions");
@@ -550,6 +578,10 @@ static void unpack_full_data(msg_in& in)
     if (in.get_int() != maxstate) refuse("the number of states");
     unpack_character_settings(in);
     get_constraints_from_master(in);
+    if (kind) {
+        unpack_sector_tail(in);
+        snprintf(dataname, sizeof dataname, "Sector from Parent");
+    }
     ccodetag = 0;
     set_charcodes();
     store_ccode();
@@ -557,13 +589,21 @@ static void unpack_full_data(msg_in& in)
 
 // --- the task start message ----------------------------------------------------------------
 
-static void pack_task_start(int task)
+static void pack_task_start(int task, const short* sector_tree = nullptr)
 {
     pk_int(riduda_rand());
     pk_int(riduda_rand());
     pk_int(plevel + 1);
     pk_int(task);
     if (iamslave && plevel < MAXSLAVELEVELS - 1) pk_ints(list_of_slavenums, plevel + 1);
+    if (sector_tree) {
+        // a sector task starts from the sector's tree, unless no trees are sent
+        int n = numtreesels < 0 ? 0 : 1;
+        pk_int(n);
+        pk_int(0);
+        if (n) pk_shorts(sector_tree, nodz);
+        return;
+    }
     int n = numtreesels < 0 || !numtreesintask ? 0 : numtreesintask[task];
     pk_int(n);
     bool groups = n && slaves_get_treegroups;
@@ -600,8 +640,23 @@ static void unpack_task_start(msg_in& in)
 
 // --- both ends -----------------------------------------------------------------------------
 
+void send_sector_messages(int tid, int task, const short* tree)
+{
+    sector_tid = tid;
+    pvm_transport->initsend(EncodType);
+    pack_full_data();
+    pvm_transport->send(tid, tag_data);
+    pvm_transport->initsend(EncodType);
+    pack_task_start(task, tree);
+    pvm_transport->send(tid, tag_start);
+}
+
 void send_data_to_slaves()
 {
+    if (select_sectors) {
+        send_reduced_data_to_slaves();
+        return;
+    }
     parallel_job_rec& job = *curjob;
     pvm_transport->initsend(EncodType);
     pack_full_data();

@@ -64,6 +64,9 @@ static char** host_slots = nullptr;       // the MAXHOSTGROUPHOSTS names
 
 void set_parallel_mem()
 {
+    // the data set of a sector (user instructions, a sector being sent) is
+    // not a new data set of the parallel mode: its tables stay the whole data's
+    if (ss_recurse_level) return;
     if (!joblist) joblist = job_table = grown(job_table, MAXJOBS);
     size_t nodes = static_cast<size_t>(nodz > 0 ? nodz : 1);
     thebasetree = base_tree = grown(base_tree, nodes);

@@ -5,6 +5,7 @@
 #pragma once
 #include "parallel/parallel_state.h"
 #include <cstdint>
+#include <vector>
 
 void parallel_startup();
 
@@ -82,6 +83,25 @@ void slave_receive_data_and_settings();
 // block that announces landmarks is refused.
 extern void (*send_landata)();
 extern int (*receive_landata)(struct msg_in& in); // 0: refused
+
+// The data and start messages of one sector task, to tid (task number task),
+// packed from the data set in force, the sector's (psect.cpp calls it).
+void send_sector_messages(int tid, int task, const short* tree);
+
+// --- sector jobs (psect.cpp) -----------------------------------------------------------------
+void send_reduced_data_to_slaves();
+bool sending_sector();                    // the data being packed are a sector's
+void pack_sector_head();                  // the two scores after the kind
+void unpack_sector_head(struct msg_in& in);
+void pack_sector_tail();                  // minima, cost vectors, sets and the whole tree's maps
+void unpack_sector_tail(struct msg_in& in);
+// A task of a sector job: its trees (and for exclusive sectors its best tree
+// collapsed outside the sector) as trees of the whole data.
+void psect_pack_results();
+int psect_whole_nodes();
+void psect_tree_to_whole(const short* tree, int collapse, std::vector<short>& out);
+// combined = base with the resolution of the sector in sector_tree grafted in.
+void replace_sector_resolution(short* combined, const short* base, const short* sector_tree);
 
 // --- the slave's runtime (slave.cpp) -------------------------------------------------------
 int slave_master_kills_me();

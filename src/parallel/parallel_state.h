@@ -109,6 +109,14 @@ struct task_monitor_rec {
     X(state, int, user_ram, 0)                               /* 0 estimate, 1 a factor of it, 2 MB given */ \
     X(state, int, use_disk_data, 0)                          /* tasks read the matrix from a disk copy */ \
     X(state, int, select_sectors, 0)                         /* sector kind of the job (0 none) */ \
+    X(state, int, sector_value, 0)                           /* random sectors: size; exclusive: chunks; diameter: 1 */ \
+    X(state, int, sectorlist_given, 0)                       /* exclusive sectors: only the listed ones are launched */ \
+    A(state, unsigned char, sectorlist, [65], {})            /* per chunk, launched (with a list) */ \
+    X(state, int, original_numjobs, 0)                       /* chunks cut when a list is given */ \
+    X(state, int, dido_dss_center, 0)                        /* diameter sector: centre node and branches */ \
+    X(state, int, dido_dss_diameter, 0) \
+    X(state, int, num_sects_to_send, 0)                      /* progress of the sending of sectors */ \
+    X(state, int, num_sects_sent, 0) \
     X(state, int, do_pswap, 0)                               /* parallel TBR mode (0 none) */ \
     X(state, int, tree_to_pswap, 0) \
     X(state, int, wipeslavetrees, 0) \

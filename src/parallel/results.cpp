@@ -20,6 +20,7 @@
 #include "shell/tokens.h"
 #include "shell/util.h"
 #include "trees/treebuf.h"
+#include "trees/treemodel.h"
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -35,6 +36,8 @@ struct task_results {
     std::vector<short> rows;              // ntrees trees of nodz entries (when the taxa match)
     std::vector<uint32_t> groupdef, groups;
     std::vector<std::string> lines;
+    int sector = 0;                       // an exclusive sector's best tree came (when the taxa match)
+    std::vector<short> sector_tree;
 };
 
 void read_lines(msg_in& in, std::vector<std::string>& lines)
@@ -68,6 +71,14 @@ void read_results(msg_in& in, const parallel_job_rec& job, task_results& r)
             if (!same) continue;
             if (check_tree_array(tree.data(), nt, nodz).kind != tree_fault::none) throw bad_message{"a malformed tree"};
             r.rows.insert(r.rows.end(), tree.begin(), tree.end());
+        }
+        if (r.ntrees && job.kind == 2 && in.get_count(0, 1, "the sector-tree flag")) {
+            in.get_shorts(tree.data(), size);
+            if (same) {
+                if (check_tree_array(tree.data(), nt, nodz).kind != tree_fault::none) throw bad_message{"a malformed sector tree"};
+                r.sector = 1;
+                r.sector_tree = tree;
+            }
         }
         if (r.tgroups) {
             r.groupdef.resize(static_cast<size_t>(treegroupcells));
@@ -110,6 +121,23 @@ void group_previous_trees(int g, int trees_before)
     nextautotreegroup = g + 1 < num_treegroups ? g + 1 : 0;
 }
 
+// The combined tree of an exclusive-sector job after the trees, in its own
+// automatic group g when groups are kept.
+static void store_combination(const parallel_job_rec& job, int combinations, int g, bool may_group)
+{
+    if (!combinations || trees_in_mem >= maxtrees) return;
+    reset_nodz(thecombtree, nullptr);
+    int slot = trees_in_mem;
+    memcpy(mem_tree[slot], thecombtree, sizeof(short) * static_cast<size_t>(nodz));
+    clear_tree_groups(slot);
+    if (autotreegroups && may_group && g < num_treegroups) {
+        name_group(g, pfmt("Combination_%s_%i_sectors", job.name, combinations));
+        set_only_group(slot, g);
+    }
+    ++trees_in_mem;
+    myp("Combined results from sectors in tree %i\n", slot);
+}
+
 void get_results_from_job(parallel_job_rec& job, int stop_first, int may_grow)
 {
     spewem("Getting results from", job.name);
@@ -135,6 +163,7 @@ void get_results_from_job(parallel_job_rec& job, int stop_first, int may_grow)
     bool text_shown = false, overflow = false, growth_failed = false;
     int empty_polls = 0;
     std::vector<task_results> results(static_cast<size_t>(job.tasks));
+    int combinations = 0, base = -1;
     std::vector<std::string> refusals;
     for (;;) {
         int waiting = 0;
@@ -193,10 +222,11 @@ void get_results_from_job(parallel_job_rec& job, int stop_first, int may_grow)
         task_results& r = results[static_cast<size_t>(k)];
         if (r.value) pexit[k] = r.returned;
         if (r.trees) {
-            int needed = trees_in_mem + r.ntrees;
+            int needed = trees_in_mem + r.ntrees + (job.kind == 2 ? 1 + (job.sectorlist ? 2 : 0) : 0);
             if (may_grow && needed >= maxtrees && !growth_failed && !reset_maxtrees((needed + 99) / 100 * 100, 0))
                 growth_failed = true;
             int first = trees_in_mem, s = first;
+            if (job.kind == 2 && !combinations && base < 0 && r.ntrees && s < maxtrees) base = s;
             for (int i = 0; i < r.ntrees; ++i) {
                 if (s >= maxtrees) {
                     overflow = true;
@@ -217,6 +247,27 @@ void get_results_from_job(parallel_job_rec& job, int stop_first, int may_grow)
                 for (int t = 0; t < first; ++t) treegroup_of(t)[g / 32] &= ~(1u << (g % 32));
                 for (int t = first; t < s; ++t) set_only_group(t, g);
             }
+            if (r.sector) {
+                memcpy(thenutree, r.sector_tree.data(), sizeof(short) * static_cast<size_t>(nodz));
+                if (job.sectorlist && s + 1 < maxtrees) {
+                    reset_nodz(thenutree, nullptr);
+                    for (int i = 0; i < 2; ++i, ++s) {
+                        memcpy(mem_tree[s], thenutree, sizeof(short) * static_cast<size_t>(nodz));
+                        clear_tree_groups(s);
+                    }
+                    if (autotreegroups && last_group + 1 < num_treegroups) {
+                        int g = ++last_group;
+                        name_group(g, pfmt("TreeSector_%i_%s", k, job.name));
+                        set_only_group(s - 2, g);
+                        set_only_group(s - 1, g);
+                    }
+                }
+                if (base >= 0) {
+                    memcpy(thebasetree, combinations ? thecombtree : mem_tree[base], sizeof(short) * static_cast<size_t>(nodz));
+                    ++combinations;
+                    replace_sector_resolution(thecombtree, thebasetree, thenutree);
+                }
+            }
             trees_in_mem = s;
         }
         if (r.text) {
@@ -225,8 +276,10 @@ void get_results_from_job(parallel_job_rec& job, int stop_first, int may_grow)
         }
     }
     if (text_shown) spewtogil("\n");
+    int next_group = last_group + 1;
     if (autotreegroups && last_group >= 0 && trees_in_mem != trees_before && last_group + 1 < num_treegroups) {
         group_previous_trees(last_group + 1, trees_before);
+        ++next_group;
     }
     int missing = 0;
     std::vector<int> died;
@@ -239,6 +292,10 @@ void get_results_from_job(parallel_job_rec& job, int stop_first, int may_grow)
     erdil();
     if (interactive) set_getkey(0);
     myp("Got results from %s (%i slave tasks)\n", job.name, numtasks_received);
+    int last_received = -1;
+    for (int k = 0; k < job.tasks; ++k)
+        if (received[k] == 1) last_received = k;
+    store_combination(job, combinations, next_group, last_received < 0 || !results[static_cast<size_t>(last_received)].tgroups);
     if (!died.empty()) {
         spewem("NOTE: some tasks had unexpectedly crashed or died:");
         for (size_t i = 0; i < died.size(); ++i) {

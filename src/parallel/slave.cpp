@@ -548,10 +548,13 @@ void send_results_back()
     pvm_transport->initsend(EncodType);
     pk_int(returntrees);
     pk_int(returntxt);
-    pk_int(returntgroups);
+    pk_int(slave_running_a_sector ? 0 : returntgroups);
     pk_int(returnaval);
     if (returnaval) pk_double(valreturnval);
-    if (returntrees) {
+    if (returntrees && slave_running_a_sector) {
+        // trees of the whole data (tree groups do not travel with them)
+        psect_pack_results();
+    } else if (returntrees) {
         pk_int(trees_in_mem);
         for (int t = 0; t < trees_in_mem; ++t) pk_shorts(mem_tree[t], nodz);
         if (returntgroups) {

@@ -20,6 +20,7 @@
 #include "shell/tokens.h"
 #include "shell/util.h"
 #include "search/pack/pack_state.h"
+#include "search/strategy/sectors.h"
 #include "trees/treebuf.h"
 #include <cctype>
 #include <cstring>
@@ -45,6 +46,73 @@ static void get_src_tree_list()
 
 [[noreturn]] static void not_built(const char* what) { errmsg("P-VUK:", what, "are not available in this version"); }
 
+// The single tree that exclusive, single-node and diameter sectors are cut from.
+static void single_sector_tree()
+{
+    if (treepoolzero != 1) errmsg("P-VUK: exclusive, single, and diameter sectors require\n       specification of a single tree");
+}
+
+// "sectors": random sectors "S T", exclusive sectors "* N [list] T" (or with
+// "-" for looser sizes), the sector of one node "! > X < Y N T", a diameter
+// sector "d N X".
+static void get_sector_options()
+{
+    if (actlandnc) errmsg("P-VUK: sorry, cannot do parallel sectorial searches for landmark data");
+    if (do_pswap) errmsg("P-VUK: can't use \"swap\" and \"sector\" together");
+    int c = peep();
+    if (c != 'd' && numtreesels > 0) errmsg("P-VUK: can't do \"sectors\" (\"trees\" selected already)");
+    if (!trees_in_mem) errmsg("P-VUK: \"sectors\" requires specification", "of a tree, but tree-buffer is empty");
+    if (c == 'd') {
+        gtnb();
+        dido_dss_center = gtnu();
+        dido_dss_diameter = gtnu();
+        if (dido_dss_center < 0 || dido_dss_diameter < 1) errmsg("P-VUK: must specify centre node and diameter of the sector");
+        if (numjobs != 1)
+            warnem(pfmt("P-VUK: %i tasks specified, but only one sector selection\n       requested; will reset number of tasks to 1", numjobs));
+        numjobs = 1;
+        sector_value = 1;
+        select_sectors = 8;
+        return;
+    }
+    if (c == '!') not_built("sectors of one node");
+    if (c == '*' || c == '-') {
+        xss_use_even_sizes = 1;
+        while (peep() == '*' || peep() == '-')
+            if (gtnb() == '-') xss_use_even_sizes = 0;
+        int n = gtnu();
+        if (n < 2 || n > 64) errmsg("P-VUK: must specify number of sectors to create (2-64)");
+        sector_value = n;
+        select_sectors = 2;
+        sectorlist_given = 0;
+        if (peep() == '[') {
+            gtnb();
+            signed char* flags = zlo_alloc<signed char>(static_cast<uint32_t>(n + 1));
+            read_scope(flags, 0, n, "sector", nullptr, ']');
+            if (gtnb() != ']') errmsg("P-VUK: missing closing bracket after sector list");
+            int listed = 0;
+            for (int k = 0; k < n; ++k) {
+                sectorlist[k] = flags[k] > 0 ? 1 : 0;
+                listed += sectorlist[k];
+            }
+            sectorlist_given = 1;
+            original_numjobs = n;
+            numjobs = listed;
+        } else if (!xss_addroot) {
+            if (numjobs >= 0 && numjobs != n)
+                warnem(pfmt("P-VUK: %i tasks specified, but %i sector selections\n       requested; will reset number of tasks to %i", numjobs, n, n));
+            numjobs = n;
+        }
+        get_src_tree_list();
+        single_sector_tree();
+        return;
+    }
+    int size = gtnu();
+    if (size <= 5 || size > nt / 2) myerr("P-VUK: must specify size of random sector (5 < S <= %i)", nt / 2);
+    sector_value = size;
+    select_sectors = 1;
+    get_src_tree_list();
+}
+
 static void get_spawn_options(int again)
 {
     const char* job = tmpjobname;
@@ -52,6 +120,12 @@ static void get_spawn_options(int again)
         int c = peep();
         if (c == '=') {
             gtnb();
+            if (select_sectors == 2 && !sectorlist_given && xss_addroot) {
+                int count = calculate_sectors_to_launch(first_tree_read, sector_value, 1);
+                if (count != numjobs)
+                    myerr("P-VUK: current settings will create %i sectors (not %i),\n       but %i tasks will be spawned.  Use \"treeparts\" to\n       know how many tasks to spawn (or set \"sec:nochkroot\")",
+                          count, sector_value, numjobs);
+            }
             return;
         }
         if (c == '/') {
@@ -77,8 +151,9 @@ static void get_spawn_options(int again)
                 user_ram = 2;
             }
         } else if (is("sectors") && !again) {
-            not_built("parallel sectorial searches");
+            get_sector_options();
         } else if (is("swap")) {
+            if (select_sectors) errmsg("P-VUK: can't use \"swap\" and \"sector\" together");
             int mode = 2;
             if (peep() == '-' || peep() == '+') mode = gtnb() == '-' ? 1 : 3;
             int n = gtnu();
@@ -87,6 +162,7 @@ static void get_spawn_options(int again)
             tree_to_pswap = n;
             wipeslavetrees = 1;
         } else if (is("trees")) {
+            if (select_sectors && select_sectors != 8) errmsg("P-VUK: can't select \"trees\" (already selected \"sector\")");
             if (distribute_tree_groups) errmsg("P-VUK: the option \"trees *\" must be used alone");
             if (peep() == '*') {
                 gtnb();
@@ -390,7 +466,8 @@ void begin_parallel_job()
     for (int j = 0; j < MAXJOBS && !job; ++j)
         if (!joblist[j].active) job = &joblist[j];
     if (!job) myerr("P-VUK: cannot run more than %i jobs at the same time!", MAXJOBS);
-    select_sectors = numtreesels = distribute_tree_groups = againing = 0;
+    select_sectors = numtreesels = distribute_tree_groups = againing = sectorlist_given = 0;
+    first_tree_read = treepoolzero = 0;
     for (int& n : numtreesinsel) n = -1;
     srctrees = zlo_alloc<unsigned char>(static_cast<uint32_t>(trees_in_mem + 1));
     signed char* hosts = nullptr;
@@ -471,6 +548,7 @@ void begin_parallel_job()
     job->number = jobsdone++;
     job->start = static_cast<int64_t>(time(nullptr));
     job->kind = select_sectors;
+    job->sectorlist = static_cast<unsigned char>(sectorlist_given);
     curjob = job;
     myp("P-VUK: Spawned job %s (%i tasks)%s\n", job->name, started,
         use_disk_data ? "\nNote: data will be read from disk, not transferred." : "");
@@ -481,6 +559,10 @@ void begin_parallel_job()
         kill_job_tasks(*job);
         job->active = 0;
         throw;
+    }
+    if (select_sectors) {
+        wipetag(&schtag);
+        wipetag(&opttag);
     }
 }
 

@@ -59,7 +59,25 @@ static void send_trees_for_autosave()
     bool searching = doing_a_search && trees_are_packed;
     // a resampling keeps no trees for autosave, and the trees of a sector (or
     // of a search narrowed to fewer taxa) are not in the numbering of the data
-    if (jaking || (searching && ntax < realntax) || ss_recurse_level) {
+    if (slave_running_a_sector) {
+        // trees of the whole data; during a search (trees in search
+        // numbering) or inside a recursive sectorial search, none
+        int n = searching || ss_recurse_level ? 0 : trees_in_mem;
+        pk_int(n);
+        std::vector<short> row;
+        for (int t = 0; t < n; ++t) {
+            psect_tree_to_whole(mem_tree[t], 0, row);
+            pk_shorts(row.data(), psect_whole_nodes());
+        }
+        if (n) {
+            int more = slave_running_a_sector == 2 ? 1 : 0;
+            pk_int(more);
+            if (more) {
+                psect_tree_to_whole(mem_tree[n - 1], 1, row);
+                pk_shorts(row.data(), psect_whole_nodes());
+            }
+        }
+    } else if (jaking || (searching && ntax < realntax) || ss_recurse_level) {
         pk_int(0);
     } else if (!searching) {
         pk_int(trees_in_mem);

@@ -9,9 +9,11 @@
 #include "script/expr.h"
 #include "script/vars.h"
 #include "search/pack/bintrees.h"
+#include "search/strategy/sectors.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/tokens.h"
+#include "shell/util.h"
 #include "trees/constraints.h"
 #include "trees/treebuf.h"
 #include "trees/treemodel.h"
@@ -274,6 +276,18 @@ static double grouplist_expr(const char*)
 
 static double ntrees_expr(const char*) { return trees_in_mem - 1; }
 
+// "treeparts [N T]": the exclusive sectors cutting tree T into N chunks would launch.
+static double treeparts_expr(const char*)
+{
+    openbra();
+    int n = imacnu();
+    int t = imacnu();
+    isatree(t);
+    matchbra();
+    randinit();
+    return calculate_sectors_to_launch(t, n, 0);
+}
+
 static double vtrees_expr(const char*) { return have_vault ? trees_in_vault - 1 : -1; }
 
 static double maxcfork_expr(const char*)
@@ -312,7 +326,7 @@ void tree_expressions()
         {"uplist", uplist_expr},     {"downlist", downlist_expr}, {"deslist", deslist_expr},
         {"grouplist", grouplist_expr}, {"repspoly", repspoly_expr}, {"ntrees", ntrees_expr},
         {"vtrees", vtrees_expr},     {"maxcfork", maxcfork_expr}, {"flipd", flipd_expr},
-        {nullptr, nullptr},
+        {"treeparts", treeparts_expr}, {nullptr, nullptr},
     };
     add_expressions(rows);
 }

@@ -463,11 +463,14 @@ bool best_inner_tree(int terms, short* best)
 
 }  // namespace
 
-double store_pre_recurse_status()
+namespace {
+
+// Opens a level over the sector in force: its reduced data become the data
+// set in force; returns the score of the sector tree on them (extended
+// implied weighting only, else 0).
+double open_sector_level()
 {
     int level = ss_recurse_level;
-    if (level >= ss_maxrecurse || level >= MAX_LEVELS)
-        myerr("Cannot recurse more than %i levels (change settings)", ss_maxrecurse);
     level_rec& lv = levels[level];
     lv.lo_mark = losegis();
     lv.hi_mark = hisegis();
@@ -529,6 +532,33 @@ double store_pre_recurse_status()
         close_level(level);
         throw;
     }
+}
+
+}  // namespace
+
+double store_pre_recurse_status()
+{
+    int level = ss_recurse_level;
+    if (level >= ss_maxrecurse || level >= MAX_LEVELS)
+        myerr("Cannot recurse more than %i levels (change settings)", ss_maxrecurse);
+    return open_sector_level();
+}
+
+void with_sector_as_data(void (*fn)(void*), void* context)
+{
+    int level = ss_recurse_level;
+    if (level >= MAX_LEVELS) myerr("Cannot recurse more than %i levels (change settings)", MAX_LEVELS);
+    char* mark = losegis();
+    open_sector_level();
+    try {
+        fn(context);
+    } catch (...) {
+        close_level(level);
+        loset_if_valid(mark);
+        throw;
+    }
+    close_level(level);
+    loset(mark);
 }
 
 int reset_pre_recurse_status()

@@ -64,6 +64,10 @@ void prepare_ss_recursive_mem();
 int run_sector_instructions();
 double store_pre_recurse_status();
 int reset_pre_recurse_status();
+// Runs fn while the reduced data of the sector in force are the data set in
+// force, as for user instructions (a level opened and closed around it), so
+// that they can be sent as a data set of their own.
+void with_sector_as_data(void (*fn)(void*), void* context);
 double give_grand_overall_bestscore();    // "grandscore": -1 outside recursion
 int give_true_real_actual_nt();           // "bigntax": the last taxon of the data read
 // Inside the commands of a tracked sectorial search at the first level: the
@@ -85,6 +89,7 @@ int css_tables(short** candidates);
 double serial_xss(short* tree);
 double effect_serial_xss(short* tree, int do_tbr);
 double run_diameter_ss(short* tree);
+int make_diameter_selection();
 
 // Sector building and searching (sector_build.cpp).
 void sector_buffers();                    // the per-node tables of one sectorial search
@@ -125,3 +130,21 @@ void sank_asym_css_prepare_constraints(int group);
 // Takes chunk bit off every node below v in the chunk marks (v keeps it),
 // walking with stack.
 void unmark_below(int v, uint64_t bit, short* stack);
+
+// Sectors for parallel jobs (psectors.cpp). Each sector made is handed to the
+// sender with its task, the whole tree's score minus the sector tree's (the
+// whole score under extended implied weighting) and the sector tree's score,
+// while its reduced data are in force; then it is put back unchanged. The
+// tree is in data numbering and comes out as it went in.
+using sector_sender = void (*)(int task, double offset, double initial);
+// count random sectors of size taxa (at most half); to task `task`, or with
+// -1 the i-th sector to task i.
+void parallel_rss(short* tree, int count, int task, int size, sector_sender send);
+// The diameter sector around node center (tree diagram numbering), to task 0.
+void parallel_dss(short* tree, int center, int diameter, sector_sender send);
+// Exclusive chunks of the tree cut n ways, each launched chunk (list: only
+// those whose entry is set) to the next task; returns the tasks sent to.
+int parallel_xss(short* tree, int n, const unsigned char* list, sector_sender send);
+// The number of chunks the cut of tree `index` into n would launch; flag 0
+// takes the serial even-size setting.
+int calculate_sectors_to_launch(int index, int n, int flag);

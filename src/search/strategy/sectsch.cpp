@@ -835,8 +835,6 @@ double serial_xss(short* tree)
     return score;
 }
 
-namespace {
-
 // The sector around node dss_center (numbered as on tree diagrams) of about
 // dss_diameter branches; 1 when its data were made.
 int make_diameter_selection()
@@ -866,18 +864,18 @@ int make_diameter_selection()
     short* dist = distoroot;
     int T = center, count = 0;
     for (int D = dss_diameter;; --D) {
-        int nc = 0, terms = 0;
-        cand[nc] = static_cast<short>(center);
-        dist[nc++] = 0;
+        int ncand = 0, terms = 0;
+        cand[ncand] = static_cast<short>(center);
+        dist[ncand++] = 0;
         T = center;
         for (int k = 1; k <= D && T != ntax && parent_of(anx, T) != ntax; ++k) {
-            cand[nc] = sis[T];
-            dist[nc++] = static_cast<short>(k);
+            cand[ncand] = sis[T];
+            dist[ncand++] = static_cast<short>(k);
             deslist[T] = 0;
             T = parent_of(anx, T);
         }
         count = marknodz(waglist, T, 0, deslist);
-        for (int i = 0; i < nc; ++i) {
+        for (int i = 0; i < ncand; ++i) {
             int v = cand[i];
             deslist[v] = 0;
             if (v < ntax || dist[i] >= D) {
@@ -885,10 +883,10 @@ int make_diameter_selection()
                 ++terms;
                 continue;
             }
-            cand[nc] = lef[v];
-            dist[nc++] = static_cast<short>(dist[i] + 1);
-            cand[nc] = rig[v];
-            dist[nc++] = static_cast<short>(dist[i] + 1);
+            cand[ncand] = lef[v];
+            dist[ncand++] = static_cast<short>(dist[i] + 1);
+            cand[ncand] = rig[v];
+            dist[ncand++] = static_cast<short>(dist[i] + 1);
         }
         expected_ntax = 1 + terms;
         if (expected_ntax <= ntax / 2 || D <= 0) break;
@@ -898,8 +896,6 @@ int make_diameter_selection()
     if (expected_ntax < 4) return 0;
     return make_small_matrix(T, count);
 }
-
-}  // namespace
 
 double run_diameter_ss(short* tree)
 {

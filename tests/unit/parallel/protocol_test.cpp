@@ -263,7 +263,7 @@ TEST_F(ProtocolTest, AMalformedDataMessageIsRefused)
              pk_int(1); pk_double(3.0); pk_int(0); pk_int(0); pk_int(0); pk_int(5); pk_text("a name far too long for its field"
              " ........................................................................", 100);
          }},
-        {"sector data", [&](int) { pk_int(2); }},
+        {"the kind of sector", [&](int) { pk_int(9); }},
         {"not enough RAM allocated", [&](int) { head(7); pk_int(2000); pk_int(3000); pk_int(2); pk_int(0); }},
         {"a job that does not hold this task", [&](int) {
              head(7);
