@@ -104,6 +104,7 @@ struct land_cellbox {
     X(data, short*, land_cand, nullptr)                      /* hinod+1: a tree with a move applied */ \
     X(data, short*, land_path, nullptr)                      /* hinod: a rerooting path */ \
     X(data, land_xyz*, land_xxpt, nullptr)                   /* hinod: scratch positions of the second guess */ \
+    X(data, double*, land_set_lowered, nullptr)              /* per landmark weighting set: homoplasy a second guess takes off */ \
     X(state, int, warned_change_of_minimum, 0)               /* a search lowered a landmark minimum */ \
     X(state, uint64_t, land_moves_estimated, 0)              /* moves whose landmark score searches estimated */ \
     X(state, uint64_t, land_moves_rescored, 0)               /* moves searches scored exactly after the estimate */ \

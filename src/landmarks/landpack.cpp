@@ -11,6 +11,7 @@
 #include "landmarks/schland.h"
 #include "search/pack/pack_state.h"
 #include "optim/optim_state.h"
+#include "optim/weights.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/progress.h"
@@ -348,6 +349,8 @@ void sch_landpack()
     land_cand = zlo_alloc<short>(static_cast<uint32_t>(hinod + 1));
     land_path = zlo_alloc<short>(static_cast<uint32_t>(hinod + 1));
     land_xxpt = land_array<land_xyz>(static_cast<uint64_t>(hinod + 1));
+    int landsets = xdozolf_num_landsets - xdozolf_non_landsets;
+    land_set_lowered = zlo_alloc<double>(static_cast<uint32_t>(landsets > 0 ? landsets : 1));
     search_work_areas(any3d);
     bool warned = false;
     std::vector<const land_config_rec*> cells(static_cast<size_t>(nt));
@@ -416,6 +419,11 @@ void sch_landpack()
             }
         }
         if (show) erdil();
+    }
+    // the equalizing factors of per-character concavities, in the search memory
+    if (dozolf && xdozolf_stat && multik_is_on) {
+        multik_eqfact = lo_alloc<double>(static_cast<uint32_t>(nc));
+        for (int c = 0; c < nc; ++c) multik_eqfact[c] = eqfact_of(multik_userk ? multik_userk[c] : -1.0);
     }
     // a search started with seed 0 draws its seed once, here
     if (base_landrandseed) sch_pass_seed = static_cast<uint32_t>(base_landrandseed);

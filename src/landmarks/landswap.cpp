@@ -256,6 +256,7 @@ double check_landmark_increase(short* tree, int c, int rr, int d)
         }
         homoindnew[a] = sum + homoinddiv[a];
     }
+    total += quick_landfits_for_xzolf();
     if (margin_now != 0) {
         total -= total * margin_now;
         if (total < 0) total = 0.0;
@@ -280,9 +281,11 @@ double check_landmark_decrease(short* tree, int c, int s)
             if (kind == 1) x *= r.userwt;
             sum += x;
         }
+        charcodes[ch].fit = 0;
         charcodes[ch].contlen = sum;
         homoinddiv[a] = sum;
     }
+    landfits_for_xzolf();
     margin_now = 0;
     double v = check_landmark_increase(tree, c, rr, s);
     margin_now = plandsch_errmarg;
@@ -331,7 +334,8 @@ void moved_tree(const short* tree, short* cand, short* path, int r, int d, int c
 double check_full_land_score(short* tree, int r, int d, int c)
 {
     moved_tree(tree, land_cand, land_path, r, d, c);
-    return sch_landoptimize(land_cand, 0, 0);
+    double v = sch_landoptimize(land_cand, 0, 0);
+    return v + check_landfits_for_xzolf();
 }
 
 // --- the second guess ------------------------------------------------------------------------
@@ -374,6 +378,11 @@ double make_second_guess(short* tree, int c, int r, int d)
             }
     }
     double improvement = 0;
+    // the homoplasy of each landmark set lowered by the refit
+    double* lowered = land_set_lowered;
+    if (dozolf && xdozolf_stat)
+        for (int s = xdozolf_non_landsets; s < xdozolf_num_landsets; ++s) lowered[s - xdozolf_non_landsets] = 0;
+    bool sets = false;
     for (int a = 0; a < actlandnc; ++a) {
         int ch = landischar[a];
         int kind = land_kind(ch);
@@ -412,9 +421,18 @@ double make_second_guess(short* tree, int c, int r, int d)
             else if (kind == 0) {
                 double nn = rec.newscore, low = nn - delta > 0 ? nn - delta : 0;
                 improvement += e * rec.weight * (nn / (k + nn) - low / (k + low));
+            } else if (kind == 1)
+                improvement += delta * rec.userwt * xdozolf_factor * charcodes[ch].weight;
+            else if (xdozolf_stat && xdozolf_isinset_true) {
+                int set = xdozolf_isinset_true[ch];
+                if (set >= xdozolf_non_landsets && set < xdozolf_num_landsets) {
+                    lowered[set - xdozolf_non_landsets] += delta * charcodes[ch].weight;
+                    sets = true;
+                }
             }
         }
     }
+    if (sets) improvement += landmark_set_improvement(lowered);
     return improvement;
 }
 
@@ -439,20 +457,32 @@ double partial_land_length(const landpoint_rec& r, const short* tree)
 
 // Under implied weighting the estimates weigh a point's change against its
 // value on the tree in hand: the partial tree's, less the point's minimum.
+// Under extended implied weighting a configuration in a weighting set or of
+// constant weight keeps its plain length (times the user weight for constant
+// weight), and the sets' reference fits come from those lengths.
 void set_partial_scores(const short* tree)
 {
     if (!dozolf) return;
     for (int a = 0; a < actlandnc; ++a) {
+        int kind = land_kind(landischar[a]);
         double sum = 0;
         for (int i = schfirstrec[a]; i < schfirstrec[a] + schgnumrecs[a]; ++i) {
             landpoint_rec& r = landlist[i];
             if (!taking(r)) continue;
-            double x = partial_land_length(r, tree) - r.minimum;
-            r.indscore = x > 0 ? x : 0;
-            sum += r.indscore;
+            double len = partial_land_length(r, tree);
+            if (kind == 0) {
+                double x = len - r.minimum;
+                r.indscore = x > 0 ? x : 0;
+                sum += r.indscore;
+            } else {
+                r.indscore = len;
+                sum += kind == 1 ? len * r.userwt : len;
+            }
         }
         homoinddiv[a] = sum;
+        charcodes[landischar[a]].contlen = sum;
     }
+    landfits_for_xzolf();
 }
 
 // Moves internal node v to the Fermat point of its children and its third

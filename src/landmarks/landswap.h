@@ -29,3 +29,20 @@ void wagner_landiterpass(short* tree);
 double wagner_landmark_increase(short* tree, int t, int d);
 void wagner_landmark_joined(short* tree, int t);
 void land_switch_taxa(int t);
+// Extended implied weighting (landsets.cpp): the fits of the landmark
+// weighting sets and constant-weight configurations from the characters'
+// lengths (the reference: whole or divided tree), from the tree just scored
+// exactly, and the change of the estimated move; the improvement of the
+// sets when their homoplasy (of the move) is lowered by lowered[set -
+// xdozolf_non_landsets].
+double landfits_for_xzolf();
+double check_landfits_for_xzolf();
+double quick_landfits_for_xzolf();
+double landmark_set_improvement(const double* lowered);
+// The whole tree's set values kept for the rises and falls of moves.
+void keep_whole_landfits();
+// The landmark rise and fall of the move just estimated, into curlandup
+// (less the error margin) and curlanddn; of the move just scored exactly,
+// into up and down.
+void quick_set_curland_updn();
+void fill_landmark_updns(double& up, double& down);

@@ -176,7 +176,8 @@ namespace {
 
 double full_score(short* tree)
 {
-    double v = sch_landoptimize(tree, 1, 1);
+    double v = sch_landoptimize(tree, 1, 1) + landfits_for_xzolf();
+    keep_whole_landfits();
     land_search.last = v;
     land_search.minimum_changed = warned_change_of_minimum;
     return v;
@@ -215,9 +216,6 @@ void xzolf_ban_mixtures_of_dimensions()
 void pack_for_search()
 {
     xzolf_ban_mixtures_of_dimensions();
-    for (int c = 0; c < nc; ++c)
-        if (charcodes[c].active && goestoland[c] >= 0 && land_kind(c) != 0)
-            errmsg("Landmark characters in weighting sets or of constant weight cannot be searched in this version");
     sch_landpack();
 }
 
@@ -244,5 +242,7 @@ void install_land_search()
     land_search.wagner_increase = wagner_landmark_increase;
     land_search.wagner_joined = wagner_landmark_joined;
     land_search.switch_taxa = land_switch_taxa;
+    land_search.estimated_updn = quick_set_curland_updn;
+    land_search.exact_updn = fill_landmark_updns;
     landmark_swapper = land_tbrswap;
 }

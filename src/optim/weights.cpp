@@ -186,21 +186,25 @@ void set_all_wtsets_to_zero()
         xdozolf_setlist[i].H = full ? xdozolf_setlist[i].basehomo_full : xdozolf_setlist[i].basehomo_red;
 }
 
+double weighting_set_fit(const weighting_set_rec& ws, double H)
+{
+    if (userdef_weighting_func && ws.fitf) {
+        int at = static_cast<int>(H);
+        int last = static_cast<int>(ws.maxhomo) + 1;
+        return ws.fitf[at < 0 ? 0 : at > last ? last : at];
+    }
+    if (!ws.N) return 0;
+    double mean = H / ws.N;
+    return multik_is_on ? ws.N * (mean * ws.eqfact) / (mean + ws.k) : ws.N * mean / (mean + konk);
+}
+
 double put_wtsets_in_charcodes()
 {
     if (!xdozolf_setlist) return 0;
     double sum = 0;
     for (int i = 0; i < xdozolf_numpacksets; ++i) {
         weighting_set_rec& ws = xdozolf_setlist[i];
-        if (userdef_weighting_func && ws.fitf) {
-            int at = static_cast<int>(ws.H);
-            int last = static_cast<int>(ws.maxhomo) + 1;
-            ws.score = ws.fitf[at < 0 ? 0 : at > last ? last : at];
-        } else if (ws.N) {
-            double mean = ws.H / ws.N;
-            ws.score = multik_is_on ? ws.N * (mean * ws.eqfact) / (mean + ws.k) : ws.N * mean / (mean + konk);
-        } else
-            ws.score = 0;
+        ws.score = weighting_set_fit(ws, ws.H);
         sum += ws.score;
     }
     if (!xdozolf_isinset_user) return sum;

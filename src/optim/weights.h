@@ -32,6 +32,8 @@ void weighting_data_arrays();            // the implied-weighting arrays of a ne
 int zolf_init();
 double charfit_value(charcode_rec* rec);
 void set_all_wtsets_to_zero();
+// The score of a weighting set whose homoplasy is H.
+double weighting_set_fit(const weighting_set_rec& ws, double H);
 double put_wtsets_in_charcodes();
 void multik_fitalloc(double** table, int c, double** difftable);
 void multiset_fitalloc();

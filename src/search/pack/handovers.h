@@ -38,6 +38,11 @@ struct landmark_search_hooks {
     void (*wagner_pass)(short* tree) = nullptr;
     double (*wagner_increase)(short* tree, int t, int d) = nullptr;
     void (*wagner_joined)(short* tree, int t) = nullptr;
+    // The landmark rise and fall of a move, for the relative fit difference:
+    // of the move just estimated into curlandup and curlanddn (less the error
+    // margin); of the move just scored exactly, into up and down.
+    void (*estimated_updn)() = nullptr;
+    void (*exact_updn)(double& up, double& down) = nullptr;
     // the positions of taxa 0 and t exchanged, as the outgroup is by switch_pems
     void (*switch_taxa)(int t) = nullptr;
     double last = 0;                     // the landmark part of the last full evaluation

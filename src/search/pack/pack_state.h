@@ -157,6 +157,9 @@ using move_checker_fn = int (*)(good_dest_rec* end, good_dest_rec* best, int cli
     X(state, double, xdozolf_rfd_setdiff, 0)                 /* fall of the summed set scores caused by the clip */ \
     X(state, double, onclip_total, 0)                        /* what the last clip removed (steps x weights, or fits) */ \
     X(state, double, onclip_asym_total, 0)                   /* the part of it from asymmetric step matrices */ \
+    X(state, double, twodimdec, 0)                           /* the landmark part of what the last clip removed */ \
+    X(state, double, curlandup, 0)                           /* landmark score rise of the move being judged */ \
+    X(state, double, curlanddn, 0)                           /* landmark score fall of the move being judged */ \
     X(state, int, rfd_clipped_node, -1)                      /* clipped node, for the relative fit differences */ \
     X(state, int, rfd_root_node, -1)                         /* rerooting node cached by the relative fit differences */ \
     X(state, double, rfd_root_better, 0)                     /* B of the rerooting cached for rfd_root_node */ \

@@ -60,6 +60,18 @@ void tighten_bound(double candidate)
     if (relative_suboptimal > 0 && relative_suboptimal < 1 && candidate < ichk.bound) ichk.bound = candidate;
 }
 
+// With landmark characters: what the clip removed from their score, which a
+// move's sums count point by point instead (the rise and fall of the move,
+// set by the swapper or the move checker).
+double landmark_clip() { return actlandnc ? twodimdec : 0.0; }
+
+void add_landmark_move(double& W, double& B)
+{
+    if (!actlandnc) return;
+    W += curlandup;
+    B += curlanddn;
+}
+
 // B may end a rounding error below 0 when nothing changes: such a move passes.
 double quotient(double W, double B)
 {
@@ -234,14 +246,14 @@ void fill_onclip_diff_standard(int c, int s)
         total += static_cast<long long>(r.weight) * m;
         if (r.asymmetric) onclip_asym_total += static_cast<double>(r.weight) * m;
     });
-    if (!num_cont) {
+    if (!num_cont && !actlandnc) {
         onclip_total = static_cast<double>(total);
         // floor, not a cast to an integer: with "subopt" at 1 or more the quotient is
         // infinite, not a number or negative (tighten_bound then ignores it)
         tighten_bound(std::floor(static_cast<double>(total) / (1 - relative_suboptimal)));
         return;
     }
-    double sum = static_cast<double>(total);
+    double sum = static_cast<double>(total) + landmark_clip();
     for (int j = 0; j < num_cont; ++j) {
         uint32_t g = interval_gap(C.ivs[j], contmat[s].up_iv[j]);
         contclip_lendiff[j] = static_cast<int32_t>(g);
@@ -272,6 +284,7 @@ void fill_onclip_diff_zolf(int c, int s)
         if (r.asymmetric) onclip_asym_total += d;
         if (track_asym_indcosts && true_fitdiffp) true_fitdiffp[j] = d;
     });
+    total += landmark_clip();
     onclip_total = total;
     for (int j = 0; j < num_cont; ++j) {
         const cont_search_rec& r = contcodes[j];
@@ -292,6 +305,7 @@ double relative_fit_difference_standard(int x, int d)
     if (suboptimal == 0 || relative_test_off()) return 0;
     double Wd = 0, Bd = onclip_total;
     rerooted_start(x, Wd, Bd, measure::steps);
+    Bd -= landmark_clip();
     long long W = static_cast<long long>(Wd), B = static_cast<long long>(Bd);
     subtree_sets X = destination_fields(x, d, [&W, &B](int rec, int empty) {
         if (!empty) return;
@@ -310,8 +324,9 @@ double relative_fit_difference_standard(int x, int d)
             B -= w * L;
         }
     }
-    if (!num_cont) return quotient(static_cast<double>(W), static_cast<double>(B));
+    if (!num_cont && !actlandnc) return quotient(static_cast<double>(W), static_cast<double>(B));
     double Wc = static_cast<double>(W), Bc = static_cast<double>(B);
+    add_landmark_move(Wc, Bc);
     for (int j = 0; j < num_cont; ++j) {
         double w = static_cast<uint32_t>(contcodes[j].weight);
         int32_t clip = contclip_lendiff[j];
@@ -328,6 +343,7 @@ double relative_fit_difference_zolf(int x, int d)
     if (suboptimal == 0 || relative_test_off()) return 0;
     double W = 0, B = onclip_total;
     rerooted_start(x, W, B, measure::fits);
+    B -= landmark_clip();
     subtree_sets X = destination_fields(x, d, [&W, &B](int rec, int empty) {
         if (!empty) return;
         const search_char_rec& r = indcc[rec];
@@ -361,6 +377,7 @@ double relative_fit_difference_zolf(int x, int d)
         if (Fo < Fn) W += (Fn - Fo) * w;
         if (Fn < Fo) B += (Fo - Fn) * w;
     }
+    add_landmark_move(W, B);
     return quotient(W, B);
 }
 
@@ -503,7 +520,9 @@ void fill_onclip_diff_xxxzolfxxx(int c, int s)
         total += d;
     }
     // with sets, the clip cost: the fits above and the fall of the set scores
+    // (the landmark part of the clip included)
     if (xdozolf_numpacksets) total = best_insert_cost;
+    else total += landmark_clip();
     onclip_total = total;
     tighten_bound(total / (1 - relative_suboptimal) + 0.001);
 }
@@ -513,6 +532,7 @@ double relative_fit_difference_xxxzolfxxx(int x, int d)
     if (suboptimal == 0 || relative_test_off()) return 0;
     double W = 0, B = onclip_total;
     rerooted_start(x, W, B, measure::extended);
+    B -= landmark_clip();
     bool sets = xdozolf_numpacksets > 0;
     if (sets) {
         // the members count share by share instead of by the set scores
@@ -569,5 +589,13 @@ double relative_fit_difference_xxxzolfxxx(int x, int d)
         if (Fn < Fo) B += (Fo - Fn) * w;
     }
     if (sets) do_post_clip_fits(W, B);
+    add_landmark_move(W, B);
     return quotient(W, B);
+}
+
+void take_landmark_updn(const good_dest_rec& rec)
+{
+    if (!actlandnc) return;
+    curlandup = rec.land_up;
+    curlanddn = rec.land_dn;
 }

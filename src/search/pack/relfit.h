@@ -10,3 +10,7 @@ double relative_fit_difference_standard(int rooting, int dest);
 double relative_fit_difference_zolf(int rooting, int dest);
 double relative_fit_difference_xxxzolfxxx(int rooting, int dest);
 void store_pre_clip_fits();
+// With landmark characters, the rise and fall of the move of a destination
+// record become those the relative fit difference adds (curlandup, curlanddn).
+struct good_dest_rec;
+void take_landmark_updn(const good_dest_rec& rec);

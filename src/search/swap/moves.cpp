@@ -5,6 +5,7 @@
 // the moves destroy instead; a better tree replaces the tree being swapped,
 // and a better score drops the trees beyond the suboptimal limit.
 #include "search/swap/moves.h"
+#include "search/pack/relfit.h"
 #include "data/data.h"
 #include "optim/collapse.h"
 #include "optim/weights.h"
@@ -219,7 +220,10 @@ int check_good_moves_multiple_trees(good_dest_rec* end, good_dest_rec* best, int
         // limited to one branch, it is a tree of its own.
         if (!is_best && !rerooted_moves && tbr_distlim != 1 && parent_of(tree, dest) == parent_of(tree, sister)) continue;
         if (!is_best && !crossing && quick_collapse && collapse_level != collapse_none && inside_collapsed_region(sister, dest)) continue;
-        if (relative_suboptimal > 0 && relative_fit_difference(reroot, dest) > relative_suboptimal) continue;
+        if (relative_suboptimal > 0) {
+            take_landmark_updn(*rec);
+            if (relative_fit_difference(reroot, dest) > relative_suboptimal) continue;
+        }
         frame.prepare();
         apply_move(clip, dest);
         frame.last_dest = dest;
@@ -344,7 +348,10 @@ int support_checker(good_dest_rec* end, int clip, int reroot, int sister, bool b
         if (dest < 0) continue;
         double r = 0;
         bool test = relative_suboptimal != 0 && !(doautowt && !bremer);
-        if (test || (bremer && relative_suboptimal > 0)) r = relative_fit_difference(reroot, dest);
+        if (test || (bremer && relative_suboptimal > 0)) {
+            take_landmark_updn(*rec);
+            r = relative_fit_difference(reroot, dest);
+        }
         if (test && r > relative_suboptimal) continue;
         double d = rec->score - bremer_compval;
         bool charged = false;

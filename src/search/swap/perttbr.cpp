@@ -91,9 +91,13 @@ struct pert_swap {
         double p = u / ((3 * A + D) * 100);
         double limit = p + dftxfactor * p;
         double q = D / E;
-        if (q <= relative_suboptimal) q = relative_fit_difference(r, x);
+        if (q <= relative_suboptimal) {
+            land_search.estimated_updn();
+            q = relative_fit_difference(r, x);
+        }
         if (q > limit) return;
         double X = exact_move(r, x, k);
+        land_search.exact_updn(curlandup, curlanddn);
         if (relative_fit_difference(r, x) > limit) return;
         accept(X - S);
         S = X;
@@ -253,6 +257,7 @@ struct pert_swap {
         if (land) {
             onedimdiv = onedimwhole - P;
             double dec = land_search.decrease(tree, c, s);
+            twodimdec = dec;
             twodimdiv = twodimwhole - dec;
             P += dec;
         }

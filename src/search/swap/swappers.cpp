@@ -10,6 +10,7 @@
 #include "optim/collapse.h"
 #include "optim/weights.h"
 #include "search/pack/clipfit.h"
+#include "search/pack/relfit.h"
 #include "search/pack/checkers.h"
 #include "search/pack/evaluate.h"
 #include "search/pack/reopt.h"
@@ -71,12 +72,12 @@ double evaluate_good_destinations(double score, good_dest_rec* end, good_dest_re
 
 bool keeps_swapped_tree(int mode) { return mode > 0 && now_being_swapped >= 0 && suboptimal > 0 && !swapcollapse; }
 
-kept_batch score_kept_batch(double score, good_dest_rec* end, good_dest_rec* best, int q, int first_slot)
+kept_batch score_kept_batch(double score, good_dest_rec* end, good_dest_rec* best, int q, int first_slot, bool scored)
 {
     kept_batch k;
     k.best = best;
     if (best) k.score = best->score;
-    if (dozolf && end != gooddest) {
+    if (dozolf && end != gooddest && !scored) {
         int dest = -1;
         k.best = nullptr;
         k.score = evaluate_good_destinations(score, end, &k.best, q, &dest);
@@ -98,7 +99,10 @@ int check_good_moves_for_floaters(good_dest_rec* end, good_dest_rec*, int c, int
     for (good_dest_rec* rec = gooddest; rec < end && flolis; ++rec) {
         int dest = rec->dest;
         if (dest < 0) continue;
-        if (relative_suboptimal > 0 && !doautowt && relative_fit_difference(q, dest) > relative_suboptimal) continue;
+        if (relative_suboptimal > 0 && !doautowt) {
+            take_landmark_updn(*rec);
+            if (relative_fit_difference(q, dest) > relative_suboptimal) continue;
+        }
         if (sch_tbring && c >= ntax && parent_of(tree, q) != c) {
             int depth = distoroot[q] - distoroot[c] - 1;
             if (depth > flolis[q].deepest_reroot) flolis[q].deepest_reroot = depth;

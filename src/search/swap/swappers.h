@@ -49,7 +49,10 @@ struct kept_batch {
     double score = 0;
     bool leave = false;
 };
-kept_batch score_kept_batch(double score, good_dest_rec* end, good_dest_rec* best, int q, int first_slot);
+// With scored set, the records already hold their exact scores (landmark
+// swaps score them with their landmark part) and best is the best of them.
+kept_batch score_kept_batch(double score, good_dest_rec* end, good_dest_rec* best, int q, int first_slot,
+                            bool scored = false);
 // Adds the rearrangements of one clip of t taxa (TBR: every rerooting).
 void count_clip_rearrangements(int t, bool tbr);
 double evaluate_good_destinations(double score, good_dest_rec* end, good_dest_rec** best_out, int rooting,

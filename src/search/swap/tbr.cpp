@@ -165,6 +165,7 @@ struct tbr_swap {
             double other = rec->score;
             if (dozolf) other = xdozolf_stat ? exact_move_fit_xzolf(q, rec->dest) : exact_move_fit_zolf(q, rec->dest);
             double exact = land_search.exact(tree, q, rec->dest, c);
+            land_search.exact_updn(rec->land_up, rec->land_dn);
             land_search.record_error(rec->est_score - rec->score - twodimdiv, exact - twodimdiv);
             double total = other + exact;
             if (std::fabs(total - best) < 1e-9) total = best;
@@ -198,7 +199,7 @@ struct tbr_swap {
     // puts the swapped tree beyond the limit is it taken as the move.
     void process_kept_batch(int q, good_dest_rec* end, good_dest_rec* best)
     {
-        kept_batch k = score_kept_batch(score, end, best, q, first_slot);
+        kept_batch k = score_kept_batch(score, end, best, q, first_slot, land);
         best = k.best;
         if (best) {
             if (k.leave) {
@@ -575,6 +576,7 @@ double tbr_swap::run()
         if (land) {
             onedimdiv = onedimwhole - P;
             double dec = land_search.decrease(tree, c, s);
+            twodimdec = dec;
             twodimdiv = twodimwhole - dec;
             P += dec;
         }
