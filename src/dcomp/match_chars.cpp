@@ -10,6 +10,7 @@
 #include "shell/output.h"
 #include "shell/progress.h"
 #include "shell/typo.h"
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -363,6 +364,17 @@ void check_char_idents()
     t.gmatchst.assign(static_cast<size_t>(nc), {});
     t.typeofdiff.assign(static_cast<size_t>(nc), 0);
     read_forced_matches(1);
+    // a forced pair must be of one kind: its cells could not be merged
+    for (int c = 0; c < nc; ++c) {
+        int p = partner()[static_cast<size_t>(c)];
+        if (p < 0 || p == c || same_kind(c, p)) continue;
+        int a = isfromfirst(c) ? c : p, b = isfromfirst(c) ? p : c;
+        char text[600];
+        snprintf(text, sizeof text, "Characters %i of %s and %i of %s are not of the same kind:\nthey are left unmatched",
+                 own_number(a), nam1pt, own_number(b), nam2pt);
+        warnem(text);
+        partner()[static_cast<size_t>(c)] = partner()[static_cast<size_t>(p)] = -1;
+    }
     set_charcodes();
     // first pass: same name (ignoring case) and the same states
     std::unordered_map<std::string, std::vector<int>> seconds;

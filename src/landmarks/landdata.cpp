@@ -446,9 +446,12 @@ void display_block_of_landmarks(int first, int end, int mode, const scope_flags_
     }
 }
 
-void display_htu_landmarks(const short* tree, int firstpoint, int npoints)
+namespace {
+
+// One line per internal node of the tree in use (only node nodito when that
+// is set): "HTU_" and the node, then n cells written by cell(row, k, v, format).
+template <class Cell> void htu_table(const short* tree, int n, Cell cell)
 {
-    if (!show_htus || !landlist) return;
     std::string format = coordinate_format();
     for (int v = nt; v < tree[nt]; ++v) {
         if (nodito != -1 && v != nodito) continue;
@@ -456,11 +459,30 @@ void display_htu_landmarks(const short* tree, int firstpoint, int npoints)
         char text[64];
         snprintf(text, sizeof text, "HTU_%-8i ", v);
         row.add(text);
-        for (int i = firstpoint; i < firstpoint + npoints; ++i) {
-            const landpoint_rec& r = landlist[i];
-            if (i > firstpoint && landlist[i - 1].landchar != r.landchar) row.add(" | ");
-            point_text(row, r.coords ? r.coords[v] : land_xyz{LAND_MISSING, 0, 0}, r.dims, format);
-        }
+        for (int k = 0; k < n; ++k) cell(row, k, v, format);
         row.end();
     }
+}
+
+} // namespace
+
+void display_htu_landmarks(const short* tree, int firstpoint, int npoints)
+{
+    if (!show_htus || !landlist) return;
+    htu_table(tree, npoints, [&](long_line& row, int k, int v, const std::string& format) {
+        int i = firstpoint + k;
+        const landpoint_rec& r = landlist[i];
+        if (k > 0 && landlist[i - 1].landchar != r.landchar) row.add(" | ");
+        point_text(row, r.coords ? r.coords[v] : land_xyz{LAND_MISSING, 0, 0}, r.dims, format);
+    });
+}
+
+void display_htu_copies(const short* tree, const land_xyz* positions, int copies, int dims)
+{
+    if (!show_htus) return;
+    int first = nodito != -1 ? nodito : nt, span = nodito != -1 ? 1 : tree[nt] - nt;
+    htu_table(tree, copies, [&](long_line& row, int k, int v, const std::string& format) {
+        point_text(row, positions[static_cast<size_t>(k) * static_cast<size_t>(span) + static_cast<size_t>(v - first)],
+                   dims, format);
+    });
 }

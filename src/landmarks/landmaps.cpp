@@ -23,6 +23,7 @@
 #include "trees/treemodel.h"
 #include <cctype>
 #include <cstdio>
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -298,11 +299,19 @@ void effect_multi_mapping()
     keep_setting<int> shake(shake_grid, shake_grid ? shake_grid : 2);
     keep_setting<int> terminals(add_termpoints, 0);
     keep_setting<int> scale_only(showing_multi_points, 1);
+    // with "showhtus" the internal positions of every replication are kept for the listing
+    int first = nodito != -1 ? nodito : nt, span = nodito != -1 ? 1 : tree[nt] - nt;
+    if (nodito != -1 && (nodito < nt || nodito >= tree[nt])) span = 0;
+    std::vector<land_xyz> kept;
+    if (show_htus && original.coords && span > 0) kept.resize(static_cast<size_t>(R) * static_cast<size_t>(span));
     double sum = 0, smallest = 1e10, largest = -10000;
     for (int k = 0; k < R && original.coords; ++k) {
         dildit(k, R, "Working");
         for (int v = nt; v < nodz; ++v) positions[static_cast<size_t>(v)] = original.coords[v];
         double s = landoptimize(tree, copy);
+        if (!kept.empty())
+            std::copy(positions.begin() + first, positions.begin() + first + span,
+                      kept.begin() + static_cast<long>(k) * span);
         sum += s;
         if (s < smallest) smallest = s;
         if (s > largest) largest = s;
@@ -314,4 +323,5 @@ void effect_multi_mapping()
     newln();
     myp("%i replications: average %f (%f - %f)", R, sum / R, smallest, largest);
     newln();
+    if (!kept.empty()) display_htu_copies(tree, kept.data(), R, original.dims);
 }

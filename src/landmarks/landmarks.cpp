@@ -2,6 +2,7 @@
 // reach landmark data (reading, writing, packing, scoring, error recovery),
 // and the writers of the matrix and of point lists.
 #include "landmarks/landmarks.h"
+#include "landmarks/landmsg.h"
 #include "landmarks/landquery.h"
 #include "landmarks/landthreads.h"
 #include "landmarks/landuser.h"
@@ -84,5 +85,6 @@ void landmarks_startup()
     };
     landmark_margin_restart = set_late_plandsch_errmarg;
     install_land_search();
+    install_landmark_messages();
     landmark_margin_measure = calculate_curlanderror;
 }

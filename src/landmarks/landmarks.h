@@ -30,6 +30,10 @@ char** named_single_landlist(const scope_flags_rec* selection);
 void display_block_of_landmarks(int first, int end, int mode, const scope_flags_rec* charsel,
                                 const scope_flags_rec* nodesel, const signed char* pointsel);
 void display_htu_landmarks(const short* tree, int firstpoint, int npoints);
+// The same for the positions of several optimizations of one landmark:
+// copy k holds the internal nodes from nt up (only node nodito when that is
+// set) at positions[k * span], span being the number of nodes kept.
+void display_htu_copies(const short* tree, const land_xyz* positions, int copies, int dims);
 
 // --- packing (landpack.cpp) ----------------------------------------------------------------
 void landpack();

@@ -36,7 +36,7 @@
 #include <vector>
 
 void (*send_landata)() = [] { pk_int(0); };
-int (*receive_landata)(msg_in& in) = nullptr;
+int (*receive_landata)(msg_in& in, int count) = nullptr;
 
 constexpr uint64_t MIN_SLAVE_RAM = 750000;
 constexpr uint64_t MAX_SLAVE_RAM = 1ull << 40;
@@ -523,7 +523,7 @@ static void unpack_full_data(msg_in& in)
     int land = in.get_int();
     if (land) {
         if (land < 0 || !receive_landata) refuse("landmark data (not available in this version)");
-        if (!receive_landata(in)) refuse("malformed landmark data");
+        if (!receive_landata(in, land)) refuse("malformed landmark data");
     }
     // the data are complete: the tree buffer, the groups and the settings that
     // grow with the taxa, as after reading a matrix
@@ -577,6 +577,9 @@ static void unpack_full_data(msg_in& in)
     }
     if (in.get_int() != maxstate) refuse("the number of states");
     unpack_character_settings(in);
+    // a character is of landmark type exactly when the landmark block holds its configurations
+    for (int c = 0; c < nc && landnc; ++c)
+        if ((goestoland[c] >= 0) != (charcodes[c].type == LANDMARK_TYPE)) refuse("malformed landmark data");
     get_constraints_from_master(in);
     if (kind) {
         unpack_sector_tail(in);

@@ -82,7 +82,7 @@ void slave_receive_data_and_settings();
 // once it holds landmark data; without them the block is a single 0 and a
 // block that announces landmarks is refused.
 extern void (*send_landata)();
-extern int (*receive_landata)(struct msg_in& in); // 0: refused
+extern int (*receive_landata)(struct msg_in& in, int count); // after the count of configurations; 0: refused
 
 // The data and start messages of one sector task, to tid (task number task),
 // packed from the data set in force, the sector's (psect.cpp calls it).
