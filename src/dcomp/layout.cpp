@@ -21,7 +21,9 @@ int curtoorb(int a)
 bool isfromfirst(int a)
 {
     if (!totcont) return a < firstnc;
-    if (a < num_continuous_chars) return a < firstcont;
+    // the continuous characters of both files come first (counted from the
+    // layout: merging makes the second file's inactive)
+    if (a < totcont) return a < firstcont;
     return a < seccont + firstnc;
 }
 

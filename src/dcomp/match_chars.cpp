@@ -364,6 +364,7 @@ void check_char_idents()
     t.gmatchst.assign(static_cast<size_t>(nc), {});
     t.typeofdiff.assign(static_cast<size_t>(nc), 0);
     read_forced_matches(1);
+    set_charcodes();
     // a forced pair must be of one kind: its cells could not be merged
     for (int c = 0; c < nc; ++c) {
         int p = partner()[static_cast<size_t>(c)];
@@ -375,7 +376,6 @@ void check_char_idents()
         warnem(text);
         partner()[static_cast<size_t>(c)] = partner()[static_cast<size_t>(p)] = -1;
     }
-    set_charcodes();
     // first pass: same name (ignoring case) and the same states
     std::unordered_map<std::string, std::vector<int>> seconds;
     for (int c = 0; c < nc; ++c)

@@ -223,7 +223,7 @@ void charnotmerge()
 {
     settings_heading_done = false;
     for (int c = 0; c < nc; ++c)
-        if (isfromfirst(c) && partner_of(c) >= 0 && !is_cont_char(c) && !is_land_char(c)) report_unmatched_settings(c);
+        if (isfromfirst(c) && partner_of(c) >= 0) report_unmatched_settings(c);
     set_charcodes();
 }
 
