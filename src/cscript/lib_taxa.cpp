@@ -168,7 +168,7 @@ static int x_havetgp(char* name)
         if (static_cast<int>(strlen(name)) >= Namesize - 1) script_fail("Name for tree group too long");
         if (!treegroupname || !treegroupdef) return 0;
         for (int g = 0; g < num_treegroups; ++g)
-            if ((treegroupdef[g / 32] >> (g % 32) & 1) && !namediff(treegroupname_of(g), name)) return 1;
+            if ((treegroupdef[g / 32] >> (g % 32) & 1) && *name && !namediff(name, treegroupname_of(g))) return 1;
         return 0;
     });
 }
@@ -184,13 +184,14 @@ static int x_iscateg(int n)
 
 static int matchtype = 1;                 // the last namtonum's comparison: 0 loose, 1 exact
 
-// The index of the first present entry of names[0..count) that matches name.
+// The index of the first present entry of names[0..count) that matches name:
+// the same text, or (loose) a text that name begins, in any case.
 static int find_name(char** names, int count, const char* name)
 {
     if (!names) return -1;
     for (int i = 0; i < count; ++i) {
-        if (!names[i]) continue;
-        if (matchtype ? !strcmp(names[i], name) : !namediff(names[i], name)) return i;
+        if (!names[i] || !*names[i]) continue;
+        if (matchtype ? !strcmp(names[i], name) : *name && !namediff(name, names[i])) return i;
     }
     return -1;
 }
@@ -214,7 +215,8 @@ static int x_namtonum(int count, char* type, char* name, ...)
         }
         if (!strcmp(type, "hgroup")) return find_name(hostgroupname, 32, name);
         if (!strcmp(type, "character")) return datatag ? find_name(charnames, nc, name) : -1;
-        if (!strcmp(type, "block")) return nblocks ? find_name(blockname, nblocks, name) : -1;
+        // block names run from 0 ("all") to nblocks, so the last block is found too
+        if (!strcmp(type, "block")) return nblocks ? find_name(blockname, nblocks + 1, name) : -1;
         if (!strcmp(type, "agroup")) return datatag ? find_name(taxgroupname, 32, name) : -1;
         if (!strcmp(type, "tgroup")) {
             if (!datatag || !treegroupname) return -1;
