@@ -277,34 +277,61 @@ void kept_constraints::restore()
     lockram(&consttag);
 }
 
+// Bytes a buffer of n slots takes beyond the present one, and the bytes the
+// group words of the kept trees take while they travel through the high end.
+// A buffer may change size only outside a sector recursion and a repetition.
+namespace {
+struct slots_room {
+    bool allowed = true;
+    bool existed = false;
+    int kept = 0;
+    uint64_t need = 0;
+    uint64_t highcopy = 0;
+    bool fits() const { return allowed && vailram() > need + highcopy + 20ull * nodz + 80; }
+};
+
+slots_room room_of(int n)
+{
+    slots_room r;
+    r.allowed = !((ss_recurse_level || jaking) && !allow_hold_changes);
+    r.existed = datatag && mem_tree;
+    r.kept = r.existed ? (trees_in_mem < n ? trees_in_mem : n) : 0;
+    if (n > maxtrees || !r.existed) {
+        uint64_t k = static_cast<uint64_t>(r.existed ? static_cast<int64_t>(n) - maxtrees + 1 : static_cast<int64_t>(n) + 1);
+        r.need = (4ull * treegroupcells + 8) * static_cast<uint64_t>(r.kept) + 16 * k +
+                 (4ull * treegroupcells + 2ull * nodz + 50) * k;
+        if (admit_typos) r.need += 450;
+        if (!r.existed) r.need += fixed_block_bytes();
+    } else if (n == maxtrees && admit_typos) {
+        r.need = 11024;
+    }
+    r.highcopy = group_bytes() * static_cast<uint64_t>(r.kept) + 4ull * (nt + nc) + 64;
+    return r;
+}
+}  // namespace
+
+bool tree_space_fits(int n) { return room_of(n < 1 ? 1 : n).fits(); }
+
 int reset_maxtrees(int n, int report)
 {
     if (have_vault) errmsg("Cannot increase tree-space when tree-vault is set");
     if ((ss_recurse_level || jaking) && !allow_hold_changes) return 0;
     if (n < 1) n = 1;
     bool existed = datatag && mem_tree;
-    if (existed) reset_tree_order();
     if (report && n == maxtrees && existed) {
+        reset_tree_order();
         spewem("Space for", intvert(n), "trees in memory");
         return 1;
     }
-    int kept = existed ? (trees_in_mem < n ? trees_in_mem : n) : 0;
-    uint64_t need = 0;
-    if (n > maxtrees || !existed) {
-        uint64_t k = static_cast<uint64_t>(existed ? static_cast<int64_t>(n) - maxtrees + 1 : static_cast<int64_t>(n) + 1);
-        need = (4ull * treegroupcells + 8) * static_cast<uint64_t>(kept) + 16 * k +
-               (4ull * treegroupcells + 2ull * nodz + 50) * k;
-        if (admit_typos) need += 450;
-        if (!existed) need += fixed_block_bytes();
-    } else if (n == maxtrees && admit_typos) {
-        need = 11024;
-    }
-    // the group words travel through the high end: count them before anything moves
-    uint64_t highcopy = group_bytes() * static_cast<uint64_t>(kept) + 4ull * (nt + nc) + 64;
-    if (vailram() <= need + highcopy + 20ull * nodz + 80) {
+    // a size refused changes nothing (callers try many sizes in a row)
+    slots_room room = room_of(n);
+    if (!room.fits()) {
         if (!report) return 0;
         errmsg("Cannot make tree space for", intvert(n), "trees");
     }
+    if (existed) reset_tree_order();
+    int kept = room.kept;
+    uint64_t need = room.need;
     kept_constraints constraints;
     constraints.save();
     wipetag(&schtag);

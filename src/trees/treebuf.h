@@ -40,6 +40,7 @@ void isanod(long node, long tree);
 void clear_tree_groups(int slot);
 
 int reset_maxtrees(int newmax, int report);
+bool tree_space_fits(int n);              // whether reset_maxtrees(n, 0) would find room; changes nothing
 // A buffer of no slots, for a data set whose arena has no room for one: the
 // block's records, group words and scope lists without tree rows, locked
 // under datatag, so that every command finds a full buffer.

@@ -49,8 +49,23 @@ static int room_for(int n)
 {
     if (n <= maxtrees - trees_in_mem) return n;
     // the buffer never holds more trees than an int counts
-    int64_t want = std::min<int64_t>((static_cast<int64_t>(trees_in_mem) + n + 99) / 100 * 100, INT32_MAX / 100 * 100);
-    for (int size = static_cast<int>(want); size > trees_in_mem; size -= 100)
+    int want = static_cast<int>(
+        std::min<int64_t>((static_cast<int64_t>(trees_in_mem) + n + 99) / 100 * 100, INT32_MAX / 100 * 100));
+    // Sizes want, want - 100, ... are tried in turn. Above the present buffer
+    // the room a size needs grows with it, so the first of those that fits is
+    // found by halves: one by one, a count near the int limit took millions
+    // of tries.
+    int first = 0;
+    if (want > maxtrees) {
+        int lo = 0, hi = (want - maxtrees - 1) / 100;
+        first = hi + 1;
+        while (lo <= hi) {
+            int mid = lo + (hi - lo) / 2;
+            if (tree_space_fits(want - 100 * mid)) first = mid, hi = mid - 1;
+            else lo = mid + 1;
+        }
+    }
+    for (int size = want - 100 * first; size > trees_in_mem; size -= 100)
         if (reset_maxtrees(size, 0)) {
             int fit = maxtrees - trees_in_mem;
             if (fit < n) {
