@@ -5,6 +5,7 @@
 // that do not hold are refused and counted missing; the task's poll acts on
 // each control word as the protocol says.
 #include "data/data_support.h"
+#include "landmarks/landmarks.h"
 #include "parallel/parallel.h"
 #include "parallel/transport_memory.h"
 #include "criteria/selfwt_state.h"
@@ -395,3 +396,83 @@ TEST_F(ProtocolTest, TheTaskActsOnEachControlWord)
 }
 
 } // namespace
+
+// Landmark configurations, the values of single landmarks and the settings of
+// "lmark" reach the task; a landmark block that does not fit the data is refused.
+namespace {
+const char* const LAND_DATA = "xread 'shapes' 3 4\n&[landmark 2d]\n"
+                              "a 0,0 1,1.5 | 2,2\nb 1,0 ? | 3,1\nc 1,1 2,0 | ?\nd 0,1 1,2 | 0,5\n"
+                              "&[numeric]\na 0\nb 1\nc 1\nd 0\n;\n"
+                              "lmark cells 4; lmark errmargin 30; lmark wts =0.5 0;\n";
+
+std::string land_snapshot()
+{
+    std::string s;
+    auto add = [&s](double v) {
+        char text[40];
+        snprintf(text, sizeof text, "%g ", v);
+        s += text;
+    };
+    for (double v : {double(landnc), double(totlands), double(landcells), plandsch_errmarg}) add(v);
+    for (int j = 0; j < landnc; ++j) {
+        add(gnumrecs[j]);
+        add(landims[j]);
+    }
+    for (int c = 0; c <= nc; ++c) add(goestoland[c]);
+    for (int i = 0; i < totlands; ++i) add(landuserwts[i]);
+    for (int t = 0; t < nt; ++t)
+        for (int j = 0; j < landnc; ++j) {
+            const land_config_rec& cell = land_matrix[t][j];
+            add(cell.numpoints);
+            for (int p = 0; p < gnumrecs[j]; ++p) {
+                add(cell.points[p].x);
+                add(cell.points[p].y);
+            }
+        }
+    return s;
+}
+} // namespace
+
+TEST_F(ProtocolTest, LandmarkDataTravelWithTheData)
+{
+    run(LAND_DATA);
+    ASSERT_EQ(landnc, 2);
+    parallel_job_rec& job = job_of(1, "return;;");
+    numtreesels = -1;
+    std::string before = land_snapshot();
+    send_data_to_slaves();
+    become_task(job.tids[0]);
+    captured([] { slave_receive_data_and_settings(); });
+    ASSERT_EQ(slave_in_error, 0);
+    EXPECT_EQ(before, land_snapshot());
+}
+
+TEST_F(ProtocolTest, AMalformedLandmarkBlockIsRefused)
+{
+    const std::function<void()> faults[] = {
+        [] { gnumrecs[0] = 5; },
+        [] { land_matrix[1][0].numpoints = 1; },
+        [] { land_matrix[2][0].points[0].x = std::nan(""); },
+        [] { goestoland[0] = 2; },
+        [] { goestoland[2] = 1; },
+        [] { landims[1] = 4; },
+    };
+    int k = 0;
+    for (const auto& fault : faults) {
+        TearDown();
+        SetUp();
+        run(LAND_DATA);
+        parallel_job_rec& job = job_of(1, "return;;");
+        numtreesels = -1;
+        fault();
+        send_data_to_slaves();
+        become_task(job.tids[0]);
+        captured([] { slave_receive_data_and_settings(); });
+        EXPECT_EQ(slave_in_error, 1) << "fault " << k;
+        bool told = false;
+        for (int i = 0; i < give_total_lines(); ++i)
+            if (strstr(giveme_one_line(i), "malformed landmark data")) told = true;
+        EXPECT_TRUE(told) << "fault " << k;
+        ++k;
+    }
+}
