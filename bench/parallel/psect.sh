@@ -23,7 +23,7 @@ cp "$matrix" "$work/m.xread"
 cd "$work"
 start="mxram 400; proc m.xread; rseed 1; hold 1000; mult = replic 1 wagner; macro=; var: best;"
 # the best length of the trees in memory
-best="set best length[0]; loop 1 ntrees if (length[#1] < 'best') set best length[#1]; end; stop; quote BEST 'best';"
+best="set best length[0]; loop 0 ntrees if (length[#1] < 'best') set best length[#1]; end; stop; quote BEST 'best';"
 words() { echo "$start watch =; $1 watch -; $best bbreak; $best quit;"; }
 with_daemon() { "$here/../../tests/parallel/with_pvmd.sh" "$build" "$work" "$build/vuk" "$(words "$1")" < /dev/null 2>&1; }
 seconds() { grep -E "^$1 [0-9.]+ secs\\." | sed -E 's/.* ([0-9.]+) secs\..*/\1/' | paste -sd+ | bc; }
