@@ -6,7 +6,7 @@
 //
 //   dcomp_compare [TAXA CHARACTERS PERCENT SEED [keep]]
 // With "keep" the folder of the files is left and named.
-#include "../search/run_command.h"
+#include "dcomp_bench.h"
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,13 +15,6 @@
 #include <vector>
 
 namespace {
-
-unsigned long long state = 1;
-unsigned next_random()
-{
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<unsigned>(state >> 33);
-}
 
 std::string word(int n, const char* prefix)
 {
@@ -64,7 +57,7 @@ int main(int argc, char** argv)
     int ntaxa = argc > 1 ? atoi(argv[1]) : 500;
     int nchars = argc > 2 ? atoi(argv[2]) : 1000;
     int percent = argc > 3 ? atoi(argv[3]) : 5;
-    state = argc > 4 ? strtoull(argv[4], nullptr, 10) : 1;
+    bench_state = argc > 4 ? strtoull(argv[4], nullptr, 10) : 1;
     if (ntaxa < 4 || nchars < 1 || percent < 0 || percent > 100) return 1;
     std::vector<std::string> taxa(static_cast<size_t>(ntaxa)), chars(static_cast<size_t>(nchars));
     std::vector<std::string> cells(static_cast<size_t>(ntaxa), std::string(static_cast<size_t>(nchars), '0'));
@@ -87,16 +80,11 @@ int main(int argc, char** argv)
             if (static_cast<int>(next_random() % 100) < percent) x = static_cast<char>('0' + (x - '0' + 1) % 3), ++changed_cells;
     if (!write_matrix(a, taxa, chars, cells)) return 1;
     std::string script = "dcomp ] out.xread a.xread b.xread; quit;";
-    auto start = std::chrono::steady_clock::now();
-    std::string out = run_command(std::string("cd ") + dir + " && " + VUK_BINARY + " \"" + script + "\" 2>&1 </dev/null");
-    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    size_t at = out.find("Final combined matrix");
-    if (at == std::string::npos) {
-        fputs(out.c_str(), stderr);
-        return 1;
-    }
+    double secs = 0;
+    std::string report = timed_dcomp(dir, script, secs);
+    if (report.empty()) return 1;
     printf("%i taxa x %i characters, %i names and %i cells changed: %.2f s\n%s", ntaxa, nchars, changed_names,
-           changed_cells, secs, out.substr(at).c_str());
+           changed_cells, secs, report.c_str());
     if (argc > 5 && std::string(argv[5]) == "keep") printf("files in %s\n", dir);
     else run_command(std::string("rm -rf ") + dir);
     return 0;

@@ -134,11 +134,19 @@ struct transfer {
         return depth < static_cast<int>(index->size()) ? 1 : dims[depth];
     }
 
+    // Every cell is checked against the store before it is read or written:
+    // a chain cell overwritten by a script would otherwise lead anywhere.
+    void check_cell(long at) const
+    {
+        if (!var_in_store(at)) script_fail("Variable \"%s\" leads to cell %li, outside the variables", name, at);
+    }
+
     void copyprocess(int cell, void* c, int depth) const
     {
         if (!c) script_fail("Array for variable \"%s\" can't be NULL", name);
         for (int k = 0; k < count(depth); ++k) {
             int p = pick(depth, k);
+            check_cell(static_cast<long>(cell) + p);
             if (depth < dimnest - 1) {
                 copyprocess(var_chain(cell + p), static_cast<void**>(c)[p], depth + 1);
             } else {

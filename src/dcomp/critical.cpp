@@ -10,6 +10,7 @@
 #include "optim/optim_state.h"
 #include "shell/errors.h"
 #include "shell/progress.h"
+#include "shell/shell_state.h"
 #include "trees/treemodel.h"
 #include "trees/trees_state.h"
 #include <algorithm>
@@ -17,6 +18,9 @@
 namespace {
 
 long numchkdcells = 0;                    // combinations tried, for the progress line
+// The tree whose traversal lists nodlist holds (cells change during a search,
+// the lists only when another tree is evaluated).
+const short* lists_of = nullptr;
 
 // The children of every node of a tree.
 struct children_of {
@@ -78,6 +82,11 @@ bool combination_search(int N, Change change, Test test, Undo undo, Mark mark)
             if (k - 1 > maxnumelems) maxnumelems = k - 1;
             bool ok = test();
             undo();
+            if (userstop != stop_none) {
+                lists_of = nullptr;
+                erdil();
+                return false;
+            }
             if (ok) {
                 found = true;
                 for (int p : pos) mark(p);
@@ -98,11 +107,35 @@ bool combination_search(int N, Change change, Test test, Undo undo, Mark mark)
     return found;
 }
 
+// Leaves out the candidates whose change touches no cell, or the same cells as
+// an earlier candidate: a combination holding one succeeds only where a
+// smaller one did, so the cells found are the same, with fewer trials.
+template <class Effect> void drop_idle_candidates(std::vector<int>& cands, Effect effect)
+{
+    std::vector<std::vector<int>> seen;
+    std::vector<int> kept;
+    for (int v : cands) {
+        std::vector<int> e = effect(v);
+        std::sort(e.begin(), e.end());
+        if (e.empty() || std::find(seen.begin(), seen.end(), e) != seen.end()) continue;
+        seen.push_back(e);
+        kept.push_back(v);
+    }
+    cands.swap(kept);
+}
+
 bool lenachar_valid(int c) { return charcodes[c].type != LANDMARK_TYPE; }
+
+void lists_for(const short* tree)
+{
+    if (lists_of == tree) return;
+    mkoptlist(nodlist, tree);
+    lists_of = tree;
+}
 
 double lenachar(const short* tree, int c)
 {
-    mkoptlist(nodlist, tree);
+    lists_for(tree);
     chardownpass(tree, c);
     const charcode_rec& r = charcodes[c];
     return r.cont ? r.contlen : r.steps;
@@ -145,6 +178,7 @@ void guess_dacells(int c1, int c2, const short* tree, int n, std::vector<uint32_
     int a = parent_of(tree, n);
     bool cont = charcodes[c1].cont;
     int nint = mkoptlist(nodlist, tree);
+    lists_of = tree;
     if (cands.size() > 1) {
         chardownpass(tree, c1);
         charuppass(tree, c1);
@@ -200,6 +234,12 @@ void guess_dacells(int c1, int c2, const short* tree, int n, std::vector<uint32_
         }
         return below;
     };
+    drop_idle_candidates(cands, [&](int v) {
+        std::vector<int> e;
+        for (int t : taxa_below(v))
+            if (cellof(t, c1) != cellof(t, c2)) e.push_back(t);
+        return e;
+    });
     receiving keep(c1, c2);
     bool found = combination_search(
         static_cast<int>(cands.size()),
@@ -235,7 +275,8 @@ struct length_search {
 // of both, and the final cells of c2 kept.
 void op2ch(const short* tree, int c1, int c2, length_search& s)
 {
-    mkoptlist(nodlist, tree);
+    lists_of = nullptr;
+    lists_for(tree);
     chardownpass(tree, c2);
     chardownpass(tree, c1);
     int top = tree[nt];
@@ -251,7 +292,7 @@ void op2ch(const short* tree, int c1, int c2, length_search& s)
     for (int v = nt; v < top; ++v) s.bufcbup[static_cast<size_t>(v)] = cellof(v, c2);
 }
 
-void one_crit_len(int c1, int c2, const short* tree, std::vector<uint32_t>& cellstat, const std::vector<int>& cands,
+void one_crit_len(int c1, int c2, const short* tree, std::vector<uint32_t>& cellstat, const std::vector<int>& ladd_in,
                   int grp, double L, length_search& s)
 {
     int lo = std::min(c1, c2);
@@ -277,6 +318,8 @@ void one_crit_len(int c1, int c2, const short* tree, std::vector<uint32_t>& cell
         }
         return reached;
     };
+    std::vector<int> cands = ladd_in;
+    drop_idle_candidates(cands, [&](int v) { return reach(v); });
     receiving keep(c2, c1);
     combination_search(
         static_cast<int>(cands.size()),
@@ -286,19 +329,24 @@ void one_crit_len(int c1, int c2, const short* tree, std::vector<uint32_t>& cell
         [&] {
             double d = L - lenachar(tree, c2);
             if (d <= 0) return false;
+            // the trees of the same file first: they can only lower d, and
+            // the answer is known as soon as d falls to the best of the others
             double best = -100000000;
-            for (int x = 0; x < trees_in_mem; ++x) {
-                if (mem_tree[x] == tree) continue;
-                double ds = s.globtreelens[static_cast<size_t>(x)] - lenachar(mem_tree[x], c2);
-                if (tree_file_bits(x) & grp) d = std::min(d, ds);
-                else best = std::max(best, ds);
-            }
-            return d > 0 && d > best;
+            for (int pass = 0; pass < 2; ++pass)
+                for (int x = 0; x < trees_in_mem; ++x) {
+                    bool same = (tree_file_bits(x) & grp) != 0;
+                    if (mem_tree[x] == tree || same != (pass == 0)) continue;
+                    double ds = s.globtreelens[static_cast<size_t>(x)] - lenachar(mem_tree[x], c2);
+                    if (same) d = std::min(d, ds);
+                    else best = std::max(best, ds);
+                    if (d <= 0 || d <= best) return false;
+                }
+            return true;
         },
         [&] {
             for (int v = 0; v < top; ++v) setcell(v, c2, s.bufcbdn[static_cast<size_t>(v)]);
             for (int v = nt; v < top; ++v) setcell(v, c2, s.bufcbup[static_cast<size_t>(v)]);
-            mkoptlist(nodlist, tree);
+            lists_for(tree);
         },
         [&](int p) {
             int v = cands[static_cast<size_t>(p)];
@@ -351,6 +399,7 @@ void fill_critical_length()
         std::fill(F.bcellstat.begin(), F.bcellstat.end(), 0u);
     }
     length_search s;
+    lists_of = nullptr;
     crit_len_pairs(true, s);
     crit_len_pairs(false, s);
     if (show_critical & 8) {

@@ -198,6 +198,8 @@ void evaluate_bremers()
         if (charcodes[c].type == LANDMARK_TYPE) charcodes[c].active = 0;
     fill_relevant_chars();
     keep_setting<int> maxwas(maxtrees);
+    // the tags stay for the user; the user's diagrams are printed again afterwards
+    keep_setting<int> storing(store_treemsg);
     keep_setting<int> treeswas(trees_in_mem);
     std::vector<unsigned char> actwas(taxact, taxact + nt);
     r.exlist.assign(static_cast<size_t>(nodz) + 1, 0);
