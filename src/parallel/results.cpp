@@ -33,6 +33,7 @@ struct task_results {
     int trees = 0, text = 0, tgroups = 0, value = 0;
     double returned = 0;
     int ntrees = 0;
+    int dropped = 0;                      // trees read but unusable: the job was for other taxa
     std::vector<short> rows;              // ntrees trees of nodz entries (when the taxa match)
     std::vector<uint32_t> groupdef, groups;
     std::vector<std::string> lines;
@@ -86,7 +87,7 @@ void read_results(msg_in& in, const parallel_job_rec& job, task_results& r)
             r.groups.resize(static_cast<size_t>(treegroupcells) * static_cast<size_t>(r.ntrees));
             in.get_uints(r.groups.data(), treegroupcells * r.ntrees);
         }
-        if (!same) r.ntrees = 0;
+        if (!same) r.dropped = r.ntrees, r.ntrees = 0;
     }
     if (r.text) read_lines(in, r.lines);
 }
@@ -217,6 +218,12 @@ void get_results_from_job(parallel_job_rec& job, int stop_first, int may_grow)
     // what arrived is stored in task order, so that the trees and their groups
     // do not depend on which task happened to finish first
     for (const std::string& note : refusals) spewem(note);
+    int dropped = 0;
+    for (int k = 0; k < job.tasks; ++k)
+        if (received[k] == 1) dropped += results[static_cast<size_t>(k)].dropped;
+    if (dropped)
+        warnem(pfmt("P-VUK: job %s was for %i taxa, the data now have %i\n%i trees from its tasks cannot be used and are dropped",
+                    job.name, job.taxa, nt, dropped));
     for (int k = 0; k < job.tasks; ++k) {
         if (received[k] != 1) continue;
         task_results& r = results[static_cast<size_t>(k)];

@@ -44,6 +44,15 @@ struct sector_bracket {
         try {
             short* copy = sch_alloc<short>(nodz + 1);
             memcpy(copy, tree, static_cast<size_t>(nodz) * sizeof(short));
+            // the tree may still hold taxa made inactive after it was made:
+            // they leave the copy, so that its nodes pack compactly
+            char* gone = zlo_alloc<char>(static_cast<uint32_t>(nt + 1));
+            bool any = false;
+            for (int t = 0; t < nt; ++t) {
+                if (copy[t] && !taxact[t]) gone[t] = 1, any = true;
+                if (!copy[t] && taxact[t]) errmsg("Tree to cut sectors from must hold every active taxon");
+            }
+            if (any) pruntaxa(copy, gone);
             if (ntax != nt) {
                 keep_setting<int> skip(skip_pack_one, 0);
                 pack_one_tree(copy);
