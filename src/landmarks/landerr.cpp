@@ -82,13 +82,13 @@ void record_landmark_error(double estimate, double exact)
     }
     double e = 100 * (A - exact) / A;
     if (e >= 0) {
-        int bin = static_cast<int>(e + 0.5);
-        if (bin > 100) bin = 100;
+        // an error beyond the last bin (or not a number) is counted there,
+        // clamped before it is converted
+        int bin = e + 0.5 < 100 ? static_cast<int>(e + 0.5) : 100;
         ++landerrmonitor[bin];
         ++dynomonitor[bin];
     } else {
-        int bin = static_cast<int>(-e);
-        if (bin > 100) bin = 100;
+        int bin = -e < 100 ? static_cast<int>(-e) : 100;
         ++negerrmonitor[bin];
         ++negdynomonitor[bin];
     }

@@ -21,6 +21,7 @@
 #include "shell/output.h"
 #include "trees/treemodel.h"
 #include <cmath>
+#include <limits>
 #include <cstdio>
 
 land_work serial_land_work;
@@ -294,6 +295,8 @@ int choose(const landpoint_rec& rec, land_work& w, int count, const land_xyz* po
         count = reset_optcellist(count, code, w.optcelllist, pos, rec.dims);
     }
     int r = draw(w);
+    // costs that are not numbers list no candidate: the first one is taken
+    if (count < 1) return 0;
     return w.optcelllist[r % count];
 }
 
@@ -306,7 +309,9 @@ void choose_down_the_tree(const land_tree& t, const landpoint_rec& rec, land_wor
 {
     int root = t.nodlist[0];
     const double* gr = gcost(root);
-    double m = LAND_IMPOSSIBLE * 2;
+    // the cheapest candidate, however dear: coordinates far apart make every
+    // cost exceed the impossible mark, and one candidate is still chosen
+    double m = std::numeric_limits<double>::infinity();
     for (int c = 0; c < n; ++c)
         if (gr[c] < m) m = gr[c];
     int count = 0;
@@ -318,7 +323,7 @@ void choose_down_the_tree(const land_tree& t, const landpoint_rec& rec, land_wor
         int v = t.nodlist[i];
         int a = w.optisinanc[t.anc[v] - t.ntax];
         double* g = gcost(v);
-        double best = LAND_IMPOSSIBLE * 2;
+        double best = std::numeric_limits<double>::infinity();
         for (int c = 0; c < n; ++c) {
             double d = dist(t.anc[v], a, v, c);
             w.endcellcosts[c] = d < 0 ? LAND_IMPOSSIBLE : d + g[c];
