@@ -306,7 +306,7 @@ int query_matrix_diffs(int row, int c1, uint32_t a, uint32_t b)
         block = text;
         inited_report |= 2;
     } else {
-        block.push_back('\n');
+        block.assign(1, '\n');
     }
     if (use_taxorder)
         snprintf(text, sizeof text, "     Char. %s, %i of %s\n     (=%s, %i of %s)\n\n", cut45(charnames[c1]).c_str(),
