@@ -365,6 +365,7 @@ void replace_sector_resolution(short* combined, const short* base, const short* 
 {
     zert_data N = prepare_zert(sector), B = prepare_zert(base);
     auto kidsN = [&](int v) -> const std::vector<int>& { return N.kids[static_cast<size_t>(v)]; };
+    auto at = [](const std::vector<int>& v, int i) { return v[static_cast<size_t>(i)]; };
     int r = nt;
     if (kidsN(nt).size() != 2) {
         r = -1;
@@ -378,75 +379,103 @@ void replace_sector_resolution(short* combined, const short* base, const short* 
             return;
         }
     }
-    // the collapsed parts below the sector and their clades in the base tree
-    std::vector<int> match(N.kids.size(), -1);
-    std::vector<char> collected(N.kids.size(), 0);
+    // The collapsed parts below the sector. The taxa hanging straight from a
+    // node of three or more descendants are sector terminals and the taxa of
+    // collapsed subtrees; each goes back into the largest clade of the base
+    // tree that holds only such taxa, so that a collapsed subtree takes the
+    // base tree's structure and every sector node keeps its resolution. A
+    // node whose taxa all make one such clade is that clade (whole).
+    std::vector<int> postorder;
+    {
+        std::vector<int> stack{nt};
+        while (!stack.empty()) {
+            int v = stack.back();
+            stack.pop_back();
+            postorder.push_back(v);
+            for (int c : B.kids[static_cast<size_t>(v)]) stack.push_back(c);
+        }
+        std::reverse(postorder.begin(), postorder.end());
+    }
+    std::vector<int> inside(B.kids.size(), 0);
+    std::vector<char> direct(static_cast<size_t>(nt), 0);
+    std::vector<int> whole(N.kids.size(), -1);
+    std::vector<std::vector<int>> groups(N.kids.size());
     std::vector<int> queue{r};
-    std::vector<char> mine(static_cast<size_t>(nt), 0), theirs(static_cast<size_t>(nt), 0);
     for (size_t i = 0; i < queue.size(); ++i) {
         int v = queue[i];
-        if (v != r && kidsN(v).size() >= 3) {
-            collected[static_cast<size_t>(v)] = 1;
-            if (N.rep[static_cast<size_t>(v)] < 0) continue;
-            int x = base[N.rep[static_cast<size_t>(v)]];
-            while (x != nt && B.size[static_cast<size_t>(x)] < N.size[static_cast<size_t>(v)]) x = base[x];
-            if (B.size[static_cast<size_t>(x)] != N.size[static_cast<size_t>(v)]) continue;
-            // the same taxa, not only as many
-            std::fill(mine.begin(), mine.end(), 0);
-            std::fill(theirs.begin(), theirs.end(), 0);
-            taxa_below(N, v, mine);
-            taxa_below(B, x, theirs);
-            if (mine == theirs) match[static_cast<size_t>(v)] = x;
-            continue;
+        const std::vector<int>& kids = kidsN(v);
+        int taxa = 0;
+        for (int c : kids) taxa += c < nt;
+        if (kids.size() >= 3 && taxa >= 2) {
+            for (int c : kids)
+                if (c < nt) direct[static_cast<size_t>(c)] = 1;
+            for (int x : postorder) {
+                int n = x < nt ? direct[static_cast<size_t>(x)] : 0;
+                if (x >= nt)
+                    for (int c : B.kids[static_cast<size_t>(x)]) n += inside[static_cast<size_t>(c)];
+                inside[static_cast<size_t>(x)] = n;
+            }
+            for (int c : kids)
+                if (c < nt) direct[static_cast<size_t>(c)] = 0;
+            std::vector<int>& g = groups[static_cast<size_t>(v)];
+            for (int c : kids) {
+                if (c >= nt) continue;
+                int x = c;
+                while (x != nt && base[x] != nt && inside[static_cast<size_t>(base[x])] == at(B.size, base[x])) x = base[x];
+                if (std::find(g.begin(), g.end(), x) == g.end()) g.push_back(x);
+            }
+            if (g.size() == 1 && taxa == static_cast<int>(kids.size()) && v != r) whole[static_cast<size_t>(v)] = g[0];
         }
-        for (int c : kidsN(v))
+        for (int c : kids)
             if (c >= nt) queue.push_back(c);
     }
-    int qr = base[N.rep[static_cast<size_t>(r)]];
-    while (qr != nt && B.size[static_cast<size_t>(qr)] < N.size[static_cast<size_t>(r)]) qr = base[qr];
+    int qr = base[at(N.rep, r)];
+    while (qr != nt && at(B.size, qr) < at(N.size, r)) qr = base[qr];
+    // The combined tree, its internal nodes numbered from nt + 1 as made.
     std::vector<short> out(static_cast<size_t>(nodz), 0);
     std::vector<int> placed(static_cast<size_t>(nt), 0);
     int next = nt + 1;
-    // a new internal node, or -1 when the tree would not fit
-    auto fresh = [&](int at) {
-        if (next >= nodz) return -1;
-        out[static_cast<size_t>(next)] = static_cast<short>(at);
+    bool full = false;
+    // a descendant c hung from node a: a taxon, or a new node (-1 when the tree would not fit)
+    auto hang = [&](int c, int a) {
+        if (c < nt) {
+            out[static_cast<size_t>(c)] = static_cast<short>(a);
+            ++placed[static_cast<size_t>(c)];
+            return -1;
+        }
+        if (next >= nodz) {
+            full = true;
+            return -1;
+        }
+        out[static_cast<size_t>(next)] = static_cast<short>(a);
         return next++;
     };
-    std::function<void(int, int)> copy_base = [&](int q, int at) {
+    std::function<void(int, int)> copy_base = [&](int q, int a) {
         for (int c : B.kids[static_cast<size_t>(q)]) {
-            if (c < nt) {
-                out[static_cast<size_t>(c)] = static_cast<short>(at);
-                ++placed[static_cast<size_t>(c)];
-                continue;
-            }
-            int k = fresh(at);
-            if (k < 0) return;
-            copy_base(c, k);
+            int k = hang(c, a);
+            if (k >= 0) copy_base(c, k);
         }
     };
-    std::function<void(int, int)> copy_sector = [&](int v, int at) {
+    std::function<void(int, int)> copy_sector = [&](int v, int a) {
+        if (whole[static_cast<size_t>(v)] >= 0) {
+            copy_base(whole[static_cast<size_t>(v)], a);
+            return;
+        }
+        const std::vector<int>& g = groups[static_cast<size_t>(v)];
+        for (int x : g) {
+            int k = hang(x, a);
+            if (k >= 0) copy_base(x, k);
+        }
         for (int c : kidsN(v)) {
-            if (c < nt) {
-                out[static_cast<size_t>(c)] = static_cast<short>(at);
-                ++placed[static_cast<size_t>(c)];
-                continue;
-            }
-            int k = fresh(at);
-            if (k < 0) return;
-            if (collected[static_cast<size_t>(c)] && match[static_cast<size_t>(c)] >= 0) copy_base(match[static_cast<size_t>(c)], k);
-            else copy_sector(c, k);
+            if (c < nt && !g.empty()) continue;
+            int k = hang(c, a);
+            if (k >= 0) copy_sector(c, k);
         }
     };
-    std::function<void(int, int)> outside = [&](int x, int at) {
+    std::function<void(int, int)> outside = [&](int x, int a) {
         for (int c : B.kids[static_cast<size_t>(x)]) {
-            if (c < nt) {
-                out[static_cast<size_t>(c)] = static_cast<short>(at);
-                ++placed[static_cast<size_t>(c)];
-                continue;
-            }
-            int k = fresh(at);
-            if (k < 0) return;
+            int k = hang(c, a);
+            if (k < 0) continue;
             if (c == qr) copy_sector(r, k);
             else outside(c, k);
         }
@@ -456,7 +485,7 @@ void replace_sector_resolution(short* combined, const short* base, const short* 
     out[static_cast<size_t>(nt)] = static_cast<short>(next);
     // a graft that does not give a tree of the base's taxa, each once, leaves
     // the base as it was
-    bool sound = next < nodz + 1 && std::count(placed.begin(), placed.end(), 0) + std::count(placed.begin(), placed.end(), 1) == nt;
+    bool sound = !full;
     std::vector<char> in_base(static_cast<size_t>(nt), 0);
     taxa_below(B, nt, in_base);
     for (int t = 0; t < nt && sound; ++t) sound = placed[static_cast<size_t>(t)] == in_base[static_cast<size_t>(t)];

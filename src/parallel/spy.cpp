@@ -103,6 +103,7 @@ namespace {
 struct spy_answer {
     int n = 0;
     std::vector<short> rows;              // n trees of size entries
+    std::vector<short> sector;            // an exclusive sector's tree (collapsed outside it), or none
 };
 
 void read_answer(msg_in& in, const parallel_job_rec& job, spy_answer& a)
@@ -113,7 +114,10 @@ void read_answer(msg_in& in, const parallel_job_rec& job, spy_answer& a)
     for (int i = 0; i < a.n; ++i) in.get_shorts(a.rows.data() + static_cast<size_t>(i) * size, size);
     if (a.n && job.kind == 2) {
         int more = in.get_count(0, 1, "the sector-tree flag");
-        if (more) in.skip(pvm_item::shortint, size);
+        if (more) {
+            a.sector.resize(static_cast<size_t>(size));
+            in.get_shorts(a.sector.data(), size);
+        }
     }
 }
 
@@ -253,13 +257,14 @@ int effect_tree_spying(parallel_job_rec& job, bool only_job, const std::vector<i
     }
     std::vector<int> got;
     std::vector<spy_answer> answers = collect_answers(job, tasks, "Receiving", got);
-    int count = 0;
+    int count = 0, base = -1, combinations = 0;
     for (size_t k = 0; k < tasks.size(); ++k) {
         if (!got[k]) continue;
         ++count;
         const spy_answer& a = answers[k];
         int task = tasks[k];
-        int needed = trees_in_mem + a.n;
+        int needed = trees_in_mem + a.n + (job.kind == 2 ? 1 + (job.sectorlist ? 2 : 0) : 0);
+        if (job.kind == 2 && !combinations && base < 0 && a.n && trees_in_mem < maxtrees) base = trees_in_mem;
         if (only_job && needed >= maxtrees && !growth_failed && !reset_maxtrees((needed + 99) / 100 * 100, 0))
             growth_failed = true;
         int group = -1;
@@ -285,6 +290,38 @@ int effect_tree_spying(parallel_job_rec& job, bool only_job, const std::vector<i
             ++trees_in_mem;
             ++added;
         }
+        if (a.sector.empty() || check_tree_array(a.sector.data(), nt, nodz).kind != tree_fault::none) continue;
+        memcpy(thenutree, a.sector.data(), sizeof(short) * static_cast<size_t>(nodz));
+        if (job.sectorlist && trees_in_mem + 1 < maxtrees) {
+            reset_nodz(thenutree, nullptr);
+            int g = autotreegroups && last_group + 1 < num_treegroups ? ++last_group : -1;
+            if (g >= 0) name_group(g, pfmt("TreeSector_%i_%s", task, job.name));
+            for (int i = 0; i < 2; ++i) {
+                memcpy(mem_tree[trees_in_mem], thenutree, sizeof(short) * static_cast<size_t>(nodz));
+                clear_tree_groups(trees_in_mem);
+                if (g >= 0) set_only_group(trees_in_mem, g);
+                ++trees_in_mem;
+                ++added;
+            }
+        }
+        if (base >= 0) {
+            memcpy(thebasetree, combinations ? thecombtree : mem_tree[base], sizeof(short) * static_cast<size_t>(nodz));
+            ++combinations;
+            replace_sector_resolution(thecombtree, thebasetree, thenutree);
+        }
+    }
+    if (combinations && trees_in_mem < maxtrees) {
+        reset_nodz(thecombtree, nullptr);
+        memcpy(mem_tree[trees_in_mem], thecombtree, sizeof(short) * static_cast<size_t>(nodz));
+        clear_tree_groups(trees_in_mem);
+        if (autotreegroups && last_group + 1 < num_treegroups) {
+            int g = ++last_group;
+            name_group(g, pfmt("Combination_%s_%i_sectors", job.name, combinations));
+            set_only_group(trees_in_mem, g);
+        }
+        myp("Combined results from sectors in tree %i\n", trees_in_mem);
+        ++trees_in_mem;
+        ++added;
     }
     return count;
 }
