@@ -407,6 +407,22 @@ struct kept_logname {
     ~kept_logname() { snprintf(logfilename, sizeof logfilename, "%s", was.c_str()); }
 };
 
+// With continuous characters the combined data hold, in order, the first
+// file's continuous characters, the second file's, the first file's discrete
+// ones and the second file's. Each of these parts becomes one block (the
+// second file's continuous part only when it has any), so that the rewritten
+// file keeps the two files' characters apart.
+void renumber_combined_blocks()
+{
+    const int parts[4] = {firstcont, seccont, firstnc - firstcont, secnc - seccont};
+    int c = 0, block = 0;
+    for (int part = 0; part < 4; ++part) {
+        if (part == 1 && !seccont) continue;
+        for (int k = 0; k < parts[part] && c < nc; ++k) charcodes[c++].block = static_cast<int16_t>(block);
+        ++block;
+    }
+}
+
 }  // namespace
 
 void dcompcom()
@@ -505,6 +521,7 @@ void dcompcom()
         if (!datonlytag) errmsg("Could not read the combined data from", f.out);
         straighten_taxon_names(f.first.c_str());
         check_all_chars_named(0);
+        if (totcont) renumber_combined_blocks();
         snprintf(nam1pt, sizeof nam1pt, "%s", wipepath(f.first.c_str()).c_str());
         snprintf(nam2pt, sizeof nam2pt, "%s", wipepath(f.second.c_str()).c_str());
         if (trees_are_fake) user_wants_brems = 0;

@@ -6,6 +6,7 @@
 // states holding XML metacharacters keep the file well formed.
 #include "dcomp/dcomp.h"
 #include "dcomp/fits.h"
+#include "dcomp/merge.h"
 #include "data/data.h"
 #include "shell/errors.h"
 #include "shell/keep.h"
@@ -14,6 +15,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -108,14 +111,62 @@ struct drawing {
 
 bool uniq_a(int t) { return !dcomp_fits.taxuniquetoa.empty() && dcomp_fits.taxuniquetoa[static_cast<size_t>(t)]; }
 
+// The 10x8 code box of a continuous (unfilled) or landmark (filled) cell.
+void code_box(FILE* f, int x, int y, const char* colour, bool filled)
+{
+    fprintf(f, "<rect x=\"%i\" y=\"%i\" width=\"10\" height=\"8\" stroke=\"%s\" style=\"fill:%s\" stroke-width=\"2.5\" />\n", x,
+            y, colour, filled ? colour : "none");
+}
+
+struct legend_item {
+    int x;
+    const char* colour;
+    std::string label;
+};
+
+// A legend line: its title at (10, y), then each code box with its label.
+void legend_codes(FILE* f, const char* title, int y, bool filled, const std::vector<legend_item>& items)
+{
+    fprintf(f, "<text x=\"%i\" y=\"%i\" style=\"stroke:rgb(0,0,0)\">%s</text>\n", 10, y, title);
+    for (const legend_item& it : items) {
+        code_box(f, it.x, y - 7, it.colour, filled);
+        fprintf(f, "<text x=\"%i\" y=\"%i\" style=\"stroke:rgb(0,0,0)\">%s</text>\n", it.x + 14, y, it.label.c_str());
+    }
+}
+
+// A landmark cell: a filled box coloured by which versions hold a
+// configuration of the taxon and how they compare. A character of the second
+// data set alone counts as the second version.
+void landmark_cell(FILE* f, int t, int c, int m, int X, int Y)
+{
+    bool second = !isfromfirst(c);
+    bool hc = land_observed(t, goestoland[c]);
+    bool hm = m >= 0 && land_observed(t, goestoland[m]);
+    if (second) std::swap(hc, hm);
+    if (!hc && !hm) {
+        fprintf(f, "<text x=\"%i\" y=\"%i\" text-anchor=\"middle\" style=\"stroke:rgb(160,160,160)\">?</text>\n", X, Y);
+        return;
+    }
+    const char* colour = "rgb(0,0,255)";
+    if (hc && !hm) colour = "rgb(255,0,0)";
+    else if (hc) {
+        static const char* const by_diff[] = {"rgb(0,0,0)", "rgb(180,0,180)", "rgb(80,80,80)"};
+        colour = by_diff[landisdiff(t, goestoland[c], goestoland[m])];
+    }
+    code_box(f, X - 4, Y - 8, colour, true);
+}
+
 void celdifs(FILE* f, int t, int c, int X, int Y)
 {
     int m = isfromfirst(c) ? partner(c) : -1;
     bool second = !isfromfirst(c);
-    if (both_missing(t, c, m) || (is_landmark(c))) {
+    if (is_landmark(c)) {
+        landmark_cell(f, t, c, m, X, Y);
+        return;
+    }
+    if (both_missing(t, c, m)) {
         int R = uniq_a(t) || (!second && m < 0) ? 255 : 160;
         int B = t >= firstax || second ? 255 : 160;
-        if (is_landmark(c)) R = B = 160;
         fprintf(f, "<text x=\"%i\" y=\"%i\" text-anchor=\"middle\" style=\"stroke:rgb(%i,%i,%i)\">?</text>\n", X, Y, R,
                 160, B);
         return;
@@ -126,8 +177,7 @@ void celdifs(FILE* f, int t, int c, int X, int Y)
         if (cont_missing(x) || second) col = "rgb(0,0,255)";
         else if (m < 0 || cont_missing(y)) col = "rgb(255,0,0)";
         else if (x != y) col = "rgb(180,0,180)";
-        fprintf(f, "<rect x=\"%i\" y=\"%i\" width=\"10\" height=\"8\" stroke=\"%s\" style=\"fill:none\" stroke-width=\"2.5\" />\n",
-                X - 4, Y - 8, col);
+        code_box(f, X - 4, Y - 8, col, false);
         return;
     }
     if (x != MISSING && y != MISSING && x != y && !second) {
@@ -241,18 +291,14 @@ void draw_difmat()
     fprintf(f, "<text x=\"%i\" y=\"%i\" style=\"stroke:rgb(255,0,0)\">%s</text>\n", 10, 26, a.c_str());
     fprintf(f, "<text x=\"%i\" y=\"%i\" style=\"stroke:rgb(0,0,255)\">%s</text>\n", 10, 42, b.c_str());
     fprintf(f, "<text x=\"%i\" y=\"%i\" style=\"stroke:rgb(0,0,0)\">BOTH</text>\n", 10, 58);
-    if (any_cont) {
-        fprintf(f, "<text x=\"%i\" y=\"%i\" style=\"stroke:rgb(0,0,0)\">Continuous Codes:</text>\n", 10, 80);
-        struct item { int x; const char* colour; std::string label; };
-        int s1 = static_cast<int>(strlen(nam1pt));
-        const item items[] = {{214, "rgb(0,0,0)", "Equal"}, {310, "rgb(180,0,180)", "Different"},
-                              {430, "rgb(255,0,0)", a}, {12 * s1 + 454, "rgb(0,0,255)", b}};
-        for (const item& it : items) {
-            fprintf(f, "<rect x=\"%i\" y=\"%i\" width=\"10\" height=\"8\" stroke=\"%s\" style=\"fill:none\" stroke-width=\"2.5\" />\n",
-                    it.x, 73, it.colour);
-            fprintf(f, "<text x=\"%i\" y=\"%i\" style=\"stroke:rgb(0,0,0)\">%s</text>\n", it.x + 14, 80, it.label.c_str());
-        }
-    }
+    int s1 = static_cast<int>(strlen(nam1pt)), s2 = static_cast<int>(strlen(nam2pt));
+    std::vector<legend_item> codes = {{214, "rgb(0,0,0)", "Equal"},
+                                      {310, "rgb(180,0,180)", "Different"},
+                                      {430, "rgb(255,0,0)", a},
+                                      {12 * s1 + 454, "rgb(0,0,255)", b}};
+    if (any_cont) legend_codes(f, "Continuous Codes:", 80, false, codes);
+    codes.push_back({12 * (s1 + s2) + 478, "rgb(80,80,80)", "Unaligned"});
+    if (any_land) legend_codes(f, "Landmark Codes:", 96, true, codes);
     if (F.compared) {
         fprintf(f, "<line x1=\"%i\" y1=\"%i\" x2=\"%i\" y2=\"%i\" stroke=\"rgb(0,0,0)\" stroke-width=\"2.5\" />\n", x0, 26,
                 x0 + 60, 26);

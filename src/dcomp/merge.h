@@ -34,5 +34,9 @@ void process_landmark_comparisons(int c1);
 // "Landmark") to the reports; returns it, as the start of its question.
 std::string pair_heading(const char* kind, int c1);
 bool land_scored(int t, int c);           // the taxon has a configuration of the landmark character
+bool land_observed(int t, int l);         // the taxon has a landmark present in landmark character l
+// Taxon t's configurations in landmark characters l1 and l2: 0 equal, 1
+// different, 2 different only in position, orientation or size.
+int landisdiff(int t, int l1, int l2);
 void reset_landmark_advice();
 bool landmark_realignment_advised();

@@ -79,6 +79,28 @@ bool landmark_realignment_advised() { return advise_realignment & 2; }
 
 bool land_scored(int t, int c) { return has_configuration(land_matrix[t][goestoland[c]]); }
 
+bool land_observed(int t, int l) { return any_present(land_matrix[t][l], gnumrecs[l]); }
+
+int landisdiff(int t, int l1, int l2)
+{
+    int n = gnumrecs[l1];
+    const land_config_rec& a = land_matrix[t][l1];
+    const land_config_rec& b = land_matrix[t][l2];
+    bool three = landims[l1] == 3;
+    bool same = true;
+    for (int i = 0; i < n && same; ++i) {
+        const land_xyz& p = a.points[i];
+        const land_xyz& q = b.points[i];
+        if (land_missing(p) || land_missing(q)) continue;
+        same = std::fabs(p.x - q.x) <= 0.0001 && std::fabs(p.y - q.y) <= 0.0001 && (!three || std::fabs(p.z - q.z) <= 0.0001);
+    }
+    if (same) return 0;
+    set_sizing_to(1);
+    std::vector<land_xyz> wa(a.points, a.points + n), wb(b.points, b.points + n);
+    align_pair(l1, wa, wb);
+    return distance(l1, wa.data(), wb.data(), n) < 0.001 ? 2 : 1;
+}
+
 void process_landmark_comparisons(int c1)
 {
     int c2 = dcomp_tables.chartochar[static_cast<size_t>(c1)];

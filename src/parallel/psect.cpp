@@ -200,6 +200,10 @@ void send_reduced_data_to_slaves()
                 parallel_rss(mem_tree[t], 1, i, sector_value, send_this_reduction);
             }
         break;
+    case 4:
+        parallel_css(first, sector_value, send_this_reduction);
+        sent = 1;
+        break;
     case 8:
         parallel_dss(first, dido_dss_center, dido_dss_diameter, send_this_reduction);
         sent = 1;

@@ -44,7 +44,6 @@ static void get_src_tree_list()
     ++numtreesels;
 }
 
-[[noreturn]] static void not_built(const char* what) { errmsg("P-VUK:", what, "are not available in this version"); }
 
 // The single tree that exclusive, single-node and diameter sectors are cut from.
 static void single_sector_tree()
@@ -74,7 +73,28 @@ static void get_sector_options()
         select_sectors = 8;
         return;
     }
-    if (c == '!') not_built("sectors of one node");
+    if (c == '!') {
+        gtnb();
+        for (;;) {
+            int d = peep();
+            if (d == '>') {
+                gtnb();
+                addtopsectmin = gtnu();
+            } else if (d == '<') {
+                gtnb();
+                addtopsectmax = gtnu();
+            } else break;
+        }
+        int node = gtnu();
+        get_src_tree_list();
+        single_sector_tree();
+        get_parcss(mem_tree[first_tree_read], node);
+        warnem(pfmt("P-VUK: %i tasks specified, but a single sector selection\n       requested; will reset number of tasks to 1", numjobs));
+        numjobs = 1;
+        sector_value = node;
+        select_sectors = 4;
+        return;
+    }
     if (c == '*' || c == '-') {
         xss_use_even_sizes = 1;
         while (peep() == '*' || peep() == '-')

@@ -3,8 +3,11 @@
 # differences, the two synapomorphy tag trees and the tree of support
 # differences must be well formed (xmllint) and render (rsvg-convert); a cell
 # {0,2} against {1} shows "02" in red followed by "1" in blue, a state whose
-# symbol is '<' and names holding '&' come out escaped. Exits 77 (skipped)
-# when a tool is missing.
+# symbol is '<' and names holding '&' come out escaped. Landmark cells are
+# filled boxes: equal black, differing purple, differing only by position,
+# orientation and size grey, scored in the first set only red, and a "?" in
+# grey where neither set scores the taxon. Exits 77 (skipped) when a tool is
+# missing.
 set -u
 vuk=$1
 command -v rsvg-convert >/dev/null 2>&1 || { echo "rsvg-convert not installed"; exit 77; }
@@ -53,4 +56,49 @@ grep -q 'style="stroke:rgb(255,0,0)">02<tspan style="stroke:rgb(0,0,255)">1</tsp
   fail "cell {0,2} against {1}"
 grep -q '>1&lt;<tspan\|>&lt;</text>\|&lt;<tspan\|>1&lt;</text>' matrix_differences.svg || fail "state '<' not escaped"
 grep -q 'third__n__more' matrix_differences.svg || fail "'&' in a character name"
+
+# Landmark configurations: Alpha equal, Beta the same shape moved, turned by
+# 30 degrees and doubled, Gamma scored in the first set only, Delta a
+# different shape, Eps scored in neither.
+mkdir land && cd land
+cat > l1.vuk <<'END'
+xread
+'land a'
+2 5
+&[landmark 2d]
+Alpha 0.0,0.0 1.0,0.0 0.0,1.0
+Beta 0.0,0.0 2.0,0.0 0.0,1.0
+Gamma 0.0,0.0 1.0,0.0 0.0,2.0
+Delta 0.0,0.0 1.0,1.0 0.0,1.0
+Eps ? ? ?
+&[num]
+Alpha 0
+Beta 1
+Gamma 1
+Delta 0
+Eps 0
+;
+cnames
+{0 shape;
+{1 color red blue;
+;
+proc/;
+END
+sed -e "s/^'land a'/'land b'/" -e 's/^Beta 0.0,0.0 2.0.*/Beta 3.0,1.0 6.4641016151,3.0 2.0,2.7320508076/' \
+    -e 's/^Gamma 0.0.*/Gamma ? ? ?/' -e 's/^Delta 0.0,0.0 1.0,1.0/Delta 0.0,0.0 3.0,3.0/' l1.vuk > l2.vuk
+printf 'dcomp & out.xread l1.vuk l2.vuk;\nquit;\n' > cmds.vuk
+"$vuk" ";" < cmds.vuk > log.txt 2>&1 || { cat log.txt; fail "vuk ended with an error status (landmarks)"; }
+xmllint --noout matrix_differences.svg 2> err.txt || { cat err.txt; fail "landmark matrix_differences.svg is not well formed"; }
+rsvg-convert matrix_differences.svg -o m.png 2> err.txt || { cat err.txt; fail "landmark matrix_differences.svg does not render"; }
+grep -q '>Landmark Codes:</text>' matrix_differences.svg || fail "no landmark legend"
+legend=$(grep -o '<rect x="[0-9]*" y="89" width="10" height="8" stroke="[^"]*" style="fill:[^"]*"' matrix_differences.svg |
+         sed 's/.*x="\([0-9]*\)".*stroke="\([^"]*\)" style="fill:\([^"]*\)"/\1 \2 \3/' | tr '\n' ';')
+[ "$legend" = "214 rgb(0,0,0) rgb(0,0,0);310 rgb(180,0,180) rgb(180,0,180);430 rgb(255,0,0) rgb(255,0,0);478 rgb(0,0,255) rgb(0,0,255);526 rgb(80,80,80) rgb(80,80,80);" ] ||
+  fail "landmark legend boxes: $legend"
+grep -q '<text x="540" y="96" style="stroke:rgb(0,0,0)">Unaligned</text>' matrix_differences.svg || fail "legend 'Unaligned'"
+cells=$(grep -v 'y="89"' matrix_differences.svg | grep -o '<rect x="[0-9]*" y="[0-9]*" width="10" height="8" stroke="[^"]*" style="fill:[^"]*"' |
+        sed 's/.*stroke="\([^"]*\)" style="fill:\([^"]*\)"/\1 \2/' | tr '\n' ';')
+[ "$cells" = "rgb(0,0,0) rgb(0,0,0);rgb(80,80,80) rgb(80,80,80);rgb(255,0,0) rgb(255,0,0);rgb(180,0,180) rgb(180,0,180);" ] ||
+  fail "landmark cells: $cells"
+grep -q 'text-anchor="middle" style="stroke:rgb(160,160,160)">?</text>' matrix_differences.svg || fail "landmark cell scored in neither set"
 echo "all dcomp SVG files render"

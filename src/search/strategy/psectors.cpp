@@ -9,6 +9,7 @@
 #include "data/data.h"
 #include "search/pack/bintrees.h"
 #include "search/pack/evaluate.h"
+#include "search/pack/pack_state.h"
 #include "search/pack/schalloc.h"
 #include "search/pack/schdata.h"
 #include "search/pack/search_state.h"
@@ -122,6 +123,15 @@ void chunk_bounds(int& n, int even, int& m, int& hi, int& lo)
     if (hi > taxa / 2) hi = taxa / 2;
 }
 
+// size of every node of anx = the taxa below it (a taxon counts 1); binmksis
+// done for anx.
+void anx_clade_sizes(short* size)
+{
+    int listed = binoptlist(anx, nodlist);
+    for (int t = 0; t < ntax; ++t) size[t] = 1;
+    for (int i = listed - 1; i >= 0; --i) size[nodlist[i]] = static_cast<short>(size[lef[nodlist[i]]] + size[rig[nodlist[i]]]);
+}
+
 // The chunk rule on anx. A chunk is based on an internal node other than the
 // root; when none is left free no further chunk is made.
 chunk_plan cut_chunks(int n, int m, int hi, int lo)
@@ -130,9 +140,7 @@ chunk_plan cut_chunks(int n, int m, int hi, int lo)
     binmksis(anx);
     short* size = ladd;
     short* remaining = htulist;
-    int listed = binoptlist(anx, nodlist);
-    for (int t = 0; t < ntax; ++t) size[t] = 1;
-    for (int i = listed - 1; i >= 0; --i) size[nodlist[i]] = static_cast<short>(size[lef[nodlist[i]]] + size[rig[nodlist[i]]]);
+    anx_clade_sizes(size);
     for (int x = 0; x < hinod; ++x) {
         nodzx64bits[x] = 0;
         remaining[x] = size[x];
@@ -201,6 +209,15 @@ chunk_plan cut_chunks(int n, int m, int hi, int lo)
 }
 
 bool launched(const chunk_plan& plan, int k) { return plan.count[k] < ntax / 2; }
+
+// A clade of the given tree, found again in anx by one of its active taxa
+// (data numbering) and its count of active taxa.
+struct css_unit {
+    int rep;
+    int size;
+};
+// The node sector made by get_parcss: the node first, then its units.
+std::vector<css_unit> css_units;
 
 }  // namespace
 
@@ -274,4 +291,78 @@ int parallel_xss(short* tree, int n, const unsigned char* list, sector_sender se
         send_sector(task++, s, send);
     }
     return task;
+}
+
+int get_parcss(const short* tree, int node)
+{
+    int top = tree[nt];
+    if (node < 0 || node >= top || node >= nodz || (node != nt && !tree[node])) errmsg("No node", intvert(node), "in tree");
+    if (node < nt) myerr("P-VUK: node %i is a terminal; a sector of one node needs an internal node", node);
+    if (node == nt) errmsg("P-VUK: the root cannot be a sector of one node");
+    // active taxa below every node, and one of them
+    std::vector<int> size(static_cast<size_t>(top) + 1, 0), rep(static_cast<size_t>(top) + 1, -1);
+    for (int t = 0; t < nt; ++t) {
+        if (!taxact[t] || !tree[t]) continue;
+        int x = t, steps = 0;
+        for (;;) {
+            ++size[static_cast<size_t>(x)];
+            if (rep[static_cast<size_t>(x)] < 0) rep[static_cast<size_t>(x)] = t;
+            if (x == nt) break;
+            x = tree[x];
+            if (x < nt || x >= top || ++steps > top) errmsg("P-VUK: the tree of the sector is not a valid tree");
+        }
+    }
+    std::vector<short> forks(static_cast<size_t>(nodz) + 1, 0);
+    getnodfork(tree, forks.data());
+    mksis(tree);
+    css_units.clear();
+    css_units.push_back({rep[static_cast<size_t>(node)], size[static_cast<size_t>(node)]});
+    std::vector<int> open{node};
+    for (size_t i = 0; i < open.size(); ++i)
+        for (int c = lef[open[i]]; c >= 0; c = sis[c]) {
+            int f = c >= nt ? forks[static_cast<size_t>(c)] : 0;
+            if (c >= nt && f >= addtopsectmin && f <= addtopsectmax) open.push_back(c);
+            else if (size[static_cast<size_t>(c)]) css_units.push_back({rep[static_cast<size_t>(c)], size[static_cast<size_t>(c)]});
+        }
+    int count = static_cast<int>(css_units.size());
+    if (count < 3) myerr("P-VUK: the sector of node %i holds fewer than 2 active units", node);
+    if (count >= active_taxa() / 2) myerr("P-VUK: reduced data set is too big (%i taxa)...", count);
+    return count;
+}
+
+void parallel_css(short* tree, int node, sector_sender send)
+{
+    int count = get_parcss(tree, node);
+    std::vector<css_unit> units = css_units;
+    // the whole tree of the small data set: a random dichotomization
+    std::vector<short> copy(static_cast<size_t>(nodz > 2 * nt ? nodz : 2 * nt) + 1, 0);
+    memcpy(copy.data(), tree, static_cast<size_t>(nodz) * sizeof(short));
+    randinit();
+    dichotomize_tree(copy.data(), riduda_rand(), 0, 1);
+    sector_bracket bracket("mult", copy.data());
+    double s = schoptimize(anx, sch_score);
+    binmksis(anx);
+    anx_clade_sizes(htulist);
+    for (int x = 0; x < hinod; ++x) deslist[x] = 0;
+    auto clade_in_anx = [&](const css_unit& u) {
+        int x = gotopack[u.rep];
+        while (x != ntax && htulist[x] < u.size) x = parent_of(anx, x);
+        return x;
+    };
+    int base = clade_in_anx(units[0]);
+    if (base == ntax) errmsg("P-VUK: the root cannot be a sector of one node");
+    for (size_t i = 1; i < units.size(); ++i) deslist[clade_in_anx(units[i])] = 2;
+    int listed = 0;
+    waglist[listed++] = static_cast<short>(base);
+    for (int i = 0; i < listed; ++i) {
+        int v = waglist[i];
+        if (v < ntax || (i && deslist[v])) continue;
+        waglist[listed++] = lef[v];
+        waglist[listed++] = rig[v];
+    }
+    deslist[base] = 2;
+    expected_ntax = nodz;
+    if (!make_small_matrix(base, listed)) errmsg("P-VUK: selected sector is uninformative");
+    (void)count;
+    send_sector(0, s, send);
 }

@@ -142,6 +142,12 @@ using sector_sender = void (*)(int task, double offset, double initial);
 void parallel_rss(short* tree, int count, int task, int size, sector_sender send);
 // The diameter sector around node center (tree diagram numbering), to task 0.
 void parallel_dss(short* tree, int center, int diameter, sector_sender send);
+// The node sector of node (data numbering): the node's children as units,
+// children with addtopsectmin to addtopsectmax immediate descendants opened
+// in turn. Checks the node and the size; returns 1 + the number of units.
+int get_parcss(const short* tree, int node);
+// The node sector of node, on a random dichotomization of tree, to task 0.
+void parallel_css(short* tree, int node, sector_sender send);
 // Exclusive chunks of the tree cut n ways, each launched chunk (list: only
 // those whose entry is set) to the next task; returns the tasks sent to.
 int parallel_xss(short* tree, int n, const unsigned char* list, sector_sender send);

@@ -61,6 +61,8 @@ enum ss_kind : int { ss_random = 1, ss_constrained = 2, ss_exclusive = 3, ss_dia
     X(setting, int, serial_xss_use_even_sizes, 0)     /* chunks of even size; "xeven" */ \
     X(setting, int, xss_addroot, 0)                   /* a chunk for the base of the tree; "chkroot" */ \
     X(setting, int, xss_use_even_sizes, 1)            /* parallel exclusive sectors of even size ("dido begin ... sectors *") */ \
+    X(setting, int, addtopsectmin, 10)                /* parallel node sector: a child with so many descendants or more is opened ("sectors ! >X") */ \
+    X(setting, int, addtopsectmax, 100)               /* ... and with so many or fewer ("sectors ! <Y") */ \
     X(setting, int, dss_center, 0)                    /* centre node of the diameter sector; "dss N" */ \
     X(setting, int, dss_diameter, 0)                  /* its diameter; "dss N D" */ \
     X(setting, int, ssnumstarts, 3)                   /* random addition starts of small sectors; "starts" */ \
