@@ -332,7 +332,7 @@ int get_parcss(const short* tree, int node)
 
 void parallel_css(short* tree, int node, sector_sender send)
 {
-    int count = get_parcss(tree, node);
+    get_parcss(tree, node);
     std::vector<css_unit> units = css_units;
     // the whole tree of the small data set: a random dichotomization
     std::vector<short> copy(static_cast<size_t>(nodz > 2 * nt ? nodz : 2 * nt) + 1, 0);
@@ -363,6 +363,5 @@ void parallel_css(short* tree, int node, sector_sender send)
     deslist[base] = 2;
     expected_ntax = nodz;
     if (!make_small_matrix(base, listed)) errmsg("P-VUK: selected sector is uninformative");
-    (void)count;
     send_sector(0, s, send);
 }
