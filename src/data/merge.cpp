@@ -374,7 +374,6 @@ void xmergecom()
         }
         commit_merged_file(f, temp, out.c_str());
         myp("Saved to %s data set with %i configs. and %i taxa...\n", out.c_str(), static_cast<int>(files.size()), taxa);
-        spewem("Landmark data are not available in this version: the file cannot be read yet");
         return;
     }
     std::vector<std::string> files;
