@@ -48,7 +48,7 @@ static void get_src_tree_list()
 // The single tree that exclusive, single-node and diameter sectors are cut from.
 static void single_sector_tree()
 {
-    if (treepoolzero != 1) errmsg("P-VUK: exclusive, single, and diameter sectors require\n       specification of a single tree");
+    if (treepoolzero != 1) errmsg("P-VUK: exclusive, single, and diameter sectors are cut\n       from a single tree: select one");
 }
 
 // "sectors": random sectors "S T", exclusive sectors "* N [list] T" (or with
@@ -60,7 +60,7 @@ static void get_sector_options()
     if (do_pswap) errmsg("P-VUK: can't use \"swap\" and \"sector\" together");
     int c = peep();
     if (c != 'd' && numtreesels > 0) errmsg("P-VUK: can't do \"sectors\" (\"trees\" selected already)");
-    if (!trees_in_mem) errmsg("P-VUK: \"sectors\" requires specification", "of a tree, but tree-buffer is empty");
+    if (!trees_in_mem) errmsg("P-VUK: \"sectors\" needs a tree to cut, but the tree-buffer is empty");
     if (c == 'd') {
         gtnb();
         dido_dss_center = gtnu();
