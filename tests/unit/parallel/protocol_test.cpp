@@ -366,6 +366,48 @@ TEST_F(ProtocolTest, ATaskThatRefusedItsDataIsReported)
     EXPECT_EQ(said.find("task 0 could not"), std::string::npos) << said;
 }
 
+// "dido cmdname": a task's status reports show the text it chose (blanks
+// included, cut to the report's field) while its run goes on, and the running
+// command once the run has ended or after "cmdname -".
+TEST_F(ProtocolTest, AStatusReportShowsTheNameATaskChose)
+{
+    int tid = memory_add_task(memory_master_tid, 0);
+    mydadid = memory_master_tid;
+    memory_become(tid);
+    auto reported = [&] {
+        send_info_to_dad();
+        memory_become(memory_master_tid);
+        EXPECT_EQ(pvm_transport->recv(tid, tag_status), 1);
+        msg_in in;
+        in.get_int();
+        in.get_ulong();
+        in.get_ulong();
+        in.get_int();
+        in.get_int();
+        in.get_int();
+        char name[STATUS_CMDNAME + 1] = {};
+        in.get_bytes(name, STATUS_CMDNAME);
+        memory_become(tid);
+        return std::string(name);
+    };
+    // the command is read as the master reads it (a task at the end of its
+    // base input would wait for its parent)
+    auto command = [&](const char* text) {
+        iamslave = 0;
+        run(std::string("xread 2 4\na 01\nb 11\nc 10\nd 00\n;\n") + text);
+        iamslave = 1;
+        run_is_finished = already_reported_end = 0;
+        current_command = "mult";
+    };
+    command("dido cmdname busy  work on a long name;");
+    EXPECT_EQ(reported(), std::string("busy  work on a long name").substr(0, STATUS_CMDNAME - 1));
+    run_is_finished = 1;
+    EXPECT_EQ(reported(), "mult");
+    run_is_finished = already_reported_end = 0;
+    command("dido cmdname -;");
+    EXPECT_EQ(reported(), "mult");
+}
+
 // The task's poll: each control word and what it leaves.
 TEST_F(ProtocolTest, TheTaskActsOnEachControlWord)
 {
