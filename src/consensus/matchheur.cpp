@@ -339,6 +339,7 @@ int heur_label_match(int T, short* list)
         h.stordeqs = lo_alloc<short*>(MAX_STORED);
         for (int i = 0; i < MAX_STORED; ++i) h.stordeqs[i] = lo_alloc<short>(static_cast<uint32_t>(nt));
     }
+    saved_copies_guard copies(h.num_unequalized_trees);
     int best = match_the_labels(h, labelmatchruns);
     int found = 0;
     if (T >= 0) {
@@ -364,6 +365,7 @@ int heur_label_match(int T, short* list)
         char** names = prepare_taxnamespace();
         for (int i = 0; i < h.numstordeqs; ++i) display_an_eq(t, i, h.stordeqs[i], names);
     }
+    copies.reported = true;
     if (h.save) {
         report_saved_copies(h.num_unequalized_trees, trees_in_mem, t.Y);
         newln();

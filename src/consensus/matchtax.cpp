@@ -327,6 +327,11 @@ int score_correspondence(const match_trees& m, const short* eqs, short* result, 
     return result[nt] - nt - misspenalty * alone;
 }
 
+saved_copies_guard::~saved_copies_guard()
+{
+    if (!reported && trees_in_mem > first) trees_in_mem = first;
+}
+
 void report_saved_copies(int first, int end, int Y)
 {
     if (end <= first) {
@@ -418,6 +423,7 @@ int enumsyntax(int T, short* list)
     clear_diagram_texts();
     no_temp_colla_warn("To establish taxon correspondences,");
     r.num_unequalized_trees = trees_in_mem;
+    saved_copies_guard copies(trees_in_mem);
     if (r.numeqs) curseqs(r, 0);
     else try_an_eq(r);
     erdil_forgood();
@@ -431,6 +437,7 @@ int enumsyntax(int T, short* list)
         char** names = prepare_taxnamespace();
         for (int i = 0; i < r.numstordeqs; ++i) display_an_eq(m, i, r.stordeqs[i], names);
     }
+    copies.reported = true;
     if (o.save) report_saved_copies(r.num_unequalized_trees, trees_in_mem, m.Y);
     newln();
     if (userstop != stop_none) errmsg("Matching of taxa was interrupted");

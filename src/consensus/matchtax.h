@@ -47,6 +47,17 @@ int score_correspondence(const match_trees& m, const short* eqs, short* result, 
 void relabelled_copy(const match_trees& m, const short* eqs, short* out);
 // The closing lines of '*' (the saved copies form a tree group).
 void report_saved_copies(int first, int end, int Y);
+// Copies of tree Y saved from tree `first` on by a run that is abandoned (ESC,
+// an error) before they are reported are dropped again: the buffer keeps the
+// trees it had. `reported` is set when the closing lines are reached.
+struct saved_copies_guard {
+    int first;
+    bool reported = false;
+    explicit saved_copies_guard(int n) : first(n) {}
+    saved_copies_guard(const saved_copies_guard&) = delete;
+    saved_copies_guard& operator=(const saved_copies_guard&) = delete;
+    ~saved_copies_guard();
+};
 // The diagram of one stored set: "Correspondence %i: ..." and its consensus.
 void display_an_eq(const match_trees& m, int i, const short* eqs, char** names);
 // Script result: partners of T over the stored sets.

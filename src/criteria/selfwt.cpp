@@ -19,6 +19,7 @@
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/output.h"
+#include "trees/treemodel.h"
 #include <cstdio>
 #include <string>
 
@@ -287,9 +288,9 @@ double unichar_uniselfo(const short* tree, int c)
 void sl_schcollapser(short* tree, short* support)
 {
     support[ntax] = 1;
-    bool disjoint = dacollrule > 2;
+    bool disjoint = dacollrule > collapse_amb;
     for (int v = ntax + 1; v < hinod; ++v) {
-        int a = tree[v] & 0x7fff;
+        int a = parent_of(tree, v);
         if (a == ntax) {
             support[v] = 1;
             continue;

@@ -14,6 +14,7 @@
 #include "shell/progress.h"
 #include "shell/screen.h"
 #include "shell/util.h"
+#include "trees/treemodel.h"
 #include <cstdio>
 #include <cstring>
 
@@ -131,7 +132,7 @@ void sl_take_tree(const short* tree)
         if (!tree[t]) continue;
         int x = t;
         while (x != top && sl_anc[x] == -2) {
-            int a = tree[x] & 0x7fff;
+            int a = parent_of(tree, x);
             if (a < slntax || a >= slhinod) errmsg("Auto-weighted optimization found a tree that does not hold");
             sl_anc[x] = static_cast<short>(a);
             x = a;

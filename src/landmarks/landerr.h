@@ -12,4 +12,3 @@ void end_landmark_swap();
 // Puts m as the error margin of estimates; returns the margin it replaced.
 double swap_landmark_margin(double m);
 bool keep_landmark_move(short* tree, int c, int r, int d, double T, double L, double inc);
-double make_second_guess(short* tree, int c, int r, int d);

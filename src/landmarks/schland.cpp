@@ -227,7 +227,6 @@ void install_land_search()
     land_search.score = full_score;
     land_search.decrease = check_landmark_decrease;
     land_search.increase = estimated_increase;
-    land_search.second_guess = make_second_guess;
     land_search.reset = reset_proper_ancvals;
     land_search.exact = exact_score;
     land_search.record_error = record_landmark_error;

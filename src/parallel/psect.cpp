@@ -225,8 +225,8 @@ void send_reduced_data_to_slaves()
 void psect_tree_to_whole(const short* tree, int collapse, std::vector<short>& out)
 {
     int n = nt, H = 2 * n - 1;
-    std::vector<short> t(tree, tree + H);
-    for (short& v : t) v = static_cast<short>(v & 0x7fff);
+    std::vector<short> t(static_cast<size_t>(H));
+    for (int j = 0; j < H; ++j) t[static_cast<size_t>(j)] = static_cast<short>(parent_of(tree, j));
     t[static_cast<size_t>(n)] = static_cast<short>(H);
     {
         char* mark = losegis();
@@ -242,7 +242,7 @@ void psect_tree_to_whole(const short* tree, int collapse, std::vector<short>& ou
     int top = -1;
     for (int j = 1; j < H; ++j) {
         if (j == n) continue;
-        int a = t[static_cast<size_t>(j)] & 0x7fff;
+        int a = t[static_cast<size_t>(j)];
         if (a == n) {
             top = j;
             continue;

@@ -7,16 +7,14 @@
 // Landmark characters in searches. pack builds their search data after the
 // other characters are packed; score gives the landmark part of a full
 // evaluation. The estimates of a clip of c (former sister s) and of placing
-// c, rooted at r, on the branch of d; the second guess of such a move (how
-// much a refit near the joint lowers the estimate); reset puts back the
-// working positions of c and its joint j; exact scores the tree with the
-// move applied (r, d, c as for insert).
+// c, rooted at r, on the branch of d; reset puts back the working positions
+// of c and its joint j; exact scores the tree with the move applied (r, d, c
+// as for insert).
 struct landmark_search_hooks {
     void (*pack)() = nullptr;
     double (*score)(short* tree) = nullptr;
     double (*decrease)(short* tree, int c, int s) = nullptr;
     double (*increase)(short* tree, int c, int r, int d) = nullptr;
-    double (*second_guess)(short* tree, int c, int r, int d) = nullptr;
     void (*reset)(int c, int j) = nullptr;
     double (*exact)(short* tree, int r, int d, int c) = nullptr;
     void (*record_error)(double estimate, double exact) = nullptr;

@@ -565,17 +565,17 @@ struct xmult_run {
     }
 
     // 1 when the consensus is stable, 0 when not. No new tree since the last
-    // check leaves the consensus as it was; but a search that holds one tree
-    // or none can never stabilize: then -1, with the reason in
+    // check leaves the consensus as it was (a single shortest tree found again
+    // and again is a stable consensus); but a search that holds no tree at the
+    // score aimed at can never stabilize: then -1, with the reason in
     // cannot_stabilize.
     int conisstable(double bound, bool first_check, int from_slot)
     {
         int64_t num_was = numrearrangs, big_was = bigrearrangs, acc_was = acceprearrangs;
         int n = trees_within(bound, from_slot);
         if (!n) {
-            int all = trees_within(bound, 0);
-            if (all > 1) return !first_check && have_prevcons;
-            cannot_stabilize = all ? "a single tree found" : "no tree at the score aimed at";
+            if (trees_within(bound, 0)) return !first_check && have_prevcons;
+            cannot_stabilize = "no tree at the score aimed at";
             return -1;
         }
         strict_of(list, n, curcontree, true);

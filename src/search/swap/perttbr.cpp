@@ -68,7 +68,7 @@ struct pert_swap {
     void land_judge(int r, int x, double k)
     {
         double inc = land_search.increase(tree, c, r, x);
-        land_search.reset(c, tree[c] & 0x7fff);
+        land_search.reset(c, parent_of(tree, c));
         double E = k + inc;
         double T = E + onedimdiv + twodimdiv;
         if (!drifting) {
@@ -366,7 +366,6 @@ void pert_swap::run()
 void perttbrswap(short* tree, int drifting, int maxmoves, int giveupperc)
 {
     if (doautowt && sl_perttbrswap) return sl_perttbrswap(tree, drifting, maxmoves, giveupperc);
-    if (actlandnc && land_perttbrswap) return land_perttbrswap(tree, drifting, maxmoves, giveupperc);
     pert_swap swap;
     swap.tree = tree;
     swap.drifting = drifting != 0;

@@ -10,10 +10,9 @@ using pert_handover_fn = void (*)(short* tree, int drifting, int maxmoves, int g
 #define PERTTBR_STATE(X, A) \
     X(state, int, single_tree_island, 0)              /* the last plain pass took no move over all its clips */ \
     X(setting, double, dftxfactor, 3.0)               /* rejection factor of worse moves in a drift pass; "drift: xfactor" */ \
-    /* passes of self-weighting and of landmark characters; their owners install */ \
-    /* them, and while one is absent its switch is never on in a pass */ \
-    X(state, pert_handover_fn, sl_perttbrswap, nullptr) \
-    X(state, pert_handover_fn, land_perttbrswap, nullptr)
+    /* the pass of self-weighting, installed by its owner (landmark characters */ \
+    /* take the plain pass, which asks land_search for their part of each move) */ \
+    X(state, pert_handover_fn, sl_perttbrswap, nullptr)
 
 VUK_STATE_BLOCK(PERTTBR_STATE, perttbr)
 

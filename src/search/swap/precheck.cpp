@@ -139,10 +139,6 @@ void end_of_search()
     if (searched) maxtrees = real_maxtrees;
     swapcollapse = 0;
     reset_move_checker();
-    if (out_of_new_ienumcom) {
-        wipetag(&schtag);
-        out_of_new_ienumcom = 0;
-    }
 }
 
 void restore_emptied_trees()

@@ -25,7 +25,6 @@ void schnocollapser(short* tree, short* support);
     X(state, int, autoxmulting, 0) \
     X(state, int, saved_use_constraints, 0)                  /* constraint flags around temporary constraints */ \
     X(state, int, saved_use_treeconstraints, 0) \
-    X(state, int, out_of_new_ienumcom, 0)                    /* the implicit enumeration used search memory of its own */ \
     /* --- swapping --- */ \
     X(state, int, store_swaps_for_bremer, 0)                 /* the next swap records Bremer differences */ \
     X(state, int, use_prearrangs, 0)                         /* 2: the next TBR swap uses a prearranged clip order */ \

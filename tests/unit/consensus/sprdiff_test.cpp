@@ -118,3 +118,29 @@ TEST_F(ConsensusTest, SprDistanceLeavesOutMissingTaxa)
         EXPECT_EQ(0, dosprdiff(0, 2, 0, 10, 0)) << "round " << round;
     }
 }
+
+// A stop asked while the replications run (ESC, or SIGINT) ends the command
+// with its message, and the outgroup, random seed and search flag are back as
+// they were.
+TEST_F(ConsensusTest, InterruptedSprDistanceRestoresTheSettings)
+{
+    renew(*this, 9);
+    tree_t a = canonical_random(0.0, 1.0);
+    tree_t b = moved(*this, a, 3);
+    trees_in_mem = 0;
+    stortree(a.data());
+    stortree(b.data());
+    ASSERT_GT(dosprdiff(0, 0, 1, 10, 0), 0);
+    outgroup = 4;
+    ranseed = 77;
+    stop_signalled = 1;
+    last_brk_chk = 0;
+    bool failed = false;
+    std::string out = captured([&] { failed = fails([] { dosprdiff(0, 0, 1, 1000000, 0); }); });
+    EXPECT_TRUE(failed);
+    EXPECT_NE(out.find("SPR-diff was interrupted"), std::string::npos) << out;
+    EXPECT_EQ(outgroup, 4);
+    EXPECT_EQ(ranseed, 77);
+    EXPECT_EQ(doing_a_search, 0);
+    EXPECT_EQ(stop_signalled, 0);
+}

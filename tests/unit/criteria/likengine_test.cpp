@@ -7,6 +7,7 @@
 #include "optim/optim_support.h"
 #include "optim/optmem.h"
 #include "shell/arena.h"
+#include "trees/treemodel.h"
 #include <cmath>
 #include <functional>
 #include <random>
@@ -31,7 +32,7 @@ struct pruning {
         if (n < nt) return leaf(n);
         std::vector<double> v(static_cast<size_t>(k), 1.0);
         for (int x = 0; x < tree[static_cast<size_t>(nt)]; ++x) {
-            if (x == nt || (tree[static_cast<size_t>(x)] & 0x7fff) != n) continue;
+            if (x == nt || parent_of(tree.data(), x) != n) continue;
             std::vector<double> kid = below(x);
             for (int j = 0; j < k; ++j) {
                 double s = 0;
