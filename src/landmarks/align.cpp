@@ -7,7 +7,8 @@
 // per node, with the centroids centerpts about which entries turn), move the
 // copies and write them back. Only present points move (a point is present
 // when its x is at least -1000000); missing ones keep their marks. No method
-// writes a coordinate that is not finite: a taxon whose alignment would be
+// writes a coordinate that is not finite, nor turns an observed point into a
+// missing one: a taxon whose alignment would be
 // undefined (coincident registration points, fewer than two matched
 // landmarks, no size ratio) keeps its place or its size, with a warning.
 #include "landmarks/align.h"
@@ -126,13 +127,23 @@ bool all_finite(const land_xyz* p, int n)
     return true;
 }
 
+// An observed point moved below the missing mark would be read as missing
+// from then on: the alignment would lose it.
+bool keeps_presence(const land_xyz* old, const land_xyz* points, int n)
+{
+    for (int i = 0; i < n; ++i)
+        if (present(old[i]) != present(points[i])) return false;
+    return true;
+}
+
 // Writes an aligned configuration into the landmark matrix; one whose
-// alignment gave a coordinate that is not finite keeps its old place.
+// alignment gave a coordinate that is not finite, or moved an observed point
+// to where it would read as missing, keeps its old place.
 void write_back(int t, int land, const land_xyz* points, int n)
 {
     land_config_rec& cell = land_matrix[t][land];
     if (!cell.points || !cell.numpoints) return;
-    if (!all_finite(points, n)) {
+    if (!all_finite(points, n) || !keeps_presence(cell.points, points, n)) {
         warnem(formatted("Taxon %i (%s) could not be aligned in configuration %i; it was left as it was", t,
                          taxon_name(t), land));
         return;

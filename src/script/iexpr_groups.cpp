@@ -1,7 +1,7 @@
 // Internal expressions over named groups of taxa, characters and trees, the
 // data blocks, the taxonomy in taxon names and the landmark characters. The
-// group and block readers are the frame's (iexpr.cpp); landmark values that
-// need landmark optimization answer that they are not available.
+// group and block readers are the frame's (iexpr.cpp); the landmark values
+// come from the landmark subsystem (landquery.h, landerr.h).
 #include "data/data.h"
 #include "landmarks/land_state.h"
 #include "landmarks/landerr.h"

@@ -93,12 +93,14 @@ TEST_F(AlignTest, MovedTaxaComeBackOntoTheReference)
         double tolerance;
     };
     // Two-point registration wraps angles with 6.283185, which leaves up to
-    // about 3e-7 radians; the size search of pairlin resolves factors to
-    // 1e-5 and the 3-D turns to steps of 2^-20 radians about each axis.
+    // about 3e-7 radians, and the 3-D turns of pairlin go by steps of 2^-20
+    // radians about each axis; the size search of pairlin resolves factors
+    // to 1e-5, so a size it had to change comes back to that resolution.
     const method methods[] = {
         {"(0 1);", false, true, false, 1e-6},    {"rftra;", false, false, false, 1e-9},
         {"rftra !;", false, true, false, 1e-9},   {"pairlin;", false, false, false, 1e-6},
-        {"pairlin !;", false, true, false, 1e-4}, {"pairlin;", true, false, true, 1e-5},
+        {"pairlin !;", false, true, false, 2e-5}, {"pairlin;", true, false, true, 1e-6},
+        {"pairlin !;", true, true, true, 2e-5},
     };
     std::mt19937 rng(7);
     for (const method& m : methods)
