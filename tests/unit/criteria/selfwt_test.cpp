@@ -5,6 +5,8 @@
 // score they report; a sectorial search stores trees of the score it
 // reports. A stop request during an optimization never shortens the score.
 #include "criteria/selfwt.h"
+#include "criteria/slswap.h"
+#include "search/swap/perttbr.h"
 #include "data/data.h"
 #include "optim/optim_state.h"
 #include "shell/arena.h"
@@ -179,4 +181,23 @@ TEST_F(SelfWeightTest, AStopRequestNeverShortensTheScore)
     userstop = stop_none;
     EXPECT_EQ(whole, stopped);
     EXPECT_GT(whole, 0);
+}
+
+// Drift accepts a move of equal score whatever the chance drawn (a chance of
+// 0 over a difference of 0 once rejected it); a worse move passes only while
+// its relative fit difference is within the chance over the difference.
+TEST(SelfWeightDrift, EqualMovesAlwaysPass)
+{
+    double factor_was = dftxfactor;
+    dftxfactor = 3.0;
+    for (int chance : {0, 1, 50, 99}) {
+        EXPECT_TRUE(drift_passes(0.0, 0.0, chance)) << chance;
+        EXPECT_TRUE(drift_passes(0.0, 1.0, chance)) << chance;
+    }
+    EXPECT_FALSE(drift_passes(0.5, 0.1, 0));
+    EXPECT_TRUE(drift_passes(0.5, 0.0, 0));
+    // 10 / (100 x 0.5) = 0.2, times (1 + 3): 0.8
+    EXPECT_TRUE(drift_passes(0.5, 0.8, 10));
+    EXPECT_FALSE(drift_passes(0.5, 0.81, 10));
+    dftxfactor = factor_was;
 }
