@@ -199,8 +199,6 @@ void fill_shape_matrix(const short* x, const short* y, shape_chars& c)
     M().globalmax += write_terminals(x, c);
 }
 
-void reset_shape_matrix(const short* x, shape_chars& c) { write_terminals(x, c); }
-
 void shape_lists(shape_tree& t)
 {
     t.nlis = mkoptlist(t.lis, t.wktr);

@@ -62,8 +62,6 @@ struct shape_map_rec {
 void start_shape_map(short* x, short* y);
 // The group characters of tree x to be mapped on tree y (globalmax grows).
 void fill_shape_matrix(const short* x, const short* y, shape_chars& c);
-// The terminal states of x's groups written again (no allocation).
-void reset_shape_matrix(const short* x, shape_chars& c);
 // Child lists, node list and sizes of a tree, children by decreasing size.
 void shape_lists(shape_tree& t);
 // Full pass of every character of c on tree y; returns the cost of the set.

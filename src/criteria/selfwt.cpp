@@ -305,8 +305,6 @@ void sl_schcollapser(short* tree, short* support)
     if (use_constraints) constcollapser(tree, support);
 }
 
-void crack_nut(int n) { slntax = n; }
-
 void criteria_startup()
 {
     autowt_length = selfoptimize;

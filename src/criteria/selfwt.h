@@ -17,5 +17,4 @@ double selfoptimize(const short* tree, int keep);
 double unichar_uniselfo(const short* tree, int c);
 // The search collapser: support[v] 1 for the internal nodes kept.
 void sl_schcollapser(short* tree, short* support);
-void crack_nut(int n);
 void sl_report_tbr_params();

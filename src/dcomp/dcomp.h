@@ -52,8 +52,6 @@ void match_taxa();                        // forced, exact and approximate passe
 int report_unmatched_taxa();
 void check_char_idents();
 void read_forced_matches(int kind);
-// Closest names among unmatched items (the reports); to the outputs chosen.
-const char* file_name_of(int dataset);
 
 // --- the combined file (combined.cpp) -------------------------------------------------------
 struct dcomp_files {

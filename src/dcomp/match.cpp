@@ -114,8 +114,6 @@ int taxisident(const char* name1, int n1, const char* name2, int n2)
 
 }  // namespace
 
-const char* file_name_of(int dataset) { return dataset == 2 ? nam2pt : nam1pt; }
-
 void straighten_taxon_names(const char* filename)
 {
     for (int t = 0; t < nt; ++t) straighten(taxname[t], true, "taxon", t, filename);

@@ -48,7 +48,6 @@ void land_minima_of_all();
 // The landmark random generator: t < 0 the generator of single trees
 // (landrandseed); worker threads keep seeds of their own.
 void landrandinit(int t);
-int landrand(int t);
 
 // --- scores (landopt.cpp, landscore.cpp) ----------------------------------------------------
 double optlandconfig(const short* tree, int c);   // the configuration's score, also in its fit and contlen

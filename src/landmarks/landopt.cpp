@@ -581,13 +581,6 @@ void land_work_alloc(land_work& w, int taxa, int G)
 
 int land_candidate_count(const landpoint_rec& rec) { return rec.numcells + (add_termpoints ? nt : 0); }
 
-double triangulate_grid(const landpoint_rec& rec, int i, int j, const land_work& w)
-{
-    land_xyz a = candidate_position(rec, i, w), b = candidate_position(rec, j, w);
-    if (land_missing(a) || land_missing(b)) return -1.0;
-    return land_distance(a, b, rec.dims);
-}
-
 void fill_candidate_distances(const landpoint_rec& rec, const land_work& w, double* m)
 {
     int n = land_candidate_count(rec);

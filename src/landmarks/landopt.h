@@ -67,9 +67,6 @@ land_tree current_land_tree(const short* tree, int nint);
 double landoptimize(const land_tree& t, landpoint_rec& rec, land_work& w);
 // The length of the point on the tree with the positions in rec.coords.
 double sumpointscore(const land_tree& t, const landpoint_rec& rec);
-// Distance between candidates i and j of the record with the spacing of w;
-// -1.0 when either is a missing terminal point.
-double triangulate_grid(const landpoint_rec& rec, int i, int j, const land_work& w);
 // Fills the n x n candidate distances of the record (n candidates) into m.
 void fill_candidate_distances(const landpoint_rec& rec, const land_work& w, double* m);
 int land_candidate_count(const landpoint_rec& rec);

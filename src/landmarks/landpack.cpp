@@ -447,10 +447,3 @@ void landrandinit(int t)
     riduda_seed = static_cast<uint32_t>(time(nullptr));
     landrandseed = static_cast<uint32_t>(riduda_rand());
 }
-
-int landrand(int t)
-{
-    (void)t;
-    landrandseed = landrandseed * 1103515245u + 12345u;
-    return static_cast<int>((landrandseed >> 16) & 0x7fff);
-}
