@@ -5,11 +5,10 @@ set -euo pipefail
 # rsvg-convert (librsvg2-bin) renders the SVG diagrams in a test and xmllint
 # (libxml2-utils) checks that the plot files are well-formed; pvm and
 # pvm-dev are the message-passing engine of the parallel mode (its daemon, its
-# console and the library), util-linux gives flock to the tests that share the
-# daemon; libtcc-dev and tcc (its run-time library and headers) compile
+# console and the library); libtcc-dev and tcc (its run-time library and headers) compile
 # and run C scripts in memory; ccache lets ./test.sh reuse what earlier builds compiled.
 pkgs=(g++ make cmake libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev diffutils tmux clang libclang-rt-dev librsvg2-bin
-      libxml2-utils pvm pvm-dev util-linux ccache
+      libxml2-utils pvm pvm-dev ccache
       libtcc-dev tcc)
 missing=()
 for p in "${pkgs[@]}"; do

@@ -47,8 +47,8 @@ foreach(case ${VUK_CASES})
   set(runner $<TARGET_FILE:run_case> $<TARGET_FILE:vuk> ${case}
              ${CMAKE_SOURCE_DIR}/tests/cases/masks.txt ${CMAKE_BINARY_DIR}/casework ${VUK_CASE_TIMEOUT})
   # Cases marked "#> pvmd" run next to a daemon of their own, which spawns the
-  # tasks from this build (one such case at a time, in this run and on this
-  # machine); the other cases of the parallel mode reach no daemon at all.
+  # tasks from this build (each daemon private to its case, so they run side by
+  # side); the other cases of the parallel mode reach no daemon at all.
   file(STRINGS ${case} needs_pvmd REGEX "^#> pvmd")
   if(needs_pvmd)
     set(runner ${CMAKE_SOURCE_DIR}/tests/parallel/with_pvmd.sh $<TARGET_FILE_DIR:vuk>
@@ -59,9 +59,6 @@ foreach(case ${VUK_CASES})
   add_test(NAME case/${dir}/${name} COMMAND ${runner})
   math(EXPR backstop "${VUK_CASE_TIMEOUT} + 30")
   set_tests_properties(case/${dir}/${name} PROPERTIES LABELS ${dir} TIMEOUT ${backstop})
-  if(needs_pvmd)
-    set_tests_properties(case/${dir}/${name} PROPERTIES RESOURCE_LOCK pvmd)
-  endif()
   # a case that runs the landmark worker threads says so on a line "#> threads"
   file(STRINGS ${case} runs_threads REGEX "^#> threads")
   if(runs_threads)

@@ -6,13 +6,12 @@
 #                                               BUILD_DIR/vuk in WORK_DIR
 #   with_pvmd.sh --none COMMAND...               no daemon can be reached
 #
-# The daemon is one per user and host, and other checkouts of this machine may
-# run the suite at the same time: every run takes a machine-wide lock (flock on
-# a file in the system temporary folder) for as long as its daemon lives, and
-# keeps the daemon's files in a folder of its own (PVM_TMP), so that no other
-# daemon (a user's own, say) is ever reached. As root the daemon needs
-# PVM_ALLOW_ROOT. Afterwards no task may be left in the virtual machine, and the
-# tasks' own output (which the daemon logs) may hold no sanitizer report.
+# The daemon keeps its files (the address file its tasks find it by, and its
+# log) in a folder of its own (PVM_TMP), so it and its tasks never reach any
+# other daemon (another test's, another checkout's, a user's own): any number
+# of these run side by side. As root the daemon needs PVM_ALLOW_ROOT.
+# Afterwards no task may be left in the virtual machine, and the tasks' own
+# output (which the daemon logs) may hold no sanitizer report.
 set -u
 export PVM_ROOT=${PVM_ROOT:-/usr/lib/pvm3}
 export PVM_ALLOW_ROOT=1
@@ -31,9 +30,6 @@ shift 2
 pvmd=$PVM_ROOT/lib/pvmd
 console=$PVM_ROOT/lib/pvm
 [ -x "$pvmd" ] || { echo "with_pvmd: no daemon at $pvmd (install pvm)" >&2; exit 2; }
-
-exec 9>"${TMPDIR:-/tmp}/vuk_pvmd.lock"
-flock -w 900 9 || { echo "with_pvmd: the daemon lock stayed taken" >&2; exit 2; }
 
 pid=
 halt_daemon() {
@@ -54,7 +50,7 @@ trap 'exit 130' INT TERM
 
 mkdir -p "$work"
 printf '* ep=%s wd=%s\n%s\n' "$build" "$(cd "$work" && pwd)" "$(hostname)" > "$tmp/hostfile"
-"$pvmd" "$tmp/hostfile" > "$tmp/pvmd.out" 2>&1 9>&- &
+"$pvmd" "$tmp/hostfile" > "$tmp/pvmd.out" 2>&1 &
 pid=$!
 for _ in $(seq 100); do
   [ -e "$tmp/pvmd.$(id -u)" ] && break
@@ -67,7 +63,7 @@ if [ ! -e "$tmp/pvmd.$(id -u)" ]; then
   exit 2
 fi
 
-"$@" 9>&-
+"$@"
 rc=$?
 
 # the master ends its jobs when it ends; its tasks leave the machine soon after
