@@ -322,6 +322,7 @@ void chkpolycomplete(int N)
 
 int set_fuse_options()
 {
+    search_options_guard refused(walk_strategy_state);
     gtnb();
     if (peep() == ';') {
         gtnb();
