@@ -11,6 +11,16 @@
 #include <exception>
 #include <string>
 
+// The rows of the strategy block, then those of the swapping block (where the
+// addition sequences of "mult" and "xmult" are kept).
+static void walk_search_settings(state_row_fn fn, void* context)
+{
+    walk_strategy_state(fn, context);
+    walk_swap_state(fn, context);
+}
+
+search_options_guard::search_options_guard() : search_options_guard(walk_search_settings) {}
+
 search_options_guard::search_options_guard(state_walk_fn walk)
     : settings(walk), level(ss_recurse_level), unwinding(std::uncaught_exceptions())
 {
@@ -25,7 +35,7 @@ void schargerr(const char* what, const char* word) { myerr("Unidentified string 
 
 int read_option_words(const char* const* list, int count, const char* command, void (*apply)(int), void (*show)())
 {
-    search_options_guard refused(walk_strategy_state);
+    search_options_guard refused;
     gtnb();
     int words = 0;
     while (isalpha(peep())) {

@@ -12,6 +12,7 @@
 // put back the settings of the level below.)
 class search_options_guard {
 public:
+    search_options_guard(); // the settings of the search strategies and of swapping
     explicit search_options_guard(state_walk_fn walk);
     ~search_options_guard();
     search_options_guard(const search_options_guard&) = delete;

@@ -487,7 +487,7 @@ double pinon_fijo(short* tree, int slot)
 
 int set_ratss_options()
 {
-    search_options_guard refused(walk_strategy_state);
+    search_options_guard refused;
     gtnb();
     if (peep() == ';') {
         show_ratss_options();
