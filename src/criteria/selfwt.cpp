@@ -7,6 +7,7 @@
 #include "criteria/slopt.h"
 #include "criteria/slrecons.h"
 #include "criteria/slswap.h"
+#include "criteria/selfwt_state.h"
 #include "data/data.h"
 #include "optim/optmem.h"
 #include "optim/weights.h"
@@ -316,4 +317,5 @@ void criteria_startup()
     autowt_allrecons = slfwt_allrecons;
     autowt_countrans = sl_countrans;
     likelihood_expressions();
+    slfwt_expressions();
 }

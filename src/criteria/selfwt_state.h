@@ -51,3 +51,5 @@ void set_transfer_sl_vals(slfwt_transfer_rec* record);
 // value is not a number in its setting's range.
 bool get_transfer_sl_vals(const slfwt_transfer_rec* record);
 void slfwtoptions();
+// Registers "slerrmarg" with the scripting language.
+void slfwt_expressions();

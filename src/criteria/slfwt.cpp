@@ -1,7 +1,9 @@
 // The command "slfwt": the settings of self-weighted optimization and of its
 // swappers, each option confirming its value; and the record of 13 doubles in
-// which a master hands the same settings to its parallel tasks.
+// which a master hands the same settings to its parallel tasks; and the
+// scripting expression "slerrmarg", the error margin as it stands.
 #include "criteria/selfwt_state.h"
+#include "script/iexpr.h"
 #include "search/strategy/strategy_state.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
@@ -214,4 +216,12 @@ bool get_transfer_sl_vals(const slfwt_transfer_rec* r)
     if (whole(r->backbuf) != numbackbuf) wipetag(&schtag);
     numbackbuf = whole(r->backbuf);
     return true;
+}
+
+static double slerrmarg_x(const char*) { return SLERRMARGIN; }
+
+void slfwt_expressions()
+{
+    static const expression_rec rows[] = {{"slerrmarg", slerrmarg_x}, {nullptr, nullptr}};
+    add_expressions(rows);
 }

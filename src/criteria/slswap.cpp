@@ -486,15 +486,11 @@ struct sl_swap {
         return inc > 0 && inc >= dec ? (inc - dec) / inc : 0;
     }
 
-    // Drift: a worse move passes by chance, the more easily the smaller its
-    // cost and relative fit difference; a move of equal or better score
-    // always passes (the chance divides by the score difference).
     bool drift_accepts(double total)
     {
         double d = total - score;
         if (d <= EPS) return true;
-        double r = static_cast<double>(riduda_rand() % 100) / (100 * d);
-        return relative_difference() <= r + dftxfactor * r;
+        return drift_passes(d, relative_difference(), riduda_rand() % 100);
     }
 
     // Tries the moves of the clip in hand, best bound first; true when one
@@ -752,6 +748,16 @@ double sl_tbr_spr_swapper(short* tree, int first_slot, int mode, int tbr)
     double score = swap.run_swap();
     loset(mark);
     return score;
+}
+
+// Drift: a worse move passes by chance, the more easily the smaller its
+// cost and relative fit difference; a move of equal or better score always
+// passes (the chance divides by the score difference, which is then 0).
+bool drift_passes(double worse_by, double relative, int chance)
+{
+    if (worse_by <= EPS) return true;
+    double r = static_cast<double>(chance) / (100 * worse_by);
+    return relative <= r + dftxfactor * r;
 }
 
 void sl_pert_swapper(short* tree, int drifting, int maxmoves, int giveupperc)

@@ -9,3 +9,6 @@ void sl_swap_memory();
 double sl_tbr_spr_swapper(short* tree, int first_slot, int mode, int tbr);
 // As perttbrswap.
 void sl_pert_swapper(short* tree, int drifting, int maxmoves, int giveupperc);
+// The drift test of one move worse_by above the current score, with its
+// relative fit difference and a chance of 0-99: true when the move passes.
+bool drift_passes(double worse_by, double relative, int chance);

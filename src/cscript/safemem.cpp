@@ -3,7 +3,10 @@
 // and is recorded by address, so that free and realloc accept only a block
 // this run handed out and still holds: a second free of the same block, or a
 // pointer the script made up, is refused without reading the memory it points
-// to. The slot table keeps its free slots in a list in index order.
+// to. The slot table keeps its free slots in a list in index order. With
+// tracking off the blocks are the system allocator's own and stay allocated
+// after the run, but their addresses are still kept for the run, so that a
+// second free ends the script instead of corrupting the program's heap.
 #include "cscript/safemem.h"
 #include "cscript/cscript.h"
 #include "cscript/guard.h"
@@ -11,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 struct safe_mem_slot_rec {
@@ -40,6 +44,26 @@ std::unordered_map<void*, live_block>& live()
 }
 
 bool tracking() { return safe_mem_slots != nullptr; }
+
+// The blocks of this run while tracking is off.
+std::unordered_set<void*>& plain_blocks()
+{
+    static std::unordered_set<void*> blocks;
+    return blocks;
+}
+
+void* keep_plain(void* p)
+{
+    if (p) plain_blocks().insert(p);
+    return p;
+}
+
+std::unordered_set<void*>::iterator find_plain(void* p)
+{
+    auto it = plain_blocks().find(p);
+    if (it == plain_blocks().end()) script_fail("call to free invalid pointer (freed before?)");
+    return it;
+}
 
 void link_all_free()
 {
@@ -158,6 +182,7 @@ void initialize_safe_mem()
 {
     cur_mem_tag = 0;
     live().clear();
+    plain_blocks().clear();
     live_bytes = 0;
     if (safe_pico_mem <= 0) return;
     safe_mem_slots = static_cast<safe_mem_slot_rec*>(malloc(sizeof(safe_mem_slot_rec) * safe_pico_mem));
@@ -171,7 +196,10 @@ void initialize_safe_mem()
 
 void free_all_safe_mem(int drop_table)
 {
-    if (!tracking()) return;
+    if (!tracking()) {
+        if (drop_table) plain_blocks().clear();
+        return;
+    }
     // every block this run handed out, untracked ones included
     for (auto& [p, b] : live()) free(header_of(p));
     live().clear();
@@ -212,7 +240,7 @@ int safe_mem_free_slot_count() { return safe_mem_free_slots; }
 
 void* script_malloc(size_t size)
 {
-    if (!tracking()) return malloc(size);
+    if (!tracking()) return keep_plain(malloc(size));
     check_budget(size);
     int64_t* h = static_cast<int64_t*>(malloc(size + sizeof(int64_t)));
     if (!h) return nullptr;
@@ -222,7 +250,7 @@ void* script_malloc(size_t size)
 
 void* script_calloc(size_t count, size_t size)
 {
-    if (!tracking()) return calloc(count, size);
+    if (!tracking()) return keep_plain(calloc(count, size));
     if (size && count > SCRIPT_MEMORY_LIMIT / size) check_budget(SCRIPT_MEMORY_LIMIT + 1);
     size_t bytes = count * size;
     check_budget(bytes);
@@ -234,7 +262,19 @@ void* script_calloc(size_t count, size_t size)
 
 void* script_realloc(void* p, size_t size)
 {
-    if (!tracking()) return realloc(p, size);
+    if (!tracking()) {
+        if (!p) return keep_plain(malloc(size));
+        auto it = find_plain(p);
+        if (size == 0) {
+            plain_blocks().erase(it);
+            free(p);
+            return nullptr;
+        }
+        void* q = realloc(p, size);
+        if (!q) return nullptr;
+        plain_blocks().erase(it);
+        return keep_plain(q);
+    }
     if (!p) return script_malloc(size);
     auto it = find_live(p);
     if (size == 0) {
@@ -258,6 +298,8 @@ void* script_realloc(void* p, size_t size)
 void script_free(void* p)
 {
     if (!tracking()) {
+        if (!p) return;
+        plain_blocks().erase(find_plain(p));
         free(p);
         return;
     }

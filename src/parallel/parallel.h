@@ -120,6 +120,9 @@ void pvm_handle_totcpus();
 void set_disk_data_here();
 void stop_slave_jobs(int internal, int word);
 void slave_refuses_data(const char* what);
+// The line that opens a task's text when it could not take its data; the
+// parent finds it among the lines returned and reports the task.
+inline constexpr const char DATA_REFUSAL[] = "Error receiving data from master:";
 void end_parallel_session();             // a master's session ends: its jobs end with it
 // Control words 9, 10 and 11 (trees, variables) are answered by the parts
 // that own those messages; until they are set, the words are read and dropped.

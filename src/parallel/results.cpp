@@ -3,7 +3,7 @@
 // parent's buffers with automatic tree groups; "dido getbufs" fetches the
 // display buffers of running tasks; "dido cleansig" drains status reports left
 // in the queue. A task's results are read whole and checked before any of it
-// is stored: a message that does not hold is refused and counted as missing.
+// is stored: a message that does not hold is refused, with a note of its own.
 #include "parallel/parallel.h"
 #include "parallel/transport.h"
 #include "data/data.h"
@@ -282,6 +282,20 @@ void get_results_from_job(parallel_job_rec& job, int stop_first, int may_grow)
             text_shown = true;
         }
     }
+    // a task that could not take its data says why in its text, which goes to
+    // the display buffer only: the reason is repeated on the screen
+    std::vector<std::string> data_refusals;
+    for (int k = 0; k < job.tasks; ++k) {
+        if (received[k] != 1) continue;
+        for (const std::string& line : results[static_cast<size_t>(k)].lines) {
+            if (line.compare(0, sizeof DATA_REFUSAL - 1, DATA_REFUSAL)) continue;
+            std::string why = line.substr(sizeof DATA_REFUSAL - 1);
+            while (!why.empty() && why.front() == ' ') why.erase(0, 1);
+            while (!why.empty() && why.back() == ' ') why.pop_back();
+            data_refusals.push_back(pfmt("NOTE: task %i could not take the data (%s); it returned its text only", k, why.c_str()));
+            break;
+        }
+    }
     if (text_shown) spewtogil("\n");
     int next_group = last_group + 1;
     if (autotreegroups && last_group >= 0 && trees_in_mem != trees_before && last_group + 1 < num_treegroups) {
@@ -292,7 +306,8 @@ void get_results_from_job(parallel_job_rec& job, int stop_first, int may_grow)
     std::vector<int> died;
     for (int k = 0; k < job.tasks; ++k) {
         if (received[k] == -1) died.push_back(k);
-        if (received[k] == 1 || received[k] == -1) continue;
+        // a refused message has its own note; the task was told and ends
+        if (received[k] == 1 || received[k] == -1 || received[k] == -2) continue;
         ++missing;
         if (pvm_transport->pstat(job.tids[k]) == 0) pvm_transport->kill(job.tids[k]);
     }
@@ -316,6 +331,7 @@ void get_results_from_job(parallel_job_rec& job, int stop_first, int may_grow)
         newln();
     }
     if (overflow) myp("NOTE: job %s returned more trees than could be stored\n", job.name);
+    for (const std::string& note : data_refusals) spewem(note);
     if (interrupt == 27) inpurge();
 }
 

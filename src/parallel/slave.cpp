@@ -581,7 +581,7 @@ void send_results_back()
 void slave_refuses_data(const char* what)
 {
     if (!memseg) ramset();
-    spewem("\nError receiving data from master:", what);
+    spewem((std::string("\n") + DATA_REFUSAL).c_str(), what);
     slave_in_error = 1;
     returntxt = 1;
     returntrees = 0;

@@ -169,7 +169,7 @@ const expression_help_rec expression_help[] = {
     {"simgroup", "[ T1 N T2 ]" MORE "group of T2 most similar to group N of T1"},
     {"simplik", "[ T ]" MORE "likelihood of tree T under the simple model"},
     {"sister", "[ T N ]" MORE "sister of node N of tree T (-1 for the root)"},
-    {"slerrmarg", "" MORE "error margin of landmark searches"},
+    {"slerrmarg", "" MORE "error margin of self-weighted searches"},
     {"smplik", "[ T ]" MORE "likelihood of tree T under the SMP model"},
     {"softhomo", "[ T C ]" MORE "homoplasy of tree T (or character C), polytomies soft"},
     {"softlength", "[ T C ]" MORE "length of tree T (or character C), polytomies soft"},

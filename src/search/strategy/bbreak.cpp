@@ -112,6 +112,34 @@ void apply_bbreak_option(int option, int how)
     }
 }
 
+// The settings that the option words change, as they were before the command:
+// put back when the command is refused, so that a refused "bbreak" leaves the
+// swapping settings as they were (the search memory they shape has been wiped
+// when a word changed the node clusters).
+struct swap_settings_copy {
+    unsigned char spr = bbreak_use_spr, nomulpars = bbreak_nomulpars, fillonly = bbreak_fillonly;
+    int prearrangs = use_prearrangs, safe = use_safe_unclip, skipspr = skip_spr_phase, xbits = use_alt_bit_searches,
+        stratswap = use_late_plandsch_errmarg, distlim = tbr_distlim, randclip = randomize_clipping_sequence,
+        ands = user_wants_ands, ordering = use_ordering, cluster = clustersize;
+
+    void put_back() const
+    {
+        bbreak_use_spr = spr;
+        bbreak_nomulpars = nomulpars;
+        bbreak_fillonly = fillonly;
+        use_prearrangs = prearrangs;
+        use_safe_unclip = safe;
+        skip_spr_phase = skipspr;
+        use_alt_bit_searches = xbits;
+        use_late_plandsch_errmarg = stratswap;
+        tbr_distlim = distlim;
+        randomize_clipping_sequence = randclip;
+        user_wants_ands = ands;
+        use_ordering = ordering;
+        clustersize = cluster;
+    }
+};
+
 void read_bbreak_options(int how)
 {
     while (isalpha(peep())) {
@@ -274,21 +302,27 @@ void bbreakcom()
     int saved_clustersize = clustersize;
     int how = peep();
     if (how == '=' || how == ':') {
-        gtnb();
-        bool show = how == ':' && peep() == ';';
-        read_bbreak_options(how);
-        if (show) show_bbreak_options();
-        if (how == ':') {
-            notime();
-            if (use_alt_bit_searches != saved_bits) wipetag(&schtag);
-            return;
+        const swap_settings_copy before;
+        try {
+            gtnb();
+            bool show = how == ':' && peep() == ';';
+            read_bbreak_options(how);
+            if (show) show_bbreak_options();
+            if (how == ':') {
+                notime();
+                if (use_alt_bit_searches != saved_bits) wipetag(&schtag);
+                return;
+            }
+            if (clustersize != saved_clustersize) errmsg("Clustersize can be changed only with the \":\" option");
+            if (use_alt_bit_searches != saved_bits) {
+                wipetag(&schtag);
+                errmsg("Bit usage (32-64) can be changed only with the \":\" option");
+            }
+            if (!trees_in_mem) errmsg("No trees to swap");
+        } catch (...) {
+            before.put_back();
+            throw;
         }
-        if (clustersize != saved_clustersize) errmsg("Clustersize can be changed only with the \":\" option");
-        if (use_alt_bit_searches != saved_bits) {
-            wipetag(&schtag);
-            errmsg("Bit usage (32-64) can be changed only with the \":\" option");
-        }
-        if (!trees_in_mem) errmsg("No trees to swap");
     }
     notreeerror();
     bbreak_run(user_seed, saved_maxtrees);

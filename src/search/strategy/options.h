@@ -2,6 +2,27 @@
 // matched against a command's list in order (the first word the typed letters
 // begin wins), each applied as it is read.
 #pragma once
+#include "shell/state_block.h"
+
+// The settings of one block (the search strategies', say) as a command's
+// option reader found them, put back when
+// an error abandons the reader: a refused command leaves the settings as they
+// were, not half changed by the words read before the bad one. (Not when the
+// error closed a level of recursive sectorial search: closing it has already
+// put back the settings of the level below.)
+class search_options_guard {
+public:
+    search_options_guard(); // the settings of the search strategies and of swapping
+    explicit search_options_guard(state_walk_fn walk);
+    ~search_options_guard();
+    search_options_guard(const search_options_guard&) = delete;
+    search_options_guard& operator=(const search_options_guard&) = delete;
+
+private:
+    rows_snapshot settings;
+    int level;
+    int unwinding;
+};
 
 // Consumes the '=' or ':' and reads the words, applying each by its index in
 // the list; with no word (a ';' next, say) shows the settings. Returns the

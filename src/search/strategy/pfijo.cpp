@@ -14,6 +14,7 @@
 #include "search/pack/sector_data.h"
 #include "search/pack/status.h"
 #include "search/strategy/fuse.h"
+#include "search/strategy/options.h"
 #include "search/strategy/sectors.h"
 #include "search/swap/memtrees.h"
 #include "search/swap/perttbr.h"
@@ -486,6 +487,7 @@ double pinon_fijo(short* tree, int slot)
 
 int set_ratss_options()
 {
+    search_options_guard refused;
     gtnb();
     if (peep() == ';') {
         show_ratss_options();

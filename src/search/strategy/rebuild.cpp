@@ -115,6 +115,7 @@ void clear_option(int option)
 
 int rebuild_settings()
 {
+    search_options_guard refused(walk_rebuild_state);
     int words = 0;
     while (isalpha(peep())) {
         rdcmd();

@@ -294,6 +294,7 @@ void read_instruction_block()
 
 int set_ss_options()
 {
+    search_options_guard refused;
     gtnb();
     if (peep() == ';') {
         show_ss_options();

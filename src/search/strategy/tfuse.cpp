@@ -322,6 +322,7 @@ void chkpolycomplete(int N)
 
 int set_fuse_options()
 {
+    search_options_guard refused;
     gtnb();
     if (peep() == ';') {
         gtnb();

@@ -605,15 +605,30 @@ struct xmult_run {
         copy_tree(tmpcons, globcontree);
     }
 
+    double cleaning_score(const short* tree)
+    {
+        schgettree(tree);
+        return schoptimize(anx, sch_score) - (fuzzy_scores() ? 1e-9 : 0);
+    }
+
     // Drops the round's trees worse than bound and the repeated ones,
-    // compacting from slot k.
+    // compacting from slot k. When k is below first, the trees between (of
+    // earlier rounds, or in memory before the command) go; but if none of the
+    // round's trees reaches the bound, the round's best tree is one of them
+    // (the move checker refused to store it again as a copy), and they are
+    // checked like the round's own rather than leaving the run without it.
     void clean_round(int first, int k, double bound)
     {
+        int from = first;
+        if (k < first) {
+            bool reached = false;
+            for (int j = first; j < trees_in_mem && !reached; ++j) reached = cleaning_score(mem_tree[j]) <= bound;
+            if (!reached) from = k;
+        }
         empty_hash_chains();
         collapse_rule level_was = collapse_level;
-        for (int j = first; j < trees_in_mem; ++j) {
-            schgettree(mem_tree[j]);
-            double s = schoptimize(anx, sch_score) - (fuzzy_scores() ? 1e-9 : 0);
+        for (int j = from; j < trees_in_mem; ++j) {
+            double s = cleaning_score(mem_tree[j]);
             if (s > bound) continue;
             schoptimize(anx, sch_up_only);
             if (use_constraints) prepare_constraints(anx);

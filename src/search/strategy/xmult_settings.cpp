@@ -211,6 +211,7 @@ void read_consensus_taxa()
 
 int set_xmult_options()
 {
+    search_options_guard refused;
     gtnb();
     if (peep() == ';') {
         show_xmult_options();

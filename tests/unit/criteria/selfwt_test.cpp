@@ -1,9 +1,12 @@
 // Self-weighted optimization against an exhaustive reconstruction: on small
 // random matrices every tree's score is the lowest cost over all assignments
 // of states to its internal nodes, and the searches find the best score over
-// all trees and store only trees of the score they report. A stop request
-// during an optimization never shortens the score.
+// all trees (xmult given enough replications) and store only trees of the
+// score they report; a sectorial search stores trees of the score it
+// reports. A stop request during an optimization never shortens the score.
 #include "criteria/selfwt.h"
+#include "criteria/slswap.h"
+#include "search/swap/perttbr.h"
 #include "data/data.h"
 #include "optim/optim_state.h"
 #include "shell/arena.h"
@@ -99,13 +102,14 @@ double brute_score(const sl_matrix& m, const std::vector<int>& parent, double k)
     return s;
 }
 
-// The score of the last "Best score (...): S" line.
+// The score of the last "Best score (...): S", "Best score: S" or
+// "Sectorial search (...), best score: S" line.
 double best_line(const std::string& out)
 {
-    size_t at = out.rfind("Best score (");
+    size_t at = out.rfind("est score");
     if (at == std::string::npos) return -1;
-    at = out.find("): ", at);
-    return atof(out.c_str() + at + 3);
+    at = out.find(": ", at);
+    return atof(out.c_str() + at + 2);
 }
 
 struct SelfWeightTest : ShellTest {
@@ -124,8 +128,9 @@ TEST_F(SelfWeightTest, ScoresAndSearchesMatchAnExhaustiveReconstruction)
                               "mult = replications 2 hold 1 tbr; ratchet = iterations 6;",
                               "mult = replications 2 hold 1 tbr; drift = iterations 6;",
                               "mult = replications 4 hold 1 tbr; bbreak = tbr;",
-                              "mult = replications 3 hold 3 spr; tfuse = rounds 3;"};
-    for (int round = 0; round < 12; ++round) {
+                              "mult = replications 3 hold 3 spr; tfuse = rounds 3;",
+                              "xmult = replications 6 hold 5;"};
+    for (int round = 0; round < 14; ++round) {
         sl_matrix m = random_matrix(rng, 6 + round % 2, 5 + round % 3);
         double k = round % 3 ? 3 : 5;
         char head[64];
@@ -139,7 +144,7 @@ TEST_F(SelfWeightTest, ScoresAndSearchesMatchAnExhaustiveReconstruction)
             ASSERT_NEAR(want, selfoptimize(mem_tree[i], 0), 1e-9) << text_of(m) << " tree " << i;
             lowest = std::min(lowest, want);
         }
-        std::string search = searches[round % 6];
+        std::string search = searches[round % 7];
         char seed[64];
         snprintf(seed, sizeof seed, "keep 0; rseed %i; hold 100; ", round + 1);
         std::string out = run(seed + std::string(search));
@@ -151,6 +156,14 @@ TEST_F(SelfWeightTest, ScoresAndSearchesMatchAnExhaustiveReconstruction)
             double s = selfoptimize(mem_tree[i], 0);
             EXPECT_NEAR(lowest, s, 1e-9) << search << "\n" << text_of(m) << " tree " << i << out;
         }
+        // A sectorial search need not reach the best, but what it stores has
+        // the score it reports.
+        out = run("keep 0; hold 100; mult = replications 1 hold 2 spr; sectsch = rss;");
+        double claimed = best_line(out);
+        EXPECT_LE(lowest - 1e-9, claimed) << text_of(m) << out;
+        ASSERT_GT(trees_in_mem, 0);
+        for (int i = 0; i < trees_in_mem; ++i)
+            EXPECT_NEAR(claimed, selfoptimize(mem_tree[i], 0), 1e-5) << text_of(m) << " tree " << i << out;
         EXPECT_STREQ("", ram_check());
         TearDown();
         SetUp();
@@ -168,4 +181,23 @@ TEST_F(SelfWeightTest, AStopRequestNeverShortensTheScore)
     userstop = stop_none;
     EXPECT_EQ(whole, stopped);
     EXPECT_GT(whole, 0);
+}
+
+// Drift accepts a move of equal score whatever the chance drawn (a chance of
+// 0 over a difference of 0 once rejected it); a worse move passes only while
+// its relative fit difference is within the chance over the difference.
+TEST(SelfWeightDrift, EqualMovesAlwaysPass)
+{
+    double factor_was = dftxfactor;
+    dftxfactor = 3.0;
+    for (int chance : {0, 1, 50, 99}) {
+        EXPECT_TRUE(drift_passes(0.0, 0.0, chance)) << chance;
+        EXPECT_TRUE(drift_passes(0.0, 1.0, chance)) << chance;
+    }
+    EXPECT_FALSE(drift_passes(0.5, 0.1, 0));
+    EXPECT_TRUE(drift_passes(0.5, 0.0, 0));
+    // 10 / (100 x 0.5) = 0.2, times (1 + 3): 0.8
+    EXPECT_TRUE(drift_passes(0.5, 0.8, 10));
+    EXPECT_FALSE(drift_passes(0.5, 0.81, 10));
+    dftxfactor = factor_was;
 }

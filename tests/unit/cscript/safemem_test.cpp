@@ -77,6 +77,30 @@ TEST_F(SafeMemTest, ReallocKeepsItsSlotAndLayersFreeFromTheirTagUp)
     EXPECT_EQ(safe_mem_free_slot_count(), 8);
 }
 
+// With tracking off the blocks are the system's own, but a second free (or
+// a made-up pointer) still ends the script rather than the session.
+TEST_F(SafeMemTest, WithoutTrackingASecondFreeIsStillRefused)
+{
+    free_all_safe_mem(1);
+    safe_pico_mem = 0;
+    initialize_safe_mem();
+    char* p = static_cast<char*>(script_malloc(10));
+    char* q = static_cast<char*>(script_calloc(2, 8));
+    q = static_cast<char*>(script_realloc(q, 4000));
+    ASSERT_TRUE(p && q);
+    script_free(p);
+    EXPECT_TRUE(fails([&] { script_free(p); }));
+    EXPECT_TRUE(fails([&] { script_realloc(p, 4); }));
+    char local[32];
+    EXPECT_TRUE(fails([&] { script_free(local + 8); }));
+    EXPECT_EQ(script_realloc(q, 0), nullptr);
+    EXPECT_TRUE(fails([&] { script_free(q); }));
+    script_free(nullptr);
+    free_all_safe_mem(1);
+    safe_pico_mem = 8;
+    initialize_safe_mem();
+}
+
 TEST_F(SafeMemTest, BlocksBeyondTheSlotsAreFreedAtTheEndOfTheRun)
 {
     for (int i = 0; i < 20; ++i) script_malloc(32);

@@ -128,19 +128,31 @@ TEST_F(AlignTest, TheResistantFitIsNotPulledByOneOutlier)
 }
 
 // Degenerate taxa (all points at one place, registration points together, a
-// single shared landmark) keep finite coordinates under every method.
+// single shared landmark, a reference at one place) keep finite coordinates
+// under every method, in 2-D and 3-D.
 TEST_F(AlignTest, DegenerateTaxaNeverGetCoordinatesThatAreNotFinite)
 {
-    const char* data = "1 4\n&[landmark 2d]\nA 0,0 1,0 0,1 1,1\nB 2,2 2,2 2,2 2,2\nC 5,5 ? ? ?\nD 0,0 0,0 3,1 1,3\n;";
-    for (const char* options : {"(0 1);", "rftra;", "rftra !;", "pairlin;", "pairlin !;", "random 5;"}) {
-        ASSERT_TRUE(read_text(data));
-        align(options);
-        for (int t = 0; t < 4; ++t)
-            for (int i = 0; i < 4; ++i) {
-                const land_xyz& p = land_matrix[t][0].points[i];
-                EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << options;
-            }
-    }
+    const char* sets[] = {
+        "1 4\n&[landmark 2d]\nA 0,0 1,0 0,1 1,1\nB 2,2 2,2 2,2 2,2\nC 5,5 ? ? ?\nD 0,0 0,0 3,1 1,3\n;",
+        "1 4\n&[landmark 2d]\nA 1,1 1,1 1,1 1,1\nB 2,2 2,2 2,2 2,2\nC 5,5 5,5 5,5 5,5\nD 0,0 0,0 3,1 1,3\n;",
+        "1 4\n&[landmark 3d]\nA 0,0,0 1,0,0 0,1,0 0,0,1\nB 2,2,2 2,2,2 2,2,2 2,2,2\nC 5,5,5 ? ? ?\n"
+        "D 0,0,0 0,0,0 3,1,1 1,3,1\n;",
+        "1 4\n&[landmark 3d]\nA 1,1,1 1,1,1 1,1,1 1,1,1\nB 2,2,2 2,2,2 2,2,2 2,2,2\nC 5,5,5 5,5,5 5,5,5 5,5,5\n"
+        "D 0,0,0 0,0,0 3,1,1 1,3,1\n;",
+    };
+    for (const char* data : sets)
+        for (const char* options :
+             {"(0 1);", "rftra;", "rftra !;", "pairlin;", "pairlin !;", "random 5;", "tree 0 level 3 cycles 2;"}) {
+            ASSERT_TRUE(read_text(data));
+            std::vector<short> tree = tree_from_text("((0 1)(2 3))", static_cast<size_t>(nodz));
+            stortree(tree.data());
+            align(options);
+            for (int t = 0; t < 4; ++t)
+                for (int i = 0; i < 4; ++i) {
+                    const land_xyz& p = land_matrix[t][0].points[i];
+                    EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << options;
+                }
+        }
 }
 
 // Random moves keep every configuration's size: distances between a taxon's

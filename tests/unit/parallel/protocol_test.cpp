@@ -302,7 +302,7 @@ TEST_F(ProtocolTest, AMalformedDataMessageIsRefused)
 }
 
 // The master's side of "get": a task whose results do not hold is refused
-// and counted missing; trees beyond a full buffer are dropped, never written
+// with a note of its own; trees beyond a full buffer are dropped, never written
 // over the master's own last tree.
 TEST_F(ProtocolTest, ResultsAreCheckedAndTheBufferKeepsTheMastersTrees)
 {
@@ -328,6 +328,7 @@ TEST_F(ProtocolTest, ResultsAreCheckedAndTheBufferKeepsTheMastersTrees)
     results_from(job.tids[1], bad, 1);
     std::string said = captured([&] { get_results_from_job(job, 0, 0); });
     EXPECT_NE(said.find("NOTE: results of task 1 refused (a malformed tree)"), std::string::npos) << said;
+    EXPECT_EQ(said.find("NOTE: could not get results"), std::string::npos) << said;
     EXPECT_NE(said.find("Got results from j (1 slave tasks)"), std::string::npos) << said;
     EXPECT_NE(said.find("NOTE: job j returned more trees than could be stored"), std::string::npos) << said;
     EXPECT_EQ(trees_in_mem, 3);
@@ -335,6 +336,76 @@ TEST_F(ProtocolTest, ResultsAreCheckedAndTheBufferKeepsTheMastersTrees)
     // both tasks were told their results arrived
     EXPECT_EQ(memory_waiting(job.tids[0], memory_master_tid, tag_control), 2);
     EXPECT_EQ(memory_waiting(job.tids[1], memory_master_tid, tag_control), 2);
+}
+
+// A task that could not take its data returns only its text, which the
+// parent puts in the display buffer; the reason is also said on the screen.
+TEST_F(ProtocolTest, ATaskThatRefusedItsDataIsReported)
+{
+    run("xread 2 4\na 01\nb 11\nc 10\nd 00\n;\n");
+    parallel_job_rec& job = job_of(2, "return;;");
+    auto text_from = [&](int tid, const std::vector<std::string>& lines) {
+        memory_become(tid);
+        pvm_transport->initsend(0);
+        pk_int(0);
+        pk_int(1);
+        pk_int(0);
+        pk_int(0);
+        pk_int(static_cast<int>(lines.size()));
+        for (const std::string& line : lines) pk_text(line.c_str(), static_cast<int>(line.size()));
+        pvm_transport->send(memory_master_tid, tag_results);
+        memory_become(memory_master_tid);
+    };
+    text_from(job.tids[0], {"Received data (4 chars x 2 taxa) from parent"});
+    text_from(job.tids[1], {"", std::string(DATA_REFUSAL) + " not enough RAM allocated ", "return;"});
+    std::string said = captured([&] { get_results_from_job(job, 0, 0); });
+    EXPECT_NE(said.find("Got results from j (2 slave tasks)\n"
+                        "NOTE: task 1 could not take the data (not enough RAM allocated); it returned its text only"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("task 0 could not"), std::string::npos) << said;
+}
+
+// "dido cmdname": a task's status reports show the text it chose (blanks
+// included, cut to the report's field) while its run goes on, and the running
+// command once the run has ended or after "cmdname -".
+TEST_F(ProtocolTest, AStatusReportShowsTheNameATaskChose)
+{
+    int tid = memory_add_task(memory_master_tid, 0);
+    mydadid = memory_master_tid;
+    memory_become(tid);
+    auto reported = [&] {
+        send_info_to_dad();
+        memory_become(memory_master_tid);
+        EXPECT_EQ(pvm_transport->recv(tid, tag_status), 1);
+        msg_in in;
+        in.get_int();
+        in.get_ulong();
+        in.get_ulong();
+        in.get_int();
+        in.get_int();
+        in.get_int();
+        char name[STATUS_CMDNAME + 1] = {};
+        in.get_bytes(name, STATUS_CMDNAME);
+        memory_become(tid);
+        return std::string(name);
+    };
+    // the command is read as the master reads it (a task at the end of its
+    // base input would wait for its parent)
+    auto command = [&](const char* text) {
+        iamslave = 0;
+        run(std::string("xread 2 4\na 01\nb 11\nc 10\nd 00\n;\n") + text);
+        iamslave = 1;
+        run_is_finished = already_reported_end = 0;
+        current_command = "mult";
+    };
+    command("dido cmdname busy  work on a long name;");
+    EXPECT_EQ(reported(), std::string("busy  work on a long name").substr(0, STATUS_CMDNAME - 1));
+    run_is_finished = 1;
+    EXPECT_EQ(reported(), "mult");
+    run_is_finished = already_reported_end = 0;
+    command("dido cmdname -;");
+    EXPECT_EQ(reported(), "mult");
 }
 
 // The task's poll: each control word and what it leaves.
