@@ -391,13 +391,6 @@ void prepare_collapsing_for_consensus(int allow_swap, const char* what)
     else myerr("Error (%s): can't collapse with SPR or TBR for %s", current_command, what ? what : "");
 }
 
-void no_temp_colla_warn()
-{
-    if (!collapse_consensuses) return;
-    warnem("temporary collapsing will be deactivated");
-    collapse_consensuses = 0;
-}
-
 void no_temp_colla_warn(const char* what)
 {
     if (!collapse_consensuses) return;

@@ -19,8 +19,7 @@ void formtree_doublep(short* result, double* values_out, const double* values_in
 void completexlist(const signed char* treesel, signed char* excl, short** trees, int ntrees);
 void prepare_collapsing_for_consensus(int allow_swap, const char* what);
 void no_rule4_in_cons();
-void no_temp_colla_warn();
-void no_temp_colla_warn(const char* what); // the same, the warning led by what
+void no_temp_colla_warn(const char* what); // collapsing of consensuses off, with a warning led by what
 void chktreespace();
 void shortset(short* array, int n, short value);
 void unsharedcom();

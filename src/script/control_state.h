@@ -8,7 +8,6 @@
 #include <cstdint>
 
 #define CONTROL_STATE(X, A) \
-    X(state, int, saved_addatloop, -1)                       /* the loop base put aside by preclude_loops */ \
     X(state, int, interrupted_loop, 0)                       /* a slave's master interrupted its loop */ \
     X(state, double, last_exstatus, 0)                       /* exit status set by "return" */ \
     X(state, int32_t, seed, 1)                               /* state of the scripting random generator; "macseed" */ \

@@ -116,16 +116,6 @@ static void end_file_loops(int base)
     if (atloop > base) atloop = base < -1 ? -1 : base;
 }
 
-void preclude_loops(int on)
-{
-    if (on) {
-        saved_addatloop = addatloop;
-        addatloop = -1000000;
-    } else {
-        addatloop = saved_addatloop;
-    }
-}
-
 void loops_only()
 {
     // a loop opened by a calling file is out of reach: jumping into its copy

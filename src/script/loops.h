@@ -9,7 +9,6 @@ void stop_loops();                        // after an error or a break: every lo
 int loop_level();                         // atloop
 void loops_only();                        // the error for endloop/setloop/continue outside loops
 void set_loop_base(int base, int shift);  // a file opened or closed: its loop base and variable shift
-void preclude_loops(int on);              // no "#" number reaches a loop while on
 
 void loopcom();
 void endloopcom();
