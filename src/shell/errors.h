@@ -76,7 +76,6 @@ enum hook_event {
     on_break,          // a user break or a refused warning, before the input is purged
     on_command_start,  // the command loop is about to read a command
     on_command_end,    // a command ended, normally or not (the loop and the command blocks)
-    on_data_changed,   // characters or their settings changed: derived buffers are stale
     on_new_data,       // the data set goes ("xwipe", a new data set, "mxram N")
     on_data_memory,    // the arrays that live with a new data set are laid out (lowest first)
     on_data_ready,     // a new data set is read and its characters set (lowest first)
