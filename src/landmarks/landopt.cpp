@@ -41,7 +41,9 @@ int nested_count(int dims)
     return dims == 3 ? m * m * m : m * m;
 }
 
-int draw(land_work& w)
+// The landmark random generator: each optimizer draws from the seed of its
+// work record (the single-tree seed, or a worker thread's own).
+int landrand(land_work& w)
 {
     *w.seed = *w.seed * 1103515245u + 12345u;
     return static_cast<int>((*w.seed >> 16) & 0x7fff);
@@ -294,7 +296,7 @@ int choose(const landpoint_rec& rec, land_work& w, int count, const land_xyz* po
         if (!code) break;
         count = reset_optcellist(count, code, w.optcelllist, pos, rec.dims);
     }
-    int r = draw(w);
+    int r = landrand(w);
     // costs that are not numbers list no candidate: the first one is taken
     if (count < 1) return 0;
     return w.optcelllist[r % count];
@@ -581,6 +583,12 @@ void land_work_alloc(land_work& w, int taxa, int G)
 
 int land_candidate_count(const landpoint_rec& rec) { return rec.numcells + (add_termpoints ? nt : 0); }
 
+// Distance between two candidate positions; -1.0 when either is a missing terminal point.
+static double triangulate_grid(const land_xyz& a, const land_xyz& b, int dims)
+{
+    return land_missing(a) || land_missing(b) ? -1.0 : land_distance(a, b, dims);
+}
+
 void fill_candidate_distances(const landpoint_rec& rec, const land_work& w, double* m)
 {
     int n = land_candidate_count(rec);
@@ -589,8 +597,7 @@ void fill_candidate_distances(const landpoint_rec& rec, const land_work& w, doub
     for (int i = 0; i < n; ++i) {
         m[static_cast<size_t>(i) * n + i] = 0.0;
         for (int j = i + 1; j < n; ++j) {
-            double d = land_missing(pos[i]) || land_missing(pos[j]) ? -1.0 : land_distance(pos[i], pos[j], rec.dims);
-            m[static_cast<size_t>(i) * n + j] = m[static_cast<size_t>(j) * n + i] = d;
+            m[static_cast<size_t>(i) * n + j] = m[static_cast<size_t>(j) * n + i] = triangulate_grid(pos[i], pos[j], rec.dims);
         }
     }
     if (m == rec.celldist) {
@@ -674,10 +681,10 @@ double landoptimize(const land_tree& t, landpoint_rec& rec, land_work& w)
     } else {
         double best = LAND_IMPOSSIBLE, bx = w.xshif, by = w.yshif, bz = w.zshif;
         for (int r = 0; r < shake; ++r) {
-            w.xshif = extent(rec, 0) / divcells * (1 + (draw(w) % 100) / 450.0);
-            w.yshif = extent(rec, 1) / divcells * (1 + (draw(w) % 100) / 450.0);
+            w.xshif = extent(rec, 0) / divcells * (1 + (landrand(w) % 100) / 450.0);
+            w.yshif = extent(rec, 1) / divcells * (1 + (landrand(w) % 100) / 450.0);
             w.zshif = extent(rec, 2) / divcells;
-            if (rec.dims == 3) w.zshif *= 1 + (draw(w) % 100) / 450.0;
+            if (rec.dims == 3) w.zshif *= 1 + (landrand(w) % 100) / 450.0;
             grid_stage(t, rec, w, n, skipping, skip);
             double score = tree_score(t, rec, w);
             if (score < best) {
