@@ -157,6 +157,13 @@ static void sister_lists(int t, bool as_drawn)
     }
 }
 
+// The first taxon reached by following first descendants down from n.
+static int first_taxon_below(int n)
+{
+    while (n >= nt) n = lef[n];
+    return n;
+}
+
 static int x_firstdes(int t, int n)
 {
     return guarded([&] {
@@ -175,8 +182,7 @@ static int x_getarep(int t, int n)
         CheckTreeNod(t, n);
         if (n < nt) return n;
         sister_lists(t, false);
-        while (n >= nt) n = lef[n];
-        return n;
+        return first_taxon_below(n);
     });
 }
 
@@ -206,40 +212,31 @@ static int write_list(int* save, const short* list, int n)
     return n;
 }
 
+// "deslist" and "repspoly": the immediate descendants of N (for "repspoly"
+// each replaced by a taxon of its clade).
+static int descendants(int* save, int t, int n, bool representatives)
+{
+    CheckTreeNod(t, n);
+    std::vector<short> list(static_cast<size_t>(nodz));
+    int count = 0;
+    if (n < nt) {
+        list[static_cast<size_t>(count++)] = static_cast<short>(n);
+    } else {
+        sister_lists(t, true);
+        for (int d = lef[n]; d >= 0; d = sis[d])
+            list[static_cast<size_t>(count++)] = static_cast<short>(representatives ? first_taxon_below(d) : d);
+    }
+    return write_list(save, list.data(), count);
+}
+
 static int x_deslist(int* save, int t, int n)
 {
-    return guarded([&] {
-        CheckTreeNod(t, n);
-        std::vector<short> list(static_cast<size_t>(nodz));
-        int count = 0;
-        if (n < nt) {
-            list[static_cast<size_t>(count++)] = static_cast<short>(n);
-        } else {
-            sister_lists(t, true);
-            for (int d = lef[n]; d >= 0; d = sis[d]) list[static_cast<size_t>(count++)] = static_cast<short>(d);
-        }
-        return write_list(save, list.data(), count);
-    });
+    return guarded([&] { return descendants(save, t, n, false); });
 }
 
 static int x_repspoly(int* save, int t, int n)
 {
-    return guarded([&] {
-        CheckTreeNod(t, n);
-        std::vector<short> list(static_cast<size_t>(nodz));
-        int count = 0;
-        if (n < nt) {
-            list[static_cast<size_t>(count++)] = static_cast<short>(n);
-        } else {
-            sister_lists(t, true);
-            for (int d = lef[n]; d >= 0; d = sis[d]) {
-                int rep = d;
-                while (rep >= nt) rep = lef[rep];
-                list[static_cast<size_t>(count++)] = static_cast<short>(rep);
-            }
-        }
-        return write_list(save, list.data(), count);
-    });
+    return guarded([&] { return descendants(save, t, n, true); });
 }
 
 static int x_grouplist(int* save, int t, int n)
