@@ -187,21 +187,16 @@ static int x_statediff(int count, int a, int b, ...)
 static void optimize_for_states(int t, int c, bool down)
 {
     optmem();
-    if (c >= 0) {
-        hidechars(c);
-        hidden_chars = 1;
-    }
+    if (c >= 0) hidechars(c);
     try {
         if (down) downpass(mem_tree[t]);
         else optimize(mem_tree[t]);
     } catch (...) {
         unhide();
-        hidden_chars = 0;
         wipetag_if_held(&opttag);
         throw;
     }
     unhide();
-    hidden_chars = 0;
 }
 
 static int do_states(int count, void* save, va_list ap, bool down)

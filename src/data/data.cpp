@@ -400,6 +400,7 @@ void hidechars(int c)
         hidden_active[i] = charcodes[i].active;
         charcodes[i].active = i == c;
     }
+    hidden_chars = 1;
 }
 
 void unhide()

@@ -143,5 +143,5 @@ void set_charcodes();
 void set_all_charcodes();
 void set_one_charcode(int c);
 void do_sets(int c);
-void hidechars(int c);
+void hidechars(int c);                    // only character c active, the activity saved until unhide
 void unhide();

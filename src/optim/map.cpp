@@ -570,7 +570,6 @@ char* new_label(const std::string& text)
 only_chosen_active::only_chosen_active(const scope_flags_rec* chars)
 {
     hidechars(nc);
-    hidden_chars = 1;
     for (int c = 0; c < nc; ++c)
         if (chars[c] > 0 && charcodes[c].type != 16) charcodes[c].active = 1;
 }

@@ -124,7 +124,6 @@ static void optimize_one(int c, int t, bool down)
 {
     optmem();
     hidechars(c);
-    hidden_chars = 1;
     struct restore {
         ~restore() { unhide(); }
     } guard;

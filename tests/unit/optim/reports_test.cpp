@@ -67,3 +67,26 @@ TEST_F(OptimTest, ReportsRestoreTheirSettingsAfterAnError)
     mem_tree = nullptr;
     trees_in_mem = 0;
 }
+
+// Narrowing the active characters to the chosen ones (as maps and the state
+// queries do) gives the earlier activity back when the scope ends.
+TEST_F(OptimTest, ChosenCharactersGiveTheActivityBack)
+{
+    make_data(4, 3, 1);
+    finish_chars();
+    const unsigned char before[3] = {0, 1, 1};
+    for (int c = 0; c < 3; ++c) charcodes[c].active = before[c];
+    {
+        const scope_flags_rec chars[3] = {1, 0, 0};
+        only_chosen_active hide(chars);
+        EXPECT_EQ(hidden_chars, 1);
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(charcodes[c].active, c == 0) << c;
+    }
+    EXPECT_EQ(hidden_chars, 0);
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(charcodes[c].active, before[c]) << c;
+    hidechars(2);
+    EXPECT_EQ(hidden_chars, 1);
+    unhide();
+    EXPECT_EQ(hidden_chars, 0);
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(charcodes[c].active, before[c]) << c;
+}
