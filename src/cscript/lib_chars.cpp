@@ -95,19 +95,11 @@ static int x_nstates(int c)
     });
 }
 
-// Character c with its derived settings brought up to date.
-static const charcode_rec& recomputed(int c)
-{
-    charcodes[c].recompute = 1;
-    set_charcodes();
-    return charcodes[c];
-}
-
 static double x_maxstate(int c)
 {
     return guarded([&] {
         CheckCharNum(c);
-        const charcode_rec& r = recomputed(c);
+        const charcode_rec& r = recomputed_charcode(c);
         if (r.cont) return static_cast<uint16_t>(r.allstates) / 1000.0;
         return static_cast<double>(r.allstates - 1);
     });
@@ -117,7 +109,7 @@ static double x_Maxstate(int c)
 {
     return guarded([&] {
         CheckCharNum(c);
-        const charcode_rec& r = recomputed(c);
+        const charcode_rec& r = recomputed_charcode(c);
         if (r.cont) return static_cast<uint16_t>(r.allstates) / 1000.0;
         return static_cast<double>(r.allstates);
     });

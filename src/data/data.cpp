@@ -393,6 +393,13 @@ void set_one_charcode(int c)
     release_minmax_room(mark);
 }
 
+const charcode_rec& recomputed_charcode(int c)
+{
+    charcodes[c].recompute = 1;
+    set_charcodes();
+    return charcodes[c];
+}
+
 void hidechars(int c)
 {
     hidden_active = lo_alloc<unsigned char>(static_cast<uint32_t>(nc));

@@ -142,6 +142,7 @@ void default_group_names();               // "Group_%i" for every tree, taxon an
 void set_charcodes();
 void set_all_charcodes();
 void set_one_charcode(int c);
+const charcode_rec& recomputed_charcode(int c); // character c with its derived settings brought up to date
 void do_sets(int c);
 void hidechars(int c);                    // only character c active, the activity saved until unhide
 void unhide();

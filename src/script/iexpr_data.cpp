@@ -49,19 +49,11 @@ static double isactax_expr(const char*)
     return taxact[t] ? 1 : 0;
 }
 
-// Character c with its derived settings brought up to date.
-static const charcode_rec& recomputed(int c)
-{
-    charcodes[c].recompute = 1;
-    set_charcodes();
-    return charcodes[c];
-}
-
-static double nstates_expr(const char*) { return fmems(recomputed(getcharnu()).present); }
+static double nstates_expr(const char*) { return fmems(recomputed_charcode(getcharnu()).present); }
 
 static double maxstate_expr(const char*)
 {
-    const charcode_rec& r = recomputed(getcharnu());
+    const charcode_rec& r = recomputed_charcode(getcharnu());
     if (r.cont) return static_cast<uint16_t>(r.allstates) / 1000.0;
     return r.allstates - 1;
 }
