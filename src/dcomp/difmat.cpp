@@ -87,12 +87,6 @@ int thiscelwid(int t, int c, int m)
     return static_cast<int>(outcell(x != MISSING ? x : y).size());
 }
 
-struct drawing {
-    FILE* f;
-    std::vector<int> columns;
-    int nt_rows;
-};
-
 bool uniq_a(int t) { return !dcomp_fits.taxuniquetoa.empty() && dcomp_fits.taxuniquetoa[static_cast<size_t>(t)]; }
 
 // The 10x8 code box of a continuous (unfilled) or landmark (filled) cell.

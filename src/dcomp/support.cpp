@@ -201,7 +201,6 @@ void evaluate_bremers()
     // the tags stay for the user; the user's diagrams are printed again afterwards
     keep_setting<int> storing(store_treemsg);
     keep_setting<int> treeswas(trees_in_mem);
-    std::vector<unsigned char> actwas(taxact, taxact + nt);
     r.exlist.assign(static_cast<size_t>(nodz) + 1, 0);
     for (int t = 0; t < nt; ++t)
         if ((!F.user_taxelim_list.empty() && F.user_taxelim_list[static_cast<size_t>(t)]) || !mem_tree[0][t]) {
@@ -258,7 +257,6 @@ void evaluate_bremers()
     unchanged(r.endbremsup);
     setacts(2);
     unchanged(r.startbremsup);
-    std::vector<double> end_unchanged = r.endbremsup;
     // the tag tree on the consensus
     memcpy(mem_tree[T], cons.data(), sizeof(short) * static_cast<size_t>(nodz));
     trees_in_mem = T + 1;
@@ -385,6 +383,4 @@ void evaluate_bremers()
         clean_and_show_tags_as_text(r);
     }
     for (int t = 0; t < nt; ++t) taxact[t] = 1;
-    (void)actwas;
-    (void)end_unchanged;
 }
