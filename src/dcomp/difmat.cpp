@@ -13,6 +13,7 @@
 #include "shell/output.h"
 #include "trees/svg.h"
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -83,8 +84,8 @@ int thiscelwid(int t, int c, int m)
     if (is_cont(c) || is_land_char(c) || both_missing(t, c, m)) return 1;
     uint32_t x = cellof(t, c), y = m >= 0 ? cellof(t, m) : MISSING;
     if (x != MISSING && y != MISSING && x != y && isfromfirst(c))
-        return static_cast<int>(outcell(x).size() + outcell(y).size());
-    return static_cast<int>(outcell(x != MISSING ? x : y).size());
+        return std::popcount(x) + std::popcount(y);
+    return std::popcount(x != MISSING ? x : y);
 }
 
 bool uniq_a(int t) { return !dcomp_fits.taxuniquetoa.empty() && dcomp_fits.taxuniquetoa[static_cast<size_t>(t)]; }
