@@ -11,7 +11,9 @@
 #include "shell/errors.h"
 #include "shell/keep.h"
 #include "shell/output.h"
+#include "trees/svg.h"
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,24 +26,7 @@ int CELLWID = 3;
 int UPSPACE = 215;
 int taxwid = 0;
 
-std::string esc(const std::string& s)
-{
-    std::string out;
-    for (char ch : s) {
-        switch (ch) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default: out += ch;
-        }
-    }
-    return out;
-}
-
 int partner(int c) { return dcomp_tables.chartochar[static_cast<size_t>(c)]; }
-bool is_landmark(int c) { return charcodes[c].type == LANDMARK_TYPE; }
 bool is_cont(int c) { return charcodes[c].cont != 0; }
 
 // The states of a discrete cell as digits from '0' on.
@@ -96,18 +81,12 @@ bool both_missing(int t, int c, int m)
 
 int thiscelwid(int t, int c, int m)
 {
-    if (is_cont(c) || is_landmark(c) || both_missing(t, c, m)) return 1;
+    if (is_cont(c) || is_land_char(c) || both_missing(t, c, m)) return 1;
     uint32_t x = cellof(t, c), y = m >= 0 ? cellof(t, m) : MISSING;
     if (x != MISSING && y != MISSING && x != y && isfromfirst(c))
-        return static_cast<int>(outcell(x).size() + outcell(y).size());
-    return static_cast<int>(outcell(x != MISSING ? x : y).size());
+        return std::popcount(x) + std::popcount(y);
+    return std::popcount(x != MISSING ? x : y);
 }
-
-struct drawing {
-    FILE* f;
-    std::vector<int> columns;
-    int nt_rows;
-};
 
 bool uniq_a(int t) { return !dcomp_fits.taxuniquetoa.empty() && dcomp_fits.taxuniquetoa[static_cast<size_t>(t)]; }
 
@@ -160,7 +139,7 @@ void celdifs(FILE* f, int t, int c, int X, int Y)
 {
     int m = isfromfirst(c) ? partner(c) : -1;
     bool second = !isfromfirst(c);
-    if (is_landmark(c)) {
+    if (is_land_char(c)) {
         landmark_cell(f, t, c, m, X, Y);
         return;
     }
@@ -184,7 +163,7 @@ void celdifs(FILE* f, int t, int c, int X, int Y)
         fprintf(f,
                 "<text x=\"%i\" y=\"%i\" text-anchor=\"middle\" style=\"stroke:rgb(255,0,0)\">%s<tspan "
                 "style=\"stroke:rgb(0,0,255)\">%s</tspan></text>\n",
-                X, Y, esc(outcell(x)).c_str(), esc(outcell(y)).c_str());
+                X, Y, xml_escape(outcell(x)).c_str(), xml_escape(outcell(y)).c_str());
         return;
     }
     int r = 0, g = 0, b = 0;
@@ -195,7 +174,7 @@ void celdifs(FILE* f, int t, int c, int X, int Y)
         b = 255;
     } else if (y == MISSING) r = 255;
     fprintf(f, "<text x=\"%i\" y=\"%i\" text-anchor=\"middle\" style=\"stroke:rgb(%i,%i,%i)\">%s</text>\n", X, Y, r, g,
-            b, esc(outcell(shown)).c_str());
+            b, xml_escape(outcell(shown)).c_str());
 }
 
 void frame(FILE* f, int X, bool outer, bool dashed, const char* colour)
@@ -261,10 +240,10 @@ void draw_difmat()
     for (int c : columns) {
         int m = isfromfirst(c) ? partner(c) : -1;
         any_cont |= is_cont(c);
-        any_land |= is_landmark(c);
+        any_land |= is_land_char(c);
         for (int t = 0; t < nt; ++t) CELLWID = std::max(CELLWID, thiscelwid(t, c, m) - 1);
         int len = static_cast<int>(strlen(name_of(c)));
-        if (is_landmark(c)) len += 10;
+        if (is_land_char(c)) len += 10;
         else if (is_cont(c)) len += 12;
         else
             for (int s = 0; s < 32 && state_name(c, s); ++s) len += static_cast<int>(strlen(state_name(c, s)));
@@ -285,7 +264,7 @@ void draw_difmat()
     if (any_cont) W = std::max(W, l1 + l2 + 468);
     if (any_land) W = std::max(W, l1 + l2 + 1068);
     int H = 12 * M + 16 * nt + UPSPACE;
-    std::string a = esc(nam1pt), b = esc(nam2pt);
+    std::string a = xml_escape(nam1pt), b = xml_escape(nam2pt);
     fprintf(f, "<?xml version=\"1.0\"?>\n<svg width=\"%i\" height=\"%i\" xmlns=\"http://www.w3.org/2000/svg\">\n", W, H);
     fprintf(f, "<g stroke-width=\"1\" stroke=\"black\" font-family=\"Verdana\" font-size=\"12\">\n");
     fprintf(f, "<text x=\"%i\" y=\"%i\" style=\"stroke:rgb(255,0,0)\">%s</text>\n", 10, 26, a.c_str());
@@ -336,7 +315,7 @@ void draw_difmat()
         int nx = X, ny = UPSPACE + 16 * nt;
         std::string label = std::string(name_of(c)) + " ";
         if (is_cont(c)) label += "(continuous)";
-        else if (is_landmark(c)) label += "(landmark)";
+        else if (is_land_char(c)) label += "(landmark)";
         else {
             std::string list = label + state_list(c), clean;
             for (char ch : list) {
@@ -350,13 +329,13 @@ void draw_difmat()
             label = clean;
         }
         fprintf(f, "<text x=\"%i\" y=\"%i\" style=\"stroke:rgb(%i,%i,%i)\" transform=\"rotate(60,%i,%i)\">%s</text>\n", nx,
-                ny, r, 0, bl, nx, ny, esc(label).c_str());
+                ny, r, 0, bl, nx, ny, xml_escape(label).c_str());
     }
     for (int t = 0; t < nt; ++t) {
         int Y = UPSPACE + 16 * t;
         int r = uniq_a(t) ? 255 : 0, bl = t >= firstax ? 255 : 0;
         fprintf(f, "<text x=\"10\" y=\"%i\" style=\"stroke:rgb(%i,%i,%i)\">%s</text>\n", Y, r, 0, bl,
-                esc(taxname[t]).c_str());
+                xml_escape(taxname[t]).c_str());
         for (int k = 0; k < n; ++k) celdifs(f, t, columns[static_cast<size_t>(k)], taxwid + 12 * CELLWID * k, Y);
     }
     if (F.compared && (show_critical & 3)) {
@@ -366,7 +345,7 @@ void draw_difmat()
             int Y = UPSPACE + 16 * t;
             for (int k = 0; k < n; ++k) {
                 int c = columns[static_cast<size_t>(k)];
-                if (is_landmark(c) || partner(c) < 0 || !isfromfirst(c)) continue;
+                if (is_land_char(c) || partner(c) < 0 || !isfromfirst(c)) continue;
                 int X = taxwid + 12 * CELLWID * k;
                 if (bit_of(arow, c))
                     fprintf(f, "<ellipse cx=\"%i\" cy=\"%i\" rx=\"%i\" ry=\"%i\" fill=\"none\" style=\"stroke:rgb(255,0,0)\" stroke-width=\"1.5\" />\n",

@@ -40,7 +40,7 @@ void supports(bremer_run& r, std::vector<double>& into)
     external_bremer_swapper(into.data(), r.work.data(), r.tlist.data(), r.exlist.data(), r.prunconsa.data());
 }
 
-void prune_to(std::vector<short>& tree, const std::vector<signed char>& excl)
+void prune_to(short* tree, const std::vector<signed char>& excl)
 {
     std::vector<char> flags(static_cast<size_t>(nt), 0);
     bool any = false;
@@ -49,7 +49,7 @@ void prune_to(std::vector<short>& tree, const std::vector<signed char>& excl)
             flags[static_cast<size_t>(t)] = 1;
             any = true;
         }
-    if (any) pruntaxa(tree.data(), flags.data());
+    if (any) pruntaxa(tree, flags.data());
 }
 
 void equivalences(bremer_run& r)
@@ -64,10 +64,7 @@ void trees_from_backups(int T, const bremer_run& r, bool prune)
 {
     for (int i = 0; i < firsttrees; ++i) {
         memcpy(mem_tree[i], mem_tree[T + i], sizeof(short) * static_cast<size_t>(nodz));
-        if (!prune) continue;
-        std::vector<short> tree(mem_tree[i], mem_tree[i] + nodz);
-        prune_to(tree, r.exlist);
-        memcpy(mem_tree[i], tree.data(), sizeof(short) * static_cast<size_t>(nodz));
+        if (prune) prune_to(mem_tree[i], r.exlist);
     }
 }
 
@@ -201,7 +198,6 @@ void evaluate_bremers()
     // the tags stay for the user; the user's diagrams are printed again afterwards
     keep_setting<int> storing(store_treemsg);
     keep_setting<int> treeswas(trees_in_mem);
-    std::vector<unsigned char> actwas(taxact, taxact + nt);
     r.exlist.assign(static_cast<size_t>(nodz) + 1, 0);
     for (int t = 0; t < nt; ++t)
         if ((!F.user_taxelim_list.empty() && F.user_taxelim_list[static_cast<size_t>(t)]) || !mem_tree[0][t]) {
@@ -217,7 +213,7 @@ void evaluate_bremers()
     setacts(1);
     for (int t : F.addtaxlis) r.exlist[static_cast<size_t>(t)] = 1;
     r.prunconsa = F.consfora;
-    prune_to(r.prunconsa, r.exlist);
+    prune_to(r.prunconsa.data(), r.exlist);
     {
         dildit(0, 0, "Calibrating suboptimal");
         for (int round = 0; round < 1000; ++round) {
@@ -258,7 +254,6 @@ void evaluate_bremers()
     unchanged(r.endbremsup);
     setacts(2);
     unchanged(r.startbremsup);
-    std::vector<double> end_unchanged = r.endbremsup;
     // the tag tree on the consensus
     memcpy(mem_tree[T], cons.data(), sizeof(short) * static_cast<size_t>(nodz));
     trees_in_mem = T + 1;
@@ -342,7 +337,7 @@ void evaluate_bremers()
         taxact[t] = 1;
         trees_from_backups(T, r, true);
         r.prunconsa = cons;
-        prune_to(r.prunconsa, r.exlist);
+        prune_to(r.prunconsa.data(), r.exlist);
         supports(r, r.endbremsup);
         equivalences(r);
         r.exlist[static_cast<size_t>(t)] = 1;
@@ -385,6 +380,4 @@ void evaluate_bremers()
         clean_and_show_tags_as_text(r);
     }
     for (int t = 0; t < nt; ++t) taxact[t] = 1;
-    (void)actwas;
-    (void)end_unchanged;
 }

@@ -26,9 +26,8 @@ bool xzolf_on() { return dozolf && xdozolf_stat; }
 
 weighting_set_rec* set_of(int ch)
 {
-    if (!xdozolf_isinset_true || !xdozolf_setlist) return nullptr;
-    int s = xdozolf_isinset_true[ch];
-    return s >= xdozolf_non_landsets && s < xdozolf_num_landsets ? &xdozolf_setlist[s] : nullptr;
+    int k = landmark_set_of(ch);
+    return k < 0 ? nullptr : &xdozolf_setlist[xdozolf_non_landsets + k];
 }
 
 bool constant_weight(int ch) { return land_kind(ch) == 1; }
@@ -111,6 +110,13 @@ void rises_and_falls(double& up, double& down, bool by_configuration)
 }
 
 } // namespace
+
+int landmark_set_of(int ch)
+{
+    if (!xdozolf_isinset_true || !xdozolf_setlist) return -1;
+    int s = xdozolf_isinset_true[ch];
+    return s >= xdozolf_non_landsets && s < xdozolf_num_landsets ? s - xdozolf_non_landsets : -1;
+}
 
 double landfits_for_xzolf()
 {

@@ -423,12 +423,9 @@ double make_second_guess(short* tree, int c, int r, int d)
                 improvement += e * rec.weight * (nn / (k + nn) - low / (k + low));
             } else if (kind == 1)
                 improvement += delta * rec.userwt * xdozolf_factor * charcodes[ch].weight;
-            else if (xdozolf_stat && xdozolf_isinset_true) {
-                int set = xdozolf_isinset_true[ch];
-                if (set >= xdozolf_non_landsets && set < xdozolf_num_landsets) {
-                    lowered[set - xdozolf_non_landsets] += delta * charcodes[ch].weight;
-                    sets = true;
-                }
+            else if (int set = landmark_set_of(ch); set >= 0) {
+                lowered[set] += delta * charcodes[ch].weight;
+                sets = true;
             }
         }
     }

@@ -39,6 +39,9 @@ double landfits_for_xzolf();
 double check_landfits_for_xzolf();
 double quick_landfits_for_xzolf();
 double landmark_set_improvement(const double* lowered);
+// The landmark weighting set of landmark character ch, counted from
+// xdozolf_non_landsets; -1 when it is in none.
+int landmark_set_of(int ch);
 // The whole tree's set values kept for the rises and falls of moves.
 void keep_whole_landfits();
 // The landmark rise and fall of the move just estimated, into curlandup

@@ -296,10 +296,8 @@ void (*landmark_margin_measure)(int report, int flag) = [](int, int) {};
 
 void bbreakcom()
 {
-    int saved_bits = use_alt_bit_searches;
     int user_seed = ranseed;
     int saved_maxtrees = maxtrees;
-    int saved_clustersize = clustersize;
     int how = peep();
     if (how == '=' || how == ':') {
         const swap_settings_copy before;
@@ -310,11 +308,11 @@ void bbreakcom()
             if (show) show_bbreak_options();
             if (how == ':') {
                 notime();
-                if (use_alt_bit_searches != saved_bits) wipetag(&schtag);
+                if (use_alt_bit_searches != before.xbits) wipetag(&schtag);
                 return;
             }
-            if (clustersize != saved_clustersize) errmsg("Clustersize can be changed only with the \":\" option");
-            if (use_alt_bit_searches != saved_bits) {
+            if (clustersize != before.cluster) errmsg("Clustersize can be changed only with the \":\" option");
+            if (use_alt_bit_searches != before.xbits) {
                 wipetag(&schtag);
                 errmsg("Bit usage (32-64) can be changed only with the \":\" option");
             }
