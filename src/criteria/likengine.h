@@ -24,6 +24,12 @@ struct lik_space {
     double* invk = nullptr;      // 1/k
     double* dn = nullptr;        // nodz x nchars x stride
     double* up = nullptr;
+    // Per node and character, the power of two that scales each vector: its
+    // true entries are the stored ones times 2^-scale. A vector whose entries
+    // would fall below 2^-256 is raised by 2^256, so that no product of a
+    // large tree underflows.
+    int* dnscale = nullptr;      // nodz x nchars
+    int* upscale = nullptr;
     double* blen = nullptr;      // per node, the branch to its ancestor
     double* storlen = nullptr;   // per node, a saved length
     short* brali = nullptr;      // the random order of the branches
@@ -40,6 +46,8 @@ struct lik_space {
 
     double* dnv(int node, int c) const { return dn + (static_cast<long>(node) * nchars + c) * stride; }
     double* upv(int node, int c) const { return up + (static_cast<long>(node) * nchars + c) * stride; }
+    int* dns(int node) const { return dnscale + static_cast<long>(node) * nchars; }
+    int* ups(int node) const { return upscale + static_cast<long>(node) * nchars; }
     bool in_tree(int x) const;   // x is a node of the tree other than the root
 };
 

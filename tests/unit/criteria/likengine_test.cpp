@@ -8,6 +8,7 @@
 #include "optim/optmem.h"
 #include "shell/arena.h"
 #include "trees/treemodel.h"
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -15,12 +16,15 @@
 namespace {
 
 // The likelihood vector of each node for one character, k states, given the
-// terminal vector of each taxon.
+// terminal vector of each taxon; each internal vector is divided by its
+// largest entry and the logarithms of the divisors summed, so that large
+// trees stay in range.
 struct pruning {
     const std::vector<short>& tree;
     const std::vector<double>& len;
     int k;
     std::function<std::vector<double>(int taxon)> leaf;
+    mutable double logscale = 0;
 
     double p(int i, int j, double t) const
     {
@@ -40,14 +44,20 @@ struct pruning {
                 v[static_cast<size_t>(j)] *= s;
             }
         }
+        double high = *std::max_element(v.begin(), v.end());
+        if (high > 0) {
+            for (double& x : v) x /= high;
+            logscale += std::log(high);
+        }
         return v;
     }
     double neglog() const
     {
+        logscale = 0;
         std::vector<double> r = below(nt);
         double s = 0;
         for (double x : r) s += x / k;
-        return -std::log(s);
+        return -std::log(s) - logscale;
     }
 };
 
@@ -234,6 +244,42 @@ TEST_F(LikEngine, MkScalingAboveFiftyTaxaCancels)
     lengths(L, rng, len);
     EXPECT_NEAR(lik_constadd, 0.2 * 57, 1e-12);
     EXPECT_NEAR(lik_full_pass(L), reference(L, tree, len, false), 1e-8);
+}
+
+// On trees of thousands of taxa the likelihood of a site is far below the
+// smallest double: the engine scales its vectors, and every value (full pass,
+// down pass, single branches) stays finite and equal to the scaled reference,
+// under both models.
+TEST_F(LikEngine, LargeTreesStayFinite)
+{
+    std::mt19937 rng(1604);
+    for (int taxa : {700, 3000}) {
+        make_data(taxa, 3, 1);
+        for (int t = 0; t < nt; ++t)
+            for (int c = 0; c < nc; ++c) set_cell(t, c, 1u << std::uniform_int_distribution<int>(0, 3)(rng));
+        finish_chars();
+        optmem();
+        for (bool jc : {true, false}) {
+            low_mark mark;
+            lik_space L;
+            std::vector<short> tree = prepared(L, rng, jc);
+            std::vector<double> len;
+            lengths(L, rng, len);
+            SCOPED_TRACE(std::to_string(taxa) + (jc ? " taxa, Jukes-Cantor" : " taxa, Mk"));
+            double full = lik_full_pass(L);
+            ASSERT_TRUE(std::isfinite(full));
+            EXPECT_GT(full, 700.0 * nc);
+            expect_close(full, reference(L, tree, len, jc), "full pass");
+            for (int x : {0, nt - 1, nt + 1, L.tbas - 1}) {
+                double old = len[static_cast<size_t>(x)];
+                len[static_cast<size_t>(x)] = L.blen[x] = 0.3;
+                expect_close(lik_branch(L, x), reference(L, tree, len, jc), "branch " + std::to_string(x));
+                len[static_cast<size_t>(x)] = L.blen[x] = old;
+            }
+            expect_close(lik_down_pass(L), full, "down pass");
+        }
+    }
+    EXPECT_STREQ(ram_check(), "");
 }
 
 // With a state space per character, states 0 and 3 of a space of 5 take the
