@@ -98,9 +98,6 @@ struct calc_chars_active {
 
 // --- kernels (K = 4 for Jukes-Cantor, 0 for a k per character) ------------------------------
 
-constexpr double SCALE_FLOOR = 0x1p-256;   // a vector whose entries all fall below this is raised
-constexpr double SCALE_UP = 0x1p256;
-constexpr int SCALE_BITS = 256;
 const double LN2 = std::log(2.0);
 
 // out = (A along a branch of e = ea) x (B along eb), for every character,
@@ -124,13 +121,7 @@ void combine(const lik_space& L, const double* A, const int* as, double ea, cons
             out[j] = (ca + ea * A[j]) * (cb + eb * B[j]);
             if (out[j] > high) high = out[j];
         }
-        int scale = as[c] + bs[c];
-        while (high > 0 && high < SCALE_FLOOR) {
-            for (int j = 0; j < k; ++j) out[j] *= SCALE_UP;
-            high *= SCALE_UP;
-            scale += SCALE_BITS;
-        }
-        outs[c] = scale;
+        outs[c] = as[c] + bs[c] + lik_raise(out, k, high);
     }
 }
 

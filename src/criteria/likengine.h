@@ -13,6 +13,21 @@
 
 enum class lik_model { jc, mk };
 
+// A vector of likelihoods whose entries all fall below 2^-256 is multiplied
+// by 2^256 (exactly, a power of two) until they do not; the bits it was
+// raised by are returned, to be taken back from the logarithm (times ln 2).
+// high is its largest entry.
+inline int lik_raise(double* v, int k, double high)
+{
+    int bits = 0;
+    while (high > 0 && high < 0x1p-256) {
+        for (int j = 0; j < k; ++j) v[j] *= 0x1p256;
+        high *= 0x1p256;
+        bits += 256;
+    }
+    return bits;
+}
+
 // One calculation: the characters taken, the vectors, the branch lengths and
 // the tree being evaluated. Everything lives in the low arena of the command.
 struct lik_space {

@@ -1,12 +1,14 @@
 // The partial-likelihood engine against a plain Felsenstein pruning written
 // here: full k x k transition matrices, one recursion per character, no up
 // vectors. Random binary trees of 5 to 12 taxa with random branch lengths.
+#include "criteria/lik.h"
 #include "criteria/lik_state.h"
 #include "criteria/likengine.h"
 #include "criteria/likset.h"
 #include "optim/optim_support.h"
 #include "optim/optmem.h"
 #include "shell/arena.h"
+#include "trees/treebuf.h"
 #include "trees/treemodel.h"
 #include <algorithm>
 #include <cmath>
@@ -249,7 +251,7 @@ TEST_F(LikEngine, MkScalingAboveFiftyTaxaCancels)
 // On trees of thousands of taxa the likelihood of a site is far below the
 // smallest double: the engine scales its vectors, and every value (full pass,
 // down pass, single branches) stays finite and equal to the scaled reference,
-// under both models.
+// under both models; and so do the uniform-length likelihoods.
 TEST_F(LikEngine, LargeTreesStayFinite)
 {
     std::mt19937 rng(1604);
@@ -278,6 +280,20 @@ TEST_F(LikEngine, LargeTreesStayFinite)
             }
             expect_close(lik_down_pass(L), full, "down pass");
         }
+        // The uniform-length likelihoods: summed over all paths at their best
+        // probability, never below the single most parsimonious path at the
+        // parsimony probability, and finite.
+        std::vector<short> whole = random_tree(rng, 0);
+        mem_tree = lo_alloc<short*>(1);
+        mem_tree[0] = lo_alloc<short>(static_cast<uint32_t>(nodz));
+        for (int j = 0; j < nodz; ++j) mem_tree[0][j] = whole[static_cast<size_t>(j)];
+        trees_in_mem = 1;
+        const double all_one = mplik(0), path_one = smplik(0), all_each = implik(0), path_each = simplik(0);
+        SCOPED_TRACE(std::to_string(taxa) + " taxa, uniform lengths");
+        for (double v : {all_one, path_one, all_each, path_each}) EXPECT_TRUE(std::isfinite(v)) << v;
+        EXPECT_LE(all_one, path_one + 1e-9);
+        EXPECT_LE(all_each, path_each + 1e-9);
+        EXPECT_GT(all_each, 100.0 * nc);
     }
     EXPECT_STREQ(ram_check(), "");
 }
