@@ -224,6 +224,8 @@ struct JukesCantorLik : ShellTest {
 // optimum (once, a pass that lost left stale vectors behind and later passes
 // climbed on them, ending well above it); with sixty passes within
 // LIK_TOLERANCE_LONG. Either way the value reported is that of the last pass.
+// The Mk optimizer ("mklik") on the same four-state data reaches the same
+// optimum within LIK_TOLERANCE.
 TEST_F(JukesCantorLik, ReachesTheOptimumOfAnIndependentOptimization)
 {
     for (int set = 0; set < 6; ++set) {
@@ -243,5 +245,14 @@ TEST_F(JukesCantorLik, ReachesTheOptimumOfAnIndependentOptimization)
             TearDown();
             SetUp();
         }
+        std::string out = run(data + "rseed 1; macro=; var: v; set v mklik[0]; quote MK 'v';");
+        size_t at = out.rfind("MK ");
+        ASSERT_NE(at, std::string::npos) << out;
+        // Mk with the four states of DNA is the same model: mklik reaches the same optimum
+        const double mk = atof(out.c_str() + at + 3);
+        EXPECT_GE(mk, want - 1e-5) << data << out;
+        EXPECT_LE(mk, want + LIK_TOLERANCE) << data << out;
+        TearDown();
+        SetUp();
     }
 }
