@@ -3,8 +3,8 @@
 // normalised and its logarithm summed), with each branch length optimized in
 // turn by golden section until nothing moves, from several starting points.
 // On small DNA matrices simulated on random trees the command must reach that
-// optimum within LIK_TOLERANCE, print the value of its own last pass, and stay
-// finite on trees far larger than a plain product of probabilities can hold.
+// optimum within the tolerances below and print the value of its own last
+// pass. (Large trees are the engine's test, likengine_test.cpp.)
 #include "support.h"
 #include "criteria/lik_state.h"
 #include <algorithm>

@@ -117,6 +117,13 @@ struct SelfWeightTest : ShellTest {
     {
         return captured([&] { vukpivot(text.c_str()); });
     }
+    // Matrix m under self-weighting of strength k, every tree of it in memory.
+    void all_trees(const sl_matrix& m, double k)
+    {
+        char head[64];
+        snprintf(head, sizeof head, "zolf+%i; hold 2000; alltrees;", static_cast<int>(k));
+        run(text_of(m) + head);
+    }
 };
 
 }  // namespace
@@ -133,9 +140,7 @@ TEST_F(SelfWeightTest, ScoresAndSearchesMatchAnExhaustiveReconstruction)
     for (int round = 0; round < 14; ++round) {
         sl_matrix m = random_matrix(rng, 6 + round % 2, 5 + round % 3);
         double k = round % 3 ? 3 : 5;
-        char head[64];
-        snprintf(head, sizeof head, "zolf+%i; hold 2000; alltrees;", static_cast<int>(k));
-        run(text_of(m) + head);
+        all_trees(m, k);
         ASSERT_GT(trees_in_mem, 100);
         double lowest = 1e30;
         for (int i = 0; i < trees_in_mem; ++i) {
@@ -183,9 +188,7 @@ TEST_F(SelfWeightTest, SuboptimalSwappingKeepsOnlyTreesWithinTheLimit)
         std::mt19937 rng(static_cast<unsigned>(round + 1));
         sl_matrix m = random_matrix(rng, 7, 7 - round % 2);
         double k = round % 3 ? 4 : 3;
-        char head[64];
-        snprintf(head, sizeof head, "zolf+%i; hold 2000; alltrees;", static_cast<int>(k));
-        run(text_of(m) + head);
+        all_trees(m, k);
         ASSERT_GT(trees_in_mem, 100);
         double lowest = 1e30;
         for (int i = 0; i < trees_in_mem; ++i) lowest = std::min(lowest, brute_score(m, parents_of(mem_tree[i]), k));
