@@ -514,6 +514,9 @@ double landiterpass(const land_tree& t, landpoint_rec& rec, land_work& w)
         }
         if (!moved) break;
     }
+    // the sweeps move the root's children but never the root: put it back
+    // on the branch joining them, where the grid stage placed it
+    place_root(t, rec);
     return sumpointscore(t, rec);
 }
 

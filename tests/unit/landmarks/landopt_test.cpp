@@ -178,6 +178,17 @@ double length_of_positions(const std::vector<short>& tree, const landpoint_rec& 
     return len;
 }
 
+// How far the root's position lies off the branch joining its two children
+// (0 when it is on it, wherever the children are).
+double off_the_root_branch(const std::vector<short>& tree, const landpoint_rec& r)
+{
+    std::vector<int> kids;
+    for (int v = 0; v < tree[nt]; ++v)
+        if (v != nt && (v > nt || tree[v]) && tree[v] == nt) kids.push_back(v);
+    const P &a = r.coords[kids[0]], &b = r.coords[kids[1]], &root = r.coords[nt];
+    return dist(a, root, r.dims) + dist(root, b, r.dims) - dist(a, b, r.dims);
+}
+
 TEST_F(LandoptTest, RandomPointsReachTheShortestLengthOfTheTree)
 {
     std::mt19937 rng(5601);
@@ -198,6 +209,7 @@ TEST_F(LandoptTest, RandomPointsReachTheShortestLengthOfTheTree)
                     bounds best = reference_length(tree, pos, dims);
                     double got = optimized_length(tree, k);
                     EXPECT_NEAR(got, length_of_positions(tree, landlist[k]), 1e-9 * best.high);
+                    EXPECT_LT(off_the_root_branch(tree, landlist[k]), 1e-9 * best.high);
                     EXPECT_GE(got, best.low - 1e-9);
                     worst = std::max(worst, got / best.high - 1);
                 }
