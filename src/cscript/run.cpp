@@ -68,6 +68,18 @@ static std::string source_line(int line)
     return s;
 }
 
+void join_long(const char* text)
+{
+    constexpr size_t PIECE = 1000;
+    while (*text) {
+        size_t n = 0;
+        while (text[n] && n < PIECE)
+            if (text[n++] == '\n') break;
+        joinem(std::string(text, n));
+        text += n;
+    }
+}
+
 // Where the running script records the line of its last library call.
 static int* line_at = nullptr;
 
@@ -84,7 +96,7 @@ static void report_position(const std::string& message, bool line_known)
     text += "C-script '" + current_file + "'";
     if (line_known && script_line > 0) text += " (" + std::to_string(script_line) + ")";
     text += ": " + message + "\n";
-    joinem(text);
+    join_long(text.c_str());
     spewout();
 }
 
@@ -443,6 +455,13 @@ void compile_and_run(const std::string& source, const std::string& name, bool co
         if (!engine.compile(program.c_str())) {
             const cs_diag& d = engine.diag();
             script_line = d.file == name ? d.line : 0;
+            size_t few = d.text.find(too_few_marker());
+            if (few != std::string::npos) {
+                size_t at = few + strlen(too_few_marker());
+                size_t end = d.text.find_first_not_of(
+                    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_", at);
+                script_fail("too few arguments to %s()", d.text.substr(at, end - at).c_str());
+            }
             script_fail_text(d.text.c_str());
         }
         line_at = static_cast<int*>(engine.symbol("vuk__line"));
@@ -557,7 +576,7 @@ static void show_usage(const xfunction_rec& r)
         text += "\n";
     }
     text += "\n";
-    joinem(text);
+    join_long(text.c_str());
 }
 
 static void show_single_word_variables()
@@ -574,7 +593,7 @@ static void show_single_word_variables()
     text += "\n";
     text += "\nNote: to facilitate use in a C-context, upper case expressions\nfor ntax, ntrees, nchar, and nnodes refer "
             "to the number of elements\n(instead of elements - 1, as in a VUK-scripting context)\n\n";
-    joinem(text);
+    join_long(text.c_str());
 }
 
 static void list_all_funcs(const char* library)
@@ -615,7 +634,7 @@ static void list_only_function_names()
     if (n % 5) text += "\n";
     text += "\nUse \"runc + function\" for details of an individual function\nUse \"runc = vuk;\" to see usage for all "
             "functions\n";
-    joinem(text);
+    join_long(text.c_str());
     show_single_word_variables();
     spewout();
 }
