@@ -268,13 +268,17 @@ void run_real_call(void* p)
 
 static void on_fault(const script_fault& f)
 {
+    fflush(stdout);
+    if (f.signal == SIGINT || f.signal == SIGTERM) end_script_for_stop();
     const char* what = f.signal == SIGFPE ? "arithmetic error (division by zero?)"
                        : f.signal == SIGSEGV || f.signal == SIGBUS ? "invalid memory access"
                                                                    : "illegal instruction";
-    fflush(stdout);
-    char text[128];
-    snprintf(text, sizeof text, "script error: %s", what);
-    fail_at(text, false);
+    char text[160];
+    // a fault in the body of a library function is not the script's code
+    // failing: it may be a bad pointer the script gave, or the program's own
+    if (f.in_library) snprintf(text, sizeof text, "%s inside a library function", what);
+    else snprintf(text, sizeof text, "script error: %s", what);
+    fail_at(text, f.in_library);
 }
 
 int call_script_ints(const script_callable& f, int nargs, const int* args, int previous)
@@ -451,6 +455,7 @@ void compile_and_run(const std::string& source, const std::string& name, bool co
         current = run_context{};
         line_at = nullptr;
         detach_platform_vars();
+        set_script_code(nullptr, nullptr);
     };
     try {
         if (!engine.compile(program.c_str())) {
@@ -465,6 +470,7 @@ void compile_and_run(const std::string& source, const std::string& name, bool co
             }
             script_fail_text(d.text.c_str());
         }
+        set_script_code(engine.code_begin(), engine.code_end());
         line_at = static_cast<int*>(engine.symbol("vuk__line"));
         for (int i = 0; i < num_platform_vars(); ++i)
             if (platform_vars()[i].declared) attach_platform_var(i, engine.symbol(platform_vars()[i].name));
