@@ -111,7 +111,9 @@ void set_inc_values_parallel(double score)
 void set_inc_numrearrangs_parallel()
 {
     if (!iamslave) return;
-    if (!jaking && current_replication > 0) numreps_in_all_run += current_replication;
+    // end_of_search runs after every command while the search memory is
+    // kept: a search's replications count at the end of that search only
+    if (doing_a_search && !jaking && current_replication > 0) numreps_in_all_run += current_replication;
     uint64_t billions = global_bigrearrangs + static_cast<uint64_t>(bigrearrangs);
     uint64_t rest = global_numrearrangs + static_cast<uint64_t>(numrearrangs);
     normalise(billions, rest);
@@ -249,7 +251,7 @@ void receive_replacement_trees()
     wipetag(&schtag);
     wipetag(&opttag);
     msg_in in;
-    int stored = 0, n = 0;
+    int stored = 0, n = 0, replace = 0;
     try {
         int swap = in.get_count(0, 3, "the parallel swapping mode");
         if (swap) {
@@ -259,7 +261,7 @@ void receive_replacement_trees()
         }
         n = in.get_count(0, 10000000, "the number of trees");
         int groups = in.get_count(0, 1, "the tree-groups flag");
-        int replace = in.get_count(0, 1, "the delete flag");
+        replace = in.get_count(0, 1, "the delete flag");
         if (replace) trees_in_mem = 0;
         bool refused_growth = false;
         short* tree = lo_alloc<short>(static_cast<uint32_t>(nodz + 1));
@@ -282,6 +284,7 @@ void receive_replacement_trees()
     }
     if (!n) {
         joinem("Received no trees from parent");
+        if (!replace) joinem("; ", intvert(trees_in_mem), " trees already in buffer");
         newln();
     } else {
         joinem("Received ", intvert(stored), " trees from parent");
