@@ -44,7 +44,8 @@ void (*answer_get_var)(msg_in&) = [](msg_in&) {};
     X(state, int, task_paused, 0)                            /* in the pause loop */ \
     X(state, double, pause_began, 0) \
     X(state, double, file_check, 0)                          /* a background master's last look for its files */ \
-    X(state, int, ending_run, 0)                             /* the keywords of "return" are being read */
+    X(state, int, ending_run, 0)                             /* the keywords of "return" are being read */ \
+    X(state, double, daemon_silent_since, 0)                 /* the daemon stopped answering then; 0 it answers */
 VUK_FILE_STATE(SLAVE_FILE_STATE)
 
 // --- the backoff of every wait ---------------------------------------------------------------
@@ -58,10 +59,19 @@ struct backoff {
     }
 };
 
+// A task whose daemon stopped can never hear from its parent again: once the
+// daemon has not answered for this many seconds, the parent counts as gone.
+constexpr double DAEMON_PATIENCE = 30;
+
 static bool parent_gone()
 {
     int s = pvm_transport->pstat(mydadid);
-    return s != 0 && s != pvm_sys_err;
+    if (s != pvm_sys_err) {
+        daemon_silent_since = 0;
+        return s != 0;
+    }
+    if (!daemon_silent_since) timeset(&daemon_silent_since);
+    return lapsed(daemon_silent_since) >= DAEMON_PATIENCE;
 }
 
 [[noreturn]] static void quit_without_results()
@@ -233,16 +243,20 @@ void receive_replacement_trees()
     double start;
     timeset(&start);
     int minutes = 0;
-    while (pvm_transport->probe(mydadid, tag_start) <= 0) {
+    for (int r; (r = pvm_transport->probe(mydadid, tag_start)) <= 0;) {
         usleep(100000);
-        if (lapsed(start) < 60) continue;
-        timeset(&start);
-        ++minutes;
-        if (giveuptime && giveuptime < minutes * 60) {
-            spewem("Could not receive trees from parent (possible communication error)");
-            return;
+        // a daemon that does not answer is watched at once, not once a minute
+        bool gone = r < 0 && parent_gone();
+        if (!gone && lapsed(start) < 60) continue;
+        if (!gone) {
+            timeset(&start);
+            ++minutes;
+            if (giveuptime && giveuptime < minutes * 60) {
+                spewem("Could not receive trees from parent (possible communication error)");
+                return;
+            }
         }
-        if (parent_gone()) {
+        if (gone || parent_gone()) {
             pvm_transport->leave();
             throw vuk_exit{255};
         }
@@ -443,7 +457,7 @@ int have_some_intrupt()
             intrupted_some_wait = 1;
             r = 1;
         }
-    } else if (stop_signalled) {
+    } else if (stop_signal_pending()) {
         stop_signalled = 0;
         r = 1;
     } else if (!inbground) {
