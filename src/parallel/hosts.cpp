@@ -80,7 +80,17 @@ void enter_parallel_mode(const char* word)
     pvm_host_rec* hosts = nullptr;
     int nh = 0, na = 0;
     int me = pvm_transport->mytid();
-    if (me < 0 || pvm_transport->config(&hosts, &nh, &na) < 0 || nh < 1) {
+    int r = me < 0 ? me : pvm_transport->config(&hosts, &nh, &na);
+    if (me >= 0 && r == pvm_sys_err) {
+        // the library still holds the connection to a daemon that stopped:
+        // leave it, and look for a daemon started since
+        if (numhosts > 0) lose_parallel_mode();
+        else pvm_transport->leave();
+        was_off = true;
+        me = pvm_transport->mytid();
+        r = me < 0 ? me : pvm_transport->config(&hosts, &nh, &na);
+    }
+    if (r < 0 || nh < 1) {
         numhosts = narchs = -1;
         newln();
         spewem("Can't enter parallel interface (make sure PVM is running)");

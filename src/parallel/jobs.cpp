@@ -18,6 +18,7 @@
 #include "shell/tokens.h"
 #include "shell/util.h"
 #include <cctype>
+#include <csignal>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -259,6 +260,40 @@ void exit_parallel_mode()
     spewem("P-VUK: exitting parallel mode...");
     narchs = numhosts = -1;
     notime();
+}
+
+// The daemon stopped (halted or killed): every task of its virtual machine
+// ended with it, so the jobs are forgotten; the library leaves its dead
+// connection, so that the mode can be entered again once a daemon runs. The
+// session, its trees and its settings go on.
+void lose_parallel_mode()
+{
+    if (numhosts < 1) return;
+    int lost = 0;
+    for (int j = 0; joblist && j < MAXJOBS; ++j)
+        if (joblist[j].active) {
+            joblist[j].active = 0;
+            ++lost;
+        }
+    pvm_transport->leave();
+    narchs = numhosts = -1;
+    // a halted daemon ends its tasks, this process among them, with SIGTERM
+    // before it goes: that signal is no stop
+    if (stop_signalled == SIGTERM) stop_signalled = 0;
+    newln();
+    joinem("P-VUK: the PVM daemon stopped; the parallel mode is closed");
+    if (lost) tojoin(pfmt(" (%i active job%s lost)", lost, lost == 1 ? "" : "s"));
+    newln();
+}
+
+bool daemon_lost()
+{
+    if (numhosts < 1) return false;
+    pvm_host_rec* hosts = nullptr;
+    int nh = 0, na = 0;
+    if (pvm_transport->config(&hosts, &nh, &na) != pvm_sys_err) return false;
+    lose_parallel_mode();
+    return true;
 }
 
 void chk_if_parallel(const char* name)

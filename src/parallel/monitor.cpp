@@ -272,7 +272,9 @@ static int collect_reports(int slot)
         if (reported) r.silent_rounds = 0;
         else if (r.alive && !r.finished && ++r.silent_rounds >= 8) {
             r.silent_rounds = 0;
-            if (pvm_transport->pstat(tid) != 0) {
+            int s = pvm_transport->pstat(tid);
+            if (s == pvm_sys_err && daemon_lost()) return 0;
+            if (s != 0) {
                 r.alive = 0;
                 r.finished = 1;
             }
@@ -398,6 +400,7 @@ void monitor_status(int get)
         monitoring = mnemonic && !get ? 2 : 0;
     };
     wait_end how = end_normal;
+    bool in_mode = numhosts > 0;
     double file_look = 0;
     int key = key_none;
     try {
@@ -419,7 +422,9 @@ void monitor_status(int get)
             }
             key = key_none;
             int running = 0;
-            for (int j = 0; j < njobs; ++j) running += collect_reports(static_cast<int>(jobs[j] - joblist));
+            for (int j = 0; j < njobs && !(in_mode && numhosts < 1); ++j)
+                running += collect_reports(static_cast<int>(jobs[j] - joblist));
+            if (in_mode && numhosts < 1) break; // the daemon stopped, and the tasks with it
             if (timeout && lapsed(began) >= timeout) {
                 how = end_timeout;
                 break;

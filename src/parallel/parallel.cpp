@@ -124,6 +124,7 @@ void parallel_startup()
     slavevars_startup();
     spy_startup();
     dido_resetmacram = release_instruction_copy;
+    signal_from_lost_daemon = [] { return !iamslave && daemon_lost(); };
     add_hook(on_command_start, command_start);
     add_hook(on_command_end, command_end);
     add_hook(on_error, error_cleanup);

@@ -13,6 +13,10 @@ void parallel_startup();
 void parallelcom();
 void set_tagnum();                        // "tagset" and "dido tagset"
 void exit_parallel_mode();                // "dido close"; also every new data set
+// The parallel mode's daemon stopped: the jobs are gone with it, the mode is
+// closed with a note, and the session goes on.
+void lose_parallel_mode();
+bool daemon_lost();                       // in the mode and the daemon does not answer: the mode is lost
 void set_parallel_mem();                  // with every data set
 // Frees what the messages left in the system allocator (a task's instructions
 // and the ids of its sister tasks, the values tasks returned) and clears the

@@ -139,6 +139,10 @@ static void store_combination(const parallel_job_rec& job, int combinations, int
     myp("Combined results from sectors in tree %i\n", slot);
 }
 
+// The collection ends early on ESC or '.' (the key is the code), or when the
+// daemon stopped, taking the tasks with it.
+constexpr int LOST_DAEMON = -1;
+
 void get_results_from_job(parallel_job_rec& job, int stop_first, int may_grow)
 {
     spewem("Getting results from", job.name);
@@ -160,6 +164,7 @@ void get_results_from_job(parallel_job_rec& job, int stop_first, int may_grow)
         }
     }
     int trees_before = trees_in_mem;
+    bool in_mode = numhosts > 0;          // and not lost on the way (the daemon stopped)
     int interrupt = 0, rounds = 0, last_group = -1;
     bool text_shown = false, overflow = false, growth_failed = false;
     int empty_polls = 0;
@@ -172,6 +177,10 @@ void get_results_from_job(parallel_job_rec& job, int stop_first, int may_grow)
         for (int k = 0; k < job.tasks && !interrupt; ++k) {
             if (have_some_intrupt()) {
                 interrupt = 27;
+                break;
+            }
+            if (in_mode && numhosts < 1) {
+                interrupt = LOST_DAEMON;
                 break;
             }
             if (interactive) {
@@ -190,7 +199,9 @@ void get_results_from_job(parallel_job_rec& job, int stop_first, int may_grow)
             if (received[k]) continue;
             int tid = job.tids[k];
             if (pvm_transport->probe(tid, tag_results) <= 0) {
-                if (pvm_transport->pstat(tid) == 0) ++waiting;
+                int s = pvm_transport->pstat(tid);
+                if (s == 0) ++waiting;
+                else if (s == pvm_sys_err && daemon_lost()) interrupt = LOST_DAEMON;
                 else received[k] = -1;
                 continue;
             }
@@ -309,7 +320,7 @@ void get_results_from_job(parallel_job_rec& job, int stop_first, int may_grow)
         // a refused message has its own note; the task was told and ends
         if (received[k] == 1 || received[k] == -1 || received[k] == -2) continue;
         ++missing;
-        if (pvm_transport->pstat(job.tids[k]) == 0) pvm_transport->kill(job.tids[k]);
+        if (interrupt != LOST_DAEMON && pvm_transport->pstat(job.tids[k]) == 0) pvm_transport->kill(job.tids[k]);
     }
     erdil();
     if (interactive) set_getkey(0);
@@ -327,7 +338,7 @@ void get_results_from_job(parallel_job_rec& job, int stop_first, int may_grow)
     }
     if (missing) {
         joinem(pfmt("NOTE: could not get results from %i tasks ", missing));
-        tojoin(interrupt ? "(user interrupt)" : "(timed-out)");
+        tojoin(interrupt == LOST_DAEMON ? "(the PVM daemon stopped)" : interrupt ? "(user interrupt)" : "(timed-out)");
         newln();
     }
     if (overflow) myp("NOTE: job %s returned more trees than could be stored\n", job.name);

@@ -44,7 +44,8 @@ void (*answer_get_var)(msg_in&) = [](msg_in&) {};
     X(state, int, task_paused, 0)                            /* in the pause loop */ \
     X(state, double, pause_began, 0) \
     X(state, double, file_check, 0)                          /* a background master's last look for its files */ \
-    X(state, int, ending_run, 0)                             /* the keywords of "return" are being read */
+    X(state, int, ending_run, 0)                             /* the keywords of "return" are being read */ \
+    X(state, double, daemon_silent_since, 0)                 /* the daemon stopped answering then; 0 it answers */
 VUK_FILE_STATE(SLAVE_FILE_STATE)
 
 // --- the backoff of every wait ---------------------------------------------------------------
@@ -58,10 +59,19 @@ struct backoff {
     }
 };
 
+// A task whose daemon stopped can never hear from its parent again: once the
+// daemon has not answered for this many seconds, the parent counts as gone.
+constexpr double DAEMON_PATIENCE = 30;
+
 static bool parent_gone()
 {
     int s = pvm_transport->pstat(mydadid);
-    return s != 0 && s != pvm_sys_err;
+    if (s != pvm_sys_err) {
+        daemon_silent_since = 0;
+        return s != 0;
+    }
+    if (!daemon_silent_since) timeset(&daemon_silent_since);
+    return lapsed(daemon_silent_since) >= DAEMON_PATIENCE;
 }
 
 [[noreturn]] static void quit_without_results()
@@ -111,7 +121,9 @@ void set_inc_values_parallel(double score)
 void set_inc_numrearrangs_parallel()
 {
     if (!iamslave) return;
-    if (!jaking && current_replication > 0) numreps_in_all_run += current_replication;
+    // end_of_search runs after every command while the search memory is
+    // kept: a search's replications count at the end of that search only
+    if (doing_a_search && !jaking && current_replication > 0) numreps_in_all_run += current_replication;
     uint64_t billions = global_bigrearrangs + static_cast<uint64_t>(bigrearrangs);
     uint64_t rest = global_numrearrangs + static_cast<uint64_t>(numrearrangs);
     normalise(billions, rest);
@@ -231,16 +243,20 @@ void receive_replacement_trees()
     double start;
     timeset(&start);
     int minutes = 0;
-    while (pvm_transport->probe(mydadid, tag_start) <= 0) {
+    for (int r; (r = pvm_transport->probe(mydadid, tag_start)) <= 0;) {
         usleep(100000);
-        if (lapsed(start) < 60) continue;
-        timeset(&start);
-        ++minutes;
-        if (giveuptime && giveuptime < minutes * 60) {
-            spewem("Could not receive trees from parent (possible communication error)");
-            return;
+        // a daemon that does not answer is watched at once, not once a minute
+        bool gone = r < 0 && parent_gone();
+        if (!gone && lapsed(start) < 60) continue;
+        if (!gone) {
+            timeset(&start);
+            ++minutes;
+            if (giveuptime && giveuptime < minutes * 60) {
+                spewem("Could not receive trees from parent (possible communication error)");
+                return;
+            }
         }
-        if (parent_gone()) {
+        if (gone || parent_gone()) {
             pvm_transport->leave();
             throw vuk_exit{255};
         }
@@ -249,7 +265,7 @@ void receive_replacement_trees()
     wipetag(&schtag);
     wipetag(&opttag);
     msg_in in;
-    int stored = 0, n = 0;
+    int stored = 0, n = 0, replace = 0;
     try {
         int swap = in.get_count(0, 3, "the parallel swapping mode");
         if (swap) {
@@ -259,7 +275,7 @@ void receive_replacement_trees()
         }
         n = in.get_count(0, 10000000, "the number of trees");
         int groups = in.get_count(0, 1, "the tree-groups flag");
-        int replace = in.get_count(0, 1, "the delete flag");
+        replace = in.get_count(0, 1, "the delete flag");
         if (replace) trees_in_mem = 0;
         bool refused_growth = false;
         short* tree = lo_alloc<short>(static_cast<uint32_t>(nodz + 1));
@@ -282,6 +298,7 @@ void receive_replacement_trees()
     }
     if (!n) {
         joinem("Received no trees from parent");
+        if (!replace) joinem("; ", intvert(trees_in_mem), " trees already in buffer");
         newln();
     } else {
         joinem("Received ", intvert(stored), " trees from parent");
@@ -440,7 +457,7 @@ int have_some_intrupt()
             intrupted_some_wait = 1;
             r = 1;
         }
-    } else if (stop_signalled) {
+    } else if (stop_signal_pending()) {
         stop_signalled = 0;
         r = 1;
     } else if (!inbground) {

@@ -38,6 +38,7 @@ void (*stop_parallel_jobs)(int internal, int word) = [](int, int) {};
 int (*master_kills_me)() = [] { return 0; };
 int (*end_of_slave_input)() = [] { return 0; };
 void (*dido_resetmacram)() = [] {};
+bool (*signal_from_lost_daemon)() = [] { return false; };
 
 void (*set_bremer_precision)(int n) = [](int) {};
 

@@ -59,6 +59,9 @@ extern int (*master_kills_me)();                            // a slave asks its 
 // goes on with new instructions or at a tag, 0 at the end of the input.
 extern int (*end_of_slave_input)();
 extern void (*dido_resetmacram)();                          // after each command: the instructions a job copied go
+// A SIGTERM came: true when it came with the loss of the daemon of the
+// parallel mode (which has then been closed), so that it is no stop.
+extern bool (*signal_from_lost_daemon)();
 
 // --- consensus and support (consensus/) ----------------------------------------------------
 extern void (*set_bremer_precision)(int n);                 // decimals of support values

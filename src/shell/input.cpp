@@ -54,9 +54,10 @@ static size_t read_block(input_record_rec* r)
     ssize_t got;
     while ((got = read(fd, r->text, INPUT_BLOCK)) < 0) {
         // a stop signal while the base input waits for commands ends the input
-        if (errno == EINTR && stop_signalled && r == procnest) break;
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) break;
+        int error = errno;                // the check of a stop signal may change errno
+        if (error == EINTR && stop_signal_pending() && r == procnest) break;
+        if (error == EINTR) continue;
+        if (error != EAGAIN && error != EWOULDBLOCK) break;
         // A descriptor inherited in non-blocking mode: wait for input.
         pollfd wait_for_input = {fd, POLLIN, 0};
         poll(&wait_for_input, 1, -1);

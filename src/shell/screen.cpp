@@ -261,7 +261,7 @@ static void on_stop_signal(int sig)
         raise(sig);
         return;
     }
-    stop_signalled = 1;
+    stop_signalled = sig;
 }
 
 // Without SA_RESTART: a read of standard input waiting for a command is
@@ -275,9 +275,15 @@ void catch_stop_signals()
     sigaction(SIGTERM, &action, nullptr);
 }
 
+bool stop_signal_pending()
+{
+    if (stop_signalled == SIGTERM && signal_from_lost_daemon()) stop_signalled = 0;
+    return stop_signalled != 0;
+}
+
 void take_stop_signal()
 {
-    if (userstop || !stop_signalled) return;
+    if (userstop || !stop_signal_pending()) return;
     stop_signalled = 0;
     stop_now();
 }
@@ -285,7 +291,7 @@ void take_stop_signal()
 void intrupt(int mode)
 {
     if (userstop) return;
-    if (stop_signalled) {
+    if (stop_signal_pending()) {
         stop_signalled = 0;
         stop_now();
         return;

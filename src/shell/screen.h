@@ -23,6 +23,11 @@ void intrupt(int mode);
 // as the interrupt key: a search stops at its next safe point and keeps its
 // trees. A second signal before the first was taken ends the process at once.
 void catch_stop_signals();
+// A stop signal waits to be taken. A SIGTERM that came with the loss of the
+// parallel mode's daemon (which ends every task of its virtual machine with
+// it, a master among them) is no stop: the parallel mode says so and closes,
+// the signal is dropped, and the session goes on.
+bool stop_signal_pending();
 // Takes a stop signal that came, as intrupt does, without looking at the keys:
 // the readers of files call it as they read on, so a file that never ends
 // or a reader that loops still stops.

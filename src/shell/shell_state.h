@@ -220,7 +220,7 @@ enum stop_reason : int {
     X(setting, int, breakwarn, 0)                            /* length of the break confirmation, 0 none; "break /" */ \
     A(setting, char, breakwarntxt, [256], {})                /* the break confirmation; "break /" */ \
     X(state, int, intrupted_some_wait, 0)                    /* a slave's wait was interrupted; cleared by the poll */ \
-    X(state, volatile sig_atomic_t, stop_signalled, 0)       /* SIGINT or SIGTERM came: stop as the interrupt key does */ \
+    X(state, volatile sig_atomic_t, stop_signalled, 0)       /* SIGINT or SIGTERM came (its number): stop as the interrupt key does */ \
     /* --- progress reports --- */ \
     X(setting, unsigned char, report_status, 1)              /* progress display on; switch commands report; "report" */ \
     X(setting, int, record_progress_bar, 0)                  /* background runs log progress lines; "report [ ]" */ \

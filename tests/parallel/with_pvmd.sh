@@ -10,8 +10,13 @@
 # log) in a folder of its own (PVM_TMP), so it and its tasks never reach any
 # other daemon (another test's, another checkout's, a user's own): any number
 # of these run side by side. As root the daemon needs PVM_ALLOW_ROOT.
-# Afterwards no task may be left in the virtual machine, and the tasks' own
-# output (which the daemon logs) may hold no sanitizer report.
+# Afterwards no task may be left in the virtual machine, nor outside it (a task
+# whose daemon was killed), and the tasks' own output (which the daemon logs)
+# may hold no sanitizer report.
+#
+# A case may stop and start the daemon itself through pvmd_ctl.sh beside this
+# script (VUK_PVMD_CTL names it); whatever daemons of the folder then run are
+# halted at the end.
 set -u
 export PVM_ROOT=${PVM_ROOT:-/usr/lib/pvm3}
 export PVM_ALLOW_ROOT=1
@@ -30,13 +35,13 @@ shift 2
 pvmd=$PVM_ROOT/lib/pvmd
 console=$PVM_ROOT/lib/pvm
 [ -x "$pvmd" ] || { echo "with_pvmd: no daemon at $pvmd (install pvm)" >&2; exit 2; }
+ctl=$(cd "$(dirname "$0")" && pwd)/pvmd_ctl.sh
+export VUK_PVMD_CTL=$ctl
 
 pid=
 halt_daemon() {
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-    echo halt | timeout 10 "$console" >/dev/null 2>&1
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$pid" 2>/dev/null
+  if [ -n "$pid" ]; then
+    "$ctl" halt
     wait "$pid" 2>/dev/null
   fi
   pid=
@@ -69,6 +74,7 @@ rc=$?
 # the master ends its jobs when it ends; its tasks leave the machine soon after
 left=
 for _ in $(seq 30); do
+  [ -n "$("$ctl" daemons)" ] || break
   left=$(echo "ps -a" | timeout 10 "$console" 2>/dev/null | grep -E '[[:space:]]vuk([[:space:]]|$)')
   [ -z "$left" ] && break
   sleep 0.2
@@ -79,6 +85,14 @@ if [ -n "$left" ]; then
   rc=1
 fi
 halt_daemon
+"$ctl" wait-tasks 5 >/dev/null
+left=$("$ctl" tasks)
+if [ -n "$left" ]; then
+  echo "with_pvmd: tasks left running without their daemon:" >&2
+  ps -o pid,args -p "$(echo $left | tr ' ' ',')" >&2
+  for p in $left; do kill -9 "$p" 2>/dev/null; done
+  rc=1
+fi
 if grep -hE 'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:' "$tmp"/pvml.* >/dev/null 2>&1; then
   echo "with_pvmd: a task's sanitizer report, from the daemon's log:" >&2
   grep -hE -A30 'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:' "$tmp"/pvml.* >&2

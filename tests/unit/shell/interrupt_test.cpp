@@ -105,7 +105,7 @@ TEST_F(InterruptTest, StopSignalEndsOnlyTheRunningSearch)
         doing_a_search = 1;
         userstop = stop_none;
         raise(sig);
-        EXPECT_EQ(stop_signalled, 1);
+        EXPECT_EQ(stop_signalled, sig);  // the flag holds the signal's number
         EXPECT_EQ(userstop, stop_none);  // nothing happens until the search polls
         intrupt(1);
         EXPECT_EQ(userstop, stop_asked) << sig;
