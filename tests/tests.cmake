@@ -78,14 +78,19 @@ foreach(script ${VUK_INTERACTIVE_TESTS})
 endforeach()
 
 # Robustness, short forms (tools/robust_long.sh runs the long ones): every
-# command script with the arena swept from nearly nothing upward, and searches
-# killed at random moments with tree files open and autosave on.
+# command script with the arena swept from nearly nothing upward, searches
+# killed at random moments with tree files open and autosave on, and the SVG
+# writers killed and given planted links.
 add_test(NAME robust/oom_sweep
          COMMAND ${CMAKE_SOURCE_DIR}/tests/robust/oom_sweep.sh $<TARGET_FILE:vuk> ${CMAKE_BINARY_DIR}/robustwork/oom 40)
 add_test(NAME robust/kill_searches
          COMMAND ${CMAKE_SOURCE_DIR}/tests/robust/kill_searches.sh $<TARGET_FILE:vuk>
                  ${CMAKE_SOURCE_DIR}/examples/example.xread ${CMAKE_BINARY_DIR}/robustwork/kill 6 300)
-set_tests_properties(robust/oom_sweep robust/kill_searches PROPERTIES LABELS robust TIMEOUT 900 SKIP_RETURN_CODE 77)
+# The SVG writers (plots, bar plots, landmark boxes, tag diagrams): links
+# planted at their names and runs killed while their files are open.
+add_test(NAME robust/kill_writers
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/robust/kill_writers.sh $<TARGET_FILE:vuk> ${CMAKE_BINARY_DIR}/robustwork/writers 5)
+set_tests_properties(robust/oom_sweep robust/kill_searches robust/kill_writers PROPERTIES LABELS robust TIMEOUT 900 SKIP_RETURN_CODE 77)
 
 # SVG diagrams rendered by an SVG library (rsvg-convert); skipped when missing.
 add_test(NAME svg_render COMMAND ${CMAKE_SOURCE_DIR}/tests/svg/render.sh $<TARGET_FILE:vuk>)

@@ -11,6 +11,7 @@
 #include "shell/errors.h"
 #include "shell/input.h"
 #include "shell/output.h"
+#include "shell/safefile.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
 #include "trees/newick.h"
@@ -36,7 +37,7 @@ struct rgb {
 };
 
 struct barplot_state_rec {
-    FILE* barfile = nullptr;
+    safe_output barfile;                  // renamed over barfilename when closed
     int tile_cols = 1, tile_rows = 1;
     int tile_col = 0, tile_row = 0;
     double tile_x = 0, tile_y = 0;
@@ -66,24 +67,27 @@ static void out(const char* format, ...)
 {
     va_list ap;
     va_start(ap, format);
-    vfprintf(bp.barfile, format, ap);
+    vfprintf(bp.barfile.f, format, ap);
     va_end(ap);
 }
 
-// Closes the file (with its end when finish); false when a write failed.
+// Closes the file: finished, it is renamed over its name (false when a write
+// or the rename failed); unfinished, it is removed and the name keeps the
+// file it had.
 static bool close_barfile(bool finish)
 {
-    if (!bp.barfile) return true;
-    if (finish) fputs("</g>\n</svg>\n", bp.barfile);
-    bool ok = svg_writes_ok(bp.barfile);
-    if (fclose(bp.barfile)) ok = false;
-    bp.barfile = nullptr;
-    return ok;
+    if (!bp.barfile.f) return true;
+    if (!finish) {
+        bp.barfile.discard();
+        return false;
+    }
+    fputs("</g>\n</svg>\n", bp.barfile.f);
+    return bp.barfile.commit();
 }
 
 static void check_writes()
 {
-    if (!bp.barfile || svg_writes_ok(bp.barfile)) return;
+    if (!bp.barfile.f || svg_writes_ok(bp.barfile.f)) return;
     close_barfile(false);
     errmsg("Could not write to SVG file", barfilename, "(the file is closed)");
 }
@@ -217,9 +221,7 @@ static void open_barplot()
     if (width_given) bp.colwidth = width;
     if (separation_given) bp.separation = separation;
     else bp.separation = bp.frame_width / bp.numcols - bp.colwidth;
-    FILE* f = fopen(name.c_str(), "wb");
-    if (!f) errmsg("Sorry, can't open file", name, "for plotting");
-    bp.barfile = f;
+    if (!bp.barfile.open(name.c_str(), "wb")) errmsg("Sorry, can't open file", name, "for plotting");
     bp.tile_extrax = bp.extrax;
     double tw = tile_width(), th = tile_height();
     out("<?xml version=\"1.0\"?>\n<svg width=\"%.1f\" height=\"%.1f\" xmlns=\"http://www.w3.org/2000/svg\">\n",
@@ -591,7 +593,7 @@ void barplotcom()
         open_barplot();
         return;
     }
-    if (!bp.barfile) errmsg("Must open barplot file first (with \"barplot open filename\")");
+    if (!bp.barfile.f) errmsg("Must open barplot file first (with \"barplot open filename\")");
     switch (k) {
     case 1:
         if (!close_barfile(true)) errmsg("Could not write to SVG file", barfilename);

@@ -11,13 +11,14 @@
 // --- the file ---------------------------------------------------------------------------
 void plot_out(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Closes an open plot file, then opens name, writes the header (and the
-// title when not empty) and reports it.
+// title when not empty) and reports it. The file is written under a
+// temporary name beside name and renamed over it when closed whole.
 void open_plot_file(const char* name, const char* title);
 // Writes the end of the open plot file and closes it; a failed write or close
 // is an error (the file is closed all the same).
 void close_SVG_diagram();
 // After a command wrote to the plot file: flushes it; a failed write closes
-// the file and is an error.
+// the file (the name keeps its old file) and is an error.
 void check_plot_writes();
 // At the end of the program: an open plot file is finished, not left cut.
 void finish_plot_file();
