@@ -30,6 +30,8 @@
 constexpr int BARPLOT_NAME = 160;         // bytes of the file name, the zero included
 constexpr size_t BARPLOT_TEXT = 1000;     // characters of a title; a legend is shorter
 constexpr int MAX_DIVISIONS = 10000;      // lines or numbers one call may write
+constexpr int MAX_COLUMNS = 100000;       // bar columns of one frame
+constexpr int MAX_TILES = 1000;           // graphs in a row or a column of the grid
 
 namespace {
 struct rgb {
@@ -110,6 +112,14 @@ static int int_for(const char* what, bool positive = false)
     return to_int32(v);
 }
 
+// A count above 0 and at most max ("... must be at most max" beyond it).
+static int count_for(const char* what, const char* name, int max)
+{
+    int n = int_for(what, true);
+    if (n > max) myerr("%s must be at most %i", name, max);
+    return n;
+}
+
 static rgb color_for()
 {
     rgb c;
@@ -177,7 +187,7 @@ static void open_options(bool& width_given, bool& separation_given)
             break;
         case 2: bp.background = color_for(); break;
         case 3: bp.legend_font = bp.scale_font = value_for("fontsize"); break;
-        case 4: bp.numcols = int_for("number of columns", true); break;
+        case 4: bp.numcols = count_for("number of columns", "Number of columns", MAX_COLUMNS); break;
         case 5:
             if (!number_follows()) errmsg("Expected value for \"extrax\" (left margin)");
             bp.extrax += macnu();
@@ -195,8 +205,8 @@ static void open_options(bool& width_given, bool& separation_given)
             width_given = true;
             break;
         case 9:
-            bp.tile_cols = int_for("number of graph columns", true);
-            if (gotc('x') || gotc('X')) bp.tile_rows = int_for("number of graph rows ", true);
+            bp.tile_cols = count_for("number of graph columns", "Number of graph columns", MAX_TILES);
+            if (gotc('x') || gotc('X')) bp.tile_rows = count_for("number of graph rows ", "Number of graph rows", MAX_TILES);
             break;
         }
     }
@@ -359,7 +369,7 @@ static void reset_option()
         case 2: bp.extrax += macnu(); break;
         case 3: bp.separation = value_for("column separation"); break;
         case 4:
-            bp.numcols = int_for("number of columns", true);
+            bp.numcols = count_for("number of columns", "Number of columns", MAX_COLUMNS);
             column_layout();
             break;
         }

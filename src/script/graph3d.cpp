@@ -347,10 +347,7 @@ static void read_series(int n)
     while (peep() != ';' && !(peep() == 0 && end_of_input())) {
         int size = 5;
         if (gotc('<')) indpensiz = get_onedim_array(n);
-        else {
-            size = imacnu();
-            if (size < 0) errmsg("Symbol size must be 0 or more");
-        }
+        else size = checked_symbol_size(imacnu());
         int symbol = 0, r = 0, g = 0, b = 0;
         int c = peep();
         const char* at = c ? strchr(open, c) : nullptr;
@@ -384,9 +381,7 @@ static void read_series(int n)
             indpen[i] = indpen_rec{svgpensize, static_cast<unsigned char>(plottercolorR & 255),
                                    static_cast<unsigned char>(plottercolorG & 255), static_cast<unsigned char>(plottercolorB & 255),
                                    static_cast<unsigned char>(svg_usesquares)};
-    if (indpensiz >= 0)
-        for (int i = 0; i < n; ++i)
-            if (set_ray_symbol_size(i) < 0) myerr("Symbol sizes must be 0 or more (check cell %i)", i);
+    if (indpensiz >= 0) check_symbol_sizes(n);
 }
 
 static void draw_view(bool lines_only, int floor)

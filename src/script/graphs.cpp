@@ -486,15 +486,10 @@ static void graph_2d()
     bool one = ya.start < 0;
     if (!one && peep() != ';') {
         if (gotc('<')) indpensiz = get_onedim_array(n);
-        else {
-            svgpensize = integer();
-            if (svgpensize < 0) errmsg("Symbol size must be 0 or more");
-        }
+        else svgpensize = checked_symbol_size(integer());
         read_symbol(n);
     }
-    if (indpensiz >= 0)
-        for (int i = 0; i < n; ++i)
-            if (set_ray_symbol_size(i) < 0) myerr("Symbol sizes must be 0 or more (check cell %i)", i);
+    if (indpensiz >= 0) check_symbol_sizes(n);
     // automatic limits: a point outside the only bracket given is left out of the scan
     double lox = 20000000, hix = -20000000, loy = 20000000, hiy = -20000000;
     for (int i = 0; i < n; ++i) {

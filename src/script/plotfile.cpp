@@ -214,3 +214,19 @@ int set_ray_color_code(int i, int& r, int& g, int& b)
 }
 
 int set_ray_symbol_size(int i) { return to_int32(getvar(indpensiz + i)); }
+
+int checked_symbol_size(int size)
+{
+    if (size < 0) errmsg("Symbol size must be 0 or more");
+    if (size > MAX_SYMBOL_SIZE) myerr("Symbol size must be at most %i", MAX_SYMBOL_SIZE);
+    return size;
+}
+
+void check_symbol_sizes(int n)
+{
+    for (int i = 0; i < n; ++i) {
+        int size = set_ray_symbol_size(i);
+        if (size < 0) myerr("Symbol sizes must be 0 or more (check cell %i)", i);
+        if (size > MAX_SYMBOL_SIZE) myerr("Symbol sizes must be at most %i (check cell %i)", MAX_SYMBOL_SIZE, i);
+    }
+}

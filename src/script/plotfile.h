@@ -53,3 +53,8 @@ void plot_text_insert(const graph_usertext_rec& t, double x, double y, bool with
 // bytes; returns the symbol its top byte asks for (svg_usesquares when 0).
 int set_ray_color_code(int i, int& r, int& g, int& b);
 int set_ray_symbol_size(int i);           // from the array indpensiz
+// Symbol sizes (pixels, the radius or half side) are refused below 0 and
+// above MAX_SYMBOL_SIZE, where twice the size would leave the int range.
+constexpr int MAX_SYMBOL_SIZE = 100000;
+int checked_symbol_size(int size);        // size itself when it is within range
+void check_symbol_sizes(int n);           // the first n sizes of indpensiz
