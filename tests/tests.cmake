@@ -96,9 +96,11 @@ set_tests_properties(robust/oom_sweep robust/kill_searches robust/kill_writers P
 add_test(NAME svg_render COMMAND ${CMAKE_SOURCE_DIR}/tests/svg/render.sh $<TARGET_FILE:vuk>)
 set_tests_properties(svg_render PROPERTIES LABELS trees TIMEOUT 60 SKIP_RETURN_CODE 77)
 # The plot files of the scripting language: well-formed (xmllint) and rendered
-# to a picture of their size that is not blank; skipped when a tool is missing.
+# to a picture of their size that is not blank, and measured by their drawn
+# pixels (views, legends and labels inside their cells and the canvas);
+# skipped when a tool is missing.
 add_test(NAME svg_plots COMMAND ${CMAKE_SOURCE_DIR}/tests/svg/graphs.sh $<TARGET_FILE:vuk>)
-set_tests_properties(svg_plots PROPERTIES LABELS script TIMEOUT 120 SKIP_RETURN_CODE 77)
+set_tests_properties(svg_plots PROPERTIES LABELS script TIMEOUT 300 SKIP_RETURN_CODE 77)
 # The SVG files of data-set comparison: well-formed and rendered.
 add_test(NAME svg_dcomp COMMAND ${CMAKE_SOURCE_DIR}/tests/svg/dcomp.sh $<TARGET_FILE:vuk>)
 set_tests_properties(svg_dcomp PROPERTIES LABELS dcomp TIMEOUT 120 SKIP_RETURN_CODE 77)

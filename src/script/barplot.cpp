@@ -491,13 +491,35 @@ static void legend_option()
 
 // --- divisions ------------------------------------------------------------------------------------
 
+// A label of the y axis: it ends 6 units left of the frame (further left by
+// "yshift"), so that no number of decimals runs into the frame.
+static void division_label(double y, double v)
+{
+    double x = bp.tile_x + bp.extrax - (bp.yshift + 6);
+    out("<text x=\"%.1f\"  y=\"%.1f\" stroke-width=\"1\" text-anchor=\"end\"> %.*f </text>\n", x, y, macfloat_precision, v);
+}
+
 static void division_line(double v, bool label)
 {
     double y = bp.tile_y + 50 + bp.frame_height - above_min(v) * bp.frame_height / scale_max();
     double x = bp.tile_x + bp.extrax;
     out("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"grey\" stroke-width=\"1\"/>\n", x, y, x + bp.frame_width, y);
-    if (label)
-        out("<text x=\"%.1f\"  y=\"%.1f\" stroke-width=\"1\"> %.*f </text>\n", x - (bp.yshift + 50), y, macfloat_precision, v);
+    if (label) division_label(y, v);
+}
+
+// The font of the y-axis labels: the scale font, smaller when the widest
+// label (the top or the bottom of the scale) would not fit into the margin
+// left of the frame.
+static double label_font()
+{
+    double widest = 0;
+    for (double v : {bp.usmax, std::fmax(bp.usmin, 0)}) {
+        char text[VARVAL_MAX];
+        snprintf(text, sizeof text, "%.*f", macfloat_precision, v);
+        widest = std::fmax(widest, legend_width(text, 1));
+    }
+    double room = bp.extrax - bp.yshift - 8;
+    return widest > 0 && room > 0 ? std::fmin(bp.scale_font, room / widest) : bp.scale_font;
 }
 
 static void need_scale()
@@ -510,7 +532,7 @@ static void divide_option()
 {
     if (gotc('=')) {
         need_scale();
-        group_switch(bp.scale_font, false);
+        group_switch(label_font(), false);
         int n = 0;
         while (peep() != ';' && !(peep() == 0 && end_of_input())) {
             double v = macnu();
@@ -528,7 +550,7 @@ static void divide_option()
         if (step > bp.usmax) return;
         double from = std::fmax(bp.usmin, 0);
         if (!((bp.usmax - from) / step <= MAX_DIVISIONS)) myerr("Too many divisions (more than %i)", MAX_DIVISIONS);
-        group_switch(bp.scale_font, false);
+        group_switch(label_font(), false);
         for (int k = 0; from + k * step <= bp.usmax; ++k) division_line(from + k * step, true);
         group_switch(bp.legend_font, false);
         return;
@@ -543,12 +565,8 @@ static void divide_option()
         out("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"grey\" stroke-width=\"1\"/>\n", x, y, x + bp.frame_width, y);
     }
     if (bp.usmax <= 0) return;
-    group_switch(bp.scale_font, false);
-    for (int i = 0; i <= n; ++i) {
-        double y = bp.tile_y + 50 + h - h * i / n;
-        double v = bp.usmin > 0 ? bp.usmin + scale_max() * i / n : bp.usmax * i / n;
-        out("<text x=\"%.1f\"  y=\"%.1f\" stroke-width=\"1\"> %.*f </text>\n", x - (bp.yshift + 50), y, macfloat_precision, v);
-    }
+    group_switch(label_font(), false);
+    for (int i = 0; i <= n; ++i) division_label(bp.tile_y + 50 + h - h * i / n, bp.usmin > 0 ? bp.usmin + scale_max() * i / n : bp.usmax * i / n);
     group_switch(bp.legend_font, false);
 }
 

@@ -100,6 +100,8 @@ std::string plot_text_input(size_t max, const char* too_long, bool skip_blanks)
     return text;
 }
 
+double legend_width(const char* text, double font) { return 0.62 * font * static_cast<double>(strlen(text)); }
+
 // --- the cell -------------------------------------------------------------------------------
 
 double plot_cell_x0() { return svg_graphsep + svg_at_column * (svg_plot_width + 2.0 * svg_graphsep) + 15; }

@@ -30,6 +30,10 @@ bool svg_writes_ok(FILE* f);
 // too_long.
 std::string plot_text_input(size_t max, const char* too_long, bool skip_blanks);
 
+// The room a legend of numbers takes at a font size, in pixels: digits,
+// signs and points are at most 0.62 of the size wide in the usual fonts.
+double legend_width(const char* text, double font);
+
 // --- the cell of the current plot -------------------------------------------------------
 double plot_cell_x0();                    // left edge of the drawing area (whole pixels)
 double plot_cell_y0();                    // top edge
