@@ -78,14 +78,19 @@ foreach(script ${VUK_INTERACTIVE_TESTS})
 endforeach()
 
 # Robustness, short forms (tools/robust_long.sh runs the long ones): every
-# command script with the arena swept from nearly nothing upward, and searches
-# killed at random moments with tree files open and autosave on.
+# command script with the arena swept from nearly nothing upward, searches
+# killed at random moments with tree files open and autosave on, and the SVG
+# writers killed and given planted links.
 add_test(NAME robust/oom_sweep
          COMMAND ${CMAKE_SOURCE_DIR}/tests/robust/oom_sweep.sh $<TARGET_FILE:vuk> ${CMAKE_BINARY_DIR}/robustwork/oom 40)
 add_test(NAME robust/kill_searches
          COMMAND ${CMAKE_SOURCE_DIR}/tests/robust/kill_searches.sh $<TARGET_FILE:vuk>
                  ${CMAKE_SOURCE_DIR}/examples/example.xread ${CMAKE_BINARY_DIR}/robustwork/kill 6 300)
-set_tests_properties(robust/oom_sweep robust/kill_searches PROPERTIES LABELS robust TIMEOUT 900 SKIP_RETURN_CODE 77)
+# The SVG writers (plots, bar plots, landmark boxes, tag diagrams): links
+# planted at their names and runs killed while their files are open.
+add_test(NAME robust/kill_writers
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/robust/kill_writers.sh $<TARGET_FILE:vuk> ${CMAKE_BINARY_DIR}/robustwork/writers 5)
+set_tests_properties(robust/oom_sweep robust/kill_searches robust/kill_writers PROPERTIES LABELS robust TIMEOUT 900 SKIP_RETURN_CODE 77)
 # A long SPR-distance run stopped by SIGINT and by SIGTERM.
 add_test(NAME robust/stop_sprdiff
          COMMAND ${CMAKE_SOURCE_DIR}/tests/robust/stop_sprdiff.sh $<TARGET_FILE:vuk> ${CMAKE_BINARY_DIR}/robustwork/stop_sprdiff)
@@ -95,9 +100,11 @@ set_tests_properties(robust/stop_sprdiff PROPERTIES LABELS robust TIMEOUT 60)
 add_test(NAME svg_render COMMAND ${CMAKE_SOURCE_DIR}/tests/svg/render.sh $<TARGET_FILE:vuk>)
 set_tests_properties(svg_render PROPERTIES LABELS trees TIMEOUT 60 SKIP_RETURN_CODE 77)
 # The plot files of the scripting language: well-formed (xmllint) and rendered
-# to a picture of their size that is not blank; skipped when a tool is missing.
+# to a picture of their size that is not blank, and measured by their drawn
+# pixels (views, legends and labels inside their cells and the canvas);
+# skipped when a tool is missing.
 add_test(NAME svg_plots COMMAND ${CMAKE_SOURCE_DIR}/tests/svg/graphs.sh $<TARGET_FILE:vuk>)
-set_tests_properties(svg_plots PROPERTIES LABELS script TIMEOUT 120 SKIP_RETURN_CODE 77)
+set_tests_properties(svg_plots PROPERTIES LABELS script TIMEOUT 300 SKIP_RETURN_CODE 77)
 # The SVG files of data-set comparison: well-formed and rendered.
 add_test(NAME svg_dcomp COMMAND ${CMAKE_SOURCE_DIR}/tests/svg/dcomp.sh $<TARGET_FILE:vuk>)
 set_tests_properties(svg_dcomp PROPERTIES LABELS dcomp TIMEOUT 120 SKIP_RETURN_CODE 77)

@@ -24,6 +24,7 @@
 #include "shell/output.h"
 #include "shell/screen.h"
 #include "shell/util.h"
+#include "trees/tags.h"
 #include "trees/treebuf.h"
 #include "trees/treefile.h"
 #include <cstring>
@@ -84,6 +85,8 @@ int vuk_main(int argc, char** argv)
     } catch (vuk_exit& e) {
         status = e.status;
     }
+    // files still open at the end of the input are finished, as "quit" does
+    close_tags_as_svg();
     fbuf_flush();
     if (has_log()) fflush(logfile);
     quit_treefile();

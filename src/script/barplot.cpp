@@ -11,6 +11,7 @@
 #include "shell/errors.h"
 #include "shell/input.h"
 #include "shell/output.h"
+#include "shell/safefile.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
 #include "trees/newick.h"
@@ -29,6 +30,8 @@
 constexpr int BARPLOT_NAME = 160;         // bytes of the file name, the zero included
 constexpr size_t BARPLOT_TEXT = 1000;     // characters of a title; a legend is shorter
 constexpr int MAX_DIVISIONS = 10000;      // lines or numbers one call may write
+constexpr int MAX_COLUMNS = 100000;       // bar columns of one frame
+constexpr int MAX_TILES = 1000;           // graphs in a row or a column of the grid
 
 namespace {
 struct rgb {
@@ -36,7 +39,7 @@ struct rgb {
 };
 
 struct barplot_state_rec {
-    FILE* barfile = nullptr;
+    safe_output barfile;                  // renamed over barfilename when closed
     int tile_cols = 1, tile_rows = 1;
     int tile_col = 0, tile_row = 0;
     double tile_x = 0, tile_y = 0;
@@ -66,24 +69,27 @@ static void out(const char* format, ...)
 {
     va_list ap;
     va_start(ap, format);
-    vfprintf(bp.barfile, format, ap);
+    vfprintf(bp.barfile.f, format, ap);
     va_end(ap);
 }
 
-// Closes the file (with its end when finish); false when a write failed.
+// Closes the file: finished, it is renamed over its name (false when a write
+// or the rename failed); unfinished, it is removed and the name keeps the
+// file it had.
 static bool close_barfile(bool finish)
 {
-    if (!bp.barfile) return true;
-    if (finish) fputs("</g>\n</svg>\n", bp.barfile);
-    bool ok = svg_writes_ok(bp.barfile);
-    if (fclose(bp.barfile)) ok = false;
-    bp.barfile = nullptr;
-    return ok;
+    if (!bp.barfile.f) return true;
+    if (!finish) {
+        bp.barfile.discard();
+        return false;
+    }
+    fputs("</g>\n</svg>\n", bp.barfile.f);
+    return bp.barfile.commit();
 }
 
 static void check_writes()
 {
-    if (!bp.barfile || svg_writes_ok(bp.barfile)) return;
+    if (!bp.barfile.f || svg_writes_ok(bp.barfile.f)) return;
     close_barfile(false);
     errmsg("Could not write to SVG file", barfilename, "(the file is closed)");
 }
@@ -104,6 +110,14 @@ static int int_for(const char* what, bool positive = false)
     double v = value_for(what, positive);
     if (!is_whole(v)) errmsg("Expected integral number");
     return to_int32(v);
+}
+
+// A count above 0 and at most max ("... must be at most max" beyond it).
+static int count_for(const char* what, const char* name, int max)
+{
+    int n = int_for(what, true);
+    if (n > max) myerr("%s must be at most %i", name, max);
+    return n;
 }
 
 static rgb color_for()
@@ -173,7 +187,7 @@ static void open_options(bool& width_given, bool& separation_given)
             break;
         case 2: bp.background = color_for(); break;
         case 3: bp.legend_font = bp.scale_font = value_for("fontsize"); break;
-        case 4: bp.numcols = int_for("number of columns", true); break;
+        case 4: bp.numcols = count_for("number of columns", "Number of columns", MAX_COLUMNS); break;
         case 5:
             if (!number_follows()) errmsg("Expected value for \"extrax\" (left margin)");
             bp.extrax += macnu();
@@ -191,8 +205,8 @@ static void open_options(bool& width_given, bool& separation_given)
             width_given = true;
             break;
         case 9:
-            bp.tile_cols = int_for("number of graph columns", true);
-            if (gotc('x') || gotc('X')) bp.tile_rows = int_for("number of graph rows ", true);
+            bp.tile_cols = count_for("number of graph columns", "Number of graph columns", MAX_TILES);
+            if (gotc('x') || gotc('X')) bp.tile_rows = count_for("number of graph rows ", "Number of graph rows", MAX_TILES);
             break;
         }
     }
@@ -217,9 +231,7 @@ static void open_barplot()
     if (width_given) bp.colwidth = width;
     if (separation_given) bp.separation = separation;
     else bp.separation = bp.frame_width / bp.numcols - bp.colwidth;
-    FILE* f = fopen(name.c_str(), "wb");
-    if (!f) errmsg("Sorry, can't open file", name, "for plotting");
-    bp.barfile = f;
+    if (!bp.barfile.open(name.c_str(), "wb")) errmsg("Sorry, can't open file", name, "for plotting");
     bp.tile_extrax = bp.extrax;
     double tw = tile_width(), th = tile_height();
     out("<?xml version=\"1.0\"?>\n<svg width=\"%.1f\" height=\"%.1f\" xmlns=\"http://www.w3.org/2000/svg\">\n",
@@ -357,7 +369,7 @@ static void reset_option()
         case 2: bp.extrax += macnu(); break;
         case 3: bp.separation = value_for("column separation"); break;
         case 4:
-            bp.numcols = int_for("number of columns", true);
+            bp.numcols = count_for("number of columns", "Number of columns", MAX_COLUMNS);
             column_layout();
             break;
         }
@@ -479,13 +491,35 @@ static void legend_option()
 
 // --- divisions ------------------------------------------------------------------------------------
 
+// A label of the y axis: it ends 6 units left of the frame (further left by
+// "yshift"), so that no number of decimals runs into the frame.
+static void division_label(double y, double v)
+{
+    double x = bp.tile_x + bp.extrax - (bp.yshift + 6);
+    out("<text x=\"%.1f\"  y=\"%.1f\" stroke-width=\"1\" text-anchor=\"end\"> %.*f </text>\n", x, y, macfloat_precision, v);
+}
+
 static void division_line(double v, bool label)
 {
     double y = bp.tile_y + 50 + bp.frame_height - above_min(v) * bp.frame_height / scale_max();
     double x = bp.tile_x + bp.extrax;
     out("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"grey\" stroke-width=\"1\"/>\n", x, y, x + bp.frame_width, y);
-    if (label)
-        out("<text x=\"%.1f\"  y=\"%.1f\" stroke-width=\"1\"> %.*f </text>\n", x - (bp.yshift + 50), y, macfloat_precision, v);
+    if (label) division_label(y, v);
+}
+
+// The font of the y-axis labels: the scale font, smaller when the widest
+// label (the top or the bottom of the scale) would not fit into the margin
+// left of the frame.
+static double label_font()
+{
+    double widest = 0;
+    for (double v : {bp.usmax, std::fmax(bp.usmin, 0)}) {
+        char text[VARVAL_MAX];
+        snprintf(text, sizeof text, "%.*f", macfloat_precision, v);
+        widest = std::fmax(widest, legend_width(text, 1));
+    }
+    double room = bp.extrax - bp.yshift - 8;
+    return widest > 0 && room > 0 ? std::fmin(bp.scale_font, room / widest) : bp.scale_font;
 }
 
 static void need_scale()
@@ -498,7 +532,7 @@ static void divide_option()
 {
     if (gotc('=')) {
         need_scale();
-        group_switch(bp.scale_font, false);
+        group_switch(label_font(), false);
         int n = 0;
         while (peep() != ';' && !(peep() == 0 && end_of_input())) {
             double v = macnu();
@@ -516,7 +550,7 @@ static void divide_option()
         if (step > bp.usmax) return;
         double from = std::fmax(bp.usmin, 0);
         if (!((bp.usmax - from) / step <= MAX_DIVISIONS)) myerr("Too many divisions (more than %i)", MAX_DIVISIONS);
-        group_switch(bp.scale_font, false);
+        group_switch(label_font(), false);
         for (int k = 0; from + k * step <= bp.usmax; ++k) division_line(from + k * step, true);
         group_switch(bp.legend_font, false);
         return;
@@ -531,12 +565,8 @@ static void divide_option()
         out("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"grey\" stroke-width=\"1\"/>\n", x, y, x + bp.frame_width, y);
     }
     if (bp.usmax <= 0) return;
-    group_switch(bp.scale_font, false);
-    for (int i = 0; i <= n; ++i) {
-        double y = bp.tile_y + 50 + h - h * i / n;
-        double v = bp.usmin > 0 ? bp.usmin + scale_max() * i / n : bp.usmax * i / n;
-        out("<text x=\"%.1f\"  y=\"%.1f\" stroke-width=\"1\"> %.*f </text>\n", x - (bp.yshift + 50), y, macfloat_precision, v);
-    }
+    group_switch(label_font(), false);
+    for (int i = 0; i <= n; ++i) division_label(bp.tile_y + 50 + h - h * i / n, bp.usmin > 0 ? bp.usmin + scale_max() * i / n : bp.usmax * i / n);
     group_switch(bp.legend_font, false);
 }
 
@@ -591,7 +621,7 @@ void barplotcom()
         open_barplot();
         return;
     }
-    if (!bp.barfile) errmsg("Must open barplot file first (with \"barplot open filename\")");
+    if (!bp.barfile.f) errmsg("Must open barplot file first (with \"barplot open filename\")");
     switch (k) {
     case 1:
         if (!close_barfile(true)) errmsg("Could not write to SVG file", barfilename);

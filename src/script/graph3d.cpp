@@ -22,6 +22,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 // --- projection -----------------------------------------------------------------------------
 
@@ -116,22 +117,119 @@ static void assemble_cube(int floor)
     SVG_color_polygon(back, 4, lighter(r), lighter(g), lighter(b));
 }
 
-// Cell, box and scale of one view; equal limits are widened (in the request too).
+namespace {
+// A corner of the box, or a legend anchored at one: where it goes on the
+// screen at the scale 1 (the box one pixel a side, no shift) and the room it
+// takes around the anchor at the scale of the view.
+struct view_item {
+    double ux, uy;                        // screen position at the scale 1
+    double left, right, up, down;         // room beside the anchor, pixels
+};
+}  // namespace
+
+// The five axis legends of a view: the point of the box each stands at, its
+// offset at the font size 26 (offsets grow with the font) and its text.
+static int view_legends(point3 at[5], double off[5][2], char text[5][160])
+{
+    if (SVG_skip_auto_legends || SVG_mainfonsiz <= 0) return 0;
+    double x0 = gloxmin, x1 = gloxmax, y0 = gloymin, y1 = gloymax, z0 = glozmin, z1 = glozmax;
+    const point3 points[5] = {{x1, y0, z0}, {x0, y1, z1}, {(x0 + x1) / 2, y0, z0}, {x1, (y0 + y1) / 2, z0}, {x0, y0, (z0 + z1) / 2}};
+    const double offsets[5][2] = {{-120, 30}, {-100, -10}, {-30, 30}, {30, 10}, {-40, 0}};
+    snprintf(text[0], 160, "%.4f,%.4f,%.4f", svglrgx, svgsmly, svgsmlz);
+    snprintf(text[1], 160, "%.4f,%.4f,%.4f", svgsmlx, svglrgy, svglrgz);
+    snprintf(text[2], 160, "X");
+    snprintf(text[3], 160, "Y");
+    snprintf(text[4], 160, "Z");
+    for (int i = 0; i < 5; ++i) at[i] = points[i], off[i][0] = offsets[i][0], off[i][1] = offsets[i][1];
+    return 5;
+}
+
+// The widest and highest the items reach at scale a, as max - min.
+static void view_extent(const std::vector<view_item>& items, double a, double& w, double& h)
+{
+    double lo_x = 1e300, hi_x = -1e300, lo_y = 1e300, hi_y = -1e300;
+    for (const view_item& it : items) {
+        lo_x = std::min(lo_x, a * it.ux - it.left), hi_x = std::max(hi_x, a * it.ux + it.right);
+        lo_y = std::min(lo_y, a * it.uy - it.up), hi_y = std::max(hi_y, a * it.uy + it.down);
+    }
+    w = hi_x - lo_x;
+    h = hi_y - lo_y;
+}
+
+// Cell, box and scale of one view; equal limits are widened (in the request
+// too). The box, its symbols and its legends are scaled and centred to fit the
+// drawing area of the current cell (the W by H area of a two-dimensional
+// plot), so that no view reaches beyond its cell or the canvas; the legend
+// font shrinks with the cell (a corner legend at most 3/5 of its width).
+static double view_font = 26;             // font size of the legends of the view set last
+
 static void set_view_box()
 {
     if (svglrgx == svgsmlx) svglrgx = svgsmlx + 1;
     if (svglrgy == svgsmly) svglrgy = svgsmly + 1;
     if (svglrgz == svgsmlz) svglrgz = svgsmlz + 1;
     gloxmin = svgsmlx, gloxmax = svglrgx, gloymin = svgsmly, gloymax = svglrgy, glozmin = svgsmlz, glozmax = svglrgz;
-    long long w = svg_plot_width, h = svg_plot_height, s = svg_graphsep, half = 3 * s / 2;
-    curypos = static_cast<double>(svg_at_row * (h + half) + w / 4 - (3 * w) / 10);
-    curxpos = static_cast<double>(s + svg_at_column * (w + half) + 15 + w + s);
-    gfactorx = 0.6 * w / (gloxmax - gloxmin);
-    gfactory = 0.6 * w / (gloymax - gloymin);
-    gfactorz = 0.6 * w / (glozmax - glozmin);
-    linexshif = curxpos - static_cast<double>(w / 2) - 15;
-    lineyshif = curypos + static_cast<double>((2 * w) / 3);
     change_tilt_rot();
+    double w = svg_plot_width, h = svg_plot_height;
+    gfactorx = 1 / (gloxmax - gloxmin);
+    gfactory = 1 / (gloymax - gloymin);
+    gfactorz = 1 / (glozmax - glozmin);
+    linexshif = lineyshif = 0;
+    auto unit = [](point3 p, double& x, double& y) {
+        double d = 0;
+        convert_to_3d(p.x, p.y, p.z, x, y, d);
+    };
+    std::vector<view_item> corners;
+    double pad = svgpensize + 1.0;
+    for (int i = 0; i < 8; ++i) {
+        view_item it{};
+        unit({i & 1 ? gloxmax : gloxmin, i & 2 ? gloymax : gloymin, i & 4 ? glozmax : glozmin}, it.ux, it.uy);
+        it.left = it.right = it.up = it.down = pad;
+        corners.push_back(it);
+    }
+    point3 at[5];
+    double off[5][2];
+    char text[5][160];
+    int n = view_legends(at, off, text);
+    std::vector<view_item> items;
+    double ew = 0, eh = 0;
+    // a corner legend takes at most 3/5 of the cell's width
+    double widest = 0;
+    for (int i = 0; i < n; ++i) widest = std::max(widest, legend_width(text[i], 1));
+    view_font = SVG_mainfonsiz;
+    if (widest > 0) view_font = std::min(view_font, 0.6 * w / widest);
+    for (;; view_font *= 0.9) {
+        items = corners;
+        double k = view_font / 26;
+        for (int i = 0; i < n; ++i) {
+            view_item it{};
+            unit(at[i], it.ux, it.uy);
+            it.left = -off[i][0] * k, it.right = off[i][0] * k + legend_width(text[i], view_font);
+            it.up = -off[i][1] * k + 0.8 * view_font, it.down = off[i][1] * k + 0.25 * view_font;
+            items.push_back(it);
+        }
+        view_extent(items, 0, ew, eh);
+        if ((ew <= w && eh <= h) || view_font < 1) break;
+    }
+    // the largest scale at which everything fits, by halving the interval
+    double lo = 0, hi = 4 * std::max(w, h) + 1;
+    for (int i = 0; i < 60; ++i) {
+        double mid = (lo + hi) / 2;
+        view_extent(items, mid, ew, eh);
+        if (ew <= w && eh <= h) lo = mid;
+        else hi = mid;
+    }
+    double a = lo;
+    double lo_x = 1e300, lo_y = 1e300;
+    for (const view_item& it : items) lo_x = std::min(lo_x, a * it.ux - it.left), lo_y = std::min(lo_y, a * it.uy - it.up);
+    view_extent(items, a, ew, eh);
+    gfactorx = a / (gloxmax - gloxmin);
+    gfactory = a / (gloymax - gloymin);
+    gfactorz = a / (glozmax - glozmin);
+    linexshif = plot_cell_x0() + (w - ew) / 2 - lo_x;
+    lineyshif = plot_cell_y0() + (h - eh) / 2 - lo_y;
+    curxpos = linexshif;
+    curypos = lineyshif;
 }
 
 static void grid_lines()
@@ -164,30 +262,18 @@ static void front_edges()
     for (const auto& e : ends) box_line(e[0], e[1], major_line);
 }
 
-static void legend_text(point3 p, double dx, double dy, const char* format, ...) __attribute__((format(printf, 4, 5)));
-static void legend_text(point3 p, double dx, double dy, const char* format, ...)
-{
-    double x = 0, y = 0, d = 0;
-    convert_to_3d(p.x, p.y, p.z, x, y, d);
-    plot_out("<text x=\"%.1f\" y=\"%.1f\" stroke-width=\"1\">", x + dx, y + dy);
-    char text[2048];
-    va_list ap;
-    va_start(ap, format);
-    vsnprintf(text, sizeof text, format, ap);
-    va_end(ap);
-    plot_out("%s</text>\n", text);
-}
-
 static void axis_legends_3d()
 {
-    plot_out("<g stroke-width=\"1\" stroke=\"black\" font-family=\"Verdana\" font-size=\"%.1f\">\n", SVG_mainfonsiz);
-    if (!SVG_skip_auto_legends && SVG_mainfonsiz > 0) {
-        double x0 = gloxmin, x1 = gloxmax, y0 = gloymin, y1 = gloymax, z0 = glozmin, z1 = glozmax;
-        legend_text({x1, y0, z0}, -120, 30, "%.4f,%.4f,%.4f", svglrgx, svgsmly, svgsmlz);
-        legend_text({x0, y1, z1}, -100, -10, "%.4f,%.4f,%.4f", svgsmlx, svglrgy, svglrgz);
-        legend_text({(x0 + x1) / 2, y0, z0}, -30, 30, "X");
-        legend_text({x1, (y0 + y1) / 2, z0}, 30, 10, "Y");
-        legend_text({x0, y0, (z0 + z1) / 2}, -40, 0, "Z");
+    point3 at[5];
+    double off[5][2];
+    char text[5][160];
+    int n = view_legends(at, off, text);
+    double k = view_font / 26;
+    plot_out("<g stroke-width=\"1\" stroke=\"black\" font-family=\"Verdana\" font-size=\"%.1f\">\n", n ? view_font : SVG_mainfonsiz);
+    for (int i = 0; i < n; ++i) {
+        double x = 0, y = 0, d = 0;
+        convert_to_3d(at[i].x, at[i].y, at[i].z, x, y, d);
+        plot_out("<text x=\"%.1f\" y=\"%.1f\" stroke-width=\"1\">%s</text>\n", x + off[i][0] * k, y + off[i][1] * k, text[i]);
     }
     plot_out("</g>\n");
 }
@@ -347,10 +433,7 @@ static void read_series(int n)
     while (peep() != ';' && !(peep() == 0 && end_of_input())) {
         int size = 5;
         if (gotc('<')) indpensiz = get_onedim_array(n);
-        else {
-            size = imacnu();
-            if (size < 0) errmsg("Symbol size must be 0 or more");
-        }
+        else size = checked_symbol_size(imacnu());
         int symbol = 0, r = 0, g = 0, b = 0;
         int c = peep();
         const char* at = c ? strchr(open, c) : nullptr;
@@ -384,9 +467,7 @@ static void read_series(int n)
             indpen[i] = indpen_rec{svgpensize, static_cast<unsigned char>(plottercolorR & 255),
                                    static_cast<unsigned char>(plottercolorG & 255), static_cast<unsigned char>(plottercolorB & 255),
                                    static_cast<unsigned char>(svg_usesquares)};
-    if (indpensiz >= 0)
-        for (int i = 0; i < n; ++i)
-            if (set_ray_symbol_size(i) < 0) myerr("Symbol sizes must be 0 or more (check cell %i)", i);
+    if (indpensiz >= 0) check_symbol_sizes(n);
 }
 
 static void draw_view(bool lines_only, int floor)

@@ -6,6 +6,7 @@
 // of plots and have_svg_file are script/vars.h's ("var \" sets them).
 #pragma once
 #include "script/script_state.h"
+#include "shell/safefile.h"
 #include <cstdint>
 #include <cstdio>
 
@@ -43,7 +44,7 @@ struct indpen_rec {
     X(setting, int, plottercolorG, 0)                                                                  \
     X(setting, int, plottercolorB, 0)                                                                  \
     /* --- the plot file --- */ \
-    X(state, FILE*, svg_fp, nullptr)                         /* open while have_svg_file */ \
+    X(state, safe_output, svg_fp, {})                        /* open while have_svg_file; renamed when closed */ \
     A(state, char, svg_filename, [2048], {})                 /* its name, for messages */ \
     /* --- one plot request ("var+", "var|") --- */ \
     X(state, int, svgx, -1)                                  /* first cell of the X array */ \

@@ -18,6 +18,7 @@
 #include "shell/output.h"
 #include "shell/tokens.h"
 #include "trees/svg.h"
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -238,21 +239,36 @@ static void tick_marks(const cell_map& m)
     });
 }
 
-static double log_shift(double v) { return v > 10 ? 14 * std::trunc(std::log10(v)) : 0; }
-
+// The axis legends of a cell. The largest value ends at the far end of its
+// axis and the smallest starts at the near end, so neither leaves the cell
+// along its axis; the font shrinks until both fit side by side and until the
+// legends fit into the margins beside and below the cell (offsets grow with
+// the font: 25 and 35 pixels at the font size 26).
 static void axis_legends(const cell_map& m)
 {
-    plot_out("<g stroke-width=\"1\" stroke=\"black\" font-family=\"Verdana\" font-size=\"%.1f\">\n", SVG_mainfonsiz);
-    if (SVG_mainfonsiz != 0 && !(SVG_skip_auto_legends & 1)) {
-        double y = m.y0 + m.h + 35;
-        plot_out("<text x=\"%.0f\" y=\"%.0f\" stroke-width=\"1\">%.4f</text>\n", m.x0 + m.w - 85 - log_shift(m.lrgx), y, m.lrgx);
-        plot_out("<text x=\"%.0f\" y=\"%.0f\" stroke-width=\"1\">%.4f</text>\n", m.x0, y, m.smlx);
+    char lx[64], sx[64], ly[64], sy[64];
+    snprintf(lx, sizeof lx, "%.4f", m.lrgx);
+    snprintf(sx, sizeof sx, "%.4f", m.smlx);
+    snprintf(ly, sizeof ly, "%.4f", m.lrgy);
+    snprintf(sy, sizeof sy, "%.4f", m.smly);
+    double f = SVG_mainfonsiz;
+    bool xs = f != 0 && !(SVG_skip_auto_legends & 1), ys = f != 0 && !(SVG_skip_auto_legends & 2);
+    double s = svg_graphsep;
+    if (xs) f = std::min({f, m.w / (legend_width(lx, 1) + legend_width(sx, 1) + 1), 2 * s / 1.6});
+    if (ys) f = std::min({f, m.h / (legend_width(ly, 1) + legend_width(sy, 1) + 1), (s + 15) / 1.75});
+    f = std::max(f, 0.0);
+    plot_out("<g stroke-width=\"1\" stroke=\"black\" font-family=\"Verdana\" font-size=\"%.1f\">\n", f);
+    if (xs) {
+        double y = m.y0 + m.h + 35 * f / 26;
+        plot_out("<text x=\"%.0f\" y=\"%.0f\" stroke-width=\"1\" text-anchor=\"end\">%s</text>\n", m.x0 + m.w, y, lx);
+        plot_out("<text x=\"%.0f\" y=\"%.0f\" stroke-width=\"1\">%s</text>\n", m.x0, y, sx);
     }
-    if (SVG_mainfonsiz != 0 && !(SVG_skip_auto_legends & 2)) {
-        double x = m.x0 - 25, y = m.y0 + 85 + log_shift(m.lrgy);
-        plot_out("<text x=\"%.0f\" y=\"%.0f\" stroke-width=\"1\" transform=\"rotate(-90 %.0f,%.0f )\">%.4f</text>\n", x, y, x, y, m.lrgy);
+    if (ys) {
+        double x = m.x0 - 25 * f / 26, y = m.y0;
+        plot_out("<text x=\"%.0f\" y=\"%.0f\" stroke-width=\"1\" text-anchor=\"end\" transform=\"rotate(-90 %.0f,%.0f )\">%s</text>\n",
+                 x, y, x, y, ly);
         y = m.y0 + m.h;
-        plot_out("<text x=\"%.0f\" y=\"%.0f\" stroke-width=\"1\" transform=\"rotate(-90 %.0f,%.0f )\">%.4f</text>\n", x, y, x, y, m.smly);
+        plot_out("<text x=\"%.0f\" y=\"%.0f\" stroke-width=\"1\" transform=\"rotate(-90 %.0f,%.0f )\">%s</text>\n", x, y, x, y, sy);
     }
     plot_out("</g>\n");
 }
@@ -274,13 +290,7 @@ static void SVG_plot_correlation(int background)
 {
     cell_map m = current_cell();
     legisat = -1;
-    plot_SVG_SetPen();
-    double ya = m.smly >= 0 ? m.y0 + m.h : m.y0 + m.h * m.lrgy / (m.lrgy - m.smly);
-    plot_SVG_MoveToEx(m.x0, ya);
-    plot_SVG_LineTo(m.x0 + m.w, ya);
-    double xa = m.smlx >= 0 ? m.x0 : m.x0 + m.w * m.smlx / (m.smlx - m.lrgx);
-    plot_SVG_MoveToEx(xa, m.y0);
-    plot_SVG_LineTo(xa, m.y0 + m.h);
+    // the background goes first: drawn over the axes it would hide them
     if (background == 1)
         plot_out("<rect x=\"%.0f\" y=\"%.0f\" width=\"%.0f\" height=\"%.0f\" style=\"fill:rgb(230,230,230);stroke:black;stroke-width:1\" />\n",
                  m.x0, m.y0, m.w, m.h);
@@ -289,6 +299,13 @@ static void SVG_plot_correlation(int background)
         plot_out("<rect x=\"%.0f\" y=\"%.0f\" width=\"%.0f\" height=\"%.0f\" style=\"fill:rgb(%i,%i,%i);stroke:black;stroke-width:1\" />\n",
                  m.x0, m.y0, m.w, m.h, static_cast<int>(c & 255), static_cast<int>((c >> 8) & 255), static_cast<int>((c >> 16) & 255));
     }
+    plot_SVG_SetPen();
+    double ya = m.smly >= 0 ? m.y0 + m.h : m.y0 + m.h * m.lrgy / (m.lrgy - m.smly);
+    plot_SVG_MoveToEx(m.x0, ya);
+    plot_SVG_LineTo(m.x0 + m.w, ya);
+    double xa = m.smlx >= 0 ? m.x0 : m.x0 + m.w * m.smlx / (m.smlx - m.lrgx);
+    plot_SVG_MoveToEx(xa, m.y0);
+    plot_SVG_LineTo(xa, m.y0 + m.h);
     tick_marks(m);
     axis_legends(m);
     bool one = svgdojustone != 0;
@@ -486,15 +503,10 @@ static void graph_2d()
     bool one = ya.start < 0;
     if (!one && peep() != ';') {
         if (gotc('<')) indpensiz = get_onedim_array(n);
-        else {
-            svgpensize = integer();
-            if (svgpensize < 0) errmsg("Symbol size must be 0 or more");
-        }
+        else svgpensize = checked_symbol_size(integer());
         read_symbol(n);
     }
-    if (indpensiz >= 0)
-        for (int i = 0; i < n; ++i)
-            if (set_ray_symbol_size(i) < 0) myerr("Symbol sizes must be 0 or more (check cell %i)", i);
+    if (indpensiz >= 0) check_symbol_sizes(n);
     // automatic limits: a point outside the only bracket given is left out of the scan
     double lox = 20000000, hix = -20000000, loy = 20000000, hiy = -20000000;
     for (int i = 0; i < n; ++i) {

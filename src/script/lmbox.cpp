@@ -17,6 +17,7 @@
 #include "script/graph_state.h"
 #include "shell/errors.h"
 #include "shell/output.h"
+#include "shell/safefile.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
 #include "trees/svg.h"
@@ -522,10 +523,9 @@ void lmboxcom()
         }
     }
     d.add("</g>\n</svg>\n");
-    FILE* f = fopen(name.c_str(), "w");
-    if (!f) errmsg("Cannot open file", name.c_str());
-    bool written = fwrite(d.out.data(), 1, d.out.size(), f) == d.out.size();
-    if (fclose(f) != 0) written = false;
-    if (!written) errmsg("Could not write to SVG file", name.c_str());
+    safe_output f;
+    if (!f.open(name.c_str(), "w")) errmsg("Cannot open file", name.c_str());
+    fwrite(d.out.data(), 1, d.out.size(), f.f);
+    if (!f.commit()) errmsg("Could not write to SVG file", name.c_str());
     myp("Saved landmark boxes to %s\n", name.c_str());
 }

@@ -33,45 +33,42 @@ VUK_FILE_STATE(PLOTFILE_FILE_STATE)
 
 void plot_out(const char* format, ...)
 {
-    if (!svg_fp) return;
+    if (!svg_fp.f) return;
     va_list ap;
     va_start(ap, format);
-    vfprintf(svg_fp, format, ap);
+    vfprintf(svg_fp.f, format, ap);
     va_end(ap);
 }
 
 bool svg_writes_ok(FILE* f) { return !ferror(f) && !fflush(f); }
 
-// Closes the file without its end; true when everything written reached it.
-static bool drop_plot_file()
+// Closes the file: a finished one is renamed over its name (true when that
+// worked), an unfinished one removed, so the name keeps the file it had.
+static bool drop_plot_file(bool finished)
 {
-    bool ok = svg_writes_ok(svg_fp);
-    if (fclose(svg_fp)) ok = false;
-    svg_fp = nullptr;
+    bool ok = finished ? svg_fp.commit() : (svg_fp.discard(), false);
     have_svg_file = 0;
     return ok;
 }
 
 void check_plot_writes()
 {
-    if (!svg_fp || svg_writes_ok(svg_fp)) return;
-    drop_plot_file();
+    if (!svg_fp.f || svg_writes_ok(svg_fp.f)) return;
+    drop_plot_file(false);
     errmsg("Could not write to SVG file", svg_filename, "(the file is closed)");
 }
 
 void close_SVG_diagram()
 {
-    if (!svg_fp) return;
+    if (!svg_fp.f) return;
     plot_out("</g>\n</svg>\n");
-    if (!drop_plot_file()) errmsg("Could not write to SVG file", svg_filename);
+    if (!drop_plot_file(true)) errmsg("Could not write to SVG file", svg_filename);
 }
 
 void open_plot_file(const char* name, const char* title)
 {
     close_SVG_diagram();
-    FILE* f = fopen(name, "wb");
-    if (!f) errmsg("Can't open", name, "for saving SVG plot");
-    svg_fp = f;
+    if (!svg_fp.open(name, "wb")) errmsg("Can't open", name, "for saving SVG plot");
     have_svg_file = 1;
     snprintf(svg_filename, sizeof svg_filename, "%s", name);
     svg_at_column = svg_at_row = 0;
@@ -86,9 +83,9 @@ void open_plot_file(const char* name, const char* title)
 
 void finish_plot_file()
 {
-    if (!svg_fp) return;
-    fputs("</g>\n</svg>\n", svg_fp);
-    drop_plot_file();
+    if (!svg_fp.f) return;
+    plot_out("</g>\n</svg>\n");
+    drop_plot_file(true);
 }
 
 std::string plot_text_input(size_t max, const char* too_long, bool skip_blanks)
@@ -102,6 +99,8 @@ std::string plot_text_input(size_t max, const char* too_long, bool skip_blanks)
     }
     return text;
 }
+
+double legend_width(const char* text, double font) { return 0.62 * font * static_cast<double>(strlen(text)); }
 
 // --- the cell -------------------------------------------------------------------------------
 
@@ -217,3 +216,19 @@ int set_ray_color_code(int i, int& r, int& g, int& b)
 }
 
 int set_ray_symbol_size(int i) { return to_int32(getvar(indpensiz + i)); }
+
+int checked_symbol_size(int size)
+{
+    if (size < 0) errmsg("Symbol size must be 0 or more");
+    if (size > MAX_SYMBOL_SIZE) myerr("Symbol size must be at most %i", MAX_SYMBOL_SIZE);
+    return size;
+}
+
+void check_symbol_sizes(int n)
+{
+    for (int i = 0; i < n; ++i) {
+        int size = set_ray_symbol_size(i);
+        if (size < 0) myerr("Symbol sizes must be 0 or more (check cell %i)", i);
+        if (size > MAX_SYMBOL_SIZE) myerr("Symbol sizes must be at most %i (check cell %i)", MAX_SYMBOL_SIZE, i);
+    }
+}

@@ -11,13 +11,14 @@
 // --- the file ---------------------------------------------------------------------------
 void plot_out(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Closes an open plot file, then opens name, writes the header (and the
-// title when not empty) and reports it.
+// title when not empty) and reports it. The file is written under a
+// temporary name beside name and renamed over it when closed whole.
 void open_plot_file(const char* name, const char* title);
 // Writes the end of the open plot file and closes it; a failed write or close
 // is an error (the file is closed all the same).
 void close_SVG_diagram();
 // After a command wrote to the plot file: flushes it; a failed write closes
-// the file and is an error.
+// the file (the name keeps its old file) and is an error.
 void check_plot_writes();
 // At the end of the program: an open plot file is finished, not left cut.
 void finish_plot_file();
@@ -28,6 +29,10 @@ bool svg_writes_ok(FILE* f);
 // leading blanks skipped when asked, at most max characters, else the error
 // too_long.
 std::string plot_text_input(size_t max, const char* too_long, bool skip_blanks);
+
+// The room a legend of numbers takes at a font size, in pixels: digits,
+// signs and points are at most 0.62 of the size wide in the usual fonts.
+double legend_width(const char* text, double font);
 
 // --- the cell of the current plot -------------------------------------------------------
 double plot_cell_x0();                    // left edge of the drawing area (whole pixels)
@@ -52,3 +57,8 @@ void plot_text_insert(const graph_usertext_rec& t, double x, double y, bool with
 // bytes; returns the symbol its top byte asks for (svg_usesquares when 0).
 int set_ray_color_code(int i, int& r, int& g, int& b);
 int set_ray_symbol_size(int i);           // from the array indpensiz
+// Symbol sizes (pixels, the radius or half side) are refused below 0 and
+// above MAX_SYMBOL_SIZE, where twice the size would leave the int range.
+constexpr int MAX_SYMBOL_SIZE = 100000;
+int checked_symbol_size(int size);        // size itself when it is within range
+void check_symbol_sizes(int n);           // the first n sizes of indpensiz

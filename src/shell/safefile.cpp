@@ -82,3 +82,44 @@ FILE* create_fresh_file(const char* name, const char* mode)
     }
     return f;
 }
+
+bool safe_output::open(const char* final_name, const char* mode)
+{
+    discard();
+    name = final_name;
+    // a device or a pipe at the name (/dev/null, a named pipe) is written
+    // as it is: a file renamed over it would take its place
+    struct stat st;
+    if (lstat(final_name, &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
+        temp.clear();
+        f = fopen(final_name, mode);
+        return f != nullptr;
+    }
+    temp.assign(name.size() + TEMP_SUFFIX, '\0');
+    f = open_temporary(final_name, mode, temp.data(), temp.size());
+    temp.resize(strlen(temp.c_str()));
+    return f != nullptr;
+}
+
+bool safe_output::commit()
+{
+    if (!f) return true;
+    bool ok;
+    if (temp.empty()) {
+        ok = !ferror(f) && !fflush(f);
+        if (fclose(f)) ok = false;
+    } else {
+        ok = commit_temporary(f, temp.c_str(), name.c_str());
+    }
+    f = nullptr;
+    temp.clear();
+    return ok;
+}
+
+void safe_output::discard()
+{
+    if (!f) return;
+    discard_temporary(f, temp.c_str());
+    f = nullptr;
+    temp.clear();
+}

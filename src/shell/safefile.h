@@ -8,6 +8,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 // Room a temporary path takes beyond the final name: ".XXXXXX" and the zero.
 constexpr size_t TEMP_SUFFIX = 8;
@@ -31,3 +32,21 @@ void discard_temporary(FILE* f, const char* temp);
 // the file is created exclusively, so it is never written through a link
 // planted under that name. Null on failure.
 FILE* create_fresh_file(const char* name, const char* mode);
+
+// An output file written by several calls (a plot file kept open between
+// commands, a diagram): the writes go to a temporary file beside name, and
+// commit renames it over name once the file is whole. Until then name keeps
+// its old contents (or stays absent), and a link planted at name is replaced,
+// never written through. A device or named pipe at name is written directly.
+struct safe_output {
+    FILE* f = nullptr;                    // the open temporary file; null when closed
+    std::string name, temp;
+
+    // Opens the temporary file for name (mode as for fopen); false on failure.
+    // A file still open is discarded first.
+    bool open(const char* final_name, const char* mode);
+    // Flushes, closes and renames; false on any failure, when name keeps its
+    // old contents. Closed either way; true when nothing was open.
+    bool commit();
+    void discard();                       // closes and removes the temporary file
+};

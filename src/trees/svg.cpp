@@ -415,20 +415,12 @@ static void svg_calctree(drawing& D)
 
 // --- writing ---------------------------------------------------------------------------------
 
-namespace {
-struct svg_options {
-    bool italics = false, bitalics = false, xysave = false;
-    bool store_positions = false;         // "xysave" named a variable of the scripting language
-    std::string caption;
-};
-}  // namespace
-
 static void out(const char* format, ...) __attribute__((format(printf, 1, 2)));
 static void out(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    vfprintf(SVG_fp, format, args);
+    vfprintf(SVG_fp.f, format, args);
     va_end(args);
 }
 
@@ -758,12 +750,25 @@ static void write_document(const drawing& D, const svg_options& o)
     else write_black(D, o);
 }
 
+// Ends the open file and renames it over its name; false when a write or the
+// rename failed (the name then keeps its old file).
+static bool finish_tags_file()
+{
+    if (!SVG_fp.f) return true;
+    out("</g>\n</svg>\n");
+    return SVG_fp.commit();
+}
+
+static void close_tags_file()
+{
+    std::string name = SVG_fp.name;
+    if (!finish_tags_file()) errmsg("Could not write to SVG file", name.c_str());
+}
+
 void close_tags_as_svg()
 {
-    if (!SVG_fp) return;
-    fputs("</g>\n</svg>\n", SVG_fp);
-    fclose(SVG_fp);
-    SVG_fp = nullptr;
+    std::string name = SVG_fp.name;
+    if (!finish_tags_file()) spewem("Could not write to SVG file", name.c_str());
 }
 
 // --- options -------------------------------------------------------------------------------
@@ -800,7 +805,7 @@ static void read_options(svg_options& o)
         for (int i = 0; i < 16 && which < 0; ++i)
             if (!brevcomp(cmdname, names[i])) which = i;
         switch (which) {
-        case 0: svg_as_colors = 1; break;
+        case 0: o.colors = true; break;
         case 1:
             // the node positions go to a variable of the scripting language;
             // without it the word is passed over. The file stays open for "&+".
@@ -813,8 +818,8 @@ static void read_options(svg_options& o)
             o.xysave = true;
             break;
         case 2: svg_bleng = number_at_least(1, "String \"blength\" must be followed by branch length (in pixels)"); break;
-        case 3: global_SVG_label_shift = signed_number(1, "String \"legshift\" must be followed by pixel value"); break;
-        case 4: svg_user_shift_plot = number_at_least(1, "String \"shift\" must be followed by pixel value"); break;
+        case 3: o.legshift = signed_number(1, "String \"legshift\" must be followed by pixel value"); break;
+        case 4: o.shift = number_at_least(1, "String \"shift\" must be followed by pixel value"); break;
         case 5:
             svg_thickness = number_at_least(1, "String \"thickness\" must be followed by branch thickness (in pixels)");
             break;
@@ -888,7 +893,7 @@ static void plus_write()
 {
     int c = gtch();
     if (!(c == ' ' || (c >= 0 && c < ' '))) ungtch();
-    for (c = gtch(); c != ';' && c != EOF && c; c = gtch()) fputc(decoded(c), SVG_fp);
+    for (c = gtch(); c != ';' && c != EOF && c; c = gtch()) fputc(decoded(c), SVG_fp.f);
     ungtch();
 }
 
@@ -981,32 +986,43 @@ static void add_text_to_tags_as_svg()
     else if (!brevcomp(cmdname, "rect")) plus_rect();
 }
 
-void save_tags_as_svg()
+void write_tags_svg(const char* name, const svg_options& o)
 {
     if (!txtdatin) errmsg("No tree-tags defined!");
-    if (peep() == '+') {
-        gtch();
-        if (!SVG_fp)
-            errmsg("To use \"ttag &+\" you must have saved coordinates\n(with xysave) in a previous call to \"ttag &\"");
-        add_text_to_tags_as_svg();
-        return;
-    }
-    close_tags_as_svg();
-    if (!rdfilename()) return;
-    std::string name = cmdname;
-    svg_as_colors = svg_user_shift_plot = global_SVG_label_shift = 0;
-    svg_options o;
-    read_options(o);
+    close_tags_file();
+    svg_as_colors = o.colors;
+    svg_user_shift_plot = o.shift;
+    global_SVG_label_shift = o.legshift;
     char* mark = losegis();
     drawing D;
     svg_calctree(D);
     loset(mark);
     if (o.store_positions) svg_store_coordinates(D.x.data(), D.y.data());
-    // opened only once the options are read and the tree laid out, so that a
-    // bad option leaves an existing file as it was
-    SVG_fp = fopen(name.c_str(), "wb");
-    if (!SVG_fp) errmsg("Cannot open file", name.c_str());
+    if (!SVG_fp.open(name, "wb")) errmsg("Cannot open file", name);
     write_document(D, o);
-    if (!o.xysave) close_tags_as_svg();
-    else fflush(SVG_fp);
+    if (!o.xysave) close_tags_file();
+    else if (ferror(SVG_fp.f) || fflush(SVG_fp.f)) {
+        SVG_fp.discard();
+        errmsg("Could not write to SVG file", name);
+    }
+}
+
+void save_tags_as_svg()
+{
+    if (!txtdatin) errmsg("No tree-tags defined!");
+    if (peep() == '+') {
+        gtch();
+        if (!SVG_fp.f)
+            errmsg("To use \"ttag &+\" you must have saved coordinates\n(with xysave) in a previous call to \"ttag &\"");
+        add_text_to_tags_as_svg();
+        return;
+    }
+    close_tags_file();
+    if (!rdfilename()) return;
+    std::string name = cmdname;
+    // the file is opened only once the options are read, so that a bad
+    // option leaves an existing file as it was
+    svg_options o;
+    read_options(o);
+    write_tags_svg(name.c_str(), o);
 }

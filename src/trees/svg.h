@@ -4,6 +4,27 @@
 #include <string>
 
 void save_tags_as_svg();                  // the part of "ttags" after "&"
+
+// What one diagram of the tag tree is drawn with beside the style settings
+// (svg_thickness, svg_fontsize and the other svg_ globals of trees_state.h):
+// the option words of "ttags &" that hold for one file only.
+struct svg_options {
+    bool colors = false;                  // tags read as colour codes ("colors")
+    int shift = 0;                        // the whole drawing moved right ("shift")
+    int legshift = 0;                     // labels moved right, left when negative ("legshift")
+    bool italics = false, bitalics = false;
+    bool xysave = false;                  // the file stays open for "&+"
+    bool store_positions = false;         // "xysave" named a variable of the scripting language
+    std::string caption;
+};
+// Draws the tag tree into the SVG file name (a plain file name: nothing in it
+// is read as an option), closing the file of an earlier diagram first. The
+// file is written under a temporary name beside name and renamed over it when
+// whole: a run killed meanwhile leaves the old file, and a link at name is
+// replaced, not written through. With o.xysave the file stays open until the
+// next diagram, "ttags &;" or the end of the program. Errors: "No tree-tags
+// defined!", "Cannot open file", "Could not write to SVG file".
+void write_tags_svg(const char* name, const svg_options& o = {});
 int svg_msg_width(const char* text, bool multiline);
 std::string xml_escape(const std::string& text);
 

@@ -5,6 +5,7 @@
 // what the life column means. Everything in the arena (the buffer, the groups,
 // the constraint matrices, the tag store) is a data row.
 #pragma once
+#include "shell/safefile.h"
 #include "shell/state_block.h"
 #include <cstdint>
 #include <cstdio>
@@ -91,7 +92,7 @@ struct shrink_rec;
     X(data, char*, globaltitle, nullptr)                     /* title of the tags, 512 bytes */ \
     X(data, int, txtdatin, 0)                                /* tags are held */ \
     X(setting, int, store_treemsg, 0)                        /* diagrams are stored as tags instead of printed; "ttags" */ \
-    X(state, FILE*, SVG_fp, nullptr)                         /* open tag SVG file; "ttags &" */ \
+    X(state, safe_output, SVG_fp, {})                        /* open tag SVG file; "ttags &"; renamed when closed */ \
     /* --- SVG diagrams of the tags ("ttags &"; "&+ text" and "&+ rect" change some) --- */ \
     X(setting, int, svg_bspan, 20)                           /* pixels between consecutive terminals; "bheight" */ \
     X(setting, int, svg_bleng, 20)                           /* minimum branch length, or factor of user lengths; "blength" */ \

@@ -5,10 +5,15 @@
 # gives that is not blank (it differs from an empty picture of that size).
 # Also: a grid of 4 x 4 views from one "var|" command, and the limits of the
 # texts (inserts, titles, legends, file names) at and beyond their sizes.
-# Exits 77 (skipped) when rsvg-convert or xmllint is missing.
+# Pictures fit their canvas and their cells, rendered and measured by their
+# drawn pixels (png_ink.py beside this script): 3-D views with their legends,
+# the axis legends of small 2-D cells (apart from each other and from the
+# title), axes over a grey background, and the y labels of bar plots.
+# Exits 77 (skipped) when rsvg-convert, xmllint or python3 is missing.
 set -u
 vuk=$1
-for tool in rsvg-convert xmllint; do
+here=$(cd "$(dirname "$0")" && pwd)
+for tool in rsvg-convert xmllint python3; do
   command -v $tool >/dev/null 2>&1 || { echo "$tool not installed"; exit 77; }
 done
 work=$(mktemp -d)
@@ -138,4 +143,105 @@ grep -q -i "error\|expected\|must\|can't\|cannot" log.txt && { cat log.txt; fail
 check_svg box2d.svg
 check_svg box3d.svg
 grep -q '<svg width="260" height="460"' box2d.svg || fail "box2d.svg is not 260 x 460"
+
+# --- pictures that fit ---------------------------------------------------------------------------
+ink() { python3 "$here/png_ink.py" "$@"; }
+M=100
+# the drawn pixels of FILE.svg rendered on a canvas widened by M on every
+# side, as "x0 y0 x1 y1" in the file's own coordinates; with lines after the
+# name, only those lines are drawn (inside the file's outer group; a line that
+# opens a group is closed after them)
+drawn() {
+  local f=$1
+  shift
+  local w h
+  w=$(grep -o '<svg width="[0-9.]*"' "$f" | grep -o '[0-9][0-9.]*')
+  h=$(grep -o '<svg width="[0-9.]*" height="[0-9.]*"' "$f" | sed 's/.*height="//; s/"//')
+  {
+    printf '<?xml version="1.0"?>\n<svg width="%s" height="%s" viewBox="%s %s %s %s" xmlns="http://www.w3.org/2000/svg">\n' \
+      "$(echo "$w + 2 * $M" | bc)" "$(echo "$h + 2 * $M" | bc)" "-$M" "-$M" "$(echo "$w + 2 * $M" | bc)" "$(echo "$h + 2 * $M" | bc)"
+    if [ $# -eq 0 ]; then
+      sed 1,2d "$f"
+    else
+      sed -n 3p "$f"
+      printf '%s\n' "$@"
+      printf '%s\n' "$@" | grep '^<g' | sed 's/.*/<\/g>/'
+      printf '</g>\n</svg>\n'
+    fi
+  } > drawn.svg
+  # a whole file is measured at half size (to the nearest 2 pixels), which is quicker
+  local z=1
+  [ $# -eq 0 ] && z=2
+  rsvg-convert -z "$(echo "1 / $z" | bc -l)" -b white drawn.svg -o drawn.png || fail "$f does not render widened"
+  ink drawn.png | awk -v m=$M -v z=$z '$1 == "none" { print; next } { print z * $1 - m, z * $2 - m, z * $3 + z - 1 - m, z * $4 + z - 1 - m }'
+}
+# within W H "x0 y0 x1 y1": the box lies inside the canvas
+within() { awk -v w="$1" -v h="$2" '{ exit !($1 >= 0 && $2 >= 0 && $3 < w && $4 < h) }' <<<"$3"; }
+# apart "box" "box": the two boxes do not meet
+apart() { awk '{ if (NR == 1) { a = $1; b = $2; c = $3; d = $4 } else exit !($3 < a || $1 > c || $4 < b || $2 > d) }' <(echo "$1"; echo "$2"); }
+
+cat > fit.vuk <<'END'
+macro=;
+var: x[6] y[6] z[6] u[6] v[6];
+setarray 6 x 1 2 3 4 5 6; setarray 6 y 2 4 1 3 5 0; setarray 6 z 5 1 4 2 3 0;
+setarray 6 u 0 1 2 3 4 1234.5; setarray 6 v 1234.5 4 3 2 1 0;
+macfloat 6;
+var \ 400 400 / 40 x 2 x 1;
+var! views.svg;
+var| 0 0 0 x y z;
+var!+1; var|(30,60) 0 0 0 x y z;
+var!;
+var \ 300 300 / 40 x 3 x 3;
+var! grid.svg A title over a grid of views;
+var|(0-90,0-90) 0 0 0 x y z;
+var!;
+var \ 200 200 / 40 x 2 x 2;
+var! small.svg Plots in cells of two hundred;
+var+ 30 10 u v; var!+1; var++ 30 [-5 5] 10 [-5 5] x y ;
+var!;
+barplot open bars6.svg numcols 6;
+barplot usmax 1000;
+barplot plot x;
+barplot divide 4;
+barplot close;
+quit;
+END
+"$vuk" "proc fit.vuk;" < /dev/null > log.txt 2>&1 || { cat log.txt; fail "vuk ended with an error status (fit)"; }
+grep -q -i "error\|expected\|must\|can't\|cannot" log.txt && { cat log.txt; fail "a command of the fitted plots failed"; }
+for f in views grid small bars6; do check_svg $f.svg; done
+
+# 3-D views of 400 in a 1040 x 520 file: every view and its legends inside
+within 1040 520 "$(drawn views.svg)" || fail "3-D views reach beyond their canvas: $(drawn views.svg)"
+# a 3 x 3 grid of 300-pixel cells (S 40: cell areas at 55 + 380 c, 40 + 380 r):
+# inside the canvas, and nothing drawn in the gaps between the cell areas
+within 1220 1180 "$(drawn grid.svg)" || fail "the grid of views reaches beyond its canvas"
+# (the gaps 355-435 and 735-815 across, 340-420 and 720-800 down, at half size)
+rsvg-convert -z 0.5 -b white grid.svg -o grid.png
+gaps=$(ink grid.png 180 20 215 589 370 20 405 589 0 172 609 208 0 362 609 398 | tail -4 | tr '\n' ' ')
+[ "$gaps" = "0 0 0 0 " ] || fail "neighbouring 3-D views meet (drawn pixels in the gaps: $gaps)"
+
+# 2-D cells of 200: the two y legends of the first cell apart from each other
+# and from the title, the two x legends apart; everything inside the canvas
+within 640 600 "$(drawn small.svg)" || fail "small plots reach beyond their canvas"
+title=$(drawn small.svg "$(grep -m1 '<text x="20" y="30"' small.svg)")
+# the first cell's legends and the group that sets their font
+group=$(grep -m1 '<g stroke-width="1"' small.svg)
+ylegends=$(grep 'rotate(-90' small.svg | head -2)
+xlegends=$(grep -v 'rotate' small.svg | grep '<text x="[0-9]*" y="[0-9]*" stroke-width="1"' | head -2)
+ytop=$(drawn small.svg "$group" "$(sed -n 1p <<<"$ylegends")")
+ybottom=$(drawn small.svg "$group" "$(sed -n 2p <<<"$ylegends")")
+xright=$(drawn small.svg "$group" "$(sed -n 1p <<<"$xlegends")")
+xleft=$(drawn small.svg "$group" "$(sed -n 2p <<<"$xlegends")")
+apart "$ytop" "$ybottom" || fail "the y legends of a 200-pixel cell meet: $ytop / $ybottom"
+apart "$ytop" "$title" || fail "a y legend meets the title: $ytop / $title"
+apart "$xleft" "$xright" || fail "the x legends of a 200-pixel cell meet: $xleft / $xright"
+# "var++": the axes (through the middle, the limits being -5 and 5) are drawn
+# over the grey background, not hidden by it
+rsvg-convert -b white small.svg -o small.png
+axes=$(ink -dark small.png 433 50 437 230 345 138 525 142 | tail -2 | tr '\n' ' ')
+[ "$(awk '{ print ($1 >= 150 && $2 >= 150) }' <<<"$axes")" = 1 ] || fail "the axes of var++ are hidden by the background ($axes)"
+
+# bar plot with 6 decimals: the y labels stand between the canvas edge and the frame (x 75)
+labels=$(drawn bars6.svg "$(grep -B1 -m1 '"  y="' bars6.svg | head -1)" "$(grep '"  y="' bars6.svg)")
+awk '{ exit !($1 != "none" && $1 >= 0 && $3 < 75) }' <<<"$labels" || fail "bar plot y labels run into the frame or off the canvas: $labels"
 echo "all plot files are well-formed and render"
