@@ -4,6 +4,7 @@
 #include "cscript/stdlibs.h"
 #include "cscript/cscript.h"
 #include "cscript/library_x.h"
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -133,6 +134,32 @@ static void add_counting_macros(std::string& p)
 
 const char* too_few_marker() { return TOO_FEW; }
 
+// The number of parameters a fixed declaration names ("(void)" none).
+static int fixed_parameters(const char* proto)
+{
+    const char* open = strchr(proto, '(');
+    const char* close = open ? strchr(open, ')') : nullptr;
+    if (!open || !close) return 0;
+    std::string list(open + 1, close);
+    if (list.find_first_not_of(" ") == std::string::npos || list == "void") return 0;
+    int n = 1;
+    for (char c : list) n += c == ',';
+    return n;
+}
+
+// VUK__F<p>_<m>(name): a function of p parameters called with m - 1
+// arguments; fewer than p name the shortage (more are left to the compiler).
+static void add_fixed_count_macros(std::string& p, int most)
+{
+    char num[64];
+    for (int k = 1; k <= most; ++k)
+        for (int m = 1; m <= MAX_MACRO_ARGS; ++m) {
+            snprintf(num, sizeof num, "#define VUK__F%d_%d(name) ", k, m);
+            p += num;
+            p += m - 1 < k ? std::string("(0, ") + TOO_FEW + "##name)\n" : std::string("name\n");
+        }
+}
+
 // The name of a declaration: the identifier before its '('.
 static std::string proto_name(const char* proto)
 {
@@ -158,6 +185,10 @@ static std::string build_prelude()
 {
     std::string p = prelude_head;
     add_counting_macros(p);
+    int most = 0;
+    for (int i = 0; i < num_xfunctions(); ++i)
+        if (xfunctions()[i].varpart == xargs::fixed) most = std::max(most, fixed_parameters(xfunctions()[i].prototype));
+    add_fixed_count_macros(p, most);
     for (int l = 0; l < NUM_STD_LIBRARIES; ++l)
         for (const char* const* q = std_libraries()[l].prototypes; *q; ++q) p += std::string(*q) + "\n";
     // the program's versions of these record the line of each call too
@@ -174,6 +205,12 @@ static std::string build_prelude()
             // for none
             p += "#define " + name + "(...) (vuk__line = __LINE__, vukx_" + name + "(VUK__N(0, ##__VA_ARGS__) - 1 - " + k +
                  ", VUK__CAT(VUK__A" + k + "_, VUK__N(0, ##__VA_ARGS__))(" + name + ", ##__VA_ARGS__)))\n";
+        } else if (r.varpart == xargs::fixed && fixed_parameters(r.prototype) > 0) {
+            // a fixed call has few arguments: counting them is safe
+            std::string k = std::to_string(fixed_parameters(r.prototype));
+            p += std::string(r.prototype) + "\n";
+            p += "#define " + name + "(...) (vuk__line = __LINE__, VUK__CAT(VUK__F" + k + "_, VUK__N(0, ##__VA_ARGS__))(" +
+                 name + ")(__VA_ARGS__))\n";
         } else {
             p += std::string(r.prototype) + "\n";
             p += "#define " + name + "(...) (vuk__line = __LINE__, " + name + "(__VA_ARGS__))\n";

@@ -162,7 +162,7 @@ int macro_gtch()
 // so that it is counted once when it is read again.
 void macro_ungtch()
 {
-    if (input_at == no_back || input_at == curproc->text) return;
+    if (input_at == no_back || input_at == curproc->text || input_at == curproc->text_begin) return;
     --input_at;
     if (*input_at == '\n' && atloop < 0) --curproc->line;
 }
