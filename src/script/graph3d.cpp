@@ -3,7 +3,7 @@
 // view angles are landmarks/view.h's; the primitives script/plotfile.cpp's;
 // the user items and limit brackets script/graphs.cpp's.
 #include "script/graph3d.h"
-#include "landmarks/view.h"
+#include "script/view.h"
 #include "optim/sorttrees.h"
 #include "script/expr.h"
 #include "script/graphs.h"
