@@ -38,6 +38,8 @@ void (*stop_parallel_jobs)(int internal, int word) = [](int, int) {};
 int (*master_kills_me)() = [] { return 0; };
 int (*end_of_slave_input)() = [] { return 0; };
 void (*dido_resetmacram)() = [] {};
+int (*parallel_return)() = [] { return 0; };
+const char* (*host_name_of)(int n) = [](int) { return " "; };
 
 void (*set_bremer_precision)(int n) = [](int) {};
 

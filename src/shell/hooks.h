@@ -59,6 +59,10 @@ extern int (*master_kills_me)();                            // a slave asks its 
 // goes on with new instructions or at a tag, 0 at the end of the input.
 extern int (*end_of_slave_input)();
 extern void (*dido_resetmacram)();                          // after each command: the instructions a job copied go
+// "return" at the top level of a slave's instructions ends its run as the end
+// of its input does: nonzero when it did (the command then does nothing more).
+extern int (*parallel_return)();
+extern const char* (*host_name_of)(int n);                  // "$host N": the name of host N (" " for N < 0)
 
 // --- consensus and support (consensus/) ----------------------------------------------------
 extern void (*set_bremer_precision)(int n);                 // decimals of support values
