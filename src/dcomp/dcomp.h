@@ -34,7 +34,6 @@ void chk_dcomp_array(int first, int cells, int items, const char* label);
 void setvar_for_dcomp(int base, int cell, int value);
 
 bool is_cont_char(int c);                 // a continuous character
-bool is_land_char(int c);                 // a landmark configuration
 
 // --- answers (query.cpp) ------------------------------------------------------------------
 // The answer to a question of a kind whose preset is preset (0 asks): accepted

@@ -50,8 +50,8 @@ void pair_chars(int a, int b)
 // kind only (landmark configurations of the same size and dimensions).
 bool same_kind(int c1, int c2)
 {
-    if (is_cont_char(c1) != is_cont_char(c2) || is_land_char(c1) != is_land_char(c2)) return false;
-    if (!is_land_char(c1)) return true;
+    if (is_cont_char(c1) != is_cont_char(c2) || is_configuration(c1) != is_configuration(c2)) return false;
+    if (!is_configuration(c1)) return true;
     int l1 = goestoland[c1], l2 = goestoland[c2];
     return gnumrecs[l1] == gnumrecs[l2] && landims[l1] == landims[l2];
 }
@@ -59,7 +59,7 @@ bool same_kind(int c1, int c2)
 bool truly_identical(int c1, int c2)
 {
     if (!same_name(charnames[c1], charnames[c2])) return false;
-    if (is_cont_char(c1) || is_cont_char(c2) || is_land_char(c1) || is_land_char(c2)) return same_kind(c1, c2);
+    if (is_cont_char(c1) || is_cont_char(c2) || is_configuration(c1) || is_configuration(c2)) return same_kind(c1, c2);
     int n = charcodes[c1].nstates;
     if (n != charcodes[c2].nstates) return false;
     bool named1 = statenames[c1] != nullptr, named2 = statenames[c2] != nullptr;
@@ -108,7 +108,7 @@ void list_states(char* q, size_t room, int c)
 
 bool charisident(const char* name1, int c1, const char* name2, int c2)
 {
-    bool special = is_cont_char(c1) || is_land_char(c1) || is_cont_char(c2) || is_land_char(c2);
+    bool special = is_cont_char(c1) || is_configuration(c1) || is_cont_char(c2) || is_configuration(c2);
     if (special && !same_kind(c1, c2)) return false;
     if (!compare_states && exact_names) return same_name(name1, name2);
     if (special) return true;
@@ -419,7 +419,7 @@ void check_char_idents()
         int c2 = partner()[static_cast<size_t>(c1)];
         if (!isfromfirst(c1) || c2 < 0) continue;
         if (charcodes[c1].active) ++sharedc;
-        if (is_cont_char(c1) || is_land_char(c1)) continue;
+        if (is_cont_char(c1) || is_configuration(c1)) continue;
         nitstatcorresp(c1, c2);
         store_imperfect_matches(c1);
     }
