@@ -154,9 +154,8 @@ void get_results_from_job(parallel_job_rec& job, int stop_first, int may_grow)
     if (interactive) {
         set_getkey(1);
         if (!stop_first && !giveuptime) {
-            fprintf(stderr, "\n\rNote: \"get\" must wait for all tasks to finish before\n\rgetting results from %s.  This may take a while...\n\n\r",
-                    job.name);
-            fflush(stderr);
+            pscreen(pfmt("\n\rNote: \"get\" must wait for all tasks to finish before\n\rgetting results from %s.  This may take a while...\n\n\r",
+                         job.name));
         }
     }
     int trees_before = trees_in_mem;
@@ -442,8 +441,7 @@ void clean_extra_sigs()
     if (!any) errmsg("P-VUK: no jobs to monitor!");
     bool note = !inbground && !(silent & 2);
     if (note) {
-        fputs("...cleaning extra signals...", stderr);
-        fflush(stderr);
+        pscreen("...cleaning extra signals...");
     }
     task_monitor_rec record{};
     int total = 0, got = 1;
@@ -470,8 +468,7 @@ void clean_extra_sigs()
         total += got;
     }
     if (note) {
-        fprintf(stderr, "\r%51s\r", "");
-        fflush(stderr);
+        pscreen(pfmt("\r%51s\r", ""));
     }
     myp("P-VUK: cleaned %i uncaught signals...\n", total);
 }
