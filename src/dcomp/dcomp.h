@@ -45,6 +45,8 @@ void write_decisions_header();
 void check_decisions_header();
 
 // --- matching (match.cpp) -------------------------------------------------------------------
+std::string lower(const char* s);         // a name in lower case ("" for none)
+bool same_name(const char* a, const char* b);   // equal but for case; a missing name matches none
 void check_all_chars_named(int dataset);
 void straighten_taxon_names(const char* filename);
 void match_taxa();                        // forced, exact and approximate passes

@@ -18,15 +18,6 @@
 
 namespace {
 
-std::string lower(const char* s)
-{
-    std::string t = s ? s : "";
-    for (char& c : t) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    return t;
-}
-
-bool same_name(const char* a, const char* b) { return a && b && !strcasecmp(a, b); }
-
 double name_similarity(const char* a, const char* b, double limit)
 {
     if (same_name(a, b)) return 1.0;

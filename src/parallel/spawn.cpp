@@ -249,6 +249,19 @@ static void get_C_chunk(std::string& text)
     }
 }
 
+int instruction_char(const char* at_end, bool& quoted)
+{
+    int c = clean_gtch();
+    if (c <= 0 && end_of_input()) errmsg(at_end);
+    quoted = false;
+    if (c == '\'') {
+        ungtch();
+        c = gtch();
+        quoted = true;
+    }
+    return c;
+}
+
 char* get_parallel_insts()
 {
     ask("parallel");
@@ -259,14 +272,9 @@ char* get_parallel_insts()
     keep_setting<int> reading(reading_parallel_insts, 1);
     size_t last_return = 0;
     for (;;) {
-        int c = clean_gtch();
-        if (c <= 0 && end_of_input()) errmsg("P-VUK: found end of input before \"return\" in instructions");
-        bool quoted = false;
-        if (c == '\'') {
-            ungtch();
-            c = gtch();
-            quoted = true;
-        } else if (depth > 0 && !islower(c)) {
+        bool quoted;
+        int c = instruction_char("P-VUK: found end of input before \"return\" in instructions", quoted);
+        if (!quoted && depth > 0 && !islower(c)) {
             if (ends_with(text, "runc") && peep() == '!') {
                 text += static_cast<char>(c);
                 get_C_chunk(text);
