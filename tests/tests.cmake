@@ -86,6 +86,10 @@ add_test(NAME robust/kill_searches
          COMMAND ${CMAKE_SOURCE_DIR}/tests/robust/kill_searches.sh $<TARGET_FILE:vuk>
                  ${CMAKE_SOURCE_DIR}/examples/example.xread ${CMAKE_BINARY_DIR}/robustwork/kill 6 300)
 set_tests_properties(robust/oom_sweep robust/kill_searches PROPERTIES LABELS robust TIMEOUT 900 SKIP_RETURN_CODE 77)
+# A long SPR-distance run stopped by SIGINT and by SIGTERM.
+add_test(NAME robust/stop_sprdiff
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/robust/stop_sprdiff.sh $<TARGET_FILE:vuk> ${CMAKE_BINARY_DIR}/robustwork/stop_sprdiff)
+set_tests_properties(robust/stop_sprdiff PROPERTIES LABELS robust TIMEOUT 60)
 
 # SVG diagrams rendered by an SVG library (rsvg-convert); skipped when missing.
 add_test(NAME svg_render COMMAND ${CMAKE_SOURCE_DIR}/tests/svg/render.sh $<TARGET_FILE:vuk>)

@@ -221,7 +221,9 @@ void worst_filter(double* values, int n, const short* index, const unsigned char
     int N = pcr_worstn;
     if (N <= 0) return;
     low_mark mark;
-    double* list = lo_alloc<double>(static_cast<uint32_t>(N + 2));
+    // the list holds at most N+1 distinct values, and never more than there
+    // are units: a limit beyond them (up to the largest int) reports everybody
+    double* list = lo_alloc<double>(static_cast<uint32_t>(std::min(N, n)) + 2);
     int len = 0;
     double t = 1.0;
     auto value = [&](int u) -> double& { return values[index ? index[u] : u]; };

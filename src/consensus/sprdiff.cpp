@@ -91,6 +91,9 @@ void resolve_source(sprdiff_run& r, int rep)
         randinit();
         dichotomize_tree(r.work, seed, 0, 1);
     }
+    // the resolution renumbers the tree: the fixed nodes of J are found by
+    // the sizes of the resolved tree
+    refresh_sizes(r.work);
     sprdiff_swap(0, r.work, seed, treematrix_chars, r.moves, nullptr, tttomix, 0, nullptr);
     if (r.polycount) memcpy(r.resolved, r.work, static_cast<size_t>(nodz + 1) * sizeof(short));
     use_mixing(r.cons, r.cons_sizes, r.cons_last);
@@ -314,9 +317,12 @@ void show_best(sprdiff_run& r, double best)
         newln();
     }
     short* bm = best_moves(r);
-    bool keep_stop = userstop != stop_none;
+    // after a stop the best so far is still drawn; a stop during the
+    // drawing ends it
+    stop_reason stopped = userstop;
+    userstop = stop_none;
     for (int i = r.cons[nt] - 1; i >= ntax; --i) {
-        if (!bm[i]) continue;
+        if (!bm[i] || bm[i] == hinod) continue;  // no move, or no replication reached the target
         newln();
         if (r.weighted)
             myp("Node %i of strict consensus (%.4f weighted moves, %i total):", i, best_costs(r)[i], bm[i]);
@@ -328,8 +334,9 @@ void show_best(sprdiff_run& r, double best)
         r.moves[i] = 0;
         if (r.weighted) r.costs[i] = 0;
         swap_toward_target(r, rep, i);
-        if (!keep_stop && userstop != stop_none) break;
+        if (userstop != stop_none) break;
     }
+    if (userstop == stop_none) userstop = stopped;
 }
 
 void check_counts(int replications, int passes)
@@ -392,7 +399,6 @@ double dosprdiff(int show, int J, int K, int replications, int passes)
             absent[t] = 1;
             ++nabsent;
         }
-    double best = 0;
     int lowest = -1;
     for (int t = 0; t < nt && lowest < 0; ++t)
         if (!absent[t] && t != outgroup) lowest = t;
@@ -476,7 +482,10 @@ double dosprdiff(int show, int J, int K, int replications, int passes)
     }
     if (r.polycount && !r.jpoly) r.resolved = r.source;
     int last = r.cons[nt];
-    bool first = true;
+    // any tree of m taxa becomes any other in m-3 moves (each of weight 1 at
+    // most): the estimate until a replication does better
+    double best = nt - nabsent > 3 ? nt - nabsent - 3 : 0;
+    rawnumber = static_cast<int>(best);
     for (int rep = 0; rep < replications && userstop == stop_none; ++rep) {
         memcpy(r.work, r.source, static_cast<size_t>(nodz + 1) * sizeof(short));
         if (r.jpoly) resolve_source(r, rep);
@@ -485,7 +494,12 @@ double dosprdiff(int show, int J, int K, int replications, int passes)
             if (r.weighted) r.costs[i] = 0;
         }
         double total = swap_toward_target(r, rep, 0);
+        take_stop_signal();
         dildit(rep, replications, "Checking");
+        // a swap that stopped short of the target (no move left that brings
+        // the tree closer, as when moves onto ancestors are refused, or a
+        // stop) counts for nothing
+        if (worst_group_steps(r.work) > 1) continue;
         double estimate = 0;
         int rawsum = 0;
         short* bm = best_moves(r);
@@ -513,13 +527,12 @@ double dosprdiff(int show, int J, int K, int replications, int passes)
             collref = polytomy_moves(r);
             estimate += r.weighted ? collref * r.c1 : collref;
         }
-        if (first || estimate < best) {
+        if (estimate < best) {
             best = estimate;
             rawnumber = rawsum + (r.polycount ? collref : 0);
             shortest_collref = collref;
-            first = false;
         }
-        if (!r.weighted && estimate <= bound) break;
+        if (!r.weighted && estimate == bound) break;
     }
     erdil();
     if (show) show_best(r, best);

@@ -81,6 +81,11 @@ static double dolik(lik_space& L, const short* tree, int treeno)
             }
             if (p == 1) g += c - u;
         }
+        // The changes of a pass were each measured with the others as they
+        // were; together they may lose. Then only the best single change
+        // stays, or none, and the value is computed again, so that every
+        // pass ends with lengths and vectors that give its value and the
+        // value never rises from pass to pass.
         double h = c;
         bool settled = true;
         if (improved) {
@@ -88,7 +93,11 @@ static double dolik(lik_space& L, const short* tree, int treeno)
             if (h > c) {
                 for (int x = 0; x < nodz; ++x)
                     if (x != m) L.blen[x] = L.storlen[x];
-                h = c - o;
+                h = lik_full_pass(L);
+                if (h > c) {
+                    if (m >= 0) L.blen[m] = L.storlen[m];
+                    h = lik_full_pass(L);
+                }
                 settled = false;
             }
         }
@@ -105,7 +114,7 @@ static double dolik(lik_space& L, const short* tree, int treeno)
         c = h;
     }
     double final_value = lik_down_pass(L);
-    initial_error = 100 * (predicted - final_value) / final_value;
+    initial_error = final_value > 0 ? 100 * (predicted - final_value) / final_value : 0;
     return final_value;
 }
 

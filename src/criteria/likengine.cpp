@@ -7,6 +7,13 @@
 // With equal frequencies and rates the transition of a vector v along a
 // branch is (1 - e) / k * sum(v) + e * v[j], e = exp(-t): one sum per
 // character instead of k products per state, exactly the full matrix product.
+//
+// The likelihood of a site falls by a factor for every taxon, so on a few
+// hundred taxa a plain product leaves the range of doubles. A vector whose
+// largest entry falls below 2^-256 is multiplied by 2^256 and the exponent
+// counted beside it (per node and character); the logarithms take the counts
+// back. Powers of two are exact: with no scaling needed the values are those
+// of the plain product to the last bit.
 #include "criteria/likengine.h"
 #include "criteria/likset.h"
 #include "data/data.h"
@@ -36,11 +43,22 @@ template <class T> T* arena_array(uint64_t count, bool zero)
 
 bool discrete(int c) { return !charcodes[c].cont && charcodes[c].type != LANDMARK_TYPE; }
 
+// A character missing in every taxon says nothing and is left out.
+bool all_missing(int c)
+{
+    for (int t = 0; t < nt; ++t)
+        if (cellof(t, c) != MISSING) return false;
+    return true;
+}
+
 void allocate(lik_space& L)
 {
     uint64_t cells = static_cast<uint64_t>(nodz) * static_cast<uint64_t>(L.nchars) * static_cast<uint64_t>(L.stride);
     L.dn = arena_array<double>(cells, true);
     L.up = arena_array<double>(cells, true);
+    uint64_t scales = static_cast<uint64_t>(nodz) * static_cast<uint64_t>(L.nchars);
+    L.dnscale = arena_array<int>(scales, true);
+    L.upscale = arena_array<int>(scales, true);
     L.blen = arena_array<double>(static_cast<uint64_t>(nodz), true);
     L.storlen = arena_array<double>(static_cast<uint64_t>(nodz), true);
     L.brali = arena_array<short>(static_cast<uint64_t>(nodz), true);
@@ -80,8 +98,13 @@ struct calc_chars_active {
 
 // --- kernels (K = 4 for Jukes-Cantor, 0 for a k per character) ------------------------------
 
-// out = (A along a branch of e = ea) x (B along eb), for every character.
-template <int K> void combine(const lik_space& L, const double* A, double ea, const double* B, double eb, double* out)
+const double LN2 = std::log(2.0);
+
+// out = (A along a branch of e = ea) x (B along eb), for every character,
+// with the scale counts of A and B summed (and raised) into outs.
+template <int K>
+void combine(const lik_space& L, const double* A, const int* as, double ea, const double* B, const int* bs, double eb,
+             double* out, int* outs)
 {
     const int stride = L.stride;
     for (int c = 0; c < L.nchars; ++c, A += stride, B += stride, out += stride) {
@@ -93,14 +116,22 @@ template <int K> void combine(const lik_space& L, const double* A, double ea, co
             sb += B[j];
         }
         const double ca = (1 - ea) * ik * sa, cb = (1 - eb) * ik * sb;
-        for (int j = 0; j < k; ++j) out[j] = (ca + ea * A[j]) * (cb + eb * B[j]);
+        double high = 0;
+        for (int j = 0; j < k; ++j) {
+            out[j] = (ca + ea * A[j]) * (cb + eb * B[j]);
+            if (out[j] > high) high = out[j];
+        }
+        outs[c] = as[c] + bs[c] + lik_raise(out, k, high);
     }
 }
 
 // Sum over characters of ln L_c, L_c = sum_j pi_j (A along ea)(B along eb);
 // with ea = 1 and B null, sum_j pi_j A[j]; with B given and eb = 1, A along
-// ea against B as it stands. Fit fields written for the Mk model when fits.
-template <int K> double loglik(const lik_space& L, const double* A, double ea, const double* B, double eb, bool fits)
+// ea against B as it stands; the scale counts of A and B taken back. Fit
+// fields written for the Mk model when fits. No characters give 0 (not -0).
+template <int K>
+double loglik(const lik_space& L, const double* A, const int* as, double ea, const double* B, const int* bs, double eb,
+              bool fits)
 {
     const int stride = L.stride;
     double total = 0;
@@ -120,14 +151,15 @@ template <int K> double loglik(const lik_space& L, const double* A, double ea, c
             for (int j = 0; j < k; ++j) sum += (ca + ea * A[j]) * (cb + eb * B[j]);
             B += stride;
         }
-        double ln = std::log(sum * ik) - L.constadd;
+        const int scale = as[c] + (bs ? bs[c] : 0);
+        double ln = std::log(sum * ik) - scale * LN2 - L.constadd;
         if (fits) {
             double fit = -ln;
             charcodes[L.charno[c]].fit = fit < 0 ? 0 : fit;
         }
         total += ln;
     }
-    return -total;
+    return total == 0 ? 0.0 : -total;
 }
 
 double decay(double t) { return std::exp(-t); }
@@ -136,13 +168,14 @@ template <int K> void down_vectors(lik_space& L)
 {
     for (int i = L.nint - 1; i >= 0; --i) {
         int n = L.order[i], a = L.kid0[n], b = L.kid1[n];
-        combine<K>(L, L.dnv(a, 0), decay(L.blen[a]), L.dnv(b, 0), decay(L.blen[b]), L.dnv(n, 0));
+        combine<K>(L, L.dnv(a, 0), L.dns(a), decay(L.blen[a]), L.dnv(b, 0), L.dns(b), decay(L.blen[b]), L.dnv(n, 0),
+                   L.dns(n));
     }
 }
 
 template <int K> double root_value(lik_space& L)
 {
-    return loglik<K>(L, L.dnv(nt, 0), 1.0, nullptr, 1.0, L.model == lik_model::mk);
+    return loglik<K>(L, L.dnv(nt, 0), L.dns(nt), 1.0, nullptr, nullptr, 1.0, L.model == lik_model::mk);
 }
 
 template <int K> double full_pass(lik_space& L)
@@ -152,6 +185,9 @@ template <int K> double full_pass(lik_space& L)
     const size_t bytes = sizeof(double) * static_cast<size_t>(L.nchars) * static_cast<size_t>(L.stride);
     memcpy(L.upv(a, 0), L.dnv(b, 0), bytes);
     memcpy(L.upv(b, 0), L.dnv(a, 0), bytes);
+    const size_t scales = sizeof(int) * static_cast<size_t>(L.nchars);
+    memcpy(L.ups(a), L.dns(b), scales);
+    memcpy(L.ups(b), L.dns(a), scales);
     const double la = L.blen[a], lb = L.blen[b];
     L.blen[a] = L.blen[b] = la + lb;
     for (int i = 1; i < L.nint; ++i) {
@@ -160,7 +196,8 @@ template <int K> double full_pass(lik_space& L)
         const int kids[2] = {L.kid0[n], L.kid1[n]};
         for (int s = 0; s < 2; ++s) {
             int x = kids[s], sis = kids[1 - s];
-            combine<K>(L, L.dnv(sis, 0), decay(L.blen[sis]), L.upv(n, 0), en, L.upv(x, 0));
+            combine<K>(L, L.dnv(sis, 0), L.dns(sis), decay(L.blen[sis]), L.upv(n, 0), L.ups(n), en, L.upv(x, 0),
+                       L.ups(x));
         }
     }
     L.blen[a] = la;
@@ -173,10 +210,10 @@ template <int K> double branch_value(lik_space& L, int x)
     int anc = parent_of(L.tree, x);
     if (anc == nt) {
         int a = L.kid0[nt], b = L.kid1[nt];
-        return loglik<K>(L, L.dnv(a, 0), decay(L.blen[a]), L.dnv(b, 0), decay(L.blen[b]), false);
+        return loglik<K>(L, L.dnv(a, 0), L.dns(a), decay(L.blen[a]), L.dnv(b, 0), L.dns(b), decay(L.blen[b]), false);
     }
     // dn[x] against up[x] carried along the branch: ea = 1 keeps dn as it is
-    return loglik<K>(L, L.dnv(x, 0), 1.0, L.upv(x, 0), decay(L.blen[x]), false);
+    return loglik<K>(L, L.dnv(x, 0), L.dns(x), 1.0, L.upv(x, 0), L.ups(x), decay(L.blen[x]), false);
 }
 
 } // namespace
@@ -191,7 +228,7 @@ void jc_initlikspace(lik_space& L, const scope_flags_rec* chars)
     L.model = lik_model::jc;
     L.charno = arena_array<int>(static_cast<uint64_t>(nc), false);
     for (int c = 0; c < nc; ++c)
-        if ((!chars || chars[c] > 0) && discrete(c)) L.charno[L.nchars++] = c;
+        if ((!chars || chars[c] > 0) && discrete(c) && !all_missing(c)) L.charno[L.nchars++] = c;
     L.stride = 4;
     L.kof = arena_array<int>(static_cast<uint64_t>(L.nchars), false);
     L.invk = arena_array<double>(static_cast<uint64_t>(L.nchars), false);
@@ -214,9 +251,7 @@ void mk_initlikspace(lik_space& L)
         if (!r.active) continue;
         if (!discrete(c)) errmsg("Likelihood (Mk model) can't be done on continuous/landmark chars.");
         r.fit = 0;
-        bool all_missing = true;
-        for (int t = 0; t < nt && all_missing; ++t) all_missing = cellof(t, c) == MISSING;
-        if (!all_missing) L.charno[L.nchars++] = c;
+        if (!all_missing(c)) L.charno[L.nchars++] = c;
     }
     L.stride = gtotsmax > 1 ? gtotsmax : 1;
     L.kof = arena_array<int>(static_cast<uint64_t>(L.nchars), false);
@@ -330,7 +365,13 @@ int lik_node_states(const lik_space& L, int n, int c, float* out)
         su += U[j];
     }
     double ca = (1 - ea) * ik * sa, cb = (1 - eb) * ik * sb, cu = (1 - en) * ik * su;
-    for (int j = 0; j < k; ++j)
-        out[j] = static_cast<float>((ca + ea * A[j]) * (cb + eb * B[j]) * (cu + en * U[j]));
+    // the three vectors carry scales of their own: only the proportions
+    // count, taken against the largest before they go into floats
+    double v[64], high = 0;
+    for (int j = 0; j < k; ++j) {
+        v[j] = (ca + ea * A[j]) * (cb + eb * B[j]) * (cu + en * U[j]);
+        if (v[j] > high) high = v[j];
+    }
+    for (int j = 0; j < k; ++j) out[j] = static_cast<float>(high > 0 ? v[j] / high : 0.0);
     return k;
 }

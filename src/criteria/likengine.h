@@ -13,6 +13,21 @@
 
 enum class lik_model { jc, mk };
 
+// A vector of likelihoods whose entries all fall below 2^-256 is multiplied
+// by 2^256 (exactly, a power of two) until they do not; the bits it was
+// raised by are returned, to be taken back from the logarithm (times ln 2).
+// high is its largest entry.
+inline int lik_raise(double* v, int k, double high)
+{
+    int bits = 0;
+    while (high > 0 && high < 0x1p-256) {
+        for (int j = 0; j < k; ++j) v[j] *= 0x1p256;
+        high *= 0x1p256;
+        bits += 256;
+    }
+    return bits;
+}
+
 // One calculation: the characters taken, the vectors, the branch lengths and
 // the tree being evaluated. Everything lives in the low arena of the command.
 struct lik_space {
@@ -24,6 +39,12 @@ struct lik_space {
     double* invk = nullptr;      // 1/k
     double* dn = nullptr;        // nodz x nchars x stride
     double* up = nullptr;
+    // Per node and character, the power of two that scales each vector: its
+    // true entries are the stored ones times 2^-scale. A vector whose entries
+    // would fall below 2^-256 is raised by 2^256, so that no product of a
+    // large tree underflows.
+    int* dnscale = nullptr;      // nodz x nchars
+    int* upscale = nullptr;
     double* blen = nullptr;      // per node, the branch to its ancestor
     double* storlen = nullptr;   // per node, a saved length
     short* brali = nullptr;      // the random order of the branches
@@ -40,6 +61,8 @@ struct lik_space {
 
     double* dnv(int node, int c) const { return dn + (static_cast<long>(node) * nchars + c) * stride; }
     double* upv(int node, int c) const { return up + (static_cast<long>(node) * nchars + c) * stride; }
+    int* dns(int node) const { return dnscale + static_cast<long>(node) * nchars; }
+    int* ups(int node) const { return upscale + static_cast<long>(node) * nchars; }
     bool in_tree(int x) const;   // x is a node of the tree other than the root
 };
 

@@ -93,6 +93,8 @@ double mk_optimize(lik_space& L, const unsigned char* marks)
                 if (p <= 4 && trial >= 2) break;
             }
         }
+        // changes measured one at a time may lose together: then only the
+        // best single change stays, or none, so that the value never rises
         double t = e;
         if (improved) {
             t = lik_full_pass(L);
@@ -100,6 +102,10 @@ double mk_optimize(lik_space& L, const unsigned char* marks)
                 for (int x = 0; x < nodz; ++x)
                     if (x != m) L.blen[x] = L.storlen[x];
                 t = lik_full_pass(L);
+                if (t > e && m >= 0) {
+                    L.blen[m] = L.storlen[m];
+                    t = lik_full_pass(L);
+                }
             }
         }
         if (report_status) {

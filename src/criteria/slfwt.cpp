@@ -52,10 +52,13 @@ void read_count(int& setting)
     if (n >= 0) setting = n;
 }
 
+// A decimal number after the option word. A negative number (a minus sign
+// before it) counts as absent, like no number at all: the setting stays.
 void read_real(double& setting)
 {
+    bool negative = gotc('-');
     double x = gtdouble();
-    if (x >= 0) setting = x;
+    if (x >= 0 && !negative) setting = x;
 }
 
 void release_memories()

@@ -93,9 +93,27 @@ struct sl_swap {
     short* gnode = nullptr;     // and its node in the tree
     std::vector<sl_move> moves;
     int applied = 0;
+    bool finished = false;      // the swap ends (its improvement was a tree of memory)
 
     int nodes() const { return slhinod; }
     bool collecting() const { return mode > 0 && !pert; }
+
+    // The highest score of a tree to collect: the score of the tree in hand
+    // plus the suboptimal value, never above the limit that the best tree of
+    // the search sets (below the score when the tree in hand lies beyond it).
+    double keep_limit() const
+    {
+        if (suboptimal <= 0) return score;
+        return std::min(score + suboptimal, suboptimal_limit);
+    }
+
+    // The excess over the score within which estimates are scored: the error
+    // margin, and while collecting the distance to the keep limit.
+    double allowed_excess(double m) const
+    {
+        double d = collecting() ? keep_limit() - score : 0;
+        return m + (d > 0 ? d : 0);
+    }
 
     // --- whole trees ---------------------------------------------------------------
 
@@ -500,45 +518,87 @@ struct sl_swap {
         std::sort(moves.begin(), moves.end(), [](const sl_move& p, const sl_move& q) {
             return p.bound < q.bound || (p.bound == q.bound && (p.r < q.r || (p.r == q.r && p.x < q.x)));
         });
-        double allowed = pert ? excess : collecting() ? suboptimal : 0;
         for (const sl_move& m : moves) {
             if (userstop) break;
-            if (m.bound > score + allowed + EPS) break;
+            // pert: within the excess; collecting: up to the keep limit; else better only
+            double top = pert ? score + excess : collecting() ? std::max(keep_limit(), score - EPS) : score - EPS;
+            if (m.bound > top + EPS) break;
             if (collecting() && m.bound >= score - EPS && trees_in_mem >= maxtrees) break;
             int back;
             if (!apply(m, &back)) {
                 undo(back);
                 continue;
             }
-            double vlimit = pert ? score + allowed : collecting() ? score + suboptimal : score - EPS;
-            if (verify(vlimit) > vlimit + EPS) {
+            if (verify(top) > top + EPS) {
                 undo(back);
                 continue;
             }
             double total = score_tree(slsets3, fresh);
             bool better = total < score - EPS;
             if (pert) {
-                bool ok = drifting ? total <= score + allowed + EPS && drift_accepts(total)
-                                   : total < score + allowed;
+                bool ok = drifting ? total <= score + excess + EPS && drift_accepts(total)
+                                   : total < score + excess;
                 if (ok) {
                     take_fresh(total);
                     return true;
                 }
             } else if (better) {
-                if (collecting()) {
-                    reorganize_treechklist(first_slot, total);
-                    store(total);
-                }
+                if (collecting()) keep_improvement(total);
                 take_fresh(total);
                 ++acceprearrangs;
                 return true;
-            } else if (collecting() && total <= score + suboptimal + EPS) {
+            } else if (collecting() && total <= keep_limit() + EPS) {
                 store(total);
                 ++acceprearrangs;
             }
             undo(back);
         }
         return false;
+    }
+
+    // The moved tree in hand improves on the tree in hand: the limit follows
+    // it and the trees beyond the new limit leave. When the swapped tree is a
+    // tree of memory that the improvement puts beyond the limit (or the buffer
+    // is full), the improvement takes its slot; otherwise it is stored as a
+    // further tree when within the limit.
+    void keep_improvement(double total)
+    {
+        reorganize_treechklist(first_slot, total);
+        int k = now_being_swapped;
+        if (k >= 0 && suboptimal > 0 &&
+            (trees_in_mem >= maxtrees || total + suboptimal < treechk[k].score || treechk[k].score > suboptimal_limit))
+            replace_swapped(total);
+        else if (suboptimal <= 0 || total <= suboptimal_limit + EPS)
+            store(total);
+    }
+
+    // The moved tree in hand takes the slot of the swapped tree of memory.
+    // When it equals another tree of memory the swap ends there (that tree is
+    // swapped in its own turn): the swapped tree keeps its slot, or leaves the
+    // buffer when it lies beyond the limit.
+    void replace_swapped(double total)
+    {
+        const int k = now_being_swapped;
+        const size_t bytes = static_cast<size_t>(hinod) * sizeof(short);
+        short* old = lo_alloc<short>(static_cast<uint32_t>(hinod));
+        memcpy(old, mem_tree[k], bytes);
+        const double old_score = treechk[k].score;
+        const int old_bucket = treechk[k].bucket;
+        const int count = trees_in_mem;
+        std::swap(slsets, slsets3);
+        ref_sl_score = total;
+        int fresh_tree = full_store_tree(tree, k);
+        std::swap(slsets, slsets3);
+        trees_in_mem = count;
+        if (fresh_tree) return;
+        finished = true;
+        if (old_score > suboptimal_limit) {
+            drop_swapped_tree();
+            return;
+        }
+        memcpy(mem_tree[k], old, bytes);
+        treechk[k].score = old_score;
+        link_tree_record(k, old_bucket);
     }
 
     // Swap-based collapsing and supports: the moves of rooting r within the
@@ -590,7 +650,7 @@ struct sl_swap {
         clip_subtree(tree, c);
         list_dests();
         moves.clear();
-        double limit = pert ? score + excess : collecting() ? score + suboptimal : score - 2 * EPS;
+        double limit = pert ? score + excess : collecting() ? std::max(keep_limit(), score - 2 * EPS) : score - 2 * EPS;
         if (swapcollapse) {
             if (suboptimal > 0 && suboptimal_limit < limit) limit = suboptimal_limit;
             for (int i = 0; i < nroots && !userstop; ++i) {
@@ -660,13 +720,14 @@ double sl_swap::run_swap()
         skip_small = true;
         mode = 0;
     }
-    excess = SLERRMARGIN + (collecting() ? suboptimal : 0);
+    if (collecting() && suboptimal > 0) lower_suboptimal_limit(score);
+    excess = allowed_excess(SLERRMARGIN);
     bool random = randomize_clipping_sequence != 0;
     if (random) quick_randomlist(slhinod, order, 0, 0);
     int n = nodes();
     int idle = 0, pos = 0, visited = 0;
     try {
-        while (idle < n) {
+        while (idle < n && !finished) {
             report_status();
             if (userstop) break;
             pos = pos + 1 >= n ? 1 : pos + 1;
@@ -675,7 +736,7 @@ double sl_swap::run_swap()
             if (clip(cc)) {
                 idle = 0;
                 if (skip_small) skip_small = false;
-                if (collecting()) excess = margin + suboptimal;
+                if (collecting()) excess = allowed_excess(margin);
                 continue;
             }
             ++idle;

@@ -31,6 +31,7 @@ struct uniform_calc {
     double stasprob = 0, chprob = 0;
     int truesteps = 0;
     double* probuf = nullptr;    // nodz x gtotsmax
+    int* scale = nullptr;        // per node: the vector's entries are the true ones times 2^scale
     uint64_t* sbuf = nullptr;
     short* kid0 = nullptr;
     short* kid1 = nullptr;
@@ -50,6 +51,7 @@ void begin(uniform_calc& U, int T, const char* what)
     U.B = 2 * nt - 3;
     const int stride = gtotsmax > 0 ? gtotsmax : 1;
     U.probuf = zlo_alloc<double>(static_cast<uint32_t>(nodz * stride));
+    U.scale = zlo_alloc<int>(static_cast<uint32_t>(nodz));
     U.sbuf = zlo_alloc<uint64_t>(static_cast<uint32_t>(nodz));
     U.kid0 = lo_alloc<short>(static_cast<uint32_t>(nodz));
     U.kid1 = lo_alloc<short>(static_cast<uint32_t>(nodz));
@@ -148,7 +150,10 @@ void taxon_along(uint64_t set, int k, double stay, double change, double* out)
 }
 
 // -ln L of the prepared character with all lengths equal; taxa from their
-// vectors, or (cells) straight from their state sets.
+// vectors, or (cells) straight from their state sets. A node's vector whose
+// entries all fall below 2^-256 is raised by 2^256 and the exponent carried to
+// the root, so that the likelihood of a character on thousands of taxa, far
+// below the smallest double, still has its logarithm.
 double loglik(uniform_calc& U, bool cells)
 {
     double hs, hc;
@@ -165,11 +170,16 @@ double loglik(uniform_calc& U, bool cells)
         if (cells && b < nt) taxon_along(U.sbuf[b], k, stay, change, right);
         else along(U.vec(b), k, stay, change, right);
         double* out = U.vec(x);
-        for (int j = 0; j < k; ++j) out[j] = left[j] * right[j];
+        double high = 0;
+        for (int j = 0; j < k; ++j) {
+            out[j] = left[j] * right[j];
+            if (out[j] > high) high = out[j];
+        }
+        U.scale[x] = (a < nt ? 0 : U.scale[a]) + (b < nt ? 0 : U.scale[b]) + lik_raise(out, k, high);
     }
     double sum = 0;
     for (int j = 0; j < k; ++j) sum += U.vec(nt)[j];
-    return -std::log(sum / k);
+    return -(std::log(sum / k) - U.scale[nt] * std::log(2.0));
 }
 
 // The probability of no change that gives the best likelihood, searched from

@@ -23,6 +23,11 @@ extern char xstring[XSTRING_SIZE];
 // for reserve more bytes) is refused with a script error. Returns the length.
 size_t format_xstring(size_t at, size_t reserve, const char* format, va_list ap);
 
+// Puts a text of any length on the output line: the line holds 2048 bytes
+// and drops a longer text whole, so the text goes in pieces, one per line
+// (and per 1000 bytes of a longer line).
+void join_long(const char* text);
+
 // Refreshes the copies behind the platform variables.
 void initVukPicoEnv();
 // Sets "listsize" (the program's and the running script's copy), and

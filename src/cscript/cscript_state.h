@@ -14,6 +14,7 @@
     X(state, const char*, script_text, nullptr)              /* its source text (for the error line) */ \
     X(state, int, doing_c_swap, 0)                           /* swaptree is running */ \
     X(state, double, dP_percswap, 0)                         /* percentage of swaptree done; "percswap" */ \
-    X(state, void*, log_bounce, nullptr)                     /* log stream to restore after vuklog */
+    X(state, void*, log_bounce, nullptr)                     /* log stream to restore after vuklog */ \
+    X(state, int, data_sets_laid_out, 0)                     /* count of data sets laid out; swaptree sees a new one */
 
 VUK_STATE_BLOCK(CSCRIPT_STATE, cscript)

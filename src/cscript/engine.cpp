@@ -2,8 +2,10 @@
 // messages parsed into file, line and text. Compiled code resolves names the
 // program did not bind through the process's own symbols (the C library).
 #include "cscript/engine.h"
+#include <cstdlib>
 #include <cstring>
 #include <libtcc.h>
+#include <unistd.h>
 
 #ifndef VUK_TCC_RUNTIME_DIR
 #error "VUK_TCC_RUNTIME_DIR must name the folder of libtcc1.a"
@@ -43,6 +45,7 @@ cs_engine::cs_engine()
 cs_engine::~cs_engine()
 {
     if (state_) tcc_delete(tcc(state_));
+    free(image_);
 }
 
 void cs_engine::add_symbol(const char* name, const void* address)
@@ -95,7 +98,17 @@ bool cs_engine::compile(const char* text)
         if (!failed_) diag_.text = "compilation failed";
         return false;
     }
-    if (tcc_relocate(tcc(state_), TCC_RELOCATE_AUTO) < 0 || failed_) {
+    // The code is placed in memory of our own, so that its extent is known
+    // (a stop signal jumps out of the script only from its own code).
+    int size = tcc_relocate(tcc(state_), nullptr);
+    if (size >= 0 && !failed_) {
+        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        size_t whole = (static_cast<size_t>(size) + page - 1) / page * page;
+        free(image_);
+        image_ = static_cast<char*>(aligned_alloc(page, whole ? whole : page));
+        image_size_ = static_cast<size_t>(size);
+    }
+    if (size < 0 || failed_ || !image_ || tcc_relocate(tcc(state_), image_) < 0 || failed_) {
         if (!failed_) diag_.text = "cannot place the compiled script in memory";
         return false;
     }

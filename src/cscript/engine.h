@@ -3,6 +3,7 @@
 // then look up what it defines. Only engine.cpp includes the compiler's
 // header; one engine lives for one run of a script.
 #pragma once
+#include <cstddef>
 #include <string>
 
 // The first error of a compilation: the file and line the compiler named
@@ -30,10 +31,15 @@ public:
     // null when it defines none of that name.
     void* symbol(const char* name) const;
     const cs_diag& diag() const { return diag_; }
+    // The memory that holds the compiled code (and its data), after compile.
+    const void* code_begin() const { return image_; }
+    const void* code_end() const { return image_ ? image_ + image_size_ : nullptr; }
 
 private:
     void* state_;
     cs_diag diag_;
     bool failed_ = false;
+    char* image_ = nullptr;               // where the compiled code was placed (ours to free)
+    size_t image_size_ = 0;
     static void on_message(void* self, const char* message);
 };

@@ -1,13 +1,48 @@
-// Jump points around script code, fault signals while it runs, and the hand
-// over of exceptions from library functions across script frames.
+// Jump points around script code, fault and stop signals while it runs, the
+// boundary of library calls, and the hand over of exceptions from library
+// functions across script frames.
+//
+// Who may jump. A jump to the innermost jump point unwinds no C++ frame of
+// the program only when it starts in script code: the frames between the jump
+// point and the script are the jump point's own. So the state in_script says
+// which side of the boundary this thread is on: run_protected sets it while
+// it calls the script, enter_library clears it for the body of each library
+// function, and leave_library (or the jump point, after a jump) puts it back.
+// - A fault signal in script code (or in the C library the script called)
+//   jumps and is the script's error. A fault inside a library function's body
+//   jumps too (the fault is not made worse by leaving), but is reported as a
+//   fault inside the program's library function, never as the script's.
+// - Stop signals. The interrupt rule holds as everywhere in the program: a
+//   first SIGINT only sets stop_signalled, and every library call polls it
+//   (and the keys) as chkbreak() does, ending the script as an interrupted
+//   command. A second SIGINT before the first was taken, or a SIGTERM, must
+//   end the script also when it calls no library function: the handler then
+//   jumps, but only when the interrupted instruction lies in the compiled
+//   script's own code (not in the C library, whose locks may be held, and
+//   not in the program). Otherwise the stop waits, and the next library-call
+//   boundary takes it; another signal before that ends the process, as the
+//   shell's handler does outside scripts. Either way the script ends through
+//   the program's error path, which keeps the data and the trees, as an
+//   interrupted search does.
+//
+// Threads. Only the thread of the command loop runs scripts: the landmark
+// workers run no script code and call no library function. The jump chain
+// and the boundary state are thread-local all the same, so that a signal or
+// a fault on a worker thread never finds another thread's jump point: there
+// it falls to the default action (a fault) or only sets the flag (a stop).
 #include "cscript/guard.h"
+#include "shell/errors.h"
+#include "shell/screen.h"
+#include "shell/shell_state.h"
 #include <csetjmp>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ucontext.h>
 
 namespace {
-enum : int { JUMP_EXCEPTION = 1, JUMP_FAULT = 2 };
+enum : int { JUMP_EXCEPTION = 1, JUMP_FAULT = 2, JUMP_STOP = 3 };
 
 struct jump_point {
     sigjmp_buf buf;
@@ -16,13 +51,28 @@ struct jump_point {
 
 // Wiring of the running call, not settings: run_protected sets it and puts it
 // back on every exit.
-jump_point* innermost = nullptr;
-int depth = 0;
-std::exception_ptr kept;
-volatile sig_atomic_t fault_signal = 0;
+thread_local jump_point* innermost = nullptr;
+thread_local int depth = 0;
+thread_local bool in_script = false;
+thread_local std::exception_ptr kept;
+thread_local int fault_signal = 0;
+thread_local bool fault_in_library = false;
+// A stop signal that must end the script, waiting for a library-call
+// boundary (or for the jump point, after the handler jumped).
+volatile sig_atomic_t hard_stop_pending = 0;
+// The compiled script's code (read by the stop handler).
+const char* volatile code_begin = nullptr;
+const char* volatile code_end = nullptr;
+// Library calls between two polls of the keys (a flag set by a signal is
+// looked at on every call).
+constexpr int KEY_POLL_EVERY = 4096;
+int calls_since_key_poll = 0;
 
 const int fault_signals[] = {SIGSEGV, SIGFPE, SIGBUS, SIGILL};
 struct sigaction old_actions[4];
+const int stop_signals[] = {SIGINT, SIGTERM};
+struct sigaction old_stop_actions[2];
+bool stop_handlers_installed = false;
 stack_t old_stack;
 // The stack the fault handler runs on, so that a script that overflows its
 // own stack is caught as well.
@@ -37,7 +87,46 @@ void on_fault(int sig)
         return;
     }
     fault_signal = sig;
+    fault_in_library = !in_script;
     siglongjmp(innermost->buf, JUMP_FAULT);
+}
+
+// The instruction a signal interrupted lies in the script's own code.
+bool interrupted_script_code(void* context)
+{
+    const char* begin = code_begin;
+    const char* end = code_end;
+    if (!context || !begin) return false;
+    const mcontext_t& m = static_cast<ucontext_t*>(context)->uc_mcontext;
+#if defined(__x86_64__)
+    const char* pc = reinterpret_cast<const char*>(m.gregs[REG_RIP]);
+#elif defined(__aarch64__)
+    const char* pc = reinterpret_cast<const char*>(m.pc);
+#else
+    // unknown machine: never jump from the handler; the boundary takes it
+    const char* pc = nullptr;
+    (void)m;
+#endif
+    return pc && pc >= begin && pc < end;
+}
+
+void on_stop(int sig, siginfo_t*, void* context)
+{
+    bool must_end = sig == SIGTERM || stop_signalled;
+    stop_signalled = 1;
+    if (!must_end) return;
+    if (hard_stop_pending) {
+        // asked again before the script could be ended: as outside scripts
+        signal(sig, SIG_DFL);
+        raise(sig);
+        return;
+    }
+    hard_stop_pending = 1;
+    if (innermost && in_script && interrupted_script_code(context)) {
+        fault_signal = sig;
+        fault_in_library = false;
+        siglongjmp(innermost->buf, JUMP_STOP);
+    }
 }
 
 void install_handlers()
@@ -54,11 +143,27 @@ void install_handlers()
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_ONSTACK | SA_NODEFER;
     for (int i = 0; i < 4; ++i) sigaction(fault_signals[i], &sa, &old_actions[i]);
+    // The stop signals are taken over only where the program catches them
+    // (not in a slave task or a test, which leave them to the system).
+    struct sigaction current{};
+    sigaction(SIGINT, nullptr, &current);
+    stop_handlers_installed = !(current.sa_flags & SA_SIGINFO) && current.sa_handler != SIG_DFL &&
+                              current.sa_handler != SIG_IGN;
+    if (stop_handlers_installed) {
+        struct sigaction st{};
+        st.sa_sigaction = on_stop;
+        sigemptyset(&st.sa_mask);
+        st.sa_flags = SA_SIGINFO;       // no SA_RESTART, as the shell's own handler
+        for (int i = 0; i < 2; ++i) sigaction(stop_signals[i], &st, &old_stop_actions[i]);
+    }
 }
 
 void remove_handlers()
 {
     for (int i = 0; i < 4; ++i) sigaction(fault_signals[i], &old_actions[i], nullptr);
+    if (stop_handlers_installed)
+        for (int i = 0; i < 2; ++i) sigaction(stop_signals[i], &old_stop_actions[i], nullptr);
+    stop_handlers_installed = false;
     if (alt_stack) sigaltstack(&old_stack, nullptr);
 }
 
@@ -67,28 +172,61 @@ void remove_handlers()
 int call_at_jump_point(jump_point* jp, void (*fn)(void*), void* ctx)
 {
     int code = sigsetjmp(jp->buf, 1);
-    if (code == 0) fn(ctx);
+    if (code == 0) {
+        in_script = true;
+        fn(ctx);
+    }
     return code;
 }
+
 }  // namespace
 
+// As the interrupt key ends a command ("User interrupt..." and the error
+// path); when a stop was already taken (a search inside the script stopped),
+// with the message of chkbreak().
+void end_script_for_stop()
+{
+    stop_signalled = 0;
+    if (!userstop) {
+        stop_signalled = 1;
+        intrupt(2);
+        stop_signalled = 0;
+    }
+    errmsg("C-script interrupted");
+}
+
 int protected_depth() { return depth; }
+
+void set_script_code(const void* begin, const void* end)
+{
+    code_begin = static_cast<const char*>(begin);
+    code_end = static_cast<const char*>(end);
+}
 
 void run_protected(void (*fn)(void*), void* ctx)
 {
     jump_point jp;
     jp.outer = innermost;
+    const bool was_in_script = in_script;
     innermost = &jp;
-    if (depth++ == 0) install_handlers();
+    if (depth++ == 0) {
+        hard_stop_pending = 0;
+        install_handlers();
+    }
     int code = call_at_jump_point(&jp, fn, ctx);
     innermost = jp.outer;
+    in_script = was_in_script;
     if (--depth == 0) remove_handlers();
     if (code == JUMP_EXCEPTION) {
         std::exception_ptr e = std::move(kept);
         kept = nullptr;
         std::rethrow_exception(e);
     }
-    if (code == JUMP_FAULT) throw script_fault{static_cast<int>(fault_signal)};
+    if (code == JUMP_FAULT) throw script_fault{fault_signal, fault_in_library};
+    if (code == JUMP_STOP) {
+        hard_stop_pending = 0;
+        throw script_fault{fault_signal, false};
+    }
 }
 
 void keep_current_exception() { kept = std::current_exception(); }
@@ -97,4 +235,30 @@ void bounce_kept_exception()
 {
     if (!innermost) std::abort();
     siglongjmp(innermost->buf, JUMP_EXCEPTION);
+}
+
+bool enter_library()
+{
+    bool was = in_script;
+    in_script = false;
+    return was;
+}
+
+void leave_library(bool entered) { in_script = entered; }
+
+void poll_script_stop()
+{
+    if (!depth) return;
+    if (hard_stop_pending) {
+        hard_stop_pending = 0;
+        end_script_for_stop();
+    }
+    if (!stop_signalled && ++calls_since_key_poll < KEY_POLL_EVERY) return;
+    calls_since_key_poll = 0;
+    // a stop asked for after an earlier one was taken (by a search the
+    // script ran) cannot be taken by intrupt: it ends the script here
+    if (stop_signalled && userstop) end_script_for_stop();
+    if (userstop) return;
+    intrupt(1);
+    if (userstop) errmsg("C-script interrupted");
 }

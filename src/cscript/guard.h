@@ -5,34 +5,66 @@
 // exception, keeps it, and jumps back to the innermost jump point, where it
 // is thrown again in the program's own frames. A fault signal inside script
 // code (bad pointer, division by zero, stack overflow) jumps there too and is
-// thrown as script_fault.
+// thrown as script_fault; so does a stop signal that must end the script
+// (guard.cpp says when).
 #pragma once
 #include <exception>
+#include <type_traits>
 #include <utility>
 
 struct script_fault {
-    int signal;
+    int signal;                           // SIGINT or SIGTERM: the script was stopped
+    bool in_library = false;              // the fault came inside a library function's body
 };
 
 // Runs fn(ctx) under a jump point. Throws what a library function threw, or
-// script_fault for a fault signal.
+// script_fault for a fault or stop signal.
 void run_protected(void (*fn)(void*), void* ctx);
-// Depth of run_protected calls in progress (0: no script code runs).
+// Depth of run_protected calls in progress on this thread (0: no script code runs).
 int protected_depth();
+
+// The compiled script's code, so that a stop signal can tell whether it
+// interrupted the script itself. Null, null: none.
+void set_script_code(const void* begin, const void* end);
 
 // Keeps the exception being handled, to be thrown again by the innermost
 // run_protected once bounce_kept_exception has jumped there.
 void keep_current_exception();
 [[noreturn]] void bounce_kept_exception();
 
+// The boundary of a library call: the program's own code runs until
+// leave_library (entered says whether script code was running). Each
+// crossing polls the interrupt as chkbreak() does and ends the script when
+// a stop was asked for.
+// Ends the script for a stop signal, through the program's error path.
+[[noreturn]] void end_script_for_stop();
+bool enter_library();
+void leave_library(bool entered);
+void poll_script_stop();
+
 // The body of a library function. Outside any script call (the program's own
 // code, unit tests) exceptions pass as usual.
 template <class F> auto guarded(F f) -> decltype(f())
 {
+    const bool entered = enter_library();
     try {
-        return f();
+        poll_script_stop();
+        if constexpr (std::is_void_v<decltype(f())>) {
+            f();
+            poll_script_stop();
+            leave_library(entered);
+            return;
+        } else {
+            decltype(f()) result = f();
+            poll_script_stop();
+            leave_library(entered);
+            return result;
+        }
     } catch (...) {
-        if (!protected_depth()) throw;
+        if (!protected_depth()) {
+            leave_library(entered);
+            throw;
+        }
         keep_current_exception();
     }
     bounce_kept_exception();

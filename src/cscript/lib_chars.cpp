@@ -283,6 +283,9 @@ static void x_setats(int** src, int nchars, int ntaxa)
             }
         int width = celldim;
         while (width * 8 < top + 1) width *= 2;
+        // the script's copy holds missing entries as the value of the width
+        // it was read in: they stay missing in a wider matrix
+        const uint32_t missing_was = MISSING;
         bool same = datatag && nchars == nc && ntaxa == nt;
         if (width != celldim) {
             // the matrix is laid out for the cell width: a wider cell needs a
@@ -307,7 +310,7 @@ static void x_setats(int** src, int nchars, int ntaxa)
             charcodes[c].recompute = 1;
             for (int t = 0; t < ntaxa; ++t) {
                 uint32_t v = static_cast<uint32_t>(src[c][t]);
-                setcell(t, c, v == 0 || v == MISSING ? MISSING : v);
+                setcell(t, c, v == 0 || v == MISSING || v == missing_was ? MISSING : v);
             }
         }
         wipetag(&opttag);

@@ -89,7 +89,7 @@ static int x_vukprintf(const char* format, ...)
         size_t n = format_xstring(0, 0, format, copy);
         va_end(copy);
         fflush(stdout);
-        joinem(xstring);
+        join_long(xstring);
         return static_cast<int>(n);
     });
 }

@@ -14,6 +14,7 @@
 #include "optim/change.h"
 #include "optim/optim_state.h"
 #include "optim/weights.h"
+#include "optim/zolf.h"
 #include "script/iexpr.h"
 #include "script/script_state.h"
 #include "shell/shell_state.h"
@@ -119,10 +120,10 @@ static double x_whomo(int h)
 {
     return guarded([&] {
         if (!datatag) script_fail("Cannot calculate cost of homoplasy without data");
-        if (!opttag && !schtag) zolf_init();
-        if (!fitf || h < 0 || h >= globmaxh) script_fail("Maximum expected homoplasy is %i", globmaxh);
-        if (!h) return 0.0;
-        return fitf[h] - fitf[h - 1];
+        double cost = 0;
+        int top = 0;
+        if (!homoplasy_step_cost(h, cost, top)) script_fail("Maximum expected homoplasy is %i", top);
+        return cost;
     });
 }
 

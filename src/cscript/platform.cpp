@@ -63,7 +63,7 @@ static const platform_var_rec platform_table[] = {
     {"ntax", "double", &dP_ntax, true, true},
     {"ntrees", "double", &dP_ntrees, true, true},
     {"numcategs", "double", &dP_numcategs, true, true},
-    {"numhits", "int", &macro_last_numhits, true, true},
+    {"numhits", "double", &macro_last_numhits, true, true},
     {"outgroup", "double", &dP_outgroup, true, true},
     {"percswap", "double", &dP_percswap, true, true},
     {"zolf", "double", &dP_zolf, true, true},

@@ -68,6 +68,18 @@ static std::string source_line(int line)
     return s;
 }
 
+void join_long(const char* text)
+{
+    constexpr size_t PIECE = 1000;
+    while (*text) {
+        size_t n = 0;
+        while (text[n] && n < PIECE)
+            if (text[n++] == '\n') break;
+        joinem(std::string(text, n));
+        text += n;
+    }
+}
+
 // Where the running script records the line of its last library call.
 static int* line_at = nullptr;
 
@@ -84,7 +96,7 @@ static void report_position(const std::string& message, bool line_known)
     text += "C-script '" + current_file + "'";
     if (line_known && script_line > 0) text += " (" + std::to_string(script_line) + ")";
     text += ": " + message + "\n";
-    joinem(text);
+    join_long(text.c_str());
     spewout();
 }
 
@@ -138,6 +150,7 @@ static void error_cleanup()
 void cscript_startup()
 {
     add_hook(on_error, error_cleanup);
+    add_hook(on_data_memory, [] { ++data_sets_laid_out; });
     callbacks_startup();
 }
 
@@ -255,13 +268,17 @@ void run_real_call(void* p)
 
 static void on_fault(const script_fault& f)
 {
+    fflush(stdout);
+    if (f.signal == SIGINT || f.signal == SIGTERM) end_script_for_stop();
     const char* what = f.signal == SIGFPE ? "arithmetic error (division by zero?)"
                        : f.signal == SIGSEGV || f.signal == SIGBUS ? "invalid memory access"
                                                                    : "illegal instruction";
-    fflush(stdout);
-    char text[128];
-    snprintf(text, sizeof text, "script error: %s", what);
-    fail_at(text, false);
+    char text[160];
+    // a fault in the body of a library function is not the script's code
+    // failing: it may be a bad pointer the script gave, or the program's own
+    if (f.in_library) snprintf(text, sizeof text, "%s inside a library function", what);
+    else snprintf(text, sizeof text, "script error: %s", what);
+    fail_at(text, f.in_library);
 }
 
 int call_script_ints(const script_callable& f, int nargs, const int* args, int previous)
@@ -438,13 +455,22 @@ void compile_and_run(const std::string& source, const std::string& name, bool co
         current = run_context{};
         line_at = nullptr;
         detach_platform_vars();
+        set_script_code(nullptr, nullptr);
     };
     try {
         if (!engine.compile(program.c_str())) {
             const cs_diag& d = engine.diag();
             script_line = d.file == name ? d.line : 0;
+            size_t few = d.text.find(too_few_marker());
+            if (few != std::string::npos) {
+                size_t at = few + strlen(too_few_marker());
+                size_t end = d.text.find_first_not_of(
+                    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_", at);
+                script_fail("too few arguments to %s()", d.text.substr(at, end - at).c_str());
+            }
             script_fail_text(d.text.c_str());
         }
+        set_script_code(engine.code_begin(), engine.code_end());
         line_at = static_cast<int*>(engine.symbol("vuk__line"));
         for (int i = 0; i < num_platform_vars(); ++i)
             if (platform_vars()[i].declared) attach_platform_var(i, engine.symbol(platform_vars()[i].name));
@@ -557,7 +583,7 @@ static void show_usage(const xfunction_rec& r)
         text += "\n";
     }
     text += "\n";
-    joinem(text);
+    join_long(text.c_str());
 }
 
 static void show_single_word_variables()
@@ -574,7 +600,7 @@ static void show_single_word_variables()
     text += "\n";
     text += "\nNote: to facilitate use in a C-context, upper case expressions\nfor ntax, ntrees, nchar, and nnodes refer "
             "to the number of elements\n(instead of elements - 1, as in a VUK-scripting context)\n\n";
-    joinem(text);
+    join_long(text.c_str());
 }
 
 static void list_all_funcs(const char* library)
@@ -615,7 +641,7 @@ static void list_only_function_names()
     if (n % 5) text += "\n";
     text += "\nUse \"runc + function\" for details of an individual function\nUse \"runc = vuk;\" to see usage for all "
             "functions\n";
-    joinem(text);
+    join_long(text.c_str());
     show_single_word_variables();
     spewout();
 }

@@ -88,10 +88,14 @@ static const char* const prelude_head =
 // MAX_OPTIONAL_ARGS optional ones are refused by the function itself).
 constexpr int MAX_MACRO_ARGS = 24;
 constexpr int MAX_FIXED = 4;
+// What a call with fewer arguments than the fixed ones expands to: an
+// undeclared name, which the compiler reports and the run turns into "too
+// few arguments" with the function's name.
+constexpr const char* TOO_FEW = "vuk__too_few_arguments_to_";
 
 static void add_counting_macros(std::string& p)
 {
-    char num[32];
+    char num[64];
     p += "#define VUK__N(...) VUK__N_(__VA_ARGS__";
     for (int i = MAX_MACRO_ARGS; i >= 1; --i) {
         snprintf(num, sizeof num, ", %d", i);
@@ -103,13 +107,19 @@ static void add_counting_macros(std::string& p)
         p += num;
     }
     p += "N, ...) N\n";
-    // VUK__A<k>_<n>: n arguments, the first k as written, the others as ints
+    // VUK__A<k>_<m>(name, ...): m - 1 arguments, the first k as written, the
+    // others as ints; fewer than k name the shortage
     for (int k = 1; k <= MAX_FIXED; ++k)
-        for (int n = k; n <= MAX_MACRO_ARGS; ++n) {
-            snprintf(num, sizeof num, "#define VUK__A%d_%d(", k, n);
+        for (int m = 1; m <= MAX_MACRO_ARGS; ++m) {
+            int n = m - 1;
+            snprintf(num, sizeof num, "#define VUK__A%d_%d(name", k, m);
             p += num;
+            if (n < k) {
+                p += std::string(", ...) ") + TOO_FEW + "##name\n";
+                continue;
+            }
             for (int i = 1; i <= n; ++i) {
-                snprintf(num, sizeof num, i > 1 ? ", a%d" : "a%d", i);
+                snprintf(num, sizeof num, ", a%d", i);
                 p += num;
             }
             p += ")";
@@ -120,6 +130,8 @@ static void add_counting_macros(std::string& p)
             p += "\n";
         }
 }
+
+const char* too_few_marker() { return TOO_FEW; }
 
 // The name of a declaration: the identifier before its '('.
 static std::string proto_name(const char* proto)
@@ -158,8 +170,10 @@ static std::string build_prelude()
         if (r.varpart == xargs::numbers) {
             std::string k = std::to_string(r.nfixed);
             p += counted_declaration(r.prototype, name) + "\n";
-            p += "#define " + name + "(...) (vuk__line = __LINE__, vukx_" + name + "(VUK__N(__VA_ARGS__) - " + k +
-                 ", VUK__CAT(VUK__A" + k + "_, VUK__N(__VA_ARGS__))(__VA_ARGS__)))\n";
+            // VUK__N(0, ...) is one more than the number of arguments, also
+            // for none
+            p += "#define " + name + "(...) (vuk__line = __LINE__, vukx_" + name + "(VUK__N(0, ##__VA_ARGS__) - 1 - " + k +
+                 ", VUK__CAT(VUK__A" + k + "_, VUK__N(0, ##__VA_ARGS__))(" + name + ", ##__VA_ARGS__)))\n";
         } else {
             p += std::string(r.prototype) + "\n";
             p += "#define " + name + "(...) (vuk__line = __LINE__, " + name + "(__VA_ARGS__))\n";

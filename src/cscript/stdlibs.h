@@ -37,3 +37,6 @@ void push_platform_values();
 // that record the line of each call and pass optional numbers), and the
 // platform variables.
 const std::string& script_prelude();
+// The start of the name that a call of a library function with fewer
+// arguments than its fixed ones turns into; the function's name follows it.
+const char* too_few_marker();

@@ -143,13 +143,25 @@ static int x_swaptree(int count, char* funcname, int t, ...)
         if (!domacros) macroonoff('=');
         doing_c_swap = 1;
         dP_percswap = 0;
-        short* slot = mem_tree[t];
-        tree_t w(slot, slot + nodz), base = canonical(w);
+        // The callback may run any command: what swapping holds (the tree's
+        // size, the slot of tree t, which moves when the buffer is resized)
+        // is checked and taken again after each call, never kept across it.
+        const int data_sets_was = data_sets_laid_out, nt_was = nt, nodz_was = nodz;
+        auto data_kept = [&] { return data_sets_laid_out == data_sets_was && nt == nt_was && nodz == nodz_was; };
+        auto slot = [&] { return mem_tree[t]; };
+        auto check_after_callback = [&] {
+            if (!data_kept()) script_fail("Data changed while swapping tree %i (swapping ended)", t);
+            if (t >= trees_in_mem) script_fail("Tree %i no longer in memory while swapping (swapping ended)", t);
+        };
+        tree_t w(slot(), slot() + nodz), base = canonical(w);
         int answer = 1, offered = 0;
         int pos = -1, counter = 0, largest = 0;
-        auto finish = [&] {
+        auto put_back = [&] {
             tree_t final_tree = canonical(w);
-            memcpy(slot, final_tree.data(), sizeof(short) * static_cast<size_t>(nodz));
+            memcpy(slot(), final_tree.data(), sizeof(short) * static_cast<size_t>(nodz));
+        };
+        auto finish = [&] {
+            put_back();
             wipetag(&opttag);
             wipetag(&schtag);
             doing_c_swap = 0;
@@ -185,10 +197,11 @@ static int x_swaptree(int count, char* funcname, int t, ...)
                         if (!build_move(w, c, r, d, moved)) continue;
                         tree_t shown = canonical(moved);
                         if (shown == base) continue;
-                        memcpy(slot, shown.data(), sizeof(short) * static_cast<size_t>(nodz));
+                        memcpy(slot(), shown.data(), sizeof(short) * static_cast<size_t>(nodz));
                         ++offered;
                         int args[3] = {c, r, d};
                         answer = call_script_ints(f, 3, args, answer);
+                        check_after_callback();
                         if (answer == 0) {
                             counter = w[static_cast<size_t>(nt)];
                             stop = true;
@@ -213,7 +226,10 @@ static int x_swaptree(int count, char* funcname, int t, ...)
                 ++counter;
             }
         } catch (...) {
+            // an error or interrupt in the callback: tree t goes back to the
+            // tree reached so far, unless it is gone with its data
             doing_c_swap = 0;
+            if (data_kept() && t < trees_in_mem) put_back();
             throw;
         }
         finish();

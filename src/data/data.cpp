@@ -9,6 +9,7 @@
 #include "data/nexus.h"
 #include "data/permute.h"
 #include "data/rename.h"
+#include "data/symbols.h"
 #include "data/minmax.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
@@ -450,6 +451,9 @@ void data_startup()
     procedure_nexus = importcom;
     procedure_fasta = read_fasta_file;
     add_hook(on_break, unhide);
+    // the nucleotide letters of every set of bases: fixed, needed before any
+    // data set is written (names and substitutions of "dnabitset")
+    fill_antidnamask();
 }
 
 // Every active character's derived values computed afresh (all taxa

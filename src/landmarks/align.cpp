@@ -23,6 +23,7 @@
 #include "shell/keep.h"
 #include "shell/output.h"
 #include "shell/progress.h"
+#include "shell/screen.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
 #include "trees/treebuf.h"
@@ -30,10 +31,12 @@
 #include "trees/trees_state.h"
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -57,6 +60,7 @@ namespace {
     X(state, land_xyz*, centerpts, nullptr)    /* per entry of the working copy: its centroid */ \
     X(state, land_xyz*, bespoints, nullptr)    /* the best copy of the entry being fitted */ \
     X(state, int, wc_points, 0)                /* points of every entry of the working copy */ \
+    X(state, double, fit_size, 1.0)            /* size of the pair the 3-D adjusters fit: their tolerances */ \
     A(state, double, cosenos, [20], {})        /* cos(2^-(k+1)) for step k = 1..19 */ \
     A(state, double, senos, [20], {})          /* sin(2^-(k+1)) */ \
     A(state, double, cosenos_neg, [20], {})    /* cos(2^-(k+1)) */ \
@@ -64,12 +68,21 @@ namespace {
 VUK_FILE_STATE(ALIGN_FILE_STATE)
 
 constexpr double TWO_PI_BASELINE = 6.283185;
-constexpr double TWO_PI_MEDIANS = 6.283185308;
+constexpr double TWO_PI_MEDIANS = 2 * std::numbers::pi;
 
 inline bool present(const land_xyz& p) { return p.x >= -1000000.0; }
 inline double weight_of(int land, int i) { return landuserwts[landstartpoint[land] + i]; }
 
 const char* taxon_name(int t) { return taxname && taxname[t] ? taxname[t] : ""; }
+
+// A stop signal (SIGINT, SIGTERM) ends the command at the next turn of any
+// loop; keys are looked at by the progress display.
+void poll_stop()
+{
+    if (!stop_signalled) return;
+    take_stop_signal();
+    if (userstop) errtrap();
+}
 
 // --- the working copy ------------------------------------------------------------------------
 
@@ -359,6 +372,7 @@ int line_search(double& score, F f, P probe, O opposite, S steps, K keep)
     double u = sigma * q, prev = sigma > 0 ? up : down;
     double lo = 0, hi = 0;
     for (long guard = 0;; ++guard) {
+        poll_stop();
         u += sigma * h;
         double fu = f(u);
         if (!(fu < prev) || guard > 1000000) {
@@ -376,6 +390,7 @@ int line_search(double& score, F f, P probe, O opposite, S steps, K keep)
     }
     double mid = lo + (hi - lo) / 2;
     while (hi - lo >= q) {
+        poll_stop();
         double a = f(mid - q), b = f(mid + q);
         if (a < b) hi = mid - q;
         else lo = mid + q;
@@ -494,7 +509,21 @@ int adjust_tras_3d_new(int ref, int t, double& d, int land, int axis)
 
 // --- pairlin step adjusters (3-D fit; the size search serves both) ------------------------------
 
-bool improves(double s, double c) { return s + 1e-12 <= c; }
+// The tolerances of the 3-D adjusters are relative to the size of the pair
+// (its largest coordinate): an absolute one is lost in the rounding of large
+// coordinates, where every turn and shift then "improves" by noise forever.
+bool improves(double s, double c) { return s + 1e-12 * fit_size <= c; }
+
+double size_of_pair(int ref, int t, int count)
+{
+    double size = 0;
+    for (int e : {ref, t}) {
+        const land_xyz* p = tot_land_matrix[e].points;
+        for (int i = 0; p && i < count; ++i)
+            if (present(p[i])) size = std::max({size, std::fabs(p[i].x), std::fabs(p[i].y), std::fabs(p[i].z)});
+    }
+    return size > 0 && std::isfinite(size) ? size : 1.0;
+}
 
 int adjust_angle_3d(int ref, int t, int count, double& d, int axis)
 {
@@ -502,16 +531,21 @@ int adjust_angle_3d(int ref, int t, int count, double& d, int axis)
     double c = d;
     int k = 1;
     bool first = true;
+    // turns of one step beyond a full turn cannot lower the distance further
+    double turned = 0;
     for (;;) {
+        poll_stop();
         yira_table(axis, k, t);
         double s = confdist(ref, t, count);
-        if (improves(s, c)) {
+        turned += std::ldexp(1.0, -(std::abs(k) + 1));
+        if (improves(s, c) && turned <= TWO_PI_MEDIANS) {
             copy_points(bespoints, tot_land_matrix[t].points, wc_points);
             c = s;
             kept = 1;
             continue;
         }
         copy_points(tot_land_matrix[t].points, bespoints, wc_points);
+        turned = 0;
         if (first) {
             k = -k;
             first = false;
@@ -532,11 +566,12 @@ int adjust_tras_3d(int ref, int t, int count, double& d, int axis)
     int m = 0;
     double mean = weighted_mean_offset(bespoints, r, count, global_conf, axis, m);
     if (!m) return 0;
-    double u = std::max(2 * std::fabs(mean), 0.02);
+    double u = std::max(2 * std::fabs(mean), 0.02 * fit_size), least = 1e-8 * fit_size;
     bool first = true;
     int gains = 0, kept = 0;
     double c = d;
     for (;;) {
+        poll_stop();
         shift_entry(t, axis, u, true);
         double s = confdist(ref, t, count);
         if (improves(s, c)) {
@@ -555,13 +590,13 @@ int adjust_tras_3d(int ref, int t, int count, double& d, int axis)
         coord(centerpts[t], axis) -= u;
         gains = 0;
         if (first) {
-            if (u < 1e-8) break;
+            if (u < least) break;
             u = -u;
             first = false;
         } else {
             u = -u / 2;
             first = true;
-            if (u < 1e-8) break;
+            if (u < least) break;
         }
     }
     d = c;
@@ -573,9 +608,10 @@ int adjust_size(int ref, int t, int count, double& d)
     int kept = 0;
     double c = d;
     for (int i = 0; i < 100; ++i) {
+        poll_stop();
         scale_entry(t, 1.05);
         double s = confdist(ref, t, count);
-        if (s < 1e-11) return kept;
+        if (s < 1e-11 * fit_size) return kept;
         if (improves(s, c)) {
             copy_points(bespoints, tot_land_matrix[t].points, wc_points);
             c = s;
@@ -599,6 +635,7 @@ int heuristic_adjust_size(int ref, int t, double& d, int planar_land)
     double s0 = confdist(ref, t, n), best = s0, f = 0.05;
     bool grow = true;
     for (;;) {
+        poll_stop();
         scale_entry(t, grow ? 1 + f : 1 - f);
         double s = confdist(ref, t, n);
         if (s < best) {
@@ -674,6 +711,7 @@ void heuristic42_all(int ref, int t, int land)
 {
     double d = confdist_all(ref, t, wc_points, land);
     for (long pass = 0; pass < 100000; ++pass) {
+        poll_stop();
         double d0 = d;
         int k = 0;
         if (!skip_angling) k += adjust_angle_3d_new(ref, t, d, land);
@@ -691,10 +729,12 @@ void heuristic42_all(int ref, int t, int land)
 
 void pairwise_3d_align(int ref, int t, int n)
 {
-    double d = confdist(ref, t, n);
     if (!n || !tot_land_matrix[t].points) return;
+    fit_size = size_of_pair(ref, t, n);
+    double d = confdist(ref, t, n);
     copy_points(bespoints, tot_land_matrix[t].points, n);
     for (long pass = 0; pass < 100000; ++pass) {
+        poll_stop();
         double d0 = d;
         int k = 0;
         if (allow_sizing) k += adjust_size(ref, t, n, d);
@@ -803,9 +843,12 @@ double repeated_median(const std::vector<land_xyz>& rp, const std::vector<land_x
             }
             double ar = std::atan2(rp[j].y - rp[i].y, rp[j].x - rp[i].x);
             double at = std::atan2(tp[j].y - tp[i].y, tp[j].x - tp[i].x);
-            if (at > 0 && ar < 0) ar += TWO_PI_MEDIANS;
-            if (ar > 0 && at < 0) at += TWO_PI_MEDIANS;
-            inner.push_back(ar - at);
+            // the turn of each pair is taken within (-pi, pi]: a median of
+            // turns some of which went the long way round is no turn at all
+            double turn = ar - at;
+            if (turn > std::numbers::pi) turn -= TWO_PI_MEDIANS;
+            else if (turn <= -std::numbers::pi) turn += TWO_PI_MEDIANS;
+            inner.push_back(turn);
         }
         if (!inner.empty()) outer.push_back(median_of(inner));
     }
@@ -873,8 +916,18 @@ void pairwise_realign(int reference, int land)
 
 // --- random moves ------------------------------------------------------------------------------
 
+// The progress total of count steps for each of the selected
+// configurations; a total beyond an int is refused before any work.
+int work_total(int count, int selected, const char* what)
+{
+    if (selected > 0 && count > INT_MAX / selected)
+        errmsg(formatted("Too many %s (at most %i for %i configurations)", what, INT_MAX / selected, selected));
+    return count * selected;
+}
+
 void progress_step()
 {
+    poll_stop();
     dildit(workdone, worktodo, "Aligning");
     ++workdone;
 }
@@ -1075,6 +1128,7 @@ double min_multiple_fermat(int first, int second, int ancestor, int node, int la
         copy_points(tot_land_matrix[node].points, keep_node.data(), T.n);
         double prev = cur;
         for (;;) {
+            poll_stop();
             int c = triplet_adjust(T, cur, -1, true, AXIS_Z);
             c += triplet_adjust(T, cur, -1, false, AXIS_X);
             c += triplet_adjust(T, cur, -1, false, AXIS_Y);
@@ -1136,8 +1190,10 @@ double evaluate(const short* wtree, bool copy_nodes)
     loc_landpack(gcurconf, tot_land_matrix);
     landrandinit(-1);
     double total = 0;
-    for (int p = 0; p < totpoints; ++p)
+    for (int p = 0; p < totpoints; ++p) {
+        poll_stop();
         if (landlist[p].coords) total += landoptimize(wtree, landlist[p]);
+    }
     if (copy_nodes) {
         int bound = wtree[nt];
         for (int v = 0; v < bound && v < nodz; ++v)
@@ -1495,7 +1551,7 @@ void lmrealigncom()
     workdone = 0;
     switch (mask) {
     case M_TREE: {
-        worktodo = ciclos * selected;
+        worktodo = work_total(ciclos, selected, "cycles of tree-alignment");
         for (int c = 0; c < nc; ++c) {
             if (sel[static_cast<size_t>(c)] <= 0) continue;
             int land = goestoland[c];
@@ -1521,7 +1577,7 @@ void lmrealigncom()
     }
     case M_RANDOM:
         randinit();
-        worktodo = random_cycles * selected;
+        worktodo = work_total(random_cycles, selected, "cycles of random moves");
         for (int c = 0; c < nc; ++c)
             if (sel[static_cast<size_t>(c)] > 0) randomize_alignments(goestoland[c], random_cycles, 0.1, 0.1, 3.0);
         erdil();

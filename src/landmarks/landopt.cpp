@@ -23,6 +23,7 @@
 #include <cmath>
 #include <limits>
 #include <cstdio>
+#include <vector>
 
 land_work serial_land_work;
 
@@ -514,6 +515,9 @@ double landiterpass(const land_tree& t, landpoint_rec& rec, land_work& w)
         }
         if (!moved) break;
     }
+    // the sweeps move the root's children but never the root: put it back
+    // on the branch joining them, where the grid stage placed it
+    place_root(t, rec);
     return sumpointscore(t, rec);
 }
 
@@ -609,6 +613,65 @@ void fill_candidate_distances(const landpoint_rec& rec, const land_work& w, doub
 }
 
 land_tree current_land_tree(const short* tree, int nint) { return {tree, lef, sis, nodlist, nint, nt}; }
+
+int canonical_land_view(const short* tree, int taxa, int nodes, const land_view_arrays& a)
+{
+    short* up = a.work;   // the parent of each node in use in the view, -1 unused
+    for (int v = 0; v < nodes; ++v) {
+        a.lef[v] = a.sis[v] = -1;
+        a.anc[v] = 0;
+        up[v] = -1;
+    }
+    int low = -1, rootkids[3] = {-1, -1, -1}, kids = 0;
+    for (int t = 0; t < taxa; ++t) {
+        if (!tree[t]) continue;
+        if (low < 0) low = t;
+        for (int x = t; x != taxa && up[x] < 0; x = up[x]) {
+            up[x] = static_cast<short>(parent_of(tree, x));
+            if (up[x] == taxa && kids < 3) rootkids[kids++] = static_cast<short>(x);
+        }
+    }
+    // Rerooting: the root (two descendants) is taken out, joining them, and
+    // put back on the branch of the lowest taxon; the path from that branch
+    // to the old root's internal child turns round.
+    if (kids == 2 && low >= 0 && up[low] != taxa) {
+        int hub = rootkids[0] >= taxa ? rootkids[0] : rootkids[1];
+        int other = hub == rootkids[0] ? rootkids[1] : rootkids[0];
+        up[other] = static_cast<short>(hub);
+        up[hub] = -2;
+        int prev = taxa, cur = up[low];
+        up[low] = static_cast<short>(taxa);
+        for (;;) {
+            int next = up[cur];
+            up[cur] = static_cast<short>(prev);
+            if (next == -2) break;
+            prev = cur;
+            cur = next;
+        }
+    }
+    for (int t = taxa - 1; t >= 0; --t) {
+        if (!tree[t]) continue;
+        for (int x = t;;) {
+            int p = up[x];
+            a.anc[x] = static_cast<short>(p);
+            if (a.lef[p] >= 0) {
+                int y = a.lef[p];
+                while (a.sis[y] >= 0) y = a.sis[y];
+                a.sis[y] = static_cast<short>(x);
+                break;
+            }
+            a.lef[p] = static_cast<short>(x);
+            if (p == taxa) break;
+            x = p;
+        }
+    }
+    int n = 0;
+    a.nodlist[n++] = static_cast<short>(taxa);
+    for (int i = 0; i < n; ++i)
+        for (int d = a.lef[a.nodlist[i]]; d >= 0; d = a.sis[d])
+            if (d >= taxa) a.nodlist[n++] = static_cast<short>(d);
+    return n;
+}
 
 // --- one point -------------------------------------------------------------------------------
 
@@ -726,7 +789,19 @@ double landoptimize(const short* tree, landpoint_rec& rec)
 {
     int nint = 0;
     while (nint < nodz && nodlist[nint] >= nt) ++nint;
-    return landoptimize(current_land_tree(tree, nint), rec, serial_land_work);
+    // every point starts from the seed, in the view of the tree the searches
+    // score it in: the score is the same however the tree is rooted
+    static std::vector<short> view;
+    size_t n = static_cast<size_t>(nodz > 0 ? nodz : 1);
+    view.resize(5 * n);
+    land_view_arrays a{view.data(), view.data() + n, view.data() + 2 * n, view.data() + 3 * n, view.data() + 4 * n};
+    int inner = canonical_land_view(tree, nt, nodz, a);
+    a.anc[nt] = static_cast<short>(tree[nt]);
+    landrandinit(-1);
+    double s = landoptimize(land_tree{a.anc, a.lef, a.sis, a.nodlist, inner, nt}, rec, serial_land_work);
+    // the tree's own root lies on the branch joining its children
+    place_root(current_land_tree(tree, nint), rec);
+    return s;
 }
 
 // --- configurations on a tree ------------------------------------------------------------------

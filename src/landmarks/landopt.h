@@ -62,6 +62,23 @@ void land_work_alloc(land_work& w, int taxa, int G);
 // The tree of the traversal arrays built last by mkoptlist (data numbering).
 land_tree current_land_tree(const short* tree, int nint);
 
+// The arrays a tree view is built in, nodes entries each (work is scratch).
+struct land_view_arrays {
+    short* anc;
+    short* lef;
+    short* sis;
+    short* nodlist;
+    short* work;
+};
+// The view the passes score a tree in (tree[v] the parent of node v, a taxon
+// absent when its entry is 0): rooted on the branch of its lowest-numbered
+// taxon, whatever the tree's own rooting, the root numbered taxa; children
+// chained from the one holding the highest taxon down; the internal nodes
+// listed breadth first from the root. So every rooting of one tree gives the
+// passes the same view, and the same score. Returns the number of internal
+// nodes; anc[taxa] is left for the caller.
+int canonical_land_view(const short* tree, int taxa, int nodes, const land_view_arrays& a);
+
 // Optimizes one point on the tree: its weighted length; the internal nodes'
 // positions are left in rec.coords.
 double landoptimize(const land_tree& t, landpoint_rec& rec, land_work& w);

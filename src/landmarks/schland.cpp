@@ -106,31 +106,10 @@ double collect(int whole)
 
 int make_land_view(const short* tree)
 {
-    for (int v = 0; v <= hinod; ++v) {
-        land_lef[v] = land_sis[v] = -1;
-        land_anc[v] = 0;
-    }
-    for (int t = ntax - 1; t >= 0; --t) {
-        if (!tree[t]) continue;
-        int x = t;
-        for (;;) {
-            int a = parent_of(tree, x);
-            land_anc[x] = static_cast<short>(a);
-            if (land_lef[a] >= 0) {
-                land_sis[land_lef[a]] = static_cast<short>(x);
-                break;
-            }
-            land_lef[a] = static_cast<short>(x);
-            if (a == ntax) break;
-            x = a;
-        }
-    }
+    static std::vector<short> scratch;
+    scratch.resize(static_cast<size_t>(hinod > 0 ? hinod : 1));
+    int n = canonical_land_view(tree, ntax, hinod, {land_anc, land_lef, land_sis, land_nodlist, scratch.data()});
     land_anc[ntax] = static_cast<short>(hinod);
-    int n = 0;
-    land_nodlist[n++] = static_cast<short>(ntax);
-    for (int i = 0; i < n; ++i)
-        for (int d = land_lef[land_nodlist[i]]; d >= 0; d = land_sis[d])
-            if (d >= ntax) land_nodlist[n++] = static_cast<short>(d);
     pass_tree = {land_anc, land_lef, land_sis, land_nodlist, n, ntax};
     return n;
 }

@@ -313,6 +313,17 @@ void get_userdef_weighting_func()
     userdef_weighting_func = 1;
 }
 
+bool homoplasy_step_cost(int h, double& cost, int& top)
+{
+    bool inside = false;
+    with_scratch_fit_table([&](int M) {
+        top = M;
+        inside = h >= 0 && h < M;
+        if (inside) cost = h ? fitf[h] - fitf[h - 1] : 0.0;
+    });
+    return inside;
+}
+
 void show_userdef_weighting_func()
 {
     nodaterror("displaying implied weights");

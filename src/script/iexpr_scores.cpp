@@ -12,6 +12,7 @@
 #include "optim/passes.h"
 #include "optim/softpoly.h"
 #include "optim/weights.h"
+#include "optim/zolf.h"
 #include "script/expr.h"
 #include "script/iexpr.h"
 #include "script/vars.h"
@@ -226,10 +227,10 @@ static double whomo_expr(const char*)
         n = imacnu();
         matchbra();
     }
-    if (!schtag && !opttag && nc) zolf_init();
-    if (!fitf || n < 0 || n >= globmaxh) errmsg("Maximum expected homoplasy is", intvert(globmaxh));
-    if (!n) return 0;
-    return fitf[n] - fitf[n - 1];
+    double cost = 0;
+    int top = 0;
+    if (!nc || !homoplasy_step_cost(n, cost, top)) errmsg("Maximum expected homoplasy is", intvert(top));
+    return cost;
 }
 
 const double* implied_weight_table(int c, int* length, std::vector<double>& scratch, double* d)

@@ -40,6 +40,7 @@ static input_record_rec* prepare_text_record(const char* name, const char* text,
     memcpy(r->text, text, len);
     strcpy(r->text + len, suffix);
     r->resume_at = r->text;
+    r->text_begin = nullptr;
     recursion_permitted = 0;
     r->nargs = curproc->nargs;
     for (int i = 0; i <= MAXARGS; ++i) r->args[i] = curproc->args[i];
@@ -321,7 +322,7 @@ void fake_cmd_loop_for_picoc(const char* text)
                         "Can't run C-style script with %i open files\nIncrease \"mxproc\" and try again");
     silent = 7;
     push_input_file();
-    if (in_place) input_at = const_cast<char*>(text);
+    if (in_place) input_at = const_cast<char*>(curproc->text_begin = text);
     silent = saved.silent_was;
     int block = giveme_curproc_level();
     userstop = stop_none;

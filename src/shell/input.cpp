@@ -187,7 +187,10 @@ int normal_gtch()
 // A line end pushed back is counted again when it is read again.
 void normal_ungtch()
 {
-    if (input_at <= curproc->text) return;
+    const char* t = curproc->text;
+    bool in_text = input_at >= t && input_at <= t + sizeof curproc->text;
+    const char* begin = in_text || !curproc->text_begin ? t : curproc->text_begin;
+    if (input_at <= begin) return;
     --input_at;
     if (*input_at == '\n') --curproc->line;
 }

@@ -18,6 +18,7 @@ struct input_record_rec {
     char* args[MAXARGS + 1] = {};         // args[0] the record's name; args[1..nargs] its arguments
     char* args_mark = nullptr;            // the argument area returns here when the record closes
     char text[INPUT_BLOCK + 32] = {};     // current block or line, zero-terminated
+    const char* text_begin = nullptr;     // start of a long command text read in place (outside text)
     char name[160] = {};                  // file name, "Standard Input", "Menu" or a block name
     int loop_base = 0;                    // scripting loop level when opened
     int var_shift = 0;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 using spr_clusters = std::set<uint32_t>;
@@ -26,8 +27,10 @@ inline spr_clusters clusters_of(const std::vector<int>& parent, int n, int top)
 }
 
 // Every tree one SPR move away: a subtree without taxon 0 moved, as it is
-// rooted, onto another branch (not the branch of taxon 0).
-inline std::vector<std::vector<int>> spr_neighbours(const std::vector<int>& parent, int n)
+// rooted, onto another branch (not the branch of taxon 0); moves, when given,
+// receives for each tree the node moved and the node it was put above.
+inline std::vector<std::vector<int>> spr_neighbours(const std::vector<int>& parent, int n,
+                                                    std::vector<std::pair<int, int>>* moves = nullptr)
 {
     const int top = n;
     std::vector<std::vector<int>> out;
@@ -52,6 +55,7 @@ inline std::vector<std::vector<int>> spr_neighbours(const std::vector<int>& pare
             t[static_cast<size_t>(p)] = t[static_cast<size_t>(x)];
             t[static_cast<size_t>(x)] = p;
             out.push_back(t);
+            if (moves) moves->emplace_back(c, x);
         }
     }
     return out;

@@ -39,7 +39,7 @@ enum ss_kind : int { ss_random = 1, ss_constrained = 2, ss_exclusive = 3, ss_dia
     X(setting, int, mult_ratchet_iters, 0)                   /* ratchet iterations per replication; "ratchet", "noratchet" */ \
     X(setting, int, mult_drift, 0)                           /* tree drifting per replication; "drift", "nodrift" */ \
     X(setting, unsigned char, mult_keepall, 0)               /* no final cleaning; "keepall", "nokeepall" */ \
-    X(state, int, macro_last_numhits, 0)                     /* hits of the best score in the last mult */ \
+    X(state, double, macro_last_numhits, 0)                  /* hits of the best score in the last mult (a double: scripts read it as one) */ \
     X(state, saved_mult_settings_rec, saved_mult_settings, {}) /* copy made by collect_and_reset_mult_options(1) */ \
     /* --- sectorial searches --- */ \
     X(state, int, use_user_ss_insts, 0)                      /* user commands run inside sectors */ \

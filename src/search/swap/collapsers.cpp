@@ -108,6 +108,14 @@ void constraint_marks(short* tree, short* support)
 
 template <bool (*DIFFERS)(int, int)> void rule_collapser(short* tree, short* support)
 {
+    // The landmark score sees binary trees: the ancestral configurations are
+    // continuous, so a branch without changes in the other characters still
+    // has a landmark length. Collapsing it would make different trees equal
+    // and skip swapping them as duplicates.
+    if (actlandnc) {
+        schnocollapser(tree, support);
+        return;
+    }
     support[ntax] = 1;
     for (int i = hinod - 1; i > ntax; --i) {
         int p = parent_of(tree, i);

@@ -301,6 +301,21 @@ void reorganize_treechklist(int first, double best)
     rebuild_hash_chains();
 }
 
+void drop_swapped_tree()
+{
+    const int k = now_being_swapped;
+    if (k < 0 || k >= trees_in_mem) return;
+    for (int i = k; i + 1 < trees_in_mem; ++i) {
+        memcpy(mem_tree[i], mem_tree[i + 1], static_cast<size_t>(hinod) * sizeof(short));
+        treechk[i].score = treechk[i + 1].score;
+        treechk[i].bucket = treechk[i + 1].bucket;
+    }
+    --trees_in_mem;
+    if (current_treenum > k) --current_treenum;
+    now_being_swapped = k - 1;
+    rebuild_hash_chains();
+}
+
 // --- swap-based collapsing and Bremer supports --------------------------------------------------
 
 namespace {

@@ -9,6 +9,10 @@ int check_good_moves_for_collapsing(good_dest_rec* end, good_dest_rec* best, int
 int check_good_moves_for_bremer(good_dest_rec* end, good_dest_rec* best, int clip, int rooting, int sister);
 int replace_in_mem_tree(good_dest_rec* record, int clip, int rooting);
 void reorganize_treechklist(int first, double best);
+// The tree of memory being swapped leaves the buffer; now_being_swapped then
+// names the tree before it (-1 for none), so that the driver, going on with
+// the tree after it, takes the one that moved into its slot.
+void drop_swapped_tree();
 void reset_move_checker();
 // The move checker of a swap-based collapsing (or support, or floating-taxa)
 // swap of a tree of that score, with the excluded nodes marked.

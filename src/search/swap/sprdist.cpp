@@ -22,6 +22,7 @@
 #include "search/swap/swappers.h"
 #include "shell/arena.h"
 #include "shell/keep.h"
+#include "shell/screen.h"
 #include "shell/util.h"
 #include "trees/treemodel.h"
 #include <cmath>
@@ -86,6 +87,24 @@ struct sprdiff_run {
     }
 };
 
+// Clips c for a move, as the searches do (clip_for_swap), except that a
+// terminal or a group hanging from the root node of a constraint group may go
+// inside its sister when the sister is no group of its own: the searches reach
+// the same trees by clipping parts of the sister, but a count of moves must
+// try the move itself (a subtree beside the rest of the ingroup would
+// otherwise never move into it). Returns the start of the destination walk
+// (0: no move) and, in forbidden, the node the walk must not enter.
+int clip_for_sprdiff(short* tree, int c, int s, int* forbidden)
+{
+    bool into_sister = use_treeconstraints && nodeisfix[parent_of(tree, c)] && (c < ntax || nodeisfix[c]) &&
+                       s > ntax && !nodeisfix[s];
+    if (!into_sister) return clip_for_swap(tree, c, s, forbidden);
+    clip_subtree(tree, c);
+    do_constraints_on_clip(s, c, nullptr);
+    *forbidden = sis[s];
+    return parent_of(tree, s);
+}
+
 }  // namespace
 
 int measure_spr_move(int c, int s, int x)
@@ -148,6 +167,10 @@ double sprdiff_swap(int show, short* tree, int seed, int target, short* counts, 
     double total = 0;
     int counter = 1, pos = 0;
     while (counter < hinod) {
+        // a stop signal ends the swap at a clip boundary (the keys are polled
+        // between replications); the caller sees the target not reached
+        take_stop_signal();
+        if (userstop) break;
         ++counter;
         pos = pos + 1 >= hinod ? 1 : pos + 1;
         int c = r.order[pos];
@@ -163,7 +186,7 @@ double sprdiff_swap(int show, short* tree, int seed, int target, short* counts, 
         int group = groupof ? groupof[o] : 0;
         int csize = tnodsize[c];
         int forbidden = 0;
-        int start = clip_for_swap(tree, c, s, &forbidden);
+        int start = clip_for_sprdiff(tree, c, s, &forbidden);
         if (!start) continue;
         reoptimize_after_move(s, -1);
         ichk.insert_set = pem[c].down;
@@ -229,6 +252,9 @@ double sprdiff_swap(int show, short* tree, int seed, int target, short* counts, 
                 }
             }
         }
+        // ties of a weighted search may pick a destination no cheaper than
+        // the clip's own place: only a move that shortens the tree is made
+        if (!(best_insert_cost < c0)) D = s;
         if (show && group == show && D != s) {
             join_subtree(tree, c, D);
             if (show_a_move_hook) show_a_move_hook(counts[group] + 1, c, D, show, tree, tnodsize, chosen_length);

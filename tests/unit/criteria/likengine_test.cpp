@@ -1,13 +1,16 @@
 // The partial-likelihood engine against a plain Felsenstein pruning written
 // here: full k x k transition matrices, one recursion per character, no up
 // vectors. Random binary trees of 5 to 12 taxa with random branch lengths.
+#include "criteria/lik.h"
 #include "criteria/lik_state.h"
 #include "criteria/likengine.h"
 #include "criteria/likset.h"
 #include "optim/optim_support.h"
 #include "optim/optmem.h"
 #include "shell/arena.h"
+#include "trees/treebuf.h"
 #include "trees/treemodel.h"
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -15,12 +18,15 @@
 namespace {
 
 // The likelihood vector of each node for one character, k states, given the
-// terminal vector of each taxon.
+// terminal vector of each taxon; each internal vector is divided by its
+// largest entry and the logarithms of the divisors summed, so that large
+// trees stay in range.
 struct pruning {
     const std::vector<short>& tree;
     const std::vector<double>& len;
     int k;
     std::function<std::vector<double>(int taxon)> leaf;
+    mutable double logscale = 0;
 
     double p(int i, int j, double t) const
     {
@@ -40,14 +46,20 @@ struct pruning {
                 v[static_cast<size_t>(j)] *= s;
             }
         }
+        double high = *std::max_element(v.begin(), v.end());
+        if (high > 0) {
+            for (double& x : v) x /= high;
+            logscale += std::log(high);
+        }
         return v;
     }
     double neglog() const
     {
+        logscale = 0;
         std::vector<double> r = below(nt);
         double s = 0;
         for (double x : r) s += x / k;
-        return -std::log(s);
+        return -std::log(s) - logscale;
     }
 };
 
@@ -234,6 +246,56 @@ TEST_F(LikEngine, MkScalingAboveFiftyTaxaCancels)
     lengths(L, rng, len);
     EXPECT_NEAR(lik_constadd, 0.2 * 57, 1e-12);
     EXPECT_NEAR(lik_full_pass(L), reference(L, tree, len, false), 1e-8);
+}
+
+// On trees of thousands of taxa the likelihood of a site is far below the
+// smallest double: the engine scales its vectors, and every value (full pass,
+// down pass, single branches) stays finite and equal to the scaled reference,
+// under both models; and so do the uniform-length likelihoods.
+TEST_F(LikEngine, LargeTreesStayFinite)
+{
+    std::mt19937 rng(1604);
+    for (int taxa : {700, 3000}) {
+        make_data(taxa, 3, 1);
+        for (int t = 0; t < nt; ++t)
+            for (int c = 0; c < nc; ++c) set_cell(t, c, 1u << std::uniform_int_distribution<int>(0, 3)(rng));
+        finish_chars();
+        optmem();
+        for (bool jc : {true, false}) {
+            low_mark mark;
+            lik_space L;
+            std::vector<short> tree = prepared(L, rng, jc);
+            std::vector<double> len;
+            lengths(L, rng, len);
+            SCOPED_TRACE(std::to_string(taxa) + (jc ? " taxa, Jukes-Cantor" : " taxa, Mk"));
+            double full = lik_full_pass(L);
+            ASSERT_TRUE(std::isfinite(full));
+            EXPECT_GT(full, 700.0 * nc);
+            expect_close(full, reference(L, tree, len, jc), "full pass");
+            for (int x : {0, nt - 1, nt + 1, L.tbas - 1}) {
+                double old = len[static_cast<size_t>(x)];
+                len[static_cast<size_t>(x)] = L.blen[x] = 0.3;
+                expect_close(lik_branch(L, x), reference(L, tree, len, jc), "branch " + std::to_string(x));
+                len[static_cast<size_t>(x)] = L.blen[x] = old;
+            }
+            expect_close(lik_down_pass(L), full, "down pass");
+        }
+        // The uniform-length likelihoods: summed over all paths at their best
+        // probability, never below the single most parsimonious path at the
+        // parsimony probability, and finite.
+        std::vector<short> whole = random_tree(rng, 0);
+        mem_tree = lo_alloc<short*>(1);
+        mem_tree[0] = lo_alloc<short>(static_cast<uint32_t>(nodz));
+        for (int j = 0; j < nodz; ++j) mem_tree[0][j] = whole[static_cast<size_t>(j)];
+        trees_in_mem = 1;
+        const double all_one = mplik(0), path_one = smplik(0), all_each = implik(0), path_each = simplik(0);
+        SCOPED_TRACE(std::to_string(taxa) + " taxa, uniform lengths");
+        for (double v : {all_one, path_one, all_each, path_each}) EXPECT_TRUE(std::isfinite(v)) << v;
+        EXPECT_LE(all_one, path_one + 1e-9);
+        EXPECT_LE(all_each, path_each + 1e-9);
+        EXPECT_GT(all_each, 100.0 * nc);
+    }
+    EXPECT_STREQ(ram_check(), "");
 }
 
 // With a state space per character, states 0 and 3 of a space of 5 take the

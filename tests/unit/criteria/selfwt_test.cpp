@@ -117,6 +117,13 @@ struct SelfWeightTest : ShellTest {
     {
         return captured([&] { vukpivot(text.c_str()); });
     }
+    // Matrix m under self-weighting of strength k, every tree of it in memory.
+    void all_trees(const sl_matrix& m, double k)
+    {
+        char head[64];
+        snprintf(head, sizeof head, "zolf+%i; hold 2000; alltrees;", static_cast<int>(k));
+        run(text_of(m) + head);
+    }
 };
 
 }  // namespace
@@ -133,9 +140,7 @@ TEST_F(SelfWeightTest, ScoresAndSearchesMatchAnExhaustiveReconstruction)
     for (int round = 0; round < 14; ++round) {
         sl_matrix m = random_matrix(rng, 6 + round % 2, 5 + round % 3);
         double k = round % 3 ? 3 : 5;
-        char head[64];
-        snprintf(head, sizeof head, "zolf+%i; hold 2000; alltrees;", static_cast<int>(k));
-        run(text_of(m) + head);
+        all_trees(m, k);
         ASSERT_GT(trees_in_mem, 100);
         double lowest = 1e30;
         for (int i = 0; i < trees_in_mem; ++i) {
@@ -164,6 +169,41 @@ TEST_F(SelfWeightTest, ScoresAndSearchesMatchAnExhaustiveReconstruction)
         ASSERT_GT(trees_in_mem, 0);
         for (int i = 0; i < trees_in_mem; ++i)
             EXPECT_NEAR(claimed, selfoptimize(mem_tree[i], 0), 1e-5) << text_of(m) << " tree " << i << out;
+        EXPECT_STREQ("", ram_check());
+        TearDown();
+        SetUp();
+    }
+}
+
+// Swapping the trees of memory with a suboptimal value ends, reaches the best
+// score over all trees and keeps no tree beyond best + subopt, on small random
+// matrices whose trees are all scored by the exhaustive reconstruction. The
+// suboptimal trees there improve into one another, which once made the swap
+// of a kept tree store its neighbour and the neighbour's swap drop and store
+// it back for ever.
+TEST_F(SelfWeightTest, SuboptimalSwappingKeepsOnlyTreesWithinTheLimit)
+{
+    const double subopts[] = {1.0, 0.5, 1.0, 0.4};
+    for (int round = 0; round < 6; ++round) {
+        std::mt19937 rng(static_cast<unsigned>(round + 1));
+        sl_matrix m = random_matrix(rng, 7, 7 - round % 2);
+        double k = round % 3 ? 4 : 3;
+        all_trees(m, k);
+        ASSERT_GT(trees_in_mem, 100);
+        double lowest = 1e30;
+        for (int i = 0; i < trees_in_mem; ++i) lowest = std::min(lowest, brute_score(m, parents_of(mem_tree[i]), k));
+        double subopt = subopts[round % 4];
+        char search[160];
+        snprintf(search, sizeof search, "keep 0; rseed %i; hold 3000; mult = replications 2 hold 3; subopt %g; bbreak; subopt 0;",
+                 round + 1, subopt);
+        std::string out = run(search);
+        EXPECT_NEAR(lowest, selfoptimize(mem_tree[0], 0), 1e-9) << text_of(m) << out;
+        EXPECT_EQ(std::string::npos, out.find("interrupted")) << out;
+        ASSERT_GT(trees_in_mem, 0);
+        for (int i = 0; i < trees_in_mem; ++i) {
+            double s = brute_score(m, parents_of(mem_tree[i]), k);
+            EXPECT_LE(s, lowest + subopt + 1e-9) << text_of(m) << " subopt " << subopt << " tree " << i << out;
+        }
         EXPECT_STREQ("", ram_check());
         TearDown();
         SetUp();

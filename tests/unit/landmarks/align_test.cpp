@@ -7,6 +7,7 @@
 #include "landmarks/landmarks.h"
 #include "landmarks/landopt.h"
 #include "trees/treemodel.h"
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -26,9 +27,9 @@ struct moved_set {
     std::vector<std::vector<pt>> taxa;
 };
 
-moved_set make_set(std::mt19937& rng, int points, bool solid, bool sized, bool turn_3d)
+moved_set make_set(std::mt19937& rng, int points, bool solid, bool sized, bool turn_3d, double turns = 0.6)
 {
-    std::uniform_real_distribution<double> coord(-1, 1), angle(-0.6, 0.6), shift(-0.5, 0.5), size(0.7, 1.4);
+    std::uniform_real_distribution<double> coord(-1, 1), angle(-turns, turns), shift(-0.5, 0.5), size(0.7, 1.4);
     moved_set s;
     for (int i = 0; i < points; ++i) s.ref.push_back({coord(rng), coord(rng), solid ? coord(rng) : 0.0});
     for (int t = 0; t < 3; ++t) {
@@ -47,9 +48,11 @@ moved_set make_set(std::mt19937& rng, int points, bool solid, bool sized, bool t
 
 std::string point_text(const pt& p, bool solid)
 {
-    char text[120];
-    if (solid) snprintf(text, sizeof text, " %.15f,%.15f,%.15f", p.x, p.y, p.z);
-    else snprintf(text, sizeof text, " %.15f,%.15f", p.x, p.y);
+    // 16 significant digits, at most 25 characters a number at any size
+    int decimals = std::clamp(15 - static_cast<int>(std::floor(std::log10(std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z), 1.0})))), 0, 15);
+    char text[200];
+    if (solid) snprintf(text, sizeof text, " %.*f,%.*f,%.*f", decimals, p.x, decimals, p.y, decimals, p.z);
+    else snprintf(text, sizeof text, " %.*f,%.*f", decimals, p.x, decimals, p.y);
     return text;
 }
 
@@ -112,6 +115,20 @@ TEST_F(AlignTest, MovedTaxaComeBackOntoTheReference)
         }
 }
 
+// The resistant fit takes each pair's turn within (-pi, pi]: taxa turned by
+// any angle, up to a half turn either way, come back exactly.
+TEST_F(AlignTest, TheResistantFitBringsBackTurnsOfAnyAngle)
+{
+    std::mt19937 rng(3);
+    for (const char* options : {"rftra;", "rftra !;"})
+        for (int round = 0; round < 30; ++round) {
+            moved_set s = make_set(rng, 5, false, options[5] == '!', false, 3.14);
+            ASSERT_TRUE(read_text(matrix_text(s, false)));
+            ASSERT_TRUE(align(options));
+            EXPECT_LT(worst_gap(s), 1e-9) << options << " round " << round;
+        }
+}
+
 TEST_F(AlignTest, TheResistantFitIsNotPulledByOneOutlier)
 {
     std::mt19937 rng(11);
@@ -152,6 +169,66 @@ TEST_F(AlignTest, DegenerateTaxaNeverGetCoordinatesThatAreNotFinite)
                     const land_xyz& p = land_matrix[t][0].points[i];
                     EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << options;
                 }
+        }
+}
+
+// The 3-D pairwise fit ends whatever the size of the coordinates: its
+// tolerances follow the size of the pair, so the same taxa at any scale are
+// fitted alike (the gap left, relative to the scale, is the same). The taxa
+// are turned about the reference's centre; all coordinates are kept positive
+// (a point below -1000000 reads as missing) and within the 25 characters of
+// a number.
+TEST_F(AlignTest, TheSolidPairwiseFitEndsAlikeAtAnyScale)
+{
+    std::mt19937 rng(19);
+    std::uniform_real_distribution<double> coord(-1, 1), angle(-0.5, 0.5), shift(-0.3, 0.3);
+    for (int round = 0; round < 3; ++round) {
+        moved_set base;
+        for (int i = 0; i < 4; ++i) base.ref.push_back({coord(rng), coord(rng), coord(rng)});
+        pt c{0, 0, 0};
+        for (const pt& p : base.ref) c = {c.x + p.x / 4, c.y + p.y / 4, c.z + p.z / 4};
+        for (int t = 0; t < 3; ++t) {
+            double a = angle(rng), b = angle(rng), dx = shift(rng), dy = shift(rng), dz = shift(rng);
+            std::vector<pt> q;
+            for (const pt& p : base.ref) {
+                double x0 = p.x - c.x, y0 = p.y - c.y, z0 = p.z - c.z;
+                double x = x0 * std::cos(a) - y0 * std::sin(a), y = x0 * std::sin(a) + y0 * std::cos(a);
+                double y2 = y * std::cos(b) - z0 * std::sin(b), z2 = y * std::sin(b) + z0 * std::cos(b);
+                q.push_back({x + c.x + dx, y2 + c.y + dy, z2 + c.z + dz});
+            }
+            base.taxa.push_back(q);
+        }
+        double unit_gap = -1;
+        for (double scale : {1.0, 1e-3, 1e6, 1e12, 1e17}) {
+            moved_set s = base;
+            for (auto* row : {&s.ref, &s.taxa[0], &s.taxa[1], &s.taxa[2]})
+                for (pt& p : *row) p = {(p.x + 3) * scale, (p.y + 3) * scale, (p.z + 3) * scale};
+            ASSERT_TRUE(read_text(matrix_text(s, true))) << scale;
+            ASSERT_TRUE(align("pairlin;"));
+            double gap = worst_gap(s) / scale;
+            if (unit_gap < 0) unit_gap = gap;
+            EXPECT_NEAR(gap, unit_gap, 1e-6) << "round " << round << " scale " << scale;
+        }
+    }
+}
+
+// A stop signal ends every method at its next loop turn, before the
+// configurations are written back.
+TEST_F(AlignTest, AStopSignalEndsEveryMethod)
+{
+    std::mt19937 rng(23);
+    for (bool solid : {false, true})
+        for (const char* options : {"pairlin;", "pairlin !;", "random 5;", "tree 0 level 4 cycles 50;"}) {
+            moved_set s = make_set(rng, 5, solid, false, solid);
+            ASSERT_TRUE(read_text(matrix_text(s, solid)));
+            std::vector<short> tree = tree_from_text("((0 1)(2 3))", static_cast<size_t>(nodz));
+            stortree(tree.data());
+            std::vector<land_xyz> before(land_matrix[1][0].points, land_matrix[1][0].points + 5);
+            stop_signalled = 1;
+            EXPECT_FALSE(align(options)) << options;
+            EXPECT_EQ(stop_signalled, 0);
+            stop_signalled = 0;
+            for (int i = 0; i < 5; ++i) EXPECT_EQ(land_matrix[1][0].points[i].x, before[static_cast<size_t>(i)].x);
         }
 }
 

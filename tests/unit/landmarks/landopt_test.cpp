@@ -13,6 +13,8 @@
 #include "shell/keep.h"
 #include "trees/treemodel.h"
 #include <cmath>
+#include <functional>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -178,6 +180,17 @@ double length_of_positions(const std::vector<short>& tree, const landpoint_rec& 
     return len;
 }
 
+// How far the root's position lies off the branch joining its two children
+// (0 when it is on it, wherever the children are).
+double off_the_root_branch(const std::vector<short>& tree, const landpoint_rec& r)
+{
+    std::vector<int> kids;
+    for (int v = 0; v < tree[nt]; ++v)
+        if (v != nt && (v > nt || tree[v]) && tree[v] == nt) kids.push_back(v);
+    const P &a = r.coords[kids[0]], &b = r.coords[kids[1]], &root = r.coords[nt];
+    return dist(a, root, r.dims) + dist(root, b, r.dims) - dist(a, b, r.dims);
+}
+
 TEST_F(LandoptTest, RandomPointsReachTheShortestLengthOfTheTree)
 {
     std::mt19937 rng(5601);
@@ -198,6 +211,7 @@ TEST_F(LandoptTest, RandomPointsReachTheShortestLengthOfTheTree)
                     bounds best = reference_length(tree, pos, dims);
                     double got = optimized_length(tree, k);
                     EXPECT_NEAR(got, length_of_positions(tree, landlist[k]), 1e-9 * best.high);
+                    EXPECT_LT(off_the_root_branch(tree, landlist[k]), 1e-9 * best.high);
                     EXPECT_GE(got, best.low - 1e-9);
                     worst = std::max(worst, got / best.high - 1);
                 }
@@ -206,6 +220,63 @@ TEST_F(LandoptTest, RandomPointsReachTheShortestLengthOfTheTree)
     // the approximation stays within a small fraction of the optimum
     EXPECT_LT(worst, 0.01);
     RecordProperty("worst_relative_excess", std::to_string(worst));
+}
+
+// The same unrooted tree rooted on each of its branches, as texts of taxon
+// numbers.
+std::vector<std::string> every_rooting(const std::vector<short>& tree)
+{
+    auto nb = neighbours(tree);
+    std::function<std::string(int, int)> side = [&](int x, int from) {
+        if (x < nt) return std::to_string(x);
+        std::string text = "(";
+        for (int y : nb[static_cast<size_t>(x)])
+            if (y != from) {
+                if (text.size() > 1) text += ' ';
+                text += side(y, x);
+            }
+        return text + ")";
+    };
+    std::vector<std::string> texts;
+    for (int v = 0; v < nodz; ++v)
+        for (int u : nb[static_cast<size_t>(v)])
+            if (u > v) {
+                std::string text = "(";
+                text += side(v, u);
+                text += ' ';
+                text += side(u, v);
+                texts.push_back(text + ")");
+            }
+    return texts;
+}
+
+// A tree scores the same however it is rooted: every point of every rooting
+// of a few random trees gets exactly one length.
+TEST_F(LandoptTest, EveryRootingOfATreeScoresTheSame)
+{
+    std::mt19937 rng(4242);
+    std::uniform_real_distribution<double> u(0, 10);
+    for (int dims : {2, 3})
+        for (int rep = 0; rep < 2; ++rep) {
+            std::vector<std::vector<P>> pts(7);
+            for (auto& row : pts)
+                for (int k = 0; k < 3; ++k) row.push_back({u(rng), u(rng), dims == 3 ? u(rng) : 0});
+            ASSERT_TRUE(read_text(matrix_text(pts, dims)));
+            for (int tr = 0; tr < 2; ++tr) {
+                auto rootings = every_rooting(random_binary_tree(rng));
+                ASSERT_EQ(rootings.size(), 11u);
+                for (int k = 0; k < 3; ++k) {
+                    double first = -1;
+                    for (const std::string& text : rootings) {
+                        std::vector<short> tree = tree_from_text(text.c_str(), static_cast<size_t>(nodz));
+                        double got = optimized_length(tree, k);
+                        if (first < 0) first = got;
+                        EXPECT_EQ(got, first) << text << " point " << k;
+                        EXPECT_LT(off_the_root_branch(tree, landlist[k]), 1e-9 * first) << text;
+                    }
+                }
+            }
+        }
 }
 
 TEST_F(LandoptTest, MissingPointsAddNothing)

@@ -171,16 +171,38 @@ TEST_F(SprDistTest, WeightedMovesAndTheirLengths)
         short counts[1] = {0};
         double weights[1] = {0};
         std::vector<short> work = to_search(data_tree(random_parents(700 + round, n)));
+        double extra = schoptimize(work.data(), sch_all_sets) - chars;
         double total = sprdiff_swap(0, work.data(), 5, chars, counts, weights, nullptr, 0, nullptr);
         EXPECT_DOUBLE_EQ(total, weights[0]);
         EXPECT_GT(total, 0.0);
         EXPECT_LE(total, counts[0] + 1e-9);
+        // a move is made only when it shortens the tree, ties of weight or not
+        EXPECT_LE(counts[0], extra);
         std::vector<short> same = target;
         counts[0] = 0;
         EXPECT_EQ(0, sprdiff_swap(0, same.data(), 5, chars, counts, weights, nullptr, 0, nullptr));
         TearDown();
         SetUp();
     }
+}
+
+// A stop signal ends the swap at the next clip, before any move: the tree
+// is left short of the target for the caller to see.
+TEST_F(SprDistTest, StopSignalEndsTheSwap)
+{
+    std::vector<short> target = pack_target(41, 8);
+    std::vector<short> tree = to_search(data_tree(random_parents(42, 8)));
+    double before = schoptimize(tree.data(), sch_all_sets);
+    ASSERT_GT(before, chars);
+    short counts[1] = {0};
+    doing_a_search = 1;  // as the distance computation runs it
+    stop_signalled = 1;
+    EXPECT_EQ(0, sprdiff_swap(0, tree.data(), 3, chars, counts, nullptr, nullptr, 0, nullptr));
+    EXPECT_NE(userstop, stop_none);
+    EXPECT_EQ(stop_signalled, 0);
+    EXPECT_EQ(before, schoptimize(tree.data(), sch_all_sets));
+    userstop = stop_none;
+    doing_a_search = 0;
 }
 
 TEST(RelativeFitDifference, TwoCases)
