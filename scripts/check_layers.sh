@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Fails when a source file includes a header of a higher layer. The layers, from
 # the bottom: shell < kernels < data < trees < optim < search/pack <
-# search/swap < search/strategy < consensus < script, cscript, parallel,
-# landmarks, dcomp, criteria < program. A file may include its own layer and
+# search/swap < search/strategy < consensus < script < criteria < parallel <
+# landmarks < dcomp < cscript < program. A file may include its own layer and
 # those below; a lower layer reaches a higher one only through the hooks it
-# owns (shell/hooks.h and the hook pointers of each layer).
+# owns (shell/hooks.h and the hook pointers of each layer), and the
+# subsystems above script reach it by registering their expressions and
+# commands into it.
 #
 # The upward includes that remain from before the layers were enforced are
 # listed in scripts/upward_includes.txt, one "FILE HEADER" per line. The check
@@ -27,8 +29,13 @@ function layer(path) {
     if (path ~ /^search\/swap\//) return 6
     if (path ~ /^search\/strategy\//) return 7
     if (path ~ /^consensus\//) return 8
-    if (path ~ /^(script|cscript|parallel|landmarks|dcomp|criteria)\//) return 9
-    if (path ~ /^program\// || path == "main.cpp") return 10
+    if (path ~ /^script\//) return 9
+    if (path ~ /^criteria\//) return 10
+    if (path ~ /^parallel\//) return 11
+    if (path ~ /^landmarks\//) return 12
+    if (path ~ /^dcomp\//) return 13
+    if (path ~ /^cscript\//) return 14
+    if (path ~ /^program\// || path == "main.cpp") return 15
     return -1
 }
 FNR == 1 {

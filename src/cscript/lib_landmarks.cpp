@@ -21,8 +21,6 @@ static void landmarks_read()
     if (!datatag || !landnc) script_fail("No landmarks were read!");
 }
 
-static bool is_configuration(int c) { return landnc && goestoland && goestoland[c] >= 0; }
-
 // Character c (checked) must be a configuration; its number of points.
 static int configuration(int c)
 {
@@ -78,9 +76,7 @@ static double cell_size(int c, int p, int axis)
     return guarded([&] {
         CheckCharNum(c);
         point_of(c, p);
-        const landpoint_rec& r = giveme_a_land_record(c, p);
-        double extent = axis == 'x' ? r.xmax - r.xmin : axis == 'y' ? r.ymax - r.ymin : r.zmax - r.zmin;
-        return extent / divcells;
+        return land_cell_size(c, p, axis);
     });
 }
 
@@ -98,10 +94,7 @@ static double coordinate(int c, int p, int t, int n, int axis)
         if (p < 0 || p >= points) script_fail("Only %d in char %d", points, c);
         CheckTreeNum(t);
         CheckTreeNod(t, n);
-        const landpoint_rec& r = giveme_a_land_record(c, p);
-        if (!r.coords) return LAND_MISSING;
-        const land_xyz& x = r.coords[n];
-        return axis == 'x' ? x.x : axis == 'y' ? x.y : x.z;
+        return land_coordinate(c, p, n, axis);
     });
 }
 

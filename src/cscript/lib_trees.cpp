@@ -228,9 +228,9 @@ static char* x_name(int count, char* option, ...)
             if (a.size() > 2) script_fail("too many arguments");
             int c = a[0], st = a[1];
             CheckCharNum(c);
-            bool land = charcodes[c].type == LANDMARK_TYPE;
+            bool land = is_configuration(c);
             if (land) {
-                int points = goestoland && gnumrecs && goestoland[c] >= 0 ? gnumrecs[goestoland[c]] : 0;
+                int points = gnumrecs ? gnumrecs[goestoland[c]] : 0;
                 if (st < 0 || st >= points) script_fail("no such landmark in character");
             } else if (st < 0 || st >= charcodes[c].nstates) {
                 script_fail("no such state in character");

@@ -210,7 +210,7 @@ script_callable find_script_function(const char* name)
     auto it = current.split->functions.find(name);
     f.address = current.engine->symbol(name);
     if (!f.address || it == current.split->functions.end()) script_fail("'%s' is undefined", name);
-    f.returns = static_cast<int>(it->second.returns);
+    f.returns = it->second.returns;
     return f;
 }
 
@@ -227,11 +227,11 @@ void run_int_call(void* p)
     int_call& c = *static_cast<int_call*>(p);
     void* a = c.f->address;
     switch (c.f->returns) {
-    case 0:
+    case return_kind::none:
         if (c.nargs == 1) reinterpret_cast<void (*)(int)>(a)(c.args[0]);
         else reinterpret_cast<void (*)(int, int, int)>(a)(c.args[0], c.args[1], c.args[2]);
         return;
-    case 2: {
+    case return_kind::real: {
         double v = c.nargs == 1 ? reinterpret_cast<double (*)(int)>(a)(c.args[0])
                                 : reinterpret_cast<double (*)(int, int, int)>(a)(c.args[0], c.args[1], c.args[2]);
         c.answer = static_cast<int>(v);
@@ -254,9 +254,9 @@ void run_real_call(void* p)
 {
     real_call& c = *static_cast<real_call*>(p);
     void* a = c.f->address;
-    if (c.f->returns == 0) {
+    if (c.f->returns == return_kind::none) {
         reinterpret_cast<void (*)(double)>(a)(c.value);
-    } else if (c.f->returns == 2) {
+    } else if (c.f->returns == return_kind::real) {
         c.answer = static_cast<int>(reinterpret_cast<double (*)(double)>(a)(c.value));
         c.answered = true;
     } else {

@@ -1,11 +1,12 @@
 // One run of a C script as the library functions see it: calling back a
 // function of the running script by name.
 #pragma once
+#include "cscript/toplevel.h"
 
 // A function of the running script, found by name for a callback loop.
 struct script_callable {
     void* address = nullptr;
-    int returns = 0;                      // 0 void, 1 integer, 2 real, 3 other
+    return_kind returns = return_kind::none;   // an integer or other answer is read as an int
 };
 // Finds the function (a script error when the script defines none of that
 // name). The name has at most 63 characters (checked by the caller).

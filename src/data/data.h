@@ -81,6 +81,9 @@ inline void setcell(int t, int c, uint32_t v)
 inline bool cont_missing(uint32_t cell) { return (cell >> 16) == 0xffff; }
 // The taxa that derived values count: all, or the active ones.
 inline bool counted_taxon(int t) { return !check_only_active_taxa || taxact[t]; }
+// Character c is a landmark configuration: landmark data were read and c
+// holds one of their configurations.
+inline bool is_configuration(int c) { return landnc && goestoland && goestoland[c] >= 0; }
 
 // --- the data set -----------------------------------------------------------------------
 // Refuses a data set of nt taxa by nc characters that can never be held

@@ -34,7 +34,6 @@ void chk_dcomp_array(int first, int cells, int items, const char* label);
 void setvar_for_dcomp(int base, int cell, int value);
 
 bool is_cont_char(int c);                 // a continuous character
-bool is_land_char(int c);                 // a landmark configuration
 
 // --- answers (query.cpp) ------------------------------------------------------------------
 // The answer to a question of a kind whose preset is preset (0 asks): accepted
@@ -46,6 +45,8 @@ void write_decisions_header();
 void check_decisions_header();
 
 // --- matching (match.cpp) -------------------------------------------------------------------
+std::string lower(const char* s);         // a name in lower case ("" for none)
+bool same_name(const char* a, const char* b);   // equal but for case; a missing name matches none
 void check_all_chars_named(int dataset);
 void straighten_taxon_names(const char* filename);
 void match_taxa();                        // forced, exact and approximate passes

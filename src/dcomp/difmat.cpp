@@ -81,7 +81,7 @@ bool both_missing(int t, int c, int m)
 
 int thiscelwid(int t, int c, int m)
 {
-    if (is_cont(c) || is_land_char(c) || both_missing(t, c, m)) return 1;
+    if (is_cont(c) || is_configuration(c) || both_missing(t, c, m)) return 1;
     uint32_t x = cellof(t, c), y = m >= 0 ? cellof(t, m) : MISSING;
     if (x != MISSING && y != MISSING && x != y && isfromfirst(c))
         return std::popcount(x) + std::popcount(y);
@@ -139,7 +139,7 @@ void celdifs(FILE* f, int t, int c, int X, int Y)
 {
     int m = isfromfirst(c) ? partner(c) : -1;
     bool second = !isfromfirst(c);
-    if (is_land_char(c)) {
+    if (is_configuration(c)) {
         landmark_cell(f, t, c, m, X, Y);
         return;
     }
@@ -240,10 +240,10 @@ void draw_difmat()
     for (int c : columns) {
         int m = isfromfirst(c) ? partner(c) : -1;
         any_cont |= is_cont(c);
-        any_land |= is_land_char(c);
+        any_land |= is_configuration(c);
         for (int t = 0; t < nt; ++t) CELLWID = std::max(CELLWID, thiscelwid(t, c, m) - 1);
         int len = static_cast<int>(strlen(name_of(c)));
-        if (is_land_char(c)) len += 10;
+        if (is_configuration(c)) len += 10;
         else if (is_cont(c)) len += 12;
         else
             for (int s = 0; s < 32 && state_name(c, s); ++s) len += static_cast<int>(strlen(state_name(c, s)));
@@ -315,7 +315,7 @@ void draw_difmat()
         int nx = X, ny = UPSPACE + 16 * nt;
         std::string label = std::string(name_of(c)) + " ";
         if (is_cont(c)) label += "(continuous)";
-        else if (is_land_char(c)) label += "(landmark)";
+        else if (is_configuration(c)) label += "(landmark)";
         else {
             std::string list = label + state_list(c), clean;
             for (char ch : list) {
@@ -345,7 +345,7 @@ void draw_difmat()
             int Y = UPSPACE + 16 * t;
             for (int k = 0; k < n; ++k) {
                 int c = columns[static_cast<size_t>(k)];
-                if (is_land_char(c) || partner(c) < 0 || !isfromfirst(c)) continue;
+                if (is_configuration(c) || partner(c) < 0 || !isfromfirst(c)) continue;
                 int X = taxwid + 12 * CELLWID * k;
                 if (bit_of(arow, c))
                     fprintf(f, "<ellipse cx=\"%i\" cy=\"%i\" rx=\"%i\" ry=\"%i\" fill=\"none\" style=\"stroke:rgb(255,0,0)\" stroke-width=\"1.5\" />\n",

@@ -28,7 +28,6 @@ bool isfromfirst(int a)
 }
 
 bool is_cont_char(int c) { return charcodes[c].cont || charcodes[c].type == CONTINUOUS_TYPE; }
-bool is_land_char(int c) { return charcodes[c].type == LANDMARK_TYPE; }
 
 const char* getpathin(const char* name, char* dest)
 {

@@ -18,8 +18,6 @@
 #include <tuple>
 #include <unordered_map>
 
-namespace {
-
 std::string lower(const char* s)
 {
     std::string t = s ? s : "";
@@ -28,6 +26,8 @@ std::string lower(const char* s)
 }
 
 bool same_name(const char* a, const char* b) { return a && b && lower(a) == lower(b); }
+
+namespace {
 
 // A warning of the comparison, shown through the user's own output channels
 // also while the reading passes suppress everything else.

@@ -18,15 +18,6 @@
 
 namespace {
 
-std::string lower(const char* s)
-{
-    std::string t = s ? s : "";
-    for (char& c : t) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    return t;
-}
-
-bool same_name(const char* a, const char* b) { return a && b && !strcasecmp(a, b); }
-
 double name_similarity(const char* a, const char* b, double limit)
 {
     if (same_name(a, b)) return 1.0;
@@ -50,8 +41,8 @@ void pair_chars(int a, int b)
 // kind only (landmark configurations of the same size and dimensions).
 bool same_kind(int c1, int c2)
 {
-    if (is_cont_char(c1) != is_cont_char(c2) || is_land_char(c1) != is_land_char(c2)) return false;
-    if (!is_land_char(c1)) return true;
+    if (is_cont_char(c1) != is_cont_char(c2) || is_configuration(c1) != is_configuration(c2)) return false;
+    if (!is_configuration(c1)) return true;
     int l1 = goestoland[c1], l2 = goestoland[c2];
     return gnumrecs[l1] == gnumrecs[l2] && landims[l1] == landims[l2];
 }
@@ -59,7 +50,7 @@ bool same_kind(int c1, int c2)
 bool truly_identical(int c1, int c2)
 {
     if (!same_name(charnames[c1], charnames[c2])) return false;
-    if (is_cont_char(c1) || is_cont_char(c2) || is_land_char(c1) || is_land_char(c2)) return same_kind(c1, c2);
+    if (is_cont_char(c1) || is_cont_char(c2) || is_configuration(c1) || is_configuration(c2)) return same_kind(c1, c2);
     int n = charcodes[c1].nstates;
     if (n != charcodes[c2].nstates) return false;
     bool named1 = statenames[c1] != nullptr, named2 = statenames[c2] != nullptr;
@@ -108,7 +99,7 @@ void list_states(char* q, size_t room, int c)
 
 bool charisident(const char* name1, int c1, const char* name2, int c2)
 {
-    bool special = is_cont_char(c1) || is_land_char(c1) || is_cont_char(c2) || is_land_char(c2);
+    bool special = is_cont_char(c1) || is_configuration(c1) || is_cont_char(c2) || is_configuration(c2);
     if (special && !same_kind(c1, c2)) return false;
     if (!compare_states && exact_names) return same_name(name1, name2);
     if (special) return true;
@@ -419,7 +410,7 @@ void check_char_idents()
         int c2 = partner()[static_cast<size_t>(c1)];
         if (!isfromfirst(c1) || c2 < 0) continue;
         if (charcodes[c1].active) ++sharedc;
-        if (is_cont_char(c1) || is_land_char(c1)) continue;
+        if (is_cont_char(c1) || is_configuration(c1)) continue;
         nitstatcorresp(c1, c2);
         store_imperfect_matches(c1);
     }

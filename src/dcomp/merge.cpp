@@ -193,7 +193,7 @@ void report_unmatched_settings(int c1)
 void compatibilize_disc_states(int c1)
 {
     int c2 = partner_of(c1);
-    if (c2 < 0 || is_cont_char(c1) || is_land_char(c1)) return;
+    if (c2 < 0 || is_cont_char(c1) || is_configuration(c1)) return;
     const state_list& l = list_of(c1);
     if (l.empty()) return;
     int n = merged_pairs(l);
@@ -424,7 +424,7 @@ void merge_cell(int row, int c1, int c2)
     }
 }
 
-bool discrete_pair(int c1) { return partner_of(c1) >= 0 && !is_cont_char(c1) && !is_land_char(c1); }
+bool discrete_pair(int c1) { return partner_of(c1) >= 0 && !is_cont_char(c1) && !is_configuration(c1); }
 
 void char_merge_cells(int c1)
 {
@@ -432,7 +432,7 @@ void char_merge_cells(int c1)
     if (c2 < 0) return;
     if (is_cont_char(c1)) {
         process_continuous_comparisons(c1);
-    } else if (is_land_char(c1)) {
+    } else if (is_configuration(c1)) {
         process_landmark_comparisons(c1);
     } else {
         inited_report &= ~2;
@@ -455,7 +455,7 @@ void tax_merge_cells(int row)
 
 bool scored(int t, int c)
 {
-    if (is_land_char(c)) return land_scored(t, c);
+    if (is_configuration(c)) return land_scored(t, c);
     if (is_cont_char(c)) return !cont_missing(cellof(t, c));
     return cellof(t, c) != MISSING;
 }

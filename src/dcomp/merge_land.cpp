@@ -17,7 +17,15 @@
 
 namespace {
 
-int advise_realignment = 0;               // 1 taken from the second data set, 4 aligned, 2 advise realigning
+// The bits of advise_realignment: a configuration missing from the first data
+// set was taken from the second; aligning a differing pair left it about as
+// far apart as before; the merged configurations should be aligned again
+// (the only bit kept after the comparisons).
+constexpr int copied_from_second = 1;
+constexpr int realign_advised = 2;
+constexpr int aligned_alike = 4;
+
+int advise_realignment = 0;
 
 bool any_present(const land_config_rec& r, int n)
 {
@@ -75,7 +83,7 @@ int query_landmark_diffs(int c1)
 }  // namespace
 
 void reset_landmark_advice() { advise_realignment = 0; }
-bool landmark_realignment_advised() { return advise_realignment & 2; }
+bool landmark_realignment_advised() { return advise_realignment & realign_advised; }
 
 bool land_scored(int t, int c) { return has_configuration(land_matrix[t][goestoland[c]]); }
 
@@ -118,7 +126,7 @@ void process_landmark_comparisons(int c1)
             memcpy(a.points, b.points, sizeof(land_xyz) * static_cast<size_t>(n));
             a.numpoints = n;
             ++comp_landmiss;
-            advise_realignment |= 1;
+            advise_realignment |= copied_from_second;
             continue;
         }
         if (!hb) {
@@ -129,7 +137,7 @@ void process_landmark_comparisons(int c1)
         if (!pa && pb) {
             mark(c1, 0x10);
             ++comp_landmiss;
-            advise_realignment |= 1;
+            advise_realignment |= copied_from_second;
             memcpy(a.points, b.points, sizeof(land_xyz) * static_cast<size_t>(n));
             continue;
         }
@@ -142,7 +150,7 @@ void process_landmark_comparisons(int c1)
         if (d0 < 0.001) continue;
         align_pair(l1, wa, wb);
         double d1 = distance(l1, wa.data(), wb.data(), n);
-        if (d1 / d0 < 1.05) advise_realignment |= 4;
+        if (d1 / d0 < 1.05) advise_realignment |= aligned_alike;
         ++comp_landmark;
         if (d1 < 0.001) continue;
         mark(c1, 0x01);
@@ -152,11 +160,12 @@ void process_landmark_comparisons(int c1)
         // the aligned second configuration, placed on the first's frame
         if (decision == 2) {
             memcpy(a.points, wb.data(), sizeof(land_xyz) * static_cast<size_t>(n));
-            advise_realignment |= 2;
+            advise_realignment |= realign_advised;
         }
         report_channels to_reports;
         myp("    Left as in %s\n", decision == 2 ? nam2pt : nam1pt);
     }
-    if ((advise_realignment & 1) && (advise_realignment & 4)) advise_realignment |= 2;
-    advise_realignment &= 2;
+    if ((advise_realignment & copied_from_second) && (advise_realignment & aligned_alike))
+        advise_realignment |= realign_advised;
+    advise_realignment &= realign_advised;
 }

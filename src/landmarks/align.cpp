@@ -428,18 +428,27 @@ class entry_save {
     land_xyz centre{};
 };
 
+// The weighted mean offset along the axis of the moved landmarks from the
+// reference, over the landmarks present in both; their count goes to both.
+double weighted_mean_offset(const land_xyz* moved, const land_xyz* ref, int n, int land, int axis, int& both)
+{
+    double sum = 0;
+    both = 0;
+    for (int i = n - 1; i >= 0; --i) {
+        if (!present(moved[i]) || !present(ref[i])) continue;
+        sum += weight_of(land, i) * (coord(moved[i], axis) - coord(ref[i], axis));
+        ++both;
+    }
+    return both ? sum / both : 0.0;
+}
+
 // The coarse step of a shift search: twice the weighted mean offset along the
 // axis of the landmarks present in both, at least 0.001.
 double coarse_shift(const land_xyz* moved, const land_xyz* ref, int n, int land, int axis)
 {
-    double sum = 0;
     int k = 0;
-    for (int i = n - 1; i >= 0; --i) {
-        if (!present(moved[i]) || !present(ref[i])) continue;
-        sum += weight_of(land, i) * (coord(moved[i], axis) - coord(ref[i], axis));
-        ++k;
-    }
-    double d = k ? 2 * std::fabs(sum / k) : 0.0;
+    double mean = weighted_mean_offset(moved, ref, n, land, axis, k);
+    double d = k ? 2 * std::fabs(mean) : 0.0;
     return d < 0.002 ? 0.001 : d;
 }
 
@@ -554,15 +563,10 @@ int adjust_tras_3d(int ref, int t, int count, double& d, int axis)
 {
     const land_xyz* r = tot_land_matrix[ref].points;
     if (!r || !tot_land_matrix[t].points) return 0;
-    double sum = 0;
     int m = 0;
-    for (int i = count - 1; i >= 0; --i) {
-        if (!present(r[i]) || !present(bespoints[i])) continue;
-        sum += weight_of(global_conf, i) * (coord(bespoints[i], axis) - coord(r[i], axis));
-        ++m;
-    }
+    double mean = weighted_mean_offset(bespoints, r, count, global_conf, axis, m);
     if (!m) return 0;
-    double u = std::max(2 * std::fabs(sum / m), 0.02 * fit_size), least = 1e-8 * fit_size;
+    double u = std::max(2 * std::fabs(mean), 0.02 * fit_size), least = 1e-8 * fit_size;
     bool first = true;
     int gains = 0, kept = 0;
     double c = d;

@@ -276,8 +276,6 @@ int match_name(const char* word, char* const* names, int first, int end, const s
     return -1;
 }
 
-bool is_configuration(int c) { return landnc && goestoland && goestoland[c] >= 0; }
-
 } // namespace
 
 int get_a_config()

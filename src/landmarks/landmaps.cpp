@@ -28,8 +28,6 @@
 
 namespace {
 
-bool is_configuration(int c) { return goestoland && goestoland[c] >= 0; }
-
 using flags = std::vector<scope_flags_rec>;
 
 // A scope of count items of the kind (all when nothing is named).
@@ -207,7 +205,7 @@ void effect_cmapping()
             seed_landmark();
             r.fit = 0;
             r.contlen = 0;
-            int mode = xsets ? land_kind(c) : 0;
+            land_weighting mode = xsets ? land_kind(c) : land_plain;
             auto& values = shown[static_cast<size_t>(c)];
             for (int p = 0; p < gnumrecs[j]; ++p) {
                 if (points[static_cast<size_t>(p)] <= 0) continue;
@@ -217,9 +215,9 @@ void effect_cmapping()
                 if (!rec.coords) continue;
                 double G = landoptimize(tree, rec);
                 double length = G;
-                if (mode || !dozolf) {
-                    if (mode == 1) G *= rec.userwt;
-                    rec.wholescore = mode ? G - rec.minimum : G;
+                if (mode != land_plain || !dozolf) {
+                    if (mode == land_constant) G *= rec.userwt;
+                    rec.wholescore = mode != land_plain ? G - rec.minimum : G;
                     values[static_cast<size_t>(p)] = G;
                     if (!dozolf) r.fit += G;
                 } else {
@@ -232,17 +230,17 @@ void effect_cmapping()
         }
         if (xsets) {
             for (int c = 0; c < nc; ++c) {
-                if (chars[static_cast<size_t>(c)] <= 0 || !is_configuration(c) || !land_kind(c)) continue;
+                if (chars[static_cast<size_t>(c)] <= 0 || !is_configuration(c) || land_kind(c) == land_plain) continue;
                 charcode_rec& r = charcodes[c];
                 r.fit = charfit_value(&r);
-                if (land_kind(c) == 1) {
+                if (land_kind(c) == land_constant) {
                     int j = goestoland[c];
                     for (int p = 0; p < gnumrecs[j]; ++p) landlist[landstartpoint[j] + p].wholescore *= xdozolf_factor;
                 }
             }
             put_wtsets_in_charcodes();
             for (int c = 0; c < nc; ++c) {
-                if (chars[static_cast<size_t>(c)] <= 0 || !is_configuration(c) || !land_kind(c)) continue;
+                if (chars[static_cast<size_t>(c)] <= 0 || !is_configuration(c) || land_kind(c) == land_plain) continue;
                 int j = goestoland[c];
                 for (int p = 0; p < gnumrecs[j]; ++p)
                     if (points[static_cast<size_t>(p)] > 0)

@@ -2,6 +2,7 @@
 // reach landmark data (reading, writing, packing, scoring, error recovery),
 // and the writers of the matrix and of point lists.
 #include "landmarks/landmarks.h"
+#include "landmarks/landexpr.h"
 #include "landmarks/landmsg.h"
 #include "landmarks/landquery.h"
 #include "landmarks/landthreads.h"
@@ -19,9 +20,9 @@
 
 
 
-static int points_of_configuration(int c) { return goestoland && goestoland[c] >= 0 ? gnumrecs[goestoland[c]] : 0; }
+static int points_of_configuration(int c) { return is_configuration(c) ? gnumrecs[goestoland[c]] : 0; }
 
-static int dimension_of_configuration(int c) { return goestoland && goestoland[c] >= 0 ? landims[goestoland[c]] : 0; }
+static int dimension_of_configuration(int c) { return is_configuration(c) ? landims[goestoland[c]] : 0; }
 
 // Points of user weight 0 are left out of active-only saves: a configuration
 // whose points all have it is not counted.
@@ -74,6 +75,8 @@ void landmarks_startup()
     check_landmark_export = check_tps_export;
     export_landmarks = save_a_tps_file;
     landmark_length = optlandconfig;
+    landmark_minimum = return_one_land_min;
+    landmark_maximum = return_one_land_max;
     pack_landmarks = landpack;
     landmark_branch_supported = is_land_branch_sup;
     landmark_point_moves = is_land_point_an_apo;
@@ -86,5 +89,6 @@ void landmarks_startup()
     landmark_margin_restart = set_late_plandsch_errmarg;
     install_land_search();
     install_landmark_messages();
+    landmark_expressions();
     landmark_margin_measure = calculate_curlanderror;
 }

@@ -838,14 +838,12 @@ void land_concavity(int c, double& k, double& e)
     }
 }
 
-// 0 normally, 1 constant weight, 2 member of a weighting set (both under
-// extended implied weighting).
-int land_kind(int c)
+land_weighting land_kind(int c)
 {
-    if (!dozolf || !xdozolf_stat) return 0;
-    if (xdozolf_isinset_user && xdozolf_isinset_user[c] >= 0) return 2;
-    if (xdozolf_fixwt_user && xdozolf_fixwt_user[c]) return 1;
-    return 0;
+    if (!dozolf || !xdozolf_stat) return land_plain;
+    if (xdozolf_isinset_user && xdozolf_isinset_user[c] >= 0) return land_in_set;
+    if (xdozolf_fixwt_user && xdozolf_fixwt_user[c]) return land_constant;
+    return land_plain;
 }
 
 double optlandconfig(const short* tree, int c)
@@ -861,7 +859,7 @@ double optlandconfig(const short* tree, int c)
     double k, e;
     land_concavity(c, k, e);
     landrandinit(-1);
-    int kind = land_kind(c);
+    land_weighting kind = land_kind(c);
     int j = goestoland[c];
     double total = 0;
     for (int p = 0; p < gnumrecs[j]; ++p) {
@@ -869,17 +867,17 @@ double optlandconfig(const short* tree, int c)
         if (!rec.coords) continue;
         double s = landoptimize(tree, rec);
         if (land_setinddiv || land_keep_lengths) rec.indscore = s;
-        if (kind == 0 && dozolf) {
+        if (kind == land_plain && dozolf) {
             land_minimum_update(rec, s);
             double h = s - rec.minimum;
             double fit = r.weight ? e * h / (k + h) * rec.weight / r.weight : 0.0;
             total += fit;
             rec.wholescore = fit;
-        } else if (kind == 1) {
+        } else if (kind == land_constant) {
             total += s * rec.userwt;
         } else {
             total += s;
-            rec.wholescore = kind == 2 ? s - rec.minimum : s;
+            rec.wholescore = kind == land_in_set ? s - rec.minimum : s;
         }
     }
     r.fit = r.contlen = total;

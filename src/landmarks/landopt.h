@@ -94,7 +94,11 @@ double landoptimize(const short* tree, landpoint_rec& rec);   // after mkoptlist
 
 // Shared by the configuration scores: a score below the point's minimum lowers
 // it (warning when by more than 0.1%); the concavity and equalizing factor of
-// character c; its kind (0 plain, 1 constant weight, 2 in a weighting set).
+// character c; how it is weighted.
 void land_minimum_update(landpoint_rec& rec, double s);
 void land_concavity(int c, double& k, double& e);
-int land_kind(int c);
+// How a configuration is weighted: the plain way (also without extended
+// implied weighting), with a constant weight, or as a member of a weighting
+// set (both under extended implied weighting).
+enum land_weighting : int { land_plain = 0, land_constant = 1, land_in_set = 2 };
+land_weighting land_kind(int c);

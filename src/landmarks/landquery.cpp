@@ -26,8 +26,6 @@
 
 namespace {
 
-bool is_configuration(int c) { return goestoland && goestoland[c] >= 0; }
-
 // The packed records of the optimization memory, when they are there.
 bool records_ready() { return totlands && landlist && opttag; }
 
@@ -120,6 +118,21 @@ double giveme_a_land_wt(int c, int p)
 
 double giveme_a_land_maxptdist(int c, int p) { return record_of(c, p).maxdist; }
 
+double land_coordinate(int c, int p, int n, int axis)
+{
+    const landpoint_rec& r = record_of(c, p);
+    if (!r.coords) return LAND_MISSING;
+    const land_xyz& x = r.coords[n];
+    return axis == 'x' ? x.x : axis == 'y' ? x.y : x.z;
+}
+
+double land_cell_size(int c, int p, int axis)
+{
+    const landpoint_rec& r = record_of(c, p);
+    double extent = axis == 'x' ? r.xmax - r.xmin : axis == 'y' ? r.ymax - r.ymin : r.zmax - r.zmin;
+    return extent / divcells;
+}
+
 double giveme_a_coord(int axis)
 {
     optmem();
@@ -130,10 +143,7 @@ double giveme_a_coord(int axis)
     int n = imacnu();
     if (n < 0 || n >= mem_tree[t][nt]) errmsg("No such node in tree", intvert(t));
     matchbra();
-    const landpoint_rec& r = record_of(c, p);
-    if (!r.coords) return LAND_MISSING;
-    const land_xyz& x = r.coords[n];
-    return axis == 'x' ? x.x : axis == 'y' ? x.y : x.z;
+    return land_coordinate(c, p, n, axis);
 }
 
 double giveme_a_cellsize(int axis)
@@ -142,9 +152,7 @@ double giveme_a_cellsize(int axis)
     int c, p;
     character_and_landmark(c, p);
     matchbra();
-    const landpoint_rec& r = record_of(c, p);
-    double extent = axis == 'x' ? r.xmax - r.xmin : axis == 'y' ? r.ymax - r.ymin : r.zmax - r.zmin;
-    return extent / divcells;
+    return land_cell_size(c, p, axis);
 }
 
 void check_tps_export()

@@ -16,6 +16,11 @@ landpoint_rec& giveme_a_land_record(int c, int p);
 double giveme_a_land_factor(int c, int p);
 double giveme_a_land_wt(int c, int p);
 double giveme_a_land_maxptdist(int c, int p);
+// Point p of configuration c (both checked by the caller): its position at
+// node n as the last optimization left it (LAND_MISSING when none), and its
+// grid cell size along an axis ('x', 'y' or 'z').
+double land_coordinate(int c, int p, int n, int axis);
+double land_cell_size(int c, int p, int axis);
 // The scripting expressions "lmxcoord" ... read their own bracketed arguments.
 double giveme_a_coord(int axis);     // [C L T N]
 double giveme_a_cellsize(int axis);  // [C L]

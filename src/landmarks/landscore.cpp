@@ -173,7 +173,7 @@ double lmarkscore_all(int tree)
         int j = goestoland[c];
         if (j < 0) continue;
         if (dozolf) land_minima(c);
-        int kind = land_kind(c);
+        land_weighting kind = land_kind(c);
         double k, e;
         land_concavity(c, k, e);
         landrandinit(-1);
@@ -184,26 +184,26 @@ double lmarkscore_all(int tree)
             if (!rec.coords) continue;
             double s = landoptimize(t, rec);
             sum += s;
-            if (kind == 0 && dozolf) {
+            if (kind == land_plain && dozolf) {
                 land_minimum_update(rec, s);
                 double h = s - rec.minimum;
                 total += e * rec.weight * h / (k + h);
-            } else if (kind == 0) {
+            } else if (kind == land_plain) {
                 total += s;
             } else {
-                rec.wholescore = kind == 1 ? s * rec.userwt - rec.minimum : s - rec.minimum;
+                rec.wholescore = kind == land_constant ? s * rec.userwt - rec.minimum : s - rec.minimum;
             }
         }
-        if (kind) {
+        if (kind != land_plain) {
             r.contlen = sum;
             double fit = charfit_value(&r);
-            if (kind == 1 && r.active) total += fit;
+            if (kind == land_constant && r.active) total += fit;
         }
     }
     if (dozolf && xdozolf_stat) {
         put_wtsets_in_charcodes();
         for (int c = 0; c < nc; ++c)
-            if (goestoland[c] >= 0 && charcodes[c].active && land_kind(c) == 2) total += charcodes[c].fit;
+            if (goestoland[c] >= 0 && charcodes[c].active && land_kind(c) == land_in_set) total += charcodes[c].fit;
     }
     return total;
 }

@@ -30,7 +30,7 @@ weighting_set_rec* set_of(int ch)
     return k < 0 ? nullptr : &xdozolf_setlist[xdozolf_non_landsets + k];
 }
 
-bool constant_weight(int ch) { return land_kind(ch) == 1; }
+bool constant_weight(int ch) { return land_kind(ch) == land_constant; }
 
 // Homoplasy of the landmark sets from one value per active landmark
 // character (its length); with `floor` a length under the minimum counts 0.
@@ -71,9 +71,9 @@ double weighed(int ch, double value, bool now, double weight)
 {
     if (!dozolf) return value;
     const charcode_rec& cr = charcodes[ch];
-    int kind = land_kind(ch);
-    if (kind == 1) return value * xdozolf_factor * cr.weight;
-    if (kind == 2) {
+    land_weighting kind = land_kind(ch);
+    if (kind == land_constant) return value * xdozolf_factor * cr.weight;
+    if (kind == land_in_set) {
         const weighting_set_rec* ws = set_of(ch);
         if (!ws) return 0;
         return value * (now ? ratio(ws->check_score, ws->check_homoplasy) : ratio(ws->preclip_score, ws->preclip_homoplasy)) * cr.weight;

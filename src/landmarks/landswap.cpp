@@ -229,7 +229,7 @@ double check_landmark_increase(short* tree, int c, int rr, int d)
     double total = 0;
     for (int a = 0; a < actlandnc; ++a) {
         int ch = landischar[a];
-        int kind = land_kind(ch);
+        land_weighting kind = land_kind(ch);
         double k, e;
         land_concavity(ch, k, e);
         double sum = 0;
@@ -241,7 +241,7 @@ double check_landmark_increase(short* tree, int c, int rr, int d)
                 r.newscore = r.indscore + x;
                 total += x;
                 sum += x;
-            } else if (kind == 0) {
+            } else if (kind == land_plain) {
                 double n = r.indscore + x;
                 r.newscore = n;
                 double v = n > 0 ? n : 0;
@@ -249,7 +249,7 @@ double check_landmark_increase(short* tree, int c, int rr, int d)
                 total += e * r.weight * (v / (k + v) - h / (k + h));
                 sum += v - h;
             } else {
-                if (kind == 1) x *= r.userwt;
+                if (kind == land_constant) x *= r.userwt;
                 r.newscore = x + r.indscore;
                 sum += x;
             }
@@ -270,15 +270,15 @@ double check_landmark_decrease(short* tree, int c, int s)
     int rr = c < ntax ? c : lef[c];
     for (int a = 0; a < actlandnc; ++a) {
         int ch = landischar[a];
-        int kind = land_kind(ch);
+        land_weighting kind = land_kind(ch);
         double sum = 0;
         for (int i = schfirstrec[a]; i < schfirstrec[a] + schgnumrecs[a]; ++i) {
             landpoint_rec& r = landlist[i];
             if (!taking(r)) continue;
             double x = divided_landiterpass(r, tree, c) * change_weight(r);
-            if (dozolf && kind == 0) x = x - r.minimum > 0 ? x - r.minimum : 0;
+            if (dozolf && kind == land_plain) x = x - r.minimum > 0 ? x - r.minimum : 0;
             r.indscore = x;
-            if (kind == 1) x *= r.userwt;
+            if (kind == land_constant) x *= r.userwt;
             sum += x;
         }
         charcodes[ch].fit = 0;
@@ -385,7 +385,7 @@ double make_second_guess(short* tree, int c, int r, int d)
     bool sets = false;
     for (int a = 0; a < actlandnc; ++a) {
         int ch = landischar[a];
-        int kind = land_kind(ch);
+        land_weighting kind = land_kind(ch);
         double k, e;
         land_concavity(ch, k, e);
         for (int i = schfirstrec[a]; i < schfirstrec[a] + schgnumrecs[a]; ++i) {
@@ -418,10 +418,10 @@ double make_second_guess(short* tree, int c, int r, int d)
                 if (!moved) break;
             }
             if (!dozolf) improvement += change_weight(rec) * delta;
-            else if (kind == 0) {
+            else if (kind == land_plain) {
                 double nn = rec.newscore, low = nn - delta > 0 ? nn - delta : 0;
                 improvement += e * rec.weight * (nn / (k + nn) - low / (k + low));
-            } else if (kind == 1)
+            } else if (kind == land_constant)
                 improvement += delta * rec.userwt * xdozolf_factor * charcodes[ch].weight;
             else if (int set = landmark_set_of(ch); set >= 0) {
                 lowered[set] += delta * charcodes[ch].weight;
@@ -461,19 +461,19 @@ void set_partial_scores(const short* tree)
 {
     if (!dozolf) return;
     for (int a = 0; a < actlandnc; ++a) {
-        int kind = land_kind(landischar[a]);
+        land_weighting kind = land_kind(landischar[a]);
         double sum = 0;
         for (int i = schfirstrec[a]; i < schfirstrec[a] + schgnumrecs[a]; ++i) {
             landpoint_rec& r = landlist[i];
             if (!taking(r)) continue;
             double len = partial_land_length(r, tree);
-            if (kind == 0) {
+            if (kind == land_plain) {
                 double x = len - r.minimum;
                 r.indscore = x > 0 ? x : 0;
                 sum += r.indscore;
             } else {
                 r.indscore = len;
-                sum += kind == 1 ? len * r.userwt : len;
+                sum += kind == land_constant ? len * r.userwt : len;
             }
         }
         homoinddiv[a] = sum;

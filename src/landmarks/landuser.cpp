@@ -51,8 +51,6 @@ void optimization_records()
     optmem();
 }
 
-bool is_configuration(int c) { return goestoland && goestoland[c] >= 0; }
-
 // A value of a group: a number, or '*' (or nothing) for -1.
 double number_or_star()
 {

@@ -53,8 +53,6 @@ void onoff_line(bool on, char upper, const char* rest)
     newln();
 }
 
-bool is_configuration(int c) { return goestoland && goestoland[c] >= 0; }
-
 int dimension_of(int c)
 {
     if (is_configuration(c)) return landims[goestoland[c]];

@@ -34,7 +34,7 @@ bool point_takes_part(const landpoint_rec& r)
 }
 
 // The part of record i in the score, by the weighting of its character
-// (kind 0 plain, 1 constant weight, 2 in a weighting set, whose fit the
+// (land_plain, land_constant, or land_in_set, whose fit the
 // caller adds); the value kept for the point goes to wholescore or newscore.
 void score_point(int i, land_work& w)
 {
@@ -49,8 +49,8 @@ void score_point(int i, land_work& w)
             int v = pass_tree.nodlist[n];
             r.savedcoords[v] = r.coords[v];
         }
-    int kind = land_kind(r.matchar);
-    if (dozolf && kind == 0) {
+    land_weighting kind = land_kind(r.matchar);
+    if (dozolf && kind == land_plain) {
         if (s < r.minimum) {
             land_oldmin[i] = r.minimum;
             r.minimum = s;
@@ -59,8 +59,8 @@ void score_point(int i, land_work& w)
         double k, e;
         land_concavity(r.matchar, k, e);
         land_contrib[i] = e * r.weight * s / (k + s);
-    } else if (kind == 0) land_contrib[i] = s;
-    else if (kind == 1) s *= r.userwt;
+    } else if (kind == land_plain) land_contrib[i] = s;
+    else if (kind == land_constant) s *= r.userwt;
     if (pass_whole) r.wholescore = s;
     else r.newscore = s;
 }

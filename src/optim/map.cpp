@@ -32,8 +32,6 @@
 
 namespace {
 
-bool is_landmark(int c) { return landnc && goestoland && goestoland[c] >= 0; }
-
 const char* state_name(int c, int s)
 {
     if (!statenames || !statenames[c]) return nullptr;
@@ -114,7 +112,7 @@ void list_changes(const short* tree, int treeno, const scope_flags_rec* chars)
         const charcode_rec& r = charcodes[c];
         tojoin("   ");
         writechar(c);
-        if (is_landmark(c)) {
+        if (is_configuration(c)) {
             tojoin(" is a landmark");
             landmark_note(treeno, c);
             spewout();
@@ -171,7 +169,7 @@ void label_by_symbols(const short* tree, int c, bool fresh)
 void draw_character(const short* tree, int treeno, int c, const map_options& o, char* empty)
 {
     const charcode_rec& r = charcodes[c];
-    if (is_landmark(c)) {
+    if (is_configuration(c)) {
         snprintf(junkstr, sizeof junkstr, "Tree %i, char. %i is a landmark", treeno, c);
         tojoin(junkstr);
         landmark_note(treeno, c);
@@ -426,7 +424,7 @@ bool landmark_moves(int c, int v, int a)
 bool apomorphic(int c, int v, int a)
 {
     if (!charcodes[c].active) return false;
-    return is_landmark(c) ? landmark_moves(c, v, a) : changes_on_branch(c, v, a);
+    return is_configuration(c) ? landmark_moves(c, v, a) : changes_on_branch(c, v, a);
 }
 
 // "point(s) " and the points of configuration c that move on the branch of v.
@@ -464,7 +462,7 @@ void list_apomorphies(const short* tree, int treeno)
             tojoin("      ");
             writechar(c);
             tojoin(": ");
-            if (is_landmark(c)) write_moving_points(c, v, a);
+            if (is_configuration(c)) write_moving_points(c, v, a);
             else {
                 writestates(c, a);
                 tojoin(" --> ");

@@ -24,6 +24,8 @@ bool full_data() { return !slave_running_a_sector && !ss_recurse_level; }
 bool autowt_on() { return doautowt && dozolf; }
 
 double (*landmark_length)(const short* tree, int c) = [](const short*, int) { return 0.0; };
+double (*landmark_minimum)(int c, int p) = [](int, int) { return 0.0; };
+double (*landmark_maximum)(int c, int p) = [](int, int) { return 0.0; };
 void (*pack_landmarks)() = [] {};
 int (*landmark_branch_supported)(int node, int anc) = [](int, int) { return 0; };
 int (*landmark_point_moves)(int node, int anc, int lc, int p) = [](int, int, int, int) { return 0; };

@@ -287,7 +287,7 @@ static int sector_tid = 0;
 // estimate in proportion to the taxa of the sector.
 static uint64_t sector_ramneeded()
 {
-    if (user_ram == 2) return ramneeded;
+    if (user_ram == ram_given) return ramneeded;
     uint64_t p = ntax ? static_cast<uint64_t>(realnt) * 100 / static_cast<uint64_t>(ntax) : 0;
     uint64_t size = p ? ramneeded / p * 100 : 0;
     if (size < 3072) size = 3072;
@@ -428,7 +428,7 @@ static void get_group_name(msg_in& in, char* into, int size)
 // The whole data and settings message, into the task's globals.
 static void unpack_full_data(msg_in& in)
 {
-    int kind = in.get_count(0, 8, "the kind of sector");
+    int kind = in.get_count(0, ss_diameter, "the kind of sector");
     slave_running_a_sector = kind;
     if (kind) unpack_sector_head(in);
     communication_interval = in.get_count(0, 86400, "the communication interval");

@@ -236,15 +236,19 @@ parallel_job_rec& job_only(const char* name)
 
 } // namespace
 
-static double numtrees_x(const char* name)
+// A count of a job's task, or of all its tasks (their sum): from the
+// monitor's record when the job is monitored, else asked of the tasks.
+static double task_count(const char* name, int task_monitor_rec::*field, int query)
 {
     int k;
     parallel_job_rec& job = job_and_task(name, k);
-    if (const task_monitor_rec* m = monitored(job)) return m[k < 0 ? job.tasks : k].trees;
+    if (const task_monitor_rec* m = monitored(job)) return m[k < 0 ? job.tasks : k].*field;
     double sum = 0, one = -1;
-    ask(job, k, q_trees, [&](int, double v) { sum += v, one = v; });
+    ask(job, k, query, [&](int, double v) { sum += v, one = v; });
     return k < 0 ? sum : one;
 }
+
+static double numtrees_x(const char* name) { return task_count(name, &task_monitor_rec::trees, q_trees); }
 
 static double numrearrangs_x(const char* name)
 {
@@ -321,15 +325,7 @@ static double tasksleft_x(const char* name)
     return left;
 }
 
-static double numreps_x(const char* name)
-{
-    int k;
-    parallel_job_rec& job = job_and_task(name, k);
-    if (const task_monitor_rec* m = monitored(job)) return m[k < 0 ? job.tasks : k].reps;
-    double sum = 0, one = -1;
-    ask(job, k, q_replications, [&](int, double v) { sum += v, one = v; });
-    return k < 0 ? sum : one;
-}
+static double numreps_x(const char* name) { return task_count(name, &task_monitor_rec::reps, q_replications); }
 
 static double tagsum_x(const char* name)
 {

@@ -36,6 +36,8 @@ const char* pfmt(const char* format, ...)
     return aprinbuf;
 }
 
+void pscreen(const char* text) { screen_write(text, strlen(text)); }
+
 // --- the job table ---------------------------------------------------------------------------
 
 // The job table once per process; the host groups and the trees of sector

@@ -115,7 +115,7 @@ static void draw_table(int njobs, parallel_job_rec** jobs, bool record)
         newln();
     } else {
         clear_terminal();
-        fprintf(stderr, "%s\n\r", heading);
+        pscreen(pfmt("%s\n\r", heading));
     }
     int line = 0, shown = 0;
     for (int j = 0; j < njobs; ++j)
@@ -127,14 +127,13 @@ static void draw_table(int njobs, parallel_job_rec** jobs, bool record)
             }
             if (line < firslineout) continue;
             if (shown >= screen_size - 1) {
-                fputs("\r   ...more...", stderr);
+                pscreen("\r   ...more...");
                 continue;
             }
-            fprintf(stderr, "%s\n\r", table_line(*jobs[j], t).c_str());
+            pscreen(pfmt("%s\n\r", table_line(*jobs[j], t).c_str()));
             ++shown;
         }
     if (forcstat) fbuf_flush();
-    else fflush(stderr);
 }
 
 static void handle_key(int key)
@@ -173,7 +172,7 @@ int output_pstatus_and_sleep(int njobs, parallel_job_rec** jobs, int key)
     timeset(&mark);
     for (;;) {
         if (key == key_esc) {
-            if (!inbground) fputs("\n\r", stderr);
+            if (!inbground) pscreen("\n\r");
             return 0;
         }
         handle_key(key);
@@ -213,14 +212,8 @@ static void read_condition()
     int depth = 0, prev = ' ';
     keep_setting<int> reading(reading_parallel_insts, 1);
     for (;;) {
-        int c = clean_gtch();
-        if (c <= 0 && end_of_input()) errmsg("P-VUK: unbalanced parentheses in the condition of \"wait\"");
-        bool quoted = false;
-        if (c == '\'') {
-            ungtch();
-            c = gtch();
-            quoted = true;
-        }
+        bool quoted;
+        int c = instruction_char("P-VUK: unbalanced parentheses in the condition of \"wait\"", quoted);
         bool blank = !quoted && static_cast<unsigned char>(c) <= ' ';
         if (!(blank && static_cast<unsigned char>(prev) <= ' ')) condition_text += static_cast<char>(blank ? ' ' : c);
         prev = quoted ? 'x' : c;

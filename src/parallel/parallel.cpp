@@ -118,6 +118,8 @@ void parallel_startup()
     master_kills_me = slave_master_kills_me;
     stop_parallel_jobs = stop_slave_jobs;
     end_of_slave_input = slave_end_of_input;
+    parallel_return = set_parallel_return;
+    host_name_of = giveme_a_host_name;
     parallel_inc_values = set_inc_values_parallel;
     parallel_inc_numrearrangs = set_inc_numrearrangs_parallel;
     parallel_expressions();

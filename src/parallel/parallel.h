@@ -35,6 +35,8 @@ void kill_job_tasks(parallel_job_rec& job); // every task still running, at once
 void send_control_word(const int* tids, int count, int word);
 // Formats into the shared formatting buffer (aprinbuf) and returns it.
 const char* pfmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A note for the terminal only (waits, the monitor's table), not the log.
+void pscreen(const char* text);
 
 // The values of the parallel mode read by scripts (expressions.cpp).
 void parallel_expressions();
@@ -55,6 +57,10 @@ int read_host_scope(signed char* flags, int* load, int* use_load);
 // --- spawning (spawn.cpp) ------------------------------------------------------------------
 void begin_parallel_job();
 char* get_parallel_insts();
+// One character of text read raw for the tasks (reading_parallel_insts on):
+// a single-quoted expression comes as its value, with quoted set; the end of
+// the input is an error with the message at_end.
+int instruction_char(const char* at_end, bool& quoted);
 void distribute_trees(int ntasks);
 void restart_slave();                     // "dido again"
 // Starts count copies of the program with the first argument word; returns

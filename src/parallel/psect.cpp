@@ -191,7 +191,7 @@ void send_reduced_data_to_slaves()
     short* first = mem_tree[treesintask && numtreesintask && numtreesintask[0] ? treesintask[0][0] : first_tree_read];
     int sent = job.tasks;
     switch (select_sectors) {
-    case 1:
+    case ss_random:
         if (treepoolzero == 1) parallel_rss(first, job.tasks, -1, sector_value, send_this_reduction);
         else
             for (int i = 0; i < job.tasks; ++i) {
@@ -200,15 +200,15 @@ void send_reduced_data_to_slaves()
                 parallel_rss(mem_tree[t], 1, i, sector_value, send_this_reduction);
             }
         break;
-    case 4:
+    case ss_constrained:
         parallel_css(first, sector_value, send_this_reduction);
         sent = 1;
         break;
-    case 8:
+    case ss_diameter:
         parallel_dss(first, dido_dss_center, dido_dss_diameter, send_this_reduction);
         sent = 1;
         break;
-    default:
+    default:   // ss_exclusive
         sent = parallel_xss(first, sectorlist_given ? original_numjobs : xss_addroot ? sector_value : job.tasks,
                             sectorlist_given ? sectorlist : nullptr, send_this_reduction);
         break;
@@ -286,7 +286,7 @@ void psect_pack_results()
 {
     int N = maps.realntax == nt ? 0 : trees_in_mem;
     int best = -1;
-    if (N && slave_running_a_sector == 2) {
+    if (N && slave_running_a_sector == ss_exclusive) {
         keep_setting<unsigned char> quiet(report_status, 0);
         wipetag(&opttag);
         optmem();
@@ -305,7 +305,7 @@ void psect_pack_results()
         psect_tree_to_whole(mem_tree[t], 0, row);
         pk_shorts(row.data(), psect_whole_nodes());
     }
-    if (N && slave_running_a_sector == 2) {
+    if (N && slave_running_a_sector == ss_exclusive) {
         int flag = best >= 0 ? 1 : 0;
         pk_int(flag);
         if (flag) {

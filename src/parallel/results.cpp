@@ -73,7 +73,7 @@ void read_results(msg_in& in, const parallel_job_rec& job, task_results& r)
             if (check_tree_array(tree.data(), nt, nodz).kind != tree_fault::none) throw bad_message{"a malformed tree"};
             r.rows.insert(r.rows.end(), tree.begin(), tree.end());
         }
-        if (r.ntrees && job.kind == 2 && in.get_count(0, 1, "the sector-tree flag")) {
+        if (r.ntrees && job.kind == ss_exclusive && in.get_count(0, 1, "the sector-tree flag")) {
             in.get_shorts(tree.data(), size);
             if (same) {
                 if (check_tree_array(tree.data(), nt, nodz).kind != tree_fault::none) throw bad_message{"a malformed sector tree"};
@@ -158,9 +158,8 @@ void get_results_from_job(parallel_job_rec& job, int stop_first, int may_grow)
     if (interactive) {
         set_getkey(1);
         if (!stop_first && !giveuptime) {
-            fprintf(stderr, "\n\rNote: \"get\" must wait for all tasks to finish before\n\rgetting results from %s.  This may take a while...\n\n\r",
-                    job.name);
-            fflush(stderr);
+            pscreen(pfmt("\n\rNote: \"get\" must wait for all tasks to finish before\n\rgetting results from %s.  This may take a while...\n\n\r",
+                         job.name));
         }
     }
     int trees_before = trees_in_mem;
@@ -240,11 +239,11 @@ void get_results_from_job(parallel_job_rec& job, int stop_first, int may_grow)
         task_results& r = results[static_cast<size_t>(k)];
         if (r.value) pexit[k] = r.returned;
         if (r.trees) {
-            int needed = trees_in_mem + r.ntrees + (job.kind == 2 ? 1 + (job.sectorlist ? 2 : 0) : 0);
+            int needed = trees_in_mem + r.ntrees + (job.kind == ss_exclusive ? 1 + (job.sectorlist ? 2 : 0) : 0);
             if (may_grow && needed >= maxtrees && !growth_failed && !reset_maxtrees((needed + 99) / 100 * 100, 0))
                 growth_failed = true;
             int first = trees_in_mem, s = first;
-            if (job.kind == 2 && !combinations && base < 0 && r.ntrees && s < maxtrees) base = s;
+            if (job.kind == ss_exclusive && !combinations && base < 0 && r.ntrees && s < maxtrees) base = s;
             for (int i = 0; i < r.ntrees; ++i) {
                 if (s >= maxtrees) {
                     overflow = true;
@@ -453,8 +452,7 @@ void clean_extra_sigs()
     if (!any) errmsg("P-VUK: no jobs to monitor!");
     bool note = !inbground && !(silent & 2);
     if (note) {
-        fputs("...cleaning extra signals...", stderr);
-        fflush(stderr);
+        pscreen("...cleaning extra signals...");
     }
     task_monitor_rec record{};
     int total = 0, got = 1;
@@ -481,8 +479,7 @@ void clean_extra_sigs()
         total += got;
     }
     if (note) {
-        fprintf(stderr, "\r%51s\r", "");
-        fflush(stderr);
+        pscreen(pfmt("\r%51s\r", ""));
     }
     myp("P-VUK: cleaned %i uncaught signals...\n", total);
 }

@@ -165,17 +165,23 @@ static void numanswer(int value, int code)
     pvm_transport->send(mydadid, code);
 }
 
-static void send_text_buffer_back()
+// The display buffer into the message being packed: its count of lines, then each line.
+static void pack_display_buffer()
 {
-    if (no_further_ado) return;
-    if (slave_initial_nt != nt) returntrees = 0;
     int lines = give_total_lines();
-    pvm_transport->initsend(EncodType);
     pk_int(lines);
     for (int i = 0; i < lines; ++i) {
         const char* line = giveme_one_line(i);
         pk_text(line, static_cast<int>(strlen(line)));
     }
+}
+
+static void send_text_buffer_back()
+{
+    if (no_further_ado) return;
+    if (slave_initial_nt != nt) returntrees = 0;
+    pvm_transport->initsend(EncodType);
+    pack_display_buffer();
     pvm_transport->send(mydadid, tag_text_buffer);
 }
 
@@ -579,14 +585,7 @@ void send_results_back()
             for (int t = 0; t < trees_in_mem; ++t) pk_uints(treegroup_of(t), treegroupcells);
         }
     }
-    if (returntxt) {
-        int lines = give_total_lines();
-        pk_int(lines);
-        for (int i = 0; i < lines; ++i) {
-            const char* line = giveme_one_line(i);
-            pk_text(line, static_cast<int>(strlen(line)));
-        }
-    }
+    if (returntxt) pack_display_buffer();
     pvm_transport->send(mydadid, tag_results);
     communication_interval = 0;
     backoff wait;

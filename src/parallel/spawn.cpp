@@ -70,7 +70,7 @@ static void get_sector_options()
             warnem(pfmt("P-VUK: %i tasks specified, but only one sector selection\n       requested; will reset number of tasks to 1", numjobs));
         numjobs = 1;
         sector_value = 1;
-        select_sectors = 8;
+        select_sectors = ss_diameter;
         return;
     }
     if (c == '!') {
@@ -92,7 +92,7 @@ static void get_sector_options()
         warnem(pfmt("P-VUK: %i tasks specified, but a single sector selection\n       requested; will reset number of tasks to 1", numjobs));
         numjobs = 1;
         sector_value = node;
-        select_sectors = 4;
+        select_sectors = ss_constrained;
         return;
     }
     if (c == '*' || c == '-') {
@@ -102,7 +102,7 @@ static void get_sector_options()
         int n = gtnu();
         if (n < 2 || n > 64) errmsg("P-VUK: must specify number of sectors to create (2-64)");
         sector_value = n;
-        select_sectors = 2;
+        select_sectors = ss_exclusive;
         sectorlist_given = 0;
         if (peep() == '[') {
             gtnb();
@@ -129,7 +129,7 @@ static void get_sector_options()
     int size = gtnu();
     if (size <= 5 || size > nt / 2) myerr("P-VUK: must specify size of random sector (5 < S <= %i)", nt / 2);
     sector_value = size;
-    select_sectors = 1;
+    select_sectors = ss_random;
     get_src_tree_list();
 }
 
@@ -140,7 +140,7 @@ static void get_spawn_options(int again)
         int c = peep();
         if (c == '=') {
             gtnb();
-            if (select_sectors == 2 && !sectorlist_given && xss_addroot) {
+            if (select_sectors == ss_exclusive && !sectorlist_given && xss_addroot) {
                 int count = calculate_sectors_to_launch(first_tree_read, sector_value, 1);
                 if (count != numjobs)
                     myerr("P-VUK: current settings will create %i sectors (not %i),\n       but %i tasks will be spawned.  Use \"treeparts\" to\n       know how many tasks to spawn (or set \"sec:nochkroot\")",
@@ -163,12 +163,12 @@ static void get_spawn_options(int again)
                 double f = gtdouble();
                 if (!(f > 0)) errmsg("Must give proportion of default RAM to use in slaves");
                 ramneeded = static_cast<uint64_t>(static_cast<double>(ramneeded) * f);
-                user_ram = 1;
+                user_ram = ram_scaled;
             } else {
                 int mb = gtnu();
                 if (mb < 0) errmsg("P-VUK: must give RAM (in MBytes) for each slave");
                 ramneeded = static_cast<uint64_t>(mb) << 20;
-                user_ram = 2;
+                user_ram = ram_given;
             }
         } else if (is("sectors") && !again) {
             get_sector_options();
@@ -182,7 +182,7 @@ static void get_spawn_options(int again)
             tree_to_pswap = n;
             wipeslavetrees = 1;
         } else if (is("trees")) {
-            if (select_sectors && select_sectors != 8) errmsg("P-VUK: can't select \"trees\" (already selected \"sector\")");
+            if (select_sectors && select_sectors != ss_diameter) errmsg("P-VUK: can't select \"trees\" (already selected \"sector\")");
             if (distribute_tree_groups) errmsg("P-VUK: the option \"trees *\" must be used alone");
             if (peep() == '*') {
                 gtnb();
@@ -249,6 +249,19 @@ static void get_C_chunk(std::string& text)
     }
 }
 
+int instruction_char(const char* at_end, bool& quoted)
+{
+    int c = clean_gtch();
+    if (c <= 0 && end_of_input()) errmsg(at_end);
+    quoted = false;
+    if (c == '\'') {
+        ungtch();
+        c = gtch();
+        quoted = true;
+    }
+    return c;
+}
+
 char* get_parallel_insts()
 {
     ask("parallel");
@@ -259,14 +272,9 @@ char* get_parallel_insts()
     keep_setting<int> reading(reading_parallel_insts, 1);
     size_t last_return = 0;
     for (;;) {
-        int c = clean_gtch();
-        if (c <= 0 && end_of_input()) errmsg("P-VUK: found end of input before \"return\" in instructions");
-        bool quoted = false;
-        if (c == '\'') {
-            ungtch();
-            c = gtch();
-            quoted = true;
-        } else if (depth > 0 && !islower(c)) {
+        bool quoted;
+        int c = instruction_char("P-VUK: found end of input before \"return\" in instructions", quoted);
+        if (!quoted && depth > 0 && !islower(c)) {
             if (ends_with(text, "runc") && peep() == '!') {
                 text += static_cast<char>(c);
                 get_C_chunk(text);
@@ -414,7 +422,7 @@ void distribute_trees(int ntasks)
         // a pass over a whole random order that places nothing ends the division
         if (!placed) break;
     }
-    if (select_sectors == 1) myp("       Sending each slave task sectors from a pool of %i trees\n", capacity);
+    if (select_sectors == ss_random) myp("       Sending each slave task sectors from a pool of %i trees\n", capacity);
     else myp("       Sending %i trees to each slave task\n", capacity);
 }
 
@@ -480,7 +488,8 @@ void begin_parallel_job()
     wipetag(&schtag);
     wipetag(&opttag);
     chk_ramneeded();
-    slaves_get_treegroups = user_ram = use_disk_data = do_pswap = 0;
+    slaves_get_treegroups = use_disk_data = do_pswap = 0;
+    user_ram = ram_estimated;
     read_job_name();
     parallel_job_rec* job = nullptr;
     for (int j = 0; j < MAXJOBS && !job; ++j)

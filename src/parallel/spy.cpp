@@ -70,7 +70,7 @@ static void send_trees_for_autosave()
             pk_shorts(row.data(), psect_whole_nodes());
         }
         if (n) {
-            int more = slave_running_a_sector == 2 ? 1 : 0;
+            int more = slave_running_a_sector == ss_exclusive ? 1 : 0;
             pk_int(more);
             if (more) {
                 psect_tree_to_whole(mem_tree[n - 1], 1, row);
@@ -112,7 +112,7 @@ void read_answer(msg_in& in, const parallel_job_rec& job, spy_answer& a)
     int size = 2 * job.taxa - 1;
     a.rows.resize(static_cast<size_t>(a.n) * static_cast<size_t>(size));
     for (int i = 0; i < a.n; ++i) in.get_shorts(a.rows.data() + static_cast<size_t>(i) * size, size);
-    if (a.n && job.kind == 2) {
+    if (a.n && job.kind == ss_exclusive) {
         int more = in.get_count(0, 1, "the sector-tree flag");
         if (more) {
             a.sector.resize(static_cast<size_t>(size));
@@ -263,8 +263,8 @@ int effect_tree_spying(parallel_job_rec& job, bool only_job, const std::vector<i
         ++count;
         const spy_answer& a = answers[k];
         int task = tasks[k];
-        int needed = trees_in_mem + a.n + (job.kind == 2 ? 1 + (job.sectorlist ? 2 : 0) : 0);
-        if (job.kind == 2 && !combinations && base < 0 && a.n && trees_in_mem < maxtrees) base = trees_in_mem;
+        int needed = trees_in_mem + a.n + (job.kind == ss_exclusive ? 1 + (job.sectorlist ? 2 : 0) : 0);
+        if (job.kind == ss_exclusive && !combinations && base < 0 && a.n && trees_in_mem < maxtrees) base = trees_in_mem;
         if (only_job && needed >= maxtrees && !growth_failed && !reset_maxtrees((needed + 99) / 100 * 100, 0))
             growth_failed = true;
         int group = -1;

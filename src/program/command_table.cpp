@@ -54,7 +54,7 @@
 #include "parallel/parallel.h"
 #include "script/barplot.h"
 #include "script/combine.h"
-#include "script/lmbox.h"
+#include "landmarks/lmbox.h"
 #include "script/conditions.h"
 #include "script/forfiles.h"
 #include "script/hifile.h"

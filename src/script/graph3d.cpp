@@ -1,9 +1,9 @@
 // "var|" and "set )": 3-D views of three arrays written into the plot file
 // of "var!", and the rotation of x, y, z arrays with the same matrices. The
-// view angles are landmarks/view.h's; the primitives script/plotfile.cpp's;
+// view angles are view.h's; the primitives script/plotfile.cpp's;
 // the user items and limit brackets script/graphs.cpp's.
 #include "script/graph3d.h"
-#include "landmarks/view.h"
+#include "script/view.h"
 #include "optim/sorttrees.h"
 #include "script/expr.h"
 #include "script/graphs.h"

@@ -23,7 +23,7 @@ void add_expressions(const expression_rec* rows);
 
 // Registration functions of the families, called once by expressions_startup.
 void data_expressions();      // data matrix and characters
-void group_expressions();     // groups, blocks, taxonomy and landmarks
+void group_expressions();     // groups, blocks and taxonomy
 void tree_expressions();      // trees and nodes
 void score_expressions();     // scores and optimization
 void compare_expressions();   // tree comparison, support and search results

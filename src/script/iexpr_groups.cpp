@@ -1,11 +1,8 @@
 // Internal expressions over named groups of taxa, characters and trees, the
-// data blocks, the taxonomy in taxon names and the landmark characters. The
-// group and block readers are the frame's (iexpr.cpp); the landmark values
-// come from the landmark subsystem (landquery.h, landerr.h).
+// data blocks and the taxonomy in taxon names. The group and block readers
+// are the frame's (iexpr.cpp); the landmark expressions are the landmark
+// subsystem's (landmarks/landexpr.cpp).
 #include "data/data.h"
-#include "landmarks/land_state.h"
-#include "landmarks/landerr.h"
-#include "landmarks/landquery.h"
 #include "script/expr.h"
 #include "script/iexpr.h"
 #include "script/vars.h"
@@ -198,89 +195,6 @@ static double iscateg_expr(const char*)
 
 static double numcategs_expr(const char*) { return have_taxonomy() ? taxonomy_tree[nt] - 1 : 0; }
 
-// --- landmarks ------------------------------------------------------------------------------
-
-static void landmarks_needed()
-{
-    if (!datatag || !landnc) errmsg("No landmarks were read!");
-}
-
-static int bracketed_char()
-{
-    openbra();
-    int c = imacnu();
-    isachar(c);
-    matchbra();
-    return c;
-}
-
-static double islmark_expr(const char*)
-{
-    if (!datatag) errmsg("No landmarks were read!");
-    int c = bracketed_char();
-    if (!landnc || !goestoland) return 0;
-    return goestoland[c] >= 0 ? 1 : 0;
-}
-
-static double lmdims_expr(const char*)
-{
-    landmarks_needed();
-    int c = bracketed_char();
-    if (charcodes[c].type > 15) return goestoland[c] >= 0 ? landims[goestoland[c]] : 0;
-    return charcodes[c].cont ? 1 : 0;
-}
-
-static double lmnchar_expr(const char*) { return landnc - 1; }
-
-static double lmnpoints_expr(const char*)
-{
-    landmarks_needed();
-    int c = bracketed_char();
-    if (!goestoland || goestoland[c] < 0) return 0;
-    return gnumrecs[goestoland[c]] - 1;
-}
-
-// "lmfactor", "lmwt", "lmmaxdist" [C L]: values of one landmark.
-static double landmark_value_expr(const char* name)
-{
-    landmarks_needed();
-    openbra();
-    int c = imacnu();
-    isachar(c);
-    if (!goestoland || goestoland[c] < 0) myerr("Char. %i is one-dimensional", c);
-    int L = imacnu(), points = gnumrecs[goestoland[c]];
-    if (L < 0 || L >= points) myerr("Char. %i has only %i landmark points", c, points);
-    matchbra();
-    if (name[2] == 'f') return giveme_a_land_factor(c, L);
-    if (name[2] == 'w') return giveme_a_land_wt(c, L);
-    return giveme_a_land_maxptdist(c, L);
-}
-
-// "lmxcoord" ... and "lmxcell" ...: the axis is the third letter.
-static double landmark_coord_expr(const char* name)
-{
-    landmarks_needed();
-    return giveme_a_coord(name[2]);
-}
-
-static double landmark_cell_expr(const char* name)
-{
-    landmarks_needed();
-    return giveme_a_cellsize(name[2]);
-}
-
-// "lmerror" [N]: a statistic of the estimate errors of the last search, or
-// without N the error margin in percent.
-static double lmerror_expr(const char*)
-{
-    if (!next_is('[')) return plandsch_errmarg * 100;
-    openbra();
-    int n = imacnu();
-    matchbra();
-    if (n < 0 || n > 4) errmsg("Landmark error margin is 0-4");
-    return landmark_error_statistic(n);
-}
-
 void group_expressions()
 {
     static const expression_rec rows[] = {
@@ -289,11 +203,7 @@ void group_expressions()
         {"taxingp", taxingp_expr},       {"treesingp", treesingp_expr},   {"isinagroup", isingroup_expr},
         {"isinxgroup", isingroup_expr},  {"isintgroup", isingroup_expr},  {"havetgp", havetgp_expr},
         {"maxtgroup", maxtgroup_expr},   {"iscateg", iscateg_expr},       {"numcategs", numcategs_expr},
-        {"islmark", islmark_expr},       {"lmdims", lmdims_expr},         {"lmnchar", lmnchar_expr},
-        {"lmnpoints", lmnpoints_expr},   {"lmfactor", landmark_value_expr}, {"lmwt", landmark_value_expr},
-        {"lmmaxdist", landmark_value_expr}, {"lmxcoord", landmark_coord_expr}, {"lmycoord", landmark_coord_expr},
-        {"lmzcoord", landmark_coord_expr}, {"lmxcell", landmark_cell_expr}, {"lmycell", landmark_cell_expr},
-        {"lmzcell", landmark_cell_expr},   {"lmerror", lmerror_expr},       {nullptr, nullptr},
+        {nullptr, nullptr},
     };
     add_expressions(rows);
 }

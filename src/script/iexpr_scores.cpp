@@ -4,8 +4,8 @@
 // weighting. They call the optimizer, or the packed evaluation of the search
 // when the packed data fit the tree, under temporary settings that are put
 // back before they return (and by the destructors when an error abandons them).
+#include "data/cnames.h"
 #include "data/data.h"
-#include "landmarks/landmarks.h"
 #include "optim/change.h"
 #include "optim/optmem.h"
 #include "optim/packed.h"
@@ -51,14 +51,12 @@ static int oktreecomposition(const short* tree)
     return 1;
 }
 
-static bool is_configuration(int c) { return charcodes[c].type == LANDMARK_TYPE && goestoland && goestoland[c] >= 0; }
-
 // Extra steps of character c after a pass over the tree; a landmark
 // configuration's score less its minimum.
 static double extra_of(int c)
 {
     const charcode_rec& r = charcodes[c];
-    if (is_configuration(c)) return r.contlen - return_one_land_min(c, -1);
+    if (is_configuration(c)) return r.contlen - landmark_minimum(c, -1);
     if (r.cont) return r.contlen - r.contmin;
     return r.steps - r.minsteps;
 }
@@ -162,7 +160,7 @@ double possible_steps(int c, int point, bool maximum, bool active_only)
             keep_setting<int> only(check_only_active_taxa, active_only ? 1 : 0);
             set_one_charcode(c);
         }
-        if (is_configuration(c)) return maximum ? return_one_land_max(c, point) : return_one_land_min(c, point);
+        if (is_configuration(c)) return maximum ? landmark_maximum(c, point) : landmark_minimum(c, point);
         const charcode_rec& r = charcodes[c];
         if (r.cont) return maximum ? r.contmax : r.contmin;
         return maximum ? unsigned_value(static_cast<uint32_t>(r.maxsteps)) : r.minsteps;
@@ -178,7 +176,7 @@ double possible_steps(int c, int point, bool maximum, bool active_only)
         if (!r.active) continue;
         if (is_configuration(k)) {
             reals = true;
-            real += maximum ? return_one_land_max(k, -1) : return_one_land_min(k, -1);
+            real += maximum ? landmark_maximum(k, -1) : landmark_minimum(k, -1);
         } else if (r.cont) {
             reals = true;
             real += (maximum ? r.contmax : r.contmin) * r.weight;
@@ -187,7 +185,7 @@ double possible_steps(int c, int point, bool maximum, bool active_only)
     return reals ? static_cast<double>(whole) + real : static_cast<double>(whole);
 }
 
-int landmark_points_of(int c) { return is_configuration(c) ? gnumrecs[goestoland[c]] : 0; }
+int landmark_points_of(int c) { return landmark_points(c); }
 
 static double steps_expr(const char* name)
 {
@@ -200,45 +198,11 @@ static double steps_expr(const char* name)
     int point = -1;
     if (is_configuration(c) && !next_is(']')) {
         point = gtnu();
-        if (point < 0 || point >= gnumrecs[goestoland[c]])
+        if (point < 0 || point >= landmark_points(c))
             errmsg("No landmark", intvert(point), "in char.", intvert(c));
     }
     matchbra();
     return possible_steps(c, point, maximum, active_only);
-}
-
-// --- landmark scores ---------------------------------------------------------------------
-
-// "lmscore" [T], [T C] or [T C L]: the landmark score of tree T, of
-// configuration C, or of its landmark L.
-static double lmscore_expr(const char*)
-{
-    if (!datatag || !landnc) errmsg("Cannot calculate lmscore for datasets with no landmarks!");
-    openbra();
-    int t = imacnu();
-    isatree(t);
-    if (!digit_follows()) {
-        matchbra();
-        return lmarkscore_all(t);
-    }
-    int c = imacnu();
-    isachar(c);
-    int set = xdozolf_isinset_user ? xdozolf_isinset_user[c] : -1;
-    if (dozolf && xdozolf_stat && set >= 0)
-        errmsg("Cannot calculate score for character", intvert(c), "individually --it's part of a weight-set",
-               intvert(set),
-               "But note: you can stilll take the score value from a standard\n          table with \"maketable\" and "
-               "\"lmark lscore\"!");
-    if (!is_configuration(c)) myerr("Char. %i is one-dimensional", c);
-    int points = gnumrecs[goestoland[c]];
-    int first = 0, end = 2000000000;
-    if (!next_is(']')) {
-        first = imacnu();
-        if (first < 0 || first >= points) myerr("Char. %i has only %i landmark points", c, points);
-        end = first + 1;
-    }
-    matchbra();
-    return lmarkscore_choice(t, goestoland[c], first, end);
 }
 
 static double mintrans_expr(const char*) { return dotrans(0, '-', 0); }
@@ -361,7 +325,7 @@ void score_expressions()
         {"minstepsact", steps_expr},  {"maxsteps", steps_expr},       {"maxstepsact", steps_expr},
         {"mintrans", mintrans_expr},  {"maxtrans", maxtrans_expr},    {"kval", kval_expr},
         {"zolf", zolf_expr},          {"whomo", whomo_expr},          {"impwtlist", impwtlist_expr},
-        {"intpol", intpol_expr},      {"lmscore", lmscore_expr},      {nullptr, nullptr},
+        {"intpol", intpol_expr},      {nullptr, nullptr},
     };
     add_expressions(rows);
 }

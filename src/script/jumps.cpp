@@ -3,12 +3,12 @@
 // status), "private" (private variables of the files called from this one)
 // and "safe" (fail early when cells, loop levels or memory would run out).
 #include "script/jumps.h"
-#include "parallel/parallel.h"
 #include "script/expr.h"
 #include "script/loops.h"
 #include "script/macro.h"
 #include "shell/cmdfiles.h"
 #include "shell/errors.h"
+#include "shell/hooks.h"
 #include "shell/input.h"
 #include "shell/loop.h"
 #include "shell/output.h"
@@ -40,7 +40,7 @@ void recursecom()
 
 void returncom()
 {
-    if (set_parallel_return()) return;
+    if (parallel_return()) return;
     script_checks();
     if (gtnb() == '=') retain_current_variables = 1;
     else ungtch();

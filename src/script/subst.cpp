@@ -5,7 +5,6 @@
 // only. Nothing is allocated: ranges longer than the buffer continue through
 // a reference written at its end.
 #include "script/subst.h"
-#include "parallel/parallel.h"
 #include "script/control_state.h"
 #include "script/expr.h"
 #include "script/forfiles.h"
@@ -18,6 +17,7 @@
 #include "data/data_state.h"
 #include "trees/treebuf.h"
 #include "shell/errors.h"
+#include "shell/hooks.h"
 #include "shell/input.h"
 #include "shell/output.h"
 #include <cctype>
@@ -229,7 +229,7 @@ static size_t dollar_word_text(int kind, char* out)
     }
     case DW_HOST:
         n = imacnu();
-        return static_cast<size_t>(snprintf(out, room, "%s", giveme_a_host_name(n)));
+        return static_cast<size_t>(snprintf(out, room, "%s", host_name_of(n)));
     case DW_DATASET:
         if (!datatag) errmsg("No data file has been read!");
         return static_cast<size_t>(snprintf(out, room, "%s", dataname));

@@ -39,6 +39,8 @@ int (*master_kills_me)() = [] { return 0; };
 int (*end_of_slave_input)() = [] { return 0; };
 void (*dido_resetmacram)() = [] {};
 bool (*signal_from_lost_daemon)() = [] { return false; };
+int (*parallel_return)() = [] { return 0; };
+const char* (*host_name_of)(int n) = [](int) { return " "; };
 
 void (*set_bremer_precision)(int n) = [](int) {};
 

@@ -62,6 +62,10 @@ extern void (*dido_resetmacram)();                          // after each comman
 // A SIGTERM came: true when it came with the loss of the daemon of the
 // parallel mode (which has then been closed), so that it is no stop.
 extern bool (*signal_from_lost_daemon)();
+// "return" at the top level of a slave's instructions ends its run as the end
+// of its input does: nonzero when it did (the command then does nothing more).
+extern int (*parallel_return)();
+extern const char* (*host_name_of)(int n);                  // "$host N": the name of host N (" " for N < 0)
 
 // --- consensus and support (consensus/) ----------------------------------------------------
 extern void (*set_bremer_precision)(int n);                 // decimals of support values

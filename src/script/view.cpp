@@ -1,6 +1,6 @@
 // The view matrices of three-dimensional drawings (tilt and rotation); the
 // drawings themselves belong to their commands.
-#include "landmarks/view.h"
+#include "script/view.h"
 #include <cmath>
 
 static double trig(double v) { return std::fabs(v) < 1e-7 ? 0.0 : v; }

@@ -6,10 +6,10 @@
 // Three-dimensional configurations give a row of views of a cube per node.
 // The picture is built in memory and written at the end, so that a failed
 // command leaves no file cut short.
-#include "script/lmbox.h"
+#include "landmarks/lmbox.h"
 #include "data/data.h"
 #include "landmarks/landmarks.h"
-#include "landmarks/view.h"
+#include "script/view.h"
 #include "optim/map.h"
 #include "optim/optmem.h"
 #include "optim/packed.h"
