@@ -120,6 +120,7 @@ void parallel_startup()
     end_of_slave_input = slave_end_of_input;
     parallel_return = set_parallel_return;
     host_name_of = giveme_a_host_name;
+    host_group_defined = [](int n) { return ((hostgroupdef >> n) & 1) != 0; };
     parallel_inc_values = set_inc_values_parallel;
     parallel_inc_numrearrangs = set_inc_numrearrangs_parallel;
     parallel_expressions();

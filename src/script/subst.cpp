@@ -259,7 +259,7 @@ static size_t dollar_word_text(int kind, char* out)
         n = imacnu();
         if (n < 0) errmsg("Group number cannot be negative");
         if (n >= GROUPS_MAX) errmsg("Cannot have more than 32 groups of hosts");
-        if (!(hostgroupdef >> n & 1)) return 0;
+        if (!host_group_defined(n)) return 0;
         return static_cast<size_t>(snprintf(out, room, "%s", group_name(hostgroupname, n)));
     case DW_TTAG:
         n = imacnu();

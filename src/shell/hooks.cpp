@@ -41,6 +41,7 @@ void (*dido_resetmacram)() = [] {};
 bool (*signal_from_lost_daemon)() = [] { return false; };
 int (*parallel_return)() = [] { return 0; };
 const char* (*host_name_of)(int n) = [](int) { return " "; };
+bool (*host_group_defined)(int n) = [](int) { return false; };
 
 void (*set_bremer_precision)(int n) = [](int) {};
 

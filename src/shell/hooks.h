@@ -66,6 +66,7 @@ extern bool (*signal_from_lost_daemon)();
 // of its input does: nonzero when it did (the command then does nothing more).
 extern int (*parallel_return)();
 extern const char* (*host_name_of)(int n);                  // "$host N": the name of host N (" " for N < 0)
+extern bool (*host_group_defined)(int n);                   // "$hgroup N": host group N (0-31) is defined
 
 // --- consensus and support (consensus/) ----------------------------------------------------
 extern void (*set_bremer_precision)(int n);                 // decimals of support values
