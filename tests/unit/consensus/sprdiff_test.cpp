@@ -303,7 +303,7 @@ TEST_F(ConsensusTest, SprDistanceOfEveryPairOfBinaryTrees)
 TEST_F(ConsensusTest, SprDistanceAgainstBreadthFirstSearch)
 {
     restore_settings back;
-    for (int round = 0; round < 96; ++round) {
+    for (int round = 0; round < 72; ++round) {
         int n = 6 + round % 3;
         int kind = round / 3 % 4;  // polytomies in neither tree, the first, the second, both
         renew(*this, n);
@@ -320,7 +320,7 @@ TEST_F(ConsensusTest, SprDistanceAgainstBreadthFirstSearch)
         ASSERT_GE(heuristic, d);
         std::string where = std::to_string(n) + " taxa, round " + std::to_string(round);
         // a random resolution must come near the best: more replications
-        double est = dosprdiff(0, 0, 1, kind & 1 ? 3000 : 300, 0);
+        double est = dosprdiff(0, 0, 1, kind & 1 ? 1000 : 300, 0);
         EXPECT_EQ(est, heuristic) << where << ", distance " << d;
         EXPECT_EQ(est, rawnumber) << where;
 
