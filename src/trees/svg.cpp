@@ -423,6 +423,9 @@ struct svg_options {
 };
 }  // namespace
 
+// The tag tree laid out and written as an SVG file of the given name.
+static void write_tags_svg(const std::string& name, const svg_options& o);
+
 static void out(const char* format, ...) __attribute__((format(printf, 1, 2)));
 static void out(const char* format, ...)
 {
@@ -997,6 +1000,22 @@ void save_tags_as_svg()
     svg_as_colors = svg_user_shift_plot = global_SVG_label_shift = 0;
     svg_options o;
     read_options(o);
+    write_tags_svg(name, o);
+}
+
+void save_tags_as_svg_file(const std::string& name, int thickness, int fontsize)
+{
+    if (!txtdatin) errmsg("No tree-tags defined!");
+    close_tags_as_svg();
+    svg_user_shift_plot = global_SVG_label_shift = 0;
+    svg_as_colors = 1;
+    svg_thickness = thickness;
+    svg_fontsize = svg_taxfontsize = fontsize;
+    write_tags_svg(name, svg_options{});
+}
+
+static void write_tags_svg(const std::string& name, const svg_options& o)
+{
     char* mark = losegis();
     drawing D;
     svg_calctree(D);
