@@ -85,7 +85,11 @@ add_test(NAME robust/oom_sweep
 add_test(NAME robust/kill_searches
          COMMAND ${CMAKE_SOURCE_DIR}/tests/robust/kill_searches.sh $<TARGET_FILE:vuk>
                  ${CMAKE_SOURCE_DIR}/examples/example.xread ${CMAKE_BINARY_DIR}/robustwork/kill 6 300)
-set_tests_properties(robust/oom_sweep robust/kill_searches PROPERTIES LABELS robust TIMEOUT 900 SKIP_RETURN_CODE 77)
+add_test(NAME robust/kill_dcomp
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/robust/kill_dcomp.sh $<TARGET_FILE:vuk>
+                 ${CMAKE_SOURCE_DIR}/tests/cases/dcomp/data ${CMAKE_BINARY_DIR}/robustwork/dcomp 20)
+set_tests_properties(robust/oom_sweep robust/kill_searches robust/kill_dcomp PROPERTIES LABELS robust TIMEOUT 900
+                     SKIP_RETURN_CODE 77)
 
 # SVG diagrams rendered by an SVG library (rsvg-convert); skipped when missing.
 add_test(NAME svg_render COMMAND ${CMAKE_SOURCE_DIR}/tests/svg/render.sh $<TARGET_FILE:vuk>)

@@ -308,7 +308,7 @@ void reset_run_settings()
     autoresponse_missing = 'i';
     forced_matches_filename[0] = 0;
     trees_are_fake = 0;
-    numcombs = bignumcombs = maxnumelems = 0;
+    numcombs = bignumcombs = maxnumelems = capped_searches = 0;
     bremer_difflim = difflim;
     savetorays = rays;
 }
