@@ -145,11 +145,34 @@ template <class Effect> void drop_idle_candidates(std::vector<int>& cands, Effec
 
 bool lenachar_valid(int c) { return charcodes[c].type != LANDMARK_TYPE; }
 
+// The traversal lists of the trees in memory, kept while the tree-length
+// method runs: a trial that measures the other trees would else build the
+// lists of two trees anew for every combination.
+struct kept_lists {
+    const short* tree;
+    std::vector<short> lef, sis, nodfork, nodlist;
+};
+std::vector<kept_lists> list_cache;
+bool keep_lists = false;
+
 void lists_for(const short* tree)
 {
     if (lists_of == tree) return;
+    size_t n = static_cast<size_t>(nodz);
+    for (const kept_lists& k : list_cache)
+        if (k.tree == tree) {
+            std::copy(k.lef.begin(), k.lef.end(), lef);
+            std::copy(k.sis.begin(), k.sis.end(), sis);
+            std::copy(k.nodfork.begin(), k.nodfork.end(), nodfork);
+            std::copy(k.nodlist.begin(), k.nodlist.end(), nodlist);
+            lists_of = tree;
+            return;
+        }
     mkoptlist(nodlist, tree);
     lists_of = tree;
+    if (keep_lists)
+        list_cache.push_back({tree, std::vector<short>(lef, lef + n), std::vector<short>(sis, sis + n),
+                              std::vector<short>(nodfork, nodfork + n), std::vector<short>(nodlist, nodlist + n)});
 }
 
 double lenachar(const short* tree, int c)
@@ -419,6 +442,16 @@ void fill_critical_length()
     }
     length_search s;
     lists_of = nullptr;
+    // the trees stay as they are meanwhile, and so do their lists
+    struct lists_kept {
+        lists_kept() { keep_lists = true; }
+        ~lists_kept()
+        {
+            keep_lists = false;
+            list_cache.clear();
+            lists_of = nullptr;
+        }
+    } kept;
     crit_len_pairs(true, s);
     crit_len_pairs(false, s);
     if (show_critical & 8) {
