@@ -353,8 +353,11 @@ void ram_adopt_block(char* block, uint64_t bytes)
 
 uint64_t ram_room_after_reset(uint64_t bytes)
 {
-    // the end guard and the alignment of the block, the clean-up reserve
-    uint64_t kept = 16 + 8 + cleanup_reserve;
+    // the end guard and the alignment of the block's top (malloc aligns its
+    // start), the clean-up reserve
+    if (bytes < 16) return 0;
+    bytes = (bytes - 16) & ~static_cast<uint64_t>(7);
+    uint64_t kept = cleanup_reserve;
     if (admit_typos) {
         uint64_t n = TYPO_TABLE_NAMES + 1;
         kept += aligned_size(static_cast<uint32_t>(n * sizeof(void*))) +
