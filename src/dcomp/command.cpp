@@ -499,9 +499,12 @@ void dcompcom()
     // in the arena the files were read in (sized for them, its pages in use)
     uint64_t arena_size = 0;
     char* arena = held.release_keeping_arena(arena_size);
-    {
+    try {
         keep_setting<unsigned char> quiet(warning, 0);
         erase_data();
+    } catch (...) {
+        if (arena) ram_adopt_block(arena, arena_size);
+        throw;
     }
     if (arena) ram_adopt_block(arena, arena_size);
     try {
