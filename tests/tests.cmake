@@ -90,7 +90,12 @@ add_test(NAME robust/kill_searches
 # planted at their names and runs killed while their files are open.
 add_test(NAME robust/kill_writers
          COMMAND ${CMAKE_SOURCE_DIR}/tests/robust/kill_writers.sh $<TARGET_FILE:vuk> ${CMAKE_BINARY_DIR}/robustwork/writers 5)
-set_tests_properties(robust/oom_sweep robust/kill_searches robust/kill_writers PROPERTIES LABELS robust TIMEOUT 900 SKIP_RETURN_CODE 77)
+# The files dcomp names itself: the difference matrix, the decisions file.
+add_test(NAME robust/kill_dcomp
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/robust/kill_dcomp.sh $<TARGET_FILE:vuk>
+                 ${CMAKE_SOURCE_DIR}/tests/cases/dcomp/data ${CMAKE_BINARY_DIR}/robustwork/dcomp 20)
+set_tests_properties(robust/oom_sweep robust/kill_searches robust/kill_writers robust/kill_dcomp PROPERTIES
+                     LABELS robust TIMEOUT 900 SKIP_RETURN_CODE 77)
 # A long SPR-distance run stopped by SIGINT and by SIGTERM.
 add_test(NAME robust/stop_sprdiff
          COMMAND ${CMAKE_SOURCE_DIR}/tests/robust/stop_sprdiff.sh $<TARGET_FILE:vuk> ${CMAKE_BINARY_DIR}/robustwork/stop_sprdiff)

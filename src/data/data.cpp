@@ -167,7 +167,10 @@ char* start_data_set(int type)
     nodz = 2 * nt - 1;
     root = 2 * nt - 2;
     uint64_t estimate = datasize();
-    if (!iamslave && autoset_ram && vailram() < 4 * estimate) ram_autoreset(4 * estimate);
+    // a new arena of four times the estimate, unless it would hold no more
+    // room than this one (as when the same data are read again)
+    uint64_t want = 4 * estimate;
+    if (!iamslave && autoset_ram && vailram() < want && vailram() < ram_room_after_reset(want)) ram_autoreset(want);
     char* high_mark = hisegis();
     reading_a_new_data_set = 1;
     datamem();

@@ -92,6 +92,24 @@ void held_data::release() noexcept
     } else if (held_data_tag) {
         freelock(&held_data_tag);
     }
+    restore_rows();
+}
+
+char* held_data::release_keeping_arena(uint64_t& size) noexcept
+{
+    size = 0;
+    if (!held || !new_arena) {
+        release();
+        return nullptr;
+    }
+    held = false;
+    char* block = ram_take_block(size);
+    restore_rows();
+    return block;
+}
+
+void held_data::restore_rows() noexcept
+{
     struct cursor {
         const held_data* self;
         const unsigned char* at;

@@ -25,11 +25,17 @@ public:
     // Whatever was built since the hold goes; the held rows (and the held
     // arena) come back as they were. Does nothing when nothing is held.
     void release() noexcept;
+    // The same, but the arena block made by hold_in_new_arena is handed to
+    // the caller (with its size), not returned to the system: a caller that
+    // drops the held data next may make it the arena again (ram_adopt_block)
+    // and keep the pages it has used. nullptr when no new arena was made.
+    char* release_keeping_arena(uint64_t& size) noexcept;
     bool holding() const { return held; }
 
 private:
     bool keeps(const char* block, const char* name, int life) const;
     void copy_rows();
+    void restore_rows() noexcept;
     std::vector<std::string> own;
     std::vector<unsigned char> bytes;
     bool held = false;

@@ -5,6 +5,7 @@
 // are written under a temporary name and renamed over the output file when
 // complete.
 #include "dcomp/dcomp.h"
+#include "dcomp/fits.h"
 #include "data/blocks.h"
 #include "data/ccode.h"
 #include "data/cnames.h"
@@ -91,7 +92,8 @@ void rename_taxa(int file)
     for (int k = 0; k < nt; ++k) {
         int at = (file ? firstax : 0) + k;
         int p = t.taxcorresp[static_cast<size_t>(at)];
-        std::string name = taxname[k];
+        // the names as checked and cleaned once, the same in both blocks
+        std::string name = t.totnames[static_cast<size_t>(at)];
         if (p == -2) name += file ? "_B" : "_A";
         else if (file && p >= 0) name = t.totnames[static_cast<size_t>(p)];
         snprintf(taxname[k], static_cast<size_t>(Namesize), "%s", name.c_str());
@@ -233,6 +235,24 @@ void write_blocks(const dcomp_files& f)
         });
 }
 
+// The taxa found in one file only, as the taxon groups "Unique_to_" and the
+// file's base name, numbered among the active taxa as the matrix is written.
+void write_taxon_groups()
+{
+    const auto& F = dcomp_fits;
+    if (!F.agroups_defined) return;
+    for (int g = 0; g < 2; ++g) {
+        myp(g ? ";\nagroup =1 (Unique_to_%s) " : "\nagroup =0 (Unique_to_%s) ", group_word(g ? nam2pt : nam1pt).c_str());
+        int k = 0;
+        for (int t = 0; t < nt && static_cast<size_t>(t) < F.agroup[g].size(); ++t) {
+            if (!taxact[t]) continue;
+            if (F.agroup[g][static_cast<size_t>(t)]) myp("%i ", k);
+            ++k;
+        }
+    }
+    myp(";\n");
+}
+
 }  // namespace
 
 void write_combined_file(const dcomp_files& f)
@@ -365,6 +385,7 @@ void reconvert_matrix(const char* name)
         line.end();
     }
     myp("\n;\n");
+    write_taxon_groups();
     for (int g = 0; g < 2; ++g) {
         myp(g ? ";\nxgroup =1 (Unique_to_%s) " : "\nxgroup =0 (Unique_to_%s) ", group_word(g ? nam2pt : nam1pt).c_str());
         k = 0;

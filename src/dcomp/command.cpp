@@ -34,6 +34,7 @@
 #include <cctype>
 #include <cstring>
 #include <sys/stat.h>
+#include <unordered_set>
 #include <unistd.h>
 
 // A variable reference of the scripting language: its first cell, and in
@@ -307,7 +308,7 @@ void reset_run_settings()
     autoresponse_missing = 'i';
     forced_matches_filename[0] = 0;
     trees_are_fake = 0;
-    numcombs = bignumcombs = maxnumelems = 0;
+    numcombs = bignumcombs = maxnumelems = capped_searches = 0;
     bremer_difflim = difflim;
     savetorays = rays;
 }
@@ -342,6 +343,7 @@ void sankoff_to_nonadditive()
 void first_pass(dcomp_files& f)
 {
     const std::string* names[2] = {&f.first, &f.second};
+    std::vector<std::string> taxa[2];     // the taxon names of each file
     for (int i = 0; i < 2; ++i) {
         dildit(i, 2, "Checking data...");
         int reads = 0;
@@ -380,25 +382,20 @@ void first_pass(dcomp_files& f)
         totcont = firstcont + seccont;
         straighten_taxon_names(names[i]->c_str());
         check_all_chars_named(i + 1);
+        // the names as the combined file will hold them: two alike would be
+        // one taxon there, and the file could not be read back
+        std::unordered_set<std::string> seen;
+        for (int k = 0; k < nt; ++k) {
+            if (!seen.insert(taxname[k]).second)
+                errmsg("Cannot compare/combine matrices: taxon", taxname[k], "appears twice in", *names[i]);
+            taxa[i].push_back(taxname[k]);
+        }
     }
     erdil();
-}
-
-void names_pass(const dcomp_files& f)
-{
     auto& t = dcomp_tables;
-    t.totnames.assign(static_cast<size_t>(firstax + sectax), std::string());
+    t.totnames = taxa[0];
+    t.totnames.insert(t.totnames.end(), taxa[1].begin(), taxa[1].end());
     t.taxcorresp.assign(t.totnames.size(), -1);
-    const std::string* names[2] = {&f.first, &f.second};
-    for (int i = 0; i < 2; ++i) {
-        scan_file(*names[i], [&](scan_word w) {
-            if (w == W_XREAD) xreadcom();
-            else if (w == W_CNAMES) cnamescom();
-        });
-        if (!datonlytag) continue;
-        straighten_taxon_names(names[i]->c_str());
-        for (int k = 0; k < nt; ++k) t.totnames[static_cast<size_t>((i ? firstax : 0) + k)] = taxname[k];
-    }
 }
 
 // The output file name is kept in logfilename while the comparison runs.
@@ -479,17 +476,10 @@ void dcompcom()
         chk_dcomp_array(savcmatch, shifcmatch, firstnc, "List of best-matched characters");
         chk_dcomp_array(savtshared, shiftshared, firstax, "List of shared taxa");
         chk_dcomp_array(savtmatch, shiftmatch, firstax, "List of best-matched taxa");
-        if (!cl.decisions_out.empty()) {
-            autoresponse_outfile = fopen(cl.decisions_out.c_str(), "wb");
-            if (!autoresponse_outfile) myerr("Sorry, can't open file \"%s\"", cl.decisions_out.c_str());
-        }
+        if (!cl.decisions_out.empty()) open_decisions_outfile(cl.decisions_out);
         write_decisions_header();
         check_decisions_header();
         drop_file_data();
-        tmpsilent = 1;
-        names_pass(f);
-        drop_file_data();
-        tmpsilent = 0;
         reset_diff_counters();
         match_taxa();
         {
@@ -498,7 +488,6 @@ void dcompcom()
             sharedt = report_unmatched_taxa();
         }
         write_combined_file(f);
-        held.release();
     } catch (...) {
         held.release();
         close_decisions_files();
@@ -506,16 +495,22 @@ void dcompcom()
         throw;
     }
     ignore_quotes = 0;
-    // the data in memory go for good: the combined data take their place
+    // the data in memory go for good: the combined data take their place,
+    // in the arena the files were read in (sized for them, its pages in use)
+    uint64_t arena_size = 0;
+    char* arena = held.release_keeping_arena(arena_size);
     try {
-        {
-            keep_setting<unsigned char> quiet(warning, 0);
-            erase_data();
-        }
+        keep_setting<unsigned char> quiet(warning, 0);
+        erase_data();
+    } catch (...) {
+        if (arena) ram_adopt_block(arena, arena_size);
+        throw;
+    }
+    if (arena) ram_adopt_block(arena, arena_size);
+    try {
         if (!exact_names && admit_typos) wipetag(&admit_typos);
         if (Namesize < 2048) Namesize = 2048;
-        std::string text = vailram() <= 419430399ull ? "mxram 400;" : "";
-        text += "p " + f.out + ";\x01";
+        std::string text = "p " + f.out + ";\x01";
         fake_cmd_loop_for_dcomp(text.c_str());
         if (trees_in_mem + 5 >= maxtrees) fake_cmd_loop_for_dcomp(("hold " + std::to_string(trees_in_mem + 10) + ";\x01").c_str());
         if (!datonlytag) errmsg("Could not read the combined data from", f.out);

@@ -10,10 +10,12 @@
 #include "optim/optim_state.h"
 #include "shell/errors.h"
 #include "shell/progress.h"
+#include "shell/screen.h"
 #include "shell/shell_state.h"
 #include "trees/treemodel.h"
 #include "trees/trees_state.h"
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -58,22 +60,34 @@ struct receiving {
     }
 };
 
+// Candidates beyond which a search is capped: every combination of more
+// would cost up to 2^N trials, each re-optimizing a character on a tree.
+constexpr int CANDIDATE_CAP = 12;
+
 // Every combination of the N candidates, by size, in lexicographic order;
-// with 20 or more candidates a size ends when the next number to place would
-// be 12 or more. Stops after the first size at which some combination
-// succeeded; returns whether one did.
+// with more than CANDIDATE_CAP candidates a size ends when the next number
+// to place would be CANDIDATE_CAP or more (pairs are candidate 0 with each
+// of 1 to 11, and so on), and the search is counted as capped. Stops after
+// the first size at which some combination succeeded; returns whether one
+// did. A stop signal is taken between trials, the cells put back.
 template <class Change, class Test, class Undo, class Mark>
 bool combination_search(int N, Change change, Test test, Undo undo, Mark mark)
 {
-    bool capped = N >= 20;
+    bool capped = N > CANDIDATE_CAP;
+    if (capped) ++capped_searches;
+    // the trials of the whole search, counted before it starts
+    double total = capped ? CANDIDATE_CAP * (CANDIDATE_CAP + 1) / 2 : std::ldexp(1.0, N) - 1;
+    double done = 0;
     std::vector<int> pos;
     bool found = false;
     for (int k = 1; k <= N && !found; ++k) {
         pos.resize(static_cast<size_t>(k));
         for (int i = 0; i < k; ++i) pos[static_cast<size_t>(i)] = i;
-        if (capped && pos[static_cast<size_t>(k - 1)] >= 12) break;
+        if (capped && pos[static_cast<size_t>(k - 1)] >= CANDIDATE_CAP) break;
         for (;;) {
-            if (++numchkdcells % 3737 == 0) dildit(0, 0, "Trying cell combinations");
+            ++done;
+            if (++numchkdcells % 3737 == 0)
+                dildit(static_cast<int>(done), static_cast<int>(total), "Trying cell combinations");
             for (int p : pos) change(p);
             if (++numcombs == 100000000) {
                 numcombs = 0;
@@ -82,6 +96,11 @@ bool combination_search(int N, Change change, Test test, Undo undo, Mark mark)
             if (k - 1 > maxnumelems) maxnumelems = k - 1;
             bool ok = test();
             undo();
+            if (stop_signalled) {
+                lists_of = nullptr;
+                erdil();
+                take_stop_signal();
+            }
             if (userstop != stop_none) {
                 lists_of = nullptr;
                 erdil();
@@ -94,7 +113,7 @@ bool combination_search(int N, Change change, Test test, Undo undo, Mark mark)
             // the next combination of this size
             int i = k - 1;
             if (capped) {
-                if (++pos[static_cast<size_t>(i)] >= 12) break;
+                if (++pos[static_cast<size_t>(i)] >= CANDIDATE_CAP) break;
                 continue;
             }
             while (i >= 0 && pos[static_cast<size_t>(i)] == N - k + i) --i;
@@ -126,11 +145,34 @@ template <class Effect> void drop_idle_candidates(std::vector<int>& cands, Effec
 
 bool lenachar_valid(int c) { return charcodes[c].type != LANDMARK_TYPE; }
 
+// The traversal lists of the trees in memory, kept while the tree-length
+// method runs: a trial that measures the other trees would else build the
+// lists of two trees anew for every combination.
+struct kept_lists {
+    const short* tree;
+    std::vector<short> lef, sis, nodfork, nodlist;
+};
+std::vector<kept_lists> list_cache;
+bool keep_lists = false;
+
 void lists_for(const short* tree)
 {
     if (lists_of == tree) return;
+    size_t n = static_cast<size_t>(nodz);
+    for (const kept_lists& k : list_cache)
+        if (k.tree == tree) {
+            std::copy(k.lef.begin(), k.lef.end(), lef);
+            std::copy(k.sis.begin(), k.sis.end(), sis);
+            std::copy(k.nodfork.begin(), k.nodfork.end(), nodfork);
+            std::copy(k.nodlist.begin(), k.nodlist.end(), nodlist);
+            lists_of = tree;
+            return;
+        }
     mkoptlist(nodlist, tree);
     lists_of = tree;
+    if (keep_lists)
+        list_cache.push_back({tree, std::vector<short>(lef, lef + n), std::vector<short>(sis, sis + n),
+                              std::vector<short>(nodfork, nodfork + n), std::vector<short>(nodlist, nodlist + n)});
 }
 
 double lenachar(const short* tree, int c)
@@ -400,6 +442,16 @@ void fill_critical_length()
     }
     length_search s;
     lists_of = nullptr;
+    // the trees stay as they are meanwhile, and so do their lists
+    struct lists_kept {
+        lists_kept() { keep_lists = true; }
+        ~lists_kept()
+        {
+            keep_lists = false;
+            list_cache.clear();
+            lists_of = nullptr;
+        }
+    } kept;
     crit_len_pairs(true, s);
     crit_len_pairs(false, s);
     if (show_critical & 8) {

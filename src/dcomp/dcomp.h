@@ -40,6 +40,8 @@ bool is_cont_char(int c);                 // a continuous character
 // lists the answer keys; the question is shown on the terminal when asked.
 int read_answer(int preset, const char* accepted, const char* question, bool single_key = true);
 void close_autoresponse_infile();
+// The decisions file written (">"), made whole under its name when closed.
+void open_decisions_outfile(const std::string& name);
 void close_decisions_files();
 void write_decisions_header();
 void check_decisions_header();

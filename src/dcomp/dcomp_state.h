@@ -97,6 +97,7 @@
     X(state, int, numcombs, 0) \
     X(state, int, bignumcombs, 0) \
     X(state, int, maxnumelems, 0) \
+    X(state, int, capped_searches, 0)                        /* critical-cell searches of too many candidates, capped */ \
     X(state, int, sharedt, 0) \
     X(state, int, sharedc, 0)
 

@@ -11,6 +11,7 @@
 #include "shell/errors.h"
 #include "shell/keep.h"
 #include "shell/output.h"
+#include "shell/safefile.h"
 #include "trees/svg.h"
 #include <algorithm>
 #include <bit>
@@ -222,8 +223,20 @@ void do_fav_con_chars(FILE* f, int c, int X)
 
 void draw_difmat()
 {
+    // written under a temporary name, which takes the file's own when whole
     std::string path = std::string(outdir) + "matrix_differences.svg";
-    FILE* f = fopen(path.c_str(), "wb");
+    struct temporary {
+        std::string temp;
+        FILE* f = nullptr;
+        ~temporary()
+        {
+            if (f) discard_temporary(f, temp.c_str());
+        }
+    } out;
+    out.temp.assign(path.size() + TEMP_SUFFIX, '\0');
+    out.f = open_temporary(path.c_str(), "wb", out.temp.data(), out.temp.size());
+    out.temp.resize(strlen(out.temp.c_str()));
+    FILE* f = out.f;
     if (!f) {
         keep_setting<unsigned char> user(silent, ussilent);
         keep_setting<unsigned char> shown(tmpsilent, 0);
@@ -359,5 +372,10 @@ void draw_difmat()
     if (F.compared && (show_critical & 4))
         for (int k = 0; k < n; ++k) do_fav_con_chars(f, columns[static_cast<size_t>(k)], taxwid + 12 * CELLWID * k);
     fprintf(f, "</g>\n</svg>\n");
-    fclose(f);
+    out.f = nullptr;
+    if (!commit_temporary(f, out.temp.c_str(), path.c_str())) {
+        keep_setting<unsigned char> user(silent, ussilent);
+        keep_setting<unsigned char> shown(tmpsilent, 0);
+        warnem("Can't open file \"matrix_differences.svg\" for writing");
+    }
 }

@@ -57,14 +57,14 @@ bool thisisapo(int c, int n, int a)
 
 namespace {
 
-// The taxa left out of consensus and correspondences: the unshared ones and
-// those of the names file.
-std::vector<signed char> left_out()
+// The taxa left out of consensus and correspondences: those of the names
+// file, and with unshared the taxa missing from some tree.
+std::vector<signed char> left_out(bool unshared)
 {
     const auto& F = dcomp_fits;
     std::vector<signed char> excl(static_cast<size_t>(nodz), 0);
     for (int t = 0; t < nt; ++t) {
-        bool out = F.unshataxlis[static_cast<size_t>(t)] ||
+        bool out = (unshared && F.unshataxlis[static_cast<size_t>(t)]) ||
                    (!F.user_taxelim_list.empty() && F.user_taxelim_list[static_cast<size_t>(t)]);
         excl[static_cast<size_t>(t)] = out ? 1 : 0;
     }
@@ -76,7 +76,7 @@ std::vector<signed char> left_out()
 void pruned_consensus(int first, int count, std::vector<short>& result)
 {
     result.assign(static_cast<size_t>(nodz) + 1, 0);
-    std::vector<signed char> excl = left_out();
+    std::vector<signed char> excl = left_out(true);
     keep_setting<int> nocollapse(collapse_consensuses, 0);
     dostrict(mem_tree + first, result.data(), count, nullptr, excl.data(), 0);
     bool any = false;
@@ -85,10 +85,13 @@ void pruned_consensus(int first, int count, std::vector<short>& result)
     if (any) pruntaxa(result.data(), dcomp_fits.unshataxlis.data());
 }
 
-void node_equivalences(const short* cons, const short* tree, std::vector<short>& out)
+void node_equivalences(const short* cons, const short* tree, std::vector<short>& out, bool unshared)
 {
     out.assign(static_cast<size_t>(nodz) + 1, -1);
-    std::vector<signed char> excl = left_out();
+    std::vector<signed char> excl = left_out(unshared);
+    // a taxon the consensus lacks has no place in its groups
+    for (int t = 0; t < nt; ++t)
+        if (!cons[t]) excl[static_cast<size_t>(t)] = 1;
     do_node_equivalences(cons, tree, out.data(), excl.data(), 0);
 }
 
@@ -240,7 +243,7 @@ void synapomorphies(int from, int to, const std::vector<short>& cons, bool first
     std::vector<short> nodincons;
     for (int t = from; t < to; ++t) {
         const short* tree = mem_tree[t];
-        node_equivalences(cons.data(), tree, nodincons);
+        node_equivalences(cons.data(), tree, nodincons, false);
         optimize(tree);
         int top = tree[nt];
         for (int n = nt + 1; n < top; ++n) {
@@ -255,7 +258,7 @@ void synapomorphies(int from, int to, const std::vector<short>& cons, bool first
     const auto& pair = dcomp_tables.chartochar;
     for (int t = from; t < to; ++t) {
         const short* tree = mem_tree[t];
-        node_equivalences(cons.data(), tree, nodincons);
+        node_equivalences(cons.data(), tree, nodincons, false);
         int top = tree[nt];
         for (int n = nt + 1; n < top; ++n) {
             int g = nodincons[static_cast<size_t>(n)];

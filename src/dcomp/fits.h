@@ -51,9 +51,12 @@ bool thisisapo(int c, int n, int a);
 // The strict consensus of trees [first, first+count) leaving out the flagged
 // taxa and the taxa of the names file, pruned of the flagged taxa.
 void pruned_consensus(int first, int count, std::vector<short>& result);
-// For every node of tree, the node of cons with the same taxa (the unshared
-// and the names file's taxa left out).
-void node_equivalences(const short* cons, const short* tree, std::vector<short>& out);
+// For every node of tree, the node of cons with the same taxa, the taxa of
+// the names file and those cons lacks left out; with unshared also the taxa
+// missing from some tree. A tree of the file cons summarizes keeps the taxa
+// found in one file only: left out, the group that holds one of them would
+// match a smaller one and its own would match nothing.
+void node_equivalences(const short* cons, const short* tree, std::vector<short>& out, bool unshared);
 
 // The active flags: 0 saves them; 1 restores them and keeps only the first
 // set's characters active; 2 only the second set's; 3 restores them.

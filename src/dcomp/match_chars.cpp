@@ -286,6 +286,13 @@ void store_imperfect_matches(int c1)
     }
 }
 
+// Ends the line of an unmatched character, with the size of a landmark configuration.
+void landmark_note(int c)
+{
+    if (is_land_char(c)) myp(" - %iD (%i landmarks)", landims[goestoland[c]], gnumrecs[goestoland[c]]);
+    myp("\n");
+}
+
 void report_unmatched_characters()
 {
     report_channels to_reports;
@@ -298,7 +305,8 @@ void report_unmatched_characters()
             ++comp_chars;
             ++comp_chars_add;
             if (!listed++) myp("\nUnmatched characters (numbering: original -> combined):\n\n   %s:\n", nam1pt);
-            myp("      %s (%i -> %i)\n", charnames[c], curtoora(c), active_first);
+            myp("      %s (%i -> %i)", charnames[c], curtoora(c), active_first);
+            landmark_note(c);
         }
         ++active_first;
     }
@@ -308,7 +316,8 @@ void report_unmatched_characters()
         ++comp_chars;
         ++comp_chars_del;
         if (!listed2) myp(listed ? "\n\n   %s:\n" : "\nUnmatched characters:\n\n   %s:\n", nam2pt);
-        myp("      %s (%i -> %i)\n", charnames[c], curtoorb(c), active_first + listed2);
+        myp("      %s (%i -> %i)", charnames[c], curtoorb(c), active_first + listed2);
+        landmark_note(c);
         ++listed2;
     }
     for (int c = 0; c < nc; ++c) {

@@ -8,6 +8,7 @@
 #include "shell/input.h"
 #include "shell/output.h"
 #include "shell/progress.h"
+#include "shell/safefile.h"
 #include "shell/screen.h"
 #include <cctype>
 #include <cstdio>
@@ -27,11 +28,29 @@ void close_autoresponse_infile()
     autoresponse_infile = nullptr;
 }
 
+// The decisions file written goes under a temporary name beside its own and
+// takes that name when it is closed, at the end of the comparison or when the
+// comparison stops: a killed run leaves the old file whole, and a link at the
+// name is never written through.
+static std::string outfile_name, outfile_temp;
+
+void open_decisions_outfile(const std::string& name)
+{
+    std::string temp(name.size() + TEMP_SUFFIX, '\0');
+    autoresponse_outfile = open_temporary(name.c_str(), "wb", temp.data(), temp.size());
+    if (!autoresponse_outfile) myerr("Sorry, can't open file \"%s\"", name.c_str());
+    outfile_name = name;
+    outfile_temp = temp.c_str();
+}
+
 void close_decisions_files()
 {
     close_autoresponse_infile();
-    if (autoresponse_outfile) fclose(autoresponse_outfile);
+    FILE* f = autoresponse_outfile;
     autoresponse_outfile = nullptr;
+    if (!f) return;
+    if (!commit_temporary(f, outfile_temp.c_str(), outfile_name.c_str()))
+        warnem("Sorry, error writing file", outfile_name);
 }
 
 // One key: the terminal's when the screen is open, else the next byte of

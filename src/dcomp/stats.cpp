@@ -83,6 +83,9 @@ void print_final_report()
             else myp("%i", numcombs);
             myp(" combinations of 1-%i cells)\n", maxnumelems);
         }
+        if (capped_searches > 0 && (show_critical & 3))
+            myp("        (%i searches of more than 12 candidates capped: combinations\n        beyond the 12th "
+                "candidate left out)\n", capped_searches);
         if (comp_missing > 0) {
             myp("        %i matrix cells missing/observed\n", comp_missing);
             myp("           %s resolves %i missing entries from %s\n           (and eliminates %i entries)\n", nam1pt,

@@ -17,6 +17,7 @@
 #include "shell/output.h"
 #include "shell/progress.h"
 #include "trees/treemodel.h"
+#include "trees/svg.h"
 #include "trees/trees_state.h"
 #include <algorithm>
 #include <cstring>
@@ -373,9 +374,7 @@ void evaluate_bremers()
         {
             report_channels to_reports;
             keep_setting<unsigned char> shown(tmpsilent, 0);
-            std::string text = "ttag & " + std::string(outdir) + "bremer_differences.svg color thick 4 fonts 12;";
-            text += BLOCK_END;
-            fake_cmd_loop_for_dcomp(text.c_str());
+            save_tags_as_svg_file(std::string(outdir) + "bremer_differences.svg", 4, 12);
         }
         clean_and_show_tags_as_text(r);
     }

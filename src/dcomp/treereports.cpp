@@ -12,6 +12,7 @@
 #include "shell/output.h"
 #include "trees/tags.h"
 #include "trees/treemodel.h"
+#include "trees/svg.h"
 #include "trees/trees_state.h"
 #include <algorithm>
 #include <cstring>
@@ -183,7 +184,7 @@ void show_apos(const std::vector<short>& cons, const char* ownname, const std::v
     trees_in_mem = T;
     fill_unshataxlis(0);
     std::vector<short> equiv;
-    node_equivalences(other.data(), cons.data(), equiv);
+    node_equivalences(other.data(), cons.data(), equiv, true);
     if (!complete_the_trees) drop_thin_groups(cons, other, equiv);
     int top = cons[static_cast<size_t>(nt)];
     for (int i = nt + 1; i < top; ++i) {
@@ -194,11 +195,14 @@ void show_apos(const std::vector<short>& cons, const char* ownname, const std::v
     {
         report_channels to_reports;
         keep_setting<unsigned char> shown(tmpsilent, 0);
-        std::string text = channel_words();
-        text += color ? "ttag &" + std::string(outdir) + ownname + "-not-" + othername + ".svg color thick 4 fonts 12;"
-                      : std::string("ttag;");
-        text += BLOCK_END;
-        fake_cmd_loop_for_dcomp(text.c_str());
+        if (color) {
+            // the names go to the writer as they are: through the command
+            // reader a blank, a '[' or a leading '+' would change the command
+            save_tags_as_svg_file(std::string(outdir) + ownname + "-not-" + othername + ".svg", 4, 12);
+        } else {
+            std::string text = channel_words() + "ttag;" + BLOCK_END;
+            fake_cmd_loop_for_dcomp(text.c_str());
+        }
     }
     effectit("ttag-;");
 }

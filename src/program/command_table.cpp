@@ -413,7 +413,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "        characters during searches\n"
      "-       treat character-state trees as Sankoff characters\n"
      ";       list characters with character-state trees\n"},
-    {"dcomp", dcompcom, CMD_TIMED, nullptr,  // 29
+    {"dcomp", dcompcom, CMD_TIMED | CMD_CHAINS, nullptr,  // 29
      TOPIC_INPUT | TOPIC_VARIOUS,
      "out file1 file2 names   compare data files file1 (newest)\n"
      "               and file2 (oldest), write combined data to\n"

@@ -253,16 +253,22 @@ void ram_refresh()
 
 char* lock_low_end(int tag) { return ram_locks[tag].lo; }
 
-static bool try_block(uint64_t size)
+// The arena laid out over a block of the given size.
+static void use_block(char* block, uint64_t size)
 {
-    char* block = static_cast<char*>(malloc(size));
-    if (!block) return false;
     memseg = block;
     topram = block + size - 16;
     minseg = loseg = align_up(block);
     maxeg = hiseg = align_down(topram);
     num_locks = 0;
     ram_locks[0] = {&dummy_tag, minseg, maxeg};
+}
+
+static bool try_block(uint64_t size)
+{
+    char* block = static_cast<char*>(malloc(size));
+    if (!block) return false;
+    use_block(block, size);
     return true;
 }
 
@@ -287,26 +293,77 @@ void ramset()
     }
 }
 
-void ram_free_block()
+// The block leaves the arena, which is left without one; the owners of the
+// locks lose them with it.
+static char* detach_block()
 {
-    // the owners of the locks lose them with the block
     for (int i = num_locks; i >= 1; --i) *ram_locks[i].tag = 0;
-    free(memseg);
+    char* block = memseg;
     memseg = topram = loseg = minseg = hiseg = maxeg = nullptr;
     num_locks = 0;
+    return block;
+}
+
+void ram_free_block() { free(detach_block()); }
+
+// The typo tables a new arena takes first, for names of up to this many characters.
+static constexpr int TYPO_TABLE_NAMES = 26;
+
+// Typo matching stays on across a new block, its tables in the new block.
+static void relock_typos(bool typos)
+{
+    if (!typos) return;
+    admit_typos = 0;
+    alloc_needwunsch_mem(TYPO_TABLE_NAMES, TYPO_TABLE_NAMES);
+    lockram(&admit_typos);
 }
 
 void ram_autoreset(uint64_t bytes)
 {
-    bool typos = admit_typos != 0;        // typo matching stays on, its tables in the new block
+    bool typos = admit_typos != 0;
     Minram = bytes;
-    ram_free_block();
-    ramset();
-    if (typos) {
-        admit_typos = 0;
-        alloc_needwunsch_mem(26, 26);
-        lockram(&admit_typos);
+    // the block is resized where it lies when the system can: the pages the
+    // old one had in use stay in use, and a large data set read again after
+    // the arena grew does not fault them all in anew
+    char* old = detach_block();
+    char* block = old ? static_cast<char*>(realloc(old, bytes)) : nullptr;
+    if (block) {
+        use_block(block, bytes);
+    } else {
+        free(old);
+        ramset();
     }
+    relock_typos(typos);
+}
+
+char* ram_take_block(uint64_t& bytes)
+{
+    bytes = static_cast<uint64_t>(topram - memseg) + 16;
+    return detach_block();
+}
+
+void ram_adopt_block(char* block, uint64_t bytes)
+{
+    bool typos = admit_typos != 0;
+    ram_free_block();
+    Minram = bytes;
+    use_block(block, bytes);
+    relock_typos(typos);
+}
+
+uint64_t ram_room_after_reset(uint64_t bytes)
+{
+    // the end guard and the alignment of the block's top (malloc aligns its
+    // start), the clean-up reserve
+    if (bytes < 16) return 0;
+    bytes = (bytes - 16) & ~static_cast<uint64_t>(7);
+    uint64_t kept = cleanup_reserve;
+    if (admit_typos) {
+        uint64_t n = TYPO_TABLE_NAMES + 1;
+        kept += aligned_size(static_cast<uint32_t>(n * sizeof(void*))) +
+                aligned_size(static_cast<uint32_t>(n * n * sizeof(nw_cell_rec)));
+    }
+    return bytes > kept ? bytes - kept : 0;
 }
 
 void reset_ram_measure()

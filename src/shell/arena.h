@@ -74,10 +74,18 @@ char* lock_low_end(int tag);   // low end recorded by a lock entry (tag value)
 // --- the arena itself ---------------------------------------------------------
 void ramset();
 void ram_autoreset(uint64_t bytes);
+// The free room that ram_autoreset(bytes) would leave: the block less what a
+// new arena keeps for itself (end guard, clean-up reserve, typo tables).
+uint64_t ram_room_after_reset(uint64_t bytes);
 void reset_ram_measure();
 void showram();
 void ramreset();               // "mxram"
 void ram_free_block();         // returns the block to the system (process end)
+// The block taken out of the arena (which is left without one), with its
+// size; and a block so taken made the arena again, the one in use returned
+// to the system: a caller that sets an arena aside keeps the pages it used.
+char* ram_take_block(uint64_t& bytes);
+void ram_adopt_block(char* block, uint64_t bytes);
 
 // Checks the arena invariants: ends inside the block, aligned, floors and
 // ceilings ordered, every lock entry ordered and owned by its tag. Returns an

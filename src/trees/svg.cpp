@@ -1026,3 +1026,12 @@ void save_tags_as_svg()
     read_options(o);
     write_tags_svg(name.c_str(), o);
 }
+
+void save_tags_as_svg_file(const std::string& name, int thickness, int fontsize)
+{
+    svg_options o;
+    o.colors = true;
+    svg_thickness = thickness;
+    svg_fontsize = svg_taxfontsize = fontsize;
+    write_tags_svg(name.c_str(), o);
+}

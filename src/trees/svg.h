@@ -25,6 +25,10 @@ struct svg_options {
 // next diagram, "ttags &;" or the end of the program. Errors: "No tree-tags
 // defined!", "Cannot open file", "Could not write to SVG file".
 void write_tags_svg(const char* name, const svg_options& o = {});
+// The tag tree saved as an SVG file of the given name, its tags read as
+// colour codes, with branches and fonts of the given sizes (kept as the
+// settings of "ttags &", as those words would set them).
+void save_tags_as_svg_file(const std::string& name, int thickness, int fontsize);
 int svg_msg_width(const char* text, bool multiline);
 std::string xml_escape(const std::string& text);
 

@@ -1,3 +1,5 @@
+#include "shell/arena.h"
+#include "shell/typo.h"
 #include "data/data.h"
 #include "support.h"
 
@@ -91,4 +93,29 @@ TEST_F(ShellTest, TwoDimensionalArraysKeepTheirRowsWhenResized)
     for (int r = 0; r < 2; ++r)
         for (int c = 0; c < 4; ++c) EXPECT_EQ(static_cast<short*>(a[r])[c], r * 10 + c);
     EXPECT_STREQ(ram_check(), "");
+}
+
+// A data set read again asks for an arena of the size it asked for before:
+// that arena must count as big enough, or every read remakes it.
+TEST_F(ShellTest, ArenaRemadeHoldsTheRoomItPromised)
+{
+    for (int typos = 0; typos < 2; ++typos) {
+        if (typos) {
+            alloc_needwunsch_mem(26, 26);
+            lockram(&admit_typos);
+        }
+        uint64_t bytes = 20000000 + 8 * static_cast<uint64_t>(typos);
+        ram_autoreset(bytes);
+        EXPECT_EQ(vailram(), ram_room_after_reset(bytes));
+        EXPECT_STREQ(ram_check(), "");
+        // a block taken out (its locks go with it) and made the arena again
+        uint64_t size = 0;
+        char* block = ram_take_block(size);
+        EXPECT_EQ(size, bytes);
+        EXPECT_EQ(admit_typos, 0);
+        ram_adopt_block(block, size);
+        EXPECT_EQ(vailram(), ram_room_after_reset(bytes));
+        EXPECT_STREQ(ram_check(), "");
+    }
+    wipetag(&admit_typos);
 }
