@@ -289,7 +289,7 @@ void store_imperfect_matches(int c1)
 // Ends the line of an unmatched character, with the size of a landmark configuration.
 void landmark_note(int c)
 {
-    if (is_land_char(c)) myp(" - %iD (%i landmarks)", landims[goestoland[c]], gnumrecs[goestoland[c]]);
+    if (is_configuration(c)) myp(" - %iD (%i landmarks)", landims[goestoland[c]], gnumrecs[goestoland[c]]);
     myp("\n");
 }
 
