@@ -1424,6 +1424,292 @@ int heuristic_alignment(int reference, int land)
     return 0;
 }
 
+// What one "lmrealign" command asks for. The switches "!" and "=" and the
+// settings of the tree method (cycles, level) go straight to the file state.
+struct realign_options {
+    std::vector<scope_flags_rec> sel; // characters to align, by character number
+    bool listed = false;              // sel was read from a scope after '/'
+    int mask = 0;                     // the methods named, as M_ flags
+    int reference = 0;                // reference taxon, "[taxon]"
+    int L1 = -1, L2 = -1;             // landmarks of the 2-point registration, "(L1 L2)"
+    int treenum = 0;                  // tree of the tree method
+    int random_cycles = 0;            // cycles of random moves
+};
+
+// "[taxon]": the taxon the others are aligned against.
+static void read_reference(realign_options& o)
+{
+    gtnb();
+    if (peep() == ']') errmsg("Reference taxon expected within brackets");
+    gtnb();
+    o.reference = rdtax();
+    if (gtnb() != ']') errmsg("Closing brackets expected");
+}
+
+// "(L1 L2)": the landmarks of the 2-point registration, which it also selects.
+static void read_two_landmarks(realign_options& o)
+{
+    gtnb();
+    o.L1 = gtnu();
+    if (o.L1 < 0) errmsg("Expected first landmark for 2-point registration ...");
+    o.L2 = gtnu();
+    if (o.L2 < 0) errmsg("Expected second landmark for 2-point registration ...");
+    if (gtnb() != ')') errmsg("Expected closing parenthesis...");
+    o.mask |= M_TWOPOINT;
+}
+
+// A word option, which may be abbreviated; a word that is none of them is
+// passed over.
+static void read_keyword(realign_options& o)
+{
+    static const char* const keywords[] = {"cycles", "level", "rftra", "twopoint", "tree", "pairlin", "random"};
+    rdcmd();
+    const char* key = nullptr;
+    for (const char* k : keywords)
+        if (!brevcomp(cmdname, k)) {
+            key = k;
+            break;
+        }
+    if (!key) return;
+    std::string word = key;
+    if (word == "cycles") {
+        int v = gtnu();
+        if (v < 0) errmsg("Must give number of cycles of improvement/perturbation for tree-alignment");
+        ciclos = v;
+        o.mask |= M_TREE;
+    } else if (word == "level") {
+        int v = gtnu();
+        if (v < 0 || v > 4) errmsg("Must give level of throughness for tree-alignment (0-4)");
+        level = v;
+        o.mask |= M_TREE;
+    } else if (word == "rftra") {
+        o.mask |= M_RFTRA;
+    } else if (word == "twopoint") {
+        o.mask |= M_TWOPOINT;
+    } else if (word == "tree") {
+        int v = gtnu();
+        isatree(v);
+        o.treenum = v;
+        o.mask |= M_TREE;
+    } else if (word == "pairlin") {
+        o.mask |= M_PAIRLIN;
+    } else {
+        int v = gtnu();
+        if (v < 0) errmsg("Must give number of cycles of random moves!");
+        o.random_cycles = v;
+        o.mask |= M_RANDOM;
+    }
+}
+
+// Reads the options up to ';' or to the '/' that opens the character scope
+// (a '/' in first place ends the options without a scope).
+static realign_options read_options()
+{
+    realign_options o;
+    o.sel.assign(static_cast<size_t>(nc > 0 ? nc : 1), 0);
+    o.reference = outgroup;
+    for (bool first_option = true;; first_option = false) {
+        int c = peep();
+        if (c == ';' || c == EOF) break;
+        if (c == '/') {
+            gtnb();
+            if (!first_option) o.listed = read_scope(o.sel.data(), 0, nc, "character", charnames) != 0;
+            break;
+        }
+        if (c == '!' || c == '=') {
+            gtnb();
+            (c == '!' ? allow_sizing : skip_angling) = 1;
+        } else if (c == '[') {
+            read_reference(o);
+        } else if (c == '(') {
+            read_two_landmarks(o);
+        } else if (!isalpha(c)) {
+            gtnb();
+            myerr("Uknown option for realigning: %c", c);
+        } else {
+            read_keyword(o);
+        }
+    }
+    return o;
+}
+
+// Exactly one method, and only the switches that method takes.
+static void validate_options(const realign_options& o)
+{
+    if (!o.mask) {
+        if (allow_sizing) errmsg("Must specify some type of alignment: rftra or pairmin");
+        errmsg("Must specify some type of alignment: rftra, twopoint, pairlin, tree, or random");
+    }
+    if (o.mask & (o.mask - 1)) errmsg("You cannot specify several types of alignment together!");
+    if (allow_sizing && (o.mask & (M_TWOPOINT | M_TREE | M_RANDOM)))
+        errmsg("You can change the size of configurations only in pairlin and rftra superimposition ");
+    if (skip_angling && o.mask != M_PAIRLIN) errmsg("Rotations can be skipped only with \"pairlin\" option");
+    if (o.mask == M_TWOPOINT) {
+        // the two landmarks must be given, and be two
+        if (o.L1 < 0 || o.L2 < 0) errmsg("Must give the two landmarks for 2-point registration, as (L1 L2)");
+        if (o.L1 == o.L2) errmsg("The two landmarks for 2-point registration must be different");
+    }
+}
+
+static int count_selected(const std::vector<scope_flags_rec>& sel)
+{
+    int count = 0;
+    for (int c = 0; c < nc; ++c) count += sel[static_cast<size_t>(c)] > 0;
+    return count;
+}
+
+// Without a scope every landmark character is chosen. Characters that are
+// not landmark configurations, or have two landmarks or fewer, are dropped
+// with one warning for each kind. Returns how many remain.
+static int select_characters(realign_options& o)
+{
+    if (!o.listed)
+        for (int c = 0; c < nc; ++c) o.sel[static_cast<size_t>(c)] = goestoland[c] >= 0;
+    bool warned_type = false, warned_few = false;
+    for (int c = 0; c < nc; ++c) {
+        scope_flags_rec& s = o.sel[static_cast<size_t>(c)];
+        if (s <= 0) {
+            s = 0;
+            continue;
+        }
+        if (goestoland[c] < 0) {
+            if (!warned_type)
+                warnem(formatted("Some characters (e.g. %i) are not landmark configurations; they will be skipped", c));
+            warned_type = true;
+            s = 0;
+        } else if (gnumrecs[goestoland[c]] <= 2) {
+            if (!warned_few)
+                warnem(formatted("Some characters (e.g. %i) are configurations with only %i landmarks; they will be "
+                                 "skipped",
+                                 c, gnumrecs[goestoland[c]]));
+            warned_few = true;
+            s = 0;
+        }
+    }
+    return count_selected(o.sel);
+}
+
+// Calls each(c, land) for every selected character c, with global_conf set
+// to its landmark character land, which the measures read the weights of.
+template <class F> static void for_each_selected(const realign_options& o, F each)
+{
+    for (int c = 0; c < nc; ++c) {
+        if (o.sel[static_cast<size_t>(c)] <= 0) continue;
+        int land = goestoland[c];
+        global_conf = land;
+        each(c, land);
+    }
+}
+
+// Tree alignment. A character the tree method cannot align is dropped from
+// the selection; returns how many were.
+static int run_tree(realign_options& o, int selected)
+{
+    int skipped = 0;
+    worktodo = work_total(ciclos, selected, "cycles of tree-alignment");
+    for_each_selected(o, [&](int c, int land) {
+        randinit();
+        if (!usable(land)) {
+            skip_line(land);
+            return;
+        }
+        if (!heuristic_on_a_tree(o.treenum, land)) {
+            o.sel[static_cast<size_t>(c)] = 0;
+            ++skipped;
+        }
+    });
+    erdil();
+    short* tree = gettre(o.treenum);
+    for (int t = 0; t < nt; ++t)
+        if (!tree[t]) {
+            myp("Note: only taxa included in tree %i were aligned\n", o.treenum);
+            break;
+        }
+    return skipped;
+}
+
+static void run_random(const realign_options& o, int selected)
+{
+    randinit();
+    worktodo = work_total(o.random_cycles, selected, "cycles of random moves");
+    for (int c = 0; c < nc; ++c)
+        if (o.sel[static_cast<size_t>(c)] > 0) randomize_alignments(goestoland[c], o.random_cycles, 0.1, 0.1, 3.0);
+    erdil();
+}
+
+static void run_pairlin(const realign_options& o, int selected)
+{
+    worktodo = selected;
+    bool warned = false;
+    for_each_selected(o, [&](int, int land) {
+        if (allow_sizing && !warned) size_warning();
+        warned = true;
+        progress_step();
+        if (!usable(land)) {
+            skip_line(land);
+            return;
+        }
+        heuristic_alignment(o.reference, land);
+    });
+    erdil();
+}
+
+// Every character is checked just before it is moved, so an error leaves the
+// characters before it already registered.
+static void run_twopoint(const realign_options& o)
+{
+    for_each_selected(o, [&](int c, int land) {
+        if (landims[land] == 3)
+            myerr("Sorry, 2-point registration can only handle 2D landmark data; character %i is 3D", c);
+        if (o.L1 >= gnumrecs[land]) myerr("No landmark  %i in character %i", o.L1, c);
+        if (o.L2 >= gnumrecs[land]) myerr("No landmark  %i in character %i", o.L2, c);
+        baseline_realign(o.reference, land, o.L1, o.L2);
+    });
+}
+
+static void run_rftra(const realign_options& o, int selected)
+{
+    worktodo = selected;
+    if (allow_sizing) size_warning();
+    for_each_selected(o, [&](int c, int land) {
+        if (landims[land] == 3) myerr("RFTRA can only handle 2D landmark data; character %i is 3D", c);
+        progress_step();
+        pairwise_realign(o.reference, land);
+    });
+    erdil();
+}
+
+// Runs the method chosen on the selected characters; returns how many the
+// tree method dropped.
+static int run_method(realign_options& o, int selected)
+{
+    workdone = 0;
+    switch (o.mask) {
+    case M_TREE: return run_tree(o, selected);
+    case M_RANDOM: run_random(o, selected); break;
+    case M_PAIRLIN: run_pairlin(o, selected); break;
+    case M_TWOPOINT: run_twopoint(o); break;
+    default: run_rftra(o, selected); break;
+    }
+    return 0;
+}
+
+static void report(const realign_options& o, int skipped)
+{
+    std::string text = formatted("Landmark matrix modified for %i configuration(s) ", count_selected(o.sel));
+    switch (o.mask) {
+    case M_TREE:
+        text += formatted("by reference to tree %i\n", o.treenum);
+        if (skipped) text += formatted("Note: %i configs. were skipped due to missing entries in some landmarks\n", skipped);
+        break;
+    case M_RANDOM: text += formatted("by %i cycles of random moves\n", o.random_cycles); break;
+    case M_PAIRLIN: text += formatted("\nminimizing linear distances against taxon %s\n", taxon_name(o.reference)); break;
+    case M_TWOPOINT: text += formatted("by two point registration on landmarks %i and %i\n", o.L1, o.L2); break;
+    default: text += "with RFTRA against a reference taxon\n"; break;
+    }
+    myp("%s", text.c_str());
+}
+
 void lmrealigncom()
 {
     nodaterror("realigning landmarks");
@@ -1434,211 +1720,9 @@ void lmrealigncom()
     randinit();
     warnd_4_missing = allow_sizing = skip_angling = 0;
     centerpts = nullptr;
-    std::vector<scope_flags_rec> sel(static_cast<size_t>(nc > 0 ? nc : 1), 0);
-    int mask = 0, reference = outgroup, L1 = -1, L2 = -1, treenum = 0, random_cycles = 0;
-    bool listed = false, first_option = true;
-    static const char* const keywords[] = {"cycles", "level", "rftra", "twopoint", "tree", "pairlin", "random"};
-    for (;; first_option = false) {
-        int c = peep();
-        if (c == ';' || c == EOF) break;
-        if (c == '/') {
-            gtnb();
-            if (!first_option) listed = read_scope(sel.data(), 0, nc, "character", charnames) != 0;
-            break;
-        }
-        if (c == '!' || c == '=') {
-            gtnb();
-            (c == '!' ? allow_sizing : skip_angling) = 1;
-            continue;
-        }
-        if (c == '[') {
-            gtnb();
-            if (peep() == ']') errmsg("Reference taxon expected within brackets");
-            gtnb();
-            reference = rdtax();
-            if (gtnb() != ']') errmsg("Closing brackets expected");
-            continue;
-        }
-        if (c == '(') {
-            gtnb();
-            L1 = gtnu();
-            if (L1 < 0) errmsg("Expected first landmark for 2-point registration ...");
-            L2 = gtnu();
-            if (L2 < 0) errmsg("Expected second landmark for 2-point registration ...");
-            if (gtnb() != ')') errmsg("Expected closing parenthesis...");
-            mask |= M_TWOPOINT;
-            continue;
-        }
-        if (!isalpha(c)) {
-            gtnb();
-            myerr("Uknown option for realigning: %c", c);
-        }
-        rdcmd();
-        const char* key = nullptr;
-        for (const char* k : keywords)
-            if (!brevcomp(cmdname, k)) {
-                key = k;
-                break;
-            }
-        if (!key) continue;
-        std::string word = key;
-        if (word == "cycles") {
-            int v = gtnu();
-            if (v < 0) errmsg("Must give number of cycles of improvement/perturbation for tree-alignment");
-            ciclos = v;
-            mask |= M_TREE;
-        } else if (word == "level") {
-            int v = gtnu();
-            if (v < 0 || v > 4) errmsg("Must give level of throughness for tree-alignment (0-4)");
-            level = v;
-            mask |= M_TREE;
-        } else if (word == "rftra") {
-            mask |= M_RFTRA;
-        } else if (word == "twopoint") {
-            mask |= M_TWOPOINT;
-        } else if (word == "tree") {
-            int v = gtnu();
-            isatree(v);
-            treenum = v;
-            mask |= M_TREE;
-        } else if (word == "pairlin") {
-            mask |= M_PAIRLIN;
-        } else {
-            int v = gtnu();
-            if (v < 0) errmsg("Must give number of cycles of random moves!");
-            random_cycles = v;
-            mask |= M_RANDOM;
-        }
-    }
-    if (!mask) {
-        if (allow_sizing) errmsg("Must specify some type of alignment: rftra or pairmin");
-        errmsg("Must specify some type of alignment: rftra, twopoint, pairlin, tree, or random");
-    }
-    if (mask & (mask - 1)) errmsg("You cannot specify several types of alignment together!");
-    if (allow_sizing && (mask & (M_TWOPOINT | M_TREE | M_RANDOM)))
-        errmsg("You can change the size of configurations only in pairlin and rftra superimposition ");
-    if (skip_angling && mask != M_PAIRLIN) errmsg("Rotations can be skipped only with \"pairlin\" option");
-    if (mask == M_TWOPOINT) {
-        // the two landmarks must be given, and be two
-        if (L1 < 0 || L2 < 0) errmsg("Must give the two landmarks for 2-point registration, as (L1 L2)");
-        if (L1 == L2) errmsg("The two landmarks for 2-point registration must be different");
-    }
-    if (!listed)
-        for (int c = 0; c < nc; ++c) sel[static_cast<size_t>(c)] = goestoland[c] >= 0;
-    bool warned_type = false, warned_few = false;
-    for (int c = 0; c < nc; ++c) {
-        if (sel[static_cast<size_t>(c)] <= 0) {
-            sel[static_cast<size_t>(c)] = 0;
-            continue;
-        }
-        if (goestoland[c] < 0) {
-            if (!warned_type)
-                warnem(formatted("Some characters (e.g. %i) are not landmark configurations; they will be skipped", c));
-            warned_type = true;
-            sel[static_cast<size_t>(c)] = 0;
-        } else if (gnumrecs[goestoland[c]] <= 2) {
-            if (!warned_few)
-                warnem(formatted("Some characters (e.g. %i) are configurations with only %i landmarks; they will be "
-                                 "skipped",
-                                 c, gnumrecs[goestoland[c]]));
-            warned_few = true;
-            sel[static_cast<size_t>(c)] = 0;
-        }
-    }
-    int selected = 0;
-    for (int c = 0; c < nc; ++c) selected += sel[static_cast<size_t>(c)] > 0;
-    int skipped = 0;
-    workdone = 0;
-    switch (mask) {
-    case M_TREE: {
-        worktodo = work_total(ciclos, selected, "cycles of tree-alignment");
-        for (int c = 0; c < nc; ++c) {
-            if (sel[static_cast<size_t>(c)] <= 0) continue;
-            int land = goestoland[c];
-            global_conf = land;
-            randinit();
-            if (!usable(land)) {
-                skip_line(land);
-                continue;
-            }
-            if (!heuristic_on_a_tree(treenum, land)) {
-                sel[static_cast<size_t>(c)] = 0;
-                ++skipped;
-            }
-        }
-        erdil();
-        short* tree = gettre(treenum);
-        for (int t = 0; t < nt; ++t)
-            if (!tree[t]) {
-                myp("Note: only taxa included in tree %i were aligned\n", treenum);
-                break;
-            }
-        break;
-    }
-    case M_RANDOM:
-        randinit();
-        worktodo = work_total(random_cycles, selected, "cycles of random moves");
-        for (int c = 0; c < nc; ++c)
-            if (sel[static_cast<size_t>(c)] > 0) randomize_alignments(goestoland[c], random_cycles, 0.1, 0.1, 3.0);
-        erdil();
-        break;
-    case M_PAIRLIN: {
-        worktodo = selected;
-        bool warned = false;
-        for (int c = 0; c < nc; ++c) {
-            if (sel[static_cast<size_t>(c)] <= 0) continue;
-            int land = goestoland[c];
-            global_conf = land;
-            if (allow_sizing && !warned) size_warning();
-            warned = true;
-            progress_step();
-            if (!usable(land)) {
-                skip_line(land);
-                continue;
-            }
-            heuristic_alignment(reference, land);
-        }
-        erdil();
-        break;
-    }
-    case M_TWOPOINT:
-        for (int c = 0; c < nc; ++c) {
-            if (sel[static_cast<size_t>(c)] <= 0) continue;
-            int land = goestoland[c];
-            global_conf = land;
-            if (landims[land] == 3)
-                myerr("Sorry, 2-point registration can only handle 2D landmark data; character %i is 3D", c);
-            if (L1 >= gnumrecs[land]) myerr("No landmark  %i in character %i", L1, c);
-            if (L2 >= gnumrecs[land]) myerr("No landmark  %i in character %i", L2, c);
-            baseline_realign(reference, land, L1, L2);
-        }
-        break;
-    default:
-        worktodo = selected;
-        if (allow_sizing) size_warning();
-        for (int c = 0; c < nc; ++c) {
-            if (sel[static_cast<size_t>(c)] <= 0) continue;
-            int land = goestoland[c];
-            global_conf = land;
-            if (landims[land] == 3) myerr("RFTRA can only handle 2D landmark data; character %i is 3D", c);
-            progress_step();
-            pairwise_realign(reference, land);
-        }
-        erdil();
-        break;
-    }
-    int count = 0;
-    for (int c = 0; c < nc; ++c) count += sel[static_cast<size_t>(c)] > 0;
-    std::string report = formatted("Landmark matrix modified for %i configuration(s) ", count);
-    switch (mask) {
-    case M_TREE:
-        report += formatted("by reference to tree %i\n", treenum);
-        if (skipped) report += formatted("Note: %i configs. were skipped due to missing entries in some landmarks\n", skipped);
-        break;
-    case M_RANDOM: report += formatted("by %i cycles of random moves\n", random_cycles); break;
-    case M_PAIRLIN: report += formatted("\nminimizing linear distances against taxon %s\n", taxon_name(reference)); break;
-    case M_TWOPOINT: report += formatted("by two point registration on landmarks %i and %i\n", L1, L2); break;
-    default: report += "with RFTRA against a reference taxon\n"; break;
-    }
-    myp("%s", report.c_str());
+    realign_options o = read_options();
+    validate_options(o);
+    int selected = select_characters(o);
+    int skipped = run_method(o, selected);
+    report(o, skipped);
 }
