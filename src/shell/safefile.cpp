@@ -55,10 +55,39 @@ FILE* copy_to_temporary(const char* name, char* temp, size_t size)
     return out;
 }
 
+// A device or a named pipe at the name (/dev/null, a pipe a reader waits on):
+// renaming over it would put a plain file in its place, so it is written.
+static bool is_device_or_pipe(const char* name)
+{
+    struct stat st;
+    return lstat(name, &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode));
+}
+
+// Copies the whole temporary into the device or pipe at name.
+static bool copy_into_device(const char* temp, const char* name)
+{
+    FILE* in = fopen(temp, "rb");
+    if (!in) return false;
+    FILE* out = fopen(name, "wb");
+    bool ok = out != nullptr;
+    char buffer[65536];
+    size_t n;
+    while (ok && (n = fread(buffer, 1, sizeof buffer, in)) > 0) ok = fwrite(buffer, 1, n, out) == n;
+    ok = ok && !ferror(in);
+    fclose(in);
+    if (out && fclose(out)) ok = false;
+    return ok;
+}
+
 bool commit_temporary(FILE* f, const char* temp, const char* name)
 {
     bool ok = !ferror(f) && !fflush(f) && !fsync(fileno(f));
     if (fclose(f)) ok = false;
+    if (ok && is_device_or_pipe(name)) {
+        ok = copy_into_device(temp, name);
+        unlink(temp);
+        return ok;
+    }
     if (ok && rename(temp, name)) ok = false;
     if (!ok) unlink(temp);
     return ok;
@@ -89,8 +118,7 @@ bool safe_output::open(const char* final_name, const char* mode)
     name = final_name;
     // a device or a pipe at the name (/dev/null, a named pipe) is written
     // as it is: a file renamed over it would take its place
-    struct stat st;
-    if (lstat(final_name, &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
+    if (is_device_or_pipe(final_name)) {
         temp.clear();
         f = fopen(final_name, mode);
         return f != nullptr;

@@ -23,7 +23,8 @@ FILE* open_temporary(const char* name, const char* mode, char* temp, size_t size
 FILE* copy_to_temporary(const char* name, char* temp, size_t size);
 // Flushes f (the open temporary file temp) to disk, closes it and renames it
 // over name. False on any failure, and the temporary file is removed, so name
-// keeps its old contents.
+// keeps its old contents. A device or named pipe at name is written with the
+// temporary's contents instead, so that no plain file takes its place.
 bool commit_temporary(FILE* f, const char* temp, const char* name);
 // Closes f (when open) and removes the temporary file temp; name is untouched.
 void discard_temporary(FILE* f, const char* temp);
