@@ -143,206 +143,331 @@ static void store_combination(const parallel_job_rec& job, int combinations, int
 // daemon stopped, taking the tasks with it.
 constexpr int LOST_DAEMON = -1;
 
-void get_results_from_job(parallel_job_rec& job, int stop_first, int may_grow)
+namespace {
+
+// What the parent knows of a job's tasks while it collects them. received[k]
+// is 0 while task k runs, 1 once its results are read, -1 when it died and -2
+// when its message was refused.
+struct collection {
+    explicit collection(parallel_job_rec& j) : job(j) {}
+    parallel_job_rec& job;
+    bool interactive = false;
+    bool in_mode = false;                 // and not lost on the way (the daemon stopped)
+    int interrupt = 0;
+    double start = 0;
+    signed char* received = nullptr;
+    std::vector<task_results> results;
+    std::vector<std::string> refusals;
+};
+
+// How the received trees went into the buffer.
+struct merge_state {
+    int last_group = -1;
+    int combinations = 0, base = -1;
+    bool text_shown = false, overflow = false, growth_failed = false;
+};
+
+void copy_tree(short* to, const short* from)
 {
-    spewem("Getting results from", job.name);
-    keep_setting<int> no_compression(pressbuff, 0);
+    memcpy(to, from, sizeof(short) * static_cast<size_t>(nodz));
+}
+
+// Tells the tasks to stop (if asked) and not to wait for queries, and warns
+// an interactive user that a plain "get" waits for all tasks.
+void start_collection(collection& c, int stop_first)
+{
+    parallel_job_rec& job = c.job;
     if (stop_first) send_control_word(job.tids, job.tasks, cw_stop);
     send_control_word(job.tids, job.tasks, cw_skip_queries);
-    double start;
-    timeset(&start);
-    signed char* received = zlo_alloc<signed char>(static_cast<uint32_t>(job.tasks + 1));
+    timeset(&c.start);
+    c.received = zlo_alloc<signed char>(static_cast<uint32_t>(job.tasks + 1));
+    c.results.resize(static_cast<size_t>(job.tasks));
     if (!pexit) pexit = static_cast<double*>(calloc(MAXTASKS, sizeof(double)));
     numtasks_received = 0;
-    bool interactive = !inbground;
-    if (interactive) {
+    c.interactive = !inbground;
+    if (c.interactive) {
         set_getkey(1);
         if (!stop_first && !giveuptime) {
             pscreen(pfmt("\n\rNote: \"get\" must wait for all tasks to finish before\n\rgetting results from %s.  This may take a while...\n\n\r",
                          job.name));
         }
     }
-    int trees_before = trees_in_mem;
-    bool in_mode = numhosts > 0;          // and not lost on the way (the daemon stopped)
-    int interrupt = 0, rounds = 0, last_group = -1;
-    bool text_shown = false, overflow = false, growth_failed = false;
-    int empty_polls = 0;
-    std::vector<task_results> results(static_cast<size_t>(job.tasks));
-    int combinations = 0, base = -1;
-    std::vector<std::string> refusals;
+    c.in_mode = numhosts > 0;
+}
+
+// Why the collection stops before the next task is looked at (0: it goes on);
+// an interactive user also sees the progress and may press ESC or '.'.
+int stop_reason(const collection& c)
+{
+    if (have_some_intrupt()) return 27;
+    if (c.in_mode && numhosts < 1) return LOST_DAEMON;
+    if (!c.interactive) return 0;
+    {
+        keep_setting<unsigned char> quiet(breakable, 0);
+        dildit(numtasks_received, c.job.tasks, pfmt("Receiving %s", c.job.name));
+    }
+    if (breakable && kbhit()) {
+        int key = getdach();
+        if ((key == 27 || key == '.') && sure_you_want_stop()) return key;
+    }
+    return 0;
+}
+
+// Reads the results waiting from task k, acknowledged at once; a message that
+// does not hold is refused and noted for later.
+void receive_task(collection& c, int k, int tid)
+{
+    pvm_transport->recv(tid, tag_results);
+    send_control_word(&tid, 1, cw_results_received);
+    msg_in in;
+    try {
+        read_results(in, c.job, c.results[static_cast<size_t>(k)]);
+    } catch (bad_message& e) {
+        c.received[k] = -2;
+        c.refusals.push_back(pfmt("NOTE: results of task %i refused (%s)", k, e.what));
+        return;
+    }
+    c.received[k] = 1;
+    ++numtasks_received;
+}
+
+// Looks at task k once: receives its results if they came, marks it dead if
+// it ended without them. Returns 1 while the task still runs.
+int poll_task(collection& c, int k)
+{
+    int tid = c.job.tids[k];
+    if (pvm_transport->probe(tid, tag_results) <= 0) {
+        int s = pvm_transport->pstat(tid);
+        if (s == 0) return 1;
+        if (s == pvm_sys_err && daemon_lost()) c.interrupt = LOST_DAEMON;
+        else c.received[k] = -1;
+        return 0;
+    }
+    receive_task(c, k, tid);
+    return 0;
+}
+
+// Goes round the tasks until none is running, the user or the daemon stops
+// it, or the time to give up has passed (after at least two rounds). Polls
+// that find nothing wait longer and longer.
+void wait_for_tasks(collection& c)
+{
+    int rounds = 0, empty_polls = 0;
     for (;;) {
         int waiting = 0;
         ++rounds;
-        for (int k = 0; k < job.tasks && !interrupt; ++k) {
-            if (have_some_intrupt()) {
-                interrupt = 27;
-                break;
-            }
-            if (in_mode && numhosts < 1) {
-                interrupt = LOST_DAEMON;
-                break;
-            }
-            if (interactive) {
-                {
-                    keep_setting<unsigned char> quiet(breakable, 0);
-                    dildit(numtasks_received, job.tasks, pfmt("Receiving %s", job.name));
-                }
-                if (breakable && kbhit()) {
-                    int key = getdach();
-                    if ((key == 27 || key == '.') && sure_you_want_stop()) {
-                        interrupt = key;
-                        break;
-                    }
-                }
-            }
-            if (received[k]) continue;
-            int tid = job.tids[k];
-            if (pvm_transport->probe(tid, tag_results) <= 0) {
-                int s = pvm_transport->pstat(tid);
-                if (s == 0) ++waiting;
-                else if (s == pvm_sys_err && daemon_lost()) interrupt = LOST_DAEMON;
-                else received[k] = -1;
-                continue;
-            }
-            pvm_transport->recv(tid, tag_results);
-            send_control_word(&tid, 1, cw_results_received);
-            msg_in in;
-            try {
-                read_results(in, job, results[static_cast<size_t>(k)]);
-            } catch (bad_message& e) {
-                received[k] = -2;
-                refusals.push_back(pfmt("NOTE: results of task %i refused (%s)", k, e.what));
-                continue;
-            }
-            received[k] = 1;
-            ++numtasks_received;
+        for (int k = 0; k < c.job.tasks && !c.interrupt; ++k) {
+            if ((c.interrupt = stop_reason(c))) break;
+            if (c.received[k]) continue;
+            waiting += poll_task(c, k);
         }
-        if (interrupt || !waiting) break;
-        bool late = giveuptime && lapsed(start) > giveuptime;
+        if (c.interrupt || !waiting) break;
+        bool late = giveuptime && lapsed(c.start) > giveuptime;
         if (late && rounds >= 2) break;
         if (!late) {
             ++empty_polls;
             usleep(empty_polls <= 20 ? 100000 : empty_polls <= 80 ? 300000 : 1000000);
         }
     }
-    // what arrived is stored in task order, so that the trees and their groups
-    // do not depend on which task happened to finish first
-    for (const std::string& note : refusals) spewem(note);
+}
+
+void warn_dropped(const collection& c)
+{
     int dropped = 0;
-    for (int k = 0; k < job.tasks; ++k)
-        if (received[k] == 1) dropped += results[static_cast<size_t>(k)].dropped;
+    for (int k = 0; k < c.job.tasks; ++k)
+        if (c.received[k] == 1) dropped += c.results[static_cast<size_t>(k)].dropped;
     if (dropped)
         warnem(pfmt("P-VUK: job %s was for %i taxa, the data now have %i\n%i trees from its tasks cannot be used and are dropped",
-                    job.name, job.taxa, nt, dropped));
-    for (int k = 0; k < job.tasks; ++k) {
-        if (received[k] != 1) continue;
-        task_results& r = results[static_cast<size_t>(k)];
-        if (r.value) pexit[k] = r.returned;
-        if (r.trees) {
-            int needed = trees_in_mem + r.ntrees + (job.kind == ss_exclusive ? 1 + (job.sectorlist ? 2 : 0) : 0);
-            if (may_grow && needed >= maxtrees && !growth_failed && !reset_maxtrees((needed + 99) / 100 * 100, 0))
-                growth_failed = true;
-            int first = trees_in_mem, s = first;
-            if (job.kind == ss_exclusive && !combinations && base < 0 && r.ntrees && s < maxtrees) base = s;
-            for (int i = 0; i < r.ntrees; ++i) {
-                if (s >= maxtrees) {
-                    overflow = true;
-                    break;
-                }
-                memcpy(mem_tree[s], r.rows.data() + static_cast<size_t>(i) * nodz, sizeof(short) * static_cast<size_t>(nodz));
-                if (r.tgroups)
-                    memcpy(treegroup_of(s), r.groups.data() + static_cast<size_t>(i) * treegroupcells,
-                           sizeof(uint32_t) * static_cast<size_t>(treegroupcells));
-                else clear_tree_groups(s);
-                ++s;
-            }
-            if (r.tgroups) {
-                for (int w = 0; w < treegroupcells; ++w) treegroupdef[w] |= r.groupdef[static_cast<size_t>(w)];
-            } else if (autotreegroups && last_group + 1 < num_treegroups) {
-                int g = ++last_group;
-                name_group(g, pfmt("Task_%i_%s", k, job.name));
-                for (int t = 0; t < first; ++t) treegroup_of(t)[g / 32] &= ~(1u << (g % 32));
-                for (int t = first; t < s; ++t) set_only_group(t, g);
-            }
-            if (r.sector) {
-                memcpy(thenutree, r.sector_tree.data(), sizeof(short) * static_cast<size_t>(nodz));
-                if (job.sectorlist && s + 1 < maxtrees) {
-                    reset_nodz(thenutree, nullptr);
-                    for (int i = 0; i < 2; ++i, ++s) {
-                        memcpy(mem_tree[s], thenutree, sizeof(short) * static_cast<size_t>(nodz));
-                        clear_tree_groups(s);
-                    }
-                    if (autotreegroups && last_group + 1 < num_treegroups) {
-                        int g = ++last_group;
-                        name_group(g, pfmt("TreeSector_%i_%s", k, job.name));
-                        set_only_group(s - 2, g);
-                        set_only_group(s - 1, g);
-                    }
-                }
-                if (base >= 0) {
-                    memcpy(thebasetree, combinations ? thecombtree : mem_tree[base], sizeof(short) * static_cast<size_t>(nodz));
-                    ++combinations;
-                    replace_sector_resolution(thecombtree, thebasetree, thenutree);
-                }
-            }
-            trees_in_mem = s;
+                    c.job.name, c.job.taxa, nt, dropped));
+}
+
+// Copies a task's trees (with their groups, if it sent them) from slot s on,
+// as far as the buffer goes; returns the slot after the last one.
+int copy_trees(const task_results& r, int s, merge_state& m)
+{
+    for (int i = 0; i < r.ntrees; ++i) {
+        if (s >= maxtrees) {
+            m.overflow = true;
+            break;
         }
-        if (r.text) {
-            show_task_text(k, r.lines);
-            text_shown = true;
+        copy_tree(mem_tree[s], r.rows.data() + static_cast<size_t>(i) * nodz);
+        if (r.tgroups)
+            memcpy(treegroup_of(s), r.groups.data() + static_cast<size_t>(i) * treegroupcells,
+                   sizeof(uint32_t) * static_cast<size_t>(treegroupcells));
+        else clear_tree_groups(s);
+        ++s;
+    }
+    return s;
+}
+
+// The task's own tree groups are defined as it sent them; without them, its
+// trees (slots first to s-1) get an automatic group of their own.
+void group_task_trees(const parallel_job_rec& job, const task_results& r, int k, int first, int s, merge_state& m)
+{
+    if (r.tgroups) {
+        for (int w = 0; w < treegroupcells; ++w) treegroupdef[w] |= r.groupdef[static_cast<size_t>(w)];
+    } else if (autotreegroups && m.last_group + 1 < num_treegroups) {
+        int g = ++m.last_group;
+        name_group(g, pfmt("Task_%i_%s", k, job.name));
+        for (int t = 0; t < first; ++t) treegroup_of(t)[g / 32] &= ~(1u << (g % 32));
+        for (int t = first; t < s; ++t) set_only_group(t, g);
+    }
+}
+
+// An exclusive sector's best tree: stored twice in a group of its own when the
+// job had a sector list, and put into the combined tree of all sectors.
+int store_sector_tree(const parallel_job_rec& job, const task_results& r, int k, int s, merge_state& m)
+{
+    copy_tree(thenutree, r.sector_tree.data());
+    if (job.sectorlist && s + 1 < maxtrees) {
+        reset_nodz(thenutree, nullptr);
+        for (int i = 0; i < 2; ++i, ++s) {
+            copy_tree(mem_tree[s], thenutree);
+            clear_tree_groups(s);
+        }
+        if (autotreegroups && m.last_group + 1 < num_treegroups) {
+            int g = ++m.last_group;
+            name_group(g, pfmt("TreeSector_%i_%s", k, job.name));
+            set_only_group(s - 2, g);
+            set_only_group(s - 1, g);
         }
     }
-    // a task that could not take its data says why in its text, which goes to
-    // the display buffer only: the reason is repeated on the screen
-    std::vector<std::string> data_refusals;
-    for (int k = 0; k < job.tasks; ++k) {
-        if (received[k] != 1) continue;
-        for (const std::string& line : results[static_cast<size_t>(k)].lines) {
+    if (m.base >= 0) {
+        copy_tree(thebasetree, m.combinations ? thecombtree : mem_tree[m.base]);
+        ++m.combinations;
+        replace_sector_resolution(thecombtree, thebasetree, thenutree);
+    }
+    return s;
+}
+
+// Merges task k's trees into the buffer, growing it first when allowed.
+void store_task_trees(const parallel_job_rec& job, const task_results& r, int k, int may_grow, merge_state& m)
+{
+    int needed = trees_in_mem + r.ntrees + (job.kind == ss_exclusive ? 1 + (job.sectorlist ? 2 : 0) : 0);
+    if (may_grow && needed >= maxtrees && !m.growth_failed && !reset_maxtrees((needed + 99) / 100 * 100, 0))
+        m.growth_failed = true;
+    int first = trees_in_mem, s = first;
+    if (job.kind == ss_exclusive && !m.combinations && m.base < 0 && r.ntrees && s < maxtrees) m.base = s;
+    s = copy_trees(r, s, m);
+    group_task_trees(job, r, k, first, s, m);
+    if (r.sector) s = store_sector_tree(job, r, k, s, m);
+    trees_in_mem = s;
+}
+
+// Stores what task k returned: its value, its trees and its text.
+void store_task(const collection& c, int k, int may_grow, merge_state& m)
+{
+    const task_results& r = c.results[static_cast<size_t>(k)];
+    if (r.value) pexit[k] = r.returned;
+    if (r.trees) store_task_trees(c.job, r, k, may_grow, m);
+    if (r.text) {
+        show_task_text(k, r.lines);
+        m.text_shown = true;
+    }
+}
+
+// A task that could not take its data says why in its text, which goes to
+// the display buffer only: the reason is repeated on the screen.
+std::vector<std::string> data_refusal_notes(const collection& c)
+{
+    std::vector<std::string> notes;
+    for (int k = 0; k < c.job.tasks; ++k) {
+        if (c.received[k] != 1) continue;
+        for (const std::string& line : c.results[static_cast<size_t>(k)].lines) {
             if (line.compare(0, sizeof DATA_REFUSAL - 1, DATA_REFUSAL)) continue;
             std::string why = line.substr(sizeof DATA_REFUSAL - 1);
             while (!why.empty() && why.front() == ' ') why.erase(0, 1);
             while (!why.empty() && why.back() == ' ') why.pop_back();
-            data_refusals.push_back(pfmt("NOTE: task %i could not take the data (%s); it returned its text only", k, why.c_str()));
+            notes.push_back(pfmt("NOTE: task %i could not take the data (%s); it returned its text only", k, why.c_str()));
             break;
         }
     }
-    if (text_shown) spewtogil("\n");
+    return notes;
+}
+
+// With automatic groups given to the new trees, the trees already in memory
+// go to a "PreviousTrees" group. Returns the next free automatic group.
+int group_trees_before(int last_group, int trees_before)
+{
     int next_group = last_group + 1;
     if (autotreegroups && last_group >= 0 && trees_in_mem != trees_before && last_group + 1 < num_treegroups) {
         group_previous_trees(last_group + 1, trees_before);
         ++next_group;
     }
+    return next_group;
+}
+
+// Lists the tasks that died, and kills those still running without having
+// sent their results; returns how many of those there were.
+int end_missing_tasks(const collection& c, std::vector<int>& died)
+{
     int missing = 0;
-    std::vector<int> died;
-    for (int k = 0; k < job.tasks; ++k) {
-        if (received[k] == -1) died.push_back(k);
+    for (int k = 0; k < c.job.tasks; ++k) {
+        if (c.received[k] == -1) died.push_back(k);
         // a refused message has its own note; the task was told and ends
-        if (received[k] == 1 || received[k] == -1 || received[k] == -2) continue;
+        if (c.received[k] == 1 || c.received[k] == -1 || c.received[k] == -2) continue;
         ++missing;
-        if (interrupt != LOST_DAEMON && pvm_transport->pstat(job.tids[k]) == 0) pvm_transport->kill(job.tids[k]);
+        if (c.interrupt != LOST_DAEMON && pvm_transport->pstat(c.job.tids[k]) == 0) pvm_transport->kill(c.job.tids[k]);
     }
-    erdil();
-    if (interactive) set_getkey(0);
-    myp("Got results from %s (%i slave tasks)\n", job.name, numtasks_received);
+    return missing;
+}
+
+void report_died(const std::vector<int>& died)
+{
+    if (died.empty()) return;
+    spewem("NOTE: some tasks had unexpectedly crashed or died:");
+    for (size_t i = 0; i < died.size(); ++i) {
+        tojoin(pfmt("  %4i", died[i]));
+        if (i % 10 == 9 || i + 1 == died.size()) newln();
+    }
+}
+
+// The closing report, with the combined sector tree stored after its note.
+void report_collection(const collection& c, const merge_state& m, int next_group, const std::vector<int>& died,
+                       int missing, const std::vector<std::string>& data_refusals)
+{
+    myp("Got results from %s (%i slave tasks)\n", c.job.name, numtasks_received);
     int last_received = -1;
-    for (int k = 0; k < job.tasks; ++k)
-        if (received[k] == 1) last_received = k;
-    store_combination(job, combinations, next_group, last_received < 0 || !results[static_cast<size_t>(last_received)].tgroups);
-    if (!died.empty()) {
-        spewem("NOTE: some tasks had unexpectedly crashed or died:");
-        for (size_t i = 0; i < died.size(); ++i) {
-            tojoin(pfmt("  %4i", died[i]));
-            if (i % 10 == 9 || i + 1 == died.size()) newln();
-        }
-    }
+    for (int k = 0; k < c.job.tasks; ++k)
+        if (c.received[k] == 1) last_received = k;
+    store_combination(c.job, m.combinations, next_group,
+                      last_received < 0 || !c.results[static_cast<size_t>(last_received)].tgroups);
+    report_died(died);
     if (missing) {
         joinem(pfmt("NOTE: could not get results from %i tasks ", missing));
-        tojoin(interrupt == LOST_DAEMON ? "(the PVM daemon stopped)" : interrupt ? "(user interrupt)" : "(timed-out)");
+        tojoin(c.interrupt == LOST_DAEMON ? "(the PVM daemon stopped)" : c.interrupt ? "(user interrupt)" : "(timed-out)");
         newln();
     }
-    if (overflow) myp("NOTE: job %s returned more trees than could be stored\n", job.name);
+    if (m.overflow) myp("NOTE: job %s returned more trees than could be stored\n", c.job.name);
     for (const std::string& note : data_refusals) spewem(note);
-    if (interrupt == 27) inpurge();
+}
+
+} // namespace
+
+void get_results_from_job(parallel_job_rec& job, int stop_first, int may_grow)
+{
+    spewem("Getting results from", job.name);
+    keep_setting<int> no_compression(pressbuff, 0);
+    collection c(job);
+    start_collection(c, stop_first);
+    int trees_before = trees_in_mem;
+    wait_for_tasks(c);
+    // what arrived is stored in task order, so that the trees and their groups
+    // do not depend on which task happened to finish first
+    for (const std::string& note : c.refusals) spewem(note);
+    warn_dropped(c);
+    merge_state m;
+    for (int k = 0; k < job.tasks; ++k)
+        if (c.received[k] == 1) store_task(c, k, may_grow, m);
+    std::vector<std::string> data_refusals = data_refusal_notes(c);
+    if (m.text_shown) spewtogil("\n");
+    int next_group = group_trees_before(m.last_group, trees_before);
+    std::vector<int> died;
+    int missing = end_missing_tasks(c, died);
+    erdil();
+    if (c.interactive) set_getkey(0);
+    report_collection(c, m, next_group, died, missing, data_refusals);
+    if (c.interrupt == 27) inpurge();
 }
 
 void retrieve_parallel_results()
