@@ -27,7 +27,10 @@
 // Compared output: everything vuk wrote to stdout and stderr (one shared
 // descriptor, so the order is kept), then "[exit N]", "[signal S]" or
 // "[timeout]" when the run did not end with status 0, then the file sections.
-// Masks (REGEX<TAB>REPLACEMENT per line) are applied line by line to it.
+// Masks (REGEX<TAB>REPLACEMENT per line) are applied line by line to it; a
+// line that a mask turns into exactly "<drop>" leaves the output whole (for
+// lines a library may or may not print, such as the message-passing
+// library's notes when its daemon dies under it).
 //
 // Exit status: 0 pass (or expected output updated), 1 fail, 2 runner error.
 // VUK_UPDATE=1 rewrites NAME.out instead of comparing (refused when CI is set).
@@ -318,6 +321,11 @@ std::string apply_masks_here(const std::vector<Mask>& masks, const std::string& 
         std::size_t end = nl == std::string::npos ? text.size() : nl;
         std::string line = text.substr(pos, end - pos);
         for (const auto& mask : masks) line = std::regex_replace(line, mask.pattern, mask.replacement);
+        if (line == "<drop>") {
+            if (nl == std::string::npos) break;
+            pos = nl + 1;
+            continue;
+        }
         out += line;
         if (nl == std::string::npos) break;
         out += '\n';
