@@ -80,6 +80,8 @@ void pass(const std::string& file, scan_word also, const char* progress, int i, 
         else if (w == also && w == W_BLOCKS) blockscom();
         else if (w == also && w == W_CCODE) ccodecom();
         else if (w == also && w == W_TREAD) treadcom();
+        else return false;
+        return true;
     }, false, also == W_TREAD);
     tmpsilent = 2;
     if (datonlytag) write();

@@ -368,8 +368,9 @@ void first_pass(dcomp_files& f)
                 f.has_ccode = true;
                 break;
             case W_CNAMES: cnamescom(); break;
-            default: break;
+            default: return false;
             }
+            return true;
         }, true, true);
         if (!words || !reads) errmsg(*names[i], "contains no data!");
         if (!datonlytag) continue;
