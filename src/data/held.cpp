@@ -148,7 +148,7 @@ void skip_to_semicolon()
     for (int c = gtch(); c != ';' && !end_of_file(); c = gtch()) {}
 }
 
-int scan_file(const std::string& name, const std::function<void(scan_word)>& act, bool need_end, bool act_on_tread)
+int scan_file(const std::string& name, const std::function<bool(scan_word)>& act, bool need_end, bool act_on_tread)
 {
     snprintf(cmdname, sizeof cmdname, "%s", name.c_str());
     newproc();
@@ -167,19 +167,21 @@ int scan_file(const std::string& name, const std::function<void(scan_word)>& act
         scan_word w = word_kind(cmdname);
         if (w == W_PROCEDURE) {
             if (peep() == '/') break;
+            skip_to_semicolon();
             continue;
         }
         if (w == W_XREAD) drop_file_data();
-        if (w == W_TREAD && !act_on_tread) skip_to_semicolon();
-        else act(w);
+        if ((w == W_TREAD && !act_on_tread) || !act(w)) skip_to_semicolon();
         if (giveme_curproc_level() != level) break;
     }
     if (giveme_curproc_level() == level) closeproc();
     return words;
 }
 
-void run_file_command(const char* name)
+bool run_file_command(const char* name)
 {
     int row = command_index(name);
-    if (row >= 0 && cmdtable[row].handler) cmdtable[row].handler();
+    if (row < 0 || !cmdtable[row].handler) return false;
+    cmdtable[row].handler();
+    return true;
 }

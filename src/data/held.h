@@ -53,11 +53,14 @@ void drop_file_data();
 void skip_to_semicolon();
 // Opens the file as a command file and reads its command words, handing each
 // to act (a "tread" is skipped unless act_on_tread); returns the number of
-// words read. The data of the previous reading go before each "xread". With
+// words read. act returns true when it ran the command, which read its own
+// arguments; a command it does not run is skipped up to its ';', so that
+// words in its arguments (a group named "early_xread_taxa") are not taken for
+// commands. The data of the previous reading go before each "xread". With
 // need_end, a file that ends before its "proc/;" is the error "Unexpected EOF
 // reading" NAME "(missing "proc/;" at the end?)".
-int scan_file(const std::string& name, const std::function<void(scan_word)>& act, bool need_end = false,
+int scan_file(const std::string& name, const std::function<bool(scan_word)>& act, bool need_end = false,
               bool act_on_tread = false);
 // Runs a settings command of a data file through its row of the command
-// table (nothing when it is not available in this version).
-void run_file_command(const char* name);
+// table; false (nothing run) when it is not available in this version.
+bool run_file_command(const char* name);

@@ -97,7 +97,7 @@ struct merge_run {
                 case W_XREAD:
                     if (reads++) errmsg("Only one data set per file allowed");
                     xreadcom();
-                    if (!datonlytag) break;
+                    if (!datonlytag) return true;
                     first_char.push_back(total_chars);
                     total_chars += nc;
                     total_taxa += nt;
@@ -106,16 +106,16 @@ struct merge_run {
                         if (n >= 16) width = 32;
                         else if (n >= 8 && width < 16) width = 16;
                     }
-                    break;
-                case W_BLOCKS: blockscom(); break;
-                case W_CCODE: ccode_seen = true; break;
-                case W_COSTS: costs_seen = true; break;
-                case W_ANCSTATES: ancstates_seen = true; break;
+                    return true;
+                case W_BLOCKS: blockscom(); return true;
+                case W_CCODE: ccode_seen = true; return false;
+                case W_COSTS: costs_seen = true; return false;
+                case W_ANCSTATES: ancstates_seen = true; return false;
                 case W_CNAMES:
                     cnamescom();
                     cnames_seen = true;
-                    break;
-                default: break;
+                    return true;
+                default: return false;
                 }
             });
             if (datonlytag && nblocks) blocks_present = true;
@@ -135,7 +135,10 @@ struct merge_run {
                     for (int t = 0; datonlytag && t < nt; ++t) names.push_back(taxname[t]);
                 } else if (w == W_CNAMES) {
                     cnamescom();
+                } else {
+                    return false;
                 }
+                return true;
             });
         }
         int distinct = static_cast<int>(names.size());
@@ -176,7 +179,9 @@ struct merge_run {
                 else if (w == W_CNAMES) cnamescom();
                 else if (w == what && w == W_BLOCKS) blockscom();
                 else if (w == what || (what == W_COSTS && w == W_CCODE))
-                    run_file_command(w == W_CCODE ? "ccode" : w == W_COSTS ? "costs" : "ancstates");
+                    return run_file_command(w == W_CCODE ? "ccode" : w == W_COSTS ? "costs" : "ancstates");
+                else return false;
+                return true;
             });
             tmpsilent = 2;
             if (datonlytag) write(i);
@@ -196,7 +201,10 @@ struct merge_run {
                     tmpsilent = 1;
                 } else if (w == W_CNAMES) {
                     cnamescom();
+                } else {
+                    return false;
                 }
+                return true;
             });
         }
         tmpsilent = 2;

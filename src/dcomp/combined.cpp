@@ -24,6 +24,7 @@
 #include "shell/safefile.h"
 #include "trees/treeread.h"
 #include "trees/trees_state.h"
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -80,6 +81,8 @@ void pass(const std::string& file, scan_word also, const char* progress, int i, 
         else if (w == also && w == W_BLOCKS) blockscom();
         else if (w == also && w == W_CCODE) ccodecom();
         else if (w == also && w == W_TREAD) treadcom();
+        else return false;
+        return true;
     }, false, also == W_TREAD);
     tmpsilent = 2;
     if (datonlytag) write();
@@ -378,7 +381,11 @@ void reconvert_matrix(const char* name)
                 line.add(std::string(n ? n : "") + " ");
             }
         } else if (statenames && statenames[c]) {
-            for (int s = 0; s < charcodes[c].nstates && s < 32 && statenames[c][s]; ++s)
+            // every named state, also one that no cell uses (a matched pair
+            // without a state list names its states alike in both files); a
+            // landmark configuration names its landmarks
+            int most = std::min(is_configuration(c) ? charcodes[c].nstates : 32, state_name_slots(c));
+            for (int s = 0; s < most && s < 32 && statenames[c][s]; ++s)
                 line.add(std::string(statenames[c][s]) + " ");
         }
         line.add(";");

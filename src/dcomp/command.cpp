@@ -34,7 +34,7 @@
 #include <cctype>
 #include <cstring>
 #include <sys/stat.h>
-#include <unordered_set>
+#include <unordered_map>
 #include <unistd.h>
 
 // A variable reference of the scripting language: its first cell, and in
@@ -368,8 +368,9 @@ void first_pass(dcomp_files& f)
                 f.has_ccode = true;
                 break;
             case W_CNAMES: cnamescom(); break;
-            default: break;
+            default: return false;
             }
+            return true;
         }, true, true);
         if (!words || !reads) errmsg(*names[i], "contains no data!");
         if (!datonlytag) continue;
@@ -380,14 +381,22 @@ void first_pass(dcomp_files& f)
             if (charcodes[c].cont || charcodes[c].type == CONTINUOUS_TYPE) ++cont;
         (i ? seccont : firstcont) = cont;
         totcont = firstcont + seccont;
+        std::vector<std::string> read_as(taxname, taxname + nt);
         straighten_taxon_names(names[i]->c_str());
         check_all_chars_named(i + 1);
         // the names as the combined file will hold them: two alike would be
-        // one taxon there, and the file could not be read back
-        std::unordered_set<std::string> seen;
+        // one taxon there, and the file could not be read back; the refusal
+        // names the taxa as the file holds them
+        std::unordered_map<std::string, int> seen;
         for (int k = 0; k < nt; ++k) {
-            if (!seen.insert(taxname[k]).second)
-                errmsg("Cannot compare/combine matrices: taxon", taxname[k], "appears twice in", *names[i]);
+            auto [at, fresh] = seen.emplace(taxname[k], k);
+            if (!fresh) {
+                const std::string& before = read_as[static_cast<size_t>(at->second)];
+                const std::string& now = read_as[static_cast<size_t>(k)];
+                if (before == now) errmsg("Cannot compare/combine matrices: taxon", now, "appears twice in", *names[i]);
+                errmsg("Cannot compare/combine matrices: taxa", before, "and", now, "of", *names[i],
+                       "would both be named", taxname[k]);
+            }
             taxa[i].push_back(taxname[k]);
         }
     }

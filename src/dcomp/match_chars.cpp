@@ -264,12 +264,19 @@ void store_imperfect_matches(int c1)
     }
     list.assign(64, -1);
     int n = 0;
+    // The merged character holds every state either file uses or names: a
+    // named state that a file's data never use is still a state of the other
+    // file's data when they pair, and keeps its name.
+    auto held = [](int s, uint64_t present, int last_named) {
+        return s < 32 && ((uint64_t{1} << s) <= present || s <= last_named);
+    };
     uint64_t present1 = charcodes[c1].present, present2 = charcodes[c2].present;
-    for (int i = 0; i < 32 && (uint64_t{1} << i) <= present1; ++i, ++n) {
+    int named1 = lasnamedina == 32 ? -1 : lasnamedina, named2 = lasnamedinb == 32 ? -1 : lasnamedinb;
+    for (int i = 0; held(i, present1, named1); ++i, ++n) {
         list[static_cast<size_t>(2 * n)] = static_cast<signed char>(i);
         list[static_cast<size_t>(2 * n + 1)] = static_cast<signed char>(ab[i].partner);
     }
-    for (int j = 0; j < 32 && (uint64_t{1} << j) <= present2; ++j) {
+    for (int j = 0; held(j, present2, named2); ++j) {
         if (ba[j].partner >= 0) continue;
         if (n == 32) {
             char text[200];

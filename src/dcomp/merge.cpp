@@ -21,6 +21,15 @@ using state_list = std::vector<signed char>;
 int partner_of(int c) { return dcomp_tables.chartochar[static_cast<size_t>(c)]; }
 state_list& list_of(int c) { return dcomp_tables.gmatchst[static_cast<size_t>(c)]; }
 void mark(int c, unsigned char bits) { dcomp_tables.typeofdiff[static_cast<size_t>(c)] |= bits; }
+
+// The cells of a matched pair have changed: their derived settings (states
+// present, number of states) are computed again by the next set_charcodes.
+void cells_changed(int c1)
+{
+    charcodes[c1].recompute = 1;
+    charcodes[partner_of(c1)].recompute = 1;
+}
+
 // Both bytes of a pair negative: the end of a list.
 bool end_pair(const state_list& l, int k) { return l[static_cast<size_t>(2 * k)] < 0 && l[static_cast<size_t>(2 * k + 1)] < 0; }
 
@@ -197,6 +206,7 @@ void compatibilize_disc_states(int c1)
     const state_list& l = list_of(c1);
     if (l.empty()) return;
     int n = merged_pairs(l);
+    cells_changed(c1);
     for (int t = 0; t < nt; ++t) {
         uint32_t a = cellof(t, c1), b = cellof(t, c2);
         if (a == MISSING && b == MISSING) continue;
@@ -503,6 +513,8 @@ void do_matrix_cell_merge()
             if (isfromfirst(c) && partner_of(c) >= 0) charcodes[partner_of(c)].active = 0;
     }
     autoresponse_data = data_answer;
+    for (int c = 0; c < nc; ++c)
+        if (isfromfirst(c) && partner_of(c) >= 0) cells_changed(c);
     ccodetag = 0;
     set_charcodes();
 }
