@@ -33,6 +33,8 @@ static double dolik(lik_space& L, const short* tree, int treeno)
     lik_initial_lengths(L, nullptr);
     double c = lik_full_pass(L);
     double s = adjust, g = 0, predicted = c;
+    double gain = 0;          // what the last pass gained
+    bool stabilized = false;
     std::vector<unsigned char> improved_here(static_cast<size_t>(nodz), 0);
     for (int p = 1; p <= outpasses; ++p) {
         const int e = p - 1;
@@ -107,12 +109,18 @@ static double dolik(lik_space& L, const short* tree, int treeno)
             else snprintf(aprinbuf, sizeof aprinbuf, " %f \n", h);
             joinem(aprinbuf);
         }
+        gain = c - h;
         if (e >= 6 && settled && (!improved || c - h < ldelta)) {
             report_stabilized(p, improved, c - h);
+            stabilized = true;
             break;
         }
         c = h;
     }
+    // passes that ran out while the last still gained ldelta or more left
+    // the lengths short of their optimum
+    L.last_gain = gain;
+    L.short_of_optimum = !stabilized && gain >= ldelta;
     double final_value = lik_down_pass(L);
     initial_error = final_value > 0 ? 100 * (predicted - final_value) / final_value : 0;
     return final_value;
@@ -134,11 +142,21 @@ void likcom()
     lik_space L;
     jc_initlikspace(L, chars);
     randinit();
+    // trees whose passes ran out short of the optimum, told in one line at the end
+    int done = 0, short_trees = 0, last_short = -1;
+    double most = 0;
     for (int i = 0; i < trees_in_mem; ++i) {
         if (trees[i] < 1) continue;
         double v = dolik(L, mem_tree[i], i);
         myp("Ln lik (tree %i) = %f (initial error = %.2f%%)\n", i, v, initial_error);
+        ++done;
+        if (!L.short_of_optimum) continue;
+        ++short_trees;
+        last_short = i;
+        if (L.last_gain > most) most = L.last_gain;
     }
+    if (short_trees == 1) note_short_of_optimum(("lik (tree " + std::to_string(last_short) + ")").c_str(), most);
+    else if (short_trees > 1) note_short_trees("lik", short_trees, done, most);
 }
 
 double lik4scripts(int T)
@@ -154,5 +172,7 @@ double lik4scripts(int T)
     if (gtnb() != ']') errmsg("need closing brackets!");
     lik_space L;
     jc_initlikspace(L, chars);
-    return dolik(L, mem_tree[T], T);
+    double v = dolik(L, mem_tree[T], T);
+    if (L.short_of_optimum) note_short_of_optimum(("lik[" + std::to_string(T) + "]").c_str(), L.last_gain);
+    return v;
 }

@@ -58,6 +58,11 @@ struct lik_space {
     int nint = 0;
     double constadd = 0;         // per character: ln of the terminal scaling taken back (Mk above 50 taxa)
     int places[64] = {};         // scratch state map
+    // How the last optimization of branch lengths ended: short of its optimum
+    // when its passes ran out while the last pass still gained ldelta or
+    // more (the gain the optimizers stop under); last_gain is that gain.
+    bool short_of_optimum = false;
+    double last_gain = 0;
 
     double* dnv(int node, int c) const { return dn + (static_cast<long>(node) * nchars + c) * stride; }
     double* upv(int node, int c) const { return up + (static_cast<long>(node) * nchars + c) * stride; }

@@ -177,6 +177,21 @@ void report_pass_head(int p, const char* step_format, double step, double value)
     joinem(aprinbuf);
 }
 
+void note_short_of_optimum(const char* who, double gain)
+{
+    myp("%s still gaining %g in pass %i of %i, not at its optimum (more passes with \"lset passes\")", who, gain,
+        outpasses, outpasses);
+    newln();
+}
+
+void note_short_trees(const char* command, int short_trees, int trees, double gain)
+{
+    myp("%s: %i of %i trees still gaining (up to %g) in pass %i of %i, not at their optimum (more passes with \"lset "
+        "passes\")",
+        command, short_trees, trees, gain, outpasses, outpasses);
+    newln();
+}
+
 void report_stabilized(int p, bool improved, double diff)
 {
     if (!report_status) return;

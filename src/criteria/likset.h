@@ -42,6 +42,12 @@ double length_of_stasis(double p, int k);
 // value at its start), and the line of the pass that ended the optimization.
 void report_pass_head(int p, const char* step_format, double step, double value);
 void report_stabilized(int p, bool improved, double diff);
+// The one line that says an optimization ran out of passes short of its
+// optimum: who (the expression or command and its tree) still gained gain in
+// its last pass. For a command over several trees, note_short_trees with how
+// many of how many trees stopped short and the largest last gain.
+void note_short_of_optimum(const char* who, double gain);
+void note_short_trees(const char* command, int short_trees, int trees, double gain);
 // Stores the smallest and the largest branch length of the last calculation
 // for the expressions "regalfa" and "regbeta".
 void set_length_range(double low, double high);

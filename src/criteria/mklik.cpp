@@ -61,6 +61,8 @@ double mk_optimize(lik_space& L, const unsigned char* marks)
     lik_initial_lengths(L, marks);
     double e = lik_full_pass(L);
     double d = lik_chg_stren > 0 ? lik_chg_stren : DEFAULT_STEP;
+    double gain = 0;          // what the last pass gained
+    bool stabilized = false;
     for (int p = 1; p <= outpasses && d >= SMALLEST_STEP; ++p) {
         report_pass_head(p, "%.4f", d, e);
         double r = 0;
@@ -112,18 +114,25 @@ double mk_optimize(lik_space& L, const unsigned char* marks)
             snprintf(aprinbuf, sizeof aprinbuf, " %f \n", t);
             joinem(aprinbuf);
         }
+        gain = e - t;
         if (p >= 6 && (!improved || e - t < ldelta)) {
             report_stabilized(p, improved, e - t);
+            stabilized = true;
             break;
         }
         d = d > 0.005 ? d / 3 : d / 1.5;
         e = t;
     }
+    // the passes ran out (the step had not) while the last still gained
+    // ldelta or more: the lengths are short of their optimum
+    L.last_gain = gain;
+    L.short_of_optimum = !stabilized && d >= SMALLEST_STEP && gain >= ldelta;
     return lik_full_pass(L);
 }
 
 void prepare(lik_space& L, const short* tree, int treeno)
 {
+    L.short_of_optimum = false;
     lik_random_order(L, tree[nt]);
     lik_prepare_tree(L, tree, treeno);
     lik_set_constadd(L);
@@ -201,6 +210,7 @@ double mklik(int T)
     set_length_range(1e51, 0);
     double v = mk_dolik(L, mem_tree[T], T, nullptr);
     mk_table(L, T, v, "Branch lengths (tree %i), Mk model", "LogLik Values (tree %i), total %.6f, Mk model");
+    if (L.short_of_optimum) note_short_of_optimum(("mklik[" + std::to_string(T) + "]").c_str(), L.last_gain);
     return v;
 }
 
@@ -212,5 +222,6 @@ double fixlik(int T, int var, const double* values)
     set_length_range(1e51, 0);
     double v = fix_dolik(L, mem_tree[T], T, var, values);
     mk_table(L, T, v, "Branch lengths (tree %i), from tree-tags", "LogLik Values (tree %i), total %.6f, fixed branch lengths");
+    if (L.short_of_optimum) note_short_of_optimum(("fixlik[" + std::to_string(T) + "]").c_str(), L.last_gain);
     return v;
 }

@@ -165,6 +165,9 @@ void mkmapcom()
         for (int x = 0; x < tree[nt]; ++x)
             if (has_branch(tree, x) && getvar(var + x) < 0) some_optimized = true;
     }
+    // kept before the per-character calculations with fixed lengths below reset it
+    const bool short_of_optimum = L.short_of_optimum;
+    const double last_gain = L.last_gain;
 
     labels_back restore;
     nodmsg = zlo_alloc<char*>(static_cast<uint32_t>(nodz));
@@ -219,6 +222,7 @@ void mkmapcom()
         }
     }
     set_length_range(low, high);
+    if (short_of_optimum) note_short_of_optimum(("mkmap (tree " + std::to_string(T) + ")").c_str(), last_gain);
     // the cut persists once the command has done its work
     if (have_cut) mkmap_cut = cut;
 }

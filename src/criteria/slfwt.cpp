@@ -45,15 +45,26 @@ const char* const option_words[num_slfwt_options] = {
     "maxrepeat", "maxtbr",    "backbuf",   "timeout",   "errmargin",     "tolerance",       "useminset",
     "nouseminset", "polymorphisms", "nopolymorphisms", "autotune", "noautotune"};
 
+// A whole number after the option word, -1 when there is none. A negative
+// number (a minus sign before it) is read whole and counts as absent, like no
+// number at all, so that its setting stays; typed tells whether anything was
+// read, for the options whose second number follows a first.
+int count_arg(bool* typed = nullptr)
+{
+    bool negative = gotc('-');
+    int n = gtnu();
+    if (typed) *typed = negative || n >= 0;
+    return negative ? -1 : n;
+}
+
 // A number after the option word, or the setting as it was.
 void read_count(int& setting)
 {
-    int n = gtnu();
+    int n = count_arg();
     if (n >= 0) setting = n;
 }
 
-// A decimal number after the option word. A negative number (a minus sign
-// before it) counts as absent, like no number at all: the setting stays.
+// A decimal number after the option word; a negative one counts as absent.
 void read_real(double& setting)
 {
     bool negative = gotc('-');
@@ -94,11 +105,15 @@ void apply(slfwt_option option)
         slquickrat = option == opt_quickrat;
         return;
     case opt_maxdist: {
-        int above = gtnu();
-        if (above >= 0) {
-            int below = gtnu();
-            sl_maxdist_above = above;
-            sl_maxdist_below = below >= 0 ? below : above / 2;
+        // each number that is absent or negative leaves its own distance;
+        // a missing second number is half the first
+        bool typed = false;
+        int above = count_arg(&typed);
+        if (typed) {
+            int below = count_arg();
+            if (above >= 0) sl_maxdist_above = above;
+            if (below >= 0) sl_maxdist_below = below;
+            else if (above >= 0) sl_maxdist_below = above / 2;
         }
         myp("Distance limit between states is %i above, %i below", sl_maxdist_above, sl_maxdist_below);
         break;
@@ -118,10 +133,14 @@ void apply(slfwt_option option)
         myp("Maximum tree-buffering when swapping is %i", numbackbuf);
         break;
     }
-    case opt_timeout:
-        sl_timeout = get_time_string(sl_timeout);
+    case opt_timeout: {
+        // a negative time is read whole and leaves the limit as it was
+        bool negative = gotc('-');
+        int seconds = get_time_string(sl_timeout);
+        if (!negative) sl_timeout = seconds;
         myp("Using no more than %i secs. to optimize each character", sl_timeout);
         break;
+    }
     case opt_errmargin:
         read_real(SLERRMARGIN);
         myp("Error margin during searches is %.5f", SLERRMARGIN);
@@ -146,7 +165,7 @@ void apply(slfwt_option option)
         break;
     }
     case opt_autotune: {
-        int level = gtnu();
+        int level = count_arg();
         if (level > 2) myerr("Auto-tuning level must be 0, 1 or 2 (not %i)", level);
         if (level >= 0) sl_autotune = level;
         else if (!sl_autotune) sl_autotune = 1;

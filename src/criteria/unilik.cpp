@@ -179,7 +179,10 @@ double loglik(uniform_calc& U, bool cells)
     }
     double sum = 0;
     for (int j = 0; j < k; ++j) sum += U.vec(nt)[j];
-    return -(std::log(sum / k) - U.scale[nt] * std::log(2.0));
+    // a character missing everywhere has L = 1; its -ln L is 0, not -0 or
+    // a rounding below it
+    const double v = -(std::log(sum / k) - U.scale[nt] * std::log(2.0));
+    return v > 0 ? v : 0.0;
 }
 
 // The probability of no change that gives the best likelihood, searched from
@@ -291,7 +294,12 @@ double single_length(int T, bool all_paths)
         else if (!all_paths) charcodes[c].steps = -1;
     }
     U.k = k;
-    U.stasprob = static_cast<double>(U.B - (m ? S / m : 0)) / U.B;
+    // The mean steps in whole steps; when changes on the tree average below
+    // one step per character the mean itself, since no whole step would leave
+    // a probability of change of 0 and the characters that change impossible.
+    double mean = m ? S / m : 0;
+    if (mean == 0 && S > 0) mean = static_cast<double>(S) / m;
+    U.stasprob = (U.B - mean) / U.B;
     U.chprob = k > 1 ? (1 - U.stasprob) / (k - 1) : 0;
     double total = 0;
     if (all_paths) {
@@ -300,7 +308,9 @@ double single_length(int T, bool all_paths)
             for (int c = 0; c < nc; ++c) {
                 if (!charcodes[c].active) continue;
                 for (int t = 0; t < nt; ++t) u.sbuf[t] = cell_set(t, c);
-                double v = loglik(u, true);
+                // fewer than two states (a matrix missing everywhere) has no
+                // vector to sum: such characters are certain, -ln L = 0
+                double v = u.k < 2 ? 0.0 : loglik(u, true);
                 charcodes[c].fit = v;
                 sum += v;
             }

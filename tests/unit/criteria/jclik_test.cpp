@@ -20,6 +20,8 @@ namespace {
 
 constexpr double LIK_TOLERANCE = 0.1;        // log units above the reference optimum, ten passes
 constexpr double LIK_TOLERANCE_LONG = 0.002;  // the same with sixty passes
+constexpr double LIK_SETTLED = 0.01;          // above the optimum at most, when no note says a run stopped short
+constexpr double LDELTA = 0.0001;             // the default "lset ldelta"
 
 struct edge {
     int a, b;
@@ -194,6 +196,34 @@ std::string dna_matrix(const utree& t, const std::vector<std::vector<int>>& site
     return s + ";\ntread " + t.text + ";\n";
 }
 
+// How the passes of a run ended, from the pass lines of the report: whether
+// one said STABILIZED, what the last pass gained, and whether the run noted
+// that it stopped short of its optimum.
+struct passes_seen {
+    bool stabilized = false, noted = false;
+    double last_gain = 0;
+};
+
+passes_seen read_passes(const std::string& out)
+{
+    passes_seen r;
+    r.stabilized = out.find("STABILIZED") != std::string::npos;
+    r.noted = out.find("not at its optimum (more passes with \"lset passes\")") != std::string::npos;
+    size_t at = out.rfind(") LN ");
+    double from = 0, to = 0;
+    if (at != std::string::npos && sscanf(out.c_str() + at, ") LN %lf to %lf", &from, &to) == 2) r.last_gain = from - to;
+    return r;
+}
+
+// A run stops short when its passes run out while the last still gains
+// ldelta or more (the printed values have six decimals: a gain within their
+// rounding of ldelta may go either way).
+void expect_noted_when_short(const passes_seen& p)
+{
+    if (std::fabs(p.last_gain - LDELTA) < 2e-6) return;
+    EXPECT_EQ(p.noted, !p.stabilized && p.last_gain >= LDELTA);
+}
+
 // The values of the "Ln lik (tree 0) = X" line and of the last pass line.
 struct lik_output {
     double value = -1, last_pass = -1;
@@ -220,6 +250,9 @@ struct JukesCantorLik : ShellTest {
 
 } // namespace
 
+// A run that does not note that it stopped short of its optimum is within
+// LIK_SETTLED of it, and the note comes exactly when the passes ran out with
+// the last still gaining; ten passes leave several of these sets short.
 // With the default ten passes the value stays within LIK_TOLERANCE of the
 // optimum (once, a pass that lost left stale vectors behind and later passes
 // climbed on them, ending well above it); with sixty passes within
@@ -228,7 +261,8 @@ struct JukesCantorLik : ShellTest {
 // optimum within LIK_TOLERANCE.
 TEST_F(JukesCantorLik, ReachesTheOptimumOfAnIndependentOptimization)
 {
-    for (int set = 0; set < 6; ++set) {
+    int noted = 0;
+    for (int set = 0; set < 8; ++set) {
         std::mt19937 rng(static_cast<unsigned>(600 + set));
         utree t = random_utree(rng, 6 + set % 3);
         std::vector<std::vector<int>> sites = simulate(rng, t, 40 + 4 * set, 0.02, 0.5);
@@ -242,17 +276,32 @@ TEST_F(JukesCantorLik, ReachesTheOptimumOfAnIndependentOptimization)
             EXPECT_NEAR(got.value, got.last_pass, 1e-6);
             EXPECT_GE(got.value, want - 1e-5);
             EXPECT_LE(got.value, want + (long_run ? LIK_TOLERANCE_LONG : LIK_TOLERANCE));
+            passes_seen p = read_passes(out);
+            expect_noted_when_short(p);
+            if (!p.noted) {
+                EXPECT_LE(got.value, want + LIK_SETTLED);
+            }
+            noted += p.noted;
             TearDown();
             SetUp();
         }
-        std::string out = run(data + "rseed 1; macro=; var: v; set v mklik[0]; quote MK 'v';");
+        std::string out = run(data + "report=; rseed 1; macro=; var: v; set v mklik[0]; quote MK 'v';");
         size_t at = out.rfind("MK ");
         ASSERT_NE(at, std::string::npos) << out;
         // Mk with the four states of DNA is the same model: mklik reaches the same optimum
         const double mk = atof(out.c_str() + at + 3);
         EXPECT_GE(mk, want - 1e-5) << data << out;
         EXPECT_LE(mk, want + LIK_TOLERANCE) << data << out;
+        passes_seen p = read_passes(out);
+        expect_noted_when_short(p);
+        if (!p.noted) {
+            EXPECT_LE(mk, want + LIK_SETTLED) << data << out;
+        }
+        noted += p.noted;
         TearDown();
         SetUp();
     }
+    // both endings were met: runs that stopped short and runs that settled
+    EXPECT_GT(noted, 0);
+    EXPECT_LT(noted, 24);
 }
