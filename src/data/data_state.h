@@ -121,7 +121,7 @@ struct cont_scale_rec;
     X(state, int, loose_name_matching, 0)                    /* names of this block are matched approximately */ \
     X(state, int, istripledot, 0)                            /* the name just measured holds "..." */ \
     X(state, int, last_cut_value_is, 0)                      /* length of the matching part of that name */ \
-    X(state, unsigned char, nexus_interleaved, 0)            /* FORMAT asked for an interleaved matrix; cleared by each FORMAT */ \
+    X(state, unsigned char, nexus_interleaved, 0)            /* FORMAT asked for an interleaved matrix; cleared by each DATA block and FORMAT */ \
     X(state, int, nexus_usertypes, 0)                        /* step matrices defined by "usertype"; 0 when a NEXUS matrix is read */ \
     X(state, unsigned char, nexus_data_read, 0)              /* a DATA block of this file made a data set; cleared by importcom */ \
     X(state, int, missis, '?')                               /* missing symbol of the DATA block; '?' unless FORMAT sets it */ \
