@@ -100,6 +100,10 @@ set_tests_properties(robust/oom_sweep robust/kill_searches robust/kill_writers r
 add_test(NAME robust/stop_sprdiff
          COMMAND ${CMAKE_SOURCE_DIR}/tests/robust/stop_sprdiff.sh $<TARGET_FILE:vuk> ${CMAKE_BINARY_DIR}/robustwork/stop_sprdiff)
 set_tests_properties(robust/stop_sprdiff PROPERTIES LABELS robust TIMEOUT 60)
+# A matrix whose layout takes a while to fill, stopped by SIGTERM while it is filled.
+add_test(NAME robust/stop_allocation
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/robust/stop_allocation.sh $<TARGET_FILE:vuk> ${CMAKE_BINARY_DIR}/robustwork/stop_allocation)
+set_tests_properties(robust/stop_allocation PROPERTIES LABELS robust TIMEOUT 60 SKIP_RETURN_CODE 77)
 
 # SVG diagrams rendered by an SVG library (rsvg-convert); skipped when missing.
 add_test(NAME svg_render COMMAND ${CMAKE_SOURCE_DIR}/tests/svg/render.sh $<TARGET_FILE:vuk>)

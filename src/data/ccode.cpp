@@ -11,6 +11,7 @@
 #include "shell/input.h"
 #include "shell/loop.h"
 #include "shell/output.h"
+#include "shell/screen.h"
 #include "data/scopes.h"
 #include "shell/tables.h"
 #include "shell/tokens.h"
@@ -25,22 +26,62 @@ void cantchangesankoffstatus()
     errmsg("P-VUK: when running sectors, the sankoff status of the characters cannot change");
 }
 
-static void copy_kept(charcode_rec& to, const charcode_rec& from)
+// The costs of the snapshot: the characters whose matrices are not the
+// default ones, in increasing order, each with a copy of its matrix. Room is
+// taken with the data when the snapshot is taken as a data set is built, and
+// later at the high end as part of the data's own memory.
+static void keep_cost_room(int count)
 {
-    to.active = from.active;
-    to.additive = from.additive;
-    to.sankoff = from.sankoff;
-    to.weight = from.weight;
-    to.extra = from.extra;
-    to.cstree = from.cstree;
-    to.ancfixed = from.ancfixed;
-    if (!from.cont && allow_sankoff && from.costs && to.costs)
-        for (int r = 0; r < maxstate; ++r) memcpy(to.costs[r], from.costs[r], sizeof(int16_t) * maxstate);
+    if (count <= kept_cost_room) return;
+    uint64_t cells = static_cast<uint64_t>(maxstate) * static_cast<uint64_t>(maxstate);
+    uint64_t list = (static_cast<uint64_t>(count) * sizeof(int32_t) + 7) & ~7ull;
+    uint64_t bytes = list + static_cast<uint64_t>(count) * cells * sizeof(int16_t);
+    if (bytes > 0xfffffff0ull) out_of_ram();
+    char* block;
+    if (!datonlytag) {
+        block = static_cast<char*>(loram(static_cast<uint32_t>(bytes)));
+    } else {
+        block = static_cast<char*>(hiram_under_lock(&datonlytag, static_cast<uint32_t>(bytes)));
+        // the buffers of optimization and searches are made again when needed
+        if (!block && !doing_a_search && !ss_recurse_level && (opttag || schtag)) {
+            wipetag(&opttag);
+            wipetag(&schtag);
+            block = static_cast<char*>(hiram_under_lock(&datonlytag, static_cast<uint32_t>(bytes)));
+        }
+        if (!block) out_of_ram();
+    }
+    kept_cost_chars = reinterpret_cast<int32_t*>(block);
+    kept_cost_cells = reinterpret_cast<int16_t*>(block + list);
+    kept_cost_room = count;
 }
+
+static int16_t* kept_matrix(int i)
+{
+    return kept_cost_cells + static_cast<uint64_t>(i) * static_cast<uint64_t>(maxstate) * static_cast<uint64_t>(maxstate);
+}
+
+// Characters whose costs the snapshot keeps: those of discrete characters
+// (continuous ones keep theirs as they are), when they differ from the default.
+static bool costs_kept(const charcode_rec& r) { return !r.cont && r.costs && !has_default_costs(r.costs); }
 
 void store_ccode()
 {
-    for (int c = 0; c < nc; ++c) copy_kept(oldccodes[c], charcodes[c]);
+    int count = 0;
+    if (allow_sankoff)
+        for (int c = 0; c < nc; ++c) {
+            if (!(c & 0xffff)) take_stop_signal();
+            count += costs_kept(charcodes[c]);
+        }
+    keep_cost_room(count);
+    kept_cost_count = 0;
+    for (int c = 0; c < nc; ++c) {
+        const charcode_rec& r = charcodes[c];
+        oldccodes[c] = {r.weight, r.extra, r.active, r.additive, r.sankoff, r.cstree, r.ancfixed};
+        if (!allow_sankoff || !costs_kept(r)) continue;
+        int16_t* copy = kept_matrix(kept_cost_count);
+        for (int a = 0; a < maxstate; ++a) memcpy(copy + a * maxstate, r.costs[a], sizeof(int16_t) * maxstate);
+        kept_cost_chars[kept_cost_count++] = c;
+    }
 }
 
 void reset_ccode()
@@ -50,9 +91,25 @@ void reset_ccode()
     ccodetag = 0;
     wipetag(&schtag);
     wipetag(&opttag);
+    int next = 0;
     for (int c = 0; c < nc; ++c) {
-        copy_kept(charcodes[c], oldccodes[c]);
-        charcodes[c].recompute = 1;
+        charcode_rec& r = charcodes[c];
+        const kept_ccode_rec& k = oldccodes[c];
+        r.active = k.active;
+        r.additive = k.additive;
+        r.sankoff = k.sankoff;
+        r.weight = k.weight;
+        r.extra = k.extra;
+        r.cstree = k.cstree;
+        r.ancfixed = k.ancfixed;
+        r.recompute = 1;
+        if (r.cont || !allow_sankoff || !r.costs) continue;
+        if (next < kept_cost_count && kept_cost_chars[next] == c) {
+            const int16_t* copy = kept_matrix(next++);
+            for (int a = 0; a < maxstate; ++a) memcpy(r.costs[a], copy + a * maxstate, sizeof(int16_t) * maxstate);
+        } else {
+            default_costs(r.costs);
+        }
     }
     set_charcodes();
 }

@@ -18,6 +18,7 @@
 #include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/progress.h"
+#include "shell/screen.h"
 #include "shell/tokens.h"
 #include "shell/typo.h"
 #include "shell/util.h"
@@ -100,7 +101,7 @@ void datamem()
     have_sankoff = 0;
     blocknames_from_matrix = 0;
     charcodes = data_array<charcode_rec>(static_cast<uint64_t>(nc));
-    oldccodes = data_array<charcode_rec>(static_cast<uint64_t>(nc));
+    oldccodes = data_array<kept_ccode_rec>(static_cast<uint64_t>(nc));
     taxgroupname = name_array(32, Namesize);
     chargroupname = name_array(32, Namesize);
     if (allow_sankoff) {
@@ -109,7 +110,6 @@ void datamem()
             charcodes[c].contlen = 0;
         }
         cost_matrices(charcodes);
-        cost_matrices(oldccodes);
     }
     matrix1 = data_array<uint8_t*>(static_cast<uint64_t>(nodz));
     matrix = data_array<uint16_t*>(static_cast<uint64_t>(nodz));
@@ -187,6 +187,20 @@ void drop_partial_data()
     clear_data_pointers();
 }
 
+void default_costs(int16_t** costs)
+{
+    for (int a = 0; a < maxstate; ++a)
+        for (int b = 0; b < maxstate; ++b) costs[a][b] = a == b ? 0 : 1;
+}
+
+bool has_default_costs(int16_t* const* costs)
+{
+    for (int a = 0; a < maxstate; ++a)
+        for (int b = 0; b < maxstate; ++b)
+            if (costs[a][b] != (a == b ? 0 : 1)) return false;
+    return true;
+}
+
 void default_char_records(int type)
 {
     ancstates1 = matrix1[0];
@@ -197,6 +211,8 @@ void default_char_records(int type)
     charnames = nullptr;
     cont_scale_back = nullptr;
     for (int c = 0; c < nc; ++c) {
+        // the cost matrices of many characters take seconds to fill
+        if (!(c & 0xffff)) take_stop_signal();
         charcode_rec& r = charcodes[c];
         r.weight = 1;
         r.usermin = r.extra = 0;
@@ -209,9 +225,7 @@ void default_char_records(int type)
         r.cont = 0;
         r.active = 1;
         r.additive = 0;
-        if (r.costs)
-            for (int a = 0; a < maxstate; ++a)
-                for (int b = 0; b < maxstate; ++b) r.costs[a][b] = a == b ? 0 : 1;
+        if (r.costs) default_costs(r.costs);
     }
     for (int t = 0; t < nt; ++t) taxact[t] = 1;
     nblocks = 0;

@@ -44,6 +44,19 @@ struct charcode_rec {
     int16_t** costs;       // maxstate rows of maxstate costs (row = from-state); null without allow_sankoff
 };
 
+// The "ckeep" snapshot of one character: the settings that "ccode !" puts
+// back. Its costs are kept apart, and only when they are not the default ones
+// (kept_cost_chars), so that the snapshot takes no second set of matrices.
+struct kept_ccode_rec {
+    int32_t weight;
+    int32_t extra;
+    uint8_t active;
+    uint8_t additive;
+    uint8_t sankoff;
+    uint8_t cstree;
+    uint8_t ancfixed;
+};
+
 // How a rescaled continuous character converts back to its input scale.
 struct cont_scale_rec {
     double factor;
@@ -133,6 +146,10 @@ extern void (*export_landmarks)(FILE* file);
 // (the arena grown first when allowed), allocated and given the default
 // character records of the type; the high-end mark to give back once read.
 char* start_data_set(int type);
+// A character's cost matrix as every reader leaves it (maxstate by maxstate:
+// 1 off the diagonal, 0 on it), and the test for it.
+void default_costs(int16_t** costs);
+bool has_default_costs(int16_t* const* costs);
 void erase_data();
 void xwipecom();
 void finish_data_set(bool taxonomy = true); // the fixed finishing order after a matrix is filled

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 struct charcode_rec;
+struct kept_ccode_rec;
 struct cont_scale_rec;
 
 #define DATA_STATE(X, A) \
@@ -66,7 +67,11 @@ struct cont_scale_rec;
     X(data, uint16_t*, ancstates, nullptr)                   /* the same, 2-byte view */ \
     X(data, uint32_t*, ancstates4, nullptr)                  /* the same, 4-byte view */ \
     X(data, charcode_rec*, charcodes, nullptr)               /* nc records */ \
-    X(data, charcode_rec*, oldccodes, nullptr)               /* nc records: the "ckeep" snapshot */ \
+    X(data, kept_ccode_rec*, oldccodes, nullptr)             /* nc records: the "ckeep" snapshot */ \
+    X(data, int32_t*, kept_cost_chars, nullptr)              /* characters whose snapshot costs are not the default ones, ascending */ \
+    X(data, int16_t*, kept_cost_cells, nullptr)              /* their matrices, maxstate*maxstate costs each */ \
+    X(data, int, kept_cost_count, 0)                         /* characters listed */ \
+    X(data, int, kept_cost_room, 0)                          /* characters the two arrays have room for */ \
     X(data, cont_scale_rec*, cont_scale_back, nullptr)       /* per character; null without rescaling records */ \
     X(data, char**, blockname, nullptr)                      /* nblocks+1 names ("all" first), or null */ \
     X(data, char***, statenames, nullptr)                    /* per character state names, or null */ \
@@ -116,7 +121,7 @@ struct cont_scale_rec;
     X(state, int, loose_name_matching, 0)                    /* names of this block are matched approximately */ \
     X(state, int, istripledot, 0)                            /* the name just measured holds "..." */ \
     X(state, int, last_cut_value_is, 0)                      /* length of the matching part of that name */ \
-    X(state, unsigned char, nexus_interleaved, 0)            /* FORMAT asked for an interleaved matrix; cleared by each FORMAT */ \
+    X(state, unsigned char, nexus_interleaved, 0)            /* FORMAT asked for an interleaved matrix; cleared by each DATA block and FORMAT */ \
     X(state, int, nexus_usertypes, 0)                        /* step matrices defined by "usertype"; 0 when a NEXUS matrix is read */ \
     X(state, unsigned char, nexus_data_read, 0)              /* a DATA block of this file made a data set; cleared by importcom */ \
     X(state, int, missis, '?')                               /* missing symbol of the DATA block; '?' unless FORMAT sets it */ \

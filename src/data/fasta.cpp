@@ -42,6 +42,9 @@ struct fasta_buffer {
     int positions = 0;                     // positions of the current sequence
     int given = 0;                         // length given with the command (0 none)
     std::string name;                      // the current taxon's name
+    // names as the data set will hold them, symbols cleaned: a repeated one is
+    // refused here, while the data in memory are still whole
+    defined_names names{MAX_TAXA + 1};
 
     char* at(uint64_t k) const { return top - 1 - static_cast<int64_t>(k); }
 
@@ -61,37 +64,36 @@ struct fasta_buffer {
         errmsg("Sequences in FASTA file seem not to be aligned!\n", name, which, intvert(length), "positions");
     }
 
-    // Reads a name up to the end of its line; returns true when a ';' ended it
-    // (and with it the data).
-    bool read_name(bool semicolon_ends)
+    // Reads a name: the rest of its line, whole (a ';' in it is one of its
+    // symbols, changed as the others when the data set is built).
+    void read_name()
     {
         int c = gtch();
         while (c == ' ' || c == '\t') c = gtch();
         name.clear();
         uint64_t slot = used;
         for (int i = 0; i < Namesize; ++i) put(0);
-        bool data_end = false;
-        for (;; c = gtch()) {
-            if (c == '\n' || c == '\r') break;
-            if (c == ';') {
-                if (semicolon_ends) {
-                    data_end = true;
-                    break;
-                }
-                // The matrix and NEXUS formats end a name at a ';': no name may hold one.
-                ignore_eof_msg = 0;
-                errmsg("FASTA taxon names cannot hold ';'");
-            }
+        bool cut = false;
+        for (; c != '\n' && c != '\r'; c = gtch()) {
             if (static_cast<int>(name.size()) < Namesize - 1) name += isspace(c) ? '_' : static_cast<char>(c);
+            else cut = true;
         }
         if (name.empty()) {
             ignore_eof_msg = 0;
             myerr("FASTA taxon %i has no name", taxa);
         }
         for (size_t i = 0; i < name.size(); ++i) *at(slot + i) = name[i];
+        std::string cleaned = name;
+        for (char& k : cleaned)
+            if (name_symbol_changed(k)) k = '_';
+        try {
+            names.define(taxa, cleaned.c_str(), cut, "Error reading FASTA file:", 0);
+        } catch (...) {
+            ignore_eof_msg = 0;
+            throw;
+        }
         ++taxa;
         positions = 0;
-        return data_end;
     }
 
     void position(int c)
@@ -125,17 +127,23 @@ struct fasta_buffer {
         fixed = known = length > 0;
         if (c != '>') errmsg("FASTA taxon names must start with '>'");
         ignore_eof_msg = 1;
-        bool data_end = read_name(false);
-        while (!data_end) {
+        read_name();
+        // A '*' that ends a sequence (the stop of a protein) is its end, not
+        // one more position; a '*' followed by more of the sequence is one.
+        bool star = false;
+        for (;;) {
             c = gtch();
             if (c <= ' ') continue;
             if (c == ';') break;
             if (c == '>') {
+                star = false;
                 finish_sequence();
-                data_end = read_name(true);
+                read_name();
                 continue;
             }
-            position(c);
+            if (star) position('*');
+            star = c == '*';
+            if (!star) position(c);
         }
         finish_sequence();
     }

@@ -275,6 +275,14 @@ static void get_nexus_format()
     if (!dim_nchar || !dim_ntax) nexerr("must set \"ntax\" and \"nchar\"");
 }
 
+void blanks_to_underscores(char* name)
+{
+    for (; *name; ++name)
+        if (isspace(static_cast<unsigned char>(*name))) *name = '_';
+}
+
+bool name_symbol_changed(int c) { return c == '+' || c == '-' || c == '/' || c == ';'; }
+
 void clean_taxon_name(char* name, bool& warned_long, bool& warned_symbol, const char* long_warning)
 {
     if (static_cast<int>(strlen(name)) >= Namesize) {
@@ -288,7 +296,7 @@ void clean_taxon_name(char* name, bool& warned_long, bool& warned_symbol, const 
     }
     int symbol = 0;
     for (char* p = name; *p; ++p)
-        if (*p == '+' || *p == '-' || *p == '/') {
+        if (name_symbol_changed(*p)) {
             symbol = *p;
             *p = '_';
         }
@@ -308,16 +316,24 @@ struct nexus_matrix {
     bool warned_long = false, warned_symbol = false;
     unsigned char* seen = nullptr;         // interleaved: taxa whose row of the block was read
     char name[2048];
+    bool name_was_cut = false;             // the name just read was longer than Namesize-1
     char progress[64];
 
     bool sequence_data() const { return data_type == DNA_TYPE || data_type == PROTEIN_TYPE; }
 
-    // The name token of a row, cut and cleaned; false when the matrix ended first.
+    // The name token of a row (a word, or a text in single quotes with ''
+    // for a quote), cut and cleaned; false when the matrix ended first.
     bool row_name()
     {
-        nexus_peep();
-        if (!rdfilename()) return false;
+        if (nexus_peep() == '\'') {
+            nexus_gtnb();
+            if (!read_quoted_name(cmdname, static_cast<int>(sizeof cmdname))) nexerr("empty taxon name");
+            blanks_to_underscores(cmdname);
+        } else if (!rdfilename()) {
+            return false;
+        }
         strcpy(name, cmdname);
+        name_was_cut = static_cast<int>(strlen(name)) >= Namesize;
         clean_taxon_name(name, warned_long, warned_symbol, "Taxon names with more than %i characters will be truncated");
         return true;
     }
@@ -381,9 +397,11 @@ struct nexus_matrix {
     void sequential()
     {
         snprintf(progress, sizeof progress, "Reading matrix");
+        defined_names names(nt);
         for (int t = 0; t < nt; ++t) {
             if (!row_name()) missing_row(t);
             strcpy(taxname[t], name);
+            names.define(t, name, name_was_cut, "Error reading NEXUS file:", 1);
             dildit(t, nt, progress);
             for (int j = 0; j < nc; ++j) setcell(t, j, cell(t, j, nexus_gtnb()));
         }
@@ -429,6 +447,7 @@ struct nexus_matrix {
             for (int j = 0; j < nc; ++j) setcell(t, j, unread);
         }
         seen = static_cast<unsigned char*>(zhiram(static_cast<uint32_t>(nt)));
+        defined_names names(nt);
         int defined = 0, start = 0, end = 0, b = 1;
         for (;; ++b) {
             snprintf(progress, sizeof progress, "Reading block %i", b);
@@ -438,9 +457,10 @@ struct nexus_matrix {
                 if (!row_name()) missing_row(rows);
                 int t = find_name(name, defined, expected);
                 if (t >= 0) {
+                    // in the first block the row would have been a taxon of its own
                     if (seen[t])
-                        errmsg((std::string("Error reading block ") + intvert(b) + ":").c_str(),
-                               "each taxon can appear only once -", name, "appears twice");
+                        repeated_name_error(std::string("Error reading block ") + intvert(b) + ":", name,
+                                            b > 1 ? -1 : t + 1, defined + 1, name_was_cut || names.cut(t));
                 } else {
                     if (defined == nt) {
                         spewem((std::string("Error reading block ") + intvert(b) + ":").c_str(), name, "?");
@@ -448,6 +468,7 @@ struct nexus_matrix {
                     }
                     t = defined++;
                     strcpy(taxname[t], name);
+                    names.mark_cut(t, name_was_cut);
                 }
                 seen[t] = 1;
                 ++rows;
@@ -557,6 +578,9 @@ void read_nexus_data()
     dim_ntax = dim_nchar = 0;
     fmt_type = NUMERIC_TYPE;
     fmt_missing = '?';
+    // a DATA block without FORMAT has a sequential matrix, whatever the block
+    // read before it had
+    nexus_interleaved = 0;
     for (;;) {
         int len = 0;
         while (!len) {

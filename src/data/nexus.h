@@ -21,6 +21,12 @@ int nexus_ended();                        // the NEXUS file has ended (its recor
 int nexus_word();                         // a word of letters, lower-cased, into cmdname; its length
 // Shared with the FASTA reader: a taxon name cut to Namesize-1 with '+', '-'
 // and '/' made '_', each warned about once per reading.
+// A name in quotes may hold blanks, which stand for '_' (the names of the data
+// set hold none).
+void blanks_to_underscores(char* name);
+// The symbols that names of taxa cannot hold ('+', '-' and '/', and ';', which
+// ends a name in the matrix files): a reader changes them to '_'.
+bool name_symbol_changed(int c);
 void clean_taxon_name(char* name, bool& warned_long, bool& warned_symbol, const char* long_warning);
 
 // Character commands and the ASSUMPTIONS block.

@@ -12,10 +12,12 @@
 #include "shell/output.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 static bool range_stop(int c) { return isspace(c) || (c && strchr("!&()*+-./;<=>@[]{|}", c)); }
 
@@ -277,12 +279,27 @@ void read_nexus_usertypes()
     defstepmat[n] = 1;
 }
 
+// Commands of the block that are passed over (TYPESET, WTSET, EXSET and
+// OPTIONS hold the types, weights and exclusions other programs save): one
+// warning names them, so that nobody takes their settings as applied.
+static void warn_skipped(const std::vector<std::string>& skipped)
+{
+    if (skipped.empty()) return;
+    std::string list;
+    for (const std::string& w : skipped) {
+        if (!list.empty()) list += ", ";
+        for (char c : w) list += static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    }
+    warnem("Commands of the ASSUMPTIONS block skipped (what they set is not applied):", list);
+}
+
 void read_nexus_assumptions(const char* name)
 {
     std::string word = name;
+    std::vector<std::string> skipped;
     while (namediff(word.c_str(), "endblock") && word.size() >= 3) {
         while (nexus_peep() == ';' && !nexus_ended()) nexus_gtnb();
-        if (nexus_ended()) return;
+        if (nexus_ended()) break;
         nexus_word();
         word = cmdname;
         if (!namediff(word.c_str(), "ctype")) read_nexus_ctype();
@@ -290,7 +307,13 @@ void read_nexus_assumptions(const char* name)
         else if (!namediff(word.c_str(), "include")) read_nexus_exclude(1);
         else if (!namediff(word.c_str(), "weights")) read_nexus_weights();
         else if (!namediff(word.c_str(), "usertype")) read_nexus_usertypes();
-        else gott(';');
+        else {
+            // the words that end the block are no commands
+            bool ends = !namediff(word.c_str(), "endblock") || word.size() < 3;
+            if (!ends && std::find(skipped.begin(), skipped.end(), word) == skipped.end()) skipped.push_back(word);
+            gott(';');
+        }
         nexus_peep();
     }
+    warn_skipped(skipped);
 }

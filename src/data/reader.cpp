@@ -48,6 +48,25 @@ int name_lengther(const char* name)
     return len;
 }
 
+void repeated_name_error(const std::string& where, const char* name, int first, int second, bool cut)
+{
+    std::string twice = "appears twice";
+    if (first >= 0) twice += " (taxa " + std::to_string(first) + " and " + std::to_string(second) + ")";
+    if (!cut) errmsg(where, "each taxon can appear only once -", name, twice);
+    std::string hint = "\nNames are cut to " + std::to_string(Namesize - 1) +
+                       " characters: \"taxname +N\" before reading keeps names of up to N-1 characters";
+    errmsg(where, "each taxon can appear only once -", name, twice, hint);
+}
+
+void defined_names::define(int t, const char* name, bool was_cut, const char* where, int base)
+{
+    mark_cut(t, was_cut);
+    auto [at, added] = first_.emplace(name, t);
+    if (added) return;
+    int first = at->second;
+    repeated_name_error(where, name, first + base, t + base, was_cut || cut(first));
+}
+
 void checkalpha(int symbol, int taxon, int c)
 {
     if (symbol == '*' || symbol == '?' || symbol == '[' || symbol == ']') return;
@@ -166,6 +185,8 @@ struct matrix_reader {
     char** names_of_blocks = nullptr;      // at the high end while reading
     int block_names_room = 0;
     char name[2048];
+    bool name_was_cut = false;             // the name just read was longer than Namesize-1
+    std::vector<unsigned char> cut_names;  // block mode: per defined taxon, its name was cut
     char progress_text[64];
 
     // --- names -----------------------------------------------------------------------------
@@ -176,6 +197,7 @@ struct matrix_reader {
         rdfilename();
         getting_cmd = saved;
         int len = static_cast<int>(strlen(cmdname));
+        name_was_cut = len >= Namesize;
         if (len >= Namesize) {
             if (!warned_long) warnem("Taxon names over", intvert(Namesize), "letters will be truncated");
             warned_long = true;
@@ -264,13 +286,13 @@ struct matrix_reader {
         }
         if (any) {
             if (!dots) {
-                if (read_in_block[taxon]) appears_twice();
+                if (read_in_block[taxon]) appears_twice(taxon);
                 return taxon;
             }
             taxon = -1;
             for (int u = 0; u < names_defined; ++u) {
                 if (!marked[u]) continue;
-                if (read_in_block[u]) appears_twice();
+                if (read_in_block[u]) appears_twice(u);
                 if (taxon < 0) taxon = u;
             }
             marked[taxon] = 0;
@@ -282,6 +304,7 @@ struct matrix_reader {
         }
         taxon = names_defined++;
         strcpy(taxname[taxon], name);
+        cut_names[static_cast<size_t>(taxon)] = name_was_cut;
         cut_name_to[taxon] = cut;
         hash_insert(taxon);
         if (dots)
@@ -289,10 +312,13 @@ struct matrix_reader {
         return taxon;
     }
 
-    [[noreturn]] void appears_twice()
+    // The row names a taxon that has a row in this block already; when a cut
+    // made the two names equal, the message says how to keep longer ones.
+    [[noreturn]] void appears_twice(int taxon)
     {
-        errmsg((std::string("Error reading block ") + intvert(block_no) + ":").c_str(), "each taxon can appear only once -",
-               name, "appears twice");
+        // in the first block the row would have been a taxon of its own
+        repeated_name_error(std::string("Error reading block ") + intvert(block_no) + ":", name,
+                            block_no > 1 ? -1 : taxon, names_defined, name_was_cut || cut_names[static_cast<size_t>(taxon)]);
     }
 
     // --- entries ---------------------------------------------------------------------------
@@ -606,9 +632,11 @@ struct matrix_reader {
     void plain_rows()
     {
         snprintf(progress_text, sizeof progress_text, "Reading matrix");
+        defined_names names(nt);
         for (int t = 0; t < nt; ++t) {
             if (!read_name()) myerr("Expected name of taxon %i (only %i of %i taxa read)", t, t, nt);
             strcpy(taxname[t], name);
+            names.define(t, name, name_was_cut, "Error reading matrix:", 0);
             dildit(t, nt, progress_text);
             if (data_type == LANDMARK_TYPE) {
                 types_read |= LANDMARK_TYPE;
@@ -722,6 +750,7 @@ struct matrix_reader {
     // --- the whole reading -----------------------------------------------------------------
     void prepare_blocks()
     {
+        cut_names.assign(static_cast<size_t>(nt), 0);
         cut_name_to = hi_alloc<int>(static_cast<uint32_t>(nt));
         read_in_block = static_cast<unsigned char*>(zhiram(static_cast<uint32_t>(nt)));
         marked = static_cast<unsigned char*>(zhiram(static_cast<uint32_t>(nt)));

@@ -2,6 +2,9 @@
 // reader of matrices in the program's own format (plain rows or blocks).
 #pragma once
 #include "data/data_state.h"
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 void xreadcom();
 void read_matrix();
@@ -15,3 +18,30 @@ void rescale_large_continuous(int count, double** low, double** high);
 void matrix_title();
 // The data set in memory goes (with the warning that it is replaced) before a new one is read or made.
 void replace_data_set();
+
+// The taxon names a reader defines. Names are cut to Namesize-1 characters
+// and their symbols cleaned, so that two rows may end with the same name;
+// nothing could then tell the two taxa apart (tree files and exports written
+// from them would not read back), and the second is refused.
+class defined_names {
+public:
+    explicit defined_names(int taxa) : cut_(static_cast<size_t>(taxa > 0 ? taxa : 0)) {}
+    // Taxon t takes the name (cut from a longer one when was_cut). A name that
+    // an earlier taxon has is the error, both taxa numbered from base, after
+    // the words of where.
+    void define(int t, const char* name, bool was_cut, const char* where, int base);
+    // Only the cut is noted, for a reader that matches names itself.
+    void mark_cut(int t, bool was_cut)
+    {
+        if (t >= 0 && static_cast<size_t>(t) < cut_.size()) cut_[static_cast<size_t>(t)] = was_cut;
+    }
+    bool cut(int t) const { return t >= 0 && static_cast<size_t>(t) < cut_.size() && cut_[static_cast<size_t>(t)]; }
+
+private:
+    std::unordered_map<std::string, int> first_;
+    std::vector<unsigned char> cut_;
+};
+// The error of a row whose name another row has: after where, the name and,
+// unless first is negative, the two taxa; when a cut made the names equal,
+// how to keep longer names.
+[[noreturn]] void repeated_name_error(const std::string& where, const char* name, int first, int second, bool cut);

@@ -6,6 +6,7 @@
 #include "shell/hooks.h"
 #include "shell/loop.h"
 #include "shell/output.h"
+#include "shell/screen.h"
 #include "shell/tokens.h"
 #include "shell/typo.h"
 #include <cctype>
@@ -81,17 +82,33 @@ void* loram(uint32_t n)
     return p;
 }
 
+// A large block is filled a slice at a time, and a stop signal is taken
+// between slices: the system hands over the pages of a block of gigabytes one
+// by one as they are first written, which can take many seconds.
+static constexpr uint64_t FILL_SLICE = 16ull << 20;
+
+static void fill(char* p, int byte, uint64_t size)
+{
+    while (size > FILL_SLICE) {
+        memset(p, byte, FILL_SLICE);
+        p += FILL_SLICE;
+        size -= FILL_SLICE;
+        take_stop_signal();
+    }
+    memset(p, byte, size);
+}
+
 void* zloram(uint32_t n)
 {
     char* p = static_cast<char*>(loram(n));
-    memset(p, 0, aligned_size(n));
+    fill(p, 0, aligned_size(n));
     return p;
 }
 
 void* fulloram(uint32_t n)
 {
     char* p = static_cast<char*>(loram(n));
-    memset(p, 0xff, aligned_size(n));
+    fill(p, 0xff, aligned_size(n));
     return p;
 }
 
@@ -106,8 +123,23 @@ void* hiram(uint32_t n)
 void* zhiram(uint32_t n)
 {
     char* p = static_cast<char*>(hiram(n));
-    memset(p, 0, aligned_size(n));
+    fill(p, 0, aligned_size(n));
     return p;
+}
+
+void* hiram_under_lock(int* tag, uint32_t n)
+{
+    if (!memseg || !tag || *tag < 1 || *tag > num_locks || ram_locks[*tag].tag != tag) return nullptr;
+    // the high end stands at the lock's own ceiling only when no later lock
+    // and no unlocked request holds memory there
+    char* ceiling = ram_locks[*tag].hi;
+    uint64_t size = aligned_size(n);
+    if (hiseg != ceiling || size > room()) return nullptr;
+    for (int i = *tag; i <= num_locks; ++i) ram_locks[i].hi -= size;
+    maxeg -= size;
+    hiseg -= size;
+    note_use();
+    return hiseg;
 }
 
 static uint32_t block_bytes(uint32_t rows, uint32_t cols, uint32_t width)
@@ -252,6 +284,7 @@ void ram_refresh()
 }
 
 char* lock_low_end(int tag) { return ram_locks[tag].lo; }
+char* lock_high_end(int tag) { return ram_locks[tag].hi; }
 
 // The arena laid out over a block of the given size.
 static void use_block(char* block, uint64_t size)
@@ -382,8 +415,11 @@ static void report_line(int indent, uint64_t bytes)
 
 void showram()
 {
+    // measured to the arena's first ceiling: memory that the data took at the
+    // high end (hiram_under_lock) counts as in use, not as beyond the arena
+    char* ceiling = ram_locks[0].hi;
     tojoin("VUK - max. ram = ");
-    writembytes(static_cast<uint64_t>(maxeg - memseg), 0);
+    writembytes(static_cast<uint64_t>(ceiling - memseg), 0);
     spewout();
     if (!datatag) {
         spewem("No ram used yet");
@@ -392,10 +428,13 @@ void showram()
     report_line(1, memseg ? static_cast<uint64_t>(hiseg - loseg) : 0);
     tojoin(" unused");
     spewout();
-    report_line(1, used_ram());
+    report_line(1, used_ram() + static_cast<uint64_t>(ceiling - hiseg));
     tojoin(" in use:");
     spewout();
-    report_line(2, static_cast<uint64_t>(lock_low_end(datonlytag) - memseg));
+    // the data take the low end up to their lock and, when a snapshot of the
+    // character settings was taken later, a stretch of the high end
+    report_line(2, static_cast<uint64_t>(lock_low_end(datonlytag) - memseg) +
+                       static_cast<uint64_t>(ceiling - lock_high_end(datonlytag)));
     ram_report_data();
     spewout();
     report_line(2, static_cast<uint64_t>(lock_low_end(datatag) - lock_low_end(datonlytag)));

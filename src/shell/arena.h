@@ -9,10 +9,17 @@
 // The error of a request the arena cannot meet: the command's name, " - out of ram ...".
 [[noreturn]] void out_of_ram();
 void* loram(uint32_t n);
+// Filled with 0 (with 0xFF bytes); a stop signal is taken while a large block is filled.
 void* zloram(uint32_t n);
 void* fulloram(uint32_t n);
 void* hiram(uint32_t n);
 void* zhiram(uint32_t n);
+// Memory at the high end that belongs to the memory of a lock taken earlier,
+// as if it had been allocated before the lock: for what must live as long as
+// the data but is added to them later. Possible only while neither a later
+// lock nor an unlocked request holds memory at the high end (as between
+// commands); null when it is not possible or there is no room.
+void* hiram_under_lock(int* tag, uint32_t n);
 void** loray(uint32_t rows, uint32_t cols, uint32_t width);
 void locraso(void** p, uint32_t oldrows, uint32_t newrows, uint32_t cols, uint32_t width);
 void** loralloc(void** p, uint32_t rows, uint32_t oldcols, uint32_t newcols, uint32_t width);
@@ -70,6 +77,7 @@ void freelock(int* tag);
 void wipetag(int* tag);
 void ram_refresh();
 char* lock_low_end(int tag);   // low end recorded by a lock entry (tag value)
+char* lock_high_end(int tag);  // high end recorded by a lock entry
 
 // --- the arena itself ---------------------------------------------------------
 void ramset();

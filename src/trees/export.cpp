@@ -24,12 +24,28 @@
 
 std::string nexus_row_name(const char* name)
 {
-    int len = static_cast<int>(strlen(name));
-    int n = max_namesize_on_output > 0 && max_namesize_on_output < len ? max_namesize_on_output : len < 31 ? len : 31;
+    // at most as long as names are kept (31 characters unless "taxname +N"
+    // made them longer), so that distinct names stay distinct
+    int len = static_cast<int>(strlen(name)), most = Namesize - 1 > 31 ? Namesize - 1 : 31;
+    int n = max_namesize_on_output > 0 && max_namesize_on_output < len ? max_namesize_on_output : len < most ? len : most;
     std::string row(name, static_cast<size_t>(n));
     for (char& c : row)
         if (strchr("()-[]", c)) c = '_';
     return row;
+}
+
+std::string nexus_word(const std::string& text)
+{
+    bool plain = !text.empty();
+    for (char c : text)
+        if (static_cast<unsigned char>(c) <= ' ' || strchr("()[]{}/\\,;:=*'\"`+-<>", c)) plain = false;
+    if (plain) return text;
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'') quoted += '\'';
+        quoted += c;
+    }
+    return quoted + "'";
 }
 
 namespace {
@@ -104,7 +120,7 @@ void check_contents(const export_options& o)
 
 void write_name(FILE* f, const char* name)
 {
-    std::string row = nexus_row_name(name);
+    std::string row = nexus_word(nexus_row_name(name));
     fputs(row.c_str(), f);
     fputc(' ', f);
     for (size_t i = row.size(); i < 16; ++i) fputc(' ', f);

@@ -95,6 +95,7 @@ int newick_rdtax()
     int n = 0, c = gtch();
     if (c == '\'') {
         n = read_quoted_name(name, limit + 1);
+        blanks_to_underscores(name);
     } else {
         for (; name_char(c); c = gtch())
             if (n < limit) name[n++] = static_cast<char>(strchr("+-/", c) ? '_' : c);
@@ -423,6 +424,7 @@ static void read_transtable()
         if (nexus_peep() == '\'') {
             nexus_gtnb();
             if (!read_quoted_name(cmdname, static_cast<int>(sizeof cmdname))) nexerr("expected taxon name in translation table");
+            blanks_to_underscores(cmdname);
         } else {
             if (!rdfilename()) nexerr("expected taxon name in translation table");
             char* comma = strchr(cmdname, ',');

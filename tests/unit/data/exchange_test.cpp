@@ -9,7 +9,9 @@
 #include "trees/tree_fixture.h"
 #include "trees/treebuf.h"
 #include "trees/treemodel.h"
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -262,3 +264,120 @@ TEST_F(ExchangeTest, RefusedExportKeepsTheOldFile)
 }
 
 }  // namespace
+
+namespace {
+
+// NEXUS words by the format's own rules: a word in single quotes ('' for a
+// quote) holds anything but a line end; any other word is a run of
+// characters with no blank and no punctuation of the format.
+bool nexus_punctuation(char c) { return strchr("()[]{}/\\,;:=*'\"`+-<>", c) != nullptr; }
+
+// The word that begins at pos (moved past it), or false when it is no NEXUS word.
+bool nexus_word_at(const std::string& text, size_t& pos, std::string& word)
+{
+    word.clear();
+    if (text[pos] != '\'') {
+        while (pos < text.size() && static_cast<unsigned char>(text[pos]) > ' ' && !strchr("(),;", text[pos])) {
+            if (nexus_punctuation(text[pos])) return false;
+            word += text[pos++];
+        }
+        return !word.empty();
+    }
+    for (++pos; pos < text.size() && text[pos] != '\n'; ++pos) {
+        if (text[pos] != '\'') {
+            word += text[pos];
+        } else if (pos + 1 < text.size() && text[pos + 1] == '\'') {
+            word += '\'';
+            ++pos;
+        } else {
+            ++pos;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+// Names that other programs give (a FASTA file's name lines, with commas,
+// quotes and other punctuation) are written as NEXUS words, in the rows of
+// the DATA block, the translation table and the trees alike, and the file
+// reads back with the same names, cells and trees.
+TEST_F(ExchangeTest, EveryNameIsANexusWordAndComesBack)
+{
+    const std::vector<std::string> names = {"Homo_sapiens__Linnaeus,_1758_", "Pongo_'abelii'", "Pan \"troglodytes\"",
+                                            "Gorilla{gorilla}", "Hylobates:lar", "Macaca=mulatta", "Papio*anubis",
+                                            "Colobus<guereza>", "Tarsius`syrichta`", "Lemur\\catta", "12_Galago",
+                                            "Loris;tardigradus", "%s%n"};
+    celldim = 1;
+    maxstate = 8;
+    data_type = DNA_TYPE;
+    std::string fasta;
+    for (const std::string& name : names) {
+        fasta += ">" + name + "\n";
+        for (int c = 0; c < 12; ++c) fasta += "ACGT"[pick(4)];
+        fasta += "\n";
+    }
+    write("names.fas", fasta);
+    run("procedure & " + file("names.fas") + ";");
+    ASSERT_EQ(nt, static_cast<int>(names.size()));
+    std::vector<std::string> written;
+    for (int t = 0; t < nt; ++t) written.push_back(nexus_row_name(taxname[t]));
+    for (int round = 0; round < 2; ++round) {
+        std::vector<short> tree = random_tree(rng, 0.3);
+        reset_nodz(tree.data(), nullptr);
+        std::copy(tree.begin(), tree.end(), mem_tree[0]);
+        trees_in_mem = 1;
+        snapshot before = take();
+        usetaxnames = static_cast<unsigned char>(round);
+        run("export * " + file("n.nex") + "; export - " + file("t.nex") + ";");
+        for (const char* which : {"n.nex", "t.nex"}) {
+            std::ifstream in(file(which));
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::vector<std::string> words;
+            // the rows of the DATA block
+            size_t pos = text.find("matrix\n");
+            for (pos = pos == std::string::npos ? text.size() : pos + 7; pos < text.size() && text[pos] != ';';) {
+                std::string word;
+                ASSERT_TRUE(nexus_word_at(text, pos, word)) << which << ": " << text.substr(pos, 40);
+                words.push_back(word);
+                pos = text.find('\n', pos) + 1;
+            }
+            // the entries of the translation table ("  N name,") and the
+            // descriptions of the trees (lines that begin with '(')
+            for (pos = text.find("begin trees"); pos < text.size(); pos = text.find('\n', pos) + 1) {
+                size_t end = text.find('\n', pos);
+                if (!text.compare(pos, 2, "  ")) {
+                    pos = text.find(' ', pos + 2) + 1;
+                    std::string word;
+                    ASSERT_TRUE(nexus_word_at(text, pos, word)) << which << ": " << text.substr(pos, 40);
+                    words.push_back(word);
+                } else if (text[pos] == '(') {
+                    while (pos < end) {
+                        char c = text[pos];
+                        if (c <= ' ' || strchr("(),;", c)) {
+                            ++pos;
+                            continue;
+                        }
+                        std::string word;
+                        ASSERT_TRUE(nexus_word_at(text, pos, word)) << which << ": " << text.substr(pos, 40);
+                        bool number = word.find_first_not_of("0123456789") == std::string::npos;
+                        if (usetaxnames || !number) words.push_back(word);
+                    }
+                }
+                if (end == std::string::npos) break;
+            }
+            EXPECT_GE(words.size(), names.size()) << which;
+            for (const std::string& word : words)
+                EXPECT_NE(std::find(written.begin(), written.end(), word), written.end()) << which << ": " << word;
+        }
+        trees_in_mem = 0;
+        run("procedure " + file("n.nex") + ";");
+        snapshot after = take();
+        EXPECT_EQ(after.names, written);
+        EXPECT_EQ(after.cells, before.cells);
+        ASSERT_EQ(trees_in_mem, 1);
+        EXPECT_EQ(tree_of(0), std::vector<short>(tree.begin(), tree.begin() + tree[static_cast<size_t>(nt)]));
+        usetaxnames = 0;
+    }
+}

@@ -119,3 +119,38 @@ TEST_F(ShellTest, ArenaRemadeHoldsTheRoomItPromised)
     }
     wipetag(&admit_typos);
 }
+
+// Memory added at the high end under an earlier lock belongs to that lock:
+// it outlives the command and later locks, and goes when the lock is wiped.
+// It is refused while anything else holds memory at the high end.
+TEST_F(ShellTest, MemoryAddedUnderAnEarlierLockGoesWithIt)
+{
+    int a = 0, b = 0, c = 0;
+    char* ceiling = hisegis();
+    loram(64);
+    lockram(&a);
+    loram(64);
+    lockram(&b);
+    EXPECT_EQ(hiram_under_lock(&c, 8), nullptr);  // not a lock
+    char* p = static_cast<char*>(hiram_under_lock(&a, 100));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p, ceiling - 104);
+    EXPECT_STREQ(ram_check(), "");
+    ram_refresh();
+    EXPECT_EQ(hisegis(), p);
+    EXPECT_EQ(hiram_under_lock(&a, static_cast<uint32_t>(vailram() + 8)), nullptr);  // no room
+    hiram(8);
+    EXPECT_EQ(hiram_under_lock(&a, 8), nullptr);  // a request of the command lies below it
+    ram_refresh();
+    hiram(8);
+    lockram(&c);
+    EXPECT_EQ(hiram_under_lock(&a, 8), nullptr);  // and so does memory of a later lock
+    EXPECT_NE(hiram_under_lock(&c, 8), nullptr);  // the top lock may grow
+    EXPECT_STREQ(ram_check(), "");
+    wipetag(&b);
+    EXPECT_EQ(hisegis(), p);
+    EXPECT_STREQ(ram_check(), "");
+    wipetag(&a);
+    EXPECT_EQ(hisegis(), ceiling);
+    EXPECT_STREQ(ram_check(), "");
+}

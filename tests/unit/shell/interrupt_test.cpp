@@ -185,3 +185,23 @@ TEST_F(InterruptTest, StopSignalEndsAScriptLoopThatNeverEnds)
     EXPECT_NE(out.find("AFTER"), std::string::npos) << out;
     EXPECT_EQ(stop_signalled, 0);
 }
+
+// A block of many megabytes is filled a slice at a time, so that a stop signal
+// that comes meanwhile ends the command before the rest of its pages are
+// taken; a small block is filled at once, a signal left to the next poll.
+TEST_F(InterruptTest, StopSignalEndsTheFillingOfALargeBlock)
+{
+    inbground = 0;
+    stop_handlers_caught caught;
+    ram_autoreset(100000016);
+    raise(SIGTERM);
+    EXPECT_NE(zloram(1 << 20), nullptr);
+    EXPECT_EQ(stop_signalled, SIGTERM);
+    std::string out = captured([] { EXPECT_TRUE(fails([] { zloram(40u << 20); })); });
+    EXPECT_NE(out.find("User interrupt..."), std::string::npos) << out;
+    EXPECT_EQ(stop_signalled, 0);
+    ram_refresh();
+    char* block = static_cast<char*>(fulloram(40u << 20));
+    EXPECT_EQ(block[(40u << 20) - 1], static_cast<char>(0xff));
+    EXPECT_STREQ(ram_check(), "");
+}
