@@ -10,6 +10,7 @@
 #include "shell/tokens.h"
 #include "shell/util.h"
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -204,6 +205,44 @@ static bool word_separator(char c) { return c == ' ' || strchr("!&()*+,-./;<=>@[
 
 static bool ends_line(int key) { return key == '\n' || key == '\r' || key == KEY_ENTER; }
 
+// Shows the prompt and the line again from the start of the cursor's row,
+// the cursor at line position pos: after the screen changed under the line.
+static void redraw_line(size_t pos)
+{
+    auto_reset_screen_size();
+    cur_off = 0;
+    cur_row = 0;
+    put("\r" + shown);
+    cur_off = shown.size();
+    cur_row = row_after(cur_off);
+    if (prompt_len + pos < shown.size()) move_to(prompt_len + pos);
+    fflush(stderr);
+}
+
+// One key of the line: first a key that the wait after "system" kept.
+static int line_key()
+{
+    int key = take_key_for_next_line();
+    return key ? key : wait_for_key();
+}
+
+// A stop signal while a line is typed. SIGTERM ends the input, as it ends
+// piped input (false). SIGINT drops the line as the interrupt key does: the
+// command that asked for it ends ("User interrupt...") and the loop prompts
+// anew; where it cannot end (a search reading lines) the line starts again.
+static bool take_stop_at_prompt()
+{
+    if (cur_off < shown.size()) move_to(shown.size());
+    if (stop_signalled == SIGTERM) return false;
+    // the line stays on the screen; the interrupt's note goes below it
+    put("\n\r");
+    cur_off = 0;
+    cur_row = 0;
+    take_stop_signal();
+    stop_signalled = 0;
+    return true;
+}
+
 int command_recaller(char* line, int size, const char* prompt_text)
 {
     if (!history_read) read_cmd_history();
@@ -222,25 +261,37 @@ int command_recaller(char* line, int size, const char* prompt_text)
     std::string text;
     size_t pos = 0;
     int key;
-    for (;;) {  // leading blanks
-        key = getdach();
-        if (terminal_gone) return 0;
-        if (key == ' ') continue;
-        if (ends_line(key) || key == KEY_RESIZE) {
-            auto_reset_screen_size();
-            put("\n\r" + shown);
-            cur_off = prompt_len;
-            cur_row = row_after(cur_off);
-            fflush(stderr);
-            continue;
-        }
-        break;
-    }
     bool completing = false;
     std::string typed;
     int found = 0;
-    for (;; key = getdach()) {
-        if (terminal_gone) return 0;
+    bool leading = true;                  // blanks before the line are skipped
+    for (;;) {
+        key = line_key();
+        if (key == ERR) return 0;
+        if (key == KEY_STOPPED) {
+            if (!take_stop_at_prompt()) return 0;
+            text.clear();
+            pos = 0;
+            leading = true;
+            shown.resize(prompt_len);
+            redraw_line(pos);
+            continue;
+        }
+        if (key == KEY_RESIZE) {
+            redraw_line(pos);
+            continue;
+        }
+        if (leading) {
+            if (key == ' ') continue;
+            if (ends_line(key)) {
+                put("\n\r" + shown);
+                cur_off = prompt_len;
+                cur_row = row_after(cur_off);
+                fflush(stderr);
+                continue;
+            }
+            leading = false;
+        }
         if (ends_line(key)) break;
         if (key != '\t') completing = false;
         if (key == 127 || key == 8 || key == KEY_BACKSPACE) {
@@ -297,8 +348,6 @@ int command_recaller(char* line, int size, const char* prompt_text)
             text.clear();
             pos = 0;
             show_line(text, pos);
-        } else if (key == KEY_RESIZE) {
-            auto_reset_screen_size();
         } else if (key >= ' ' && key < 127) {  // control keys would upset the display
             if (text.size() >= limit) continue;
             text.insert(pos++, 1, static_cast<char>(key));

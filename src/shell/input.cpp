@@ -14,6 +14,7 @@
 #include "shell/tokens.h"
 #include "shell/util.h"
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <curses.h>
 #include <cstring>
@@ -119,7 +120,14 @@ static bool read_terminal_line(input_record_rec* r)
         fputs("\n", stderr);
         fputs(prompt, stderr);
         fflush(stderr);
-        if (!fgets(r->text, INPUT_BLOCK + 1, r->stream)) return false;
+        while (!fgets(r->text, INPUT_BLOCK + 1, r->stream)) {
+            // a signal: SIGTERM ends the input, SIGINT is the interrupt key
+            if (!ferror(r->stream) || !stop_signalled) return false;
+            clearerr(r->stream);
+            if (stop_signalled == SIGTERM && stop_signal_pending()) return false;
+            take_stop_signal();
+            stop_signalled = 0;
+        }
     }
     if (superecho && has_log()) {
         fputs(r->text, logfile);

@@ -13,7 +13,20 @@ int kbhit();
 int getdach();
 // A key typed at the terminal, or none when no key can be read (no screen,
 // or the terminal has gone): for questions whose answer must not default to yes.
+// A stop signal that comes while it waits is taken as the interrupt key is
+// (the command ends, or the search stops and none is returned).
 int read_key_or(int none);
+// What wait_for_key returns for a stop signal (SIGINT, or a SIGTERM that is
+// no daemon's), which it leaves to the caller to take.
+constexpr int KEY_STOPPED = -2;
+// Waits for one key at the terminal; for the line editor, which must redraw
+// its line and take a stop itself. Besides keys it returns KEY_RESIZE when
+// the screen changed while it waited (a resize, a note written), KEY_STOPPED,
+// and ERR when no key can be read (no screen, the terminal gone).
+int wait_for_key();
+// A key that the wait after "system" took belongs to the next typed line.
+void keep_key_for_next_line(int key);
+int take_key_for_next_line();             // 0 when there is none
 void prepare_query(int on);
 // Shows a question on the screen stream and reads keys until 'y' or 'n'
 // (either case); 1 unless the answer is 'n'.
@@ -23,6 +36,9 @@ void intrupt(int mode);
 // as the interrupt key: a search stops at its next safe point and keeps its
 // trees. A second signal before the first was taken ends the process at once.
 void catch_stop_signals();
+// Leaves the screen as endwin would, with what is safe in a signal handler:
+// for the signals that end the program, so that the shell gets its terminal back.
+void restore_terminal_at_signal();
 // A stop signal waits to be taken. A SIGTERM that came with the loss of the
 // parallel mode's daemon (which ends every task of its virtual machine with
 // it, a master among them) is no stop: the parallel mode says so and closes,
