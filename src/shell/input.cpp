@@ -119,8 +119,14 @@ static bool read_terminal_line(input_record_rec* r)
         if (screen_open) endwin();
         fputs("\n", stderr);
         fputs(prompt, stderr);
+        // a key typed ahead begins the line (shown, as the terminal echoes the rest)
+        char* at = r->text;
+        if (int key = take_key_for_next_line()) {
+            *at++ = static_cast<char>(key);
+            fputc(key, stderr);
+        }
         fflush(stderr);
-        while (!fgets(r->text, INPUT_BLOCK + 1, r->stream)) {
+        while (!fgets(at, static_cast<int>(INPUT_BLOCK + 1 - (at - r->text)), r->stream)) {
             // a signal: SIGTERM ends the input, SIGINT is the interrupt key
             if (!ferror(r->stream) || !stop_signalled) return false;
             clearerr(r->stream);

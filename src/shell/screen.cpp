@@ -484,9 +484,14 @@ void clscom()
 
 // One key after a shell command, while curses is still closed so that the
 // command's output stays on the screen: the terminal leaves line mode for
-// that key only, so any key answers at once and is not echoed.
-static void await_one_key()
+// that key only, so any key answers at once and is not echoed. Returns the
+// key, or KEY_STOPPED when a stop signal ended the wait. The rest of an
+// escape sequence (an arrow key) goes with its first byte.
+static int await_one_key()
 {
+    static const char note[] = "\nPress any key to go back to VUK... ";
+    fputs(note, stderr);
+    fflush(stderr);
     set_blocking(true);
     termios saved;
     bool tty = tcgetattr(fhandle, &saved) == 0;
@@ -497,11 +502,30 @@ static void await_one_key()
         single.c_cc[VTIME] = 0;
         tcsetattr(fhandle, TCSANOW, &single);
     }
-    unsigned char key;
-    ssize_t got;
-    do got = read(fhandle, &key, 1);
-    while (got < 0 && errno == EINTR);
+    int key = ERR;
+    for (;;) {
+        unsigned char c;
+        ssize_t got = read(fhandle, &c, 1);
+        if (got == 1) {
+            key = c;
+            break;
+        }
+        if (got == 0 || errno != EINTR) break;
+        if (stop_signalled && stop_signal_pending()) {
+            key = KEY_STOPPED;
+            break;
+        }
+    }
+    if (key == 27) {
+        pollfd rest = {fhandle, POLLIN, 0};
+        unsigned char c;
+        while (poll(&rest, 1, 50) > 0 && read(fhandle, &c, 1) == 1) {
+        }
+    }
     if (tty) tcsetattr(fhandle, TCSANOW, &saved);
+    fputs("\n", stderr);
+    fflush(stderr);
+    return key;
 }
 
 void systemcom()
@@ -531,7 +555,10 @@ void systemcom()
     (void)status;
     fflush(stdout);
     if (reopen) {
-        if (typed) await_one_key();
+        int key = typed ? await_one_key() : ERR;
         linset_screen_size();
+        // the key may be the first of the next command, typed ahead
+        if (key > ' ' && key < 127) keep_key_for_next_line(key);
+        if (key == KEY_STOPPED) take_stop_signal();
     }
 }
