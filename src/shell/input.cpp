@@ -169,6 +169,9 @@ static void refill()
         }
     }
     do {
+        // what an error left to drop from typed input is only what was typed
+        // before the prompt came back; a line typed at the prompt is new
+        if ((r->skip_command || r->skip_line) && !keys_typed_ahead()) r->skip_command = r->skip_line = 0;
         if (!read_terminal_line(r)) {
             mark_end_of_input();
             return;
@@ -362,7 +365,8 @@ void change_highest(int v)
 // inside a data block (a matrix, a tree list, a names or costs text) that
 // began at the base input also drops the rest of that block, up to its ';'
 // and the end of that line, however many lines or reads away: its rows are
-// never run as commands.
+// never run as commands. Typed input drops only lines typed ahead of the
+// prompt: those the user types after seeing the error are new commands.
 void empty_base_input()
 {
     input_record_rec* r = procnest;
@@ -377,6 +381,10 @@ void empty_base_input()
         input_at = r->resume_at = r->text;
         return;
     }
+    // A typed line (or the command-line words) goes whole; a block whose end
+    // is in what goes is done with.
+    if (r->skip_command) drop_discarded(r);
+    r->skip_line = 0;
     r->text[0] = 0;
     input_at = r->resume_at = r->text;
 }

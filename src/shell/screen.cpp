@@ -241,6 +241,13 @@ int getdach() { return screen_open ? read_key_or('n') : 'y'; }
 
 void keep_key_for_next_line(int key) { key_for_next_line = key; }
 
+bool keys_typed_ahead()
+{
+    if (key_for_next_line || key_waiting) return true;
+    pollfd input = {fileno(stdin), POLLIN, 0};
+    return poll(&input, 1, 0) > 0 && (input.revents & POLLIN);
+}
+
 int take_key_for_next_line()
 {
     int key = key_for_next_line;

@@ -27,6 +27,7 @@ int wait_for_key();
 // A key that the wait after "system" took belongs to the next typed line.
 void keep_key_for_next_line(int key);
 int take_key_for_next_line();             // 0 when there is none
+bool keys_typed_ahead();                  // keys wait to be read from the terminal
 void prepare_query(int on);
 // Shows a question on the screen stream and reads keys until 'y' or 'n'
 // (either case); 1 unless the answer is 'n'.
