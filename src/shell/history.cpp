@@ -150,7 +150,18 @@ static size_t row_width() { return static_cast<size_t>(std::max(screen_width, 2)
 // last row leaves the cursor on it until the next character).
 static int row_after(size_t n) { return n ? static_cast<int>((n - 1) / row_width()) : 0; }
 
-static void put(const std::string& s) { screen_write(s.data(), s.size()); }
+static void put(const std::string& s) { screen_write_raw(s.data(), s.size()); }
+
+// Erases the rest of the cursor's row (what a progress line left there).
+static const char* erase_rest()
+{
+    static const char* el = nullptr;
+    if (!el) {
+        char* cap = tigetstr("el");
+        el = cap && cap != reinterpret_cast<char*>(-1) ? cap : "";
+    }
+    return el;
+}
 
 static void move_to(size_t target)
 {
@@ -212,11 +223,21 @@ static void redraw_line(size_t pos)
     auto_reset_screen_size();
     cur_off = 0;
     cur_row = 0;
-    put("\r" + shown);
+    put("\r" + shown + erase_rest());
     cur_off = shown.size();
     cur_row = row_after(cur_off);
     if (prompt_len + pos < shown.size()) move_to(prompt_len + pos);
     fflush(stderr);
+}
+
+// The prompt's row is done: kept as it stands, and the cursor goes below it.
+static void finish_row()
+{
+    if (cur_off < shown.size()) move_to(shown.size());
+    screen_note_row(shown);
+    put("\n\r");
+    cur_off = 0;
+    cur_row = 0;
 }
 
 // One key of the line: first a key that the wait after "system" kept.
@@ -235,9 +256,7 @@ static bool take_stop_at_prompt()
     if (cur_off < shown.size()) move_to(shown.size());
     if (stop_signalled == SIGTERM) return false;
     // the line stays on the screen; the interrupt's note goes below it
-    put("\n\r");
-    cur_off = 0;
-    cur_row = 0;
+    finish_row();
     take_stop_signal();
     stop_signalled = 0;
     return true;
@@ -253,7 +272,7 @@ int command_recaller(char* line, int size, const char* prompt_text)
     prompt_len = shown.size();
     cur_off = 0;
     cur_row = 0;
-    put("\r" + shown);
+    put("\r" + shown + erase_rest());
     cur_off = prompt_len;
     cur_row = row_after(cur_off);
     fflush(stderr);
@@ -277,17 +296,17 @@ int command_recaller(char* line, int size, const char* prompt_text)
             redraw_line(pos);
             continue;
         }
-        if (key == KEY_RESIZE) {
+        if (key == KEY_RESIZE || key == KEY_NOTE) {
+            // a resize cleared the screen; a note was written below the line
+            if (key == KEY_RESIZE) draw_rows_again(false);
             redraw_line(pos);
             continue;
         }
         if (leading) {
             if (key == ' ') continue;
             if (ends_line(key)) {
-                put("\n\r" + shown);
-                cur_off = prompt_len;
-                cur_row = row_after(cur_off);
-                fflush(stderr);
+                finish_row();
+                redraw_line(pos);
                 continue;
             }
             leading = false;
@@ -366,11 +385,10 @@ int command_recaller(char* line, int size, const char* prompt_text)
     }
     bool content = std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) > ' '; });
     if (content) remember_command(text.c_str());
-    if (cur_off < shown.size()) move_to(shown.size());
     memcpy(line, text.data(), text.size());
     line[text.size()] = '\n';
     line[text.size() + 1] = 0;
-    put("\n\r");
+    finish_row();
     fflush(stderr);
     return 1;
 }

@@ -12,6 +12,7 @@
 #include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/progress.h"
+#include "shell/screen_record.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
 #include <algorithm>
@@ -26,6 +27,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -38,7 +40,9 @@
     A(state, char, leave_sequence, [256], {})                /* attributes, cursor and keypad back, alternate screen left */ \
     X(state, size_t, leave_length, 0) \
     X(state, termios, shell_modes, {})                       /* the terminal's modes before the screen opened */ \
-    X(state, bool, shell_modes_kept, false)
+    X(state, bool, shell_modes_kept, false) \
+    X(state, screen_record, shown_rows, {})                  /* what was written on the screen, drawn again after a resize */ \
+    X(state, volatile sig_atomic_t, window_resized, 0)       /* SIGWINCH came: the terminal has a new size */
 VUK_FILE_STATE(SCREEN_FILE_STATE)
 
 bool interactive_terminal() { return isatty(0) && isatty(2); }
@@ -59,6 +63,8 @@ void win_autoreset()
     cbreak();
     refresh();
 }
+
+static void catch_resizes();
 
 // What endwin would write to leave the screen, kept as bytes so that the
 // handler of a signal that ends the program can write them.
@@ -97,6 +103,7 @@ void linset_screen_size()
     }
     if (!term_screen) {
         shell_modes_kept = tcgetattr(2, &shell_modes) == 0;
+        catch_resizes();
         use_env(TRUE);
         slk_init(2);
         term_screen = newterm(nullptr, stderr, stdin);
@@ -109,9 +116,91 @@ void linset_screen_size()
     }
     screen_open = true;
     fhandle = fileno(stdin);
+    window_resized = 0;
+    winsize size;
+    // the size may have changed while the screen was closed ("system")
+    if (ioctl(2, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0 && is_term_resized(size.ws_row, size.ws_col))
+        resizeterm(size.ws_row, size.ws_col);
     win_autoreset();
     auto_reset_screen_size();
+    shown_rows.clear();                   // curses cleared the screen
 }
+
+// The screen's rows as the output wrote them: a resize draws them again. The
+// terminal's new size is taken here, not by curses, whose own handler would
+// clear the screen at its next refresh.
+static void on_resize(int) { window_resized = 1; }
+
+static void catch_resizes()
+{
+    struct sigaction action = {};
+    action.sa_handler = on_resize;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &action, nullptr);
+}
+
+// Curses takes the new size and clears the screen for it.
+static bool take_new_size()
+{
+    if (!window_resized || !screen_open) return false;
+    window_resized = 0;
+    winsize size;
+    if (ioctl(2, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) resizeterm(size.ws_row, size.ws_col);
+    // curses draws its new screen now rather than at some later key, over
+    // the rows drawn again
+    refresh();
+    auto_reset_screen_size();
+    return true;
+}
+
+// The terminal's own sequence that clears the screen and homes the cursor.
+static const char* clear_sequence()
+{
+    static const char* cl = nullptr;
+    if (!cl) {
+        char* cap = tigetstr("clear");
+        cl = cap && cap != reinterpret_cast<char*>(-1) ? cap : "\033[H\033[J";
+    }
+    return cl;
+}
+
+static void write_raw(const std::string& text)
+{
+    fwrite(text.data(), 1, text.size(), stderr);
+    fflush(stderr);
+}
+
+void draw_rows_again(bool with_current)
+{
+    write_raw(clear_sequence() + shown_rows.redraw(screen_size, screen_width, with_current));
+}
+
+bool follow_resize(bool with_current)
+{
+    if (!take_new_size()) return false;
+    draw_rows_again(with_current);
+    return true;
+}
+
+void screen_write(const char* s, size_t n)
+{
+    if (!n) return;
+    if (!screen_open) {
+        fwrite(s, 1, n, stderr);
+        return;
+    }
+    follow_resize();
+    std::string shown = shown_rows.put(s, n, screen_width);
+    fwrite(shown.data(), 1, shown.size(), stderr);
+}
+
+void screen_write_raw(const char* s, size_t n)
+{
+    if (n) fwrite(s, 1, n, stderr);
+}
+
+void screen_note_row(const std::string& row) { shown_rows.finish_row(row); }
 
 static void set_blocking(bool blocking)
 {
@@ -135,6 +224,7 @@ void clear_terminal()
     if (!screen_open) return;
     clear();
     refresh();
+    shown_rows.clear();
 }
 
 void set_getkey(int mode)
@@ -178,9 +268,10 @@ static terminal_wait wait_for_terminal(int ms)
     sigemptyset(&stops);
     sigaddset(&stops, SIGINT);
     sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGWINCH);
     pthread_sigmask(SIG_BLOCK, &stops, &old);
     terminal_wait how = terminal_wait::signal;
-    if (!stop_signalled) {
+    if (!stop_signalled && !window_resized) {
         pollfd input = {fhandle, POLLIN, 0};
         timespec slice = {ms / 1000, (ms % 1000) * 1000000L};
         int n = ppoll(&input, 1, &slice, &old);
@@ -208,8 +299,9 @@ int wait_for_key()
         if (stop_signalled) {
             if (stop_signal_pending()) return KEY_STOPPED;
             // the SIGTERM of a daemon that stopped: its note was written
-            return KEY_RESIZE;
+            return KEY_NOTE;
         }
+        if (take_new_size()) return KEY_RESIZE;
         // keys curses holds already (the rest of an escape sequence that
         // was no key) are not waiting at the descriptor
         nodelay(stdscr, TRUE);
@@ -223,11 +315,16 @@ int wait_for_key()
     }
 }
 
-int read_key_or(int none)
+int read_key_or(int none, bool resizes)
 {
     for (;;) {
         int c = wait_for_key();
-        if (c == KEY_RESIZE) continue;
+        if (c == KEY_NOTE) continue;
+        if (c == KEY_RESIZE) {
+            if (resizes) return c;
+            draw_rows_again(true);
+            continue;
+        }
         if (c == KEY_STOPPED) {
             // as the interrupt key: the command ends, or the search stops
             take_stop_signal();
@@ -265,7 +362,7 @@ static int lower_key(int k) { return k >= 'A' && k <= 'Z' ? k + ('a' - 'A') : k;
 
 int ask_yes_no(const char* question)
 {
-    fputs(question, stderr);
+    screen_write(question, strlen(question));
     fflush(stderr);
     prepare_query(1);
     int key;
