@@ -153,25 +153,13 @@ static int row_after(size_t n) { return n ? static_cast<int>((n - 1) / row_width
 static void put(const std::string& s) { screen_write_raw(s.data(), s.size()); }
 
 // Erases the rest of the cursor's row (what a progress line left there).
-static const char* erase_rest()
-{
-    static const char* el = nullptr;
-    if (!el) {
-        char* cap = tigetstr("el");
-        el = cap && cap != reinterpret_cast<char*>(-1) ? cap : "";
-    }
-    return el;
-}
+static const char* erase_rest() { return terminal_string("el", ""); }
 
 static void move_to(size_t target)
 {
     size_t w = row_width();
     int row = static_cast<int>(target / w);
-    static const char* up = nullptr;
-    if (!up) {
-        char* cap = tigetstr("cuu1");
-        up = cap && cap != reinterpret_cast<char*>(-1) ? cap : "\033[A";
-    }
+    const char* up = terminal_string("cuu1", "\033[A");
     std::string s;
     for (int r = cur_row; r > row; --r) s += up;
     for (int r = cur_row; r < row; ++r) s += '\n';

@@ -66,14 +66,19 @@ void win_autoreset()
 
 static void catch_resizes();
 
+const char* terminal_string(const char* name, const char* otherwise)
+{
+    const char* s = tigetstr(name);
+    return s && s != reinterpret_cast<char*>(-1) ? s : otherwise;
+}
+
 // What endwin would write to leave the screen, kept as bytes so that the
 // handler of a signal that ends the program can write them.
 static void keep_leave_sequence()
 {
     leave_length = 0;
     for (const char* cap : {"sgr0", "cnorm", "rmkx", "rmcup"}) {
-        const char* s = tigetstr(cap);
-        if (!s || s == reinterpret_cast<char*>(-1)) continue;
+        const char* s = terminal_string(cap, "");
         size_t n = strlen(s);
         if (leave_length + n >= sizeof leave_sequence) break;
         memcpy(leave_sequence + leave_length, s, n);
@@ -154,17 +159,6 @@ static bool take_new_size()
     return true;
 }
 
-// The terminal's own sequence that clears the screen and homes the cursor.
-static const char* clear_sequence()
-{
-    static const char* cl = nullptr;
-    if (!cl) {
-        char* cap = tigetstr("clear");
-        cl = cap && cap != reinterpret_cast<char*>(-1) ? cap : "\033[H\033[J";
-    }
-    return cl;
-}
-
 static void write_raw(const std::string& text)
 {
     fwrite(text.data(), 1, text.size(), stderr);
@@ -173,7 +167,10 @@ static void write_raw(const std::string& text)
 
 void draw_rows_again(bool with_current)
 {
-    write_raw(clear_sequence() + shown_rows.redraw(screen_size, screen_width, with_current));
+    // the terminal's own sequence clears the screen and homes the cursor
+    std::string text = terminal_string("clear", "\033[H\033[J");
+    text += shown_rows.redraw(screen_size, screen_width, with_current);
+    write_raw(text);
 }
 
 bool follow_resize(bool with_current)

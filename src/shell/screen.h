@@ -11,6 +11,9 @@ void linset_screen_size();
 void screen_write(const char* s, size_t n);
 // For the line editor, which wraps its own line: neither cut nor kept.
 void screen_write_raw(const char* s, size_t n);
+// The terminal's control string of that name (terminfo), or otherwise when
+// it has none; only while the screen is open.
+const char* terminal_string(const char* name, const char* otherwise);
 // Keeps the row the line editor wrote, as it stands when its line is done
 // (the row is then finished).
 void screen_note_row(const std::string& row);

@@ -28,7 +28,7 @@ wait_for '^Matrix \(115x48'
 type_line 'rseed 1\;'
 type_line 'mult 2\;'
 wait_for '^Best score \(TBR\): [0-9]+\.  [0-9]+ trees retained\.$'
-kept=$(screen_text | sed -n 's/^Best score (TBR): [0-9]*\.  \([0-9]*\) trees retained\.$/\1/p' | tail -1)
+kept=$(trees_retained)
 type_line 'dido hosts\;'
 wait_for '^List of hosts \(total=1\):$'
 wait_for '^vuk\*>$'
@@ -40,13 +40,5 @@ wait_count 2 '^vuk\*>quote still here$'
 type_line '\;'
 wait_for '^still here$'
 
-type_line 'tsave *kept.tre; save; tsave /\;'
-wait_for '^vuk\*>tsave \*kept\.tre; save; tsave /;$'
-type_line 'quit\;'
-wait_for_exit
-saved=$(grep -c '^(' "$work/kept.tre" 2>/dev/null)
-if [ "${kept:-0}" -lt 1 ] || [ "${saved:-0}" -ne "$kept" ]; then
-    echo "FAIL: ${kept:-no} trees retained, ${saved:-none} saved"
-    exit 1
-fi
+quit_keeping_trees "$kept"
 echo "PASS"

@@ -14,11 +14,6 @@ name=resize
 rows=30
 source "$(dirname "$0")/session.sh"
 
-fail() {
-    echo "FAIL: $1"
-    screen_text
-    exit 1
-}
 # Rows as the terminal shows them, a row that wrapped joined to the next.
 joined_rows() { tm capture-pane -p -J 2>/dev/null; }
 last_row() { screen_text | grep -v '^$' | tail -1; }
@@ -78,11 +73,7 @@ pause='Program is paused... press <enter> to continue...'
 wait_row "${pause:0:29}"
 no_wrapped_rows 30
 tm send-keys Enter
-for ((i = 0; i < 600; i++)); do
-    [ "$(count 'Program is paused')" -eq 0 ] && break
-    sleep 0.05
-done
-[ "$(count 'Program is paused')" -eq 0 ] || fail "the pause text stayed"
+wait_gone 'Program is paused'
 tm send-keys Escape
 wait_for '^Search was interrupted\.\.\.$'
 wait_for '^vuk\*>$'

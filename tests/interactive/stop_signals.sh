@@ -15,12 +15,6 @@ name=stops
 rows=40
 source "$(dirname "$0")/session.sh"
 
-fail() {
-    echo "FAIL: $1"
-    screen_text
-    exit 1
-}
-
 wait_for '^vuk\*>$'
 type_line "proc $matrix\\;"
 wait_for '^Matrix \(400x100'
@@ -31,7 +25,7 @@ wait_for 'Program is paused\.\.\. press <enter> to continue\.\.\.'
 tm send-keys C-c
 wait_for '^Search was interrupted\.\.\.$'
 wait_for '^Best score \(TBR\): [0-9]+\.  [0-9]+ trees retained\.$'
-kept=$(screen_text | sed -n 's/^Best score (TBR): [0-9]*\.  \([0-9]*\) trees retained\.$/\1/p' | tail -1)
+kept=$(trees_retained)
 wait_for '^vuk\*>$'
 
 type_line 'mult'
@@ -53,15 +47,7 @@ wait_count 3 '^User interrupt\.\.\.$'
 wait_for '^vuk\*>$'
 [ "$(count '^half typed')" -eq 0 ] || fail "the interrupted line ran"
 
-type_line 'tsave *kept.tre; save; tsave /\;'
-wait_for '^vuk\*>tsave \*kept\.tre; save; tsave /;$'
-type_line 'quit\;'
-wait_for_exit
-saved=$(grep -c '^(' "$work/kept.tre" 2>/dev/null)
-if [ "${kept:-0}" -lt 1 ] || [ "${saved:-0}" -ne "$kept" ]; then
-    echo "FAIL: ${kept:-no} trees retained, ${saved:-none} saved"
-    exit 1
-fi
+quit_keeping_trees "$kept"
 history=$(tr '\001' '\n' <"$work/home/.vuk_history" 2>/dev/null)
 if ! grep -qx 'pause;' <<<"$history" || grep -q 'half typed' <<<"$history"; then
     echo "FAIL: unexpected history file: '$history'"
