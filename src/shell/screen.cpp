@@ -324,7 +324,9 @@ int read_key_or(int none, bool resizes)
         }
         if (c == KEY_STOPPED) {
             // as the interrupt key: the command ends, or the search stops
+            // (one that is stopping already takes no other)
             take_stop_signal();
+            stop_signalled = 0;
             return none;
         }
         return c == ERR ? none : c;
@@ -442,6 +444,8 @@ static void pause_computation()
             screen_write(line.data(), line.size());
             fflush(stderr);
         }
+        // drawn again, the text is cut to the new width
+        if (follow_resize()) shown = std::min(shown, static_cast<size_t>(std::max(screen_width - 1, 0)));
         wait_for_terminal(1000);
     }
     startime += lapsed(paused_at);
