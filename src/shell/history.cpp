@@ -241,8 +241,10 @@ static int line_key()
 // anew; where it cannot end (a search reading lines) the line starts again.
 static bool take_stop_at_prompt()
 {
-    if (cur_off < shown.size()) move_to(shown.size());
-    if (stop_signalled == SIGTERM) return false;
+    if (stop_signalled == SIGTERM) {
+        if (cur_off < shown.size()) move_to(shown.size());
+        return false;
+    }
     // the line stays on the screen; the interrupt's note goes below it
     finish_row();
     take_stop_signal();
