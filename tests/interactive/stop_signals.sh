@@ -4,9 +4,9 @@
 # prompt (a command asking for its arguments, a half-typed line, "pause;"
 # waiting for a key) it drops the line and that command ("User interrupt...")
 # and the session goes on: the trees are saved and the history written at
-# "quit". Then a second session is sent two stop signals at once: the second
-# ends the program, which first gives the terminal back (alternate screen
-# left, line mode and echo on).
+# "quit". Then other sessions: SIGTERM at the prompt ends the input, and two
+# stop signals at once end the program, which first gives the terminal back
+# (alternate screen left, line mode and echo on).
 # Exit status 77 (skipped) when tmux is missing or cannot start.
 set -u
 vuk=$(realpath "$1")
@@ -54,36 +54,49 @@ if ! grep -qx 'pause;' <<<"$history" || grep -q 'half typed' <<<"$history"; then
     exit 1
 fi
 
+# A session of its own named $1 that keeps the program's exit status and the
+# terminal's modes afterwards; prints the program's process id.
+other_session() {
+    tm new-session -d -s "$1" -x 100 -y 20 \
+        "cd '$work' && env HOME='$work/home' TERM=screen '$vuk'; echo \$? > $1.status; stty -a > $1.modes; sleep 60"
+    for ((i = 0; i < 600; i++)); do
+        tm capture-pane -p -t "$1" | grep -q '^vuk\*>$' && break
+        sleep 0.05
+    done
+    pgrep -P "$(tm display -p -t "$1" '#{pane_pid}')"
+}
+# The program of session $1 ended with one of the statuses $2 and gave the
+# terminal back: its screen left, line mode and echo on.
+ended_with() {
+    local i status
+    for ((i = 0; i < 600; i++)); do
+        [ -s "$work/$1.modes" ] && break
+        sleep 0.05
+    done
+    status=$(cat "$work/$1.status" 2>/dev/null)
+    [ -n "$status" ] && grep -qw -- "$status" <<<"$2" || fail "$1: exit status '$status', not one of $2"
+    [ "$(tm display -p -t "$1" '#{alternate_on}')" = 0 ] || fail "$1: the program's screen stayed on"
+    if ! grep -Eq '(^| )icanon( |;|$)' "$work/$1.modes" || grep -Eq '(^| )-(icanon|echo)( |;|$)' "$work/$1.modes"; then
+        echo "FAIL: $1: the terminal's modes were not given back:"
+        cat "$work/$1.modes"
+        exit 1
+    fi
+}
+
+# SIGTERM at the prompt ends the input: the program ends as at the end of
+# piped commands.
+pid=$(other_session term)
+[ -n "$pid" ] || fail "no program in the session"
+kill -TERM "$pid"
+ended_with term 0
+
 # Two stop signals before the first was taken: the process is held while
 # both are sent, so that they come together when it goes on.
-tm new-session -d -s second -x 100 -y 20 \
-    "cd '$work' && env HOME='$work/home' TERM=screen '$vuk'; echo \$? > status; stty -a > modes; sleep 60"
-for ((i = 0; i < 600; i++)); do
-    tm capture-pane -p -t second | grep -q '^vuk\*>$' && break
-    sleep 0.05
-done
-pid=$(pgrep -P "$(tm display -p -t second '#{pane_pid}')")
-[ -n "$pid" ] || fail "no program in the second session"
+pid=$(other_session twice)
+[ -n "$pid" ] || fail "no program in the session"
 kill -STOP "$pid"
 kill -INT "$pid"
 kill -TERM "$pid"
 kill -CONT "$pid"
-for ((i = 0; i < 600; i++)); do
-    [ -s "$work/modes" ] && break
-    sleep 0.05
-done
-status=$(cat "$work/status" 2>/dev/null)
-if [ "$status" != 130 ] && [ "$status" != 143 ]; then
-    echo "FAIL: the second signal did not end the program (status '$status')"
-    exit 1
-fi
-if [ "$(tm display -p -t second '#{alternate_on}')" != 0 ]; then
-    echo "FAIL: the program's screen stayed on after the signal"
-    exit 1
-fi
-if ! grep -Eq '(^| )icanon( |;|$)' "$work/modes" || grep -Eq '(^| )-(icanon|echo)( |;|$)' "$work/modes"; then
-    echo "FAIL: the terminal's modes were not given back:"
-    cat "$work/modes"
-    exit 1
-fi
+ended_with twice "130 143"
 echo "PASS"
