@@ -117,6 +117,7 @@ void on_stop(int sig, siginfo_t*, void* context)
     if (!must_end) return;
     if (hard_stop_pending) {
         // asked again before the script could be ended: as outside scripts
+        restore_terminal_at_signal();
         signal(sig, SIG_DFL);
         raise(sig);
         return;

@@ -105,7 +105,7 @@ int needwunsch_matchdiff(const char* name, int taxon, int taxon_cut)
                                "\n\rand\n\r   " + std::string(taxname[taxon], static_cast<size_t>(taxon_cut)) +
                                "\n\rthe same ? ";
         same = ask_yes_no(question.c_str());
-        fputs("\r\n", stderr);
+        screen_write("\r\n", 2);
         fflush(stderr);
     }
     spewem(same ? "Considered the same..." : "Considered as different...");

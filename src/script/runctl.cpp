@@ -30,14 +30,16 @@ void chkbreakcom()
     script_checks();
     int n = imacnu();
     if (!n) {
-        fputs("\rPress key to continue ", stderr);
+        static const char note[] = "\rPress key to continue ";
+        screen_write(note, sizeof note - 1);
         fflush(stderr);
         intrupt(0);
     } else {
         intrupt(1);
     }
     if (!inbground && !doing_user_progress) {
-        fputs("\r                          \r", stderr);
+        static const char blank[] = "\r                          \r";
+        screen_write(blank, sizeof blank - 1);
         fflush(stderr);
     }
 }

@@ -426,7 +426,8 @@ static int read_view_key()
     keypad(stdscr, TRUE);
     noecho();
     cbreak();
-    int k = getdach();
+    // a resize comes back as a key: the page is drawn for the new size
+    int k = screen_open ? read_key_or('n', true) : getdach();
     if (!recall_commands) endwin();
     screen_write("\n\r", 2);
     switch (k) {

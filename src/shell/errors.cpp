@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 // The hook tables are wiring made at start-up, not state: no reset clears them.
@@ -252,9 +253,10 @@ void warnem_words(std::initializer_list<const char*> words)
     fbuf_flush();
     int go_on = ask_yes_no("Continue? ");
     if (!inbground) {
-        fputc('\r', stderr);
-        for (int i = 0; i < 80; ++i) fputc(' ', stderr);
-        fputc('\n', stderr);
+        std::string blank(82, ' ');       // a carriage return, 80 blanks, a line end
+        blank.front() = '\r';
+        blank.back() = '\n';
+        screen_write(blank.data(), blank.size());
     }
     if (!go_on) {
         erdil_forgood();

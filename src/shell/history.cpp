@@ -10,6 +10,7 @@
 #include "shell/tokens.h"
 #include "shell/util.h"
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -149,17 +150,16 @@ static size_t row_width() { return static_cast<size_t>(std::max(screen_width, 2)
 // last row leaves the cursor on it until the next character).
 static int row_after(size_t n) { return n ? static_cast<int>((n - 1) / row_width()) : 0; }
 
-static void put(const std::string& s) { screen_write(s.data(), s.size()); }
+static void put(const std::string& s) { screen_write_raw(s.data(), s.size()); }
+
+// Erases the rest of the cursor's row (what a progress line left there).
+static const char* erase_rest() { return terminal_string("el", ""); }
 
 static void move_to(size_t target)
 {
     size_t w = row_width();
     int row = static_cast<int>(target / w);
-    static const char* up = nullptr;
-    if (!up) {
-        char* cap = tigetstr("cuu1");
-        up = cap && cap != reinterpret_cast<char*>(-1) ? cap : "\033[A";
-    }
+    const char* up = terminal_string("cuu1", "\033[A");
     std::string s;
     for (int r = cur_row; r > row; --r) s += up;
     for (int r = cur_row; r < row; ++r) s += '\n';
@@ -204,6 +204,54 @@ static bool word_separator(char c) { return c == ' ' || strchr("!&()*+,-./;<=>@[
 
 static bool ends_line(int key) { return key == '\n' || key == '\r' || key == KEY_ENTER; }
 
+// Shows the prompt and the line again from the start of the cursor's row,
+// the cursor at line position pos: after the screen changed under the line.
+static void redraw_line(size_t pos)
+{
+    auto_reset_screen_size();
+    cur_off = 0;
+    cur_row = 0;
+    put("\r" + shown + erase_rest());
+    cur_off = shown.size();
+    cur_row = row_after(cur_off);
+    if (prompt_len + pos < shown.size()) move_to(prompt_len + pos);
+    fflush(stderr);
+}
+
+// The prompt's row is done: kept as it stands, and the cursor goes below it.
+static void finish_row()
+{
+    if (cur_off < shown.size()) move_to(shown.size());
+    screen_note_row(shown);
+    put("\n\r");
+    cur_off = 0;
+    cur_row = 0;
+}
+
+// One key of the line: first a key that the wait after "system" kept.
+static int line_key()
+{
+    int key = take_key_for_next_line();
+    return key ? key : wait_for_key();
+}
+
+// A stop signal while a line is typed. SIGTERM ends the input, as it ends
+// piped input (false). SIGINT drops the line as the interrupt key does: the
+// command that asked for it ends ("User interrupt...") and the loop prompts
+// anew; where it cannot end (a search reading lines) the line starts again.
+static bool take_stop_at_prompt()
+{
+    if (stop_signalled == SIGTERM) {
+        if (cur_off < shown.size()) move_to(shown.size());
+        return false;
+    }
+    // the line stays on the screen; the interrupt's note goes below it
+    finish_row();
+    take_stop_signal();
+    stop_signalled = 0;
+    return true;
+}
+
 int command_recaller(char* line, int size, const char* prompt_text)
 {
     if (!history_read) read_cmd_history();
@@ -214,7 +262,7 @@ int command_recaller(char* line, int size, const char* prompt_text)
     prompt_len = shown.size();
     cur_off = 0;
     cur_row = 0;
-    put("\r" + shown);
+    put("\r" + shown + erase_rest());
     cur_off = prompt_len;
     cur_row = row_after(cur_off);
     fflush(stderr);
@@ -222,25 +270,37 @@ int command_recaller(char* line, int size, const char* prompt_text)
     std::string text;
     size_t pos = 0;
     int key;
-    for (;;) {  // leading blanks
-        key = getdach();
-        if (terminal_gone) return 0;
-        if (key == ' ') continue;
-        if (ends_line(key) || key == KEY_RESIZE) {
-            auto_reset_screen_size();
-            put("\n\r" + shown);
-            cur_off = prompt_len;
-            cur_row = row_after(cur_off);
-            fflush(stderr);
-            continue;
-        }
-        break;
-    }
     bool completing = false;
     std::string typed;
     int found = 0;
-    for (;; key = getdach()) {
-        if (terminal_gone) return 0;
+    bool leading = true;                  // blanks before the line are skipped
+    for (;;) {
+        key = line_key();
+        if (key == ERR) return 0;
+        if (key == KEY_STOPPED) {
+            if (!take_stop_at_prompt()) return 0;
+            text.clear();
+            pos = 0;
+            leading = true;
+            shown.resize(prompt_len);
+            redraw_line(pos);
+            continue;
+        }
+        if (key == KEY_RESIZE || key == KEY_NOTE) {
+            // a resize cleared the screen; a note was written below the line
+            if (key == KEY_RESIZE) draw_rows_again(false);
+            redraw_line(pos);
+            continue;
+        }
+        if (leading) {
+            if (key == ' ') continue;
+            if (ends_line(key)) {
+                finish_row();
+                redraw_line(pos);
+                continue;
+            }
+            leading = false;
+        }
         if (ends_line(key)) break;
         if (key != '\t') completing = false;
         if (key == 127 || key == 8 || key == KEY_BACKSPACE) {
@@ -297,8 +357,6 @@ int command_recaller(char* line, int size, const char* prompt_text)
             text.clear();
             pos = 0;
             show_line(text, pos);
-        } else if (key == KEY_RESIZE) {
-            auto_reset_screen_size();
         } else if (key >= ' ' && key < 127) {  // control keys would upset the display
             if (text.size() >= limit) continue;
             text.insert(pos++, 1, static_cast<char>(key));
@@ -317,11 +375,10 @@ int command_recaller(char* line, int size, const char* prompt_text)
     }
     bool content = std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) > ' '; });
     if (content) remember_command(text.c_str());
-    if (cur_off < shown.size()) move_to(shown.size());
     memcpy(line, text.data(), text.size());
     line[text.size()] = '\n';
     line[text.size() + 1] = 0;
-    put("\n\r");
+    finish_row();
     fflush(stderr);
     return 1;
 }

@@ -14,6 +14,7 @@
 #include "shell/tokens.h"
 #include "shell/util.h"
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <curses.h>
 #include <cstring>
@@ -118,8 +119,21 @@ static bool read_terminal_line(input_record_rec* r)
         if (screen_open) endwin();
         fputs("\n", stderr);
         fputs(prompt, stderr);
+        // a key typed ahead begins the line (shown, as the terminal echoes the rest)
+        char* at = r->text;
+        if (int key = take_key_for_next_line()) {
+            *at++ = static_cast<char>(key);
+            fputc(key, stderr);
+        }
         fflush(stderr);
-        if (!fgets(r->text, INPUT_BLOCK + 1, r->stream)) return false;
+        while (!fgets(at, static_cast<int>(INPUT_BLOCK + 1 - (at - r->text)), r->stream)) {
+            // a signal: SIGTERM ends the input, SIGINT is the interrupt key
+            if (!ferror(r->stream) || !stop_signalled) return false;
+            clearerr(r->stream);
+            if (stop_signalled == SIGTERM && stop_signal_pending()) return false;
+            take_stop_signal();
+            stop_signalled = 0;
+        }
     }
     if (superecho && has_log()) {
         fputs(r->text, logfile);
@@ -155,6 +169,9 @@ static void refill()
         }
     }
     do {
+        // what an error left to drop from typed input is only what was typed
+        // before the prompt came back; a line typed at the prompt is new
+        if ((r->skip_command || r->skip_line) && !keys_typed_ahead()) r->skip_command = r->skip_line = 0;
         if (!read_terminal_line(r)) {
             mark_end_of_input();
             return;
@@ -348,7 +365,8 @@ void change_highest(int v)
 // inside a data block (a matrix, a tree list, a names or costs text) that
 // began at the base input also drops the rest of that block, up to its ';'
 // and the end of that line, however many lines or reads away: its rows are
-// never run as commands.
+// never run as commands. Typed input drops only lines typed ahead of the
+// prompt: those the user types after seeing the error are new commands.
 void empty_base_input()
 {
     input_record_rec* r = procnest;
@@ -363,6 +381,10 @@ void empty_base_input()
         input_at = r->resume_at = r->text;
         return;
     }
+    // A typed line (or the command-line words) goes whole; a block whose end
+    // is in what goes is done with.
+    if (r->skip_command) drop_discarded(r);
+    r->skip_line = 0;
     r->text[0] = 0;
     input_at = r->resume_at = r->text;
 }

@@ -65,11 +65,6 @@ char* spewspx(int n)
 
 bool has_log() { return logfile && logfile != stderr; }
 
-void screen_write(const char* s, size_t n)
-{
-    if (n) fwrite(s, 1, n, stderr);
-}
-
 void fbuf_flush()
 {
     if (log_used && has_log()) {
@@ -96,6 +91,7 @@ void fbuf_write(const char* text)
 static void to_screen(const char* text)
 {
     if (breakable || iamslave) intrupt(1);
+    follow_resize();
     const char* seg = text;
     while (*seg) {
         const char* end = strchr(seg, '\n');

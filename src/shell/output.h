@@ -50,7 +50,6 @@ void fbuf_flush();
 void no_silent_screen();
 void noisy();
 bool has_log();                           // a real log file is open
-void screen_write(const char* s, size_t n);  // straight to the screen stream
 void writembytes(uint64_t bytes, int pad);   // bytes as "%.2f Mbytes", pad: width of the whole part
 
 // --- taxa ---------------------------------------------------------------------------

@@ -33,10 +33,12 @@ static bool display_on_terminal()
     return tty == 1;
 }
 
+// Cut at the screen's width like every screen row, so that a bar wider than
+// the screen never wraps (and stays) on the row below.
 static void to_terminal(const char* text)
 {
     if (!display_on_terminal()) return;
-    fputs(text, stderr);
+    screen_write(text, strlen(text));
     fflush(stderr);
 }
 

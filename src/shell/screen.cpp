@@ -12,22 +12,37 @@
 #include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/progress.h"
+#include "shell/screen_record.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <curses.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <termios.h>
-#include <csignal>
 #include <unistd.h>
 
 #define SCREEN_FILE_STATE(X, A) \
     X(state, SCREEN*, term_screen, nullptr)                  /* made once; endwin and refresh suspend and resume it */ \
-    X(state, double, last_file_check, 0)                     /* last look for the background control files */
+    X(state, double, last_file_check, 0)                     /* last look for the background control files */ \
+    X(state, bool, key_waiting, false)                       /* the poll took a key, kept in bf for getdach */ \
+    X(state, int, key_for_next_line, 0)                      /* a key that belongs to the next typed line (0 none) */ \
+    /* how the terminal is left when a signal ends the program: written from the handler */ \
+    A(state, char, leave_sequence, [256], {})                /* attributes, cursor and keypad back, alternate screen left */ \
+    X(state, size_t, leave_length, 0) \
+    X(state, termios, shell_modes, {})                       /* the terminal's modes before the screen opened */ \
+    X(state, bool, shell_modes_kept, false) \
+    X(state, screen_record, shown_rows, {})                  /* what was written on the screen, drawn again after a resize */ \
+    X(state, volatile sig_atomic_t, window_resized, 0)       /* SIGWINCH came: the terminal has a new size */
 VUK_FILE_STATE(SCREEN_FILE_STATE)
 
 bool interactive_terminal() { return isatty(0) && isatty(2); }
@@ -49,6 +64,40 @@ void win_autoreset()
     refresh();
 }
 
+static void catch_resizes();
+
+const char* terminal_string(const char* name, const char* otherwise)
+{
+    const char* s = tigetstr(name);
+    return s && s != reinterpret_cast<char*>(-1) ? s : otherwise;
+}
+
+// What endwin would write to leave the screen, kept as bytes so that the
+// handler of a signal that ends the program can write them.
+static void keep_leave_sequence()
+{
+    leave_length = 0;
+    for (const char* cap : {"sgr0", "cnorm", "rmkx", "rmcup"}) {
+        const char* s = terminal_string(cap, "");
+        size_t n = strlen(s);
+        if (leave_length + n >= sizeof leave_sequence) break;
+        memcpy(leave_sequence + leave_length, s, n);
+        leave_length += n;
+    }
+}
+
+void restore_terminal_at_signal()
+{
+    if (!screen_open) return;
+    int flags = fcntl(fhandle, F_GETFL);
+    if (flags != -1 && (flags & O_NONBLOCK)) fcntl(fhandle, F_SETFL, flags & ~O_NONBLOCK);
+    if (leave_length) {
+        ssize_t written = write(2, leave_sequence, leave_length);
+        (void)written;
+    }
+    if (shell_modes_kept) tcsetattr(2, TCSANOW, &shell_modes);
+}
+
 void linset_screen_size()
 {
     if (!interactive_terminal()) {
@@ -58,6 +107,8 @@ void linset_screen_size()
         return;
     }
     if (!term_screen) {
+        shell_modes_kept = tcgetattr(2, &shell_modes) == 0;
+        catch_resizes();
         use_env(TRUE);
         slk_init(2);
         term_screen = newterm(nullptr, stderr, stdin);
@@ -66,12 +117,87 @@ void linset_screen_size()
             screen_size = 25;
             return;
         }
+        keep_leave_sequence();
     }
     screen_open = true;
     fhandle = fileno(stdin);
+    window_resized = 0;
+    winsize size;
+    // the size may have changed while the screen was closed ("system")
+    if (ioctl(2, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0 && is_term_resized(size.ws_row, size.ws_col))
+        resizeterm(size.ws_row, size.ws_col);
     win_autoreset();
     auto_reset_screen_size();
+    shown_rows.clear();                   // curses cleared the screen
 }
+
+// The screen's rows as the output wrote them: a resize draws them again. The
+// terminal's new size is taken here, not by curses, whose own handler would
+// clear the screen at its next refresh.
+static void on_resize(int) { window_resized = 1; }
+
+static void catch_resizes()
+{
+    struct sigaction action = {};
+    action.sa_handler = on_resize;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &action, nullptr);
+}
+
+// Curses takes the new size and clears the screen for it.
+static bool take_new_size()
+{
+    if (!window_resized || !screen_open) return false;
+    window_resized = 0;
+    winsize size;
+    if (ioctl(2, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) resizeterm(size.ws_row, size.ws_col);
+    // curses draws its new screen now rather than at some later key, over
+    // the rows drawn again
+    refresh();
+    auto_reset_screen_size();
+    return true;
+}
+
+static void write_raw(const std::string& text)
+{
+    fwrite(text.data(), 1, text.size(), stderr);
+    fflush(stderr);
+}
+
+void draw_rows_again(bool with_current)
+{
+    // the terminal's own sequence clears the screen and homes the cursor
+    std::string text = terminal_string("clear", "\033[H\033[J");
+    text += shown_rows.redraw(screen_size, screen_width, with_current);
+    write_raw(text);
+}
+
+bool follow_resize(bool with_current)
+{
+    if (!take_new_size()) return false;
+    draw_rows_again(with_current);
+    return true;
+}
+
+void screen_write(const char* s, size_t n)
+{
+    if (!n) return;
+    if (!screen_open) {
+        fwrite(s, 1, n, stderr);
+        return;
+    }
+    follow_resize();
+    std::string shown = shown_rows.put(s, n, screen_width);
+    fwrite(shown.data(), 1, shown.size(), stderr);
+}
+
+void screen_write_raw(const char* s, size_t n)
+{
+    if (n) fwrite(s, 1, n, stderr);
+}
+
+void screen_note_row(const std::string& row) { shown_rows.finish_row(row); }
 
 static void set_blocking(bool blocking)
 {
@@ -95,6 +221,7 @@ void clear_terminal()
     if (!screen_open) return;
     clear();
     refresh();
+    shown_rows.clear();
 }
 
 void set_getkey(int mode)
@@ -106,11 +233,13 @@ void set_getkey(int mode)
 int kbhit()
 {
     if (!screen_open) return 0;
+    if (key_waiting) return 1;
     if (!getkey_is_ready) set_getkey(1);
     unsigned char c;
     ssize_t n = read(fhandle, &c, 1);
     if (n == 1) {
         bf = static_cast<char>(c);
+        key_waiting = true;
         return 1;
     }
     bf = ' ';
@@ -121,27 +250,106 @@ int kbhit()
     return 0;
 }
 
-int read_key_or(int none)
+// How long one look at the terminal waits before the flags of the signals are
+// looked at again (a signal that a worker thread took wakes no wait here).
+constexpr int WAIT_SLICE_MS = 500;
+
+enum class terminal_wait { key, signal, time, closed };
+
+// Waits at most ms milliseconds for a key. The stop and resize signals are
+// blocked until the wait begins, so that one that comes just before it still
+// ends it.
+static terminal_wait wait_for_terminal(int ms)
 {
-    if (!screen_open) return none;
-    if (getkey_is_ready) {
+    sigset_t stops, old;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGWINCH);
+    pthread_sigmask(SIG_BLOCK, &stops, &old);
+    terminal_wait how = terminal_wait::signal;
+    if (!stop_signalled && !window_resized) {
+        pollfd input = {fhandle, POLLIN, 0};
+        timespec slice = {ms / 1000, (ms % 1000) * 1000000L};
+        int n = ppoll(&input, 1, &slice, &old);
+        if (n == 0) how = terminal_wait::time;
+        else if (n > 0) how = input.revents & POLLIN ? terminal_wait::key : terminal_wait::closed;
+        else if (errno != EINTR) how = terminal_wait::closed;
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return how;
+}
+
+int wait_for_key()
+{
+    if (!screen_open) return ERR;
+    if (key_waiting) {
+        key_waiting = false;
         getkey_is_ready = 0;
         return static_cast<unsigned char>(bf);
     }
-    if (terminal_gone) return none;
+    getkey_is_ready = 0;
+    if (terminal_gone) return ERR;
     set_blocking(true);
     noecho();
     for (;;) {
-        errno = 0;
+        if (stop_signalled) {
+            if (stop_signal_pending()) return KEY_STOPPED;
+            // the SIGTERM of a daemon that stopped: its note was written
+            return KEY_NOTE;
+        }
+        if (take_new_size()) return KEY_RESIZE;
+        // keys curses holds already (the rest of an escape sequence that
+        // was no key) are not waiting at the descriptor
+        nodelay(stdscr, TRUE);
         int c = getch();
+        nodelay(stdscr, FALSE);
         if (c != ERR) return c;
-        if (errno == EINTR) continue;
-        terminal_gone = true;
-        return none;
+        if (wait_for_terminal(WAIT_SLICE_MS) == terminal_wait::closed) {
+            terminal_gone = true;
+            return ERR;
+        }
+    }
+}
+
+int read_key_or(int none, bool resizes)
+{
+    for (;;) {
+        int c = wait_for_key();
+        if (c == KEY_NOTE) continue;
+        if (c == KEY_RESIZE) {
+            if (resizes) return c;
+            draw_rows_again(true);
+            continue;
+        }
+        if (c == KEY_STOPPED) {
+            // as the interrupt key: the command ends, or the search stops
+            // (one that is stopping already takes no other)
+            take_stop_signal();
+            stop_signalled = 0;
+            return none;
+        }
+        return c == ERR ? none : c;
     }
 }
 
 int getdach() { return screen_open ? read_key_or('n') : 'y'; }
+
+void keep_key_for_next_line(int key) { key_for_next_line = key; }
+
+bool keys_typed_ahead()
+{
+    if (key_for_next_line || key_waiting) return true;
+    pollfd input = {fileno(stdin), POLLIN, 0};
+    return poll(&input, 1, 0) > 0 && (input.revents & POLLIN);
+}
+
+int take_key_for_next_line()
+{
+    int key = key_for_next_line;
+    key_for_next_line = 0;
+    return key;
+}
 
 void prepare_query(int on)
 {
@@ -153,7 +361,7 @@ static int lower_key(int k) { return k >= 'A' && k <= 'Z' ? k + ('a' - 'A') : k;
 
 int ask_yes_no(const char* question)
 {
-    fputs(question, stderr);
+    screen_write(question, strlen(question));
     fflush(stderr);
     prepare_query(1);
     int key;
@@ -206,21 +414,44 @@ static int look_for_control_files(int mode)
     return mode;
 }
 
-// 'p': waits for a key; the time spent waiting is left out of the command's time.
+// 'p': waits for a key; the time spent waiting is left out of the command's
+// time. A stop signal ends the pause and is taken as the interrupt key.
 static void pause_computation()
 {
     unsigned char pending;
     ssize_t discarded = read(fhandle, &pending, 1);
     (void)discarded;
-    fputs("\rProgram is paused... press <enter> to continue...     ", stderr);
+    static const char text[] = "Program is paused... press <enter> to continue...     ";
+    size_t shown = std::min(sizeof text - 1, static_cast<size_t>(std::max(screen_width - 1, 0)));
+    std::string line(1, '\r');
+    line.append(text, shown);
+    screen_write(line.data(), line.size());
     fflush(stderr);
     double paused_at;
     timeset(&paused_at);
-    while (!kbhit()) sleep(1);
+    bool stopped = false;
+    for (;;) {
+        if (kbhit()) {
+            getdach();
+            break;
+        }
+        if (stop_signalled) {
+            if (stop_signal_pending()) {
+                stopped = true;
+                break;
+            }
+            // the note of a daemon that stopped was written: the pause goes on
+            screen_write(line.data(), line.size());
+            fflush(stderr);
+        }
+        // drawn again, the text is cut to the new width
+        if (follow_resize()) shown = std::min(shown, static_cast<size_t>(std::max(screen_width - 1, 0)));
+        wait_for_terminal(1000);
+    }
     startime += lapsed(paused_at);
-    getdach();
-    for (int i = 0; i < 54; ++i) fputs("\b \b", stderr);
+    for (size_t i = 0; i < shown; ++i) screen_write("\b \b", 3);
     fflush(stderr);
+    if (stopped) take_stop_signal();
 }
 
 // Stops: inside a search only the search ends (and keeps what it found);
@@ -257,6 +488,7 @@ static void stop_now()
 static void on_stop_signal(int sig)
 {
     if (stop_signalled) {
+        restore_terminal_at_signal();
         signal(sig, SIG_DFL);
         raise(sig);
         return;
@@ -264,8 +496,9 @@ static void on_stop_signal(int sig)
     stop_signalled = sig;
 }
 
-// Without SA_RESTART: a read of standard input waiting for a command is
-// interrupted, and the input stack takes the signal as the end of input.
+// Without SA_RESTART: a read of piped commands is interrupted, and the input
+// stack takes the signal as the end of input; the waits for keys take it as
+// the interrupt key.
 void catch_stop_signals()
 {
     struct sigaction action = {};
@@ -356,9 +589,14 @@ void clscom()
 
 // One key after a shell command, while curses is still closed so that the
 // command's output stays on the screen: the terminal leaves line mode for
-// that key only, so any key answers at once and is not echoed.
-static void await_one_key()
+// that key only, so any key answers at once and is not echoed. Returns the
+// key, or KEY_STOPPED when a stop signal ended the wait. The rest of an
+// escape sequence (an arrow key) goes with its first byte.
+static int await_one_key()
 {
+    static const char note[] = "\nPress any key to go back to VUK... ";
+    fputs(note, stderr);
+    fflush(stderr);
     set_blocking(true);
     termios saved;
     bool tty = tcgetattr(fhandle, &saved) == 0;
@@ -369,11 +607,30 @@ static void await_one_key()
         single.c_cc[VTIME] = 0;
         tcsetattr(fhandle, TCSANOW, &single);
     }
-    unsigned char key;
-    ssize_t got;
-    do got = read(fhandle, &key, 1);
-    while (got < 0 && errno == EINTR);
+    int key = ERR;
+    for (;;) {
+        unsigned char c;
+        ssize_t got = read(fhandle, &c, 1);
+        if (got == 1) {
+            key = c;
+            break;
+        }
+        if (got == 0 || errno != EINTR) break;
+        if (stop_signalled && stop_signal_pending()) {
+            key = KEY_STOPPED;
+            break;
+        }
+    }
+    if (key == 27) {
+        pollfd rest = {fhandle, POLLIN, 0};
+        unsigned char c;
+        while (poll(&rest, 1, 50) > 0 && read(fhandle, &c, 1) == 1) {
+        }
+    }
     if (tty) tcsetattr(fhandle, TCSANOW, &saved);
+    fputs("\n", stderr);
+    fflush(stderr);
+    return key;
 }
 
 void systemcom()
@@ -403,7 +660,10 @@ void systemcom()
     (void)status;
     fflush(stdout);
     if (reopen) {
-        if (typed) await_one_key();
+        int key = typed ? await_one_key() : ERR;
         linset_screen_size();
+        // the key may be the first of the next command, typed ahead
+        if (key > ' ' && key < 127) keep_key_for_next_line(key);
+        if (key == KEY_STOPPED) take_stop_signal();
     }
 }

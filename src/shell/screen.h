@@ -2,8 +2,27 @@
 // "screen", "cls" and "system".
 #pragma once
 #include "shell/shell_state.h"
+#include <string>
 
 void linset_screen_size();
+// Text for the screen stream. While the screen is open each row is cut at the
+// screen's width (as the output layer cuts its lines) and kept, so that the
+// screen can be drawn again after a resize.
+void screen_write(const char* s, size_t n);
+// For the line editor, which wraps its own line: neither cut nor kept.
+void screen_write_raw(const char* s, size_t n);
+// The terminal's control string of that name (terminfo), or otherwise when
+// it has none; only while the screen is open.
+const char* terminal_string(const char* name, const char* otherwise);
+// Keeps the row the line editor wrote, as it stands when its line is done
+// (the row is then finished).
+void screen_note_row(const std::string& row);
+// Draws the kept rows again on a cleared screen (see follow_resize).
+void draw_rows_again(bool with_current);
+// After the terminal was resized: curses takes the new size and the screen is
+// drawn again from what was written on it; with_current false leaves the
+// cursor's row to the line editor. False when there was no resize.
+bool follow_resize(bool with_current = true);
 void auto_reset_screen_size();
 void win_autoreset();
 void close_vuk_console();
@@ -13,7 +32,26 @@ int kbhit();
 int getdach();
 // A key typed at the terminal, or none when no key can be read (no screen,
 // or the terminal has gone): for questions whose answer must not default to yes.
-int read_key_or(int none);
+// A stop signal that comes while it waits is taken as the interrupt key is
+// (the command ends, or the search stops and none is returned). After a
+// resize the screen is drawn again and the wait goes on; with resizes set
+// the caller gets KEY_RESIZE instead, to draw its own screen.
+int read_key_or(int none, bool resizes = false);
+// What wait_for_key returns besides keys: a stop signal (SIGINT, or a
+// SIGTERM that is no daemon's), which it leaves to the caller to take; a
+// note written while it waited (the daemon of the parallel mode stopped).
+constexpr int KEY_STOPPED = -2;
+constexpr int KEY_NOTE = -3;
+// Waits for one key at the terminal; for the line editor, which draws its
+// own line and takes a stop itself. Besides keys it returns KEY_STOPPED,
+// KEY_NOTE, KEY_RESIZE (curses has the new size and the screen is cleared:
+// follow_resize's drawing is the caller's), and ERR when no key can be read
+// (no screen, the terminal gone).
+int wait_for_key();
+// A key that the wait after "system" took belongs to the next typed line.
+void keep_key_for_next_line(int key);
+int take_key_for_next_line();             // 0 when there is none
+bool keys_typed_ahead();                  // keys wait to be read from the terminal
 void prepare_query(int on);
 // Shows a question on the screen stream and reads keys until 'y' or 'n'
 // (either case); 1 unless the answer is 'n'.
@@ -23,6 +61,9 @@ void intrupt(int mode);
 // as the interrupt key: a search stops at its next safe point and keeps its
 // trees. A second signal before the first was taken ends the process at once.
 void catch_stop_signals();
+// Leaves the screen as endwin would, with what is safe in a signal handler:
+// for the signals that end the program, so that the shell gets its terminal back.
+void restore_terminal_at_signal();
 // A stop signal waits to be taken. A SIGTERM that came with the loss of the
 // parallel mode's daemon (which ends every task of its virtual machine with
 // it, a master among them) is no stop: the parallel mode says so and closes,

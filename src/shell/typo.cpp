@@ -16,6 +16,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 constexpr int TYPO_CHARS = 25;            // characters of a typed word the matcher compares
@@ -120,15 +121,17 @@ int needwunsch_typo(const char* typed, const char* name, const char* kind)
     if (!screen_open) return 0;
     erdil();
     fbuf_flush();
-    fprintf(stderr, "\n\n\rDid you mean:\n\r%13s \"%s\"\n\r\ninstead of:\n\r              \"%s\" ?\n\r(y/n/cancel)? ",
-            kind, name, apspace);
+    std::string question = formatted("\n\n\rDid you mean:\n\r%13s \"%s\"\n\r\ninstead of:\n\r              \"%s\" ?\n\r(y/n/cancel)? ",
+                                     kind, name, apspace);
+    screen_write(question.data(), question.size());
     fflush(stderr);
     prepare_query(1);
     int key;
     do {
         key = tolower(getdach());
     } while (key != 'y' && key != 'n' && key != 'c' && key != 27);
-    fputs("\r                 \r", stderr);
+    static const char blank[] = "\r                 \r";
+    screen_write(blank, sizeof blank - 1);
     fflush(stderr);
     prepare_query(0);
     if (key == 'y') return 1;

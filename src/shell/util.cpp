@@ -240,6 +240,8 @@ void versioncom()
         fputc('\n', logfile);
     }
     clscom();
-    fprintf(stderr, "\n\n\r      V. U. K.  Version %s - 64 bits - (%s)\n\r", VUK_VERSION, VUK_DATE);
-    fprintf(stderr, "\n\r");
+    char banner[128];
+    int n = snprintf(banner, sizeof banner, "\n\n\r      V. U. K.  Version %s - 64 bits - (%s)\n\r\n\r", VUK_VERSION, VUK_DATE);
+    screen_write(banner, static_cast<size_t>(n));
+    fflush(stderr);
 }

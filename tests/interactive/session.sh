@@ -46,6 +46,44 @@ wait_count() {
     fi
 }
 
+# Waits until no screen line matches the pattern (at most 30 s).
+wait_gone() {
+    local i
+    for ((i = 0; i < 600 && $(count "$1") > 0; i++)); do sleep 0.05; done
+    if [ "$(count "$1")" -ne 0 ]; then
+        echo "FAIL: /$1/ stayed on the screen:"
+        screen_text
+        exit 1
+    fi
+}
+
+# Fails the test with a message and the screen.
+fail() {
+    echo "FAIL: $1"
+    screen_text
+    exit 1
+}
+
+# The number of trees the last search on the screen retained.
+trees_retained() {
+    screen_text | sed -n 's/^Best score (TBR): [0-9]*\.  \([0-9]*\) trees retained\.$/\1/p' | tail -1
+}
+
+# Saves the trees in memory, quits, and checks that the file holds as many
+# trees as the argument (at least one).
+quit_keeping_trees() {
+    local saved
+    type_line 'tsave *kept.tre; save; tsave /\;'
+    wait_for '^vuk\*>tsave \*kept\.tre; save; tsave /;$'
+    type_line 'quit\;'
+    wait_for_exit
+    saved=$(grep -c '^(' "$work/kept.tre" 2>/dev/null)
+    if [ "${1:-0}" -lt 1 ] || [ "${saved:-0}" -ne "$1" ]; then
+        echo "FAIL: ${1:-no} trees retained, ${saved:-none} saved"
+        exit 1
+    fi
+}
+
 # Types a line and presses Enter.
 type_line() {
     tm send-keys -l "$1"
