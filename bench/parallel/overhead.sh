@@ -27,8 +27,8 @@ parallel=$(with_daemon "dido begin j $tasks = mult 1; return; dido get j;")
 begin_get=($(seconds dido <<<"$parallel"))
 echo "$tasks tasks, mult 1 each:        begin ${begin_get[0]} s, get ${begin_get[1]} s (waiting included)"
 echo "                                $(grep -m1 "Got results" <<<"$parallel")"
-# collecting alone: the tasks have finished before "get" begins
-wait_for=$(awk -v s="$(seconds mult <<<"$serial")" 'BEGIN { printf "%d", s + 5 }')
-collect=$(with_daemon "dido begin j $tasks = mult 1; return; system sleep $wait_for ^ dido get j;")
-begin_get=($(seconds dido <<<"$collect"))
-echo "collecting finished tasks:       begin ${begin_get[0]} s, get ${begin_get[1]} s"
+# collecting alone: "wait" lets every task finish before "get" begins (a
+# guessed sleep falls short on a loaded machine)
+collect=$(with_daemon "dido begin j $tasks = mult 1; return; dido wait j; dido get j;")
+begin_wait_get=($(seconds dido <<<"$collect"))
+echo "collecting finished tasks:       begin ${begin_wait_get[0]} s, get ${begin_wait_get[2]} s"

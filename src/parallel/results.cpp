@@ -147,7 +147,8 @@ namespace {
 
 // What the parent knows of a job's tasks while it collects them. received[k]
 // is 0 while task k runs, 1 once its results are read, -1 when it died and -2
-// when its message was refused.
+// when its message was refused. None of it lives in the arena: storing the
+// trees may grow the tree buffer, which takes the arena's low end over.
 struct collection {
     explicit collection(parallel_job_rec& j) : job(j) {}
     parallel_job_rec& job;
@@ -155,7 +156,7 @@ struct collection {
     bool in_mode = false;                 // and not lost on the way (the daemon stopped)
     int interrupt = 0;
     double start = 0;
-    signed char* received = nullptr;
+    std::vector<signed char> received;
     std::vector<task_results> results;
     std::vector<std::string> refusals;
 };
@@ -180,7 +181,7 @@ void start_collection(collection& c, int stop_first)
     if (stop_first) send_control_word(job.tids, job.tasks, cw_stop);
     send_control_word(job.tids, job.tasks, cw_skip_queries);
     timeset(&c.start);
-    c.received = zlo_alloc<signed char>(static_cast<uint32_t>(job.tasks + 1));
+    c.received.assign(static_cast<size_t>(job.tasks), 0);
     c.results.resize(static_cast<size_t>(job.tasks));
     if (!pexit) pexit = static_cast<double*>(calloc(MAXTASKS, sizeof(double)));
     numtasks_received = 0;
@@ -480,14 +481,14 @@ void retrieve_parallel_results()
     }
     signed char* flags = zlo_alloc<signed char>(static_cast<uint32_t>(jobsdone + 1));
     if (!read_job_scope(flags)) errmsg("P-VUK: get: must specify job to retrieve!");
-    int count = 0;
+    // the jobs are listed before the first is collected: collecting one job
+    // may grow the tree buffer over the arena that holds the flags
+    std::vector<parallel_job_rec*> jobs;
     for (int n = 0; n < jobsdone; ++n)
-        if (flags[n] > 0 && job_of_number(n)) ++count;
-    for (int n = 0; n < jobsdone; ++n) {
-        parallel_job_rec* job = flags[n] > 0 ? job_of_number(n) : nullptr;
-        if (!job) continue;
+        if (parallel_job_rec* job = flags[n] > 0 ? job_of_number(n) : nullptr) jobs.push_back(job);
+    for (parallel_job_rec* job : jobs) {
         job->active = 0;
-        get_results_from_job(*job, bang, count == 1);
+        get_results_from_job(*job, bang, jobs.size() == 1);
     }
     win_autoreset();
 }

@@ -10,6 +10,7 @@
 #include "shell/keep.h"
 #include "script/control_state.h"
 #include "script/expr.h"
+#include "script/treevars.h"
 #include "search/pack/handovers.h"
 #include "search/pack/pack_state.h"
 #include "search/strategy/sectors.h"
@@ -32,6 +33,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
+#include <vector>
 
 void (*answer_send_trees)() = [] {};
 void (*answer_set_vars)(msg_in&) = [](msg_in&) {};
@@ -273,28 +275,39 @@ void receive_replacement_trees()
     msg_in in;
     int stored = 0, n = 0, replace = 0;
     try {
+        // read whole and checked before anything is changed; outside the
+        // arena, whose low end the tree buffer takes over when it grows
         int swap = in.get_count(0, 3, "the parallel swapping mode");
-        if (swap) {
-            int size = in.get_count(1, 1 << 20, "the cluster size");
-            slave_on_ptbr = swap;
-            clustersize = size;
-        }
+        int size = swap ? in.get_count(1, 1 << 20, "the cluster size") : 0;
         n = in.get_count(0, 10000000, "the number of trees");
         int groups = in.get_count(0, 1, "the tree-groups flag");
         replace = in.get_count(0, 1, "the delete flag");
+        std::vector<short> trees, tree(static_cast<size_t>(nodz));
+        std::vector<uint32_t> words, word(static_cast<size_t>(treegroupcells));
+        for (int i = 0; i < n; ++i) {
+            in.get_shorts(tree.data(), nodz);
+            if (check_tree_array(tree.data(), nt, nodz).kind != tree_fault::none) throw bad_message{"a malformed tree"};
+            trees.insert(trees.end(), tree.begin(), tree.end());
+            if (!groups) continue;
+            in.get_uints(word.data(), treegroupcells);
+            words.insert(words.end(), word.begin(), word.end());
+        }
+        if (swap) {
+            slave_on_ptbr = swap;
+            clustersize = size;
+        }
         if (replace) trees_in_mem = 0;
         bool refused_growth = false;
-        short* tree = lo_alloc<short>(static_cast<uint32_t>(nodz + 1));
-        uint32_t* words = lo_alloc<uint32_t>(static_cast<uint32_t>(treegroupcells + 1));
         for (int i = 0; i < n; ++i) {
-            in.get_shorts(tree, nodz);
-            if (groups) in.get_uints(words, treegroupcells);
             if (trees_in_mem >= maxtrees && !refused_growth &&
                 !reset_maxtrees((maxtrees + 99) / 100 * 100 + 100, 0))
                 refused_growth = true;
-            if (trees_in_mem >= maxtrees) continue;
-            memcpy(mem_tree[trees_in_mem], tree, sizeof(short) * static_cast<size_t>(nodz));
-            if (groups) memcpy(treegroup_of(trees_in_mem), words, sizeof(uint32_t) * static_cast<size_t>(treegroupcells));
+            if (trees_in_mem >= maxtrees) break;
+            memcpy(mem_tree[trees_in_mem], trees.data() + static_cast<size_t>(i) * nodz,
+                   sizeof(short) * static_cast<size_t>(nodz));
+            if (groups)
+                memcpy(treegroup_of(trees_in_mem), words.data() + static_cast<size_t>(i) * treegroupcells,
+                       sizeof(uint32_t) * static_cast<size_t>(treegroupcells));
             else clear_tree_groups(trees_in_mem);
             ++trees_in_mem;
             ++stored;

@@ -336,7 +336,9 @@ void closeproc()
     set_addatloop(curproc->loop_base, r->saved_var_shift);
     close_file_varnames();
     set_highest(curproc->highest_var);
-    bool quiet = (menuing != 0) || curproc->stream == stdin || running_pico || reading_literal_file;
+    // a task's base input (its instructions) stands where standard input would
+    bool base_input = curproc->stream == stdin || (iamslave && curproc == procnest);
+    bool quiet = (menuing != 0) || base_input || running_pico || reading_literal_file;
     if (!quiet) spewem("Again reading from", curproc->name);
     if (curproc == procnest && !jaking) erdil_forgood();
 }

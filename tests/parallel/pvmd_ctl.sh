@@ -7,7 +7,7 @@
 #   pvmd_ctl.sh daemons        the daemons running (process ids)
 #   pvmd_ctl.sh tasks          the tasks running, with or without a daemon
 #   pvmd_ctl.sh halt           halt the daemons (the console's "halt", which
-#                              ends every task with SIGTERM); kill -9 after 5 s
+#                              ends every task with SIGTERM); kill -9 after 30 s
 #   pvmd_ctl.sh kill           kill -9 the daemons, as a crash would
 #   pvmd_ctl.sh start          start a daemon again (its old address file goes)
 #   pvmd_ctl.sh wait-tasks S   wait at most S seconds until no task runs, then
@@ -29,8 +29,10 @@ find_ours() {
 }
 daemons() { find_ours '(^|/)pvmd3? '; }
 tasks() { find_ours '(^|/)vuk (slaveproc|slavesettingdata|just_numprocs)'; }
+# Limits bound failures only (each wait ends when its condition holds): they
+# leave room for a loaded machine of two processors.
 gone() {
-  for _ in $(seq 50); do [ -z "$(daemons)" ] && return 0; sleep 0.1; done
+  for _ in $(seq 300); do [ -z "$(daemons)" ] && return 0; sleep 0.1; done
   return 1
 }
 
@@ -39,7 +41,9 @@ daemons) daemons ;;
 tasks) tasks ;;
 halt)
   [ -n "$(daemons)" ] || exit 0
-  echo halt | timeout 10 "$root/lib/pvm" >/dev/null 2>&1
+  # the halting daemon ends the console too (SIGTERM): the subshell keeps the
+  # shell's note of it ("Terminated") out of the test's log
+  (echo halt | timeout 30 "$root/lib/pvm") >/dev/null 2>&1
   gone || for p in $(daemons); do kill -9 "$p" 2>/dev/null; done
   ;;
 kill)
@@ -51,7 +55,7 @@ start)
   rm -f "$tmp/pvmd.$(id -u)"
   # a session of its own: the daemon signals its process group when halted
   setsid "$root/lib/pvmd" "$tmp/hostfile" > "$tmp/pvmd.again.out" 2>&1 < /dev/null &
-  for _ in $(seq 100); do
+  for _ in $(seq 600); do
     [ -e "$tmp/pvmd.$(id -u)" ] && exit 0
     sleep 0.1
   done

@@ -17,6 +17,10 @@
 # A case may stop and start the daemon itself through pvmd_ctl.sh beside this
 # script (VUK_PVMD_CTL names it); whatever daemons of the folder then run are
 # halted at the end.
+#
+# Every wait here ends as soon as what it waits for has happened; its limit
+# only bounds a failure, so the limits are generous: on a loaded machine of
+# two processors a daemon may take seconds to start and tasks to leave.
 set -u
 export PVM_ROOT=${PVM_ROOT:-/usr/lib/pvm3}
 export PVM_ALLOW_ROOT=1
@@ -57,7 +61,7 @@ mkdir -p "$work"
 printf '* ep=%s wd=%s\n%s\n' "$build" "$(cd "$work" && pwd)" "$(hostname)" > "$tmp/hostfile"
 "$pvmd" "$tmp/hostfile" > "$tmp/pvmd.out" 2>&1 &
 pid=$!
-for _ in $(seq 100); do
+for _ in $(seq 600); do
   [ -e "$tmp/pvmd.$(id -u)" ] && break
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
@@ -73,9 +77,10 @@ rc=$?
 
 # the master ends its jobs when it ends; its tasks leave the machine soon after
 left=
-for _ in $(seq 30); do
+until=$((SECONDS + 60))
+while [ $SECONDS -lt $until ]; do
   [ -n "$("$ctl" daemons)" ] || break
-  left=$(echo "ps -a" | timeout 10 "$console" 2>/dev/null | grep -E '[[:space:]]vuk([[:space:]]|$)')
+  left=$(echo "ps -a" | timeout 30 "$console" 2>/dev/null | grep -E '[[:space:]]vuk([[:space:]]|$)')
   [ -z "$left" ] && break
   sleep 0.2
 done
@@ -85,7 +90,7 @@ if [ -n "$left" ]; then
   rc=1
 fi
 halt_daemon
-"$ctl" wait-tasks 5 >/dev/null
+"$ctl" wait-tasks 60 >/dev/null
 left=$("$ctl" tasks)
 if [ -n "$left" ]; then
   echo "with_pvmd: tasks left running without their daemon:" >&2

@@ -14,7 +14,7 @@
 //                          instead of the case text
 //   #> wait TEXT           feed the case text through a pipe, and write the
 //                          lines after this one only once the output holds
-//                          TEXT (after 20 s they are written anyway and the
+//                          TEXT (after 120 s they are written anyway and the
 //                          compared output says so)
 //   #> mask REGEX<TAB>REPL a mask for this case only, as a line of the masks
 //                          file (output that only this case makes varies)
@@ -444,7 +444,9 @@ struct Feeder {
     std::atomic<bool> child_done{false};
     std::vector<std::string> stalled;  // texts that never came
 
-    static constexpr auto kWaitLimit = std::chrono::seconds(20);
+    // a limit for a failing case only (a passing one goes on once the text
+    // has come), generous for a loaded machine
+    static constexpr auto kWaitLimit = std::chrono::seconds(120);
 
     bool write_piece(std::size_t from, std::size_t to) {
         const std::string& text = test->program_input;
@@ -733,7 +735,7 @@ int run(int argc, char** argv) {
     }
     for (const auto& awaited : feeder.stalled) {
         start_new_line(compared);
-        compared += "[no \"" + awaited + "\" in the output after 20 s]\n";
+        compared += "[no \"" + awaited + "\" in the output after 120 s]\n";
     }
     for (const auto& rel : test.files) append_file_section(compared, work_dir, rel);
     compared = apply_masks(masks, compared);

@@ -466,6 +466,42 @@ TEST_F(ProtocolTest, TheTaskActsOnEachControlWord)
     EXPECT_EQ(interrupted_calc, 0);
 }
 
+// The replacement trees of "again": a message that does not hold changes
+// nothing; one that holds is stored after the task's trees, the buffer grown
+// on the way, each tree as it was sent.
+TEST_F(ProtocolTest, ReplacementTreesAreCheckedBeforeAnyIsStored)
+{
+    run("xread 2 4\na 01\nb 11\nc 10\nd 00\n;\nhold 2; tread (a (b (c d)))*(a (c (b d)));");
+    ASSERT_EQ(trees_in_mem, 2);
+    std::vector<short> own0(mem_tree[0], mem_tree[0] + nodz), own1(mem_tree[1], mem_tree[1] + nodz);
+    std::vector<short> bad = own0;
+    bad[1] = static_cast<short>(nodz + 5);
+    int tid = memory_add_task(memory_master_tid, 0);
+    iamslave = 1;
+    mydadid = memory_master_tid;
+    auto send = [&](const std::vector<std::vector<short>>& trees) {
+        memory_become(memory_master_tid);
+        pvm_transport->initsend(0);
+        for (int v : {0, static_cast<int>(trees.size()), 0, 0}) pk_int(v);
+        for (const std::vector<short>& tree : trees) pk_shorts(tree.data(), nodz);
+        pvm_transport->send(tid, tag_start);
+        memory_become(tid);
+        return captured([] { receive_replacement_trees(); });
+    };
+    std::string said = send({own1, bad, own0});
+    EXPECT_NE(said.find("Replacement trees from parent refused: a malformed tree"), std::string::npos) << said;
+    EXPECT_NE(said.find("Received 0 trees from parent (out of 3 sent)"), std::string::npos) << said;
+    ASSERT_EQ(trees_in_mem, 2);
+    EXPECT_EQ(maxtrees, 2);
+    said = send({own1, own0, own1});
+    EXPECT_NE(said.find("Received 3 trees from parent"), std::string::npos) << said;
+    ASSERT_EQ(trees_in_mem, 5);
+    EXPECT_GE(maxtrees, 5);
+    const std::vector<short>* expected[] = {&own0, &own1, &own1, &own0, &own1};
+    for (int t = 0; t < 5; ++t)
+        EXPECT_EQ(std::vector<short>(mem_tree[t], mem_tree[t] + nodz), *expected[t]) << "tree " << t;
+}
+
 } // namespace
 
 // Landmark configurations, the values of single landmarks and the settings of
