@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <sched.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 int riduda_rand()
 {
@@ -242,4 +244,16 @@ void versioncom()
     clscom();
     fprintf(stderr, "\n\n\r      V. U. K.  Version %s - 64 bits - (%s)\n\r", VUK_VERSION, VUK_DATE);
     fprintf(stderr, "\n\r");
+}
+
+int give_nprocs()
+{
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    if (sched_getaffinity(0, sizeof mask, &mask) == 0) {
+        int k = CPU_COUNT(&mask);
+        if (k > 0) return k;
+    }
+    long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? static_cast<int>(n) : 1;
 }
