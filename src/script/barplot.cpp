@@ -164,19 +164,14 @@ static void column_layout()
 }
 
 static double tile_width() { return bp.frame_width + 50 + bp.tile_extrax; }
-// Texts keep this far from the edges of their graph (their outline included).
-constexpr double EDGE = 2;
-// The font size attribute of a text written in a smaller size than the
-// legends' font (empty when it is that font).
-static std::string font_attribute(double size)
-{
-    if (size >= bp.legend_font) return {};
-    char text[48];
-    snprintf(text, sizeof text, " font-size=\"%.1f\"", size);
-    return text;
-}
 static double tile_height() { return bp.frame_height + 150 + bp.legend_font + bp.extray; }
 static const char* font_style() { return bp.italic ? " font-style=\"italic\"" : " font-style=\"normal\""; }
+
+// Texts keep this far from the edges of their graph (their outline included).
+constexpr double EDGE = 2;
+// The font size attribute of a text written smaller than the legends' font
+// (empty at that font).
+static std::string font_attribute(double size) { return size >= bp.legend_font ? std::string() : font_size_attribute(size); }
 
 static void frame(double x, double y, double w, double h, rgb c)
 {
@@ -476,8 +471,8 @@ static void legend_range(double angle)
         texts.push_back(number_text(format, v));
         if (last) break;
     }
-    // level numbers stand centred on their places, in a font small enough
-    // to keep them apart and within the graph (the file, for "at")
+    // the numbers stand centred on their places, in a font small enough to
+    // keep them apart and within the graph (the file, for "at")
     if (angle == 0) {
         p.middle = true;
         double from = bp.at_pending ? 0 : bp.tile_x;
@@ -506,7 +501,7 @@ static void legend_all(double angle)
         texts.push_back(number_text("%g", first + static_cast<double>(k)));
         bp.legpos = static_cast<int>(std::min<long long>(bp.legpos + static_cast<long long>(every), INT32_MAX));
     }
-    // level numbers start at their columns, in a font small enough to keep
+    // the numbers start at their columns, in a font small enough to keep
     // them apart and within the graph
     legend_place p{0, number_baseline(), angle, false};
     if (angle == 0) p.size = numbers_font(texts, xs, false, bp.tile_x + EDGE, bp.tile_x + tile_width() - EDGE);

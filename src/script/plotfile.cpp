@@ -131,9 +131,13 @@ std::string plot_title_font(const char* title, double x, int column)
     // kept for the outline of the letters
     double end = (column + 1) * (svg_plot_width + 2.0 * svg_graphsep);
     double f = font_to_fit(title, 26, end - x - 2);
-    if (f >= 26) return {};
+    return f >= 26 ? std::string() : font_size_attribute(f);
+}
+
+std::string font_size_attribute(double size)
+{
     char text[48];
-    snprintf(text, sizeof text, " font-size=\"%.1f\"", f);
+    snprintf(text, sizeof text, " font-size=\"%.1f\"", size);
     return text;
 }
 

@@ -40,6 +40,8 @@ double text_width(const char* text, double font);
 // The font size, at most font, at which text fits into room pixels (font
 // itself when the text is empty or there is no room at all).
 double font_to_fit(const char* text, double font, double room);
+// The attribute that gives a text element its own font size: ' font-size="S"'.
+std::string font_size_attribute(double size);
 
 // A title written at x on the top line of cell column c (the file's title,
 // "var!!"): the font size attribute to give it, empty while the file's font

@@ -1,5 +1,5 @@
 // Small shared helpers: generator, bit tables, string routines, timers, the
-// search time limit and the banner.
+// search time limit, the banner and the processor count.
 #include "shell/util.h"
 #include "shell/arena.h"
 #include "shell/errors.h"

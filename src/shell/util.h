@@ -1,6 +1,6 @@
 // Small shared helpers: the program-wide random generator, bit tables, string
 // routines of the command language, timers and the search time limit, counting
-// new trees into the tree buffer, and the version banner.
+// new trees into the tree buffer, the version banner and the processor count.
 #pragma once
 #include "shell/shell_state.h"
 #include <cstdint>
