@@ -12,13 +12,12 @@
 #include "shell/errors.h"
 #include "shell/output.h"
 #include "shell/tokens.h"
+#include "shell/util.h"
 #include <cctype>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
-#include <sched.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -94,22 +93,6 @@ land_pool::~land_pool()
 }
 
 } // namespace
-
-// The processors this process may run on (its affinity mask, as a
-// restriction by taskset or a container sets it), else those online.
-int give_nprocs()
-{
-    cpu_set_t mask;
-    CPU_ZERO(&mask);
-    if (sched_getaffinity(0, sizeof mask, &mask) == 0) {
-        int k = CPU_COUNT(&mask);
-        if (k > 0) return k;
-    }
-    long n = sysconf(_SC_NPROCESSORS_ONLN);
-    if (n > 0) return static_cast<int>(n);
-    unsigned h = std::thread::hardware_concurrency();
-    return h > 0 ? static_cast<int>(h) : 1;
-}
 
 int recommended_land_threads(int cpus)
 {

@@ -6,7 +6,6 @@ constexpr int LAND_MAX_THREADS = 32;
 // The job of one pass: run by every thread of the pool with its index.
 using land_job = void (*)(int k);
 
-int give_nprocs();                      // available processors, at least 1
 int recommended_land_threads(int cpus); // the automatic count for that many processors
 void set_threads_to_use();              // decides threads_to_use for the data packed
 void handle_land_threads();             // "lmark threads"

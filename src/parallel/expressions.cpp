@@ -570,10 +570,7 @@ static double totcpus_x(const char*)
             else report_spawn_errors(0, 1, hostsinfo[h].name, tids + spawned);
         }
     } else {
-        if (numhosts == 1) {
-            long n = sysconf(_SC_NPROCESSORS_ONLN);
-            return n < 1 ? 1 : static_cast<double>(n);
-        }
+        if (numhosts == 1) return give_nprocs();
         int r = pvm_transport->spawn(dabinname, argv, spawn_on_host, ".", 1, tids);
         if (r == 1) ++spawned;
         else report_spawn_errors(0, 1, hostsinfo[0].name, tids);

@@ -627,12 +627,12 @@ void stop_slave_jobs(int, int word) { stop_parallel_jobs_now(1, word); }
 
 void pvm_handle_totcpus()
 {
-    int n = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+    int n = give_nprocs();
     if (pvm_transport->mytid() < 0) throw vuk_exit{255};
     int dad = pvm_transport->parent();
     if (dad >= 0) {
         pvm_transport->initsend(encode_default);
-        pk_int(n < 1 ? 1 : n);
+        pk_int(n);
         pvm_transport->send(dad, tag_cpu_count);
     }
     pvm_transport->leave();

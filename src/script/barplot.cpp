@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 constexpr int BARPLOT_NAME = 160;         // bytes of the file name, the zero included
@@ -165,6 +166,12 @@ static void column_layout()
 static double tile_width() { return bp.frame_width + 50 + bp.tile_extrax; }
 static double tile_height() { return bp.frame_height + 150 + bp.legend_font + bp.extray; }
 static const char* font_style() { return bp.italic ? " font-style=\"italic\"" : " font-style=\"normal\""; }
+
+// Texts keep this far from the edges of their graph (their outline included).
+constexpr double EDGE = 2;
+// The font size attribute of a text written smaller than the legends' font
+// (empty at that font).
+static std::string font_attribute(double size) { return size >= bp.legend_font ? std::string() : font_size_attribute(size); }
 
 static void frame(double x, double y, double w, double h, rgb c)
 {
@@ -355,7 +362,10 @@ static void title_option()
     if (gotc('+')) offset = macnu();
     else if (gotc('-')) offset = -macnu();
     std::string text = plot_text_input(BARPLOT_TEXT, "Title too long (max. 1000 characters)", true);
-    out("<text x=\"%.1f\" y=\"%.1f\"", bp.tile_x + 20 + bp.extrax + offset, bp.tile_y + 25);
+    // a long title is written smaller, so that it ends within its graph
+    double x = bp.tile_x + 20 + bp.extrax + offset;
+    double size = font_to_fit(text.c_str(), bp.legend_font, bp.tile_x + tile_width() - EDGE - x);
+    out("<text x=\"%.1f\" y=\"%.1f\"%s", x, bp.tile_y + 25, font_attribute(size).c_str());
     out("%s stroke-width=\"1\">%s</text>\n", font_style(), xml_escape(text).c_str());
 }
 
@@ -383,13 +393,16 @@ namespace {
 struct legend_place {
     double x, y, angle;
     bool at;                              // placed by "at"
+    double size = 0;                      // font size when smaller than the legends' (0: theirs)
+    bool middle = false;                  // x is the middle of the text, not its start
 };
 }  // namespace
 
 static void legend_element(const legend_place& p, const std::string& text)
 {
     if (p.angle == 0) {
-        out("<text x=\"%.1f\" y=\"%.1f\"", p.x, p.y);
+        out("<text x=\"%.1f\" y=\"%.1f\"%s%s", p.x, p.y, p.size > 0 ? font_attribute(p.size).c_str() : "",
+            p.middle ? " text-anchor=\"middle\"" : "");
         out("%s stroke-width=\"1\">%s</text>\n", font_style(), xml_escape(text).c_str());
         return;
     }
@@ -412,6 +425,30 @@ static std::string number_text(const char* format, double v)
     return text;
 }
 
+// The font size, at most the legends' font, at which numbers written at xs
+// (their middle there, or their start) keep a gap between neighbours and stay
+// within from..to. A bound no font can meet (neighbours at one place, a
+// number placed outside) is left out.
+static double numbers_font(const std::vector<std::string>& texts, const std::vector<double>& xs, bool middle, double from,
+                           double to)
+{
+    constexpr double GAP = 4;
+    double size = bp.legend_font;
+    auto limit = [&](double room, double width) {
+        if (room > 0 && width > 0) size = std::fmin(size, room / width);
+    };
+    size_t n = texts.size();
+    std::vector<double> width(n);
+    for (size_t i = 0; i < n; ++i) width[i] = text_width(texts[i].c_str(), 1);
+    double before = middle ? 0.5 : 0;  // the share of a number left of its place
+    for (size_t i = 0; i + 1 < n; ++i) limit(xs[i + 1] - xs[i] - GAP, (1 - before) * width[i] + before * width[i + 1]);
+    if (n) {
+        limit(xs[0] - from, before * width[0]);
+        limit(to - xs[n - 1], (1 - before) * width[n - 1]);
+    }
+    return size;
+}
+
 static void legend_range(double angle)
 {
     double lo = macnu(), hi = macnu();
@@ -424,13 +461,27 @@ static void legend_range(double angle)
     snprintf(format, sizeof format, "%%.%if", macfloat_precision);
     legend_place p{0, bp.at_pending ? bp.at_y : number_baseline(), angle, bp.at_pending != 0};
     double left = bp.at_pending ? bp.at_x : bp.tile_x + bp.extrax;
+    std::vector<std::string> texts;
+    std::vector<double> xs;
     for (int k = 0;; ++k) {
         double v = lo + k * step;
         bool last = v >= hi - step * 1e-9;
         if (last) v = hi;
-        p.x = left + (v - lo) / (hi - lo) * bp.frame_width;
-        legend_element(p, number_text(format, v));
+        xs.push_back(left + (v - lo) / (hi - lo) * bp.frame_width);
+        texts.push_back(number_text(format, v));
         if (last) break;
+    }
+    // the numbers stand centred on their places, in a font small enough to
+    // keep them apart and within the graph (the file, for "at")
+    if (angle == 0) {
+        p.middle = true;
+        double from = bp.at_pending ? 0 : bp.tile_x;
+        double to = bp.at_pending ? tile_width() * bp.tile_cols : bp.tile_x + tile_width();
+        p.size = numbers_font(texts, xs, true, from + EDGE, to - EDGE);
+    }
+    for (size_t k = 0; k < texts.size(); ++k) {
+        p.x = xs[k];
+        legend_element(p, texts[k]);
     }
     bp.at_pending = 0;
 }
@@ -443,9 +494,20 @@ static void legend_all(double angle)
     if (gotc('/')) every = int_for("division", true);
     if (bp.at_pending) errmsg("Either use \"columns\" or \"at\" --not both");
     bp.legpos = 0;
+    std::vector<std::string> texts;
+    std::vector<double> xs;
     for (long long k = 0; k < bp.numcols; k += every) {
-        legend_element({legend_x(bp.legpos), number_baseline(), angle, false}, number_text("%g", first + static_cast<double>(k)));
+        xs.push_back(legend_x(bp.legpos));
+        texts.push_back(number_text("%g", first + static_cast<double>(k)));
         bp.legpos = static_cast<int>(std::min<long long>(bp.legpos + static_cast<long long>(every), INT32_MAX));
+    }
+    // the numbers start at their columns, in a font small enough to keep
+    // them apart and within the graph
+    legend_place p{0, number_baseline(), angle, false};
+    if (angle == 0) p.size = numbers_font(texts, xs, false, bp.tile_x + EDGE, bp.tile_x + tile_width() - EDGE);
+    for (size_t k = 0; k < texts.size(); ++k) {
+        p.x = xs[k];
+        legend_element(p, texts[k]);
     }
 }
 

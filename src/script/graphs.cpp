@@ -587,7 +587,8 @@ static void plot_title()
     if (title.empty()) return;
     double x = svg_graphsep + 20 + svg_at_column * (svg_plot_width + 2.0 * svg_graphsep);
     double y = svg_at_row * (svg_plot_height + 2.0 * svg_graphsep) + 30;
-    plot_out("<text x=\"%.1f\" y=\"%.0f.0\" stroke-width=\"2\">%s</text>\n", x, y, xml_escape(title).c_str());
+    plot_out("<text x=\"%.1f\" y=\"%.0f.0\" stroke-width=\"2\"%s>%s</text>\n", x, y,
+             plot_title_font(title.c_str(), x, svg_at_column).c_str(), xml_escape(title).c_str());
     check_plot_writes();
 }
 

@@ -19,14 +19,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
-
-// Processors of this machine, 1 when the system does not say.
-static int give_nprocs()
-{
-    long n = sysconf(_SC_NPROCESSORS_ONLN);
-    return n > 0 ? static_cast<int>(n) : 1;
-}
 
 static double time_x(const char*) { return lapsed(progstartime); }
 static double mypid_x(const char*) { return my_linux_ID; }

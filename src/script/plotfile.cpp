@@ -76,7 +76,9 @@ void open_plot_file(const char* name, const char* title)
     double h = svg_num_rows * (svg_plot_height + 2.0 * svg_graphsep) + svg_graphsep;
     plot_out("<?xml version=\"1.0\"?>\n<svg width=\"%.0f\" height=\"%.0f\" xmlns=\"http://www.w3.org/2000/svg\">\n", w, h);
     plot_out("<g stroke-width=\"%i\" stroke=\"black\" font-family=\"Verdana\" font-size=\"26\">\n", 2);
-    if (*title) plot_out("<text x=\"%i\" y=\"%i\" stroke-width=\"2\">%s</text>\n", 20, 30, xml_escape(title).c_str());
+    if (*title)
+        plot_out("<text x=\"%i\" y=\"%i\" stroke-width=\"2\"%s>%s</text>\n", 20, 30, plot_title_font(title, 20, 0).c_str(),
+                 xml_escape(title).c_str());
     check_plot_writes();
     myp("Saving plots as SVG to file %s\n", name);
 }
@@ -101,6 +103,49 @@ std::string plot_text_input(size_t max, const char* too_long, bool skip_blanks)
 }
 
 double legend_width(const char* text, double font) { return 0.62 * font * static_cast<double>(strlen(text)); }
+
+// Advances of the printable ASCII characters from the blank on, in
+// thousandths of the font size.
+static const short ascii_advance[] = {
+    352, 401, 460, 837, 637, 1076, 779, 275, 454, 454, 636, 838, 364, 454, 364, 454,
+    636, 636, 636, 636, 636, 636, 637, 637, 636, 636, 454, 454, 838, 838, 838, 545,
+    1000, 711, 686, 698, 771, 632, 575, 775, 751, 421, 455, 693, 557, 863, 748, 787,
+    603, 787, 695, 684, 616, 732, 684, 989, 685, 615, 685, 454, 454, 454, 838, 636,
+    636, 613, 635, 550, 635, 616, 353, 635, 634, 278, 344, 592, 278, 974, 634, 611,
+    635, 635, 427, 521, 394, 634, 592, 818, 592, 592, 525, 637, 454, 637, 838,
+};
+
+double text_width(const char* text, double font)
+{
+    long sum = 0;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+        if (*p >= ' ' && *p < 127) sum += ascii_advance[*p - ' '];
+        else if (*p >= 0xc0) sum += 1000;  // the first byte of a character beyond ASCII
+    }
+    return font * static_cast<double>(sum) / 1000;
+}
+
+std::string plot_title_font(const char* title, double x, int column)
+{
+    // the column ends where the margin of the next one begins; 2 pixels are
+    // kept for the outline of the letters
+    double end = (column + 1) * (svg_plot_width + 2.0 * svg_graphsep);
+    double f = font_to_fit(title, 26, end - x - 2);
+    return f >= 26 ? std::string() : font_size_attribute(f);
+}
+
+std::string font_size_attribute(double size)
+{
+    char text[48];
+    snprintf(text, sizeof text, " font-size=\"%.1f\"", size);
+    return text;
+}
+
+double font_to_fit(const char* text, double font, double room)
+{
+    double w = text_width(text, 1);
+    return w > 0 && room > 0 && w * font > room ? room / w : font;
+}
 
 // --- the cell -------------------------------------------------------------------------------
 

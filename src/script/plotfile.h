@@ -33,6 +33,20 @@ std::string plot_text_input(size_t max, const char* too_long, bool skip_blanks);
 // The room a legend of numbers takes at a font size, in pixels: digits,
 // signs and points are at most 0.62 of the size wide in the usual fonts.
 double legend_width(const char* text, double font);
+// The room any text takes at a font size, in pixels: the widest advance of
+// each character among the usual Verdana and its stand-in DejaVu Sans, a full
+// em for a character beyond ASCII. Texts are shrunk by it to fit their room.
+double text_width(const char* text, double font);
+// The font size, at most font, at which text fits into room pixels (font
+// itself when the text is empty or there is no room at all).
+double font_to_fit(const char* text, double font, double room);
+// The attribute that gives a text element its own font size: ' font-size="S"'.
+std::string font_size_attribute(double size);
+
+// A title written at x on the top line of cell column c (the file's title,
+// "var!!"): the font size attribute to give it, empty while the file's font
+// (26) lets it end within the column, else a smaller size that does.
+std::string plot_title_font(const char* title, double x, int column);
 
 // --- the cell of the current plot -------------------------------------------------------
 double plot_cell_x0();                    // left edge of the drawing area (whole pixels)

@@ -244,16 +244,19 @@ static size_t dollar_word_text(int kind, char* out)
         if (n < 0) errmsg("Group number cannot be negative");
         if (n >= GROUPS_MAX) errmsg("Cannot have more than 32 groups of taxa");
         if (!datatag) errmsg("No data file has been read!");
+        if (!(taxgroupdef >> n & 1)) return 0;
         return static_cast<size_t>(snprintf(out, room, "%s", group_name(taxgroupname, n)));
     case DW_TGROUP:
         n = imacnu();
         if (n < 0) errmsg("Group number cannot be negative");
         if (n >= num_treegroups) myerr("Cannot have more than %i groups of taxa", num_treegroups);
-        return static_cast<size_t>(snprintf(out, room, "%s", treegroupname ? treegroupname_of(n) : ""));
+        if (!treegroup_available() || !(treegroupdef[n / 32] >> (n % 32) & 1)) return 0;
+        return static_cast<size_t>(snprintf(out, room, "%s", treegroupname_of(n)));
     case DW_XGROUP:
         n = imacnu();
         if (n < 0) errmsg("Group number cannot be negative");
         if (n >= GROUPS_MAX) errmsg("Cannot have more than 32 groups of characters");
+        if (!(chargroupdef >> n & 1)) return 0;
         return static_cast<size_t>(snprintf(out, room, "%s", group_name(chargroupname, n)));
     case DW_HGROUP:
         n = imacnu();

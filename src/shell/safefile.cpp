@@ -112,6 +112,26 @@ FILE* create_fresh_file(const char* name, const char* mode)
     return f;
 }
 
+FILE* open_in_place(const char* name, bool append)
+{
+    // not truncated at open: a file with other names must stay as it is
+    int flags = (append ? O_RDWR | O_APPEND : O_WRONLY) | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+    int fd = open(name, flags, 0666);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    int failure = 0;
+    if (fstat(fd, &st)) failure = errno;
+    else if (S_ISREG(st.st_mode) && st.st_nlink > 1) failure = EMLINK;
+    else if (!append && S_ISREG(st.st_mode) && ftruncate(fd, 0)) failure = errno;
+    FILE* f = failure ? nullptr : fdopen(fd, append ? "a+" : "w");
+    if (!f) {
+        if (!failure) failure = errno;
+        close(fd);
+        errno = failure;
+    }
+    return f;
+}
+
 bool safe_output::open(const char* final_name, const char* mode)
 {
     discard();

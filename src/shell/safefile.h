@@ -33,6 +33,13 @@ void discard_temporary(FILE* f, const char* temp);
 // the file is created exclusively, so it is never written through a link
 // planted under that name. Null on failure.
 FILE* create_fresh_file(const char* name, const char* mode);
+// A file written in place over a long time (the log, appended to by every
+// command): opened for writing from its start ("w") or for appending ("a+"),
+// created when absent, but never through a link. A symbolic link at the name,
+// or a plain file that has other names (a hard link), is refused: null with
+// errno ELOOP (EMLINK for a hard link). Devices and named pipes are opened as
+// they are. Null with errno set on any other failure.
+FILE* open_in_place(const char* name, bool append);
 
 // An output file written by several calls (a plot file kept open between
 // commands, a diagram): the writes go to a temporary file beside name, and

@@ -10,11 +10,13 @@
 #include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/progress.h"
+#include "shell/safefile.h"
 #include "shell/screen.h"
 #include "shell/tables.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -350,7 +352,9 @@ void logcom()
     }
     spewem("Log file:", cmdname);
     close_log();
-    FILE* f = !strcmp(cmdname, "stdout") ? stdout : fopen(cmdname, append ? "a+" : "w");
+    FILE* f = !strcmp(cmdname, "stdout") ? stdout : open_in_place(cmdname, append);
+    if (!f && (errno == ELOOP || errno == EMLINK))
+        errmsg("Cannot open file", cmdname, "(it is a link; the log is never written through a link)");
     if (!f) errmsg("Cannot open file", cmdname);
     logfile = f;
     snprintf(logfilename, sizeof logfilename, "%s", cmdname);

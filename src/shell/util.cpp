@@ -1,5 +1,5 @@
 // Small shared helpers: generator, bit tables, string routines, timers, the
-// search time limit and the banner.
+// search time limit, the banner and the processor count.
 #include "shell/util.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <sched.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 int riduda_rand()
 {
@@ -244,4 +246,16 @@ void versioncom()
     int n = snprintf(banner, sizeof banner, "\n\n\r      V. U. K.  Version %s - 64 bits - (%s)\n\r\n\r", VUK_VERSION, VUK_DATE);
     screen_write(banner, static_cast<size_t>(n));
     fflush(stderr);
+}
+
+int give_nprocs()
+{
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    if (sched_getaffinity(0, sizeof mask, &mask) == 0) {
+        int k = CPU_COUNT(&mask);
+        if (k > 0) return k;
+    }
+    long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? static_cast<int>(n) : 1;
 }

@@ -1,6 +1,6 @@
 // Small shared helpers: the program-wide random generator, bit tables, string
 // routines of the command language, timers and the search time limit, counting
-// new trees into the tree buffer, and the version banner.
+// new trees into the tree buffer, the version banner and the processor count.
 #pragma once
 #include "shell/shell_state.h"
 #include <cstdint>
@@ -22,6 +22,11 @@ char* namov(const char* src, char* dst);
 int brevcomp(const char* word, const char* name);
 int namecomp(const char* a, const char* b);
 int namediff(const char* a, const char* b);
+// The processors this process may run on: its affinity mask (as a restriction
+// by taskset, a batch system or a container sets it), else those online, else
+// 1. The one count of the program: the expression "cpus", the counts of the
+// parallel mode and the automatic number of landmark threads all read it.
+int give_nprocs();
 void timeset(double* t);
 // The clock every timer reads (seconds of the wall clock). Tests of work
 // driven by the clock (autosaves, time-outs) point it at a clock of their own

@@ -23,6 +23,11 @@
 //                          starts one (the runner itself does nothing)
 //   #> threads             the case runs the landmark worker threads; CTest
 //                          labels it "threads" (the runner does nothing)
+//   #> cpus N              vuk may run on N processors only: the first N of
+//                          those the runner may use (its affinity mask), so
+//                          that counts the program takes from the machine
+//                          are the case's own (a runner error when fewer
+//                          than N are there)
 //
 // Compared output: everything vuk wrote to stdout and stderr (one shared
 // descriptor, so the order is kept), then "[exit N]", "[signal S]" or
@@ -39,6 +44,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -202,6 +208,7 @@ struct CaseFile {
     std::optional<std::string> stdin_file;
     std::vector<std::pair<std::size_t, std::string>> waits;  // offset in program_input, awaited text
     std::string masks;          // "#> mask" lines, in the masks file's form
+    int cpus = 0;               // "#> cpus N": processors vuk may use; 0 = as the runner
 };
 
 // Paths in directives are relative to the work folder and must stay inside it.
@@ -261,6 +268,11 @@ CaseFile parse_case(const std::string& text, const std::string& file_name) {
             if (from >= rest.size()) fail(where + "'#> mask' needs a regular expression");
             result.masks.append(rest.substr(from));
             result.masks += '\n';
+        } else if (kind == "cpus") {
+            if (words.size() != 2 || words[1].find_first_not_of("0123456789") != std::string::npos ||
+                words[1].size() > 4 || std::stoi(words[1]) < 1)
+                fail(where + "'#> cpus' takes one number of processors, 1 or more");
+            result.cpus = std::stoi(words[1]);
         } else if (kind == "threads") {
             // only a label for CTest (tests/tests.cmake)
         } else if (kind == "pvmd") {
@@ -494,8 +506,15 @@ struct Feeder {
 };
 
 // Runs in the forked child; only async-signal-safe calls from here on.
-[[noreturn]] void exec_child(const char* work_dir, int in_fd, int out_fd, int err_pipe, char* const* argv) {
+[[noreturn]] void exec_child(const char* work_dir, int in_fd, int out_fd, int err_pipe, char* const* argv,
+                             const cpu_set_t* cpus) {
     ::setpgid(0, 0);
+    if (cpus && ::sched_setaffinity(0, sizeof *cpus, cpus) != 0) {
+        int err = errno;
+        ssize_t ignored = ::write(err_pipe, &err, sizeof err);
+        (void)ignored;
+        ::_exit(127);
+    }
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaction(sig, &dfl, nullptr);
@@ -511,8 +530,27 @@ struct Feeder {
     ::_exit(127);
 }
 
+// The first n processors of those this process may use.
+cpu_set_t first_processors(int n) {
+    cpu_set_t mine, chosen;
+    CPU_ZERO(&chosen);
+    if (::sched_getaffinity(0, sizeof mine, &mine) != 0) fail_errno("cannot read the processors of the runner");
+    if (CPU_COUNT(&mine) < n) {
+        fail("'#> cpus " + std::to_string(n) + "' needs " + std::to_string(n) + " processors; the runner may use " +
+             std::to_string(CPU_COUNT(&mine)));
+    }
+    for (int c = 0, taken = 0; c < CPU_SETSIZE && taken < n; ++c) {
+        if (!CPU_ISSET(c, &mine)) continue;
+        CPU_SET(c, &chosen);
+        ++taken;
+    }
+    return chosen;
+}
+
 RunResult run_program(const std::string& binary, const std::vector<std::string>& args, const fs::path& work_dir,
-                      int stdin_fd, Feeder* feeder) {
+                      int stdin_fd, Feeder* feeder, int cpus) {
+    std::optional<cpu_set_t> processors;
+    if (cpus > 0) processors = first_processors(cpus);
     Fd out(make_temp_file("program output"));
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) fail_errno("cannot create pipe");
@@ -529,7 +567,7 @@ RunResult run_program(const std::string& binary, const std::vector<std::string>&
     std::cerr.flush();
     pid_t pid = ::fork();
     if (pid < 0) fail_errno("cannot fork");
-    if (pid == 0) exec_child(dir.c_str(), stdin_fd, out.get(), err_write.get(), argv.data());
+    if (pid == 0) exec_child(dir.c_str(), stdin_fd, out.get(), err_write.get(), argv.data(), processors ? &*processors : nullptr);
 
     ::setpgid(pid, pid);  // also done by the child; whichever runs first wins
     g_child_pgid = pid;
@@ -723,7 +761,7 @@ int run(int argc, char** argv) {
     }
     Fd stdin_fd(input_fd);
 
-    RunResult result = run_program(binary.string(), test.args, work_dir, stdin_fd.get(), feeding);
+    RunResult result = run_program(binary.string(), test.args, work_dir, stdin_fd.get(), feeding, test.cpus);
     if (result.timed_out) {
         std::cout << "timeout: vuk was killed after " << timeout_seconds() << " s\n";
     }

@@ -8,7 +8,9 @@
 # Pictures fit their canvas and their cells, rendered and measured by their
 # drawn pixels (png_ink.py beside this script): 3-D views with their legends,
 # the axis legends of small 2-D cells (apart from each other and from the
-# title), axes over a grey background, and the y labels of bar plots.
+# title), axes over a grey background, the y labels of bar plots, long titles
+# (of bar plots, of plot files and cells) within their graphs and cells, and
+# the numbers of bar-plot legends apart from each other and within the graph.
 # Exits 77 (skipped) when rsvg-convert, xmllint or python3 is missing.
 set -u
 vuk=$1
@@ -145,12 +147,13 @@ check_svg box3d.svg
 grep -q '<svg width="260" height="460"' box2d.svg || fail "box2d.svg is not 260 x 460"
 
 # --- pictures that fit ---------------------------------------------------------------------------
-ink() { python3 "$here/png_ink.py" "$@"; }
+ink() { python3 -S "$here/png_ink.py" "$@"; }
 M=100
 # the drawn pixels of FILE.svg rendered on a canvas widened by M on every
 # side, as "x0 y0 x1 y1" in the file's own coordinates; with lines after the
 # name, only those lines are drawn (inside the file's outer group; a line that
-# opens a group is closed after them)
+# opens a group is closed after them); with RUNS set, the boxes of the runs of
+# drawn columns follow (png_ink.py -runs RUNS)
 drawn() {
   local f=$1
   shift
@@ -173,7 +176,7 @@ drawn() {
   local z=1
   [ $# -eq 0 ] && z=2
   rsvg-convert -z "$(echo "1 / $z" | bc -l)" -b white drawn.svg -o drawn.png || fail "$f does not render widened"
-  ink drawn.png | awk -v m=$M -v z=$z '$1 == "none" { print; next } { print z * $1 - m, z * $2 - m, z * $3 + z - 1 - m, z * $4 + z - 1 - m }'
+  ink ${RUNS:+-runs $RUNS} drawn.png | awk -v m=$M -v z=$z '$1 == "none" { print; next } { print z * $1 - m, z * $2 - m, z * $3 + z - 1 - m, z * $4 + z - 1 - m }'
 }
 # within W H "x0 y0 x1 y1": the box lies inside the canvas
 within() { awk -v w="$1" -v h="$2" '{ exit !($1 >= 0 && $2 >= 0 && $3 < w && $4 < h) }' <<<"$3"; }
@@ -204,11 +207,24 @@ barplot usmax 1000;
 barplot plot x;
 barplot divide 4;
 barplot close;
+barplot open long.svg numcols 30 tiled 2x1;
+barplot title A title much longer than its graph is wide, which ends within the graph all the same;
+barplot legend range 0 1000 /10;
+barplot graph 1 0;
+barplot title Another long title, for the second graph of the file, which stays in its own tile;
+barplot legend all +1990;
+barplot close;
+var \ 200 200 / 40 x 3 x 1;
+var! titles.svg A file title far longer than a cell of two hundred pixels;
+var+ 30 10 x y;
+var!=1; var!!Then a cell title, also much longer than its cell;
+var+ 30 10 x y;
+var!;
 quit;
 END
 "$vuk" "proc fit.vuk;" < /dev/null > log.txt 2>&1 || { cat log.txt; fail "vuk ended with an error status (fit)"; }
 grep -q -i "error\|expected\|must\|can't\|cannot" log.txt && { cat log.txt; fail "a command of the fitted plots failed"; }
-for f in views grid small bars6; do check_svg $f.svg; done
+for f in views grid small bars6 long titles; do check_svg $f.svg; done
 
 # 3-D views of 400 in a 1040 x 520 file: every view and its legends inside
 within 1040 520 "$(drawn views.svg)" || fail "3-D views reach beyond their canvas: $(drawn views.svg)"
@@ -244,4 +260,37 @@ axes=$(ink -dark small.png 433 50 437 230 345 138 525 142 | tail -2 | tr '\n' ' 
 # bar plot with 6 decimals: the y labels stand between the canvas edge and the frame (x 75)
 labels=$(drawn bars6.svg "$(grep -B1 -m1 '"  y="' bars6.svg | head -1)" "$(grep '"  y="' bars6.svg)")
 awk '{ exit !($1 != "none" && $1 >= 0 && $3 < 75) }' <<<"$labels" || fail "bar plot y labels run into the frame or off the canvas: $labels"
+
+# the boxes of texts drawn on one line, left to right: LINES (elements of
+# FILE, one a line) drawn at once, with runs of drawn columns GAP or more apart
+runs_of() { local f=$1 gap=$2; local -a lines; mapfile -t lines; RUNS=$gap drawn "$f" "${lines[@]}" | tail -n +2; }
+# in_order BOXES LO HI...: one box a line, left to right, none meeting the
+# next; box i within the i-th pair of bounds LO HI (the last pair for the rest)
+in_order() {
+  awk -v b="${*:2}" 'BEGIN { n = split(b, bound, " ") }
+    { k = 2 * NR - 1; if (k > n) k = n - 1
+      if ((NR > 1 && $1 <= last) || $1 < bound[k] || $3 >= bound[k + 1]) exit 1; last = $3 }' <<<"$1"
+}
+
+# long bar-plot titles end within their graphs (tiles of 500 + 50 + 75 = 625)
+within 1250 490 "$(drawn long.svg)" || fail "a bar plot reaches beyond its canvas: $(drawn long.svg)"
+titles=$(grep '<text x="[0-9.]*" y="25.0"' long.svg | runs_of long.svg 40)
+[ "$(grep -c . <<<"$titles")" -eq 2 ] && in_order "$titles" 0 625 625 1250 || fail "a long bar-plot title leaves its graph: $(echo $titles)"
+# the numbers of "legend range" (11 of 11 characters on a 500-wide frame) and
+# of "legend all" (30 columns) stand apart from each other within the graph:
+# every other number drawn at once, the runs of drawn columns are the numbers
+range=$(grep '\.000000<' long.svg)
+columns=$(grep '>199[0-9]<\|>20[0-1][0-9]<' long.svg)
+[ "$(grep -c . <<<"$range")" -eq 11 ] || fail "long.svg does not hold the 11 numbers of the range"
+[ "$(grep -c . <<<"$columns")" -eq 30 ] || fail "long.svg does not hold the 30 column numbers"
+numbers=$({ { sed -n 'p;n' <<<"$range"; sed -n 'p;n' <<<"$columns"; } | runs_of long.svg 8
+            { sed -n 'n;p' <<<"$range"; sed -n 'n;p' <<<"$columns"; } | runs_of long.svg 8; } | sort -n)
+bounds=$(for i in $(seq 11); do printf '0 625 '; done; printf '625 1250')
+[ "$(grep -c . <<<"$numbers")" -eq 41 ] && in_order "$numbers" $bounds ||
+  fail "bar-plot legend numbers meet or leave their graph: $(echo $numbers)"
+
+# "var!" titles in cells of 200 (columns 280 wide): the file's title ends in the
+# first column, a cell's title in its own
+titles=$(grep '<text x="20" y="30"\|<text x="340.0" y="30.0"' titles.svg | runs_of titles.svg 20)
+[ "$(grep -c . <<<"$titles")" -eq 2 ] && in_order "$titles" 0 280 280 560 || fail "a title runs beyond its cell: $(echo $titles)"
 echo "all plot files are well-formed and render"

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-"""png_ink.py [-dark] FILE.png [X0 Y0 X1 Y1 ...]: where a picture rendered on
-white is drawn. Prints the bounding box of the pixels that are not white
-("x0 y0 x1 y1", inclusive; "none" for a blank picture), then for each
-rectangle given (inclusive pixel bounds) the number of drawn pixels in it.
-With -dark only dark pixels count (no channel above 160): lines and text,
-not light fills.
+"""png_ink.py [-dark] [-runs GAP] FILE.png [X0 Y0 X1 Y1 ...]: where a picture
+rendered on white is drawn. Prints the bounding box of the pixels that are
+not white ("x0 y0 x1 y1", inclusive; "none" for a blank picture), then for
+each rectangle given (inclusive pixel bounds) the number of drawn pixels in
+it. With -dark only dark pixels count (no channel above 160): lines and text,
+not light fills. With -runs, after the bounding box, the box of each run of
+drawn columns, left to right, runs being apart by GAP blank columns or more
+(the words of a line of texts that stand apart).
 Reads 8-bit RGB or RGBA PNG files as rsvg-convert writes them."""
 import struct
 import sys
@@ -73,6 +75,10 @@ def main():
     dark = args[0] == "-dark"
     if dark:
         args = args[1:]
+    gap = 0
+    if args[0] == "-runs":
+        gap = int(args[1])
+        args = args[2:]
     width, height, channels, rows = read_png(args[0])
     ink = []
     white = bytes([255] * stride_of(width, channels))
@@ -91,6 +97,16 @@ def main():
         print(min(xs), min(ys), max(xs), max(ys))
     else:
         print("none")
+    if gap:
+        runs = []
+        for x, y in sorted(ink):
+            if runs and x - runs[-1][2] <= gap:
+                r = runs[-1]
+                r[1], r[2], r[3] = min(r[1], y), x, max(r[3], y)
+            else:
+                runs.append([x, y, x, y])
+        for r in runs:
+            print(*r)
     bounds = [int(float(v)) for v in args[1:]]
     for i in range(0, len(bounds) - 3, 4):
         x0, y0, x1, y1 = bounds[i:i + 4]
