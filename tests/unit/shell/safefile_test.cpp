@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -42,7 +43,9 @@ struct SafeFileTest : ::testing::Test {
     }
     size_t entries() const
     {
-        return static_cast<size_t>(std::atoi(read_all(dir + "/count").c_str()));
+        size_t n = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++n;
+        return n;
     }
 };
 
@@ -59,9 +62,7 @@ TEST_F(SafeFileTest, FileAndLinkAreReplacedWhole)
     EXPECT_EQ(read_all(name), "first");
     ASSERT_TRUE(write_safely(name, "second"));
     EXPECT_EQ(read_all(name), "second");
-    // nothing but the two files is left in the folder
-    std::system(("ls -A '" + dir + "' | wc -l > '" + dir + "/count'").c_str());
-    EXPECT_EQ(entries(), 3u);  // out.tre, victim.txt, count
+    EXPECT_EQ(entries(), 2u);  // out.tre and victim.txt: no temporary left behind
 }
 
 TEST_F(SafeFileTest, NamedPipeIsWrittenAndStaysAPipe)
@@ -77,8 +78,7 @@ TEST_F(SafeFileTest, NamedPipeIsWrittenAndStaysAPipe)
     struct stat st;
     ASSERT_EQ(lstat(name.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
-    std::system(("ls -A '" + dir + "' | wc -l > '" + dir + "/count'").c_str());
-    EXPECT_EQ(entries(), 2u);  // the pipe and count: no temporary left behind
+    EXPECT_EQ(entries(), 1u);  // the pipe: no temporary left behind
 }
 
 }  // namespace
