@@ -94,6 +94,11 @@ grep -q '<text x="10" y="157" stroke-width="1">six taxa</text>' long.svg || fail
 } > big.vuk
 "$vuk" ';' < big.vuk > log.txt 2>&1 || { cat log.txt; fail "vuk ended with an error status (500 taxa)"; }
 [ "$(grep -c '<text' big.svg)" -ge 997 ] || fail "big.svg lacks names or labels"
-timeout 30 rsvg-convert big.svg -o big.png 2> err.txt || { cat err.txt; fail "big.svg does not render within 30 seconds"; }
+# Label backgrounds are plain rectangles: a filter per label made a diagram of
+# this size take minutes to render. Checked by what the file holds, not by the
+# time the renderer takes, which depends on the machine and its load.
+[ "$(grep -c '<filter' big.svg)" -eq 0 ] || fail "big.svg draws label backgrounds through filters"
+[ "$(grep -c '<rect' big.svg)" -ge 497 ] || fail "big.svg lacks the rectangles behind its labels"
+rsvg-convert big.svg -o big.png 2> err.txt || { cat err.txt; fail "big.svg does not render"; }
 [ -s big.png ] || fail "big.svg rendered empty"
 echo "all SVG files render"
