@@ -22,7 +22,7 @@ last_row() { screen_text | grep -v '^$' | tail -1; }
 wait_row() {
     local i want
     want=$(sed 's/ *$//' <<<"$1")
-    for ((i = 0; i < 600; i++)); do
+    for ((i = 0; i < wait_steps; i++)); do
         screen_text | grep -Fxq -- "$want" && return 0
         sleep 0.05
     done

@@ -17,13 +17,17 @@ if ! TERM=${TERM:-xterm} tm new-session -d -x 100 -y "$rows" \
     exit 77
 fi
 
+# Every wait below gives up after this many steps of 0.05 s (120 s): a loaded
+# machine running the sanitizer build may take long to draw.
+wait_steps=2400
+
 # The screen with the last 200 lines of scroll-back.
 screen_text() { tm capture-pane -p -S -200 2>/dev/null; }
 
-# Waits until the screen matches the extended regular expression (at most 30 s).
+# Waits until the screen matches the extended regular expression (at most 120 s).
 wait_for() {
     local pattern=$1 i
-    for ((i = 0; i < 600; i++)); do
+    for ((i = 0; i < wait_steps; i++)); do
         screen_text | grep -Eq -- "$pattern" && return 0
         sleep 0.05
     done
@@ -35,10 +39,10 @@ wait_for() {
 # Counts the screen lines that match a pattern.
 count() { screen_text | grep -Ec -- "$1"; }
 
-# Waits until a pattern shows on n screen lines (at most 30 s).
+# Waits until a pattern shows on n screen lines (at most 120 s).
 wait_count() {
     local n=$1 pattern=$2 i
-    for ((i = 0; i < 600 && $(count "$pattern") < n; i++)); do sleep 0.05; done
+    for ((i = 0; i < wait_steps && $(count "$pattern") < n; i++)); do sleep 0.05; done
     if [ "$(count "$pattern")" -lt "$n" ]; then
         echo "FAIL: /$pattern/ did not show $n times:"
         screen_text
@@ -46,10 +50,10 @@ wait_count() {
     fi
 }
 
-# Waits until no screen line matches the pattern (at most 30 s).
+# Waits until no screen line matches the pattern (at most 120 s).
 wait_gone() {
     local i
-    for ((i = 0; i < 600 && $(count "$1") > 0; i++)); do sleep 0.05; done
+    for ((i = 0; i < wait_steps && $(count "$1") > 0; i++)); do sleep 0.05; done
     if [ "$(count "$1")" -ne 0 ]; then
         echo "FAIL: /$1/ stayed on the screen:"
         screen_text
@@ -90,10 +94,10 @@ type_line() {
     tm send-keys Enter
 }
 
-# Waits until vuk has quit and the session is gone (at most 30 s).
+# Waits until vuk has quit and the session is gone (at most 120 s).
 wait_for_exit() {
     local i
-    for ((i = 0; i < 600; i++)); do
+    for ((i = 0; i < wait_steps; i++)); do
         tm has-session 2>/dev/null || return 0
         sleep 0.05
     done

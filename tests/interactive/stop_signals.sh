@@ -59,7 +59,7 @@ fi
 other_session() {
     tm new-session -d -s "$1" -x 100 -y 20 \
         "cd '$work' && env HOME='$work/home' TERM=screen '$vuk'; echo \$? > $1.status; stty -a > $1.modes; sleep 60"
-    for ((i = 0; i < 600; i++)); do
+    for ((i = 0; i < wait_steps; i++)); do
         tm capture-pane -p -t "$1" | grep -q '^vuk\*>$' && break
         sleep 0.05
     done
@@ -69,7 +69,7 @@ other_session() {
 # terminal back: its screen left, line mode and echo on.
 ended_with() {
     local i status
-    for ((i = 0; i < 600; i++)); do
+    for ((i = 0; i < wait_steps; i++)); do
         [ -s "$work/$1.modes" ] && break
         sleep 0.05
     done

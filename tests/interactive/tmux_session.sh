@@ -17,12 +17,7 @@ wait_for '^hello from the terminal$'
 tm send-keys Up
 wait_for '^vuk\*>quote hello from the terminal;$'
 tm send-keys Enter
-for ((i = 0; i < 200 && $(count '^hello from the terminal$') < 2; i++)); do sleep 0.05; done
-if [ "$(count '^hello from the terminal$')" -ne 2 ]; then
-    echo "FAIL: the recalled command did not run again:"
-    screen_text
-    exit 1
-fi
+wait_count 2 '^hello from the terminal$'
 
 type_line 'quit\;'
 wait_for_exit

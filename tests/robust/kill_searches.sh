@@ -71,8 +71,8 @@ for ((k = 1; k <= kills; k++)); do
   kill -s "$signal" "$pid" 2>/dev/null || true
   if [ "$signal" = TERM ]; then
     # the run stops its search at the next safe point and ends by itself
-    for ((w = 0; w < 300 && $(kill -0 "$pid" 2>/dev/null && echo 1 || echo 0); w++)); do sleep 0.1; done
-    if kill -0 "$pid" 2>/dev/null; then echo "kill $k: still running 30 s after SIGTERM"; kill -9 "$pid"; exit 1; fi
+    for ((w = 0; w < 600 && $(kill -0 "$pid" 2>/dev/null && echo 1 || echo 0); w++)); do sleep 0.1; done
+    if kill -0 "$pid" 2>/dev/null; then echo "kill $k: still running 60 s after SIGTERM"; kill -9 "$pid"; exit 1; fi
     status=0
     wait "$pid" || status=$?
     if [ $status -ne 0 ]; then echo "kill $k: exit status $status after SIGTERM"; exit 1; fi

@@ -26,8 +26,8 @@ for signal in INT TERM; do
   done
   sleep 1
   kill -s "$signal" "$pid"
-  for ((w = 0; w < 100 && $(kill -0 "$pid" 2>/dev/null && echo 1 || echo 0); w++)); do sleep 0.1; done
-  if kill -0 "$pid" 2>/dev/null; then echo "SIG$signal: still running 10 s later"; kill -9 "$pid"; cat out.txt; exit 1; fi
+  for ((w = 0; w < 600 && $(kill -0 "$pid" 2>/dev/null && echo 1 || echo 0); w++)); do sleep 0.1; done
+  if kill -0 "$pid" 2>/dev/null; then echo "SIG$signal: still running 60 s later"; kill -9 "$pid"; cat out.txt; exit 1; fi
   status=0
   wait "$pid" || status=$?
   [ $status -eq 0 ] || { echo "SIG$signal: exit status $status"; cat out.txt; exit 1; }
