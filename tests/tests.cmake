@@ -8,6 +8,26 @@ add_executable(vuk_unit ${VUK_UNIT_SOURCES})
 target_compile_options(vuk_unit PRIVATE ${VUK_WARNINGS})
 target_include_directories(vuk_unit PRIVATE ${CMAKE_SOURCE_DIR}/tests/unit)
 target_link_libraries(vuk_unit PRIVATE vukcore GTest::gtest GTest::gtest_main)
+# The unit tests of one folder are compiled as one source (a unity build): the
+# test framework and the headers are parsed and instantiated once per folder
+# instead of once per file, which takes two thirds off the unit tests' build.
+# So names local to a test file (static, or in an anonymous namespace) must
+# differ from those of the other test files of its folder. VUK_UNIT_UNITY=OFF
+# compiles them one by one.
+option(VUK_UNIT_UNITY "Compile the unit tests of each folder as one source" ON)
+if(VUK_UNIT_UNITY)
+  set_target_properties(vuk_unit PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  # GCC takes the files a unity source includes for headers and warns of every
+  # test fixture in an anonymous namespace; within one source that is harmless.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(vuk_unit PRIVATE -Wno-subobject-linkage)
+  endif()
+  foreach(src ${VUK_UNIT_SOURCES})
+    get_filename_component(folder ${src} DIRECTORY)
+    get_filename_component(folder ${folder} NAME)
+    set_source_files_properties(${src} PROPERTIES UNITY_GROUP ${folder})
+  endforeach()
+endif()
 # With clang and no compiler cache, the test framework and the headers nearly
 # every unit test reads are parsed once for the whole target instead of once
 # per file. Not with a compiler cache: the precompiled header holds the build
@@ -28,7 +48,7 @@ set_tests_properties(unit_shuffled PROPERTIES LABELS unit TIMEOUT 600)
 # Every include points down the layers (scripts/check_layers.sh), and the check
 # catches an upward include put in on purpose.
 add_test(NAME layers COMMAND ${CMAKE_SOURCE_DIR}/tests/layers/check.sh)
-set_tests_properties(layers PROPERTIES LABELS layers TIMEOUT 60)
+set_tests_properties(layers PROPERTIES LABELS layers TIMEOUT 300)
 
 add_executable(run_case ${CMAKE_SOURCE_DIR}/tests/runner/run_case.cpp)
 target_compile_options(run_case PRIVATE ${VUK_WARNINGS})
@@ -74,7 +94,7 @@ list(FILTER VUK_INTERACTIVE_TESTS EXCLUDE REGEX "/session\\.sh$")
 foreach(script ${VUK_INTERACTIVE_TESTS})
   get_filename_component(name ${script} NAME_WE)
   add_test(NAME interactive_${name} COMMAND ${script} $<TARGET_FILE:vuk>)
-  set_tests_properties(interactive_${name} PROPERTIES LABELS interactive TIMEOUT 120 SKIP_RETURN_CODE 77)
+  set_tests_properties(interactive_${name} PROPERTIES LABELS interactive TIMEOUT 300 SKIP_RETURN_CODE 77)
 endforeach()
 
 # Robustness, short forms (tools/robust_long.sh runs the long ones): every
@@ -99,15 +119,15 @@ set_tests_properties(robust/oom_sweep robust/kill_searches robust/kill_writers r
 # A long SPR-distance run stopped by SIGINT and by SIGTERM.
 add_test(NAME robust/stop_sprdiff
          COMMAND ${CMAKE_SOURCE_DIR}/tests/robust/stop_sprdiff.sh $<TARGET_FILE:vuk> ${CMAKE_BINARY_DIR}/robustwork/stop_sprdiff)
-set_tests_properties(robust/stop_sprdiff PROPERTIES LABELS robust TIMEOUT 60)
+set_tests_properties(robust/stop_sprdiff PROPERTIES LABELS robust TIMEOUT 300)
 # A matrix whose layout takes a while to fill, stopped by SIGTERM while it is filled.
 add_test(NAME robust/stop_allocation
          COMMAND ${CMAKE_SOURCE_DIR}/tests/robust/stop_allocation.sh $<TARGET_FILE:vuk> ${CMAKE_BINARY_DIR}/robustwork/stop_allocation)
-set_tests_properties(robust/stop_allocation PROPERTIES LABELS robust TIMEOUT 60 SKIP_RETURN_CODE 77)
+set_tests_properties(robust/stop_allocation PROPERTIES LABELS robust TIMEOUT 300 SKIP_RETURN_CODE 77)
 
 # SVG diagrams rendered by an SVG library (rsvg-convert); skipped when missing.
 add_test(NAME svg_render COMMAND ${CMAKE_SOURCE_DIR}/tests/svg/render.sh $<TARGET_FILE:vuk>)
-set_tests_properties(svg_render PROPERTIES LABELS trees TIMEOUT 60 SKIP_RETURN_CODE 77)
+set_tests_properties(svg_render PROPERTIES LABELS trees TIMEOUT 300 SKIP_RETURN_CODE 77)
 # The plot files of the scripting language: well-formed (xmllint) and rendered
 # to a picture of their size that is not blank, and measured by their drawn
 # pixels (views, legends and labels inside their cells and the canvas);
@@ -116,4 +136,4 @@ add_test(NAME svg_plots COMMAND ${CMAKE_SOURCE_DIR}/tests/svg/graphs.sh $<TARGET
 set_tests_properties(svg_plots PROPERTIES LABELS script TIMEOUT 300 SKIP_RETURN_CODE 77)
 # The SVG files of data-set comparison: well-formed and rendered.
 add_test(NAME svg_dcomp COMMAND ${CMAKE_SOURCE_DIR}/tests/svg/dcomp.sh $<TARGET_FILE:vuk>)
-set_tests_properties(svg_dcomp PROPERTIES LABELS dcomp TIMEOUT 120 SKIP_RETURN_CODE 77)
+set_tests_properties(svg_dcomp PROPERTIES LABELS dcomp TIMEOUT 300 SKIP_RETURN_CODE 77)

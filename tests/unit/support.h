@@ -18,6 +18,9 @@ bool fails(const std::function<void()>& fn);
 // Everything written to standard error while fn runs.
 std::string captured(const std::function<void()>& fn);
 
+// True when text holds piece.
+inline bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+
 struct ShellTest : ::testing::Test {
     void SetUp() override;
     void TearDown() override;

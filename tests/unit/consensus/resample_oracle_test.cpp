@@ -92,7 +92,7 @@ int weighted_length(const matrix_t& m, const std::vector<int>& w, const std::vec
 }
 
 // Clusters of the internal nodes of a tree given as parents.
-std::map<int, cluster> clusters_of(const std::vector<int>& parent, int taxa)
+std::map<int, cluster> node_clusters(const std::vector<int>& parent, int taxa)
 {
     std::map<int, cluster> out;
     for (int t = 1; t < taxa; ++t)
@@ -136,7 +136,7 @@ std::set<cluster> strict_of_shortest(const matrix_t& m, const std::vector<int>& 
     bool first = true;
     for (const auto& tree : best_trees) {
         std::set<cluster> kept;
-        for (auto [v, set] : clusters_of(tree, TAXA)) {
+        for (auto [v, set] : node_clusters(tree, TAXA)) {
             int above = tree[static_cast<size_t>(v)];
             if (above >= TAXA) {
                 // the branch to an internal ancestor stays when removing it costs steps

@@ -16,16 +16,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct snapshot {
+struct reader_snapshot {
     int taxa = 0, chars = 0, blocks = 0;
     std::vector<std::string> names;
     std::vector<uint32_t> cells;
     std::vector<int> codes;               // type, active, additive, weight per character
 };
 
-snapshot take()
+reader_snapshot take_reader_snapshot()
 {
-    snapshot s;
+    reader_snapshot s;
     s.taxa = nt;
     s.chars = nc;
     s.blocks = nblocks;
@@ -123,11 +123,11 @@ TEST_F(ReaderTest, SavedMatricesReadBackToTheSameDataSet)
             init_input_stack("] 0 + 1 /7 2;");
             ASSERT_FALSE(fails([] { ccodecom(); }));
         }
-        snapshot before = take();
+        reader_snapshot before = take_reader_snapshot();
         std::string out = saved("* *;");
         ASSERT_NE(out, "error");
         ASSERT_TRUE(read_file(write("out.vuk", without_nstates(out)))) << out;
-        snapshot after = take();
+        reader_snapshot after = take_reader_snapshot();
         EXPECT_EQ(before.taxa, after.taxa) << text;
         EXPECT_EQ(before.names, after.names) << text;
         EXPECT_EQ(before.cells, after.cells) << text << out;
@@ -242,10 +242,10 @@ TEST_F(ReaderTest, ContinuousValuesRangesAndRescaling)
     EXPECT_NE(out.find("nstates cont;"), std::string::npos) << out;
     EXPECT_NE(out.find("a                  1.500  1.000-2.000 "), std::string::npos) << out;
     // read back, the unknown value stays unknown and rescales nothing
-    snapshot before = take();
+    reader_snapshot before = take_reader_snapshot();
     ASSERT_TRUE(read_file(write("cont.vuk", without_nstates(out)))) << out;
     EXPECT_EQ(cont_scale_back[0].factor, 1.0);
-    EXPECT_EQ(before.cells, take().cells) << out;
+    EXPECT_EQ(before.cells, take_reader_snapshot().cells) << out;
 
     ASSERT_TRUE(read_text("1 4 &[cont]\na 120\nb 20\nc 70\nd ?\n;"));
     ASSERT_NE(cont_scale_back, nullptr);

@@ -75,7 +75,7 @@ generated generate(std::mt19937& rng)
 }
 
 // Everything the text must carry back, as comparable text.
-std::string snapshot()
+std::string state_text()
 {
     text_of t;
     t << nt << " taxa, " << nc << " chars, " << nblocks << " blocks\n";
@@ -124,10 +124,10 @@ TEST_F(RoundTripTest, SavedDataWithSettingsReadBackTheSame)
         ASSERT_EQ(nc, g.chars) << out;
         ASSERT_NE(charnames, nullptr) << g.text << out;
         for (int c = 0; c < nc; ++c) state_trees += charcodes[c].cstree;
-        std::string before = snapshot();
+        std::string before = state_text();
         std::string text = saved("* *;");
         run(text);
-        EXPECT_EQ(before, snapshot()) << g.text << text;
+        EXPECT_EQ(before, state_text()) << g.text << text;
         EXPECT_EQ(text, saved("* *;")) << g.text;
         TearDown();
         SetUp();

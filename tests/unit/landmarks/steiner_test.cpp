@@ -8,7 +8,7 @@
 
 namespace {
 
-double dist(const land_xyz& a, const land_xyz& b) { return std::hypot(a.x - b.x, a.y - b.y); }
+double dist2d(const land_xyz& a, const land_xyz& b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
 TEST(SteinerFour, UnitSquareHasTheFullSteinerTree)
 {
@@ -19,7 +19,7 @@ TEST(SteinerFour, UnitSquareHasTheFullSteinerTree)
     land_xyz s1{}, s2{};
     double len = steiner_four(E1, E2, E3, E4, r, s1, s2);
     EXPECT_NEAR(len, 1 + std::sqrt(3.0), 1e-6);
-    double through = dist(s1, E1) + dist(s1, E2) + dist(s1, s2) + dist(s2, E3) + dist(s2, E4);
+    double through = dist2d(s1, E1) + dist2d(s1, E2) + dist2d(s1, s2) + dist2d(s2, E3) + dist2d(s2, E4);
     EXPECT_NEAR(through, len, 1e-6);
     // the Steiner points lie on the square's middle line, sqrt(3)/6 from the sides they join
     EXPECT_NEAR(s1.y, 0.5, 1e-4);

@@ -15,8 +15,8 @@
 using IterationsTest = LanguageTest;
 using seq = std::vector<int>;
 
-static std::vector<seq> visited;
-static void record(const int* chosen, int size) { visited.emplace_back(chosen, chosen + size); }
+static std::vector<seq> visited_seqs;
+static void record_seq(const int* chosen, int size) { visited_seqs.emplace_back(chosen, chosen + size); }
 
 TEST_F(IterationsTest, CombinationsAreEverySubsetOfTheSizesInLexicographicOrder)
 {
@@ -35,10 +35,10 @@ TEST_F(IterationsTest, CombinationsAreEverySubsetOfTheSizesInLexicographicOrder)
             if (k >= min && k <= max) expected.push_back(s);
         }
         std::sort(expected.begin(), expected.end());
-        visited.clear();
+        visited_seqs.clear();
         gkeep_reconstructing = 1;
-        if (x >= 1) walk_combinations(chosen.data(), x, min, max, record);
-        ASSERT_EQ(visited, expected) << "x " << x << " min " << min << " max " << max;
+        if (x >= 1) walk_combinations(chosen.data(), x, min, max, record_seq);
+        ASSERT_EQ(visited_seqs, expected) << "x " << x << " min " << min << " max " << max;
     }
     gkeep_reconstructing = 0;
 }

@@ -1,7 +1,7 @@
 // The reconstructions the iteration engine of "iterrecs" visits, against
 // brute force on small random trees and characters: every assignment of
 // states (or whole-unit values) to the internal nodes whose cost is the
-// least, with each taxon taking its cheapest states, must be visited, once
+// least, with each taxon taking its cheapest states, must be visited_assignments, once
 // each, and nothing else; forced nodes are honoured; the least cost is the
 // optimizer's length. Samples and random resolutions visit only such
 // reconstructions. The engine is driven through its caller-buffer form, so
@@ -22,7 +22,7 @@ namespace {
 
 using assignment = std::vector<long>;
 
-std::vector<assignment> visited;
+std::vector<assignment> visited_assignments;
 std::vector<double> reported_steps;
 std::vector<double> buffer;
 size_t nodes_used = 0;
@@ -31,7 +31,7 @@ void record(double steps, const char*, void*)
 {
     assignment a;
     for (size_t k = 0; k < nodes_used; ++k) a.push_back(std::lround(buffer[k] * 1000));
-    visited.push_back(a);
+    visited_assignments.push_back(a);
     reported_steps.push_back(steps);
 }
 
@@ -71,7 +71,7 @@ struct IterrecsTest : OptimTest {
         trees_in_mem = maxtrees = 1;
         buffer = forced;
         nodes_used = static_cast<size_t>(tree[static_cast<size_t>(nt)]);
-        visited.clear();
+        visited_assignments.clear();
         reported_steps.clear();
         bool failed = false;
         std::string out = captured([&] {
@@ -280,15 +280,15 @@ TEST_F(IterrecsTest, DiscreteReconstructionsAreExactlyTheCheapestAssignments)
                     }
                 run(tree, c, forcing ? RECS_FORCE : 0, 0, 0, forced);
                 reference ref = brute_discrete(tree, c, allowed);
-                std::set<assignment> unique(visited.begin(), visited.end());
-                ASSERT_EQ(unique.size(), visited.size()) << "round " << round << " char " << c;
+                std::set<assignment> unique(visited_assignments.begin(), visited_assignments.end());
+                ASSERT_EQ(unique.size(), visited_assignments.size()) << "round " << round << " char " << c;
                 ASSERT_EQ(unique, ref.best) << "round " << round << " char " << c << " forcing " << forcing;
                 for (double steps : reported_steps) EXPECT_EQ(steps, ref.least);
                 if (!forcing) {
                     EXPECT_EQ(optimizer_length(tree, c), ref.least) << "round " << round << " char " << c;
                 }
                 ++(forcing ? forced_checked : checked);
-                if (visited.size() > 1) ++several;
+                if (visited_assignments.size() > 1) ++several;
             }
         }
     }
@@ -320,8 +320,8 @@ TEST_F(IterrecsTest, ContinuousReconstructionsAreExactlyTheCheapestWholeUnitAssi
         // a step of one unit: every whole-unit value of each interval
         run(tree, 0, RECS_STEP | (forcing ? RECS_FORCE : 0), 1000, 0, forced);
         reference ref = brute_continuous(tree, 0, fixed);
-        std::set<assignment> unique(visited.begin(), visited.end());
-        ASSERT_EQ(unique.size(), visited.size()) << "round " << round;
+        std::set<assignment> unique(visited_assignments.begin(), visited_assignments.end());
+        ASSERT_EQ(unique.size(), visited_assignments.size()) << "round " << round;
         ASSERT_EQ(unique, ref.best) << "round " << round;
         for (double steps : reported_steps) EXPECT_DOUBLE_EQ(steps, ref.least / 1000.0);
         if (!forcing) {
@@ -329,8 +329,8 @@ TEST_F(IterrecsTest, ContinuousReconstructionsAreExactlyTheCheapestWholeUnitAssi
         }
         // without a step only the ends of each interval: a subset of the above
         run(tree, 0, forcing ? RECS_FORCE : 0, 0, 0, forced);
-        for (const assignment& a : visited) EXPECT_TRUE(ref.best.count(a)) << "round " << round;
-        EXPECT_FALSE(visited.empty());
+        for (const assignment& a : visited_assignments) EXPECT_TRUE(ref.best.count(a)) << "round " << round;
+        EXPECT_FALSE(visited_assignments.empty());
         ++checked;
         if (unique.size() > 1) ++several;
     }
@@ -361,11 +361,11 @@ TEST_F(IterrecsTest, SamplesAndRandomResolutionsAreMostParsimoniousAndHonourTheF
         // the least cost under the forcing, from the exhaustive iteration
         int step = contin ? RECS_STEP : 0;
         run(tree, 0, RECS_FORCE | step, 1000, 0, forced);
-        ASSERT_FALSE(visited.empty());
-        std::set<assignment> every(visited.begin(), visited.end());
+        ASSERT_FALSE(visited_assignments.empty());
+        std::set<assignment> every(visited_assignments.begin(), visited_assignments.end());
         double least = reported_steps[0];
         auto check = [&](const char* what) {
-            for (const assignment& a : visited) {
+            for (const assignment& a : visited_assignments) {
                 bool in_cells = false;
                 long cost = total_cost(tree, 0, a, in_cells);
                 EXPECT_DOUBLE_EQ(cost / (contin ? 1000.0 : 1.0), least) << what << " round " << round;
@@ -378,14 +378,14 @@ TEST_F(IterrecsTest, SamplesAndRandomResolutionsAreMostParsimoniousAndHonourTheF
         };
         // a sample of 3: distinct members of the exhaustive set (all of them when fewer)
         run(tree, 0, RECS_FORCE | RECS_SAMPLE | step, 3, 1000, forced);
-        std::set<assignment> sampled(visited.begin(), visited.end());
-        EXPECT_EQ(visited.size(), std::min<size_t>(3, every.size())) << "round " << round;
-        EXPECT_EQ(sampled.size(), visited.size());
+        std::set<assignment> sampled(visited_assignments.begin(), visited_assignments.end());
+        EXPECT_EQ(visited_assignments.size(), std::min<size_t>(3, every.size())) << "round " << round;
+        EXPECT_EQ(sampled.size(), visited_assignments.size());
         for (const assignment& a : sampled) EXPECT_TRUE(every.count(a)) << "round " << round;
         check("sample");
         // five random resolutions
         run(tree, 0, RECS_FORCE | RECS_RANDOM | step, 5, 1000, forced);
-        EXPECT_EQ(visited.size(), 5u) << "round " << round;
+        EXPECT_EQ(visited_assignments.size(), 5u) << "round " << round;
         check("random resolution");
     }
 }

@@ -29,7 +29,6 @@ struct BlocksTest : ShellTest {
     }
 };
 
-static bool has(const std::string& out, const std::string& piece) { return out.find(piece) != std::string::npos; }
 
 TEST_F(BlocksTest, BlockRunsQuietlyAndTheOuterInputResumes)
 {

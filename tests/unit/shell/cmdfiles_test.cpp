@@ -37,7 +37,6 @@ struct CmdFilesTest : ShellTest {
     }
 };
 
-static bool has(const std::string& out, const std::string& piece) { return out.find(piece) != std::string::npos; }
 
 TEST_F(CmdFilesTest, GotoFindsLabelsAndGoesOnWhenOneIsMissing)
 {

@@ -77,12 +77,12 @@ struct inside_rec {
     double grandscore = 0;
     std::string first_taxon;
 };
-inside_rec inside[3];
+inside_rec inside_levels[3];
 void (*real_precheck)(const command_rec&, int) = nullptr;
 
 void looking_precheck(const command_rec& row, int character)
 {
-    inside_rec& in = inside[ss_recurse_level < 3 ? ss_recurse_level : 2];
+    inside_rec& in = inside_levels[ss_recurse_level < 3 ? ss_recurse_level : 2];
     if (!in.seen++) {
         in.nt = nt;
         in.trees = trees_in_mem;
@@ -140,14 +140,14 @@ TEST_F(RecursionTest, InsideTheLevelsTheSectorIsTheDataSet)
     silent = 7;
     double whole = 0;
     ASSERT_EQ(sscanf(out.c_str() + out.rfind("0 ") + 1, "%lf", &whole), 1) << out;
-    for (inside_rec& in : inside) in = inside_rec{};
+    for (inside_rec& in : inside_levels) in = inside_rec{};
     real_precheck = search_precheck;
     search_precheck = looking_precheck;
     vukpivot("sectsch = minsize 10 maxsize 10 selfactor = 1 [ length; sectsch = minsize 5 maxsize 5 selfactor = 1 "
              "[ length; ]; ];");
     search_precheck = real_precheck;
     for (int level = 1; level <= 2; ++level) {
-        const inside_rec& in = inside[level];
+        const inside_rec& in = inside_levels[level];
         ASSERT_GT(in.seen, 0) << level;
         EXPECT_EQ(in.trees, 1) << level;
         EXPECT_EQ(in.bigntax, 29) << level;
@@ -155,7 +155,7 @@ TEST_F(RecursionTest, InsideTheLevelsTheSectorIsTheDataSet)
         EXPECT_LE(in.nt, level == 1 ? 11 : 6) << level;
         EXPECT_EQ(in.first_taxon, level == 1 ? "ROOT" : "Tax_0") << level;
     }
-    EXPECT_LT(inside[2].nt, inside[1].nt);
+    EXPECT_LT(inside_levels[2].nt, inside_levels[1].nt);
     EXPECT_EQ(give_grand_overall_bestscore(), -1.0);
     EXPECT_EQ(nt, 30);
 }

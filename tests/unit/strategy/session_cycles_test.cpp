@@ -25,7 +25,7 @@ struct session_state {
     int trees;
 };
 
-session_state now() { return {open_files(), ram_in_use(), num_locks, trees_in_mem}; }
+session_state session_now() { return {open_files(), ram_in_use(), num_locks, trees_in_mem}; }
 
 }  // namespace
 
@@ -46,10 +46,10 @@ TEST_F(ShellTest, RepeatedCyclesKeepFilesAndArenaUse)
     int cycles = getenv("VUK_CYCLES") ? atoi(getenv("VUK_CYCLES")) : 30;
     silent = 7;
     vukpivot(cycle);
-    session_state first = now();
+    session_state first = session_now();
     EXPECT_GT(first.trees, 0);
     for (int i = 1; i < cycles; ++i) vukpivot(cycle);
-    session_state last = now();
+    session_state last = session_now();
     EXPECT_EQ(last.files, first.files);
     EXPECT_EQ(last.ram, first.ram);
     EXPECT_EQ(last.locks, first.locks);

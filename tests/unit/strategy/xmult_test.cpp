@@ -108,7 +108,7 @@ std::set<uint64_t> clades_of(const std::vector<int>& parent, int taxa)
     return std::set<uint64_t>(below.begin(), below.end());
 }
 
-void put(std::string& s, int v)
+void put_number(std::string& s, int v)
 {
     s += ' ';
     s += std::to_string(v);
@@ -118,7 +118,7 @@ std::string group_text(uint64_t g, int taxa)
 {
     std::string s = "[";
     for (int t = 0; t < taxa; ++t)
-        if (g >> t & 1) put(s, t);
+        if (g >> t & 1) put_number(s, t);
     s += " ]";
     return s;
 }
@@ -169,11 +169,11 @@ TEST_F(XmultTest, SectorialSearchesKeepTheConstraints)
         if (kind == 3) {
             // a tree constraint: (0 ((a b c d) e f g h i) rest...) of the same groups
             force = "force = (0 ((";
-            for (int k = 0; k < 4; ++k) put(force, order[static_cast<size_t>(k)]);
+            for (int k = 0; k < 4; ++k) put_number(force, order[static_cast<size_t>(k)]);
             force += ")";
-            for (int k = 4; k < 9; ++k) put(force, order[static_cast<size_t>(k)]);
+            for (int k = 4; k < 9; ++k) put_number(force, order[static_cast<size_t>(k)]);
             force += ") ";
-            for (int k = 9; k < taxa - 1; ++k) put(force, order[static_cast<size_t>(k)]);
+            for (int k = 9; k < taxa - 1; ++k) put_number(force, order[static_cast<size_t>(k)]);
             force += ")";
             broken.clear();
         }

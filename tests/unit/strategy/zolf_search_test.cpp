@@ -393,7 +393,7 @@ std::vector<int> parents_from(const adjacency& adj)
 
 // The non-trivial splits of a tree, each as the taxa on the side without
 // taxon 0, sorted: the identity of an unrooted tree.
-std::vector<uint32_t> splits_of(const std::vector<int>& parent, int taxa)
+std::vector<uint32_t> split_sets_of(const std::vector<int>& parent, int taxa)
 {
     std::vector<uint32_t> below(parent.size(), 0), out;
     for (int t = 0; t < taxa; ++t)
@@ -534,17 +534,17 @@ TEST_F(ZolfSearchTest, BbreakKeepsOnlyTheTreesWithinTheRelativeLimit)
         exhaustive e(7, [&x](const std::vector<int>& p) { return static_cast<int>(llround(x.fit(p) * SCALE)); });
         double best = e.run() / SCALE;
         std::set<std::vector<uint32_t>> kept;
-        for (int i = 0; i < trees_in_mem; ++i) kept.insert(splits_of(parents_of(mem_tree[i]), 7));
+        for (int i = 0; i < trees_in_mem; ++i) kept.insert(split_sets_of(parents_of(mem_tree[i]), 7));
         std::vector<int> first = parents_of(mem_tree[0]);
         ASSERT_NEAR(x.fit(first), best, 1e-6) << script << out;
         // the trees kept reached by passing moves through trees kept; the
         // neighbours of trees kept that only the relative limit turns away
-        std::set<std::vector<uint32_t>> reached = {splits_of(first, 7)};
+        std::set<std::vector<uint32_t>> reached = {split_sets_of(first, 7)};
         std::vector<std::vector<int>> queue = {first};
         for (size_t i = 0; i < queue.size(); ++i) {
             std::vector<double> from = x.worth(queue[i]);
             for (const std::vector<int>& next : tbr_neighbours(queue[i], 7)) {
-                std::vector<uint32_t> key = splits_of(next, 7);
+                std::vector<uint32_t> key = split_sets_of(next, 7);
                 if (reached.count(key) || x.fit(next) > best + absolute + 0.001) continue;
                 bool passes = relative_difference(from, x.worth(next)) <= relative;
                 if (!kept.count(key)) {
@@ -586,12 +586,12 @@ TEST_F(ZolfSearchTest, BbreakKeepsEveryTreeWithinTheAbsoluteLimit)
         std::vector<int> first = parents_of(mem_tree[0]);
         ASSERT_NEAR(fit(first), best, 1e-6) << script << out;
         std::set<std::vector<uint32_t>> kept;
-        for (int i = 0; i < trees_in_mem; ++i) kept.insert(splits_of(parents_of(mem_tree[i]), 7));
-        std::set<std::vector<uint32_t>> reached = {splits_of(first, 7)};
+        for (int i = 0; i < trees_in_mem; ++i) kept.insert(split_sets_of(parents_of(mem_tree[i]), 7));
+        std::set<std::vector<uint32_t>> reached = {split_sets_of(first, 7)};
         std::vector<std::vector<int>> queue = {first};
         for (size_t i = 0; i < queue.size(); ++i)
             for (const std::vector<int>& next : tbr_neighbours(queue[i], 7)) {
-                if (fit(next) > best + absolute + 1e-6 || !reached.insert(splits_of(next, 7)).second) continue;
+                if (fit(next) > best + absolute + 1e-6 || !reached.insert(split_sets_of(next, 7)).second) continue;
                 queue.push_back(next);
             }
         EXPECT_EQ(reached, kept) << "round " << round << "\n" << script << "\n" << out;

@@ -166,7 +166,8 @@ TEST_F(TaxonomyTest, LabelsOnOneNodeAreCutAtTheMessageSize)
     const char* levels[] = {"Aaaaa", "Bbbbb", "Ccccc", "Ddddd", "Eeeee"};
     std::string text = "taxonomy =; xread 1 32\n";
     for (int t = 0; t < 32; ++t) {
-        std::string name = t < 20 ? std::string(1, static_cast<char>('a' + t)) : "z" + std::to_string(t);
+        std::string name(1, t < 20 ? static_cast<char>('a' + t) : 'z');
+        if (t >= 20) name += std::to_string(t);
         name += "@";
         if (t >= 20) name += "Zz";
         for (int l = 0; l < 5 && t < 20 - l; ++l) name.append(l ? "_" : "").append(levels[l]);

@@ -12,7 +12,7 @@
 
 using tree_t = std::vector<short>;
 
-static tree_t canonical(tree_t t)
+static tree_t canonical_tree(tree_t t)
 {
     reset_nodz(t.data(), nullptr);
     return tree_t(t.begin(), t.begin() + t[static_cast<size_t>(nt)]);
@@ -41,7 +41,7 @@ TEST_F(TreeTest, FourTaxonExampleArrayAndLists)
     make_data(4);
     // ((0,1),(2,3)) with its internal nodes numbered the other way round
     tree_t t = {6, 6, 5, 5, 7, 4, 4};
-    tree_t c = canonical(t);
+    tree_t c = canonical_tree(t);
     EXPECT_EQ(c, (tree_t{5, 5, 6, 6, 7, 4, 4}));
     short list[8];
     EXPECT_EQ(mkoptlist(list, c.data()), 3);
@@ -67,13 +67,13 @@ TEST_F(TreeTest, RenumberingIsCanonicalAndCarriesValues)
     std::mt19937 rng(7);
     for (int i = 0; i < 200; ++i) {
         tree_t a = random_tree(rng, i % 3 ? 0.3 : 0.0, i % 4 ? 1.0 : 0.6);
-        tree_t c = canonical(a);
+        tree_t c = canonical_tree(a);
         // same topology, every internal node has two or more descendants, no gaps
         EXPECT_EQ(clades(c), clades(a));
         EXPECT_TRUE(assertree(c.data()));
         for (int x = 0; x < nt; ++x) EXPECT_EQ(c[static_cast<size_t>(x)] == 0, a[static_cast<size_t>(x)] == 0);
         // renumbering a canonical tree changes nothing; equal topologies give equal arrays
-        EXPECT_EQ(canonical(c), c);
+        EXPECT_EQ(canonical_tree(c), c);
         // per-node values move with their nodes: give each node its clade's smallest taxon
         tree_t w = a;
         std::vector<int32_t> low(static_cast<size_t>(nodz), 1 << 20);
@@ -99,7 +99,7 @@ TEST_F(TreeTest, SizesListsAndCountsAgreeOnRandomTrees)
     std::vector<short> s1(static_cast<size_t>(nodz)), s2(static_cast<size_t>(nodz)), f(static_cast<size_t>(nodz));
     short list[64], list2[64];
     for (int i = 0; i < 50; ++i) {
-        tree_t c = canonical(random_tree(rng, 0.4, 0.8));
+        tree_t c = canonical_tree(random_tree(rng, 0.4, 0.8));
         nodsizes(c.data(), s1.data());
         big_nodsizes(c.data(), s2.data());
         int top = c[static_cast<size_t>(nt)];
@@ -121,19 +121,19 @@ TEST_F(TreeTest, PruningTaxa)
 {
     make_data(5);
     // (0 (1 2) (3 4)): removing 1 leaves its sister 2 on the root
-    tree_t t = canonical({5, 6, 6, 7, 7, 8, 5, 5});
+    tree_t t = canonical_tree({5, 6, 6, 7, 7, 8, 5, 5});
     std::vector<char> flags(5, 0);
     flags[1] = 1;
     pruntaxa(t.data(), flags.data());
     tree_t pruned(t.begin(), t.begin() + t[5]);
-    EXPECT_EQ(pruned, canonical({5, 0, 5, 6, 6, 7, 5}));
+    EXPECT_EQ(pruned, canonical_tree({5, 0, 5, 6, 6, 7, 5}));
     // taking 3 and 4 as well empties their node: the root keeps 0 and 2
     flags = {0, 1, 0, 1, 1};
-    t = canonical({5, 6, 6, 7, 7, 8, 5, 5});
+    t = canonical_tree({5, 6, 6, 7, 7, 8, 5, 5});
     pruntaxa(t.data(), flags.data());
     EXPECT_EQ(tree_t(t.begin(), t.begin() + t[5]), (tree_t{5, 0, 5, 0, 0, 6}));
     // ((0 1) 2 ...): removing 2, 3, 4 leaves the root with one node: it takes its place
-    t = canonical({6, 6, 5, 5, 5, 8, 5, 0});
+    t = canonical_tree({6, 6, 5, 5, 5, 8, 5, 0});
     flags = {0, 0, 1, 1, 1};
     pruntaxa(t.data(), flags.data());
     EXPECT_EQ(tree_t(t.begin(), t.begin() + t[5]), (tree_t{5, 5, 0, 0, 0, 6}));
@@ -148,7 +148,7 @@ TEST_F(TreeTest, PruningTaxa)
 TEST_F(TreeTest, RemovingInternalNodes)
 {
     make_data(4);
-    tree_t t = canonical({5, 5, 6, 6, 7, 4, 4});
+    tree_t t = canonical_tree({5, 5, 6, 6, 7, 4, 4});
     std::vector<short> marks(7, 0);
     marks[4] = 1;  // the root never goes
     marks[5] = 1;
