@@ -101,6 +101,7 @@ struct land_cellbox {
     X(data, short*, land_lef, nullptr) \
     X(data, short*, land_sis, nullptr) \
     X(data, short*, land_nodlist, nullptr) \
+    X(data, short*, land_order, nullptr)                     /* ntax: the search's taxa in data order, as the passes rank them */ \
     X(data, short*, land_cand, nullptr)                      /* hinod+1: a tree with a move applied */ \
     X(data, short*, land_path, nullptr)                      /* hinod: a rerooting path */ \
     X(data, land_xyz*, land_xxpt, nullptr)                   /* hinod: scratch positions of the second guess */ \

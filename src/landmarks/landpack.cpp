@@ -346,6 +346,9 @@ void sch_landpack()
     land_lef = zlo_alloc<short>(static_cast<uint32_t>(hinod + 1));
     land_sis = zlo_alloc<short>(static_cast<uint32_t>(hinod + 1));
     land_nodlist = zlo_alloc<short>(static_cast<uint32_t>(hinod + 1));
+    land_order = zlo_alloc<short>(static_cast<uint32_t>(ntax > 0 ? ntax : 1));
+    for (int t = 0, k = 0; t < nt; ++t)
+        if (gotopack[t] >= 0 && gotopack[t] < ntax) land_order[k++] = gotopack[t];
     land_cand = zlo_alloc<short>(static_cast<uint32_t>(hinod + 1));
     land_path = zlo_alloc<short>(static_cast<uint32_t>(hinod + 1));
     land_xxpt = land_array<land_xyz>(static_cast<uint64_t>(hinod + 1));

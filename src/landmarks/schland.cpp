@@ -108,9 +108,12 @@ int make_land_view(const short* tree)
 {
     static std::vector<short> scratch;
     scratch.resize(static_cast<size_t>(hinod > 0 ? hinod : 1));
-    int n = canonical_land_view(tree, ntax, hinod, {land_anc, land_lef, land_sis, land_nodlist, scratch.data()});
+    // the taxa ranked by their data numbers, as a tree in data numbering is
+    // scored: whatever the outgroup, a search scores a tree as length does
+    int n = canonical_land_view(tree, ntax, hinod, {land_anc, land_lef, land_sis, land_nodlist, scratch.data()},
+                                land_order);
     land_anc[ntax] = static_cast<short>(hinod);
-    pass_tree = {land_anc, land_lef, land_sis, land_nodlist, n, ntax};
+    pass_tree = {land_anc, land_lef, land_sis, land_nodlist, n, ntax, land_order};
     return n;
 }
 
