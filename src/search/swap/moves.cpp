@@ -227,6 +227,10 @@ int check_good_moves_multiple_trees(good_dest_rec* end, good_dest_rec* best, int
         frame.prepare();
         apply_move(clip, dest);
         frame.last_dest = dest;
+        // the landmark support marks of this record's exact scoring (the best
+        // one's data stand in the first record)
+        int index = static_cast<int>(rec - gooddest);
+        landtree_to_set = 1 + (best && rec == first ? best_index : best && index == best_index ? 0 : index);
         short* slot = mem_tree[trees_in_mem];
         int bucket = collapsed_copy(slot);
         bool dup = !store_without_dupcheck && duplicate_in_chain(bucket, slot, rec->score, fractional, false);
@@ -248,7 +252,6 @@ int check_good_moves_multiple_trees(good_dest_rec* end, good_dest_rec* best, int
     if (best) {
         std::swap(best->score, first->score);
         std::swap(best->dest, first->dest);
-        (void)best_index;
     }
     return result;
 }
@@ -261,6 +264,7 @@ int replace_in_mem_tree(good_dest_rec* record, int clip, int reroot)
     frame.prepare();
     apply_move(clip, dest);
     frame.last_dest = dest;
+    landtree_to_set = 1 + static_cast<int>(record - gooddest);
     int bucket = collapsed_copy(bufprvtree);
     bool dup = !store_without_dupcheck && duplicate_in_chain(bucket, bufprvtree, record->score, fractional, true);
     if (!dup && now_being_swapped >= 0) {
