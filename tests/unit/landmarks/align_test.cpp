@@ -115,8 +115,8 @@ TEST_F(AlignTest, MovedTaxaComeBackOntoTheReference)
         }
 }
 
-// The resistant fit takes each pair's turn within (-pi, pi]: taxa turned by
-// any angle, up to a half turn either way, come back exactly.
+// Taxa turned by random angles, up to a half turn either way, come back
+// exactly under the resistant fit.
 TEST_F(AlignTest, TheResistantFitBringsBackTurnsOfAnyAngle)
 {
     std::mt19937 rng(3);
