@@ -24,6 +24,13 @@
 //   shell's handler does outside scripts. Either way the script ends through
 //   the program's error path, which keeps the data and the trees, as an
 //   interrupted search does.
+// - A stop taken by the program's own poll (intrupt: a signal, the interrupt
+//   key, a stop file) inside a search that the script ran stops only that
+//   search, which keeps its trees; the poll notes it (note_script_stop, on
+//   every user break) and the next library-call boundary ends the script,
+//   as a scripting-language loop ends at the same stop. Without the note the
+//   stop would be lost: the search has taken and cleared the signal, and the
+//   next command block clears the search's stop.
 //
 // Threads. Only the thread of the command loop runs scripts: the landmark
 // workers run no script code and call no library function. The jump chain
@@ -60,6 +67,9 @@ thread_local bool fault_in_library = false;
 // A stop signal that must end the script, waiting for a library-call
 // boundary (or for the jump point, after the handler jumped).
 volatile sig_atomic_t hard_stop_pending = 0;
+// A stop the program's poll took while the script ran (a search it ran
+// stopped), waiting for a library-call boundary.
+bool stop_taken = false;
 // The compiled script's code (read by the stop handler).
 const char* volatile code_begin = nullptr;
 const char* volatile code_end = nullptr;
@@ -183,16 +193,18 @@ int call_at_jump_point(jump_point* jp, void (*fn)(void*), void* ctx)
 }  // namespace
 
 // As the interrupt key ends a command ("User interrupt..." and the error
-// path); when a stop was already taken (a search inside the script stopped),
-// with the message of chkbreak().
+// path). A stop that a search of the script took has ended that search (which
+// said so and kept its trees); it ends the script now in the same way. Inside
+// a search (a library call from a function the search calls back) the poll
+// only stops the search: the error path ends the script then.
 void end_script_for_stop()
 {
+    hard_stop_pending = 0;
+    stop_taken = false;
+    userstop = stop_none;
+    stop_signalled = 1;
+    intrupt(2);
     stop_signalled = 0;
-    if (!userstop) {
-        stop_signalled = 1;
-        intrupt(2);
-        stop_signalled = 0;
-    }
     errmsg("C-script interrupted");
 }
 
@@ -212,12 +224,18 @@ void run_protected(void (*fn)(void*), void* ctx)
     innermost = &jp;
     if (depth++ == 0) {
         hard_stop_pending = 0;
+        stop_taken = false;
         install_handlers();
     }
     int code = call_at_jump_point(&jp, fn, ctx);
     innermost = jp.outer;
     in_script = was_in_script;
-    if (--depth == 0) remove_handlers();
+    if (--depth == 0) {
+        remove_handlers();
+        // a stop the script's end came before is no stop of what follows
+        hard_stop_pending = 0;
+        stop_taken = false;
+    }
     if (code == JUMP_EXCEPTION) {
         std::exception_ptr e = std::move(kept);
         kept = nullptr;
@@ -247,17 +265,20 @@ bool enter_library()
 
 void leave_library(bool entered) { in_script = entered; }
 
+void note_script_stop()
+{
+    if (depth) stop_taken = true;
+}
+
 void poll_script_stop()
 {
     if (!depth) return;
-    if (hard_stop_pending) {
-        hard_stop_pending = 0;
-        end_script_for_stop();
-    }
+    if (hard_stop_pending || stop_taken) end_script_for_stop();
     if (!stop_signalled && ++calls_since_key_poll < KEY_POLL_EVERY) return;
     calls_since_key_poll = 0;
-    // a stop asked for after an earlier one was taken (by a search the
-    // script ran) cannot be taken by intrupt: it ends the script here
+    // a stop signal while a search's own stop is still set (a full tree
+    // buffer, a move to the next stage) cannot be taken by intrupt: it ends
+    // the script here
     if (stop_signalled && userstop) end_script_for_stop();
     if (userstop) return;
     intrupt(1);

@@ -38,6 +38,9 @@ void keep_current_exception();
 // a stop was asked for.
 // Ends the script for a stop signal, through the program's error path.
 [[noreturn]] void end_script_for_stop();
+// The program's poll took a stop (a user break) while a script runs: the
+// script ends at its next library-call boundary.
+void note_script_stop();
 bool enter_library();
 void leave_library(bool entered);
 void poll_script_stop();

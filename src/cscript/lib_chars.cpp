@@ -257,14 +257,26 @@ static int x_downstates(int count, void* save, ...)
 
 // --- writing a matrix ------------------------------------------------------------------------
 
-// A new matrix of nchars by ntaxa in the current cell width, made by the
-// commands a user would give.
-static void remake_matrix(int nchars, int ntaxa)
+// A new matrix of nchars by ntaxa in cells of width bytes, made by the
+// commands a user would give. The old data go first, and with them a width
+// widened for them; a width beyond the one the session reads data in is this
+// data set's own, and goes with it.
+static void remake_matrix(int nchars, int ntaxa, int width)
 {
-    char text[96];
-    snprintf(text, sizeof text, "xwipe; xread / %i %i 1; %c", nchars, ntaxa, BLOCK_END);
     keep_setting<unsigned char> quiet(silent, 7);
+    char text[96];
+    snprintf(text, sizeof text, "xwipe; %c", BLOCK_END);
     fake_cmd_loop_for_picoc(text);
+    const int reading_width = celldim;
+    set_cell_width(width);
+    try {
+        snprintf(text, sizeof text, "xread / %i %i 1; %c", nchars, ntaxa, BLOCK_END);
+        fake_cmd_loop_for_picoc(text);
+    } catch (...) {
+        set_cell_width(reading_width);
+        throw;
+    }
+    if (width != reading_width) cells_widened_from = reading_width;
 }
 
 static void x_setats(int** src, int nchars, int ntaxa)
@@ -281,12 +293,14 @@ static void x_setats(int** src, int nchars, int ntaxa)
                 uint32_t v = static_cast<uint32_t>(src[c][t]);
                 if (v && v != MISSING) top = std::max(top, fhibix(v));
             }
-        int width = celldim;
+        // the data in memory keep their cells unless the states need wider
+        // ones; a new matrix starts from the width data are read in
+        bool same = datatag && nchars == nc && ntaxa == nt;
+        int width = same || !cells_widened_from ? celldim : cells_widened_from;
         while (width * 8 < top + 1) width *= 2;
         // the script's copy holds missing entries as the value of the width
         // it was read in: they stay missing in a wider matrix
         const uint32_t missing_was = MISSING;
-        bool same = datatag && nchars == nc && ntaxa == nt;
         if (width != celldim) {
             // the matrix is laid out for the cell width: a wider cell needs a
             // new matrix (keeping taxon names and trees when the sizes stay)
@@ -296,15 +310,12 @@ static void x_setats(int** src, int nchars, int ntaxa)
                 for (int i = 0; i < nt; ++i) names.emplace_back(taxname[i]);
                 for (int i = 0; i < trees_in_mem; ++i) trees.emplace_back(mem_tree[i], mem_tree[i] + nodz);
             }
-            celldim = width;
-            maxstate = 8 * celldim;
-            initialize_mask();
-            remake_matrix(nchars, ntaxa);
+            remake_matrix(nchars, ntaxa, width);
             for (size_t i = 0; i < names.size(); ++i) snprintf(taxname[i], static_cast<size_t>(Namesize), "%s", names[i].c_str());
             for (std::vector<short>& tree : trees)
                 if (trees_in_mem < maxtrees) stortree(tree.data());
         } else if (!same) {
-            remake_matrix(nchars, ntaxa);
+            remake_matrix(nchars, ntaxa, width);
         }
         for (int c = 0; c < nchars; ++c) {
             charcodes[c].recompute = 1;

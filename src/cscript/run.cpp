@@ -150,6 +150,7 @@ static void error_cleanup()
 void cscript_startup()
 {
     add_hook(on_error, error_cleanup);
+    add_hook(on_break, note_script_stop);
     add_hook(on_data_memory, [] { ++data_sets_laid_out; });
     callbacks_startup();
 }

@@ -234,12 +234,16 @@ void default_char_records(int type)
 void erase_data()
 {
     if (!datonlytag) return;
+    const int reading_width = cells_widened_from;
     erase_landmarks();
     wipetag(&opttag);
     wipetag(&schtag);
     wipetag(&datonlytag);
     run_hooks(on_data_erased);
     clear_data_pointers();
+    // cells widened for this data set only: the next one starts in the width
+    // the session reads data in
+    if (reading_width) set_cell_width(reading_width);
 }
 
 void xwipecom()

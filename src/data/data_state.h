@@ -27,6 +27,7 @@ struct cont_scale_rec;
     X(setting, int, celldim, 2)                              /* bytes of a matrix cell (1, 2 or 4); "nstates" */ \
     X(setting, int, maxstate, 16)                            /* states a cell holds, 8*celldim; "nstates" */ \
     X(state, uint32_t, MISSING, 0xffff)                      /* all bits of a cell; set with the input table */ \
+    X(data, int, cells_widened_from, 0)                      /* the width data are read in, when a script widened the cells of this data set (0: not widened); it returns when the data set goes */ \
     X(state, int, data_type, 1)                              /* type of the block being read; the last one stays */ \
     X(data, uint32_t, types_read, 0)                         /* data types present in the matrix */ \
     X(data, int, num_continuous_chars, 0)                    /* one past the last active continuous character */ \

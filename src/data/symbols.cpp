@@ -118,6 +118,13 @@ void initialize_mask()
     fill_anti_mask();
 }
 
+void set_cell_width(int width)
+{
+    celldim = width;
+    maxstate = 8 * celldim;
+    initialize_mask();
+}
+
 void set_state_mask()
 {
     if (types_read & NUMERIC_TYPE) {

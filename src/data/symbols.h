@@ -5,6 +5,9 @@
 #include <cstdint>
 
 void initialize_mask();
+// Cells of width bytes (1, 2 or 4): celldim, maxstate, MISSING and the input
+// table follow.
+void set_cell_width(int width);
 void short_init_tmpmask();
 void byte_init_tmpmask();
 void long_init_tmpmask();

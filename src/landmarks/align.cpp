@@ -350,6 +350,30 @@ double median_of(std::vector<double>& v)
     return m % 2 ? v[m / 2] : (v[m / 2 - 1] + v[m / 2]) / 2;
 }
 
+// An angle within (-pi, pi].
+double wrapped_angle(double a)
+{
+    double r = std::remainder(a, TWO_PI_MEDIANS);
+    return r <= -std::numbers::pi ? r + TWO_PI_MEDIANS : r;
+}
+
+// The median of angles on the circle: the circle is cut opposite their mean
+// direction and the angles are taken within half a turn of it. Turns of
+// about half a turn lie some just above -pi and some just below pi; their
+// plain median would be about 0, a turn the other way round. The result is
+// within (-pi, pi].
+double circular_median(std::vector<double>& v)
+{
+    double s = 0, c = 0;
+    for (double a : v) {
+        s += std::sin(a);
+        c += std::cos(a);
+    }
+    double mean = std::atan2(s, c);
+    for (double& a : v) a = mean + wrapped_angle(a - mean);
+    return wrapped_angle(median_of(v));
+}
+
 // --- the line search of the linear-distance and triplet adjusters ------------------------------
 
 // One search over a parameter u (an angle or a shift) of the moved
@@ -824,7 +848,8 @@ void baseline_realign(int ref, int land, int L1, int L2)
 }
 
 // Repeated medians over the matched pairs: the scale (ratio of reference to
-// taxon distances) and the angle (difference of directions). Pairs whose
+// taxon distances) and the angle (difference of directions, whose medians
+// are taken on the circle). Pairs whose
 // points coincide in either configuration give no value; a pair without
 // values is left out of the outer median. ok is false when nothing is left.
 double repeated_median(const std::vector<land_xyz>& rp, const std::vector<land_xyz>& tp, bool angles, bool& ok)
@@ -843,17 +868,13 @@ double repeated_median(const std::vector<land_xyz>& rp, const std::vector<land_x
             }
             double ar = std::atan2(rp[j].y - rp[i].y, rp[j].x - rp[i].x);
             double at = std::atan2(tp[j].y - tp[i].y, tp[j].x - tp[i].x);
-            // the turn of each pair is taken within (-pi, pi]: a median of
-            // turns some of which went the long way round is no turn at all
-            double turn = ar - at;
-            if (turn > std::numbers::pi) turn -= TWO_PI_MEDIANS;
-            else if (turn <= -std::numbers::pi) turn += TWO_PI_MEDIANS;
-            inner.push_back(turn);
+            inner.push_back(ar - at);
         }
-        if (!inner.empty()) outer.push_back(median_of(inner));
+        if (!inner.empty()) outer.push_back(angles ? circular_median(inner) : median_of(inner));
     }
     ok = !outer.empty();
-    return ok ? median_of(outer) : 0.0;
+    if (!ok) return 0.0;
+    return angles ? circular_median(outer) : median_of(outer);
 }
 
 void pairwise_realign(int reference, int land)

@@ -101,9 +101,13 @@ struct land_cellbox {
     X(data, short*, land_lef, nullptr) \
     X(data, short*, land_sis, nullptr) \
     X(data, short*, land_nodlist, nullptr) \
+    X(data, short*, land_order, nullptr)                     /* ntax: the search's taxa in data order, as the passes rank them */ \
     X(data, short*, land_cand, nullptr)                      /* hinod+1: a tree with a move applied */ \
     X(data, short*, land_path, nullptr)                      /* hinod: a rerooting path */ \
     X(data, land_xyz*, land_xxpt, nullptr)                   /* hinod: scratch positions of the second guess */ \
+    X(data, uint32_t*, landsup_reservoir, nullptr)           /* per node, landsup_words words: bit s set when landmarks support its branch in the tree of slot s */ \
+    X(data, uint64_t*, landsup_keys, nullptr)                /* per slot: the key of the tree its marks belong to, 0 none */ \
+    X(data, int, landsup_words, 0)                           /* words of a node's row of landsup_reservoir */ \
     X(data, double*, land_set_lowered, nullptr)              /* per landmark weighting set: homoplasy a second guess takes off */ \
     X(state, int, warned_change_of_minimum, 0)               /* a search lowered a landmark minimum */ \
     X(state, uint64_t, land_moves_estimated, 0)              /* moves whose landmark score searches estimated */ \

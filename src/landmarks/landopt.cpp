@@ -98,6 +98,18 @@ void all_internal_at(const land_tree& t, landpoint_rec& rec, const land_xyz& p)
 
 bool in_tree(const land_tree& t, int taxon) { return t.anc[taxon] != 0; }
 
+// The first (or last) taxon of the tree, in data order, whose point is
+// observed; -1 when none is.
+int observed_taxon(const land_tree& t, const landpoint_rec& rec, bool first)
+{
+    for (int k = 0; k < t.ntax; ++k) {
+        int i = first ? k : t.ntax - 1 - k;
+        int v = t.order ? t.order[i] : i;
+        if (in_tree(t, v) && !land_missing(rec.coords[v])) return v;
+    }
+    return -1;
+}
+
 // --- down passes ---------------------------------------------------------------------------
 
 // The minimum over j of row[j] + g[j]: the cost of an internal child given one
@@ -614,7 +626,7 @@ void fill_candidate_distances(const landpoint_rec& rec, const land_work& w, doub
 
 land_tree current_land_tree(const short* tree, int nint) { return {tree, lef, sis, nodlist, nint, nt}; }
 
-int canonical_land_view(const short* tree, int taxa, int nodes, const land_view_arrays& a)
+int canonical_land_view(const short* tree, int taxa, int nodes, const land_view_arrays& a, const short* order)
 {
     short* up = a.work;   // the parent of each node in use in the view, -1 unused
     for (int v = 0; v < nodes; ++v) {
@@ -623,7 +635,8 @@ int canonical_land_view(const short* tree, int taxa, int nodes, const land_view_
         up[v] = -1;
     }
     int low = -1, rootkids[3] = {-1, -1, -1}, kids = 0;
-    for (int t = 0; t < taxa; ++t) {
+    for (int k = 0; k < taxa; ++k) {
+        int t = order ? order[k] : k;
         if (!tree[t]) continue;
         if (low < 0) low = t;
         for (int x = t; x != taxa && up[x] < 0; x = up[x]) {
@@ -649,7 +662,8 @@ int canonical_land_view(const short* tree, int taxa, int nodes, const land_view_
             cur = next;
         }
     }
-    for (int t = taxa - 1; t >= 0; --t) {
+    for (int k = taxa - 1; k >= 0; --k) {
+        int t = order ? order[k] : k;
         if (!tree[t]) continue;
         for (int x = t;;) {
             int p = up[x];
@@ -699,13 +713,8 @@ double landoptimize(const land_tree& t, landpoint_rec& rec, land_work& w)
         return 0.0;
     }
     if (rec.maxdist == 0.0) {
-        land_xyz p = missing_point();
-        for (int v = t.ntax - 1; v >= 0; --v)
-            if (in_tree(t, v) && !land_missing(rec.coords[v])) {
-                p = rec.coords[v];
-                break;
-            }
-        all_internal_at(t, rec, p);
+        int v = observed_taxon(t, rec, false);
+        all_internal_at(t, rec, v >= 0 ? rec.coords[v] : missing_point());
         return 0.0;
     }
     double W;
@@ -715,11 +724,8 @@ double landoptimize(const land_tree& t, landpoint_rec& rec, land_work& w)
         W = rec.factor * charcodes[rec.matchar].weight * rec.userwt;
     }
     if (W == 0.0) {
-        for (int v = 0; v < t.ntax; ++v)
-            if (in_tree(t, v) && !land_missing(rec.coords[v])) {
-                all_internal_at(t, rec, rec.coords[v]);
-                break;
-            }
+        int v = observed_taxon(t, rec, true);
+        if (v >= 0) all_internal_at(t, rec, rec.coords[v]);
         return 0.0;
     }
     int shake = shake_grid, nest = numsankiters;
@@ -730,12 +736,10 @@ double landoptimize(const land_tree& t, landpoint_rec& rec, land_work& w)
     base_spacing(rec, w);
     if (min_coord_shif > 0 && extent(rec, 0) / min_coord_shif < 0.5 && extent(rec, 1) / min_coord_shif < 0.5 &&
         (rec.dims != 3 || extent(rec, 2) / min_coord_shif < 0.5)) {
-        for (int v = 0; v < t.ntax; ++v)
-            if (in_tree(t, v) && !land_missing(rec.coords[v])) {
-                for (int i = 0; i < t.nint; ++i) rec.coords[t.nodlist[i]] = rec.coords[v];
-                return W * tree_score(t, rec, w);
-            }
-        return 0.0;
+        int v = observed_taxon(t, rec, true);
+        if (v < 0) return 0.0;
+        for (int i = 0; i < t.nint; ++i) rec.coords[t.nodlist[i]] = rec.coords[v];
+        return W * tree_score(t, rec, w);
     }
     int n = land_candidate_count(rec);
     unsigned char* skip = w.ischgd + 2 * t.ntax;

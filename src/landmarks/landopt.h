@@ -12,7 +12,9 @@
 // root and anc[ntax] is one past the highest node in use; lef and sis give each
 // node's first descendant and next sister (negative for none); nodlist holds
 // the nint internal nodes in use, root first, every node before its internal
-// descendants.
+// descendants. order, when given, lists the terminals in the order of their
+// data numbers (a search renumbers them), the order in which the passes
+// meet them wherever the taxon numbers would decide.
 struct land_tree {
     const short* anc;
     const short* lef;
@@ -20,6 +22,7 @@ struct land_tree {
     const short* nodlist;
     int nint;
     int ntax;
+    const short* order = nullptr;
 };
 
 // The buffers of one optimizer and the values of the point it is optimizing.
@@ -71,13 +74,16 @@ struct land_view_arrays {
     short* work;
 };
 // The view the passes score a tree in (tree[v] the parent of node v, a taxon
-// absent when its entry is 0): rooted on the branch of its lowest-numbered
-// taxon, whatever the tree's own rooting, the root numbered taxa; children
-// chained from the one holding the highest taxon down; the internal nodes
-// listed breadth first from the root. So every rooting of one tree gives the
-// passes the same view, and the same score. Returns the number of internal
-// nodes; anc[taxa] is left for the caller.
-int canonical_land_view(const short* tree, int taxa, int nodes, const land_view_arrays& a);
+// absent when its entry is 0): rooted on the branch of its lowest taxon,
+// whatever the tree's own rooting, the root numbered taxa; children chained
+// from the one holding the highest taxon down; the internal nodes listed
+// breadth first from the root. Taxa rank by their data numbers: order lists
+// them so for a tree in search numbering (null: by their own numbers). So
+// every rooting of one tree, in either numbering, gives the passes the same
+// view, and the same score. Returns the number of internal nodes; anc[taxa]
+// is left for the caller.
+int canonical_land_view(const short* tree, int taxa, int nodes, const land_view_arrays& a,
+                        const short* order = nullptr);
 
 // Optimizes one point on the tree: its weighted length; the internal nodes'
 // positions are left in rec.coords.

@@ -346,9 +346,16 @@ void sch_landpack()
     land_lef = zlo_alloc<short>(static_cast<uint32_t>(hinod + 1));
     land_sis = zlo_alloc<short>(static_cast<uint32_t>(hinod + 1));
     land_nodlist = zlo_alloc<short>(static_cast<uint32_t>(hinod + 1));
+    land_order = zlo_alloc<short>(static_cast<uint32_t>(ntax > 0 ? ntax : 1));
+    for (int t = 0, k = 0; t < nt; ++t)
+        if (gotopack[t] >= 0 && gotopack[t] < ntax) land_order[k++] = gotopack[t];
     land_cand = zlo_alloc<short>(static_cast<uint32_t>(hinod + 1));
     land_path = zlo_alloc<short>(static_cast<uint32_t>(hinod + 1));
     land_xxpt = land_array<land_xyz>(static_cast<uint64_t>(hinod + 1));
+    // support marks: the full evaluation's slot and one per destination record
+    landsup_words = (hinod + 2) / 32 + 1;
+    landsup_reservoir = zlo_alloc<uint32_t>(static_cast<uint32_t>(landsup_words * (hinod + 1)));
+    landsup_keys = zlo_alloc<uint64_t>(static_cast<uint32_t>(32 * landsup_words));
     int landsets = xdozolf_num_landsets - xdozolf_non_landsets;
     land_set_lowered = zlo_alloc<double>(static_cast<uint32_t>(landsets > 0 ? landsets : 1));
     search_work_areas(any3d);

@@ -331,10 +331,11 @@ void moved_tree(const short* tree, short* cand, short* path, int r, int d, int c
     cand[d] = cand[c] = static_cast<short>(a);
 }
 
-double check_full_land_score(short* tree, int r, int d, int c)
+double check_full_land_score(short* tree, int r, int d, int c, int slot)
 {
     moved_tree(tree, land_cand, land_path, r, d, c);
     double v = sch_landoptimize(land_cand, 0, 0);
+    if (slot >= 0) mark_land_sup_branches(slot, land_cand);
     return v + check_landfits_for_xzolf();
 }
 

@@ -5,7 +5,9 @@
 double check_landmark_increase(short* tree, int c, int r, int d);
 double check_landmark_decrease(short* tree, int c, int s);
 void reset_proper_ancvals(int c, int j);
-double check_full_land_score(short* tree, int r, int d, int c);
+// The exact landmark score of the tree with the move applied; its support
+// marks go to slot (none when negative).
+double check_full_land_score(short* tree, int r, int d, int c, int slot);
 void set_landmark_margin(double m);
 double one_landmark_difference(landpoint_rec& r, const short* tree, int c, int rr, int d);
 double steiner_four(const land_xyz& E1, const land_xyz& E2, const land_xyz& E3, const land_xyz& E4,

@@ -6,6 +6,7 @@
 // gives the warnings, so the score does not depend on the number of threads.
 #include "landmarks/schland.h"
 #include "data/data.h"
+#include "landmarks/fermat.h"
 #include "landmarks/landmarks.h"
 #include "landmarks/landopt.h"
 #include "landmarks/landerr.h"
@@ -108,9 +109,12 @@ int make_land_view(const short* tree)
 {
     static std::vector<short> scratch;
     scratch.resize(static_cast<size_t>(hinod > 0 ? hinod : 1));
-    int n = canonical_land_view(tree, ntax, hinod, {land_anc, land_lef, land_sis, land_nodlist, scratch.data()});
+    // the taxa ranked by their data numbers, as a tree in data numbering is
+    // scored: whatever the outgroup, a search scores a tree as length does
+    int n = canonical_land_view(tree, ntax, hinod, {land_anc, land_lef, land_sis, land_nodlist, scratch.data()},
+                                land_order);
     land_anc[ntax] = static_cast<short>(hinod);
-    pass_tree = {land_anc, land_lef, land_sis, land_nodlist, n, ntax};
+    pass_tree = {land_anc, land_lef, land_sis, land_nodlist, n, ntax, land_order};
     return n;
 }
 
@@ -149,6 +153,71 @@ void recalculate_points_for_wagner(const short* tree)
     }
 }
 
+// --- support marks for the search collapsers ----------------------------------------------------
+
+namespace {
+
+// A key of the tree's shape in its numbering (the parent of every node but
+// the root), never 0: marks are read only for the tree they were made on.
+uint64_t tree_key(const short* tree)
+{
+    uint64_t h = 14695981039346656037ull;
+    for (int v = 0; v < hinod; ++v) {
+        if (v == ntax) continue;
+        h = (h ^ static_cast<uint64_t>(parent_of(tree, v))) * 1099511628211ull;
+    }
+    return h | 1;
+}
+
+// The branch of internal node v: joined to the root, or some point that
+// takes part lies apart at its two ends in the positions of the last
+// scoring. A branch between two coinciding positions has no landmark length.
+bool land_branch_supported(const short* tree, int v)
+{
+    int p = parent_of(tree, v);
+    if (p == ntax || p > hinod) return true;
+    for (int i = 0; i < totpoints; ++i) {
+        const landpoint_rec& r = landlist[i];
+        if (!point_takes_part(r)) continue;
+        const land_xyz &a = r.coords[v], &b = r.coords[p];
+        if (land_missing(a) || land_missing(b)) continue;
+        double d = land_distance(a, b, r.dims);
+        if (d > 1e-8 && d > min_coord_shif) return true;
+    }
+    return false;
+}
+
+bool marks_belong(int slot, const short* tree)
+{
+    return landsup_reservoir && slot >= 0 && slot < 32 * landsup_words && landsup_keys[slot] &&
+           landsup_keys[slot] == tree_key(tree);
+}
+
+} // namespace
+
+void mark_land_sup_branches(int slot, const short* tree)
+{
+    if (collapse_level == collapse_none || !landsup_reservoir || slot < 0 || slot >= 32 * landsup_words) return;
+    uint32_t bit = 1u << (slot & 31);
+    uint32_t* row = landsup_reservoir + (slot >> 5);
+    for (int v = ntax + 1; v < hinod; ++v) {
+        uint32_t& w = row[static_cast<size_t>(v) * static_cast<size_t>(landsup_words)];
+        w = land_branch_supported(tree, v) ? w | bit : w & ~bit;
+    }
+    landsup_keys[slot] = tree_key(tree);
+}
+
+void add_landmark_supports(const short* tree, short* support)
+{
+    int slot = landtree_to_set;
+    // marks made on another tree (or none) cannot tell: every branch stays
+    bool known = marks_belong(slot, tree);
+    uint32_t bit = 1u << (slot & 31);
+    const uint32_t* row = known ? landsup_reservoir + (slot >> 5) : nullptr;
+    for (int v = ntax + 1; v < hinod; ++v)
+        if (!known || (row[static_cast<size_t>(v) * static_cast<size_t>(landsup_words)] & bit)) support[v] = 1;
+}
+
 // --- the hooks of the search engine -----------------------------------------------------------
 
 namespace {
@@ -156,6 +225,8 @@ namespace {
 double full_score(short* tree)
 {
     double v = sch_landoptimize(tree, 1, 1) + landfits_for_xzolf();
+    landtree_to_set = 0;
+    mark_land_sup_branches(0, tree);
     keep_whole_landfits();
     land_search.last = v;
     land_search.minimum_changed = warned_change_of_minimum;
@@ -168,10 +239,10 @@ double estimated_increase(short* tree, int c, int r, int d)
     return check_landmark_increase(tree, c, r, d);
 }
 
-double exact_score(short* tree, int r, int d, int c)
+double exact_score(short* tree, int r, int d, int c, int slot)
 {
     ++land_moves_rescored;
-    double v = check_full_land_score(tree, r, d, c);
+    double v = check_full_land_score(tree, r, d, c, slot);
     land_search.minimum_changed = warned_change_of_minimum;
     return v;
 }
@@ -208,6 +279,7 @@ void install_land_search()
     land_search.increase = estimated_increase;
     land_search.reset = reset_proper_ancvals;
     land_search.exact = exact_score;
+    land_search.supports = add_landmark_supports;
     land_search.record_error = record_landmark_error;
     land_search.keep = keep_landmark_move;
     land_search.start_search = initialize_landerrmonitor;

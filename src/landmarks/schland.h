@@ -16,5 +16,11 @@ double sch_landoptimize_one(const short* tree, int i);
 // positions of its internal nodes into the working positions; minima and
 // scores are left as they were.
 void recalculate_points_for_wagner(const short* tree);
+// Support marks for the search collapsers: slot s of every internal node of
+// tree set when its branch joins the root or some point of the last scoring
+// (of this tree) lies apart at its two ends; the marks of slot
+// landtree_to_set added to a collapser's, when they belong to tree.
+void mark_land_sup_branches(int slot, const short* tree);
+void add_landmark_supports(const short* tree, short* support);
 // Installs the landmark side of searches in the search engine's hooks.
 void install_land_search();

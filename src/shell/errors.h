@@ -60,7 +60,8 @@ void slow_warn();
 // where "lowest first" is written:
 // - on_error: trees (node texts), pack, swap (the search ends), strategy,
 //   consensus (the replication ends), script, cscript, parallel, landmarks;
-// - on_break: data (hidden characters back), trees, script (loops stop);
+// - on_break: data (hidden characters back), trees, script (loops stop), cscript
+//   (a running script ends at its next library call);
 // - on_command_start, on_command_end: parallel;
 // - on_data_memory, lowest first: trees (tree groups, shrink records, node
 //   texts), optim (character passes for the cell width, then the fit

@@ -156,7 +156,10 @@ static void refill()
     }
     // every block of a nested file passes here, whatever loop reads it
     if (!base) take_stop_signal();
-    if (base) parsing_args = 0;
+    if (base) {
+        parsing_args = 0;
+        base_purged_at = nullptr;
+    }
     if (!r->from_terminal) {
         for (;;) {
             size_t n = read_block(r);
@@ -376,11 +379,15 @@ void empty_base_input()
     data_block_from = -1;
     commas_in_data = 0;
     if (r->stream && !r->from_terminal && !r->at_end && !parsing_args) {
+        // Purged again in the same command with nothing read from it since (a
+        // stop taken inside a search, then the error that ends what ran the
+        // search): nothing more is dropped.
+        if (input_at == base_purged_at) return;
         bool at_line_start = input_at > r->text && input_at[-1] == '\n';
         if (!at_line_start) r->skip_line = 1;
         drop_discarded(r);
         memmove(r->text, input_at, strlen(input_at) + 1);
-        input_at = r->resume_at = r->text;
+        input_at = r->resume_at = base_purged_at = r->text;
         return;
     }
     // A typed line (or the command-line words) goes whole; a block whose end

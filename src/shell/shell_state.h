@@ -111,6 +111,7 @@ enum stop_reason : int {
     X(state, long, base_semicolons, 0)                       /* ';' read from the base input (only grows) */ \
     X(state, long, data_block_from, -1)                      /* base_semicolons when a data-block command began there; -1 none */ \
     X(state, int, commas_in_data, 0)                         /* that block holds commas as data (landmark rows) */ \
+    X(state, char*, base_purged_at, nullptr)                 /* where the last purge left the piped base input, until the next command or refill */ \
     X(state, unsigned char, parsing_args, 0)                 /* the base input still holds the command-line words */ \
     X(state, int, macroswapping, 0)                          /* records opened inside a scripting rearrangement loop */ \
     X(state, char*, input_from_master, nullptr)              /* a slave's instruction text */ \

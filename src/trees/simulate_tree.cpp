@@ -230,11 +230,10 @@ void data_on_tree()
     if (N < 1) errmsg("Must specify number of states (1 or more)");
     std::vector<short> model(tags ? txtr : mem_tree[T], (tags ? txtr : mem_tree[T]) + nodz);
     int taxa = nt;
-    celldim = N <= 8 ? 1 : N > 16 ? 4 : 2;
-    maxstate = 8 * celldim;
     replace_data_set();
     try {
-        initialize_mask();
+        // after the old data went (which may give back a width widened for them)
+        set_cell_width(N <= 8 ? 1 : N > 16 ? 4 : 2);
         nc = chars;
         nt = taxa;
         char* high_mark = start_data_set(data_type);

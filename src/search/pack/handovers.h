@@ -9,14 +9,17 @@
 // evaluation. The estimates of a clip of c (former sister s) and of placing
 // c, rooted at r, on the branch of d; reset puts back the working positions
 // of c and its joint j; exact scores the tree with the move applied (r, d, c
-// as for insert).
+// as for insert) and keeps its landmark support marks in slot (none when
+// negative); supports adds to the marks of a collapser the branches that the
+// landmark characters support in the tree (the marks of slot landtree_to_set).
 struct landmark_search_hooks {
     void (*pack)() = nullptr;
     double (*score)(short* tree) = nullptr;
     double (*decrease)(short* tree, int c, int s) = nullptr;
     double (*increase)(short* tree, int c, int r, int d) = nullptr;
     void (*reset)(int c, int j) = nullptr;
-    double (*exact)(short* tree, int r, int d, int c) = nullptr;
+    double (*exact)(short* tree, int r, int d, int c, int slot) = nullptr;
+    void (*supports)(const short* tree, short* support) = nullptr;
     void (*record_error)(double estimate, double exact) = nullptr;
     // keep: whether a move whose estimated score is T stays within the limit L
     // (inc its landmark part), trying the second guess when near; it puts the

@@ -9,6 +9,7 @@
 #include "shell/tables.h"
 #include "search/swap/collapsers.h"
 #include "search/pack/constraints.h"
+#include "search/pack/handovers.h"
 #include "search/pack/fields.h"
 #include "kernels/fields.h"
 #include "search/pack/schdata.h"
@@ -108,20 +109,18 @@ void constraint_marks(short* tree, short* support)
 
 template <bool (*DIFFERS)(int, int)> void rule_collapser(short* tree, short* support)
 {
-    // The landmark score sees binary trees: the ancestral configurations are
-    // continuous, so a branch without changes in the other characters still
-    // has a landmark length. Collapsing it would make different trees equal
-    // and skip swapping them as duplicates.
-    if (actlandnc) {
-        schnocollapser(tree, support);
-        return;
-    }
     support[ntax] = 1;
     for (int i = hinod - 1; i > ntax; --i) {
         int p = parent_of(tree, i);
         support[i] = p == ntax || DIFFERS(i, p);
     }
     constraint_marks(tree, support);
+    // The ancestral configurations are continuous: a branch without changes
+    // in the other characters may still have a landmark length, and stays.
+    if (actlandnc) {
+        if (land_search.supports) land_search.supports(tree, support);
+        else schnocollapser(tree, support);
+    }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "search/swap/precheck.h"
 #include "search/swap/surgery.h"
 #include "search/swap/swappers.h"
+#include "shell/keep.h"
 #include "trees/treebuf.h"
 #include <cstring>
 #include <exception>
@@ -154,10 +155,22 @@ bool inside_collapsed_region(int sister, int dest)
     return a == b;
 }
 
-// Copies the tree with the move applied into slot, collapses, renumbers and
-// hashes it; returns the hash.
-int collapsed_copy(short* into)
+// The landmark support marks of the exact score of record rec: those of its
+// index in the batch, or, while the best record's data stand in the first
+// (best_index not negative), of the record whose data it holds.
+int landmark_marks_of(const good_dest_rec* rec, const good_dest_rec* first, int best_index)
 {
+    int index = static_cast<int>(rec - gooddest);
+    if (best_index >= 0) index = rec == first ? best_index : index == best_index ? 0 : index;
+    return 1 + index;
+}
+
+// Copies the tree with the move applied into slot, collapses it (with the
+// landmark support marks of slot marks), renumbers and hashes it; returns
+// the hash.
+int collapsed_copy(short* into, int marks)
+{
+    keep_setting<int> landmark_marks(landtree_to_set, marks);
     memcpy(into, sch_curtree, static_cast<size_t>(hinod) * sizeof(short));
     schcollapser(into, tmpsuprt);
     return nodreset(into, tmpsuprt);
@@ -228,7 +241,7 @@ int check_good_moves_multiple_trees(good_dest_rec* end, good_dest_rec* best, int
         apply_move(clip, dest);
         frame.last_dest = dest;
         short* slot = mem_tree[trees_in_mem];
-        int bucket = collapsed_copy(slot);
+        int bucket = collapsed_copy(slot, landmark_marks_of(rec, first, best_index));
         bool dup = !store_without_dupcheck && duplicate_in_chain(bucket, slot, rec->score, fractional, false);
         if (!dup) {
             treechk[trees_in_mem].score = rec->score;
@@ -248,7 +261,6 @@ int check_good_moves_multiple_trees(good_dest_rec* end, good_dest_rec* best, int
     if (best) {
         std::swap(best->score, first->score);
         std::swap(best->dest, first->dest);
-        (void)best_index;
     }
     return result;
 }
@@ -261,7 +273,7 @@ int replace_in_mem_tree(good_dest_rec* record, int clip, int reroot)
     frame.prepare();
     apply_move(clip, dest);
     frame.last_dest = dest;
-    int bucket = collapsed_copy(bufprvtree);
+    int bucket = collapsed_copy(bufprvtree, landmark_marks_of(record, gooddest, -1));
     bool dup = !store_without_dupcheck && duplicate_in_chain(bucket, bufprvtree, record->score, fractional, true);
     if (!dup && now_being_swapped >= 0) {
         treechk_rec& mine = treechk[now_being_swapped];

@@ -61,7 +61,7 @@ struct pert_swap {
 
     // The exact score of the move of c rooted at r onto the branch of x,
     // its other characters costing k.
-    double exact_move(int r, int x, double k) { return onedimdiv + k + land_search.exact(tree, r, x, c); }
+    double exact_move(int r, int x, double k) { return onedimdiv + k + land_search.exact(tree, r, x, c, -1); }
 
     // Judges destination x of rooting r with landmarks, the other characters
     // costing k there.

@@ -164,7 +164,7 @@ struct tbr_swap {
         for (good_dest_rec* rec = gooddest; rec < end; ++rec) {
             double other = rec->score;
             if (dozolf) other = xdozolf_stat ? exact_move_fit_xzolf(q, rec->dest) : exact_move_fit_zolf(q, rec->dest);
-            double exact = land_search.exact(tree, q, rec->dest, c);
+            double exact = land_search.exact(tree, q, rec->dest, c, 1 + static_cast<int>(rec - gooddest));
             land_search.exact_updn(rec->land_up, rec->land_dn);
             land_search.record_error(rec->est_score - rec->score - twodimdiv, exact - twodimdiv);
             double total = other + exact;

@@ -115,8 +115,8 @@ TEST_F(AlignTest, MovedTaxaComeBackOntoTheReference)
         }
 }
 
-// The resistant fit takes each pair's turn within (-pi, pi]: taxa turned by
-// any angle, up to a half turn either way, come back exactly.
+// Taxa turned by random angles, up to a half turn either way, come back
+// exactly under the resistant fit.
 TEST_F(AlignTest, TheResistantFitBringsBackTurnsOfAnyAngle)
 {
     std::mt19937 rng(3);
@@ -142,6 +142,97 @@ TEST_F(AlignTest, TheResistantFitIsNotPulledByOneOutlier)
         EXPECT_NEAR(land_matrix[1][0].points[i].x, s.ref[i].x, 1e-9);
         EXPECT_NEAR(land_matrix[1][0].points[i].y, s.ref[i].y, 1e-9);
     }
+}
+
+// The least-squares fit of copy q onto reference r: the turn (and, when
+// sized, the size) about the centroids that brings q nearest r, then the
+// centroids made one.
+std::vector<pt> least_squares_fit(const std::vector<pt>& r, const std::vector<pt>& q, bool sized)
+{
+    double n = static_cast<double>(r.size()), rx = 0, ry = 0, qx = 0, qy = 0;
+    for (size_t i = 0; i < r.size(); ++i) {
+        rx += r[i].x / n;
+        ry += r[i].y / n;
+        qx += q[i].x / n;
+        qy += q[i].y / n;
+    }
+    double dot = 0, cross = 0, qq = 0;
+    for (size_t i = 0; i < r.size(); ++i) {
+        double ax = q[i].x - qx, ay = q[i].y - qy, bx = r[i].x - rx, by = r[i].y - ry;
+        dot += ax * bx + ay * by;
+        cross += ax * by - ay * bx;
+        qq += ax * ax + ay * ay;
+    }
+    double a = std::atan2(cross, dot), f = sized ? std::hypot(dot, cross) / qq : 1.0;
+    std::vector<pt> fit;
+    for (const pt& p : q) {
+        double ax = p.x - qx, ay = p.y - qy;
+        fit.push_back({rx + f * (ax * std::cos(a) - ay * std::sin(a)), ry + f * (ax * std::sin(a) + ay * std::cos(a)), 0});
+    }
+    return fit;
+}
+
+// Copies of random references turned by every angle of a table (half turns
+// either way, and turns just short of them, included), each also shifted and,
+// with "!", scaled. A pair of landmarks turned by about half a turn gives a
+// turn just above -pi or just below pi: the medians of such turns are taken
+// on the circle, so no copy is left upside down. Without noise every copy
+// comes back exactly; with noise (the same noise in every copy of a
+// reference) every copy lands where the unturned one does, near the
+// least-squares fit of that copy.
+TEST_F(AlignTest, TheResistantFitTakesTurnsOfEveryAngle)
+{
+    const double pi = 3.14159265358979323846;
+    // each matrix holds the unturned copy and a few turned ones (a command
+    // text has room for a few taxa of full precision)
+    const std::vector<std::vector<double>> groups = {{0, pi / 6, -pi / 2, 5 * pi / 6, -5 * pi / 6, 3.1, -3.1},
+                                                     {0, pi - 0.05, -pi + 0.05, pi, -pi, 2 * pi - 0.2},
+                                                     {0, pi - 1e-9, -pi + 1e-9, 3.14159, -3.14159, pi + 1e-9}};
+    std::mt19937 rng(29);
+    std::uniform_real_distribution<double> coord(-1, 1), shift(-2, 2), size(0.6, 1.6);
+    std::normal_distribution<double> noise(0, 0.01);
+    for (const char* options : {"rftra;", "rftra !;"})
+        for (double sigma : {0.0, 1.0})
+            for (int round = 0; round < 12; ++round) {
+                const std::vector<double>& turns = groups[static_cast<size_t>(round) % groups.size()];
+                bool sized = options[5] == '!';
+                std::vector<pt> ref, base;
+                for (int i = 0; i < 8; ++i) ref.push_back({coord(rng), coord(rng), 0});
+                for (const pt& p : ref) base.push_back({p.x + sigma * noise(rng), p.y + sigma * noise(rng), 0});
+                std::string text = std::string("1 ") + std::to_string(1 + turns.size()) + "\n&[landmark 2d]\nA";
+                for (const pt& p : ref) text += point_text(p, false);
+                std::vector<std::vector<pt>> copies;
+                for (double a : turns) {
+                    double f = sized ? size(rng) : 1.0, dx = shift(rng), dy = shift(rng);
+                    std::vector<pt> q;
+                    for (const pt& p : base)
+                        q.push_back({f * (p.x * std::cos(a) - p.y * std::sin(a)) + dx,
+                                     f * (p.x * std::sin(a) + p.y * std::cos(a)) + dy, 0});
+                    text += "\nT" + std::to_string(copies.size());
+                    for (const pt& p : q) text += point_text(p, false);
+                    copies.push_back(q);
+                }
+                ASSERT_TRUE(read_text(text + "\n;"));
+                ASSERT_TRUE(align(options));
+                const land_xyz* unturned = land_matrix[1][0].points;
+                std::vector<pt> fit = least_squares_fit(ref, copies[0], sized);
+                for (size_t k = 0; k < copies.size(); ++k) {
+                    const land_xyz* got = land_matrix[k + 1][0].points;
+                    double apart = 0, from_fit = 0, from_ref = 0;
+                    for (size_t i = 0; i < ref.size(); ++i) {
+                        apart = std::max({apart, std::fabs(got[i].x - unturned[i].x), std::fabs(got[i].y - unturned[i].y)});
+                        from_fit = std::max({from_fit, std::fabs(got[i].x - fit[i].x), std::fabs(got[i].y - fit[i].y)});
+                        from_ref = std::max({from_ref, std::fabs(got[i].x - ref[i].x), std::fabs(got[i].y - ref[i].y)});
+                    }
+                    std::string where = std::string(options) + " noise " + std::to_string(sigma) + " round " +
+                                        std::to_string(round) + " turn " + std::to_string(turns[k]);
+                    EXPECT_LT(apart, 1e-9) << where;
+                    EXPECT_LT(from_fit, 0.08) << where;
+                    if (sigma == 0) {
+                        EXPECT_LT(from_ref, 1e-9) << where;
+                    }
+                }
+            }
 }
 
 // Degenerate taxa (all points at one place, registration points together, a

@@ -97,7 +97,7 @@ TEST_F(UpdnTest, RiseAndFallOfMovesMatchTheRescoredTrees)
                     bool in_clade = false;
                     for (int v = d; v != ntax && !in_clade; v = parent_of(T, v)) in_clade = v == c;
                     if (in_clade) continue;
-                    double exact = land_search.exact(T, c, d, c);
+                    double exact = land_search.exact(T, c, d, c, -1);
                     std::vector<short> cand(land_cand, land_cand + hinod + 1);
                     double up, down;
                     land_search.exact_updn(up, down);

@@ -5,6 +5,7 @@
 #include "data/data.h"
 #include "search/pack/search_state.h"
 #include "search/strategy/sectors.h"
+#include "shell/tokens.h"
 #include "trees/treebuf.h"
 #include <cstdio>
 #include <filesystem>
@@ -69,6 +70,31 @@ TEST_F(RecoveryTest, CommandsAfterAnErrorStillRun)
     EXPECT_NE(out.find("Unknown command: frobnicate"), std::string::npos) << out;
     // a command block given as text loses the rest of its text after an error
     EXPECT_EQ(out.find("max. ram"), std::string::npos) << out;
+}
+
+// Piped base input: a stop taken inside a search purges the input, and the
+// error that then ends what ran the search purges it again. The rest of the
+// line being read goes once; the next line is never lost.
+TEST_F(RecoveryTest, PurgingPipedInputTwiceKeepsTheNextLine)
+{
+    for (const char* text : {"first; rest\nsecond;\nthird;\n", "first;\nsecond;\nthird;\n"}) {
+        std::ofstream("piped.vuk") << text;
+        FILE* f = fopen("piped.vuk", "r");
+        ASSERT_NE(f, nullptr);
+        init_input_stack(nullptr);
+        procnest[0].stream = f;
+        procnest[0].from_terminal = 0;
+        parsing_args = 0;
+        ASSERT_EQ(rdcmd(), 5);
+        EXPECT_STREQ(cmdname, "first");
+        EXPECT_EQ(gtch(), ';');
+        inpurge();
+        inpurge();
+        EXPECT_EQ(rdcmd(), 6) << text;
+        EXPECT_STREQ(cmdname, "second") << text;
+        procnest[0].stream = nullptr;
+        fclose(f);
+    }
 }
 
 // An error in a search run from a nested file: the search bracket closes and

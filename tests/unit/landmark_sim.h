@@ -1,5 +1,6 @@
-// Simulated landmark data for the benchmarks: a random binary tree, and 2-D
-// configurations whose points move by Brownian motion along a tree.
+// Simulated landmark data for the benchmarks and the unit tests: a random
+// binary tree, and 2-D configurations whose points move by Brownian motion
+// along a tree.
 #pragma once
 #include <cmath>
 #include <cstdio>
@@ -31,9 +32,10 @@ inline std::vector<short> random_tree(std::mt19937& rng, int taxa)
 // The matrix text: every point of every configuration starts at a random
 // place at the root and moves by a normal step along each branch of t. With
 // scatter, each taxon's configuration is then turned about the origin and
-// shifted at random, as configurations arrive before they are aligned.
+// shifted at random, as configurations arrive before they are aligned. A
+// taxon v with same[v] >= 0 takes the configurations of taxon same[v].
 inline std::string simulated_matrix(std::mt19937& rng, const std::vector<short>& t, int configs, int points,
-                                    bool scatter)
+                                    bool scatter, const std::vector<int>& same = {})
 {
     int taxa = static_cast<int>(t.size() + 1) / 2;
     int nodes = 2 * taxa - 1;
@@ -50,6 +52,8 @@ inline std::string simulated_matrix(std::mt19937& rng, const std::vector<short>&
         int v = order[i], a = t[static_cast<size_t>(v)];
         for (size_t k = 0; k < x[0].size(); ++k) x[static_cast<size_t>(v)][k] = x[static_cast<size_t>(a)][k] + step(rng);
     }
+    for (size_t v = 0; v < same.size() && v < static_cast<size_t>(taxa); ++v)
+        if (same[v] >= 0) x[v] = x[static_cast<size_t>(same[v])];
     char buf[64];
     snprintf(buf, sizeof buf, "%i %i\n&[landmark 2d]\n", configs, taxa);
     std::string text = buf;
