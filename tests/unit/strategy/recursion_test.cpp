@@ -223,7 +223,7 @@ struct sector_scores {
     int seen = 0;
     std::mt19937 rng{5};
 };
-sector_scores now;
+sector_scores seen_scores;
 
 // A random binary tree of the sector's terminals hanging from terminal 0.
 std::vector<short> random_sector_tree(std::mt19937& rng)
@@ -252,15 +252,15 @@ void scoring_precheck(const command_rec& row, int character)
     if (ss_recurse_level == 1) {
         optmem();
         if (!strcmp(row.name, "mult")) {
-            now.sector = packdownpass(mem_tree[0]);
-            ++now.seen;
+            seen_scores.sector = packdownpass(mem_tree[0]);
+            ++seen_scores.seen;
         } else if (!strcmp(row.name, "length")) {
-            std::vector<short> t = random_sector_tree(now.rng);
+            std::vector<short> t = random_sector_tree(seen_scores.rng);
             memcpy(mem_tree[0], t.data(), t.size() * sizeof(short));
             trees_in_mem = 1;
-            now.replaced = packdownpass(mem_tree[0]);
+            seen_scores.replaced = packdownpass(mem_tree[0]);
             schpack();
-            now.searched = schoptimize(schgettree(mem_tree[0]), sch_score);
+            seen_scores.searched = schoptimize(schgettree(mem_tree[0]), sch_score);
             end_of_search();
             optmem();
         }
@@ -306,18 +306,18 @@ TEST_F(StepMatrixRecursionTest, SectorScorePlusOutsideStepsIsTheWholeScore)
         randinit();
         for (int k = 0; k < 6; ++k) {
             if (!arandsel(6 + k % 3)) continue;
-            now.seen = 0;
+            seen_scores.seen = 0;
             int changed = minianal();
             rezertree();
-            ASSERT_EQ(now.seen, 1) << "seed " << seed << " sector " << k;
+            ASSERT_EQ(seen_scores.seen, 1) << "seed " << seed << " sector " << k;
             ++sectors;
-            EXPECT_NEAR(now.searched, now.replaced, 1e-6) << "seed " << seed << " sector " << k;
+            EXPECT_NEAR(seen_scores.searched, seen_scores.replaced, 1e-6) << "seed " << seed << " sector " << k;
             double after = schoptimize(anx, sch_score);
             if (!changed) {
-                EXPECT_NEAR(now.replaced, now.sector, 1e-9) << "seed " << seed;
+                EXPECT_NEAR(seen_scores.replaced, seen_scores.sector, 1e-9) << "seed " << seed;
                 EXPECT_NEAR(after, whole, 1e-6) << "seed " << seed;
             }
-            EXPECT_NEAR(after - whole, now.replaced - now.sector, 1e-6) << "seed " << seed << " sector " << k;
+            EXPECT_NEAR(after - whole, seen_scores.replaced - seen_scores.sector, 1e-6) << "seed " << seed << " sector " << k;
             whole = after;
         }
         search_precheck = real_precheck;
