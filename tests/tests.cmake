@@ -122,7 +122,8 @@ add_test(NAME robust/stop_sprdiff
 set_tests_properties(robust/stop_sprdiff PROPERTIES LABELS robust TIMEOUT 300)
 # A matrix whose layout takes a while to fill, stopped by SIGTERM while it is filled.
 add_test(NAME robust/stop_allocation
-         COMMAND ${CMAKE_SOURCE_DIR}/tests/robust/stop_allocation.sh $<TARGET_FILE:vuk> ${CMAKE_BINARY_DIR}/robustwork/stop_allocation)
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/robust/stop_allocation.sh $<TARGET_FILE:vuk> ${CMAKE_BINARY_DIR}/robustwork/stop_allocation
+                 $<IF:$<BOOL:${VUK_SANITIZE}>,sanitized,plain>)
 set_tests_properties(robust/stop_allocation PROPERTIES LABELS robust TIMEOUT 300 SKIP_RETURN_CODE 77)
 
 # SVG diagrams rendered by an SVG library (rsvg-convert); skipped when missing.

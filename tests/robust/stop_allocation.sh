@@ -7,10 +7,13 @@
 # the signal is sent, and the run goes on. It must end the reading with its
 # message and hold no data, and its peak memory may grow by little more than
 # one slice of the filling after the signal. A machine fast enough to fill
-# the whole layout before it is caught says so and counts as skipped.
+# the whole layout before it is caught says so and counts as skipped. With a
+# third word "sanitized" (an AddressSanitizer build, whose allocator maps and
+# poisons memory of its own) the growth after the signal is not bounded.
 set -euo pipefail
 vuk=$(realpath "$1")
 work=$2
+build=${3:-plain}
 rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
@@ -30,10 +33,19 @@ field=0
 read_field() {
   field=0
   local key value unit
+  [ -r "/proc/$pid/status" ] || return 0
   while read -r key value unit; do
     if [ "$key" = "$1:" ]; then field=$value; return; fi
   done <"/proc/$pid/status"
 }
+# The memory at start is read once the program has answered a first command:
+# before that it may still be starting up (or not yet be the program at all).
+echo "quote READY_FOR_DATA;" >&3
+for ((w = 0; w < 1200; w++)); do
+  grep -q READY_FOR_DATA out.txt && break
+  sleep 0.1
+done
+grep -q READY_FOR_DATA out.txt || { echo "the program never answered"; cat out.txt; exit 1; }
 read_field VmRSS
 start=$field
 echo "p wide.xread;" >&3
@@ -66,7 +78,7 @@ trap - EXIT
 [ $status -eq 0 ] || { echo "exit status $status"; cat out.txt; exit 1; }
 grep -q "User interrupt" out.txt || { echo "the reading was not stopped"; cat out.txt; exit 1; }
 grep -q "No ram used yet" out.txt || { echo "data were held after the stop"; cat out.txt; exit 1; }
-if ((peak > caught + 40000)); then
+if [ "$build" != sanitized ] && ((peak > caught + 40000)); then
   echo "the memory grew from $caught kB to $peak kB after the signal"
   cat out.txt
   exit 1
