@@ -113,13 +113,11 @@ static double tree_score(int t, score_mode mode, bool soft)
         ((mode == LENGTH && !dozolf) || (mode == FIT && dozolf)))
         return schoptimize(tree, sch_score);
     optmem();
-    keep_setting<int> unit_weights(avoid_all_wt_factors);
-    if (mode == HOMO) dozolf = 0;
+    // A tree's length is what "length" prints: implied weighting off, landmark
+    // points with their factors and weights, as the search evaluation above
+    // gives it too.
+    if (mode == HOMO || mode == LENGTH) dozolf = 0;
     else if (mode == FIT) dozolf = 1;
-    else if (mode == LENGTH) {
-        dozolf = 0;
-        avoid_all_wt_factors = 1;
-    }
     double value = soft ? softpolyoptimize(tree) : packdownpass(tree);
     if (mode != HOMO) return value;
     double sum = 0;
