@@ -2,7 +2,9 @@
 // report lines kept off the test's output).
 #pragma once
 #include "support.h"
+#include "script/graph_state.h"
 #include "script/macro.h"
+#include "script/vars.h"
 
 struct LanguageTest : ShellTest {
     void SetUp() override
@@ -13,6 +15,10 @@ struct LanguageTest : ShellTest {
     void TearDown() override
     {
         captured([] { macroonoff(0); });
+        // A plot file a test opened (var!) is left unfinished: its temporary
+        // file goes, so no test leaves one in the working folder.
+        svg_fp.discard();
+        have_svg_file = 0;
         ShellTest::TearDown();
     }
 };
