@@ -220,6 +220,9 @@ void chomocom()
             double v;
             if (!r.active) v = -1;
             else if (lengths) v = r.cont || r.type == 16 ? r.contlen : r.steps;
+            // a configuration's minimum is computed here: the sum kept in its
+            // record is filled only by a minima report or implied weighting
+            else if (is_configuration(c)) v = r.contlen - landmark_minimum(c, -1);
             else if (r.cont || r.type == 16) v = r.contlen - r.contmin;
             else v = r.steps - r.minsteps;
             if (reals) doubles[c] = v;

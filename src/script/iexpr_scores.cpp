@@ -52,7 +52,9 @@ static int oktreecomposition(const short* tree)
 }
 
 // Extra steps of character c after a pass over the tree; a landmark
-// configuration's score less its minimum.
+// configuration's score less its minimum. Homoplasy is unweighted, as for
+// discrete characters: the pass scores landmark points with weight 1, the
+// scale of their minima.
 static double extra_of(int c)
 {
     const charcode_rec& r = charcodes[c];
@@ -75,11 +77,13 @@ static double character_score_of(int t, int c, score_mode mode, bool soft)
     if (mode == FIT) {
         check_taxon_composition(tree);
         dozolf = 1;
-    } else if (mode == LENGTH) {
-        dozolf = 0;
-        avoid_all_wt_factors = 1;
-    } else if (actlandnc && !dozolf) {
-        check_taxon_composition(tree);
+    } else {
+        // length: one character's share of length[T], what cscores shows with
+        // implied weighting off; homoplasy: as homo[T] and chomo count it,
+        // implied weighting off and landmark points with weight 1
+        if (mode == LENGTH || mode == HOMO) dozolf = 0;
+        if (mode == HOMO) avoid_all_wt_factors = 1;
+        if (mode != LENGTH && actlandnc && !dozolf) check_taxon_composition(tree);
     }
     mkoptlist(nodlist, tree);
     double value;
@@ -109,15 +113,17 @@ static double tree_score(int t, score_mode mode, bool soft)
 {
     short* tree = mem_tree[t];
     keep_setting<unsigned char> weighting(dozolf);
+    keep_setting<int> unit_weights(avoid_all_wt_factors);
     if (!soft && mode != HOMO && schtag && nt == ntax && isbintree(tree) && oktreecomposition(tree) &&
         ((mode == LENGTH && !dozolf) || (mode == FIT && dozolf)))
         return schoptimize(tree, sch_score);
     optmem();
     // A tree's length is what "length" prints: implied weighting off, landmark
     // points with their factors and weights, as the search evaluation above
-    // gives it too.
+    // gives it too. Homoplasy scores landmark points with weight 1 (see extra_of).
     if (mode == HOMO || mode == LENGTH) dozolf = 0;
     else if (mode == FIT) dozolf = 1;
+    if (mode == HOMO) avoid_all_wt_factors = 1;
     double value = soft ? softpolyoptimize(tree) : packdownpass(tree);
     if (mode != HOMO) return value;
     double sum = 0;
