@@ -40,10 +40,14 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
     [["support.h"]])
 endif()
 gtest_discover_tests(vuk_unit DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
-# All unit tests once more in one process, shuffled with a random seed that the
-# test prints (VUK_SEED=N repeats an order).
-add_test(NAME unit_shuffled COMMAND ${CMAKE_SOURCE_DIR}/tests/unit/shuffled.sh $<TARGET_FILE:vuk_unit>)
-set_tests_properties(unit_shuffled PROPERTIES LABELS unit TIMEOUT 600)
+# All unit tests once more, in four processes that each take a quarter of
+# them, shuffled with a random seed that the test prints (VUK_SEED=N repeats
+# an order). Four parts keep each short in the sanitizer build and let them
+# run beside the other tests.
+foreach(part 0 1 2 3)
+  add_test(NAME unit_shuffled/${part} COMMAND ${CMAKE_SOURCE_DIR}/tests/unit/shuffled.sh $<TARGET_FILE:vuk_unit> ${part} 4)
+  set_tests_properties(unit_shuffled/${part} PROPERTIES LABELS unit TIMEOUT 900)
+endforeach()
 
 # Every include points down the layers (scripts/check_layers.sh), and the check
 # catches an upward include put in on purpose.
