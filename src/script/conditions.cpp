@@ -10,6 +10,7 @@
 #include "shell/errors.h"
 #include "shell/hooks.h"
 #include "shell/input.h"
+#include "shell/keep.h"
 #include "shell/output.h"
 #include "shell/tokens.h"
 #include <cctype>
@@ -87,21 +88,10 @@ static int read_condition()
 {
     bool report = macroreport && !reading_screen();
     if (report) tojoin("IF ");
-    int saved_balance = stop_on_balance;
-    pares = 0;
-    stop_on_balance = 1;
-    doingif = 1;
-    double v;
-    try {
-        v = expresval();
-    } catch (...) {
-        stop_on_balance = saved_balance;
-        doingif = 0;
-        throw;
-    }
-    stop_on_balance = saved_balance;
-    doingif = 0;
-    return static_cast<int>(v);
+    keep_setting<int> depth(pares, 0);
+    keep_setting<int> one_operand(stop_on_balance, 1);
+    keep_setting<int> condition(doingif, 1);
+    return static_cast<int>(expresval());
 }
 
 void ifcom()

@@ -9,6 +9,7 @@
 #include "shell/blocks.h"
 #include "shell/errors.h"
 #include "shell/input.h"
+#include "shell/keep.h"
 #include "shell/output.h"
 #include "shell/tokens.h"
 #include "trees/trees_state.h"
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <strings.h>
 
 double (*internal_variable)(int& found) = [](int& found) {
@@ -133,7 +135,7 @@ static bool ends_token(int c)
 // its spacing (a "$" word, a seek string, a quoted line).
 static void read_token(int first)
 {
-    int saved_quotes = ignore_quotes;
+    keep_setting<int> quotes(ignore_quotes);
     if (domacros) ignore_quotes = 1;
     bool number = isdigit(first);
     int len = 0, points = 0, c = first;
@@ -142,7 +144,6 @@ static void read_token(int first)
         if (c == '.' && ++points > 1) break;
         if (number && !isdigit(c) && c != '.') break;
         if (len >= MAX_TOKEN) {
-            ignore_quotes = saved_quotes;
             str_space[len] = 0;
             errmsg("Name too long:", str_space);
         }
@@ -151,7 +152,6 @@ static void read_token(int first)
     }
     str_space[len] = 0;
     if (c) ungtch();
-    ignore_quotes = saved_quotes;
 }
 
 // A category of the taxonomy at node n (its names joined by ",").
@@ -226,14 +226,16 @@ static double bit_set()
 
 double macnu()
 {
-    nesting_guard guard;
+    // the caller's one-operand requests are taken before anything can fail,
+    // so that an error leaves none of them for a later operand
     int dollars = is_for_dollars;
     is_for_dollars = 0;
-    didparents = 0;
     if (show_matched_varname == 1) {
         show_matched_varname = 2;
         matched_varname = 0;
     } else show_matched_varname = 0;
+    nesting_guard guard;
+    didparents = 0;
     int c = gtnb();
     bool negate = false;
     if (c == '-') {
@@ -242,12 +244,13 @@ double macnu()
     }
     double v;
     if (c == '(') {
-        int saved_pares = pares, saved_stop = stop_on_balance;
-        pares = 1;
-        stop_on_balance = 1;
-        v = expresval();
-        pares = saved_pares;
-        stop_on_balance = saved_stop;
+        {
+            // one parenthesized operand; the enclosing expression's depth
+            // and mode come back however it ends, errors included
+            keep_setting<int> depth(pares, 1);
+            keep_setting<int> one_operand(stop_on_balance, 1);
+            v = expresval();
+        }
         didparents = 1;
     } else if (c == ';') {
         v = -1;
@@ -329,9 +332,26 @@ double expresval_closing_tmp()
     return v;
 }
 
+// The parenthesis depth an expression found, back when an error abandons it,
+// so that the next expression read starts level.
+namespace {
+struct depth_on_error {
+    int saved = pares;
+    int unwinding = std::uncaught_exceptions();
+    depth_on_error() = default;
+    ~depth_on_error()
+    {
+        if (std::uncaught_exceptions() > unwinding) pares = saved;
+    }
+    depth_on_error(const depth_on_error&) = delete;
+    depth_on_error& operator=(const depth_on_error&) = delete;
+};
+} // namespace
+
 double expresval()
 {
     nesting_guard guard;
+    depth_on_error depth;
     int first = gtnb();
     ++pares;
     bool bracket = false;

@@ -180,7 +180,8 @@ static int caret_lines(const std::string& out)
 }
 
 // Random strings of expression tokens: every one ends in a value or in one
-// error, never a crash, and leaves the reader's nesting count at rest.
+// error, never a crash, and leaves the reader's nesting count, depth and
+// one-operand mode at rest.
 TEST_F(ExprTest, FuzzRandomTokens)
 {
     const char* tokens[] = {"1", "0", "2.5", "12", "(", ")", "[", "]", "{", "}", "+", "-", "*", "/", "&",
@@ -205,6 +206,11 @@ TEST_F(ExprTest, FuzzRandomTokens)
         int errors = caret_lines(out);
         if (std::isnan(v)) EXPECT_EQ(errors, 1) << text << "\n" << out;
         else EXPECT_EQ(errors, 0) << text << "\n" << out;
+        // whichever way it ended, the next expression is read whole
+        ASSERT_EQ(stop_on_balance, 0) << text;
+        ASSERT_EQ(pares, 0) << text;
+        feed("40 + 2;");
+        ASSERT_DOUBLE_EQ(expresval(), 42) << text;
     }
     // nesting far beyond any script is refused, not a stack overflow
     std::string deep(3000, '(');
