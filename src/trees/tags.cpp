@@ -147,31 +147,45 @@ static void show_tags(bool lines)
     else drawtree(txtr, nt);
 }
 
-void svtxtr(int node)
+// The clade of node of tree in parenthetical form: its terminals, then its
+// internal children, each in increasing node number.
+static void write_clade(const short* tree, int node)
 {
     tojoin("(");
-    for (int i = 0; i < txtr[nt]; ++i) {
-        if (i == nt || txtr[i] != node) continue;
+    for (int i = 0; i < tree[nt]; ++i) {
+        if (i == nt || tree[i] != node) continue;
         if (i < nt) {
             snprintf(aprinbuf, sizeof aprinbuf, "%i ", i);
             tojoin(aprinbuf);
         } else {
-            svtxtr(i);
+            write_clade(tree, i);
         }
     }
     tojoin(")");
 }
 
+void svtxtr(int node) { write_clade(txtr, node); }
+
+// The lines rebuild the tag tree with the numbering that reading the tree
+// gives it (canonical), whatever numbering the tag tree holds (a support or
+// resampling diagram stores the tree it drew, numbered as that command left
+// it), so that each "ttag +" names the node its tag was on.
 static void write_tags_as_commands()
 {
     if (!txtdatin) errmsg("No messages to save!");
+    low_mark mark;
+    short* tree = lo_alloc<short>(static_cast<uint32_t>(nodz));
+    memcpy(tree, txtr, sizeof(short) * static_cast<size_t>(nodz));
+    char** tags = lo_alloc<char*>(static_cast<uint32_t>(nodz));
+    for (int j = 0; j < nodz; ++j) tags[j] = txtrmsg[j];
+    reset_nodz_keep_ptrs(tree, tags);
     myp("tread\n'Tree with tags'\n");
-    svtxtr(nt);
+    write_clade(tree, nt);
     tojoin(";");
     spewout();
     myp("ttag *!;\n");
-    for (int k = 0; k < txtr[nt]; ++k)
-        if (txtrmsg[k][0] && (k >= nt || txtr[k])) myp("ttag +%i %s;\n", k, txtrmsg[k]);
+    for (int k = 0; k < tree[nt]; ++k)
+        if (tags[k][0] && (k >= nt || tree[k])) myp("ttag +%i %s;\n", k, tags[k]);
 }
 
 static void write_to_node()
