@@ -2,7 +2,9 @@
 // the writers (matrix, NEXUS, FASTA, TPS, tree files) give their own rules.
 #include "data/outnames.h"
 #include "data/data.h"
+#include "data/nexus.h"
 #include "shell/errors.h"
+#include <cctype>
 #include <map>
 
 std::vector<written_name> names_written(const std::function<std::string(int)>& rule,
@@ -21,19 +23,31 @@ static std::string item_text(int item)
     return "taxon " + std::to_string(item) + " (" + taxname[item] + ")";
 }
 
-void refuse_repeated_names(const std::vector<written_name>& names)
+// A name as the readers that clean names take it.
+static std::string as_read_back(const std::string& text)
 {
-    std::map<std::string, int> first;
-    for (const written_name& n : names) {
-        auto [at, fresh] = first.emplace(n.text, n.taxon);
+    std::string name = text;
+    for (char& c : name)
+        if (isspace(static_cast<unsigned char>(c)) || name_symbol_changed(c)) c = '_';
+    return name;
+}
+
+void refuse_repeated_names(const std::vector<written_name>& names, bool as_read)
+{
+    std::map<std::string, size_t> first;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string key = as_read ? as_read_back(names[i].text) : names[i].text;
+        auto [at, fresh] = first.emplace(key, i);
         if (fresh) continue;
-        int a = at->second, b = n.taxon;
+        const written_name& x = names[at->second];
+        const written_name& y = names[i];
         // the taxon to rename: the second one, unless it is an internal node
-        int renamed = b >= 0 ? b : a;
-        std::string text = item_text(a) + " and " + item_text(b) + " would both be written as \"" + n.text +
-                           "\"; nothing saved: rename one of them first (e.g. \"taxname/ NEW_NAME " +
-                           std::to_string(renamed) + ";\")";
-        text[0] = static_cast<char>(text[0] - 'a' + 'A');
+        int renamed = y.taxon >= 0 ? y.taxon : x.taxon;
+        std::string text = item_text(x.taxon) + " and " + item_text(y.taxon);
+        if (x.text == y.text) text += " would both be written as \"" + y.text + "\"";
+        else text += " would be written as \"" + x.text + "\" and \"" + y.text + "\", which read back as one name";
+        text += "; nothing saved: rename one of them first (e.g. \"taxname/ NEW_NAME " + std::to_string(renamed) + ";\")";
+        text[0] = static_cast<char>(toupper(static_cast<unsigned char>(text[0])));
         errmsg(text);
     }
 }

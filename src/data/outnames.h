@@ -22,4 +22,7 @@ std::vector<written_name> names_written(const std::function<std::string(int)>& r
 
 // The error, naming the first two entries (in the order given) that share a
 // name as the data hold them and how to rename one; nothing when all differ.
-void refuse_repeated_names(const std::vector<written_name>& names);
+// With as_read, names are compared as this program's matrix, NEXUS, FASTA and
+// Newick readers take them (blanks and '+', '-', '/', ';' read as '_'), so
+// that a+b and a_b count as one name.
+void refuse_repeated_names(const std::vector<written_name>& names, bool as_read);

@@ -199,7 +199,7 @@ void save_a_tps_file(FILE* file)
     std::vector<written_name> names = names_written([](int x) { return std::string(taxname[x]); }, observed);
     if (t >= 0)
         for (int v = nt; v < mem_tree[t][nt]; ++v) names.push_back({"HTU_" + std::to_string(v), -1 - v});
-    refuse_repeated_names(names);
+    refuse_repeated_names(names, false);
     for (int x = 0; x < nt; ++x) {
         if (!observed(x)) continue;
         const land_config_rec& cell = land_matrix[x][j];

@@ -311,14 +311,15 @@ void append_text(FILE* f)
 // Names that the file would hold twice are refused before it is opened. The
 // DATA block writes its rows by nexus_row_name and the trees of the same file
 // follow them; FASTA (active taxa), plain trees and NEXUS trees without a DATA
-// block write the names whole. TPS names are checked by their writer.
+// block write the names whole. The readers of all these formats clean names
+// as they read them. TPS names are checked by their writer.
 void check_export_names(const export_options& o, bool data_block)
 {
     auto whole = [](int t) { return std::string(taxname[t]); };
     if (o.tps || (o.plain && !usetaxnames)) return;
-    if (o.fasta) refuse_repeated_names(names_written(whole, [](int t) { return taxact[t] != 0; }));
-    else if (data_block) refuse_repeated_names(names_written([](int t) { return nexus_row_name(taxname[t]); }));
-    else refuse_repeated_names(names_written(whole));
+    if (o.fasta) refuse_repeated_names(names_written(whole, [](int t) { return taxact[t] != 0; }), true);
+    else if (data_block) refuse_repeated_names(names_written([](int t) { return nexus_row_name(taxname[t]); }), true);
+    else refuse_repeated_names(names_written(whole), true);
 }
 
 // The file was written under its temporary name temp: now it replaces name.

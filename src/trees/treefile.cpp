@@ -63,7 +63,8 @@ void put_taxon(std::string& out, int t)
 static void check_tree_file_names(bool active_only)
 {
     if (!usetaxnames || !taxname) return;
-    refuse_repeated_names(names_written(tree_file_name, [&](int t) { return !active_only || taxact[t]; }));
+    // "tread" takes names as written: no cleaning to compare
+    refuse_repeated_names(names_written(tree_file_name, [&](int t) { return !active_only || taxact[t]; }), false);
 }
 
 static void put_tag(std::string& out, char** tags, int u)
