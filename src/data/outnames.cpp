@@ -5,6 +5,7 @@
 #include "data/nexus.h"
 #include "shell/errors.h"
 #include <cctype>
+#include <cstring>
 #include <map>
 
 std::vector<written_name> names_written(const std::function<std::string(int)>& rule,
@@ -47,6 +48,9 @@ void refuse_repeated_names(const std::vector<written_name>& names, bool as_read)
         if (x.text == y.text) text += " would both be written as \"" + y.text + "\"";
         else text += " would be written as \"" + x.text + "\" and \"" + y.text + "\", which read back as one name";
         text += "; nothing saved: rename one of them first (e.g. \"taxname/ NEW_NAME " + std::to_string(renamed) + ";\")";
+        // names cut on output ("taxname [N" or "taxname [!") can also be kept whole
+        auto shortened = [](const written_name& n) { return n.taxon >= 0 && n.text.size() < strlen(taxname[n.taxon]); };
+        if (max_namesize_on_output && (shortened(x) || shortened(y))) text += " or keep names whole (\"taxname ];\")";
         text[0] = static_cast<char>(toupper(static_cast<unsigned char>(text[0])));
         errmsg(text);
     }
