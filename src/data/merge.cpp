@@ -168,7 +168,9 @@ struct merge_run {
 
     // Reads the file's matrix quietly, then runs what = the settings command
     // of the pass when the file has it (for the costs also "ccode", which
-    // makes characters use them); write is called with the file's data.
+    // makes characters use them; W_OTHER: none); write is called with the
+    // file's data. Every other command of the file is passed over up to its
+    // ';' by the scan, never run.
     template <class W> void pass(const char* text, scan_word what, W write)
     {
         for (size_t i = 0; i < files.size(); ++i) {
@@ -178,8 +180,9 @@ struct merge_run {
                 if (w == W_XREAD) xreadcom();
                 else if (w == W_CNAMES) cnamescom();
                 else if (w == what && w == W_BLOCKS) blockscom();
-                else if (w == what || (what == W_COSTS && w == W_CCODE))
-                    return run_file_command(w == W_CCODE ? "ccode" : w == W_COSTS ? "costs" : "ancstates");
+                else if (w == W_CCODE && (what == W_CCODE || what == W_COSTS)) return run_file_command("ccode");
+                else if (w == what && w == W_COSTS) return run_file_command("costs");
+                else if (w == what && w == W_ANCSTATES) return run_file_command("ancstates");
                 else return false;
                 return true;
             });

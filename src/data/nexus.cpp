@@ -275,7 +275,7 @@ static void get_nexus_format()
     if (!dim_nchar || !dim_ntax) nexerr("must set \"ntax\" and \"nchar\"");
 }
 
-void blanks_to_underscores(char* name)
+static void blanks_to_underscores(char* name)
 {
     for (; *name; ++name)
         if (isspace(static_cast<unsigned char>(*name))) *name = '_';
@@ -285,6 +285,7 @@ bool name_symbol_changed(int c) { return c == '+' || c == '-' || c == '/' || c =
 
 void clean_taxon_name(char* name, bool& warned_long, bool& warned_symbol, const char* long_warning)
 {
+    blanks_to_underscores(name);
     if (static_cast<int>(strlen(name)) >= Namesize) {
         if (!warned_long && long_warning) {
             char text[120];
@@ -328,7 +329,6 @@ struct nexus_matrix {
         if (nexus_peep() == '\'') {
             nexus_gtnb();
             if (!read_quoted_name(cmdname, static_cast<int>(sizeof cmdname))) nexerr("empty taxon name");
-            blanks_to_underscores(cmdname);
         } else if (!rdfilename()) {
             return false;
         }

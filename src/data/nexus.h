@@ -19,14 +19,14 @@ void read_nexus_data();
 extern void (*nexus_trees_block)();
 int nexus_ended();                        // the NEXUS file has ended (its record closed)
 int nexus_word();                         // a word of letters, lower-cased, into cmdname; its length
-// Shared with the FASTA reader: a taxon name cut to Namesize-1 with '+', '-'
-// and '/' made '_', each warned about once per reading.
-// A name in quotes may hold blanks, which stand for '_' (the names of the data
-// set hold none).
-void blanks_to_underscores(char* name);
 // The symbols that names of taxa cannot hold ('+', '-' and '/', and ';', which
 // ends a name in the matrix files): a reader changes them to '_'.
 bool name_symbol_changed(int c);
+// The one rule for a taxon name read from a NEXUS row, a translation table, a
+// tree description (quoted or not) or a FASTA name line: blanks (which a
+// quoted name may hold; the names of the data set hold none) and the symbols
+// above become '_', and the name is cut to Namesize-1; the cut and the
+// symbols are warned about once per reading (not at all with the flags set).
 void clean_taxon_name(char* name, bool& warned_long, bool& warned_symbol, const char* long_warning);
 
 // Character commands and the ASSUMPTIONS block.

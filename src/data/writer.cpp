@@ -8,6 +8,7 @@
 #include "data/costs.h"
 #include "data/data.h"
 #include "data/longline.h"
+#include "data/outnames.h"
 #include "data/symbols.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
@@ -290,6 +291,14 @@ void savedatcom(int form, const char* outblockname)
             for (int c = 0; c < nc; ++c) charcodes[c].active = static_cast<uint8_t>(active[c]);
         }
     }
+    // A matrix to be read back names each taxon once, as the reader cleans
+    // names: no two names the cut of taxname_out makes one (random names are
+    // drawn distinct).
+    if (form != '!' && form != '[')
+        refuse_repeated_names(names_written([](int t) { return std::string(taxname_out(t)); }, [&](int t) {
+            if (save_a_taxon_list) return save_a_taxon_list[t] == 1;
+            return form != '-' || taxact[t] != 0;
+        }), true);
     uint16_t* order = nullptr;
     if (form != '!' && form != '$') {
         if (num_continuous_chars > 0) spewem("nstates cont;");

@@ -6,6 +6,7 @@
 // tree.
 #include "landmarks/landquery.h"
 #include "data/data.h"
+#include "data/outnames.h"
 #include "landmarks/fermat.h"
 #include "landmarks/landmarks.h"
 #include "optim/optim_state.h"
@@ -187,12 +188,21 @@ void save_a_tps_file(FILE* file)
         packdownpass(mem_tree[t]);
     }
     int j = goestoland[c], points = gnumrecs[j], dims = landims[j];
-    for (int x = 0; x < nt; ++x) {
+    auto observed = [&](int x) {
         const land_config_rec& cell = land_matrix[x][j];
-        if (!cell.numpoints) continue;
-        bool any = false;
-        for (int p = 0; p < points; ++p) any = any || cell.points[p].x > LAND_MISSING;
-        if (!any) continue;
+        if (!cell.numpoints) return false;
+        for (int p = 0; p < points; ++p)
+            if (cell.points[p].x > LAND_MISSING) return true;
+        return false;
+    };
+    // the reader of TPS files tells specimens by name alone
+    std::vector<written_name> names = names_written([](int x) { return std::string(taxname[x]); }, observed);
+    if (t >= 0)
+        for (int v = nt; v < mem_tree[t][nt]; ++v) names.push_back({"HTU_" + std::to_string(v), -1 - v});
+    refuse_repeated_names(names, false);
+    for (int x = 0; x < nt; ++x) {
+        if (!observed(x)) continue;
+        const land_config_rec& cell = land_matrix[x][j];
         fprintf(file, "LM=%i\n", points);
         for (int p = 0; p < points; ++p) write_point(file, cell.points[p], dims);
         fprintf(file, "ID=%s\n", taxname[x]);

@@ -7,6 +7,7 @@
 #include "trees/export.h"
 #include "data/data.h"
 #include "data/fasta.h"
+#include "data/outnames.h"
 #include "trees/newick.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
@@ -307,6 +308,20 @@ void append_text(FILE* f)
     }
 }
 
+// Names that the file would hold twice are refused before it is opened. The
+// DATA block writes its rows by nexus_row_name and the trees of the same file
+// follow them; FASTA (active taxa), plain trees and NEXUS trees without a DATA
+// block write the names whole. The readers of all these formats clean names
+// as they read them. TPS names are checked by their writer.
+void check_export_names(const export_options& o, bool data_block)
+{
+    auto whole = [](int t) { return std::string(taxname[t]); };
+    if (o.tps || (o.plain && !usetaxnames)) return;
+    if (o.fasta) refuse_repeated_names(names_written(whole, [](int t) { return taxact[t] != 0; }), true);
+    else if (data_block) refuse_repeated_names(names_written([](int t) { return nexus_row_name(taxname[t]); }), true);
+    else refuse_repeated_names(names_written(whole), true);
+}
+
 // The file was written under its temporary name temp: now it replaces name.
 void close_written(FILE* f, const char* temp, const char* name)
 {
@@ -331,6 +346,7 @@ void exportcom()
     bool data_block = !o.no_data && !o.plain && !o.tps;
     if (data_block) check_contents(o);
     if (o.tps) check_landmark_export();
+    check_export_names(o, data_block);
     struct stat info;
     if (!stat(name.c_str(), &info)) {
         char text[400];

@@ -83,26 +83,28 @@ int find_taxon_named(const char* name)
     return -1;
 }
 
-// A name runs up to a blank or the punctuation of tree text; as in the matrix
-// readers, '+', '-' and '/' are read as '_' and a long name is cut.
+// A name runs up to a blank or the punctuation of tree text, or is a text in
+// single quotes ('' for a quote). Either is cleaned by the rule of the matrix
+// rows and translation tables, so that a name finds the taxon that the same
+// text in a row of the matrix made.
 static bool name_char(int c) { return c > ' ' && !strchr("(),:;[]", c); }
 
 int newick_rdtax()
 {
     ungtch();
-    char name[256];
-    int limit = Namesize - 1 < 255 ? Namesize - 1 : 255;
+    char name[2048];
     int n = 0, c = gtch();
     if (c == '\'') {
-        n = read_quoted_name(name, limit + 1);
-        blanks_to_underscores(name);
+        n = read_quoted_name(name, static_cast<int>(sizeof name));
     } else {
         for (; name_char(c); c = gtch())
-            if (n < limit) name[n++] = static_cast<char>(strchr("+-/", c) ? '_' : c);
+            if (n < static_cast<int>(sizeof name) - 1) name[n++] = static_cast<char>(c);
         ungtch();
         name[n] = 0;
     }
     if (!n) errmsg("Expected taxon name");
+    bool quiet_long = true, quiet_symbol = true;
+    clean_taxon_name(name, quiet_long, quiet_symbol, nullptr);
     int t = find_taxon_named(name);
     if (t < 0) errmsg("Unidentified taxon name:", name);
     return t;
@@ -424,7 +426,6 @@ static void read_transtable()
         if (nexus_peep() == '\'') {
             nexus_gtnb();
             if (!read_quoted_name(cmdname, static_cast<int>(sizeof cmdname))) nexerr("expected taxon name in translation table");
-            blanks_to_underscores(cmdname);
         } else {
             if (!rdfilename()) nexerr("expected taxon name in translation table");
             char* comma = strchr(cmdname, ',');

@@ -5,6 +5,7 @@
 // results is the search module's.
 #include "trees/treefile.h"
 #include "data/data.h"
+#include "data/outnames.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/input.h"
@@ -27,26 +28,43 @@ static const char* const CLOSING_TEXT = ";\nproc-;\n";
 
 // --- tree text --------------------------------------------------------------------------------------
 
+// A taxon's name in a tree file: cut after max_namesize_on_output
+// characters, or (below 0) before a '@' or "____".
+static std::string tree_file_name(int t)
+{
+    const char* name = taxname[t];
+    size_t len = strlen(name), cut = len;
+    if (max_namesize_on_output < 0) {
+        for (size_t i = 0; i < len; ++i)
+            if (name[i] == '@' || (len - i >= 4 && !strncmp(name + i, "____", 4))) {
+                cut = i;
+                break;
+            }
+    } else if (max_namesize_on_output > 0 && max_namesize_on_output < Namesize &&
+               static_cast<size_t>(max_namesize_on_output) < len) {
+        cut = static_cast<size_t>(max_namesize_on_output);
+    }
+    return std::string(name, cut);
+}
+
 void put_taxon(std::string& out, int t)
 {
     if (usetaxnames && t < nt && taxname && taxname[t]) {
-        const char* name = taxname[t];
-        size_t len = strlen(name), cut = len;
-        if (max_namesize_on_output < 0) {
-            for (size_t i = 0; i < len; ++i)
-                if (name[i] == '@' || (len - i >= 4 && !strncmp(name + i, "____", 4))) {
-                    cut = i;
-                    break;
-                }
-        } else if (max_namesize_on_output > 0 && max_namesize_on_output < Namesize &&
-                   static_cast<size_t>(max_namesize_on_output) < len) {
-            cut = static_cast<size_t>(max_namesize_on_output);
-        }
-        out += tree_name_text(name, cut);
+        std::string name = tree_file_name(t);
+        out += tree_name_text(name.c_str(), name.size());
     } else {
         out += std::to_string(t);
     }
     out += ' ';
+}
+
+// Trees written by name (with active_only, the active taxa only) are refused
+// when the cut makes two names one.
+static void check_tree_file_names(bool active_only)
+{
+    if (!usetaxnames || !taxname) return;
+    // "tread" takes names as written: no cleaning to compare
+    refuse_repeated_names(names_written(tree_file_name, [&](int t) { return !active_only || taxact[t]; }), false);
 }
 
 static void put_tag(std::string& out, char** tags, int u)
@@ -145,6 +163,7 @@ static void separate_tree()
 void save_ttag_as_parents()
 {
     if (!txtdatin) errmsg("No tags to save");
+    check_tree_file_names(false);
     std::string text;
     write_text(txtr, text, nullptr, txtrmsg, nt);
     separate_tree();
@@ -324,6 +343,8 @@ void tsavecom()
     if (append) gtnb();
     if (all_at_once && giveme_curproc_level() >= maxnest - 1)
         errmsg("Too many input files open to open tree-file and save trees in one shot");
+    // refused before the file opens, so that a file of that name stays as it was
+    if (text) check_tree_file_names(false);
     open_treefile(text, append);
     if (!all_at_once) return;
     unsigned char saved_silent = silent;
@@ -349,6 +370,7 @@ void tsavecom()
 void save_trees(const signed char* flags, bool reduced)
 {
     if (!trees_in_mem) errmsg("No trees to save!");
+    if (tsavemode) check_tree_file_names(reduced);
     bool by_number = reduced && !usetaxnames;
     if (by_number) {
         int k = 0;
