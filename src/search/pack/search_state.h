@@ -5,6 +5,7 @@
 #include "search/pack/evaluate.h"
 #include "optim/optim_state.h"
 #include "search/pack/schdata.h"
+#include "search/pack/scorecmp.h"
 #include <cstdint>
 
 void end_of_search();
@@ -15,11 +16,11 @@ void autosave_the_results();
 // hair more under implied weighting, whose fits are not whole numbers).
 inline void set_suboptimal_limit(double score) { suboptimal_limit = score + suboptimal + (dozolf ? 0.001 : 0); }
 // Lowers the bound for keeping trees to what a better score allows; with
-// fractional scores a guard of 1e-8, so that a tree exactly at the limit is
-// not lost to the rounding of its sum.
+// fractional scores the slack of score comparisons, so that a tree exactly at
+// the limit is not lost to the rounding of its sum.
 inline void lower_suboptimal_limit(double score)
 {
-    double limit = score + suboptimal + (dozolf || num_cont || actlandnc ? 1e-8 : 0);
+    double limit = score + suboptimal + score_slack();
     if (limit < suboptimal_limit) suboptimal_limit = limit;
 }
 

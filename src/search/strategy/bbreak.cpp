@@ -3,6 +3,7 @@
 #include "search/strategy/bbreak.h"
 #include "data/data.h"
 #include "optim/weights.h"
+#include "search/pack/scorecmp.h"
 #include "search/pack/search_state.h"
 #include "search/pack/status.h"
 #include "search/swap/collapsers.h"
@@ -223,7 +224,7 @@ void bbreak_run(int user_seed, int limit_trees)
             double score = swapper(anx, 0, limit);
             ranseed = -1;
             k = suboptimal ? now_being_swapped : j;
-            if (score < best) {
+            if (score_better(score, best)) {
                 if (overall_bestscore < 0 || overall_bestscore > score) overall_bestscore = score;
                 set_suboptimal_limit(score);
                 best = score;

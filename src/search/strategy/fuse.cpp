@@ -11,6 +11,7 @@
 #include "search/pack/schdata.h"
 #include "search/pack/schstate.h"
 #include "search/pack/schzolf.h"
+#include "search/pack/scorecmp.h"
 #include "search/pack/search_state.h"
 #include "search/pack/status.h"
 #include "search/swap/collapsers.h"
@@ -31,10 +32,6 @@ static void no_strict_consensus(short**, short*, int) { errmsg("Consensus trees 
 void (*strict_of_search_trees)(short** trees, short* result, int ntrees) = no_strict_consensus;
 
 namespace {
-
-// Scores of implied weighting, continuous characters and landmarks are not
-// whole numbers: ties are taken within a small tolerance.
-double score_tolerance() { return dozolf || num_cont || actlandnc ? 1e-8 : 0; }
 
 // The flags a consensus of a pair runs without, put back on every way out.
 struct quiet_consensus {
@@ -229,7 +226,7 @@ int fusetwotrees(short* A, const short* B)
         node_sizes(A, sizeA);
     }
     int end = guide_pair(A, B, guide, list, reps);
-    double ref = S0, tol = score_tolerance();
+    double ref = S0, tol = score_slack();
     int accepted = 0, chosen = -1;
     int64_t tried = 0;
     for (int i = end - 1; i >= 1; --i) {
@@ -414,7 +411,7 @@ double dofuse(int* count, short** list, int rounds, double target)
         if (!fusebeststart) s = riduda_rand() % n;
         clear_fuse_terminals();
         if (rounds > 0 && whole) curalg = alg_fuse;
-        double tol = score_tolerance();
+        double tol = score_slack();
         int r = 0;
         for (; r < rounds; ++r) {
             fusesdone = r;

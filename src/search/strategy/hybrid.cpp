@@ -9,6 +9,7 @@
 #include "data/scopes.h"
 #include "optim/weights.h"
 #include "search/pack/schdata.h"
+#include "search/pack/scorecmp.h"
 #include "search/pack/search_state.h"
 #include "search/pack/status.h"
 #include "search/pack/treeconv.h"
@@ -422,7 +423,7 @@ double hybridize_tree_set(int* count, short** list, int per_round, int capacity,
             // H1: A with B's resolution of the piece
             do_hybrid(list[A], p.a, list[B], p.b, p, list[N]);
             double s1 = tree_completion(list[N], swap);
-            if (s1 < best) {
+            if (score_better(s1, best)) {
                 if (s1 < overall_bestscore) overall_bestscore = s1;
                 best = s1;
                 improved = j;
@@ -441,7 +442,7 @@ double hybridize_tree_set(int* count, short** list, int per_round, int capacity,
             std::swap(hb.setsa, hb.setsb);
             double s2 = tree_completion(list[N], swap);
             bool h2 = false;
-            if (s2 < best) {
+            if (score_better(s2, best)) {
                 if (s2 < overall_bestscore) overall_bestscore = s2;
                 best = s2;
                 improved = j;
@@ -467,11 +468,11 @@ double hybridize_tree_set(int* count, short** list, int per_round, int capacity,
                 N = hyb_samplesize < m ? m : std::min(N, hyb_samplesize);
             }
             if (xreport_status_trees && k % xreport_status_trees == 0) report_search_status(1, std::min(s1, s2));
-            if (best <= target || userstop) break;
+            if (score_within(best, target) || userstop) break;
             report_search_status(0, best);
         }
         if (xreport_status_reps && current_replication % xreport_status_reps == 0) report_search_status(1, best);
-        if (best <= target || userstop) break;
+        if (score_within(best, target) || userstop) break;
         if (hyb_autostop && j - improved > hyb_autostop) break;
         if (j + 1 >= hyb_outrounds) break;
     }

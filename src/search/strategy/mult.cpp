@@ -6,6 +6,7 @@
 #include "data/data.h"
 #include "optim/weights.h"
 #include "search/pack/schdata.h"
+#include "search/pack/scorecmp.h"
 #include "search/pack/search_state.h"
 #include "search/pack/status.h"
 #include "search/strategy/bbreak.h"
@@ -25,7 +26,6 @@
 #include "shell/util.h"
 #include "trees/treebuf.h"
 #include <cctype>
-#include <cmath>
 #include <cstring>
 
 namespace {
@@ -101,12 +101,6 @@ void apply_mult_option(int option)
     }
 }
 
-bool same_score(double a, double b)
-{
-    if (dozolf || actlandnc) return std::fabs(a - b) < 1e-8;
-    return a == b;
-}
-
 void status_every(int count, int every, double score)
 {
     if (every && count % every == 0) report_search_status(1, score);
@@ -138,7 +132,7 @@ struct mult_run {
             schgettree(mem_tree[j]);
             double s = mult_swapper(anx, u, maxtrees);
             ranseed = user_seed;
-            if (s < score) {
+            if (score_better(s, score)) {
                 set_suboptimal_limit(s);
                 score = s;
                 j = u;
@@ -279,10 +273,10 @@ struct mult_run {
             }
             double score = NO_SCORE;
             if (!replicate(score)) return;
-            if (same_score(score, best)) {
+            if (score_same(score, best)) {
                 ++hits;
                 if (trees_in_mem == maxtrees) overflowed = true;
-            } else if (score < best) {
+            } else if (score_better(score, best)) {
                 best = overall_bestscore = score;
                 hits = 1;
                 overflowed = trees_in_mem == maxtrees;

@@ -7,6 +7,7 @@
 #include "optim/weights.h"
 #include "search/pack/constraints.h"
 #include "search/pack/schdata.h"
+#include "search/pack/scorecmp.h"
 #include "search/pack/search_state.h"
 #include "search/pack/status.h"
 #include "search/strategy/fuse.h"
@@ -26,13 +27,8 @@
 #include "trees/treebuf.h"
 #include "trees/treemodel.h"
 #include <cctype>
-#include <cmath>
 
-bool scores_match(double a, double b)
-{
-    if (dozolf || actlandnc || num_cont) return std::fabs(a - b) < 1e-8;
-    return a == b;
-}
+bool scores_match(double a, double b) { return score_same(a, b); }
 
 void store_when_room(short* tree)
 {

@@ -10,6 +10,7 @@
 #include "search/pack/constraints.h"
 #include "search/pack/evaluate.h"
 #include "search/pack/schdata.h"
+#include "search/pack/scorecmp.h"
 #include "search/pack/search_state.h"
 #include "search/pack/sector_data.h"
 #include "search/pack/status.h"
@@ -403,7 +404,7 @@ double pinon_fijo(short* tree, int slot)
         int cycle_slot = trees_in_mem;
         full_store_tree(anx, cycle_slot);
         // without drifting the cycle's TBR score is the score reached
-        if (!ratss_driftcycles && cycle <= best) {
+        if (!ratss_driftcycles && score_within(cycle, best)) {
             best = cycle;
             if (overall_bestscore < 0 || cycle < overall_bestscore) overall_bestscore = cycle;
             copy_tree(anx, tbuf_ratss);
@@ -416,11 +417,11 @@ double pinon_fijo(short* tree, int slot)
             suboptimal = scope.suboptimal_was;
             relative_suboptimal = scope.relative_was;
             double s = tbrswap(anx, 0, 0);
-            if (s <= cycle) {
+            if (score_within(s, cycle)) {
                 full_store_tree(anx, cycle_slot);
                 cycle = s;
             }
-            if (s <= best) {
+            if (score_within(s, best)) {
                 best = s;
                 if (overall_bestscore < 0 || s < overall_bestscore) overall_bestscore = s;
                 copy_tree(anx, tbuf_ratss);
@@ -457,13 +458,13 @@ double pinon_fijo(short* tree, int slot)
                 throw;
             }
             skip_seed_nit = 0;
-            if (!userstop && f <= best) {
+            if (!userstop && score_within(f, best)) {
                 int first_new = trees_in_mem;
                 for (int i = n; i < count; ++i) full_store_tree(list[i], trees_in_mem);
-                if (f < best)
+                if (score_better(f, best))
                     for (int i = first_new; i < trees_in_mem; ++i) {
                         schgettree(mem_tree[i]);
-                        if (schoptimize(anx, sch_score) <= f) {
+                        if (score_within(schoptimize(anx, sch_score), f)) {
                             copy_tree(anx, tbuf_ratss);
                             break;
                         }

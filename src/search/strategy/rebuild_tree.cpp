@@ -10,6 +10,7 @@
 #include "search/pack/evaluate.h"
 #include "search/pack/schdata.h"
 #include "search/pack/schstate.h"
+#include "search/pack/scorecmp.h"
 #include "search/pack/search_state.h"
 #include "search/pack/status.h"
 #include "search/strategy/hybrid.h"
@@ -24,7 +25,6 @@
 #include "trees/treebuf.h"
 #include "trees/treemodel.h"
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -301,8 +301,6 @@ struct rebuild_scope {
     }
 };
 
-bool same_score(double a, double b) { return std::fabs(a - b) < 1e-8; }
-
 }  // namespace
 
 double rebuild_tree(short* tree, int first, int* count, int cycles, double giveup)
@@ -366,7 +364,7 @@ double rebuild_tree(short* tree, int first, int* count, int cycles, double giveu
     // only those of its score)
     auto listed = [&](const short* t, double s, int skip) {
         for (int k = 0; k < n && k < room; ++k)
-            if (k != skip && (!hybrid || same_score(scores[k], s)) && equal_trees(slots[k], t)) return true;
+            if (k != skip && (!hybrid || score_same(scores[k], s, score_tol)) && equal_trees(slots[k], t)) return true;
         return false;
     };
     auto find_worst = [&] {
@@ -437,7 +435,7 @@ double rebuild_tree(short* tree, int first, int* count, int cycles, double giveu
             int e = 0;
             for (int k = 0; k < cnt; ++k) {
                 double sk = schoptimize(slots[k], sch_score);
-                if (sk > b + 1e-8) continue;
+                if (!score_within(sk, b, score_tol)) continue;
                 if (k != e) memcpy(slots[e], slots[k], static_cast<size_t>(hinod) * sizeof(short));
                 scores[e++] = sk;
             }

@@ -13,6 +13,7 @@
 #include "search/pack/evaluate.h"
 #include "search/pack/schdata.h"
 #include "search/pack/schstate.h"
+#include "search/pack/scorecmp.h"
 #include "search/pack/search_state.h"
 #include "search/pack/status.h"
 #include "search/strategy/drift.h"
@@ -53,8 +54,6 @@ int hybrid_builds()
     double total = hybrid_extra_repls_factor * xmult_replications;
     return total >= INT32_MAX ? INT32_MAX : static_cast<int>(total);
 }
-
-bool fuzzy_scores() { return dozolf || actlandnc; }
 
 void copy_tree(const short* from, short* to) { memcpy(to, from, static_cast<size_t>(hinod) * sizeof(short)); }
 
@@ -401,8 +400,7 @@ struct xmult_run {
     // Trees added by a fusing or hybridization that misses the target go.
     void dump_if_missed(double result, int entry)
     {
-        double bound = fuzzy_scores() ? target + 1e-9 : target;
-        if (xmult_dumpfuse && result > bound) trees_in_mem = entry;
+        if (xmult_dumpfuse && !score_within(result, target)) trees_in_mem = entry;
     }
 
     double handle_fuser(double score, int first, bool equals = false)
@@ -608,7 +606,7 @@ struct xmult_run {
     double cleaning_score(const short* tree)
     {
         schgettree(tree);
-        return schoptimize(anx, sch_score) - (fuzzy_scores() ? 1e-9 : 0);
+        return schoptimize(anx, sch_score);
     }
 
     // Drops the round's trees worse than bound and the repeated ones,
@@ -622,14 +620,15 @@ struct xmult_run {
         int from = first;
         if (k < first) {
             bool reached = false;
-            for (int j = first; j < trees_in_mem && !reached; ++j) reached = cleaning_score(mem_tree[j]) <= bound;
+            for (int j = first; j < trees_in_mem && !reached; ++j)
+                reached = score_within(cleaning_score(mem_tree[j]), bound);
             if (!reached) from = k;
         }
         empty_hash_chains();
         collapse_rule level_was = collapse_level;
         for (int j = from; j < trees_in_mem; ++j) {
             double s = cleaning_score(mem_tree[j]);
-            if (s > bound) continue;
+            if (!score_within(s, bound)) continue;
             schoptimize(anx, sch_up_only);
             if (use_constraints) prepare_constraints(anx);
             schcollapser(anx, nodsuprt);
@@ -788,9 +787,9 @@ void xmult_run::run()
             since_gfuse = 0;
             score = handle_fuser(score, 0);
         }
-        if (score < best) {
+        if (score_better(score, best)) {
             best = score;
-            if (xmult_update && score < target) {
+            if (xmult_update && score_better(score, target)) {
                 target = score;
                 hitsdone = 0;
                 k = 0;
@@ -811,7 +810,7 @@ void xmult_run::run()
         ++current_replication;
         // an interrupted round keeps what it found, even short of the target
         if (!xmult_keepall) clean_round(first, k, stopped() ? std::max(target, score) : target);
-        else if (xmult_hits >= 2 && !xmult_update) clean_round(first, k, score + 1e-12);
+        else if (xmult_hits >= 2 && !xmult_update) clean_round(first, k, score);
         if (xmult_consense) {
             ++hits_since_check;
             ++hits_since_stab;

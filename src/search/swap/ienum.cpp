@@ -15,6 +15,7 @@
 #include "search/pack/reopt.h"
 #include "search/pack/schdata.h"
 #include "search/pack/schstate.h"
+#include "search/pack/scorecmp.h"
 #include "search/pack/search_state.h"
 #include "search/pack/status.h"
 #include "search/swap/memtrees.h"
@@ -88,7 +89,7 @@ void final_line(const ienum_run& r, bool with_sample)
 void keep_bound_tree(const ienum_run& r)
 {
     if (!r.bound_tree || trees_in_mem >= maxtrees) return;
-    if (r.bound_score > r.best + suboptimal + ((num_cont || dozolf || landnc) ? 1e-8 : 0)) return;
+    if (!score_within(r.bound_score, r.best + suboptimal, (num_cont || dozolf || landnc) ? score_tol : 0)) return;
     // negative groups are whole again for the collapser of the stored tree
     if (cncneg) {
         for (int w = 0; w < cncneg; ++w) cnegsets[w] = cneginfomsk[w] = ~0u;
@@ -129,7 +130,7 @@ int sample_trees(good_dest_rec* end, good_dest_rec* bestrec, int t, int, int)
     }
     for (good_dest_rec* rec = gooddest; rec < end; ++rec) {
         if (rec->dest < 0) continue;
-        if (bestrec && rec->score > bestrec->score + suboptimal) continue;
+        if (bestrec && !score_within(rec->score, bestrec->score + suboptimal)) continue;
         if (!trees_in_mem) r.seen = 0;
         ++r.seen;
         int slot = trees_in_mem;
@@ -224,9 +225,9 @@ void store_complete(ienum_run& r, int t, good_dest_rec* end, good_dest_rec* best
     } else {
         good_dest_rec* exact = nullptr;
         int dest = -1;
-        double v = evaluate_good_destinations(r.best + 1e-9, end, &exact, t, &dest);
+        double v = evaluate_good_destinations(r.best, end, &exact, t, &dest);
         bestrec = nullptr;
-        if (exact && v < r.best - 1e-9) {
+        if (exact && score_better(v, r.best)) {
             r.best = v;
             bestrec = exact;
             reorganize_treechklist(0, r.best);
@@ -276,7 +277,7 @@ void add_taxon(ienum_run& r)
     } else {
         for (good_dest_rec* rec = d; rec < end; ++rec) {
             if (num_sankoff_chars && rec->score > r.best + suboptimal) continue;
-            if (rec->score == r.best && trees_in_mem >= maxtrees && !r.sample) continue;
+            if (score_same(rec->score, r.best) && trees_in_mem >= maxtrees && !r.sample) continue;
             int v = rec->dest;
             join_at(tree, t, v);
             if (dozolf) tally_char_steps_between(t, v);

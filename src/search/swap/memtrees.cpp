@@ -12,6 +12,7 @@
 #include "search/pack/handovers.h"
 #include "search/pack/schdata.h"
 #include "search/pack/schstate.h"
+#include "search/pack/scorecmp.h"
 #include "search/pack/search_state.h"
 #include "optim/collapse.h"
 #include "optim/weights.h"
@@ -145,12 +146,6 @@ static int prepare_slot(int slot)
     return nodreset(t, nodsuprt);
 }
 
-static bool scores_equal(double a, double b)
-{
-    if (dozolf || actlandnc) return a - b < 1e-8 && b - a < 1e-8;
-    return a == b;
-}
-
 int full_store_tree(short* tree, int slot)
 {
     // A slot already in use leaves its chain first, so that its record is
@@ -162,7 +157,7 @@ int full_store_tree(short* tree, int slot)
     for (treechk_rec* r = treechklist[bucket].next; r; r = r->next) {
         if (r == &treechk[slot]) continue;
         if (!equal_trees(r->tree, mem_tree[slot])) continue;
-        if (collapse_level < collapse_rule1 || scores_equal(r->score, treechk[slot].score)) return 0;
+        if (collapse_level < collapse_rule1 || score_same(r->score, treechk[slot].score)) return 0;
     }
     link_tree_record(slot, bucket);
     trees_in_mem = slot + 1;
@@ -207,7 +202,9 @@ static void compact_marked_trees()
 
 double clean_mem_trees(const char* label)
 {
-    double raised = (dozolf && xdozolf_stat) || actlandnc ? 1e-6 : 0;
+    // trees of the same score as the best stay: the slack of score
+    // comparisons, or more under extended implied weighting and landmarks
+    double raised = (dozolf && xdozolf_stat) || actlandnc ? 1e-6 : score_slack();
     suboptimal += raised;
     double best = NO_SCORE;
     int n = trees_in_mem;
@@ -246,7 +243,7 @@ double clean_mem_trees(const char* label)
 
 void quick_clean_mem_trees(double best)
 {
-    double raised = actlandnc || num_continuous_chars || (dozolf && xdozolf_stat) ? 1e-6 : 0;
+    double raised = actlandnc || num_continuous_chars || (dozolf && xdozolf_stat) ? 1e-6 : score_slack();
     suboptimal += raised;
     double limit = best + suboptimal;
     bool discarded = false;
@@ -268,7 +265,7 @@ void quick_clean_mem_trees(double best)
                         continue;
                     }
                     if (!equal_trees(r->tree, s->tree)) continue;
-                    if (r->score == s->score) {
+                    if (score_same(r->score, s->score)) {
                         suboptimal -= raised;
                         errmsg("OOps , two times the same tree!!!\n");
                     }

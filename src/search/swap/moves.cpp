@@ -14,6 +14,7 @@
 #include "search/pack/reopt.h"
 #include "search/pack/schdata.h"
 #include "search/pack/schstate.h"
+#include "search/pack/scorecmp.h"
 #include "search/pack/search_state.h"
 #include "search/swap/collapsers.h"
 #include "search/swap/memtrees.h"
@@ -26,8 +27,6 @@
 #include <exception>
 
 namespace {
-
-inline bool fractional_scores(bool zolf) { return num_cont || zolf || actlandnc; }
 
 void reopt(int a, int c)
 {
@@ -176,13 +175,10 @@ int collapsed_copy(short* into, int marks)
     return nodreset(into, tmpsuprt);
 }
 
-bool duplicate_in_chain(int bucket, const short* tree, double score, bool fractional, bool exact_score)
+bool duplicate_in_chain(int bucket, const short* tree, double score, double slack, bool exact_score)
 {
     for (treechk_rec* r = treechklist[bucket].next; r; r = r->next) {
-        if (exact_score) {
-            if (fractional ? !(r->score - score <= 1e-8 && score - r->score <= 1e-8) : r->score != score) continue;
-        } else if (fractional ? !(r->score <= score + 1e-8) : r->score > score)
-            continue;
+        if (exact_score ? !score_same(r->score, score, slack) : !score_within(r->score, score, slack)) continue;
         if (equal_trees(r->tree, tree)) return true;
     }
     return false;
@@ -220,13 +216,13 @@ int check_good_moves_multiple_trees(good_dest_rec* end, good_dest_rec* best, int
         best_score = first->score;
         crossing = true;
     }
-    bool fractional = fractional_scores(frame.saved_zolf);
+    double slack = score_slack(frame.saved_zolf != 0);
     int result = 0;
     for (good_dest_rec* rec = first; rec < end && trees_in_mem < maxtrees; ++rec) {
         int dest = rec->dest;
         bool is_best = best && rec == first;
         if (dest < 0) continue;
-        if (best && rec->score > best_score + suboptimal) continue;
+        if (best && !score_within(rec->score, best_score + suboptimal, slack)) continue;
         // A move beside the former sister without rerooting gives a tree that
         // another clip finds (a clip of the sister or of its sister, whose
         // move lies two branches away); with a rerooting, or when moves are
@@ -242,7 +238,7 @@ int check_good_moves_multiple_trees(good_dest_rec* end, good_dest_rec* best, int
         frame.last_dest = dest;
         short* slot = mem_tree[trees_in_mem];
         int bucket = collapsed_copy(slot, landmark_marks_of(rec, first, best_index));
-        bool dup = !store_without_dupcheck && duplicate_in_chain(bucket, slot, rec->score, fractional, false);
+        bool dup = !store_without_dupcheck && duplicate_in_chain(bucket, slot, rec->score, slack, false);
         if (!dup) {
             treechk[trees_in_mem].score = rec->score;
             link_tree_record(trees_in_mem, bucket);
@@ -269,12 +265,12 @@ int replace_in_mem_tree(good_dest_rec* record, int clip, int reroot)
 {
     int dest = record->dest;
     checker_frame frame(clip, reroot);
-    bool fractional = fractional_scores(frame.saved_zolf);
+    double slack = score_slack(frame.saved_zolf != 0);
     frame.prepare();
     apply_move(clip, dest);
     frame.last_dest = dest;
     int bucket = collapsed_copy(bufprvtree, landmark_marks_of(record, gooddest, -1));
-    bool dup = !store_without_dupcheck && duplicate_in_chain(bucket, bufprvtree, record->score, fractional, true);
+    bool dup = !store_without_dupcheck && duplicate_in_chain(bucket, bufprvtree, record->score, slack, true);
     if (!dup && now_being_swapped >= 0) {
         treechk_rec& mine = treechk[now_being_swapped];
         unlink_tree_record(now_being_swapped);

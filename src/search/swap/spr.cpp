@@ -13,6 +13,7 @@
 #include "search/pack/reopt.h"
 #include "search/pack/schdata.h"
 #include "search/pack/schstate.h"
+#include "search/pack/scorecmp.h"
 #include "search/pack/search_state.h"
 #include "search/pack/status.h"
 #include "search/swap/collapsers.h"
@@ -130,7 +131,7 @@ struct spr_swap {
             good_dest_rec* exact = nullptr;
             int dest = -1;
             double v = evaluate_good_destinations(score, end, &exact, c, &dest);
-            if (!(v < score) || swapcollapse) {
+            if (!score_better(v, score) || swapcollapse) {
                 move_x = before;
                 best = nullptr;
             } else {
@@ -144,7 +145,7 @@ struct spr_swap {
             reorganize_treechklist(first_slot, score);
             swap_tolerance = swap_tolerance_for(score, false);
             if (now_being_swapped >= 0 && best &&
-                (buffer_full() || score + suboptimal < treechk[now_being_swapped].score)) {
+                (buffer_full() || score_better(score + suboptimal, treechk[now_being_swapped].score))) {
                 if (replace_in_mem_tree(best, c, c)) stop = true;
                 else {
                     best->dest = -1;

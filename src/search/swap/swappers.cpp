@@ -16,6 +16,7 @@
 #include "search/pack/reopt.h"
 #include "search/pack/schdata.h"
 #include "search/pack/schstate.h"
+#include "search/pack/scorecmp.h"
 #include "search/pack/search_state.h"
 #include "search/pack/status.h"
 #include "search/swap/moves.h"
@@ -54,11 +55,14 @@ void count_clip_rearrangements(int t, bool tbr)
 
 double evaluate_good_destinations(double score, good_dest_rec* end, good_dest_rec** best_out, int q, int* best_dest_out)
 {
+    // Fits are compared with the slack of score_better: a destination of the
+    // same fit as the best (or as the tree, without suboptimal trees) is
+    // neither taken as better nor dropped as worse.
     double best = suboptimal ? NO_SCORE : score;
     for (good_dest_rec* rec = gooddest; rec < end; ++rec) {
         rec->score = xdozolf_stat ? exact_move_fit_xzolf(q, rec->dest) : exact_move_fit_zolf(q, rec->dest);
         if (suboptimal > 0) lower_suboptimal_limit(rec->score);
-        if (rec->score < best) {
+        if (score_better(rec->score, best)) {
             best = rec->score;
             *best_dest_out = rec->dest;
             *best_out = rec;
@@ -66,7 +70,7 @@ double evaluate_good_destinations(double score, good_dest_rec* end, good_dest_re
     }
     double limit = suboptimal ? suboptimal_limit : best;
     for (good_dest_rec* rec = gooddest; rec < end; ++rec)
-        if (rec->score > limit) rec->dest = -1;
+        if (!score_within(rec->score, limit)) rec->dest = -1;
     return best;
 }
 
@@ -82,12 +86,12 @@ kept_batch score_kept_batch(double score, good_dest_rec* end, good_dest_rec* bes
         k.best = nullptr;
         k.score = evaluate_good_destinations(score, end, &k.best, q, &dest);
     }
-    if (!k.best || !(k.score < score)) {
+    if (!k.best || !score_better(k.score, score)) {
         k.best = nullptr;
         return k;
     }
     reorganize_treechklist(first_slot, k.score);
-    k.leave = trees_in_mem == maxtrees || k.score + suboptimal < treechk[now_being_swapped].score;
+    k.leave = trees_in_mem == maxtrees || score_better(k.score + suboptimal, treechk[now_being_swapped].score);
     return k;
 }
 

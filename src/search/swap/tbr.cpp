@@ -19,6 +19,7 @@
 #include "search/pack/reopt.h"
 #include "search/pack/schdata.h"
 #include "search/pack/schstate.h"
+#include "search/pack/scorecmp.h"
 #include "search/pack/search_state.h"
 #include "search/pack/status.h"
 #include "search/pack/relfit.h"
@@ -244,7 +245,7 @@ struct tbr_swap {
             int dest = -1;
             double v = land ? land_evaluate(end, &exact, q, &dest)
                             : evaluate_good_destinations(score, end, &exact, q, &dest);
-            if (!(v < score) || swapcollapse) {
+            if (!score_better(v, score) || swapcollapse) {
                 move_q = before_q;
                 move_x = before_x;
                 best = nullptr;
@@ -261,7 +262,7 @@ struct tbr_swap {
             reorganize_treechklist(first_slot, score);
             swap_tolerance = swap_tolerance_for(score, false);
             if (now_being_swapped >= 0 && best &&
-                (buffer_full() || score + suboptimal < treechk[now_being_swapped].score)) {
+                (buffer_full() || score_better(score + suboptimal, treechk[now_being_swapped].score))) {
                 if (replace_in_mem_tree(best, c, q)) stop = true;
                 else {
                     best->dest = -1;

@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <functional>
 #include <random>
 #include <set>
@@ -595,6 +597,176 @@ TEST_F(ZolfSearchTest, BbreakKeepsEveryTreeWithinTheAbsoluteLimit)
                 queue.push_back(next);
             }
         EXPECT_EQ(reached, kept) << "round " << round << "\n" << script << "\n" << out;
+        TearDown();
+        SetUp();
+    }
+}
+
+namespace {
+
+// Every unrooted binary tree of the taxa, as parents rooted at taxon 0: the
+// taxa joined in turn on every branch.
+void each_tree(int taxa, const std::function<void(const std::vector<int>&)>& visit)
+{
+    std::vector<int> parent(static_cast<size_t>(2 * taxa - 2), -2);
+    std::function<void(int, int)> add = [&](int k, int next) {
+        if (k == taxa) return visit(parent);
+        for (int v = 1; v < next; ++v) {
+            if (parent[static_cast<size_t>(v)] < 0) continue;
+            int above = parent[static_cast<size_t>(v)];
+            parent[static_cast<size_t>(next)] = above;
+            parent[static_cast<size_t>(v)] = parent[static_cast<size_t>(k)] = next;
+            add(k + 1, next + 1);
+            parent[static_cast<size_t>(v)] = above;
+            parent[static_cast<size_t>(next)] = parent[static_cast<size_t>(k)] = -2;
+        }
+    };
+    parent[0] = -1;
+    parent[static_cast<size_t>(taxa)] = 0;
+    parent[1] = parent[2] = taxa;
+    add(3, taxa + 1);
+}
+
+// The splits of a binary tree collapsed by rule 1: an internal branch stays
+// when some character has no state in common at its two ends among the
+// states that most parsimonious reconstructions give them. Those states come
+// from the costs of each state below and above every node (non-additive
+// characters of up to four states).
+std::vector<uint32_t> rule1_splits(const iw_matrix& d, const std::vector<int>& binary)
+{
+    const size_t taxa = static_cast<size_t>(d.m.taxa);
+    const int BIG = 1 << 20;
+    std::vector<int> parent = parents_from(adjacency_of(binary, d.m.taxa));
+    auto at = [](int v) { return static_cast<size_t>(v); };
+    tree_walk walk(parent);
+    size_t n = parent.size();
+    using costs = std::array<int, 4>;
+    // the cost of a part of the tree seen across a branch from a node in state t
+    auto across = [](const costs& a, size_t t) {
+        int m = INT_MAX;
+        for (size_t u = 0; u < 4; ++u) m = std::min(m, a[u] + (u != t));
+        return m;
+    };
+    std::vector<uint32_t> below(n, 0);
+    for (size_t t = 0; t < taxa; ++t)
+        for (int v = parent[t]; v >= 0; v = parent[at(v)]) below[at(v)] |= 1u << t;
+    std::vector<bool> kept(n, false);
+    for (size_t c = 0; c < static_cast<size_t>(d.m.chars); ++c) {
+        std::vector<costs> down(n), up(n);
+        for (auto it = walk.order.rbegin(); it != walk.order.rend(); ++it) {
+            size_t v = at(*it);
+            uint32_t set = v < taxa ? d.m.sets[v][c] : 0xf;
+            for (size_t s = 0; s < 4; ++s) down[v][s] = set >> s & 1 ? 0 : BIG;
+            for (int k : walk.kids[v])
+                for (size_t s = 0; s < 4; ++s) down[v][s] += across(down[at(k)], s);
+        }
+        up[at(walk.root)] = {0, 0, 0, 0};
+        for (int v : walk.order)
+            for (int k : walk.kids[at(v)]) {
+                costs rest;
+                for (size_t t = 0; t < 4; ++t) rest[t] = up[at(v)][t] + down[at(v)][t] - across(down[at(k)], t);
+                for (size_t s = 0; s < 4; ++s) up[at(k)][s] = across(rest, s);
+            }
+        auto states = [&](size_t v) {
+            int least = INT_MAX;
+            for (size_t s = 0; s < 4; ++s) least = std::min(least, down[v][s] + up[v][s]);
+            uint32_t set = 0;
+            for (size_t s = 0; s < 4; ++s)
+                if (down[v][s] + up[v][s] == least) set |= 1u << s;
+            return set;
+        };
+        for (size_t v = taxa; v < n; ++v)
+            if (parent[v] >= 0 && !(states(v) & states(at(parent[v])))) kept[v] = true;
+    }
+    std::vector<uint32_t> out;
+    for (size_t v = taxa; v < n; ++v)
+        if (parent[v] >= 0 && kept[v]) out.push_back(below[v]);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+using tree_set = std::set<std::vector<uint32_t>>;
+
+}  // namespace
+
+// Fits are sums of doubles whose last bits depend on the order of their
+// terms, so trees of the same fit may be scored one unit in the last place
+// apart: every search must take them as trees of the same fit, neither as a
+// better tree that drops the others nor as a worse one. On random matrices,
+// under several concavities, with and without collapsing, the trees of best
+// fit that "ienum" keeps, that "bbreak" keeps when swapping them, and that
+// "bbreak" reaches from one of them or from the trees of "mult" are checked
+// against every tree scored here (collapsed by rule 1 when collapsing).
+TEST_F(ZolfSearchTest, SearchesKeepEveryTreeOfTheBestFit)
+{
+    std::mt19937 rng(8101);
+    const double concavities[] = {2, 3, 7.5};
+    for (int round = 0; round < 90; ++round) {
+        int taxa = 6 + round % 3;
+        bool collapsing = round / 3 % 2;
+        iw_matrix d;
+        d.m = random_fitch_matrix(rng, taxa, 6 + static_cast<int>(rng() % 9));
+        for (int c = 0; c < d.m.chars; ++c) d.additive.push_back(!collapsing && rng() % 3 == 0);
+        d.K = concavities[round % 3];
+        double best = 1e300;
+        std::vector<std::vector<int>> best_trees;
+        each_tree(taxa, [&](const std::vector<int>& p) {
+            double f = tree_fit(d, p);
+            if (f < best - 1e-9) best = f, best_trees.clear();
+            if (f <= best + 1e-9) best_trees.push_back(p);
+        });
+        auto key = [&](const std::vector<int>& p) { return collapsing ? rule1_splits(d, p) : split_sets_of(p, taxa); };
+        tree_set expect, binary;
+        for (const auto& p : best_trees) {
+            expect.insert(key(p));
+            binary.insert(split_sets_of(p, taxa));
+        }
+        char zolf[64];
+        snprintf(zolf, sizeof zolf, "zolf =%g; hold 20000; collapse %s;\n", d.K, collapsing ? "rule 1" : "none");
+        std::string script = commands(d) + zolf;
+        // the trees in memory stay binary: each counts as its collapsed
+        // form, and two of the same form are one tree kept twice
+        auto kept = [&] {
+            tree_set s;
+            for (int i = 0; i < trees_in_mem; ++i) s.insert(key(parents_of(mem_tree[i])));
+            EXPECT_EQ(s.size(), static_cast<size_t>(trees_in_mem));
+            return s;
+        };
+        std::string context = "round " + std::to_string(round) + "\n" + script;
+        std::string out = run(script + "ienum;");
+        EXPECT_EQ(expect, kept()) << context << "ienum;\n" << out;
+        out = run("ienum; bbreak = tbr;");
+        EXPECT_EQ(expect, kept()) << context << "ienum; bbreak = tbr;\n" << out;
+        out = run("ienum; bbreak = spr;");
+        EXPECT_EQ(expect, kept()) << context << "ienum; bbreak = spr;\n" << out;
+        if (!collapsing) {
+            // from one tree of best fit: the trees of best fit that TBR moves
+            // through trees of best fit reach
+            out = run("ienum; tchoose 0; bbreak = tbr;");
+            std::vector<int> first = parents_of(mem_tree[0]);
+            tree_set reached = {split_sets_of(first, taxa)};
+            std::vector<std::vector<int>> queue = {first};
+            for (size_t i = 0; i < queue.size(); ++i)
+                for (const std::vector<int>& next : tbr_neighbours(queue[i], taxa)) {
+                    std::vector<uint32_t> k = split_sets_of(next, taxa);
+                    if (binary.count(k) && reached.insert(k).second) queue.push_back(next);
+                }
+            EXPECT_EQ(reached, kept()) << context << "ienum; tchoose 0; bbreak = tbr;\n" << out;
+            // from the trees of a few replications: every tree of the fit
+            // they end on one TBR move away from a tree kept is kept too
+            out = run("rseed " + std::to_string(round + 1) + "; mult = replications 3 hold 1 tbr; bbreak = tbr;");
+            tree_set all = kept();
+            ASSERT_GT(trees_in_mem, 0) << context << out;
+            double fit = tree_fit(d, parents_of(mem_tree[0]));
+            for (int i = 0; i < trees_in_mem; ++i) {
+                std::vector<int> p = parents_of(mem_tree[i]);
+                EXPECT_NEAR(fit, tree_fit(d, p), 1e-9) << context << out;
+                for (const std::vector<int>& next : tbr_neighbours(p, taxa)) {
+                    if (std::fabs(tree_fit(d, next) - fit) > 1e-9) continue;
+                    EXPECT_TRUE(all.count(split_sets_of(next, taxa))) << context << "mult; bbreak = tbr;\n" << out;
+                }
+            }
+        }
         TearDown();
         SetUp();
     }
