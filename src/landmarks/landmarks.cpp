@@ -76,6 +76,7 @@ void landmarks_startup()
     export_landmarks = save_a_tps_file;
     landmark_length = optlandconfig;
     landmark_minimum = return_one_land_min;
+    landmark_length_minimum = return_one_land_min_scaled;
     landmark_maximum = return_one_land_max;
     pack_landmarks = landpack;
     landmark_branch_supported = is_land_branch_sup;

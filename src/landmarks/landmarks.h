@@ -56,8 +56,9 @@ double lmarkscore_all(int tree);
 double lmarkscore_choice(int tree, int land, int first, int end);
 double size_largest_triplet(landpoint_rec& rec);
 double size_largest_triplet_unpacked(int land, int point);
-double return_one_land_min(int chr, int point);
-double return_one_land_max(int chr, int point);
+double return_one_land_min(int chr, int point);         // unscaled, as implied weighting counts it
+double return_one_land_min_scaled(int chr, int point);  // on the scale of the length
+double return_one_land_max(int chr, int point);         // on the scale of the length
 int is_land_branch_sup(int node, int anc);
 // The activity and weight of every character, implied weighting and the
 // counts derived from them come back as they were however the holder's scope

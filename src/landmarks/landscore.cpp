@@ -145,6 +145,26 @@ double return_one_land_min(int chr, int point)
     return total;
 }
 
+// Each point's minimum taken as a length: times the factor, the character's
+// weight and the point's user weight that its length on a tree is scored with
+// (implied weighting off), read from the optimization memory.
+double return_one_land_min_scaled(int chr, int point)
+{
+    int j = goestoland[chr];
+    int first = point < 0 ? 0 : point, end = point < 0 ? gnumrecs[j] : point + 1;
+    std::vector<double> unscaled;
+    for (int p = first; p < end; ++p) unscaled.push_back(return_one_land_min(chr, p));
+    optmem();
+    double weight = charcodes[chr].weight, total = 0;
+    for (int p = first; p < end; ++p) {
+        const landpoint_rec& r = landlist[landstartpoint[j] + p];
+        total += r.factor * weight * r.userwt * unscaled[static_cast<size_t>(p - first)];
+    }
+    return total;
+}
+
+// The length on the bush of the active taxa, implied weighting off: every
+// point with its factor and weights, as on any other tree.
 double return_one_land_max(int chr, int point)
 {
     int j = goestoland[chr];
@@ -159,7 +179,6 @@ double return_one_land_max(int chr, int point)
     short* bush = bufprvtree;
     active_bush(bush);
     dozolf = 0;
-    if (point >= 0) landlist[landstartpoint[j] + point].factor = 1.0;
     packdownpass(bush);
     return point >= 0 ? landlist[landstartpoint[j] + point].wholescore : charcodes[chr].contlen;
 }

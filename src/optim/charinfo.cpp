@@ -8,6 +8,7 @@
 #include "optim/optim_state.h"
 #include "optim/optmem.h"
 #include "optim/packed.h"
+#include "optim/weights.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/keep.h"
@@ -49,10 +50,10 @@ bool all_discrete()
     return true;
 }
 
-// Landmark minima are the sums of their points' minima, packed when the
-// optimization memory is built under implied weighting; their maxima their
-// lengths on the bush of the active taxa. The memory goes afterwards: it was
-// built for other settings.
+// Landmark maxima are their lengths on the bush of the active taxa, left in
+// their records by a pass with implied weighting off; the minima are taken on
+// the same scale when the tables are filled (landmark_length_minimum). The
+// memory goes afterwards: it was built for other settings.
 void landmark_minima_and_maxima()
 {
     {
@@ -125,8 +126,14 @@ void real_tables(int active, bool mins, bool maxs)
                 values[c] = -1.0;
                 continue;
             }
-            if (is_landmark(c)) values[c] = lows ? r.contmin : r.contlen;
-            else values[c] = r.cont ? (lows ? r.contmin : r.contmax) : (lows ? r.minsteps : r.maxsteps);
+            // a configuration's values are on the scale of its length, which
+            // holds the character's weight already: they add up as they are
+            if (is_landmark(c)) {
+                values[c] = lows ? landmark_length_minimum(c, -1) : r.contlen;
+                total += values[c];
+                continue;
+            }
+            values[c] = r.cont ? (lows ? r.contmin : r.contmax) : (lows ? r.minsteps : r.maxsteps);
             total += values[c] * r.weight;
         }
         const char* word = lows ? "Minimum" : "Maximum";

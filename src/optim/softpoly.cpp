@@ -317,6 +317,7 @@ double charsoftpolyoptimize(const short* tree, int c)
 {
     charcode_rec& r = charcodes[c];
     if (r.sankoff) errmsg("Cannot optimize polytomies as \"soft\" for Sankoff characters");
+    if (r.type == 16) landmark_error(c);
     no_autowt_sofpoly();
     soft_scratch scratch;
     dapost = lo_alloc<uint32_t>(static_cast<uint32_t>(nodz));

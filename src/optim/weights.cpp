@@ -25,6 +25,7 @@ bool autowt_on() { return doautowt && dozolf; }
 
 double (*landmark_length)(const short* tree, int c) = [](const short*, int) { return 0.0; };
 double (*landmark_minimum)(int c, int p) = [](int, int) { return 0.0; };
+double (*landmark_length_minimum)(int c, int p) = [](int, int) { return 0.0; };
 double (*landmark_maximum)(int c, int p) = [](int, int) { return 0.0; };
 void (*pack_landmarks)() = [] {};
 int (*landmark_branch_supported)(int node, int anc) = [](int, int) { return 0; };

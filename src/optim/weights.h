@@ -63,9 +63,12 @@ extern int (*autowt_countrans)(int mode, int c, uint32_t from, uint32_t to, cons
 // the configurations for a search, and whether some configuration supports
 // the branch from anc to node.
 extern double (*landmark_length)(const short* tree, int c);
-// The fewest and the most steps configuration c can take (of its point p, or
-// of the whole configuration for p < 0).
+// The fewest steps configuration c can take (of its point p, or of the whole
+// configuration for p < 0) unscaled, as implied weighting and homoplasy count
+// them; the fewest and the most on the scale of its length, each point with
+// the factor and weights its length is scored with.
 extern double (*landmark_minimum)(int c, int p);
+extern double (*landmark_length_minimum)(int c, int p);
 extern double (*landmark_maximum)(int c, int p);
 extern void (*pack_landmarks)();
 extern int (*landmark_branch_supported)(int node, int anc);

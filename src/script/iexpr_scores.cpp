@@ -164,7 +164,7 @@ double possible_steps(int c, int point, bool maximum, bool active_only)
             keep_setting<int> only(check_only_active_taxa, active_only ? 1 : 0);
             set_one_charcode(c);
         }
-        if (is_configuration(c)) return maximum ? landmark_maximum(c, point) : landmark_minimum(c, point);
+        if (is_configuration(c)) return maximum ? landmark_maximum(c, point) : landmark_length_minimum(c, point);
         const charcode_rec& r = charcodes[c];
         if (r.cont) return maximum ? r.contmax : r.contmin;
         return maximum ? unsigned_value(static_cast<uint32_t>(r.maxsteps)) : r.minsteps;
@@ -180,7 +180,7 @@ double possible_steps(int c, int point, bool maximum, bool active_only)
         if (!r.active) continue;
         if (is_configuration(k)) {
             reals = true;
-            real += maximum ? landmark_maximum(k, -1) : landmark_minimum(k, -1);
+            real += maximum ? landmark_maximum(k, -1) : landmark_length_minimum(k, -1);
         } else if (r.cont) {
             reals = true;
             real += (maximum ? r.contmax : r.contmin) * r.weight;

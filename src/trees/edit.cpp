@@ -15,6 +15,7 @@
 #include "trees/diagram.h"
 #include "trees/treebuf.h"
 #include "trees/treemodel.h"
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <vector>
@@ -31,13 +32,17 @@ struct editing {
     int top() const { return tree[nt]; }
     bool in_tree(int x) const { return x >= 0 && (x < nt ? tree[x] != 0 : x < top()); }
     int parent(int x) const { return tree[x]; }
-    // x lies in the clade of a (or is a)
+    // x lies in the clade of a (or is a); the walk stops after nodz steps, so
+    // that even a ring of ancestors cannot hold it
     bool below(int x, int a) const
     {
-        for (int v = x;; v = tree[v]) {
+        int v = x;
+        for (int steps = 0; steps <= nodz; ++steps) {
             if (v == a) return true;
-            if (v == nt || v < 0) return false;
+            if (v == nt || v < 0 || v >= top()) return false;
+            v = tree[v];
         }
+        return false;
     }
     std::vector<int> children(int x) const
     {
@@ -57,41 +62,79 @@ struct editing {
 
 [[noreturn]] void not_in_clade(int x, int n) { errmsg("Node", intvert(x), "does not belong to", intvert(n)); }
 
-// Reroots the clade of j on the branch of l (l below j): j stays the clade's
-// root, now joining l and the rest; a j of two descendants is first dissolved
-// into the branch between them, one of more keeps its polytomy as a new node.
+// Whether the tree is a proper tree: a root entry in range, every node in the
+// tree hanging from an internal node, every internal node with two or more
+// descendants, and every node leading to the root (no ring of ancestors).
+bool proper(const editing& E)
+{
+    int top = E.top();
+    if (top <= nt || top > nodz) return false;
+    std::vector<int> count(static_cast<size_t>(top), 0);
+    for (int x = 0; x < top; ++x) {
+        if (x == nt || !E.in_tree(x)) continue;
+        int a = E.parent(x);
+        if (a < nt || a >= top) return false;
+        ++count[static_cast<size_t>(a)];
+    }
+    for (int v = nt; v < top; ++v)
+        if (count[static_cast<size_t>(v)] < 2) return false;
+    // 0 not yet seen, 1 on the walk under way, 2 leads to the root
+    std::vector<char> seen(static_cast<size_t>(top), 0);
+    seen[static_cast<size_t>(nt)] = 2;
+    for (int x = 0; x < top; ++x) {
+        if (!E.in_tree(x)) continue;
+        int v = x;
+        while (!seen[static_cast<size_t>(v)]) {
+            seen[static_cast<size_t>(v)] = 1;
+            v = E.parent(v);
+        }
+        if (seen[static_cast<size_t>(v)] == 1) return false;
+        for (v = x; seen[static_cast<size_t>(v)] == 1; v = E.parent(v)) seen[static_cast<size_t>(v)] = 2;
+    }
+    return true;
+}
+
+// Reroots the clade of j on the branch of l (l strictly below j), the way
+// reroot does for a whole tree: the clade is taken as unrooted (a j of two
+// descendants joins them, a j of more keeps its polytomy as a new node) and j,
+// which keeps its number, becomes the clade's root on the branch of l. An l
+// that hangs from j already leaves the clade as it is.
 void reroot_clade(editing& E, int j, int l)
 {
+    if (E.parent(l) == j) return;
+    // the clade and j's descendants are read before a new node exists: the
+    // slot of a node not yet made holds whatever an earlier tree left there
+    std::vector<int> clade;
+    for (int x = 0; x < E.top(); ++x)
+        if (x != j && x != nt && E.in_tree(x) && E.below(x, j)) clade.push_back(x);
     std::vector<int> kids = E.children(j);
     int spare = kids.size() >= 3 ? E.new_node() : -1;
-    // undirected edges of the clade, the node j replaced by spare or dissolved
-    std::vector<std::vector<int>> adj(static_cast<size_t>(nodz));
+    // undirected branches of the clade, with j replaced by spare or dissolved
+    std::vector<std::vector<int>> adj(static_cast<size_t>(E.top()));
     auto link = [&](int a, int b) {
         adj[static_cast<size_t>(a)].push_back(b);
         adj[static_cast<size_t>(b)].push_back(a);
     };
-    std::vector<int> clade;
-    for (int x = 0; x < E.top(); ++x)
-        if (x != j && x != nt && E.in_tree(x) && E.below(x, j)) clade.push_back(x);
     for (int x : clade) {
         int p = E.parent(x);
         if (p != j) link(x, p);
         else if (spare >= 0) link(x, spare);
     }
     if (spare < 0) link(kids[0], kids[1]);
-    int up = E.parent(l) == j ? (spare >= 0 ? spare : (kids[0] == l ? kids[1] : kids[0])) : E.parent(l);
-    // orient away from j, which now sits on the branch l-up
-    std::vector<int> stack = {l, j, up, j};
+    int up = E.parent(l);
+    // orient every branch away from j, which now sits on the branch l-up; each
+    // node is given its ancestor once
+    std::vector<char> done(static_cast<size_t>(E.top()), 0);
+    std::vector<std::pair<int, int>> stack = {{l, j}, {up, j}};
+    done[static_cast<size_t>(l)] = done[static_cast<size_t>(up)] = 1;
     while (!stack.empty()) {
-        int p = stack.back();
-        stack.pop_back();
-        int x = stack.back();
+        auto [x, p] = stack.back();
         stack.pop_back();
         E.set(x, p);
         for (int y : adj[static_cast<size_t>(x)]) {
-            if ((x == l && y == up) || (x == up && y == l) || y == p) continue;
-            stack.push_back(y);
-            stack.push_back(x);
+            if (done[static_cast<size_t>(y)]) continue;
+            done[static_cast<size_t>(y)] = 1;
+            stack.push_back({y, x});
         }
     }
 }
@@ -269,18 +312,27 @@ void editcom()
     } else {
         errmsg("Give number/node of tree to edit");
     }
+    if (!proper(E)) errmsg("Tree", intvert(t), "is not a proper tree and cannot be edited");
     for (int j = 0; j < nodz; ++j) snprintf(nodmsg[j], static_cast<size_t>(2 * Namesize), "%i", j);
     treetitle[0] = 0;
     struct renumber {
         short* tree;
         ~renumber() { reset_nodz_restoring(tree); }
     } at_end{E.tree};
+    std::vector<short> before;
     for (step_result r = go_on; r != end_now;) {
         if (E.quiet) mksis(E.tree);
         else drawtree(E.tree, E.shown);
         if (r == draw_and_end) break;
         ask("from[root]/to");
+        // a step must leave a proper tree: one that did not is undone, so that
+        // no later walk over the tree (drawing, renumbering) can run without end
+        before.assign(E.tree, E.tree + nodz);
         r = one_step(E);
+        if (!proper(E)) {
+            std::copy(before.begin(), before.end(), E.tree);
+            errmsg("Editing left tree", intvert(t), "malformed; the last step was undone");
+        }
     }
     recalctree = 1;
 }
