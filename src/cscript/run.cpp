@@ -16,6 +16,7 @@
 #include "script/reader.h"
 #include "script/script_state.h"
 #include "shell/errors.h"
+#include "shell/infile.h"
 #include "shell/input.h"
 #include "shell/loop.h"
 #include "shell/output.h"
@@ -24,8 +25,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 char xstring[XSTRING_SIZE];
@@ -322,12 +321,14 @@ static void s_free(void* p) { guarded([&] { script_free(p); }); }
 
 static std::string read_script_file(const char* name)
 {
-    std::ifstream in(name, std::ios::binary);
-    if (!in) errmsg("can't read file", name);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::string text = ss.str();
-    if (text.empty()) errmsg("can't read file", name);
+    FILE* in = open_for_reading(name);
+    if (!in) errmsg("can't read file", name, folder_note(name));
+    std::string text;
+    char block[65536];
+    for (size_t n; (n = fread(block, 1, sizeof block, in)) > 0;) text.append(block, n);
+    bool failed = ferror(in);
+    fclose(in);
+    if (failed || text.empty()) errmsg("can't read file", name);
     // a first line "#!..." reads as blank
     if (text.size() > 1 && text[0] == '#' && text[1] == '!')
         for (size_t i = 0; i < text.size() && text[i] != '\n' && text[i] != '\r'; ++i) text[i] = ' ';

@@ -6,6 +6,7 @@
 #include "data/tps.h"
 #include "data/data.h"
 #include "shell/errors.h"
+#include "shell/infile.h"
 #include "shell/output.h"
 #include <cctype>
 #include <cstdio>
@@ -159,8 +160,8 @@ int merge_tps(FILE* out, const std::vector<std::string>& files)
     std::vector<std::string> specimens;
     for (size_t k = 0; k < files.size(); ++k) {
         tps_parser p{files[k], {}, 0};
-        FILE* in = fopen(files[k].c_str(), "rb");
-        if (!in) p.fail("Sorry, can't open file");
+        FILE* in = open_for_reading(files[k].c_str());
+        if (!in) errmsg("Sorry, can't open file", files[k], folder_note(files[k].c_str()));
         char buffer[4096];
         for (size_t n; (n = fread(buffer, 1, sizeof buffer, in)) > 0;) p.text.append(buffer, n);
         fclose(in);

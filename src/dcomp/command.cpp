@@ -22,6 +22,7 @@
 #include "shell/arena.h"
 #include "shell/blocks.h"
 #include "shell/errors.h"
+#include "shell/infile.h"
 #include "shell/input.h"
 #include "shell/keep.h"
 #include "shell/output.h"
@@ -146,8 +147,9 @@ void read_options(command_line& cl)
                 cl.decisions_out = name;
                 have_out = true;
             } else {
-                autoresponse_infile = fopen(name.c_str(), "rb");
-                if (!autoresponse_infile) myerr("Sorry, can't open file \"%s\"", name.c_str());
+                autoresponse_infile = open_for_reading(name.c_str(), false);
+                if (!autoresponse_infile)
+                    myerr("Sorry, can't open file \"%s\"%s", name.c_str(), is_folder(name.c_str()) ? " (it is a folder)" : "");
                 have_in = true;
                 cl.decisions_in = name;
             }
@@ -159,8 +161,8 @@ void read_options(command_line& cl)
             if (forced_matches_filename[0]) errmsg("Can open only one file for forced matches");
             std::string name;
             bool ends = option_file(name, "Filename expected after \"f\"");
-            FILE* f = fopen(name.c_str(), "rb");
-            if (!f) errmsg("Cannot open file", name, "for reading");
+            FILE* f = open_for_reading(name.c_str());
+            if (!f) errmsg("Cannot open file", name, "for reading", folder_note(name.c_str()));
             fclose(f);
             snprintf(forced_matches_filename, sizeof forced_matches_filename, "%s", name.c_str());
             if (ends) return;
@@ -271,8 +273,8 @@ void read_command_line(command_line& cl)
     while (n < 3 && read_data_name(names[n])) ++n;
     if (n < 2) errmsg("Must specify TWO input files");
     for (int i = 0; i < n; ++i) {
-        FILE* f = fopen(names[i].c_str(), "r");
-        if (!f) errmsg("Can't open input file", names[i]);
+        FILE* f = open_for_reading(names[i].c_str());
+        if (!f) errmsg("Can't open input file", names[i], folder_note(names[i].c_str()));
         fclose(f);
     }
     cl.files.first = names[0];

@@ -14,6 +14,7 @@
 #include "shell/arena.h"
 #include "shell/blocks.h"
 #include "shell/errors.h"
+#include "shell/infile.h"
 #include "shell/keep.h"
 #include "shell/output.h"
 #include "trees/treemodel.h"
@@ -207,8 +208,8 @@ void read_taxa_to_eliminate()
     auto& F = dcomp_fits;
     F.user_taxelim_list.assign(static_cast<size_t>(nt), 0);
     if (F.names_file.empty()) return;
-    FILE* fp = fopen(F.names_file.c_str(), "rb");
-    if (!fp) errmsg("Cannot open file", F.names_file);
+    FILE* fp = open_for_reading(F.names_file.c_str());
+    if (!fp) errmsg("Cannot open file", F.names_file, folder_note(F.names_file.c_str()));
     std::string word;
     int count = 0;
     auto take = [&] {

@@ -6,6 +6,7 @@
 #include "dcomp/dcomp.h"
 #include "data/data.h"
 #include "shell/errors.h"
+#include "shell/infile.h"
 #include "shell/keep.h"
 #include "shell/output.h"
 #include "shell/progress.h"
@@ -142,8 +143,8 @@ void read_forced_matches(int kind)
 {
     if ((kind != 0 && kind != 1) || !forced_matches_filename[0]) return;
     const char* fname = forced_matches_filename;
-    FILE* f = fopen(fname, "rb");
-    if (!f) errmsg("Cannot open file", fname, "for reading");
+    FILE* f = open_for_reading(fname);
+    if (!f) errmsg("Cannot open file", fname, "for reading", folder_note(fname));
     std::string text;
     for (int c; (c = getc(f)) != EOF;) text += static_cast<char>(c);
     fclose(f);

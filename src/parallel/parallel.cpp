@@ -88,7 +88,7 @@ static void quit()
     // (the search layer's own would run after the jobs are ended)
     if (autosave_results && joblist && jobsdone) {
         autosave_results = 1;
-        autosave_the_results();
+        autosave_the_results(true);
         autosave_results = 0;
     }
     end_parallel_session();

@@ -23,6 +23,7 @@
 #include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/screen.h"
+#include "shell/settings.h"
 #include "shell/util.h"
 #include "trees/tags.h"
 #include "trees/treebuf.h"
@@ -85,13 +86,15 @@ int vuk_main(int argc, char** argv)
     } catch (vuk_exit& e) {
         status = e.status;
     }
-    // files still open at the end of the input are finished, as "quit" does
+    // files still open at the end of the input are finished, as "quit" does;
+    // one that cannot be written is said and makes the status an error
     close_tags_as_svg();
-    fbuf_flush();
-    if (has_log()) fflush(logfile);
     quit_treefile();
     finish_plot_file();
     finish_barplot_file();
+    fbuf_flush();
+    close_log_at_end();
     close_vuk_console();
-    return status;
+    repeat_lost_output();
+    return run_exit_status(status);
 }

@@ -250,7 +250,10 @@ static void open_barplot()
     myp("Opened file %s for plotting %i columns\n", skip_path_in(name.c_str()), bp.numcols);
 }
 
-void finish_barplot_file() { close_barfile(true); }
+void finish_barplot_file()
+{
+    if (!close_barfile(true)) lost_output("Could not write to SVG file", barfilename);
+}
 
 // --- bars ---------------------------------------------------------------------------------------
 

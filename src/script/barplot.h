@@ -4,5 +4,6 @@
 #pragma once
 
 void barplotcom();
-// At the end of the program: an open bar-plot file is finished, not left cut.
+// At the end of the program: an open bar-plot file is finished, not left cut;
+// one that cannot be written is lost output (shell/errors.h).
 void finish_barplot_file();

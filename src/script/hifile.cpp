@@ -7,6 +7,7 @@
 #include "script/macro.h"
 #include "script/script_state.h"
 #include "shell/errors.h"
+#include "shell/infile.h"
 #include "shell/keep.h"
 #include "shell/loop.h"
 #include "shell/output.h"
@@ -241,8 +242,8 @@ static void open_hifile()
         myerr("File name too long (max.: %i characters)", static_cast<int>(sizeof records()[slot].name) - 1);
     for (int i = 0; i < slots(); ++i)
         if (records()[i].fp && !strcmp(records()[i].name, cmdname)) myerr("File \"%s\" is already open", cmdname);
-    FILE* fp = fopen(cmdname, "rb");
-    if (!fp) myerr("Can't open file %s", cmdname);
+    FILE* fp = open_for_reading(cmdname);
+    if (!fp) myerr("Can't open file %s%s", cmdname, is_folder(cmdname) ? " (it is a folder)" : "");
     hifile_rec& f = records()[slot];
     strcpy(f.name, cmdname);
     f.fp = fp;

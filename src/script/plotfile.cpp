@@ -87,7 +87,7 @@ void finish_plot_file()
 {
     if (!svg_fp.f) return;
     plot_out("</g>\n</svg>\n");
-    drop_plot_file(true);
+    if (!drop_plot_file(true)) lost_output("Could not write to SVG file", svg_filename);
 }
 
 std::string plot_text_input(size_t max, const char* too_long, bool skip_blanks)

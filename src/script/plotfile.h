@@ -20,7 +20,8 @@ void close_SVG_diagram();
 // After a command wrote to the plot file: flushes it; a failed write closes
 // the file (the name keeps its old file) and is an error.
 void check_plot_writes();
-// At the end of the program: an open plot file is finished, not left cut.
+// At the end of the program: an open plot file is finished, not left cut; one
+// that cannot be written is lost output (shell/errors.h).
 void finish_plot_file();
 // Flushes f: false when any write to it or the flush failed.
 bool svg_writes_ok(FILE* f);

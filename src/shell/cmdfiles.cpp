@@ -7,6 +7,7 @@
 #include "shell/commands.h"
 #include "shell/errors.h"
 #include "shell/hooks.h"
+#include "shell/infile.h"
 #include "shell/input.h"
 #include "shell/loop.h"
 #include "shell/output.h"
@@ -32,6 +33,7 @@ static void prepare_record(input_record_rec* r, FILE* stream)
     r->stream = stream;
     r->from_terminal = stream ? izatty(stream) : 0;
     r->at_end = 0;
+    r->at_start = stream != nullptr;
     r->has_args = 0;
     r->nargs = 0;
     r->skip_line = r->skip_command = 0;
@@ -58,8 +60,9 @@ void open_input_file()
             else errmsg("File", r->name, "already in use");
         }
     }
-    FILE* f = fopen(r->name, "rb");
-    if (!f) errmsg("Can't open", r->name);
+    // read from its first byte: the input stack drops a byte-order mark
+    FILE* f = open_for_reading(r->name, false);
+    if (!f) errmsg("Can't open", r->name, folder_note(r->name));
     prepare_record(r, f);
 }
 
@@ -257,7 +260,7 @@ void run_handler()
 
 static bool readable(const char* path)
 {
-    FILE* f = fopen(path, "r");
+    FILE* f = open_for_reading(path, false);
     if (!f) return false;
     fclose(f);
     return true;
@@ -354,7 +357,7 @@ int reset_from_background()
     if (iamslave || execute_count < 0) return 0;
     char name[64];
     instruction_file_name(name, sizeof name);
-    FILE* in = fopen(name, "rb");
+    FILE* in = open_for_reading(name, false);
     if (!in) return 0;
     char copy[96];
     snprintf(copy, sizeof copy, ".vukexec_%i_vuk_%i", execute_count, my_linux_ID);

@@ -7,6 +7,7 @@
 #include "shell/dispbuf.h"
 #include "shell/errors.h"
 #include "shell/history.h"
+#include "shell/infile.h"
 #include "shell/input.h"
 #include "shell/loop.h"
 #include "shell/output.h"
@@ -663,8 +664,8 @@ void seecom()
         return;
     }
     if (!strcmp(cmdname, ".")) return;
-    FILE* f = fopen(cmdname, "r");
-    if (!f) errmsg("Can't open", cmdname);
+    FILE* f = open_for_reading(cmdname);
+    if (!f) errmsg("Can't open", cmdname, folder_note(cmdname));
     std::string title = cmdname;
     load_file(f);
     fclose(f);

@@ -46,7 +46,10 @@ void run_hooks(hook_event event)
 static void (*script_error_display_fn)(int nested) = nullptr;
 
 #define ERRORS_FILE_STATE(X, A) \
-    X(state, int, cleaning_up, 0) /* the on_error hooks of errtrap are running */
+    X(state, int, cleaning_up, 0)           /* the on_error hooks of errtrap are running */ \
+    X(state, bool, output_lost, false)      /* some file could not be written whole; lost_output */ \
+    X(state, bool, lost_on_screen, false)   /* a lost-output line went to the open screen */ \
+    A(state, char, lost_lines, [1024], {})  /* those lines, to show again once the screen closes */
 VUK_FILE_STATE(ERRORS_FILE_STATE)
 
 void set_script_error_display(void (*display)(int nested)) { script_error_display_fn = display; }
@@ -302,3 +305,38 @@ void not_in_slave()
 {
     if (iamslave) errmsg(current_command, "- action not valid within slave tasks");
 }
+
+// --- output lost without a command to report it ------------------------------------
+
+void lost_output_words(std::initializer_list<const char*> words)
+{
+    output_lost = true;
+    std::string line;
+    for (const char* w : words) {
+        if (!w) break;
+        if (!line.empty()) line += ' ';
+        line += w;
+    }
+    line += '\n';
+    size_t used = strlen(lost_lines);
+    if (used + line.size() < sizeof lost_lines) memcpy(lost_lines + used, line.c_str(), line.size() + 1);
+    if (screen_open && !inbground) lost_on_screen = true;
+    // said at the end of the run too: no key poll while it is written
+    unsigned char saved_silent = silent, saved_tmpsilent = tmpsilent, saved_breakable = breakable;
+    silent = tmpsilent = breakable = 0;
+    spewem(line.substr(0, line.size() - 1));
+    fbuf_flush();
+    silent = saved_silent;
+    tmpsilent = saved_tmpsilent;
+    breakable = saved_breakable;
+}
+
+void repeat_lost_output()
+{
+    if (!lost_on_screen || screen_open) return;
+    lost_on_screen = false;
+    screen_write(lost_lines, strlen(lost_lines));
+    fflush(stderr);
+}
+
+int run_exit_status(int status) { return output_lost ? 255 : status; }

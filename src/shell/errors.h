@@ -87,6 +87,20 @@ enum hook_event {
 void add_hook(hook_event event, void (*fn)());  // a function added twice runs once
 void run_hooks(hook_event event);
 
+// --- output lost without a command to report it ------------------------------------
+// A file that could not be written whole where no command can take the failure
+// as its error (the files a run leaves open, finished at its end; a tree file
+// closed while a data set is replaced): the words are shown as a line in every
+// sink whatever silent says, and the run ends with an error status. A line
+// shown on the terminal's screen is shown again once the screen has closed
+// (quitting clears it).
+void lost_output_words(std::initializer_list<const char*> words);
+template <class... W> void lost_output(const W&... w) { lost_output_words({word_of(w)...}); }
+void repeat_lost_output();                // after the screen closed
+// The exit status of a run that ends with status: 255 (the status of an
+// error) when some output was lost.
+int run_exit_status(int status);
+
 // While the scripting language is on (domacros), it shows where an error
 // happened (in a loop, in a file) in place of the plain line display and stops
 // its loops; it sets the display from its start-up routine. nested: the error

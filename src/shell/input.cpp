@@ -7,6 +7,7 @@
 #include "shell/errors.h"
 #include "shell/history.h"
 #include "shell/hooks.h"
+#include "shell/infile.h"
 #include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/progress.h"
@@ -45,11 +46,8 @@ static void end_background_input()
     throw vuk_exit{1};
 }
 
-// Reads the next block of a file or piped stream: whatever is available, at
-// most one block, so a program writing commands into a pipe one at a time
-// gets each one run as soon as it arrives. NUL bytes would end the text early,
-// so they are read as blanks.
-static size_t read_block(input_record_rec* r)
+// Reads what is available of a file or piped stream, at most one block.
+static size_t read_some(input_record_rec* r)
 {
     int fd = fileno(r->stream);
     ssize_t got;
@@ -63,7 +61,25 @@ static size_t read_block(input_record_rec* r)
         pollfd wait_for_input = {fd, POLLIN, 0};
         poll(&wait_for_input, 1, -1);
     }
-    size_t n = got > 0 ? static_cast<size_t>(got) : 0;
+    return got > 0 ? static_cast<size_t>(got) : 0;
+}
+
+// Reads the next block of a file or piped stream: whatever is available, at
+// most one block, so a program writing commands into a pipe one at a time
+// gets each one run as soon as it arrives. A byte-order mark at the start of
+// the stream (as some editors save text) is no part of the text. NUL bytes
+// would end the text early, so they are read as blanks.
+static size_t read_block(input_record_rec* r)
+{
+    size_t n = read_some(r);
+    if (n && r->at_start) {
+        r->at_start = 0;
+        if (starts_with_byte_order_mark(r->text, n)) {
+            n -= BYTE_ORDER_MARK_SIZE;
+            memmove(r->text, r->text + BYTE_ORDER_MARK_SIZE, n);
+            if (!n) n = read_some(r);     // the mark came alone down a pipe
+        }
+    }
     for (size_t i = 0; i < n; ++i)
         if (!r->text[i]) r->text[i] = ' ';
     r->text[n] = 0;
@@ -250,8 +266,10 @@ void init_input_stack(const char* text)
     run_args_at = run_args;
     r->args[1] = r->args_mark = run_args_at;
     r->text[0] = 0;
+    r->at_start = 0;
     if (!text) {
         r->stream = stdin;
+        r->at_start = 1;
         r->from_terminal = izatty(stdin);
         strcpy(r->name, "Standard Input");
         if (!iamslave) {

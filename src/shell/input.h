@@ -12,6 +12,7 @@ struct input_record_rec {
     FILE* stream = nullptr;               // null for text held in memory
     int from_terminal = 0;                // lines are read with a prompt
     int at_end = 0;                       // the source is exhausted
+    int at_start = 0;                     // no block read from stream yet (a byte-order mark there is dropped)
     int has_args = 0;
     int nargs = 0;
     char* resume_at = nullptr;            // read position saved while a record above is current

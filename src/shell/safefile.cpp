@@ -12,6 +12,13 @@
 FILE* open_temporary(const char* name, const char* mode, char* temp, size_t size)
 {
     if (!size) return nullptr;
+    *temp = 0;
+    // a folder at the name would refuse the rename only once the file is whole
+    struct stat st;
+    if (!lstat(name, &st) && S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return nullptr;
+    }
     int n = snprintf(temp, size, "%s.XXXXXX", name);
     if (n < 0 || static_cast<size_t>(n) >= size) {
         *temp = 0;

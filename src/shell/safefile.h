@@ -15,7 +15,8 @@ constexpr size_t TEMP_SUFFIX = 8;
 
 // Creates the temporary file of name in name's folder and opens it (mode as
 // for fopen: "w", "wb", "w+b"); its path goes into temp, of size bytes
-// (strlen(name) + TEMP_SUFFIX will do). Null on failure, temp then empty.
+// (strlen(name) + TEMP_SUFFIX will do). Null on failure, temp then empty;
+// errno EISDIR when a folder has the name.
 FILE* open_temporary(const char* name, const char* mode, char* temp, size_t size);
 // The same, holding a copy of the file name, open for reading and writing at
 // its start; null when name cannot be read or the copy fails (the temporary

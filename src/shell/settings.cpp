@@ -20,6 +20,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 #define SETTINGS_FILE_STATE(X, A) \
@@ -325,11 +326,23 @@ void rseedcom()
     base_landrandseed = ranseed;
 }
 
-static void close_log()
+// Closes the log; false when some of it could not be written (a full disk).
+static bool close_log()
 {
     fbuf_flush();
-    if (logfile && logfile != stderr && logfile != stdout) fclose(logfile);
+    bool written = true;
+    if (logfile && logfile != stderr && logfile != stdout) {
+        written = !ferror(logfile) && !fflush(logfile);
+        if (fclose(logfile)) written = false;
+    }
     logfile = stderr;
+    return written;
+}
+
+void close_log_at_end()
+{
+    std::string name = logfilename;
+    if (!close_log()) lost_output("Could not write to log file", name);
 }
 
 void logcom()
@@ -337,7 +350,8 @@ void logcom()
     int c = peep();
     if (c == '/' && istrueslash(1)) {
         gtch();
-        close_log();
+        std::string name = logfilename;
+        if (!close_log()) errmsg("Could not write to log file", name);
         return;
     }
     bool append = false;
@@ -351,13 +365,21 @@ void logcom()
         return;
     }
     spewem("Log file:", cmdname);
-    close_log();
+    // the new log is opened also when the old one could not be written: the
+    // failure is said after, so the new log holds it too
+    std::string old = logfilename;
+    bool old_written = close_log();
     FILE* f = !strcmp(cmdname, "stdout") ? stdout : open_in_place(cmdname, append);
-    if (!f && (errno == ELOOP || errno == EMLINK))
-        errmsg("Cannot open file", cmdname, "(it is a link; the log is never written through a link)");
-    if (!f) errmsg("Cannot open file", cmdname);
+    if (!f) {
+        int failure = errno;
+        if (!old_written) spewem("Could not write to log file", old);
+        if (failure == ELOOP || failure == EMLINK)
+            errmsg("Cannot open file", cmdname, "(it is a link; the log is never written through a link)");
+        errmsg("Cannot open file", cmdname);
+    }
     logfile = f;
     snprintf(logfilename, sizeof logfilename, "%s", cmdname);
+    if (!old_written) errmsg("Could not write to log file", old);
 }
 
 // "&N" in quoted text: N >= 2 gives that character, 0 erases the screen line,

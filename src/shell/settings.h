@@ -22,6 +22,9 @@ void echocom();
 void nakedcom();
 void rseedcom();
 void logcom();
+// At the end of the program: the log is closed; one that could not be
+// written whole is lost output (errors.h).
+void close_log_at_end();
 void quotecom();
 void quote_text();                        // prints the text up to ';' as "quote" does
 void lquotecom();

@@ -11,6 +11,7 @@
 #include "data/data.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
+#include "shell/infile.h"
 #include "shell/output.h"
 #include "shell/progress.h"
 #include "shell/tokens.h"
@@ -250,8 +251,8 @@ void shortreadcom()
     if (!rdfilename()) errmsg("Must give file name");
     char name[2048];
     snprintf(name, sizeof name, "%s", cmdname);
-    file_guard fp{fopen(name, "rb")};
-    if (!fp.f) errmsg("Can't open", name);
+    file_guard fp{open_for_reading(name, false)};
+    if (!fp.f) errmsg("Can't open", name, folder_note(name));
     if (group >= 0) {
         const char* slash = strrchr(name, '/');
         name_tree_group(group, slash ? slash + 1 : name);

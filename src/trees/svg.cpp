@@ -768,7 +768,7 @@ static void close_tags_file()
 void close_tags_as_svg()
 {
     std::string name = SVG_fp.name;
-    if (!finish_tags_file()) spewem("Could not write to SVG file", name.c_str());
+    if (!finish_tags_file()) lost_output("Could not write to SVG file", name);
 }
 
 // --- options -------------------------------------------------------------------------------

@@ -14,6 +14,8 @@ void addtreemsg(int node, const char* text);
 int multvaltree(const short* tree);
 void svtxtr(int node);                    // the clade of node of the tag tree as "(0 1 (2 3 ))"
 void showmultvaltree();                   // "ttags"
+// At the end of the program: an open tag file is finished; one that cannot be
+// written is lost output (shell/errors.h).
 void close_tags_as_svg();
 
 // The scripting language lends "ttags" its variables: the first reads a

@@ -685,7 +685,7 @@ static void data_erased()
     if (tsavemode) {
         fprintf(treefile, ";\n\ntread 'tree(s) from VUK, for data in %s'\n", dataname);
     } else {
-        close_treefile();
+        close_treefile_for_new_data();
     }
     restart_tree_list();
 }

@@ -21,6 +21,7 @@
 #include "trees/tags.h"
 #include "trees/treebuf.h"
 #include "trees/treemodel.h"
+#include <cerrno>
 #include <cstring>
 #include <unistd.h>
 
@@ -175,27 +176,44 @@ void save_ttag_as_parents()
 // --- "tsave" ----------------------------------------------------------------------------------------
 
 // The open tree file is written under its temporary name (safefile.h) until it
-// is closed: only then does it replace the file of its name.
+// is closed: only then does it replace the file of its name. Every close
+// checks that the whole file was written and renamed; false when not (the name
+// then keeps the file it had).
+static bool finish_treefile(const char* closing)
+{
+    FILE* f = treefile;
+    treefile = nullptr;
+    if (closing) fputs(closing, f);
+    bool written = commit_temporary(f, treefiletemp, treefilename);
+    saved_trees = trees_in_list = 0;
+    return written;
+}
+
+// Closes the file, with its line: false when it was not written.
+static bool close_with_line()
+{
+    int saved = saved_trees;
+    bool written = finish_treefile(tsavemode && trees_in_list ? CLOSING_TEXT : nullptr);
+    myp("Closing %s (with %i trees saved)\n", treefilename, saved);
+    return written;
+}
+
 void close_treefile()
 {
     if (!treefile) return;
-    if (tsavemode && trees_in_list) fputs(CLOSING_TEXT, treefile);
-    FILE* f = treefile;
-    treefile = nullptr;
-    bool written = commit_temporary(f, treefiletemp, treefilename);
-    myp("Closing %s (with %i trees saved)\n", treefilename, saved_trees);
-    saved_trees = trees_in_list = 0;
-    if (!written) errmsg("Could not write to tree file", treefilename);
+    if (!close_with_line()) errmsg("Could not write to tree file", treefilename);
+}
+
+void close_treefile_for_new_data()
+{
+    if (!treefile) return;
+    if (!close_with_line()) lost_output("Could not write to tree file", treefilename);
 }
 
 void quit_treefile()
 {
     if (!treefile) return;
-    if (tsavemode) fputs(";\nproc/;\n", treefile);
-    FILE* f = treefile;
-    treefile = nullptr;
-    commit_temporary(f, treefiletemp, treefilename);
-    saved_trees = trees_in_list = 0;
+    if (!finish_treefile(tsavemode ? ";\nproc/;\n" : nullptr)) lost_output("Could not write to tree file", treefilename);
 }
 
 void restart_tree_list()
@@ -289,7 +307,7 @@ static void open_treefile(bool text, bool append)
     }
     if (!f) {
         f = open_temporary(name, text ? "w" : "wb", treefiletemp, sizeof treefiletemp);
-        if (!f) errmsg("Can't open file", name);
+        if (!f) errmsg("Can't open file", name, errno == EISDIR ? "(it is a folder)" : nullptr);
     }
     treefile = f;
     tsavemode = text ? '*' : 0;

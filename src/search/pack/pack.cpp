@@ -828,7 +828,7 @@ static void quit()
 {
     if (!autosave_results) return;
     autosave_results = 1;
-    autosave_the_results();
+    autosave_the_results(true);
 }
 
 void pack_startup()

@@ -11,7 +11,11 @@
 void end_of_search();
 void pack_startup();
 void real_wt_reset();
-void autosave_the_results();
+// Saves the trees when the auto-save time has come. The save made as the
+// program quits (last) is the results' last copy: a failure to write it is
+// lost output (shell/errors.h); any other failure is a note, and the next
+// save tries again.
+void autosave_the_results(bool last = false);
 // The bound for keeping trees: the score plus the "subopt" tolerance (and a
 // hair more under implied weighting, whose fits are not whole numbers).
 inline void set_suboptimal_limit(double score) { suboptimal_limit = score + suboptimal + (dozolf ? 0.001 : 0); }

@@ -80,7 +80,7 @@ void effect_autosave(void* file, const short* tree, int node)
     fputc(')', f);
 }
 
-void autosave_the_results()
+void autosave_the_results(bool last)
 {
     // inside a sector's user instructions the trees in memory are the
     // sector's, not the user's: the save waits until the level closes
@@ -92,6 +92,11 @@ void autosave_the_results()
     std::string name = std::string(autosave_filename) + (did_some_autosave % 2 ? "-1" : "-2");
     std::string temp(name.size() + TEMP_SUFFIX, '\0');
     FILE* f = open_temporary(name.c_str(), "w", temp.data(), temp.size());
+    if (!f && last) {
+        autosave_results = 0;
+        lost_output("Could not write to auto-save file", name);
+        return;
+    }
     if (!f) {
         newln();
         spewem("-------------------------");
@@ -126,7 +131,16 @@ void autosave_the_results()
     nt = saved_nt;
     nodz = saved_nodz;
     autosave_for_slaves(f);
-    commit_temporary(f, temp.c_str(), name.c_str());
+    if (commit_temporary(f, temp.c_str(), name.c_str())) return;
+    if (last) {
+        lost_output("Could not write to auto-save file", name);
+        return;
+    }
+    newln();
+    spewem("-------------------------");
+    joinem("NOTE: could not write file " + name + " for auto-saving\n");
+    spewem("-------------------------");
+    newln();
 }
 
 // A score as the status line and reports write it: fits with five decimals,

@@ -13,7 +13,9 @@
 #include "data/data.h"
 #include "trees/treemodel.h"
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
+#include "shell/errors.h"
 #include "shell/util.h"
 #include "trees/treefile.h"
 #include "trees/treebuf.h"
@@ -292,6 +294,29 @@ TEST_F(SearchTest, AutosaveAlternatesFilesAndStopsWhenItCannotWrite)
               std::string::npos)
         << out;
     EXPECT_EQ(autosave_results, 0);
+}
+
+// The save made on quitting is the results' last copy: when it cannot be
+// written (here a folder has its name) that is said, and the run's exit
+// status becomes an error.
+TEST_F(SearchTest, LastAutosaveThatCannotBeWrittenMakesTheRunFail)
+{
+    build_text({"00", "01", "11", "10"});
+    char dir[] = "/tmp/vuk_autosave_XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    std::string base = std::string(dir) + "/saved";
+    ASSERT_EQ(mkdir((base + "-1").c_str(), 0700), 0);
+    snprintf(autosave_filename, sizeof autosave_filename, "%s", base.c_str());
+    autosave_results = 1;
+    did_some_autosave = 0;
+    progstartime = last_autosave = now_seconds() - 100;
+    EXPECT_EQ(run_exit_status(0), 0);
+    std::string out = captured([] { autosave_the_results(true); });
+    EXPECT_NE(out.find("Could not write to auto-save file " + base + "-1"), std::string::npos) << out;
+    EXPECT_EQ(run_exit_status(0), 255);
+    EXPECT_EQ(run_exit_status(1), 255);
+    rmdir((base + "-1").c_str());
+    rmdir(dir);
 }
 
 // An error in the middle of a search still returns the trees to data numbering.
