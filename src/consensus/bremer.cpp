@@ -405,12 +405,19 @@ void memory_supports(bremer_run& r)
 
 // --- supports estimated by swapping ----------------------------------------------------------------
 
-// The reference tree as it was, put back whichever way the estimation ends.
+// The reference tree as it was, put back whichever way the estimation ends,
+// in its slot as the checks of the swapped trees left it (not when they
+// discarded it).
 struct kept_tree {
-    short* tree;
+    int ref;
+    const used_trees& used;
     std::vector<short> copy;
-    explicit kept_tree(short* t) : tree(t), copy(t, t + nodz) {}
-    ~kept_tree() { memcpy(tree, copy.data(), sizeof(short) * copy.size()); }
+    kept_tree(int k, const used_trees& u) : ref(k), used(u), copy(mem_tree[k], mem_tree[k] + nodz) {}
+    ~kept_tree()
+    {
+        int k = used.slot(ref);
+        if (k >= 0 && k < trees_in_mem) memcpy(mem_tree[k], copy.data(), sizeof(short) * copy.size());
+    }
 };
 
 void swap_supports(bremer_run& r)
@@ -419,10 +426,13 @@ void swap_supports(bremer_run& r)
     if (suboptimal == 0)
         warnem("Bremer calculation with TBR uses swaps within specified\nvalue of suboptimal, but no suboptimal value "
                "was specified.\nCurrent settings will only identify unsupported groups");
-    take_result_slot(r);
-    short* result = r.result;
+    // the result is made aside and stored at the end: the checks of the
+    // swapped trees may discard some, and the first free slot moves down
+    r.scratch.assign(static_cast<size_t>(nodz) + 1, 0);
+    short* result = r.scratch.data();
     memcpy(result, mem_tree[r.ref], sizeof(short) * static_cast<size_t>(nodz));
-    kept_tree keep(mem_tree[r.ref]);
+    used_trees used(r.tflags.data());
+    kept_tree keep(r.ref, used);
     bool excl = any_excluded(r.xflags.data());
     if (excl) {
         excluding_taxa = 0;
@@ -434,7 +444,7 @@ void swap_supports(bremer_run& r)
     r.values.assign(static_cast<size_t>(nodz) + 1, 0.0);
     std::vector<double> best(static_cast<size_t>(nodz) + 1, 0.0);
     bremer_with_branch_swapping(r.values.data(), best.data(), result, r.add_own, r.tflags.data(),
-                                excl ? r.xflags.data() : nullptr, r.kind());
+                                excl ? r.xflags.data() : nullptr, r.kind(), &used);
     std::vector<short> flags(static_cast<size_t>(nodz) + 1, 0);
     for (int v = nt + 1; v < result[nt]; ++v) {
         double s = r.values[static_cast<size_t>(v)];
@@ -442,6 +452,11 @@ void swap_supports(bremer_run& r)
     }
     if (!r.list) bremer_shrinknodz(result, flags.data(), r.values.data(), r.store);
     else if (r.cut_given && !r.keep_all) bremer_shrinknodz(result, flags.data(), r.values.data(), 1);
+    r.result = result;
+    if (r.store) {
+        r.result = mem_tree[trees_in_mem];
+        memcpy(r.result, result, sizeof(short) * static_cast<size_t>(nodz));
+    }
     r.unset_fill = suboptimal;
     r.count = static_cast<double>(acceprearrangs);
     r.way = "TBR";

@@ -539,10 +539,25 @@ void groups_absent()
     bool store = gotc('*');
     if (store) chktreespace();
     bracket();
-    prepare_collapsing_for_consensus(1, nullptr);
+    bool collapsing = announce_collapsing_for_consensus();
+    // The trees and taxa are read first, outside the arena (the packing for
+    // collapsing by swapping locks what lies below it): only the two trees are
+    // checked for that collapsing, and the checks may discard trees.
     int M, N;
     two_trees(M, N);
-    signed char* taxa = optional_taxa();
+    std::vector<signed char> left_out(slots(), 0);
+    if (gotc('/')) read_scope(left_out.data(), 0, nt, "taxon", taxname);
+    std::vector<signed char> use(static_cast<size_t>(trees_in_mem) + 1, 0);
+    use[static_cast<size_t>(M)] = use[static_cast<size_t>(N)] = 1;
+    used_trees used(use.data());
+    if (collapsing) ready_collapsing_for_consensus(1, nullptr, &used);
+    M = tree_after_checks(used.now, M);
+    N = tree_after_checks(used.now, N);
+    signed char* taxa = nullptr;
+    if (any_excluded(left_out.data())) {
+        taxa = zlo_alloc<signed char>(slots());
+        memcpy(taxa, left_out.data(), left_out.size());
+    }
     keep_setting<signed char*> exlist(swapcollapse_exlist, taxa);
     excluding_taxa = 0;
     shortset(issupp, nodz, 1);

@@ -369,11 +369,11 @@ void no_rule4_in_cons()
     myerr("Error (%s): cannot use rule 4 to collapse during consensus calculation", current_command);
 }
 
-void prepare_collapsing_for_consensus(int allow_swap, const char* what)
+bool announce_collapsing_for_consensus()
 {
-    if (!collapse_consensuses) return;
+    if (!collapse_consensuses) return false;
     collapse_rule rule = current_collapsing_rule();
-    if (rule == collapse_none) return;
+    if (rule == collapse_none) return false;
     if (rule == collapse_rule4) no_rule4_in_cons();
     if (!jaking) {
         if (atx) newln();
@@ -386,9 +386,21 @@ void prepare_collapsing_for_consensus(int allow_swap, const char* what)
         }
         newln();
     }
+    return true;
+}
+
+void ready_collapsing_for_consensus(int allow_swap, const char* what, used_trees* used)
+{
+    collapse_rule rule = current_collapsing_rule();
     if (rule <= collapse_rule1) optmem();
+    else if (allow_swap && used) prepare_swap_collapse(*used);
     else if (allow_swap) prepare_swap_collapse();
     else myerr("Error (%s): can't collapse with SPR or TBR for %s", current_command, what ? what : "");
+}
+
+void prepare_collapsing_for_consensus(int allow_swap, const char* what)
+{
+    if (announce_collapsing_for_consensus()) ready_collapsing_for_consensus(allow_swap, what, nullptr);
 }
 
 void no_temp_colla_warn(const char* what)
@@ -429,22 +441,45 @@ int trees_chosen(const signed char* tflags)
     return n;
 }
 
-void read_consensus_lists(signed char*& tflags, signed char*& xflags)
+std::vector<int> read_consensus_lists(signed char*& tflags, signed char*& xflags, int ref)
 {
-    prepare_collapsing_for_consensus(1, nullptr);
-    tflags = zlo_alloc<signed char>(static_cast<uint32_t>(trees_in_mem + 1));
-    if (!read_scope(tflags, 0, trees_in_mem, "tree", nullptr))
-        for (int i = 0; i < trees_in_mem; ++i) tflags[i] = 1;
-    xflags = zlo_alloc<signed char>(static_cast<uint32_t>(nodz + 1));
+    // The lists are read first, outside the arena (the packing for collapsing
+    // by swapping locks what lies below it): only the trees listed, and the
+    // reference tree, are checked for that collapsing, and the checks may
+    // discard some of them, which moves the trees above.
+    bool collapsing = announce_collapsing_for_consensus();
+    std::vector<signed char> listed(static_cast<size_t>(trees_in_mem) + 1, 0);
+    if (!read_scope(listed.data(), 0, trees_in_mem, "tree", nullptr))
+        for (int i = 0; i < trees_in_mem; ++i) listed[static_cast<size_t>(i)] = 1;
+    std::vector<signed char> taxa(static_cast<size_t>(nodz) + 1, 0);
     if (peep() == '/') {
         gtnb();
-        read_scope(xflags, 0, nt, "taxon", taxname);
+        read_scope(taxa.data(), 0, nt, "taxon", taxname);
     }
+    std::vector<signed char> use(listed.size(), 0);
+    for (size_t i = 0; i < listed.size(); ++i) use[i] = listed[i] > 0;
+    if (ref >= 0 && ref < trees_in_mem) use[static_cast<size_t>(ref)] = 1;
+    used_trees used(use.data());
+    if (collapsing) ready_collapsing_for_consensus(1, nullptr, &used);
+    tflags = zlo_alloc<signed char>(static_cast<uint32_t>(trees_in_mem + 1));
+    for (size_t i = 0; i < used.now.size(); ++i)
+        if (used.now[i] >= 0) tflags[used.now[i]] = listed[i];
+    xflags = zlo_alloc<signed char>(static_cast<uint32_t>(nodz + 1));
+    memcpy(xflags, taxa.data(), static_cast<size_t>(nodz) + 1);
     if (collapse_consensuses && swap_based_rule(current_collapsing_rule()))
         for (int t = 0; t < nt; ++t)
             if (!taxact[t]) xflags[t] = 1;
     excluding_taxa = 0;
     shortset(issupp, nodz, 1);
+    return used.now;
+}
+
+int tree_after_checks(const std::vector<int>& moved, int k)
+{
+    if (k < 0 || k >= static_cast<int>(moved.size())) return k;
+    int now = moved[static_cast<size_t>(k)];
+    if (now < 0) errmsg("Tree", intvert(k), "was discarded: it cannot be collapsed by swapping");
+    return now;
 }
 
 uint64_t consensus_need()

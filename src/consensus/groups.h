@@ -5,6 +5,7 @@
 // result tree from the qualifying groups and resets the arena.
 #pragma once
 #include "consensus/consensus_state.h"
+#include "search/pack/treeconv.h"
 #include "shell/arena.h"
 #include <cstdint>
 #include <vector>
@@ -17,7 +18,16 @@ void addgroups(const signed char* excl);
 void formtree(short* result, int32_t* counts, const signed char* excl);
 void formtree_doublep(short* result, double* values_out, const double* values_in, const signed char* excl);
 void completexlist(const signed char* treesel, signed char* excl, short** trees, int ntrees);
+// Prepares the temporary collapsing of trees for a consensus by the rule in
+// force: the two steps below. Under SPR or TBR (allow_swap) every tree in
+// memory is checked for swapping.
 void prepare_collapsing_for_consensus(int allow_swap, const char* what);
+// First step, before the trees are read: whether trees are collapsed; refuses
+// rule 4 and prints the note of the collapsing.
+bool announce_collapsing_for_consensus();
+// Second step: the memory of the rule; under SPR or TBR (allow_swap) the trees
+// used (all when used is null) are checked for swapping, else an error names what.
+void ready_collapsing_for_consensus(int allow_swap, const char* what, used_trees* used);
 void no_rule4_in_cons();
 void no_temp_colla_warn(const char* what); // collapsing of consensuses off, with a warning led by what
 void chktreespace();
@@ -45,11 +55,16 @@ inline bool excluded(const signed char* excl, int t) { return excl && excl[t] > 
 int count_selected(const signed char* treesel, int ntrees);
 // Trees of the buffer whose flag is exactly 1 (those a user's list chose): the count titles show.
 int trees_chosen(const signed char* tflags);
-// The common arguments of the consensus commands: prepares temporary collapsing,
-// reads a tree list (every tree when none) and, after '/', the taxa to leave
-// out (inactive taxa too under SPR or TBR collapsing); clears excluding_taxa
-// and marks every branch kept. The flags are taken from the low arena.
-void read_consensus_lists(signed char*& tflags, signed char*& xflags);
+// The common arguments of the consensus commands: reads a tree list (every
+// tree when none) and, after '/', the taxa to leave out (inactive taxa too
+// under SPR or TBR collapsing), then prepares temporary collapsing of the
+// trees listed and of the reference tree ref (none when negative); clears
+// excluding_taxa and marks every branch kept. The flags are taken from the
+// low arena. Returns, for each tree as numbered before, its number after the
+// checks of collapsing by swapping (-1 when they discarded it).
+std::vector<int> read_consensus_lists(signed char*& tflags, signed char*& xflags, int ref = -1);
+// The number of tree k after those checks; an error when they discarded it.
+int tree_after_checks(const std::vector<int>& moved, int k);
 // Bytes the bit-set algorithms need; below that the node-list algorithms run.
 uint64_t consensus_need();
 // The note printed once per run when a node-list algorithm replaces a bit-set one.

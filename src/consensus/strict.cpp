@@ -504,10 +504,11 @@ void strictcom()
         store = true;
         chktreespace();
     }
-    short* result = store ? mem_tree[trees_in_mem] : lo_alloc<short>(static_cast<uint32_t>(nodz));
     signed char* tflags;
     signed char* xflags;
     read_consensus_lists(tflags, xflags);
+    // after the lists: the checks of collapsing by swapping may discard trees
+    short* result = store ? mem_tree[trees_in_mem] : lo_alloc<short>(static_cast<uint32_t>(nodz));
     if (peep() == '/') {
         if (store) errmsg("Can't save tree with location of excluded taxa");
         strict_placing_floaters(tflags, xflags);

@@ -177,6 +177,8 @@ void read_block_items(unsigned char* chosen)
 
 } // namespace
 
+// The activity the "=" form sets is worked out aside and checked before any
+// character or taxon changes: a refused activation leaves them as they were.
 void set_active_blocks()
 {
     if (!nblocks) errmsg("No blocks defined!");
@@ -187,13 +189,17 @@ void set_active_blocks()
     char* mark = losegis();
     unsigned char* chosen = zlo_alloc<unsigned char>(static_cast<uint32_t>(nblocks + 1));
     read_block_items(chosen);
-    if (!chosen[0])
-        for (int c = 0; c < nc; ++c)
-            if (charcodes[c].block < 0 || charcodes[c].block > nblocks || !chosen[charcodes[c].block]) charcodes[c].active = 0;
+    unsigned char* active = lo_alloc<unsigned char>(static_cast<uint32_t>(nc > 0 ? nc : 1));
+    for (int c = 0; c < nc; ++c) {
+        int b = charcodes[c].block;
+        bool dropped = !chosen[0] && (b < 0 || b > nblocks || !chosen[b]);
+        active[c] = dropped ? 0 : charcodes[c].active;
+    }
+    unsigned char* taxa = lo_alloc<unsigned char>(static_cast<uint32_t>(nt > 0 ? nt : 1));
     for (int t = 0; t < nt; ++t) {
         bool data = false;
-        for (int c = 0; c < nc && !data; ++c) data = charcodes[c].active && has_data(t, c);
-        taxact[t] = data;
+        for (int c = 0; c < nc && !data; ++c) data = active[c] && has_data(t, c);
+        taxa[t] = data;
     }
     bool any = false;
     for (int b = 0; b <= nblocks; ++b) any |= chosen[b] != 0;
@@ -205,17 +211,16 @@ void set_active_blocks()
             for (int t = 0; t < nt; ++t) {
                 bool data = false;
                 for (int c = 0; c < nc && !data; ++c) data = charcodes[c].block == b && has_data(t, c);
-                if (!data) taxact[t] = 0;
+                if (!data) taxa[t] = 0;
             }
         }
     }
     if (!any) errmsg("No blocks specified!");
-    int active = 0;
-    for (int t = 0; t < nt; ++t) active += taxact[t] != 0;
-    if (active < 4) {
-        for (int t = 0; t < nt; ++t) taxact[t] = 1;
-        errmsg("Specified blocks share less than four taxa");
-    }
+    int count = 0;
+    for (int t = 0; t < nt; ++t) count += taxa[t] != 0;
+    if (count < 4) errmsg("Specified blocks share less than four taxa");
+    for (int c = 0; c < nc; ++c) charcodes[c].active = active[c];
+    for (int t = 0; t < nt; ++t) taxact[t] = taxa[t];
     myp("Active blocks: \n");
     std::string list = "    ";
     for (int b = 0; b <= nblocks; ++b)

@@ -20,6 +20,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <vector>
 
 void cantchangesankoffstatus()
 {
@@ -131,46 +132,73 @@ void display_charcodes()
 
 namespace {
 
-// The options of one "ccode" command, applied element by element.
+// The codes one character takes from the options in force when a list named it.
+struct ccode_change {
+    int c;
+    int activity, additivity, sankoff, weight, extra;
+    bool from_script;
+};
+
+void apply_change(charcode_rec& r, const ccode_change& x)
+{
+    if (x.activity > 0) {
+        if (x.from_script && !r.active) r.recompute = 1;
+        r.active = 1;
+    } else if (x.activity < 0) {
+        r.active = 0;
+    }
+    if (x.extra >= 0) r.extra = x.extra;
+    if (x.weight >= 0) r.weight = x.weight;
+    bool changeable = x.from_script ? !r.cont : !r.cont && r.type != LANDMARK_TYPE;
+    if (!changeable) return;
+    if (x.additivity > 0) {
+        if (!r.additive || r.sankoff) r.recompute = 1;
+        r.additive = 1;
+        r.sankoff = 0;
+    } else if (x.additivity < 0) {
+        if (r.additive || r.sankoff) r.recompute = 1;
+        r.additive = r.sankoff = 0;
+    }
+    if (x.sankoff < 0 && r.sankoff) {
+        r.sankoff = 0;
+        r.recompute = 1;
+    } else if (x.sankoff > 0 && !r.sankoff) {
+        r.sankoff = 1;
+        r.recompute = 1;
+    }
+}
+
+// The options of one "ccode" command. The characters each list names are
+// noted with the options in force, and changed only once the whole command
+// has been read: a command refused part way changes nothing.
 struct ccode_options {
     int activity = 0, additivity = 0, sankoff = 0;
     int weight = -1, extra = -1;
     int offset = 0, top = 0;              // characters of the selected block: offset .. top-1
     bool empty_block = false;
     int level = 0;                        // 0 nothing changed, 1 codes, 2 additivity or step matrices
+    std::vector<ccode_change> changes;
 
-    void apply(int c, bool from_script)
+    void note(int c, bool from_script)
     {
-        charcode_rec& r = charcodes[c];
         if (level < 1) level = 1;
         if (additivity || sankoff) level = 2;
-        if (activity > 0) {
-            if (from_script && !r.active) r.recompute = 1;
-            r.active = 1;
-        } else if (activity < 0) {
-            r.active = 0;
+        changes.push_back({c, activity, additivity, sankoff, weight, extra, from_script});
+    }
+
+    void carry_out() const
+    {
+        // a slave running a sector refuses a change of step-matrix use before any change
+        if (slave_running_a_sector) {
+            std::vector<charcode_rec> trial(charcodes, charcodes + nc);
+            for (const ccode_change& x : changes) {
+                charcode_rec& r = trial[static_cast<size_t>(x.c)];
+                unsigned char was_sankoff = r.sankoff;
+                apply_change(r, x);
+                if (r.sankoff != was_sankoff) cantchangesankoffstatus();
+            }
         }
-        if (extra >= 0) r.extra = extra;
-        if (weight >= 0) r.weight = weight;
-        bool changeable = from_script ? !r.cont : !r.cont && r.type != LANDMARK_TYPE;
-        if (!changeable) return;
-        unsigned char was_sankoff = r.sankoff;
-        if (additivity > 0) {
-            if (!r.additive || r.sankoff) r.recompute = 1;
-            r.additive = 1;
-            r.sankoff = 0;
-        } else if (additivity < 0) {
-            if (r.additive || r.sankoff) r.recompute = 1;
-            r.additive = r.sankoff = 0;
-        }
-        if (sankoff < 0 && r.sankoff) {
-            r.sankoff = 0;
-            r.recompute = 1;
-        } else if (sankoff > 0 && !r.sankoff) {
-            r.sankoff = 1;
-            r.recompute = 1;
-        }
-        if (slave_running_a_sector && r.sankoff != was_sankoff) cantchangesankoffstatus();
+        for (const ccode_change& x : changes) apply_change(charcodes[x.c], x);
     }
 
     void select_block()
@@ -185,7 +213,7 @@ struct ccode_options {
     void scope()
     {
         getscope(0, empty_block ? -1 : top - offset, "character");
-        for (int i = scopis[0]; i <= scopis[1] && offset + i < top; ++i) apply(offset + i, false);
+        for (int i = scopis[0]; i <= scopis[1] && offset + i < top; ++i) note(offset + i, false);
     }
 
     void group_list()
@@ -219,7 +247,7 @@ struct ccode_options {
         }
         if (any)
             for (int ch = 0; ch < nc; ++ch)
-                if (chosen[ch]) apply(ch, false);
+                if (chosen[ch]) note(ch, false);
         loset(mark);
     }
 
@@ -227,7 +255,7 @@ struct ccode_options {
     {
         if (!use_charlist_from_pico || !charlist_from_pico) return;
         for (int c = 0; c < nc; ++c)
-            if (charlist_from_pico[c]) apply(c, true);
+            if (charlist_from_pico[c]) note(c, true);
     }
 
     bool shows_nothing() const { return !activity && !additivity && !sankoff && weight < 0 && extra < 0; }
@@ -292,6 +320,7 @@ void ccodecom()
     notime();
     if (peep() == '!') {
         gtnb();
+        refuse_words_left();
         reset_ccode();
         return;
     }
@@ -348,6 +377,7 @@ void ccodecom()
         show_codes(o);
         return;
     }
+    o.carry_out();
     wipetag(&schtag);
     wipetag(&opttag);
     ccodetag = 0;

@@ -12,6 +12,7 @@
 #include "shell/commands.h"
 #include "shell/errors.h"
 #include "shell/input.h"
+#include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/progress.h"
 #include "data/scopes.h"
@@ -82,138 +83,6 @@ void new_name_arrays()
     statenames = zlo_alloc<char**>(static_cast<uint32_t>(nc > 0 ? nc : 1));
 }
 
-void new_block_names()
-{
-    blockname = zlo_alloc<char*>(static_cast<uint32_t>(nblocks + 1));
-    blockname[0] = copy_text("all");
-}
-
-// --- the definition list --------------------------------------------------------------------
-
-struct definition_reader {
-    int block = 0, first = 0, count = 0;  // the selected block and its characters
-    int next_char = 0, next_block = 1;
-
-    void block_item()
-    {
-        if (blocknames_from_matrix) {
-            blockname = nullptr;
-            blocknames_from_matrix = 0;
-        }
-        if (!nblocks) errmsg("Can't name blocks; a single block read");
-        int b;
-        if (gotc('+')) b = next_block;
-        else if ((b = gtnu()) < 0) errmsg("Must specify block number");
-        if (!blockname) new_block_names();
-        if (b > nblocks) errmsg("Can't name block", intvert(b), "- only", intvert(nblocks), "blocks read!");
-        if (!b) errmsg("Can't rename block 0 (\"ALL\")");
-        if (!rdfilename()) errmsg("Must give name for block", intvert(b));
-        std::string name = cmdname;
-        int c = gtnb();
-        if (c != ';') {
-            char text[400];
-            snprintf(text, sizeof text, "Found \"%c\" after name (\"%.300s\") for block %i (block name must end with \";\")", c,
-                     name.c_str(), b);
-            errmsg(text);
-        }
-        blockname[b] = copy_text(name.c_str());
-        next_block = b + 1;
-    }
-
-    void selector()
-    {
-        int b = gotc('+') ? block + 1 : read_block_number();
-        if (b > nblocks) errmsg("Only valid blocks are 0 -", intvert(nblocks));
-        block = b;
-        next_char = 0;
-        int end;
-        chars_of_block(b, &first, &end);
-        count = end - first;
-    }
-
-    void char_item()
-    {
-        int n;
-        if (gotc('+')) n = next_char;
-        else if ((n = gtnu()) < 0) errmsg("Must specify character number");
-        if (n >= count) {
-            if (block) errmsg("No character number", intvert(n), "in block", intvert(block));
-            errmsg("No character number", intvert(n));
-        }
-        if (!rdfilename()) {
-            if (block) errmsg("Must give name for character", intvert(n), "of block", intvert(block));
-            errmsg("Must give name for character", intvert(n));
-        }
-        int c = first + n;
-        charnames[c] = copy_text(cmdname);
-        char** slots = zlo_alloc<char*>(static_cast<uint32_t>(state_name_slots(c)));
-        statenames[c] = slots;
-        next_char = n + 1;
-        int s = 0;
-        while (peep() != ';') {
-            if (continuous_char(c)) errmsg("Cannot name states for continuous characters");
-            if (!rdfilename()) errmsg("Must give name for char.", intvert(c), "state", intvert(s));
-            if (s < state_name_slots(c)) slots[s] = copy_text(cmdname);
-            ++s;
-        }
-        gtnb();
-    }
-};
-
-void define_names()
-{
-    release_names(true);
-    try {
-        new_name_arrays();
-        if (peep() == '[') {
-            blocknames_from_matrix = 0;
-            blockname = nullptr;
-        }
-        definition_reader r;
-        r.count = nc;
-        for (;;) {
-            int c = peep();
-            if (c == '[') {
-                gtnb();
-                r.block_item();
-            } else if (c == '@') {
-                gtnb();
-                r.selector();
-            } else if (c == '{') {
-                gtnb();
-                r.char_item();
-            } else {
-                break;
-            }
-        }
-    } catch (...) {
-        forget_names();
-        throw;
-    }
-    lock_names();
-}
-
-// "&": every character named n0, n1, ...
-void default_names()
-{
-    release_names(true);
-    try {
-        new_name_arrays();
-        blockname = nullptr;
-        blocknames_from_matrix = 0;
-        char name[32];
-        for (int c = 0; c < nc; ++c) {
-            snprintf(name, sizeof name, "n%i", c);
-            charnames[c] = copy_text(name);
-            statenames[c] = zlo_alloc<char*>(static_cast<uint32_t>(state_name_slots(c)));
-        }
-    } catch (...) {
-        forget_names();
-        throw;
-    }
-    lock_names();
-}
-
 // --- renaming -------------------------------------------------------------------------------
 
 // Every name as it stands, kept aside while the names block is laid out again.
@@ -269,6 +138,163 @@ struct names_aside {
             if (block_named[b]) blockname[b] = copy_text(blocks[b].c_str());
     }
 };
+
+// --- the definition list --------------------------------------------------------------------
+
+// Reads a whole definition list into new names, set aside: the names held
+// change only once every item has been read and checked.
+struct definition_reader {
+    names_aside names;
+    bool matrix_blocks = blocknames_from_matrix != 0;  // the block names read with the matrix stay
+    int block = 0, first = 0, count = 0;  // the selected block and its characters
+    int next_char = 0, next_block = 1;
+
+    // The block names as the list leaves them so far, for "@" and a name.
+    std::vector<char*> block_names() const
+    {
+        std::vector<char*> v;
+        if (matrix_blocks) {
+            if (blockname) v.assign(blockname, blockname + nblocks + 1);
+        } else if (!names.blocks.empty()) {
+            for (size_t b = 0; b < names.blocks.size(); ++b)
+                v.push_back(names.block_named[b] ? const_cast<char*>(names.blocks[b].c_str()) : nullptr);
+        }
+        return v;
+    }
+
+    void block_item()
+    {
+        matrix_blocks = false;
+        if (!nblocks) errmsg("Can't name blocks; a single block read");
+        int b;
+        if (gotc('+')) b = next_block;
+        else if ((b = gtnu()) < 0) errmsg("Must specify block number");
+        if (names.blocks.empty()) {
+            names.blocks.assign(static_cast<size_t>(nblocks) + 1, "");
+            names.block_named.assign(static_cast<size_t>(nblocks) + 1, false);
+            names.blocks[0] = "all";
+            names.block_named[0] = true;
+        }
+        if (b > nblocks) errmsg("Can't name block", intvert(b), "- only", intvert(nblocks), "blocks read!");
+        if (!b) errmsg("Can't rename block 0 (\"ALL\")");
+        if (!rdfilename()) errmsg("Must give name for block", intvert(b));
+        std::string name = cmdname;
+        int c = gtnb();
+        if (c != ';') {
+            char text[400];
+            snprintf(text, sizeof text, "Found \"%c\" after name (\"%.300s\") for block %i (block name must end with \";\")", c,
+                     name.c_str(), b);
+            errmsg(text);
+        }
+        names.blocks[static_cast<size_t>(b)] = name;
+        names.block_named[static_cast<size_t>(b)] = true;
+        next_block = b + 1;
+    }
+
+    void selector()
+    {
+        int b;
+        if (gotc('+')) b = block + 1;
+        else {
+            std::vector<char*> v = block_names();
+            b = read_block_number(v.empty() ? nullptr : v.data());
+        }
+        if (b > nblocks) errmsg("Only valid blocks are 0 -", intvert(nblocks));
+        block = b;
+        next_char = 0;
+        int end;
+        chars_of_block(b, &first, &end);
+        count = end - first;
+    }
+
+    void char_item()
+    {
+        int n;
+        if (gotc('+')) n = next_char;
+        else if ((n = gtnu()) < 0) errmsg("Must specify character number");
+        if (n >= count) {
+            if (block) errmsg("No character number", intvert(n), "in block", intvert(block));
+            errmsg("No character number", intvert(n));
+        }
+        if (!rdfilename()) {
+            if (block) errmsg("Must give name for character", intvert(n), "of block", intvert(block));
+            errmsg("Must give name for character", intvert(n));
+        }
+        int c = first + n;
+        names_aside::one& o = names.chars[static_cast<size_t>(c)];
+        o = names_aside::one{};
+        o.named = o.has_states = true;
+        o.name = cmdname;
+        next_char = n + 1;
+        int s = 0;
+        while (peep() != ';') {
+            if (continuous_char(c)) errmsg("Cannot name states for continuous characters");
+            if (!rdfilename()) errmsg("Must give name for char.", intvert(c), "state", intvert(s));
+            if (s < state_name_slots(c)) {
+                o.states.emplace_back(cmdname);
+                o.state_named.push_back(true);
+            }
+            ++s;
+        }
+        gtnb();
+    }
+};
+
+void define_names()
+{
+    definition_reader r;
+    r.names.chars.resize(static_cast<size_t>(nc));
+    r.count = nc;
+    if (peep() == '[') r.matrix_blocks = false;
+    for (;;) {
+        int c = peep();
+        if (c == '[') {
+            gtnb();
+            r.block_item();
+        } else if (c == '@') {
+            gtnb();
+            r.selector();
+        } else if (c == '{') {
+            gtnb();
+            r.char_item();
+        } else {
+            break;
+        }
+    }
+    release_names(true);
+    if (!r.matrix_blocks) {
+        blockname = nullptr;
+        blocknames_from_matrix = 0;
+    }
+    try {
+        r.names.give();
+    } catch (...) {
+        forget_names();
+        throw;
+    }
+    lock_names();
+}
+
+// "&": every character named n0, n1, ...
+void default_names()
+{
+    release_names(true);
+    try {
+        new_name_arrays();
+        blockname = nullptr;
+        blocknames_from_matrix = 0;
+        char name[32];
+        for (int c = 0; c < nc; ++c) {
+            snprintf(name, sizeof name, "n%i", c);
+            charnames[c] = copy_text(name);
+            statenames[c] = zlo_alloc<char*>(static_cast<uint32_t>(state_name_slots(c)));
+        }
+    } catch (...) {
+        forget_names();
+        throw;
+    }
+    lock_names();
+}
 
 } // namespace
 
@@ -478,6 +504,7 @@ void cnamescom()
     case '!': save_all_charnames(c); break;
     case '&':
         gtnb();
+        refuse_words_left();
         default_names();
         break;
     case '+': redefine_charname(); break;

@@ -218,7 +218,8 @@ struct clause {
         }
     }
 
-    void apply()
+    // Returns the report line of the clause.
+    std::string apply()
     {
         int changed = 0;
         for (int i = 0; i < f.count; ++i) {
@@ -231,9 +232,51 @@ struct clause {
         }
         f.define(group, true);
         const char* what = op == '<' ? "removed" : "added";
-        if (!strcmp(f.kind, "trees")) myp("%s%i: %i tree(s) %s\n", f.line_word, group, changed, what);
-        else myp("%sgroup %i: %i %s %s\n", f.line_word, group, changed, f.kind, what);
-        if (op == '=' && f.after_define) f.after_define(group);
+        char line[256];
+        if (!strcmp(f.kind, "trees")) snprintf(line, sizeof line, "%s%i: %i tree(s) %s\n", f.line_word, group, changed, what);
+        else snprintf(line, sizeof line, "%sgroup %i: %i %s %s\n", f.line_word, group, changed, f.kind, what);
+        return line;
+    }
+};
+
+// The groups a definition touches, as they were: a definition refused part
+// way puts them back, so that it changes none of them (members, names,
+// definitions), nor the family's own state.
+struct kept_groups {
+    group_family& f;
+    struct one {
+        int group;
+        std::vector<bool> members;
+        std::string name;
+        bool defined;
+    };
+    std::vector<one> groups;
+    std::function<void()> restore_state;
+    bool done = false;
+    explicit kept_groups(group_family& fam) : f(fam)
+    {
+        if (f.keep_state) restore_state = f.keep_state();
+    }
+    kept_groups(const kept_groups&) = delete;
+    kept_groups& operator=(const kept_groups&) = delete;
+    // Before group g changes for the first time.
+    void keep(int g)
+    {
+        for (const one& o : groups)
+            if (o.group == g) return;
+        one o{g, std::vector<bool>(static_cast<size_t>(f.count)), f.group_name(g), f.defined(g)};
+        for (int i = 0; i < f.count; ++i) o.members[static_cast<size_t>(i)] = f.member(i, g);
+        groups.push_back(std::move(o));
+    }
+    ~kept_groups()
+    {
+        if (done) return;
+        for (auto o = groups.rbegin(); o != groups.rend(); ++o) {
+            for (int i = 0; i < f.count; ++i) f.set_member(i, o->group, o->members[static_cast<size_t>(i)]);
+            snprintf(f.group_name(o->group), static_cast<size_t>(f.name_size), "%s", o->name.c_str());
+            f.define(o->group, o->defined);
+        }
+        if (restore_state) restore_state();
     }
 };
 
@@ -463,11 +506,17 @@ bool read_condition(int* op, double* a, double* b, bool trees, const char* word)
     return true;
 }
 
+// The clauses change the groups as they are read, since a later clause may
+// name the groups an earlier one made; an error in any clause puts every group
+// (and the family's own state) back as it was, and the reports wait for the
+// whole definition.
 void read_group_definitions(group_family& f)
 {
+    kept_groups kept(f);
+    std::string report;
     for (;;) {
         int c = peep();
-        if (c == ';' || c <= 0) return;
+        if (c == ';' || c <= 0) break;
         if (c != '=' && c != '>' && c != '<') errmsg("Must use =, > or <");
         gtnb();
         int g;
@@ -482,11 +531,15 @@ void read_group_definitions(group_family& f)
                 myerr("Can't define more than %i groups of %s (0-%i)", f.ngroups, f.kind, f.ngroups - 1);
             }
         }
+        kept.keep(g);
         read_group_name(f, g);
         clause cl(f, c, g);
         cl.read_items();
-        cl.apply();
+        report += cl.apply();
+        if (c == '=' && f.after_define) f.after_define(g);
     }
+    kept.done = true;
+    myp("%s", report.c_str());
 }
 
 void reportgroups(group_family& f, int form)

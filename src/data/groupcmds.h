@@ -29,6 +29,9 @@ struct group_family {
     // A clause that begins where a group number is expected (tgroup's '/').
     std::function<int()> special_number;
     std::function<void(int)> after_define;           // after a '=' clause, with its group
+    // State of the family that its clauses change besides the groups: returns
+    // what puts it back when a definition is refused; may be null.
+    std::function<std::function<void()>()> keep_state;
 };
 
 // Reads clauses "=N (name) items", ">N items", "<N items" up to ';'.

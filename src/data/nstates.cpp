@@ -11,6 +11,7 @@
 #include "data/symbols.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
+#include "shell/loop.h"
 #include "shell/output.h"
 #include "data/scopes.h"
 #include "shell/tables.h"
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 constexpr double MAX_STORED = 65000;      // largest stored continuous value (units of 1/1000)
 
@@ -62,6 +64,39 @@ static void finish_transform()
     recompute_continuous();
     set_charcodes();
 }
+
+// The continuous characters a transform may change, as they were: put back
+// when the transform stops with an error part way, so that a refused
+// transform leaves every character as it found it.
+struct kept_continuous {
+    std::vector<int> chars;
+    std::vector<uint32_t> cells;
+    std::vector<cont_scale_rec> scales;
+    bool done = false;
+    explicit kept_continuous(const scope_flags_rec* chosen)
+    {
+        for (int c = 0; c < nc; ++c)
+            if (chosen[c] == 1 && is_continuous(c) && cont_scale_back) {
+                chars.push_back(c);
+                scales.push_back(cont_scale_back[c]);
+                for (int t = 0; t < nt; ++t) cells.push_back(matrix4[t][c]);
+            }
+    }
+    kept_continuous(const kept_continuous&) = delete;
+    kept_continuous& operator=(const kept_continuous&) = delete;
+    ~kept_continuous()
+    {
+        if (done) return;
+        size_t i = 0;
+        for (size_t k = 0; k < chars.size(); ++k) {
+            int c = chars[k];
+            cont_scale_back[c] = scales[k];
+            for (int t = 0; t < nt; ++t) matrix4[t][c] = cells[i++];
+            charcodes[c].recompute = 1;
+        }
+        if (!chars.empty()) ccodetag = 0;
+    }
+};
 
 static void report_transform(const std::string& line, int skipped)
 {
@@ -114,6 +149,7 @@ void standardize_continuous()
     gotc('*');
     double goal = standard_minimum();
     scope_flags_rec* chosen = read_char_scope();
+    kept_continuous kept(chosen);
     recompute_continuous();
     set_charcodes();
     int done = 0, skipped = 0;
@@ -143,6 +179,7 @@ void standardize_continuous()
         ccodetag = 0;
         ++done;
     }
+    kept.done = true;
     finish_transform();
     report_transform(formatted("Standardized %i continuous characters so that minimum steps is %.3f", done, goal),
                      skipped);
@@ -237,6 +274,7 @@ void log_standardize_continuous()
     bool back = gotc('-');
     double goal = back ? 0 : standard_minimum();
     scope_flags_rec* chosen = read_char_scope();
+    kept_continuous kept(chosen);
     set_charcodes();
     ccodetag = 0;
     for (int c = 0; c < nc; ++c) charcodes[c].recompute = 0;
@@ -256,6 +294,7 @@ void log_standardize_continuous()
         make_log(c, goal);
         ++done;
     }
+    kept.done = true;
     finish_transform();
     if (back) report_transform(formatted("Changed %i characters in log form into original", done, 0), 0);
     else
@@ -287,6 +326,7 @@ void shift_scale_continuous_characters()
     if (d < 0) errmsg("Must give amount to shift");
     if (negative) d = -d;
     scope_flags_rec* chosen = read_char_scope();
+    kept_continuous kept(chosen);
     set_charcodes();
     int done = 0, skipped = 0;
     for (int c = 0; c < nc; ++c) {
@@ -307,6 +347,7 @@ void shift_scale_continuous_characters()
         scale.shift += d;
         ++done;
     }
+    kept.done = true;
     report_transform(formatted("Shifted original scale of %i characters ", done, 0), skipped);
 }
 
@@ -402,13 +443,16 @@ void nstatescom()
     uint32_t missing_was = MISSING;
     int type_was = data_type;
     int c = tolower(peep());
+    // every form refuses words left on its line before it changes anything
     if (c == '*' || c == '&') {
         gtnb();
+        refuse_words_left();
         convert_types(c == '*' ? NUMERIC_TYPE : DNA_TYPE);
         return;
     }
     if (c == '[' || c == ']') {
         gtnb();
+        refuse_words_left();
         display_in_original_scale = c == '[';
         myp("%sisplaying continuous characters in original scale\n", c == '[' ? "D" : "Not d");
         return;
@@ -431,26 +475,31 @@ void nstatescom()
             states = 32;
             type = PROTEIN_TYPE;
         } else if (!strcmp(w, "gaps")) {
+            refuse_words_left();
             read_gaps_as_missing = 0;
             spewem("Gaps will be read as fifth state");
             return;
         } else if (!strcmp(w, "nogaps")) {
+            refuse_words_left();
             read_gaps_as_missing = 1;
             spewem("Gaps will be read as missing");
             return;
         } else if (!strcmp(w, "num")) {
             states = gtnu();
         } else if (!strcmp(w, "min")) {
+            refuse_words_left();
             compress_states();
             return;
         } else if (!strcmp(w, "cont")) {
             states = 32;
             type = CONTINUOUS_TYPE;
         } else if (!strcmp(w, "exactmin")) {
+            refuse_words_left();
             use_exact_mincalc = 1;
             spewem("Minima for non-additive polymorphic chars. calculated exactly");
             return;
         } else if (!strcmp(w, "noexactmin")) {
+            refuse_words_left();
             use_exact_mincalc = 0;
             spewem("Minima for non-additive polymorphic characters calculated heuristically");
             return;
@@ -473,6 +522,7 @@ void nstatescom()
         states = gtnu();
     }
     if (states == 0 || states > 32) errmsg("Number of states must be 1-32");
+    refuse_words_left();
     if (states > 0) {
         if (!slash && datatag) {
             warnem("Re-setting data type will cause\ncurrent data to be lost");

@@ -324,17 +324,19 @@ void take_named_groups(int ngroups, const std::function<const char*(int)>& name,
     if (!hit) errmsg("No", kind, "group named", word);
 }
 
-int read_block_number()
+int read_block_number() { return read_block_number(blockname); }
+
+int read_block_number(char* const* names)
 {
     int b = gtnu();
     if (b < 0) {
-        if (!blockname || !rdfilename()) errmsg("Must give a block number ( 0 -", intvert(nblocks), "after @");
+        if (!names || !rdfilename()) errmsg("Must give a block number ( 0 -", intvert(nblocks), "after @");
         std::string word = cmdname;
         for (int i = 0; i <= nblocks && b < 0; ++i)
-            if (blockname[i] && !namediff(word.c_str(), blockname[i])) b = i;
+            if (names[i] && !namediff(word.c_str(), names[i])) b = i;
         if (b < 0 && typos_allowed())
             for (int i = 0; i <= nblocks && b < 0; ++i)
-                if (blockname[i] && needwunsch_typo(word.c_str(), blockname[i], "block")) b = i;
+                if (names[i] && needwunsch_typo(word.c_str(), names[i], "block")) b = i;
         if (b < 0) errmsg("No block named", word);
     }
     if (b > nblocks) errmsg("Only valid blocks are 0 -", intvert(nblocks));

@@ -42,3 +42,4 @@ bool braces_closed();
 // A character block after '@', by number or by name (typos matched when
 // allowed); an unknown block is an error.
 int read_block_number();
+int read_block_number(char* const* names);  // block names as given (null: none), not those held

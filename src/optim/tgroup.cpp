@@ -95,6 +95,10 @@ group_family tree_family()
     f.selector = tree_selector;
     f.special_number = [] { return nextautotreegroup ? nextautotreegroup - 1 : num_treegroups - 1; };
     f.after_define = [](int g) { nextautotreegroup = g + 1 == num_treegroups ? 0 : g + 1; };
+    f.keep_state = [] {
+        int next = nextautotreegroup;
+        return std::function<void()>([next] { nextautotreegroup = next; });
+    };
     return f;
 }
 

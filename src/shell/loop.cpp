@@ -212,6 +212,11 @@ void run_command() {
 }
 }  // namespace
 
+void refuse_words_left()
+{
+    if (running.row) check_rest_of_line(running);
+}
+
 void read_and_run_command()
 {
     current_command = "vuk*";

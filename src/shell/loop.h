@@ -7,6 +7,10 @@
 void vukpivot(const char* text);
 void vukpivot_init();
 void read_and_run_command();
+// The error the loop gives after a command for words it left unread on its
+// line, given now: a command that changes the data or settings calls it once
+// it has read its arguments, so that such words refuse it before any change.
+void refuse_words_left();
 void haltcom();
 void bgroundcom();
 void set_typolimit();

@@ -795,7 +795,7 @@ void do_full_pack(int reuse, int keep_trees)
     }
 }
 
-void schpack()
+void schpack(bool with_trees)
 {
     if (!schtag) {
         wipetag(&opttag);
@@ -805,15 +805,17 @@ void schpack()
         char* lomark = losegis();
         char* himark = hisegis();
         try {
-            do_full_pack(0, 0);
+            do_full_pack(0, with_trees ? 0 : 1);
         } catch (...) {
             loset_if_valid(lomark);
             hiset_if_valid(himark);
             throw;
         }
         lockram(&schtag);
-    } else pack_trees();
-    trees_are_packed = 1;
+    } else if (with_trees) {
+        pack_trees();
+    }
+    if (with_trees) trees_are_packed = 1;
 }
 
 // An error may leave weights multiplied by the packing; a pending automatic

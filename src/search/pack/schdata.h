@@ -154,7 +154,9 @@ inline int sankoff_record(int j) { return non_sankoff_chars + j + (j >= ncsan16 
 inline int fitch_record(int j) { return num_packed_chars + j + (j >= nc16 && (nc16 & 1) ? 1 : 0); }
 
 // --- packing ------------------------------------------------------------------------------------
-void schpack();
+// Packs the data for a search when they are not packed, and the trees in
+// memory into search numbering (with_trees false: the data only).
+void schpack(bool with_trees = true);
 void do_full_pack(int reuse, int keep_trees);
 // The 64-bit layout of the cells, for the full data and the reduced data of
 // sectors alike: with uniform weights and 64-bit words allowed ("bbreak:

@@ -30,22 +30,32 @@
 // The trees are left unchecked inside a resampling run that limits commands.
 static bool status_checked() { return !(jaking == 1 && !allow_all_commands); }
 
-void chk_tree_status()
+used_trees::used_trees(signed char* flags) : use(flags), now(static_cast<size_t>(trees_in_mem))
+{
+    for (int k = 0; k < trees_in_mem; ++k) now[static_cast<size_t>(k)] = k;
+}
+
+int used_trees::slot(int k) const { return k >= 0 && k < static_cast<int>(now.size()) ? now[static_cast<size_t>(k)] : k; }
+
+static bool checked(const used_trees* used, int k) { return !used || used->use[k] > 0; }
+
+void chk_tree_status(used_trees* used)
 {
     if (!status_checked()) return;
-    chk_tree_rooting();
-    if (do_constraints && consttag) chk_tree_monophyly();
-    chk_tree_composition();
+    chk_tree_rooting(used);
+    if (do_constraints && consttag) chk_tree_monophyly(used);
+    chk_tree_composition(used);
     randinit();
     int resolved = 0;
     for (int k = 0; k < trees_in_mem; ++k)
-        if (dichotomize_tree(mem_tree[k], riduda_rand(), 0, resolved > 0)) ++resolved;
+        if (checked(used, k) && dichotomize_tree(mem_tree[k], riduda_rand(), 0, resolved > 0)) ++resolved;
 }
 
-void chk_tree_rooting()
+void chk_tree_rooting(const used_trees* used)
 {
     bool warned = false;
     for (int k = trees_in_mem - 1; k >= 0; --k) {
+        if (!checked(used, k)) continue;
         short* t = mem_tree[k];
         if (t[outgroup] == nt) continue;
         if (!t[outgroup]) {
@@ -61,8 +71,24 @@ void chk_tree_rooting()
     }
 }
 
-// Lists and discards the trees for which bad() is true.
-template <class Bad> static void discard_trees(Bad bad, const char* header, const char* warning_text)
+// The flags and numbers of the used trees after the buffer kept the trees flagged in keep.
+static void follow_choice(used_trees* used, const signed char* keep, int count)
+{
+    if (!used) return;
+    std::vector<int> to(static_cast<size_t>(count), -1);
+    int j = 0;
+    for (int k = 0; k < count; ++k)
+        if (keep[k] > 0) {
+            to[static_cast<size_t>(k)] = j;
+            used->use[j++] = used->use[k];
+        }
+    for (; j < count; ++j) used->use[j] = 0;
+    for (int& n : used->now)
+        if (n >= 0) n = to[static_cast<size_t>(n)];
+}
+
+// Lists and discards the trees (only the used ones, when given) for which bad() is true.
+template <class Bad> static void discard_trees(Bad bad, const char* header, const char* warning_text, used_trees* used)
 {
     if (!trees_in_mem) return;
     char* mark = losegis();
@@ -71,7 +97,7 @@ template <class Bad> static void discard_trees(Bad bad, const char* header, cons
     int n = 0;
     for (int k = 0; k < trees_in_mem; ++k) {
         keep[k] = 1;
-        if (bad(mem_tree[k])) list[n++] = k;
+        if (checked(used, k) && bad(mem_tree[k])) list[n++] = k;
     }
     if (!n) {
         loset(mark);
@@ -90,7 +116,9 @@ template <class Bad> static void discard_trees(Bad bad, const char* header, cons
     tojoin("\n");
     newln();
     warnem(warning_text);
+    int count = trees_in_mem;
     effect_tree_choice(keep);
+    follow_choice(used, keep, count);
     loset(mark);
 }
 
@@ -110,18 +138,18 @@ bool kept_by_tree_status(const short* tree)
     return matches_active_taxa(t.data());
 }
 
-void chk_tree_composition()
+void chk_tree_composition(used_trees* used)
 {
     discard_trees([](const short* t) { return !matches_active_taxa(t); },
         "Searches require that pre-existing trees match active taxa.\nThe following trees don't match:\n",
-        "Trees not matching set of active taxa will be discarded");
+        "Trees not matching set of active taxa will be discarded", used);
 }
 
-void chk_tree_monophyly()
+void chk_tree_monophyly(used_trees* used)
 {
     discard_trees([](const short* t) { return !mono_isok(const_cast<short*>(t)); },
                   "Searches require that pre-existing trees fulfill constraints.\nThe following trees don't fulfill them:\n",
-                  "Trees not fulfilling constraints will be discarded");
+                  "Trees not fulfilling constraints will be discarded", used);
 }
 
 void pack_one_tree(short* tree)

@@ -145,19 +145,36 @@ void set_collapse_level()
     if (doautowt && sl_collapser && collapse_level != collapse_none) schcollapser = sl_collapser;
 }
 
-void prepare_swap_collapse()
+static void reset_swap_counters()
 {
     acceprearrangs = bigrearrangs = numrearrangs = 0;
     no_reports_yet = 1;
     perturbating = 0;
     real_maxtrees = maxtrees;
     set_collapse_level();
+}
+
+void prepare_swap_collapse()
+{
+    reset_swap_counters();
     chk_tree_status();
     schpack();
     int saved = automate_taxonomic_rooting;
     automate_taxonomic_rooting = 0;
     unpack_trees();
     automate_taxonomic_rooting = saved;
+}
+
+// Only the trees used are checked; the data are packed without the trees, and
+// each used tree is renumbered as the packing and its way back would leave it
+// (canonically: the taxonomic rooting stays off for this step, as above).
+void prepare_swap_collapse(used_trees& used)
+{
+    reset_swap_counters();
+    chk_tree_status(&used);
+    schpack(false);
+    for (int k = 0; k < trees_in_mem; ++k)
+        if (used.use[k] > 0) reset_nodz(mem_tree[k], nullptr);
 }
 
 void set_exlist_for_htus()

@@ -4,13 +4,18 @@
 #include "optim/optim_state.h"
 #include "search/swap/swap_state.h"
 #include "search/swap/swappers.h"
+#include "search/pack/treeconv.h"
 
 void schcollapser_rule_1(short* tree, short* support);
 void schcollapser_rule_ambig(short* tree, short* support);
 void schcollapser_rule_3(short* tree, short* support);
 void constcollapser(short* tree, short* support);
 void set_collapse_level();
+// Readies a swap-based collapsing or support: the counters, the collapser,
+// the checks of the trees in memory (every tree, or only the trees used, the
+// others left as they were) and the packing of the data.
 void prepare_swap_collapse();
+void prepare_swap_collapse(used_trees& used);
 void set_exlist_for_htus();
 void qcollapsecom();
 

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 
 static bool expansive_rule() { return current_collapsing_rule() == collapse_rule4 && !doautowt; }
@@ -61,37 +62,41 @@ static int expand_tree(int k, short* marks)
     return trees_in_mem - before + 1;
 }
 
-void condensation(int mode)
+std::vector<int> condensation(int mode)
 {
     collapse_rule rule = current_collapsing_rule();
     check_condensing(mode);
-    // the memory of the rule lies below this command's scratch
-    if (rule != collapse_none) {
-        if (swap_based_rule(rule)) prepare_swap_collapse();
-        else optmem();
-    }
-    char* mark = losegis();
-    signed char* trees = zlo_alloc<signed char>(static_cast<uint32_t>(trees_in_mem + 1));
-    if (!read_scope(trees, 0, trees_in_mem, "tree", nullptr))
-        for (int t = 0; t < trees_in_mem; ++t) trees[t] = 1;
+    // The lists are read before anything changes, and kept outside the arena:
+    // the checks of the swap-based rules may discard trees (the scope follows
+    // them), and the memory of the rule lies below this command's scratch.
+    std::vector<signed char> trees(static_cast<size_t>(trees_in_mem) + 1, 0);
+    if (!read_scope(trees.data(), 0, trees_in_mem, "tree", nullptr))
+        for (int t = 0; t < trees_in_mem; ++t) trees[static_cast<size_t>(t)] = 1;
+    std::vector<signed char> taxa;
     signed char* excl = nullptr;
     if (gotc('/')) {
-        signed char* taxa = zlo_alloc<signed char>(static_cast<uint32_t>(nodz + 1));
-        if (read_scope(taxa, 0, nt, "taxon", taxname)) {
+        taxa.assign(static_cast<size_t>(nodz) + 1, 0);
+        if (read_scope(taxa.data(), 0, nt, "taxon", taxname)) {
             if (expansive_rule())
                 errmsg("Cannot condense excluding taxa under rule 4\n(But condensing first and then pruning is equivalent!)");
-            excl = taxa;
+            excl = taxa.data();
             for (int t = 0; t < nt; ++t) excl[t] = excl[t] > 0;
         }
     }
+    used_trees used(trees.data());
+    if (rule != collapse_none) {
+        if (swap_based_rule(rule)) prepare_swap_collapse(used);
+        else optmem();
+    }
+    char* mark = losegis();
     int selected = 0, produced = 0, done = 0;
-    for (int t = 0; t < trees_in_mem; ++t) selected += trees[t] > 0;
+    for (int t = 0; t < trees_in_mem; ++t) selected += used.use[t] > 0;
     short* marks = zlo_alloc<short>(static_cast<uint32_t>(nodz + 1));
     bool rule4 = expansive_rule();
     if (!rule4 && mode == 1) alloc_uppass_constmat();
     signed char* saved_exlist = swapcollapse_exlist;
     for (int k = trees_in_mem - 1; k >= 0; --k) {
-        if (trees[k] <= 0) continue;
+        if (used.use[k] <= 0) continue;
         dildit(done++, selected, "Condensing");
         if (rule4) {
             produced += expand_tree(k, marks);
@@ -115,6 +120,7 @@ void condensation(int mode)
     report_collapse_rule();
     spewout();
     if (mode == 1) spewem("Note: retained all constrained groups (even if unsupported)");
+    return used.now;
 }
 
 // After "/": chosen nodes of one tree, or of the tag tree.
