@@ -21,10 +21,12 @@
 #include "search/swap/precheck.h"
 #include "search/swap/surgery.h"
 #include "search/swap/swappers.h"
+#include "shell/arena.h"
 #include "shell/keep.h"
 #include "trees/treebuf.h"
 #include <cstring>
 #include <exception>
+#include <optional>
 
 namespace {
 
@@ -130,28 +132,54 @@ void apply_move(int clip, int dest)
     }
 }
 
-void undo_move(int clip, int dest)
+// A move found to repeat the tree being swapped is not counted: quick
+// collapsing passes it over.
+void undo_move(int clip, int dest, bool counted = true)
 {
     clip_subtree(sch_curtree, clip);
-    ++acceprearrangs;
+    if (counted) ++acceprearrangs;
     if (collapse_level != collapse_none) {
         if (use_constraints) do_constraints_on_clip(dest, clip, nullptr);
         reopt(dest, sch_tbring ? clip : -1);
     }
 }
 
-// The move stays inside a collapsed region of the current tree.
-bool inside_collapsed_region(int sister, int dest)
+// The move may give the tree being swapped again once collapsed: every group
+// it breaks is one the collapsing removes. Going into the former sister's
+// side keeps the clipped node's old group (the clip with its sister, now at
+// the sister) and breaks the groups from the destination's parent up to the
+// sister. Going anywhere else breaks the groups from the clip's former parent
+// (its join node, whose group the clip leaves) up to the node where the
+// paths of the sister and of the destination meet, and those from the
+// destination's parent up to that node. Only may: which branches the rule
+// keeps depends on the state sets of the whole tree, which the move changes,
+// so a branch far from the move can be kept in one tree and not in the other.
+bool inside_collapsed_region(int clip, int sister, int dest)
 {
     const short* tree = sch_curtree;
     if (parent_of(tree, dest) == sister && !nodsuprt[sister]) return true;
     int a = parent_of(tree, sister), b = parent_of(tree, dest);
+    bool sister_side = dest == sister;
     while (distoroot[a] != distoroot[b]) {
         int& deeper = distoroot[a] > distoroot[b] ? a : b;
         if (nodsuprt[deeper]) break;
+        if (deeper == sister) sister_side = true;
         deeper = parent_of(tree, deeper);
     }
-    return a == b;
+    return a == b && (sister_side || !nodsuprt[parent_of(tree, clip)]);
+}
+
+// The tree being swapped, collapsed with its marks and renumbered as trees
+// are stored: the clipped tree with the clip joined again beside its former
+// sister (its subtree rooted as it was).
+void collapsed_swapped_tree(short* into, int clip, int sister)
+{
+    const short* tree = sch_curtree;
+    memcpy(into, tree, static_cast<size_t>(hinod) * sizeof(short));
+    int a = parent_of(tree, clip);
+    into[a] = static_cast<short>(parent_of(tree, sister));
+    into[sister] = static_cast<short>(a);
+    nodreset(into, nodsuprt);
 }
 
 // The landmark support marks of the exact score of record rec: those of its
@@ -217,6 +245,14 @@ int check_good_moves_multiple_trees(good_dest_rec* end, good_dest_rec* best, int
         crossing = true;
     }
     double slack = score_slack(frame.saved_zolf != 0);
+    // Quick collapsing: a move that may give the tree being swapped again is
+    // compared with that tree alone, not with the trees of its hash chain, and
+    // passed over when equal. Whether it is equal only the collapsed result
+    // tells: the moves inside a collapsed region can change the state sets
+    // and so which branches are kept elsewhere in the tree.
+    bool quick = !crossing && quick_collapse && collapse_level != collapse_none && parent_of(tree, clip) != clip;
+    std::optional<low_mark> scratch;  // gives the swapped tree's room back
+    short* swapped = nullptr;
     int result = 0;
     for (good_dest_rec* rec = first; rec < end && trees_in_mem < maxtrees; ++rec) {
         int dest = rec->dest;
@@ -228,23 +264,30 @@ int check_good_moves_multiple_trees(good_dest_rec* end, good_dest_rec* best, int
         // move lies two branches away); with a rerooting, or when moves are
         // limited to one branch, it is a tree of its own.
         if (!is_best && !rerooted_moves && tbr_distlim != 1 && parent_of(tree, dest) == parent_of(tree, sister)) continue;
-        if (!is_best && !crossing && quick_collapse && collapse_level != collapse_none && inside_collapsed_region(sister, dest)) continue;
+        bool repeat = quick && !is_best && inside_collapsed_region(clip, sister, dest);
         if (relative_suboptimal > 0) {
             take_landmark_updn(*rec);
             if (relative_fit_difference(reroot, dest) > relative_suboptimal) continue;
+        }
+        // the tree being swapped is taken before its clipped subtree is rerooted
+        if (!swapped && (repeat || (quick && rerooted_moves && !frame.prepared))) {
+            scratch.emplace();
+            swapped = lo_alloc<short>(static_cast<uint32_t>(hinod));
+            collapsed_swapped_tree(swapped, clip, sister);
         }
         frame.prepare();
         apply_move(clip, dest);
         frame.last_dest = dest;
         short* slot = mem_tree[trees_in_mem];
         int bucket = collapsed_copy(slot, landmark_marks_of(rec, first, best_index));
-        bool dup = !store_without_dupcheck && duplicate_in_chain(bucket, slot, rec->score, slack, false);
+        repeat = repeat && equal_trees(slot, swapped);
+        bool dup = repeat || (!store_without_dupcheck && duplicate_in_chain(bucket, slot, rec->score, slack, false));
         if (!dup) {
             treechk[trees_in_mem].score = rec->score;
             link_tree_record(trees_in_mem, bucket);
             ++trees_in_mem;
         }
-        undo_move(clip, dest);
+        undo_move(clip, dest, !repeat);
         if (!suboptimal && is_best && dup) result = 1;
         if (trees_in_mem >= maxtrees) {
             // implied weighting is off only for the scores of this call: the

@@ -48,7 +48,7 @@ void schnocollapser(short* tree, short* support);
     X(state, swapper_handover_fn, landmark_swapper, nullptr) \
     /* --- collapsing during a search --- */ \
     X(state, collapse_rule, collapse_level, collapse_none)   /* rule in force during a search (set_collapse_level) */ \
-    X(setting, unsigned char, quick_collapse, 1)             /* skip destinations inside collapsed regions; "qcollapse" */ \
+    X(setting, unsigned char, quick_collapse, 1)             /* moves inside collapsed regions checked against the swapped tree alone; "qcollapse" */ \
     X(state, schcollapser_fn, schcollapser, schnocollapser)  /* the collapser in force; set_collapse_level */ \
     X(state, int, landtree_to_set, 0)                        /* landmark support marks the collapsers read: 0 those of the last full evaluation, 1 + i (while a move checker collapses its tree) those of the exact score of destination record i */ \
     /* --- filter lists (rebuilt for every cluster pair) --- */ \

@@ -1,7 +1,8 @@
 // Branch swapping against brute force: the trees TBR and SPR end with have no
-// shorter neighbour, collecting finds every equally short neighbour, node
-// clusters and filters change nothing but the speed, and the rearrangement
-// counts follow the clip sizes.
+// shorter neighbour, collecting finds every equally short neighbour (each
+// once collapsed, when trees are kept collapsed), node clusters and filters
+// change nothing but the speed, and the rearrangement counts follow the clip
+// sizes.
 #include "data/data.h"
 #include "kernels/downpass.h"
 #include "optim/collapse.h"
@@ -152,17 +153,29 @@ void for_each_neighbour(const std::vector<short>& tree, bool spr, const std::fun
         }
 }
 
-// The nontrivial splits of a tree, as sets of taxa away from taxon 0.
-std::vector<uint64_t> splits(const short* tree)
+// The nontrivial splits of a tree, as sets of taxa away from taxon 0; with
+// kept, only those of the nodes it keeps.
+std::vector<uint64_t> splits(const short* tree, const std::function<bool(int)>& kept = nullptr)
 {
     std::vector<uint64_t> mask(static_cast<size_t>(hinod), 0);
     for (int t = 1; t < ntax; ++t)
         for (int x = parent_of(tree, t); x != ntax; x = parent_of(tree, x)) mask[static_cast<size_t>(x)] |= 1ull << t;
     std::vector<uint64_t> out;
-    for (uint64_t m : mask)
-        if (__builtin_popcountll(m) > 1 && __builtin_popcountll(m) < ntax - 1) out.push_back(m);
+    for (int x = ntax + 1; x < hinod; ++x) {
+        uint64_t m = mask[static_cast<size_t>(x)];
+        if ((!kept || kept(x)) && __builtin_popcountll(m) > 1 && __builtin_popcountll(m) < ntax - 1) out.push_back(m);
+    }
     std::sort(out.begin(), out.end());
     return out;
+}
+
+// The splits of a binary search tree that the search collapser keeps.
+std::vector<uint64_t> collapsed_splits(std::vector<short> tree)
+{
+    std::vector<short> marks(static_cast<size_t>(hinod) + 1, 0);
+    schoptimize(tree.data(), sch_all_sets);
+    schcollapser(tree.data(), marks.data());
+    return splits(tree.data(), [&](int x) { return marks[static_cast<size_t>(x)] != 0; });
 }
 
 }  // namespace
@@ -302,6 +315,51 @@ TEST_F(SwapTest, CollectingFindsEveryEquallyShortNeighbour)
         }
     }
     EXPECT_GE(checked, 3);
+}
+
+// With trees kept collapsed by the default rule, collecting from a tree that
+// no neighbour improves keeps, once collapsed, exactly that tree and its
+// equally short neighbours, each once, by TBR and by SPR, on every kind of
+// character: a move into a collapsed region that takes the clip out of a kept
+// group, or that changes the state sets and with them the branches kept
+// elsewhere in the tree, gives a tree of its own.
+TEST_F(SwapTest, CollapsedCollectingFindsEveryEquallyShortNeighbour)
+{
+    int checked = 0, merged = 0;
+    for (unsigned seed = 1; seed <= 400; ++seed) {
+        bool spr = seed % 5 == 4;
+        pack(seed, 6 + static_cast<int>(seed % 4), 4 + static_cast<int>(seed % 5), seed % 3 == 0, seed % 4 != 1);
+        set_collapse_level();
+        ASSERT_EQ(collapse_level, collapse_rule1);
+        ASSERT_TRUE(quick_collapse);
+        std::vector<short> tree = start_tree(seed);
+        double best = spr ? sprswap(tree.data(), 0, 0) : tbrswap(tree.data(), 0, 0);
+        std::set<std::vector<uint64_t>> expected = {collapsed_splits(tree)}, binary = {splits(tree.data())};
+        for_each_neighbour(tree, spr, [&](const std::vector<short>& n) {
+            std::vector<short> copy = n;
+            if (std::fabs(schoptimize(copy.data(), sch_score) - best) > 1e-9) return;
+            expected.insert(collapsed_splits(n));
+            binary.insert(splits(n.data()));
+        });
+        if (expected.size() < binary.size()) ++merged;
+        empty_hash_chains();
+        trees_in_mem = 0;
+        full_store_tree(tree.data(), 0);
+        now_being_swapped = 0;
+        reset_move_checker();
+        double got = spr ? sprswap(tree.data(), 0, maxtrees) : tbrswap(tree.data(), 0, maxtrees);
+        now_being_swapped = -1;
+        EXPECT_NEAR(got, best, 1e-9);
+        std::set<std::vector<uint64_t>> found;
+        for (int k = 0; k < trees_in_mem; ++k)
+            found.insert(splits(mem_tree[k], [&](int x) { return !is_collapsed(mem_tree[k], x); }));
+        EXPECT_EQ(found, expected) << (spr ? "SPR" : "TBR") << " seed " << seed;
+        EXPECT_EQ(static_cast<size_t>(trees_in_mem), found.size()) << "no collapsed tree twice, seed " << seed;
+        ++checked;
+        if (HasFailure()) return;
+    }
+    // in many rounds the collapsing merges equally short trees
+    EXPECT_GE(merged, checked / 4);
 }
 
 // On characters that all fit one tree (each a clade of it), swapping from
