@@ -19,6 +19,7 @@
 #include "search/swap/swappers.h"
 #include "search/swap/wagner.h"
 #include "search_support.h"
+#include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/progress.h"
 #include "trees/treebuf.h"
@@ -195,6 +196,12 @@ class SwapTest : public SearchTest {
         schcollapser = schnocollapser;
         trees_in_mem = 0;
         maxtrees = 1000;
+        mem_tree = zlo_alloc<short*>(static_cast<uint32_t>(maxtrees));
+        treechk = zlo_alloc<treechk_rec>(static_cast<uint32_t>(maxtrees + 1));
+        for (int t = 0; t < maxtrees; ++t) {
+            mem_tree[t] = zlo_alloc<short>(static_cast<uint32_t>(nodz + 1));
+            treechk[t].tree = mem_tree[t];
+        }
     }
     std::vector<short> start_tree(unsigned seed)
     {
