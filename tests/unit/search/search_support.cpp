@@ -313,14 +313,14 @@ void SearchTest::build_text(const std::vector<std::string>& rows, const std::vec
     build(cells, specs);
 }
 
-void SearchTest::pack(unsigned seed, int taxa, int chars, bool weights, bool kinds, bool iw, int exact)
+void SearchTest::pack(unsigned seed, int taxa, int chars, bool weights, bool kinds, bool iw, int exact, double k)
 {
     std::vector<std::vector<uint32_t>> cells;
     std::vector<test_char> specs;
     random_matrix(seed, taxa, chars, cells, specs, weights, kinds, exact < 0 ? iw : exact != 0);
     build(cells, specs);
     dozolf = iw;
-    konk = 4;
+    konk = k;
     do_full_pack(0, 1);
     empty_hash_chains();
 }

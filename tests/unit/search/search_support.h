@@ -29,9 +29,9 @@ struct SearchTest : ShellTest {
     // The matrix from rows of symbols: 0-9 a-v states, ? missing, [..] polymorphism.
     void build_text(const std::vector<std::string>& rows, const std::vector<test_char>& chars = {});
     // A random matrix (see random_matrix) built and packed for searching, under
-    // implied weighting (k = 4) when iw; without step matrices when exact
+    // implied weighting (concavity k) when iw; without step matrices when exact
     // (by default: under implied weighting).
-    void pack(unsigned seed, int taxa, int chars, bool weights, bool kinds, bool iw = false, int exact = -1);
+    void pack(unsigned seed, int taxa, int chars, bool weights, bool kinds, bool iw = false, int exact = -1, double k = 4);
     std::vector<std::vector<uint32_t>> data;
     std::vector<test_char> settings;
 };

@@ -188,10 +188,11 @@ class SwapTest : public SearchTest {
         SearchTest::SetUp();
         report_status = 0;  // no status lines
     }
-    // A packed random matrix, swapped without collapsing into a buffer of 1,000 trees.
-    void pack(unsigned seed, int taxa, int chars, bool weights, bool kinds, bool iw = false)
+    // A packed random matrix (under implied weighting with concavity k when
+    // iw), swapped without collapsing into a buffer of 1,000 trees.
+    void pack(unsigned seed, int taxa, int chars, bool weights, bool kinds, bool iw = false, double k = 4)
     {
-        SearchTest::pack(seed, taxa, chars, weights, kinds, iw);
+        SearchTest::pack(seed, taxa, chars, weights, kinds, iw, -1, k);
         collapse_level = collapse_none;
         schcollapser = schnocollapser;
         trees_in_mem = 0;
@@ -275,25 +276,34 @@ TEST_F(SwapTest, OneTreeSwapsEndWithoutShorterNeighbours)
     }
 }
 
+// Fits within this of each other are the same fit: a fit under implied
+// weighting is a sum of fractions whose last bits depend on the order of its
+// terms, so equally fit trees may be scored a rounding apart.
+constexpr double same_fit = 1e-8;
+const double concavities[] = {2, 3, 7.5};
+
 // Collecting from a tree that no neighbour improves keeps exactly that tree
 // and its equally short neighbours, whatever the size of the node clusters,
-// with filters and under implied weighting; SPR likewise with its neighbours.
+// with filters and under implied weighting (half the seeds, under several
+// concavities: neighbours whose fit is a rounding away from the tree's are as
+// fit as it); SPR likewise with its neighbours.
 TEST_F(SwapTest, CollectingFindsEveryEquallyShortNeighbour)
 {
     int checked = 0;
-    for (unsigned seed = 1; seed <= 200 && checked < 60; ++seed) {
+    for (unsigned seed = 1; seed <= 800 && checked < 200; ++seed) {
         bool spr = seed % 5 == 4;
         for (int size : {3, 15, 100}) {
             clustersize = size;
-            bool iw = seed % 4 == 2;
+            bool iw = seed % 2 == 0;
             user_wants_ands = seed % 3 == 0 && !iw;
-            pack(seed, 6 + static_cast<int>(seed % 5), 6 + static_cast<int>(seed % 7), false, seed % 3 == 1 || iw, iw);
+            pack(seed, 6 + static_cast<int>(seed % 5), 6 + static_cast<int>(seed % 7), false, seed % 3 == 1 || iw, iw,
+                 concavities[seed / 2 % 3]);
             std::vector<short> tree = start_tree(seed);
             double best = spr ? sprswap(tree.data(), 0, 0) : tbrswap(tree.data(), 0, 0);
             std::set<std::vector<uint64_t>> expected = {splits(tree.data())};
             for_each_neighbour(tree, spr, [&](const std::vector<short>& n) {
                 std::vector<short> copy = n;
-                if (std::fabs(schoptimize(copy.data(), sch_score) - best) < 1e-9) expected.insert(splits(n.data()));
+                if (std::fabs(schoptimize(copy.data(), sch_score) - best) <= same_fit) expected.insert(splits(n.data()));
             });
             if (expected.size() < 3) break;
             empty_hash_chains();
@@ -306,7 +316,7 @@ TEST_F(SwapTest, CollectingFindsEveryEquallyShortNeighbour)
             swapped.push_back(0);
             for (int x = 0; x < hinod; ++x) swapped[static_cast<size_t>(x)] = static_cast<short>(parent_of(mem_tree[0], x));
             double got = spr ? sprswap(swapped.data(), 0, maxtrees) : tbrswap(swapped.data(), 0, maxtrees);
-            EXPECT_NEAR(got, best, 1e-9);
+            EXPECT_NEAR(got, best, same_fit);
             std::set<std::vector<uint64_t>> found;
             for (int k = 0; k < trees_in_mem; ++k) {
                 std::vector<short> t(static_cast<size_t>(hinod));
@@ -321,7 +331,7 @@ TEST_F(SwapTest, CollectingFindsEveryEquallyShortNeighbour)
             if (spr) break;
         }
     }
-    EXPECT_GE(checked, 3);
+    EXPECT_GE(checked, 150);
 }
 
 // With trees kept collapsed by the default rule, collecting from a tree that
@@ -329,13 +339,16 @@ TEST_F(SwapTest, CollectingFindsEveryEquallyShortNeighbour)
 // equally short neighbours, each once, by TBR and by SPR, on every kind of
 // character: a move into a collapsed region that takes the clip out of a kept
 // group, or that changes the state sets and with them the branches kept
-// elsewhere in the tree, gives a tree of its own.
+// elsewhere in the tree, gives a tree of its own. The seeds from 401 on run
+// under implied weighting, under several concavities.
 TEST_F(SwapTest, CollapsedCollectingFindsEveryEquallyShortNeighbour)
 {
     int checked = 0, merged = 0;
-    for (unsigned seed = 1; seed <= 400; ++seed) {
+    for (unsigned seed = 1; seed <= 1200; ++seed) {
         bool spr = seed % 5 == 4;
-        pack(seed, 6 + static_cast<int>(seed % 4), 4 + static_cast<int>(seed % 5), seed % 3 == 0, seed % 4 != 1);
+        bool iw = seed > 400;
+        pack(seed, 6 + static_cast<int>(seed % 4), 4 + static_cast<int>(seed % 5), seed % 3 == 0, seed % 4 != 1, iw,
+             concavities[seed % 3]);
         set_collapse_level();
         ASSERT_EQ(collapse_level, collapse_rule1);
         ASSERT_TRUE(quick_collapse);
@@ -344,7 +357,7 @@ TEST_F(SwapTest, CollapsedCollectingFindsEveryEquallyShortNeighbour)
         std::set<std::vector<uint64_t>> expected = {collapsed_splits(tree)}, binary = {splits(tree.data())};
         for_each_neighbour(tree, spr, [&](const std::vector<short>& n) {
             std::vector<short> copy = n;
-            if (std::fabs(schoptimize(copy.data(), sch_score) - best) > 1e-9) return;
+            if (std::fabs(schoptimize(copy.data(), sch_score) - best) > same_fit) return;
             expected.insert(collapsed_splits(n));
             binary.insert(splits(n.data()));
         });
@@ -356,11 +369,11 @@ TEST_F(SwapTest, CollapsedCollectingFindsEveryEquallyShortNeighbour)
         reset_move_checker();
         double got = spr ? sprswap(tree.data(), 0, maxtrees) : tbrswap(tree.data(), 0, maxtrees);
         now_being_swapped = -1;
-        EXPECT_NEAR(got, best, 1e-9);
+        EXPECT_NEAR(got, best, same_fit);
         std::set<std::vector<uint64_t>> found;
         for (int k = 0; k < trees_in_mem; ++k)
             found.insert(splits(mem_tree[k], [&](int x) { return !is_collapsed(mem_tree[k], x); }));
-        EXPECT_EQ(found, expected) << (spr ? "SPR" : "TBR") << " seed " << seed;
+        EXPECT_EQ(found, expected) << (spr ? "SPR" : "TBR") << (iw ? " implied weighting" : "") << " seed " << seed;
         EXPECT_EQ(static_cast<size_t>(trees_in_mem), found.size()) << "no collapsed tree twice, seed " << seed;
         ++checked;
         if (HasFailure()) return;
