@@ -695,8 +695,9 @@ using tree_set = std::set<std::vector<uint32_t>>;
 // better tree that drops the others nor as a worse one. On random matrices,
 // under several concavities, with and without collapsing, the trees of best
 // fit that "ienum" keeps, that "bbreak" keeps when swapping them, and that
-// "bbreak" reaches from one of them or from the trees of "mult" are checked
-// against every tree scored here (collapsed by rule 1 when collapsing).
+// "bbreak" reaches from one of them (without collapsing) or from the trees of
+// "mult" are checked against every tree scored here (collapsed by rule 1 when
+// collapsing, moves into collapsed regions checked quickly as by default).
 TEST_F(ZolfSearchTest, SearchesKeepEveryTreeOfTheBestFit)
 {
     std::mt19937 rng(8101);
@@ -752,19 +753,21 @@ TEST_F(ZolfSearchTest, SearchesKeepEveryTreeOfTheBestFit)
                     if (binary.count(k) && reached.insert(k).second) queue.push_back(next);
                 }
             EXPECT_EQ(reached, kept()) << context << "ienum; tchoose 0; bbreak = tbr;\n" << out;
-            // from the trees of a few replications: every tree of the fit
-            // they end on one TBR move away from a tree kept is kept too
-            out = run("rseed " + std::to_string(round + 1) + "; mult = replications 3 hold 1 tbr; bbreak = tbr;");
-            tree_set all = kept();
-            ASSERT_GT(trees_in_mem, 0) << context << out;
-            double fit = tree_fit(d, parents_of(mem_tree[0]));
-            for (int i = 0; i < trees_in_mem; ++i) {
-                std::vector<int> p = parents_of(mem_tree[i]);
-                EXPECT_NEAR(fit, tree_fit(d, p), 1e-9) << context << out;
-                for (const std::vector<int>& next : tbr_neighbours(p, taxa)) {
-                    if (std::fabs(tree_fit(d, next) - fit) > 1e-9) continue;
-                    EXPECT_TRUE(all.count(split_sets_of(next, taxa))) << context << "mult; bbreak = tbr;\n" << out;
-                }
+        }
+        // from the trees of a few replications: every tree of the fit they
+        // end on one TBR move away from a tree kept is kept too (collapsed,
+        // when collapsing: the swapper checks the moves into collapsed
+        // regions against the swapped tree alone)
+        out = run("rseed " + std::to_string(round + 1) + "; mult = replications 3 hold 1 tbr; bbreak = tbr;");
+        tree_set all = kept();
+        ASSERT_GT(trees_in_mem, 0) << context << out;
+        double fit = tree_fit(d, parents_of(mem_tree[0]));
+        for (int i = 0; i < trees_in_mem; ++i) {
+            std::vector<int> p = parents_of(mem_tree[i]);
+            EXPECT_NEAR(fit, tree_fit(d, p), 1e-9) << context << out;
+            for (const std::vector<int>& next : tbr_neighbours(p, taxa)) {
+                if (std::fabs(tree_fit(d, next) - fit) > 1e-9) continue;
+                EXPECT_TRUE(all.count(key(next))) << context << "mult; bbreak = tbr;\n" << out;
             }
         }
         TearDown();
