@@ -19,6 +19,7 @@
 #include "search/swap/swappers.h"
 #include "search/swap/wagner.h"
 #include "search_support.h"
+#include "tbr_graph.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/progress.h"
@@ -31,7 +32,7 @@
 
 namespace {
 
-using graph = std::vector<std::vector<int>>;
+using graph = tree_graph;
 
 // The unrooted tree of a rooted search tree (the root dropped, taxon 0 joined
 // to its sister).
@@ -76,82 +77,12 @@ std::vector<short> rooted(const graph& g)
     return t;
 }
 
-void unlink(graph& g, int a, int b)
-{
-    auto drop = [&](int x, int y) {
-        auto& v = g[static_cast<size_t>(x)];
-        v.erase(std::find(v.begin(), v.end(), y));
-    };
-    drop(a, b);
-    drop(b, a);
-}
-
-void link(graph& g, int a, int b)
-{
-    g[static_cast<size_t>(a)].push_back(b);
-    g[static_cast<size_t>(b)].push_back(a);
-}
-
-// Edges of the component of x (each once), in a graph with edges removed.
-std::vector<std::pair<int, int>> edges_from(const graph& g, int x)
-{
-    std::vector<std::pair<int, int>> edges;
-    std::vector<int> stack = {x};
-    std::set<int> seen = {x};
-    while (!stack.empty()) {
-        int v = stack.back();
-        stack.pop_back();
-        for (int n : g[static_cast<size_t>(v)])
-            if (!seen.count(n)) {
-                seen.insert(n);
-                edges.push_back({v, n});
-                stack.push_back(n);
-            }
-    }
-    return edges;
-}
-
 // Every tree one TBR away (the tree itself and duplicates included); with
 // spr, only the reconnections that keep the side away from taxon 0 rooted
 // where it was cut.
 void for_each_neighbour(const std::vector<short>& tree, bool spr, const std::function<void(const std::vector<short>&)>& f)
 {
-    using edge = std::pair<int, int>;
-    graph g = unrooted(tree);
-    for (int u = 0; u < hinod; ++u)
-        for (int v : std::vector<int>(g[static_cast<size_t>(u)])) {
-            if (u > v) continue;
-            graph h = g;
-            unlink(h, u, v);
-            bool u_holds_0 = false;
-            for (auto& e : edges_from(h, 0))
-                if (e.second == u) u_holds_0 = true;
-            u_holds_0 = u_holds_0 || u == 0;
-            // each side: a terminal joins as it is; an internal end is
-            // suppressed and any branch of its side can take the new node
-            auto side = [&](int x, bool clipped) {
-                if (x < ntax) return std::vector<edge>{{-1, -1}};
-                int p = h[static_cast<size_t>(x)][0], q = h[static_cast<size_t>(x)][1];
-                unlink(h, x, p);
-                unlink(h, x, q);
-                link(h, p, q);
-                if (spr && clipped) return std::vector<edge>{{p, q}};
-                return edges_from(h, p);
-            };
-            std::vector<edge> eu = side(u, !u_holds_0), ev = side(v, u_holds_0);
-            for (edge a : eu)
-                for (edge b : ev) {
-                    graph k = h;
-                    for (auto [x, e] : {std::make_pair(u, a), std::make_pair(v, b)})
-                        if (x >= ntax) {
-                            unlink(k, e.first, e.second);
-                            link(k, e.first, x);
-                            link(k, x, e.second);
-                        }
-                    link(k, u, v);
-                    f(rooted(k));
-                }
-        }
+    for_each_tbr_join(unrooted(tree), ntax, spr, [&](const graph& k) { f(rooted(k)); });
 }
 
 // The nontrivial splits of a tree, as sets of taxa away from taxon 0; with

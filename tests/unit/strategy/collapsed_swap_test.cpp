@@ -6,6 +6,7 @@
 // the shortest collapsed trees one TBR move from a kept tree is missing: the
 // move is taken from the binary tree kept for it, the tree its swap starts from.
 #include "strategy/strategy_support.h"
+#include "tbr_graph.h"
 #include "data/data.h"
 #include "optim/collapse.h"
 #include "optim/optmem.h"
@@ -27,23 +28,7 @@ namespace {
 // The splits of a tree, each as the side without taxon 0, in order.
 using split_list = std::vector<uint32_t>;
 // An unrooted tree: the neighbours of every node (unused nodes have none).
-using node_links = std::vector<std::vector<int>>;
-
-void join_nodes(node_links& g, int a, int b)
-{
-    g[static_cast<size_t>(a)].push_back(b);
-    g[static_cast<size_t>(b)].push_back(a);
-}
-
-void cut_nodes(node_links& g, int a, int b)
-{
-    auto drop = [&](int x, int y) {
-        auto& v = g[static_cast<size_t>(x)];
-        v.erase(std::find(v.begin(), v.end(), y));
-    };
-    drop(a, b);
-    drop(b, a);
-}
+using node_links = tree_graph;
 
 // A tree given as parents (root -1, absent nodes -2), its root taken out.
 node_links unrooted_of(const std::vector<int>& parent)
@@ -54,10 +39,10 @@ node_links unrooted_of(const std::vector<int>& parent)
         int p = parent[v];
         if (p < 0) continue;
         if (parent[static_cast<size_t>(p)] == -1) below_root.push_back(static_cast<int>(v));
-        else join_nodes(g, static_cast<int>(v), p);
+        else graph_link(g, static_cast<int>(v), p);
     }
     EXPECT_EQ(below_root.size(), 2u) << "the root has two descendants";
-    if (below_root.size() == 2) join_nodes(g, below_root[0], below_root[1]);
+    if (below_root.size() == 2) graph_link(g, below_root[0], below_root[1]);
     return g;
 }
 
@@ -84,57 +69,10 @@ split_list splits_of(const node_links& g, int taxa)
     return s;
 }
 
-// The edges of the part of g that holds x, each once.
-std::vector<std::pair<int, int>> edges_of_part(const node_links& g, int x)
-{
-    std::vector<std::pair<int, int>> edges;
-    std::vector<int> stack = {x};
-    std::set<int> seen = {x};
-    while (!stack.empty()) {
-        int v = stack.back();
-        stack.pop_back();
-        for (int w : g[static_cast<size_t>(v)])
-            if (seen.insert(w).second) {
-                edges.push_back({v, w});
-                stack.push_back(w);
-            }
-    }
-    return edges;
-}
-
-// Every tree one TBR move from g (g itself and repeats included): cut a
-// branch; a terminal end joins as it is, an internal end is taken out of its
-// part and put on any branch of it; the two ends are joined again.
+// Every tree one TBR move from g (g itself and repeats included).
 void for_each_tbr_neighbour(const node_links& g, int taxa, const std::function<void(const split_list&)>& f)
 {
-    using edge = std::pair<int, int>;
-    for (int u = 0; u < static_cast<int>(g.size()); ++u)
-        for (int v : g[static_cast<size_t>(u)]) {
-            if (u > v) continue;
-            node_links h = g;
-            cut_nodes(h, u, v);
-            auto places = [&](int x) {
-                if (x < taxa) return std::vector<edge>{{-1, -1}};
-                int p = h[static_cast<size_t>(x)][0], q = h[static_cast<size_t>(x)][1];
-                cut_nodes(h, x, p);
-                cut_nodes(h, x, q);
-                join_nodes(h, p, q);
-                return edges_of_part(h, p);
-            };
-            std::vector<edge> at_u = places(u), at_v = places(v);
-            for (edge a : at_u)
-                for (edge b : at_v) {
-                    node_links k = h;
-                    for (auto [x, e] : {std::make_pair(u, a), std::make_pair(v, b)})
-                        if (x >= taxa) {
-                            cut_nodes(k, e.first, e.second);
-                            join_nodes(k, e.first, x);
-                            join_nodes(k, x, e.second);
-                        }
-                    join_nodes(k, u, v);
-                    f(splits_of(k, taxa));
-                }
-        }
+    for_each_tbr_join(g, taxa, false, [&](const node_links& k) { f(splits_of(k, taxa)); });
 }
 
 // Every binary tree of the data in memory, rooted on taxon 0, scored by the
