@@ -54,7 +54,7 @@ static double getresponse_x(const char*)
     }
     text[n] = 0;
     std::string question = "\n\r" + std::string(text) + "\n\rYes, no, cancel ? ";
-    screen_write(question.data(), question.size());
+    screen_write_wrapped(question.data(), question.size());
     fflush(stderr);
     prepare_query(1);
     // with no key to read (a batch run, the end of input) the answer is

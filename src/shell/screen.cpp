@@ -180,7 +180,7 @@ bool follow_resize(bool with_current)
     return true;
 }
 
-void screen_write(const char* s, size_t n)
+static void write_kept(const char* s, size_t n, bool wrap)
 {
     if (!n) return;
     if (!screen_open) {
@@ -188,9 +188,13 @@ void screen_write(const char* s, size_t n)
         return;
     }
     follow_resize();
-    std::string shown = shown_rows.put(s, n, screen_width);
+    std::string shown = shown_rows.put(s, n, screen_width, wrap);
     fwrite(shown.data(), 1, shown.size(), stderr);
 }
+
+void screen_write(const char* s, size_t n) { write_kept(s, n, false); }
+
+void screen_write_wrapped(const char* s, size_t n) { write_kept(s, n, true); }
 
 void screen_write_raw(const char* s, size_t n)
 {
@@ -361,7 +365,7 @@ static int lower_key(int k) { return k >= 'A' && k <= 'Z' ? k + ('a' - 'A') : k;
 
 int ask_yes_no(const char* question)
 {
-    screen_write(question, strlen(question));
+    screen_write_wrapped(question, strlen(question));
     fflush(stderr);
     prepare_query(1);
     int key;

@@ -9,6 +9,10 @@ void linset_screen_size();
 // screen's width (as the output layer cuts its lines) and kept, so that the
 // screen can be drawn again after a resize.
 void screen_write(const char* s, size_t n);
+// A question or a prompt: kept as screen_write keeps it, but a row wider than
+// the screen goes on to the next (broken at a blank), so that the keys that
+// answer it stay in sight.
+void screen_write_wrapped(const char* s, size_t n);
 // For the line editor, which wraps its own line: neither cut nor kept.
 void screen_write_raw(const char* s, size_t n);
 // The terminal's control string of that name (terminfo), or otherwise when

@@ -123,7 +123,7 @@ int needwunsch_typo(const char* typed, const char* name, const char* kind)
     fbuf_flush();
     std::string question = formatted("\n\n\rDid you mean:\n\r%13s \"%s\"\n\r\ninstead of:\n\r              \"%s\" ?\n\r(y/n/cancel)? ",
                                      kind, name, apspace);
-    screen_write(question.data(), question.size());
+    screen_write_wrapped(question.data(), question.size());
     fflush(stderr);
     prepare_query(1);
     int key;
