@@ -128,7 +128,7 @@ int needwunsch_typo(const char* typed, const char* name, const char* kind)
     prepare_query(1);
     int key;
     do {
-        key = tolower(getdach());
+        key = tolower(answer_key());
     } while (key != 'y' && key != 'n' && key != 'c' && key != 27);
     static const char blank[] = "\r                 \r";
     screen_write(blank, sizeof blank - 1);

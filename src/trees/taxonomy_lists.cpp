@@ -79,7 +79,7 @@ static bool ask_to_store(int cat, int members, const category_stats& s, int tree
     int key;
     // with no key to read (a batch run) the question is cancelled, never
     // answered yes
-    do key = tolower(read_key_or(27));
+    do key = tolower(answer_key_or(27));
     while (key != 'y' && key != 'n' && key != 27 && key >= 0);
     prepare_query(0);
     screen_write("\n\n\r", 3);
