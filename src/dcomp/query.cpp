@@ -58,7 +58,7 @@ void close_decisions_files()
 // input that has ended answers as ESC.
 static int keyboard_key()
 {
-    if (screen_open) return tolower(read_key_or(27));
+    if (screen_open) return tolower(answer_key_or(27));
     if (procnest && curproc == procnest) {
         if (end_of_input()) return 27;
         int c = normal_gtch();

@@ -282,10 +282,11 @@ void lose_parallel_mode()
     // a halted daemon ends its tasks, this process among them, with SIGTERM
     // before it goes: that signal is no stop
     if (stop_signalled == SIGTERM) stop_signalled = 0;
-    newln();
-    joinem("P-VUK: the PVM daemon stopped; the parallel mode is closed");
-    if (lost) tojoin(pfmt(" (%i active job%s lost)", lost, lost == 1 ? "" : "s"));
-    newln();
+    // shown also when it comes while a block's commands run silenced: once
+    // the block has ended
+    std::string note = "P-VUK: the PVM daemon stopped; the parallel mode is closed";
+    if (lost) note += pfmt(" (%i active job%s lost)", lost, lost == 1 ? "" : "s");
+    spew_note(note);
 }
 
 bool daemon_lost()

@@ -207,9 +207,9 @@ int stop_reason(const collection& c)
         keep_setting<unsigned char> quiet(breakable, 0);
         dildit(numtasks_received, c.job.tasks, pfmt("Receiving %s", c.job.name));
     }
-    if (breakable && kbhit()) {
-        int key = getdach();
-        if ((key == 27 || key == '.') && sure_you_want_stop()) return key;
+    if (breakable) {
+        int key = poll_key("\033.");
+        if (key && sure_you_want_stop()) return key;
     }
     return 0;
 }

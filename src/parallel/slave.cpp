@@ -480,8 +480,7 @@ int have_some_intrupt()
         stop_signalled = 0;
         r = 1;
     } else if (!inbground) {
-        set_getkey(1);
-        if (breakable && kbhit() && getdach() == 27 && sure_you_want_stop()) r = 1;
+        if (breakable && poll_key("\033") && sure_you_want_stop()) r = 1;
     } else if (!file_check) {
         timeset(&file_check);
     } else if (lapsed(file_check) > 10) {

@@ -322,10 +322,7 @@ static void dotheslaveget()
             continue;
         }
         if (inbground && have_some_intrupt()) break;
-        if (!inbground && breakable && kbhit()) {
-            int key = getdach();
-            if ((key == 27 || key == '.') && sure_you_want_stop()) break;
-        }
+        if (!inbground && breakable && poll_key("\033.") && sure_you_want_stop()) break;
         ++empty;
         usleep(empty <= 20 ? 100000 : empty <= 80 ? 300000 : 1000000);
     }

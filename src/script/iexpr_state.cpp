@@ -54,13 +54,13 @@ static double getresponse_x(const char*)
     }
     text[n] = 0;
     std::string question = "\n\r" + std::string(text) + "\n\rYes, no, cancel ? ";
-    screen_write(question.data(), question.size());
+    screen_write_wrapped(question.data(), question.size());
     fflush(stderr);
     prepare_query(1);
     // with no key to read (a batch run, the end of input) the answer is
     // "cancel": an unattended script is never told "yes"
     int key;
-    do key = tolower(read_key_or(27));
+    do key = tolower(answer_key_or(27));
     while (key != 'y' && key != 'n' && key != 27);
     prepare_query(0);
     static const char clear[] = "\r                           \r";

@@ -31,7 +31,7 @@ void chkbreakcom()
     int n = imacnu();
     if (!n) {
         static const char note[] = "\rPress key to continue ";
-        screen_write(note, sizeof note - 1);
+        screen_write_wrapped(note, sizeof note - 1);
         fflush(stderr);
         intrupt(0);
     } else {

@@ -365,7 +365,7 @@ static std::string read_screen_line(size_t max)
 const char* string_from_screen(int reuse)
 {
     if (reuse && search_string_set) return search_string;
-    screen_write("\n\rEnter string to search: ", 26);
+    screen_write_wrapped("\n\rEnter string to search: ", 26);
     fflush(stderr);
     std::string s = read_screen_line(SEARCH_MAX);
     if (recall_commands) clear_terminal();
@@ -377,7 +377,7 @@ const char* string_from_screen(int reuse)
 static void search_not_found(const char* text)
 {
     std::string msg = "\rString \"" + std::string(text) + "\" not found (<enter> to continue)...                   \n\r";
-    screen_write(msg.c_str(), msg.size());
+    screen_write_wrapped(msg.c_str(), msg.size());
     fflush(stderr);
     getdach();
 }
@@ -529,7 +529,7 @@ void view_text_buffer(const char* search, const char* title)
             break;
         }
         case '=': {
-            screen_write("\n\rLateral shift (screens): ", 27);
+            screen_write_wrapped("\n\rLateral shift (screens): ", 27);
             fflush(stderr);
             long n = read_screen_number();
             long col = view_shift + n * screen_width;
@@ -537,7 +537,7 @@ void view_text_buffer(const char* search, const char* title)
             break;
         }
         case 'g': {
-            screen_write("\n\rGo to line: ", 14);
+            screen_write_wrapped("\n\rGo to line: ", 14);
             fflush(stderr);
             long n = read_screen_number();
             screen_write("\n\r", 2);

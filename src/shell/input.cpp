@@ -135,14 +135,31 @@ static bool read_terminal_line(input_record_rec* r)
         if (screen_open) endwin();
         fputs("\n", stderr);
         fputs(prompt, stderr);
-        // a key typed ahead begins the line (shown, as the terminal echoes the rest)
+        // keys typed ahead begin the line (shown, as the terminal echoes the
+        // rest); a whole line among them is the line
         char* at = r->text;
-        if (int key = take_key_for_next_line()) {
-            *at++ = static_cast<char>(key);
-            fputc(key, stderr);
+        char* const last = r->text + INPUT_BLOCK - 1;
+        bool whole = false;
+        while (!whole && at < last) {
+            int key = take_key_for_next_line();
+            if (!key) break;
+            if (key == '\n' || key == '\r' || key == KEY_ENTER) {
+                *at++ = '\n';
+                whole = true;
+            } else if (key == 127 || key == 8 || key == KEY_BACKSPACE) {
+                if (at > r->text) {
+                    --at;
+                    fputs("\b \b", stderr);
+                }
+            } else if ((key >= ' ' && key < 127) || key == '\t') {
+                *at++ = static_cast<char>(key);
+                fputc(key, stderr);
+            }
         }
+        *at = 0;
+        if (whole) fputc('\n', stderr);
         fflush(stderr);
-        while (!fgets(at, static_cast<int>(INPUT_BLOCK + 1 - (at - r->text)), r->stream)) {
+        while (!whole && !fgets(at, static_cast<int>(INPUT_BLOCK + 1 - (at - r->text)), r->stream)) {
             // a signal: SIGTERM ends the input, SIGINT is the interrupt key
             if (!ferror(r->stream) || !stop_signalled) return false;
             clearerr(r->stream);

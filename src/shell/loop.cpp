@@ -109,6 +109,8 @@ void vukpivot(const char* text)
             cleanup_ram reserve;
             safecall(search_end);
         }
+        // a note held while a block ran silenced that an error ended
+        safecall(send_held_notes);
         if (timeit == 1 && !menuing) print_time_report();
         fbuf_flush();
         if (timeit) timeit = 1;

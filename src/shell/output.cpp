@@ -11,13 +11,15 @@
 #include "shell/tokens.h"
 #include <cstdarg>
 #include <cstring>
+#include <vector>
 
 #define OUTPUT_FILE_STATE(X, A) \
     A(state, char, number_text, [2048], {})                  /* ring of converted numbers */ \
     X(state, char*, number_at, number_text) \
     A(state, char, log_buffer, [2047], {})                   /* text waiting for the log file */ \
     X(state, size_t, log_used, 0) \
-    A(state, char, charvertbuf, [2], {})
+    A(state, char, charvertbuf, [2], {}) \
+    X(state, std::vector<std::string>, held_notes, {})      /* notes waiting for output to be heard (spew_note) */
 VUK_FILE_STATE(OUTPUT_FILE_STATE)
 
 static constexpr size_t LINE_END = sizeof spew_line - 1;  // room for the terminator
@@ -114,8 +116,39 @@ static void to_screen(const char* text)
     fflush(stderr);
 }
 
+static bool output_heard() { return !tmpsilent && (silent & 7) != 7; }
+
+static void send_note(const std::string& text)
+{
+    newln();
+    joinem(text);
+    newln();
+}
+
+void spew_note(const std::string& text)
+{
+    if (output_heard()) send_note(text);
+    else held_notes.push_back(text);
+}
+
+void send_held_notes()
+{
+    if (held_notes.empty() || !output_heard()) return;
+    std::vector<std::string> notes;
+    notes.swap(held_notes);
+    for (const std::string& text : notes) send_note(text);
+}
+
 static void spewer()
 {
+    // the first text heard after a silence comes after the notes held in it
+    if (!held_notes.empty() && output_heard()) {
+        std::string pending(spew_line, spew_at);
+        spew_at = spew_line;
+        send_held_notes();
+        memcpy(spew_line, pending.data(), pending.size());
+        spew_at = spew_line + pending.size();
+    }
     *spew_at = 0;
     const char* text = spew_line;
     if (tmpsilent == 2) {

@@ -36,6 +36,15 @@ void myp(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The text of a printf format (at most 1000 characters), for messages built before they are sent.
 std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void discard_line();                      // drops the pending line unsent
+// A note the user must see whatever runs (a service lost under a command),
+// sent on a line of its own. While output goes nowhere (the commands of a
+// block or the replications of a resampling run with every sink off, or a
+// file writer holds the output) it is held, and sent once, before the first
+// text heard after that silence.
+void spew_note(const std::string& text);
+// Sends the held notes when output is heard: the command loop calls it after
+// every command, for a silence that lasted to the command's end.
+void send_held_notes();
 
 // --- number texts (valid until the line is sent) ------------------------------------
 const char* intvert(long long n);

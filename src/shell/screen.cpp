@@ -23,6 +23,7 @@
 #include <cstring>
 #include <ctime>
 #include <curses.h>
+#include <deque>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -35,7 +36,7 @@
     X(state, SCREEN*, term_screen, nullptr)                  /* made once; endwin and refresh suspend and resume it */ \
     X(state, double, last_file_check, 0)                     /* last look for the background control files */ \
     X(state, bool, key_waiting, false)                       /* the poll took a key, kept in bf for getdach */ \
-    X(state, int, key_for_next_line, 0)                      /* a key that belongs to the next typed line (0 none) */ \
+    X(state, std::deque<int>, kept_keys, {})                 /* keys typed or pasted ahead, in order, for the next typed lines */ \
     /* how the terminal is left when a signal ends the program: written from the handler */ \
     A(state, char, leave_sequence, [256], {})                /* attributes, cursor and keypad back, alternate screen left */ \
     X(state, size_t, leave_length, 0) \
@@ -180,7 +181,7 @@ bool follow_resize(bool with_current)
     return true;
 }
 
-void screen_write(const char* s, size_t n)
+static void write_kept(const char* s, size_t n, bool wrap)
 {
     if (!n) return;
     if (!screen_open) {
@@ -188,9 +189,13 @@ void screen_write(const char* s, size_t n)
         return;
     }
     follow_resize();
-    std::string shown = shown_rows.put(s, n, screen_width);
+    std::string shown = shown_rows.put(s, n, screen_width, wrap);
     fwrite(shown.data(), 1, shown.size(), stderr);
 }
+
+void screen_write(const char* s, size_t n) { write_kept(s, n, false); }
+
+void screen_write_wrapped(const char* s, size_t n) { write_kept(s, n, true); }
 
 void screen_write_raw(const char* s, size_t n)
 {
@@ -312,13 +317,18 @@ int wait_for_key()
     }
 }
 
-int read_key_or(int none, bool resizes)
+// One key from the terminal into key; false when none was read (a stop
+// signal was taken, or no key can be read).
+static bool read_one_key(int& key, bool resizes)
 {
     for (;;) {
         int c = wait_for_key();
         if (c == KEY_NOTE) continue;
         if (c == KEY_RESIZE) {
-            if (resizes) return c;
+            if (resizes) {
+                key = c;
+                return true;
+            }
             draw_rows_again(true);
             continue;
         }
@@ -327,29 +337,142 @@ int read_key_or(int none, bool resizes)
             // (one that is stopping already takes no other)
             take_stop_signal();
             stop_signalled = 0;
-            return none;
+            return false;
         }
-        return c == ERR ? none : c;
+        if (c == ERR) return false;
+        key = c;
+        return true;
     }
+}
+
+int read_key_or(int none, bool resizes)
+{
+    int key;
+    return read_one_key(key, resizes) ? key : none;
 }
 
 int getdach() { return screen_open ? read_key_or('n') : 'y'; }
 
-void keep_key_for_next_line(int key) { key_for_next_line = key; }
+// --- keys typed or pasted ahead ---------------------------------------------------------------
+// What the polls and the questions read besides the keys they act on (text
+// pasted at the terminal, or typed ahead of the next prompt) is kept, in
+// order, and the line reader takes it before anything typed later.
+
+static bool line_end(int key) { return key == '\n' || key == '\r' || key == KEY_ENTER; }
+
+// Every byte waiting at the terminal now, without waiting for more.
+static std::string waiting_bytes()
+{
+    std::string got;
+    if (!screen_open) return got;
+    if (key_waiting) {
+        key_waiting = false;
+        got += bf;
+    }
+    while (!terminal_gone) {
+        pollfd input = {fhandle, POLLIN, 0};
+        if (poll(&input, 1, 0) <= 0) break;
+        char block[256];
+        ssize_t n = read(fhandle, block, sizeof block);
+        if (n > 0) {
+            got.append(block, static_cast<size_t>(n));
+            continue;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) terminal_gone = true;
+        break;
+    }
+    return got;
+}
+
+// The key that the bytes read at once stand for when it was pressed alone:
+// one key, with nothing behind it but line ends (an Enter pressed after it),
+// or ESC pressed more than once. 0 when they came together as text: pasted,
+// or typed ahead faster than they were looked at.
+static int pressed_alone(const std::string& burst)
+{
+    size_t n = burst.size();
+    while (n > 1 && line_end(static_cast<unsigned char>(burst[n - 1]))) --n;
+    if (n == 1) return static_cast<unsigned char>(burst[0]);
+    if (n && burst.find_first_not_of('\033') >= n) return 27;
+    return 0;
+}
+
+static void keep_bytes(const std::string& bytes)
+{
+    for (char c : bytes) kept_keys.push_back(static_cast<unsigned char>(c));
+}
+
+void keep_key_for_next_line(int key) { kept_keys.push_back(key); }
+
+// The kept keys end inside a line: what comes next belongs to that line.
+static bool line_begun_ahead() { return !kept_keys.empty() && !line_end(kept_keys.back()); }
 
 bool keys_typed_ahead()
 {
-    if (key_for_next_line || key_waiting) return true;
+    if (!kept_keys.empty() || key_waiting) return true;
     pollfd input = {fileno(stdin), POLLIN, 0};
     return poll(&input, 1, 0) > 0 && (input.revents & POLLIN);
 }
 
 int take_key_for_next_line()
 {
-    int key = key_for_next_line;
-    key_for_next_line = 0;
+    if (kept_keys.empty()) return 0;
+    int key = kept_keys.front();
+    kept_keys.pop_front();
+    // the bytes of a special key (an arrow) read raw are that key, as
+    // curses would have read it
+    if (key == 27 && screen_open) {
+        std::string sequence(1, '\033');
+        for (size_t i = 0; i < kept_keys.size() && i < 16 && kept_keys[i] > 0 && kept_keys[i] < 256; ++i) {
+            sequence += static_cast<char>(kept_keys[i]);
+            int code = key_defined(sequence.c_str());
+            if (code > 0) {
+                kept_keys.erase(kept_keys.begin(), kept_keys.begin() + static_cast<long>(i) + 1);
+                return code;
+            }
+            if (code == 0) break;
+        }
+    }
     return key;
 }
+
+int poll_key(const char* acts)
+{
+    std::string burst = waiting_bytes();
+    if (burst.empty()) return 0;
+    // ESC pressed after text typed or pasted ahead (its own key, as no
+    // special key ends with it) stops as it would alone
+    size_t text = burst.find_last_not_of('\033');
+    if (text != std::string::npos && text + 1 < burst.size() && strchr(acts, 27)) {
+        burst.resize(text + 1);
+        keep_bytes(burst);
+        return 27;
+    }
+    int key = pressed_alone(burst);
+    if (key > 0 && key < 256 && strchr(acts, key) && (key == 27 || !line_begun_ahead())) return key;
+    keep_bytes(burst);
+    return 0;
+}
+
+int answer_key_or(int none)
+{
+    if (!screen_open) return none;
+    for (;;) {
+        int c;
+        if (!read_one_key(c, false)) return none;
+        std::string rest = waiting_bytes();
+        if (rest.empty()) return c;
+        if (c > 0 && c < 256) {
+            std::string burst(1, static_cast<char>(c));
+            if (int key = pressed_alone(burst + rest)) return key;
+        }
+        // keys that came together are no answer: they wait for the next line
+        keep_key_for_next_line(c);
+        keep_bytes(rest);
+    }
+}
+
+int answer_key() { return screen_open ? answer_key_or('n') : 'y'; }
 
 void prepare_query(int on)
 {
@@ -361,12 +484,12 @@ static int lower_key(int k) { return k >= 'A' && k <= 'Z' ? k + ('a' - 'A') : k;
 
 int ask_yes_no(const char* question)
 {
-    screen_write(question, strlen(question));
+    screen_write_wrapped(question, strlen(question));
     fflush(stderr);
     prepare_query(1);
     int key;
     do {
-        key = lower_key(getdach());
+        key = lower_key(answer_key());
     } while (key != 'y' && key != 'n');
     prepare_query(0);
     return key != 'n';
@@ -414,13 +537,11 @@ static int look_for_control_files(int mode)
     return mode;
 }
 
-// 'p': waits for a key; the time spent waiting is left out of the command's
-// time. A stop signal ends the pause and is taken as the interrupt key.
+// 'p': waits for a key pressed alone (text pasted meanwhile is kept for the
+// next line); the time spent waiting is left out of the command's time. A
+// stop signal ends the pause and is taken as the interrupt key.
 static void pause_computation()
 {
-    unsigned char pending;
-    ssize_t discarded = read(fhandle, &pending, 1);
-    (void)discarded;
     static const char text[] = "Program is paused... press <enter> to continue...     ";
     size_t shown = std::min(sizeof text - 1, static_cast<size_t>(std::max(screen_width - 1, 0)));
     std::string line(1, '\r');
@@ -431,10 +552,10 @@ static void pause_computation()
     timeset(&paused_at);
     bool stopped = false;
     for (;;) {
-        if (kbhit()) {
-            getdach();
-            break;
-        }
+        std::string burst = waiting_bytes();
+        if (pressed_alone(burst)) break;
+        keep_bytes(burst);
+        if (terminal_gone) break;
         if (stop_signalled) {
             if (stop_signal_pending()) {
                 stopped = true;
@@ -548,8 +669,9 @@ void intrupt(int mode)
         mode = 2;
     }
     if (mode == 1) {
-        if (!kbhit()) return;
-        int key = getdach();
+        // 'm' moves on only in a search; any other key is kept for the next line
+        int key = poll_key(doing_a_search ? "\033pPmM" : "\033pP");
+        if (!key) return;
         if (key == 27) {
             if (!sure_you_want_stop()) return;
             mode = 2;
@@ -561,7 +683,7 @@ void intrupt(int mode)
             return;
         }
     } else if (mode == 0) {
-        if (getdach() != 27) return;
+        if (answer_key() != 27) return;
         mode = 2;
     }
     if (mode == 2) stop_now();
@@ -662,8 +784,15 @@ void systemcom()
     if (reopen) {
         int key = typed ? await_one_key() : ERR;
         linset_screen_size();
-        // the key may be the first of the next command, typed ahead
-        if (key > ' ' && key < 127) keep_key_for_next_line(key);
+        // the key may be the first of the next command, typed ahead; keys
+        // that came with it (pasted) are kept whole, line ends included
+        std::string with = key >= 0 && key < 256 ? waiting_bytes() : std::string();
+        if (!with.empty()) {
+            keep_key_for_next_line(key);
+            keep_bytes(with);
+        } else if (key > ' ' && key < 127) {
+            keep_key_for_next_line(key);
+        }
         if (key == KEY_STOPPED) take_stop_signal();
     }
 }

@@ -9,6 +9,10 @@ void linset_screen_size();
 // screen's width (as the output layer cuts its lines) and kept, so that the
 // screen can be drawn again after a resize.
 void screen_write(const char* s, size_t n);
+// A question or a prompt: kept as screen_write keeps it, but a row wider than
+// the screen goes on to the next (broken at a blank), so that the keys that
+// answer it stay in sight.
+void screen_write_wrapped(const char* s, size_t n);
 // For the line editor, which wraps its own line: neither cut nor kept.
 void screen_write_raw(const char* s, size_t n);
 // The terminal's control string of that name (terminfo), or otherwise when
@@ -48,13 +52,30 @@ constexpr int KEY_NOTE = -3;
 // follow_resize's drawing is the caller's), and ERR when no key can be read
 // (no screen, the terminal gone).
 int wait_for_key();
-// A key that the wait after "system" took belongs to the next typed line.
+// Keys typed or pasted ahead of the next typed line: what a poll or a
+// question read and did not act on, and a key that the wait after "system"
+// took. They are kept in order, and the line reader takes them before any
+// key typed later.
 void keep_key_for_next_line(int key);
-int take_key_for_next_line();             // 0 when there is none
-bool keys_typed_ahead();                  // keys wait to be read from the terminal
+int take_key_for_next_line();             // the next kept key (a special key decoded); 0 when there is none
+bool keys_typed_ahead();                  // keys wait to be read, kept or at the terminal
+// One look at the keyboard without waiting, for the polls of long work: a
+// key of acts (ESC is 27) pressed alone is returned for the caller to act
+// on. Any other key, and keys that came together (pasted, or typed ahead
+// faster than the polls), are kept for the next line, as are the letters of
+// acts while a line typed ahead is unfinished; 0 then. ESC (when in acts)
+// that ends keys read at once is returned after the keys before it are kept.
+int poll_key(const char* acts);
+// The key that answers a question or ends a pause: pressed alone, or
+// followed by nothing but line ends. Keys that come together (text pasted
+// at the prompt, lines typed ahead) never answer: they are kept for the next
+// line and the wait goes on. none when no key can be read (no screen, the
+// terminal gone) or a stop signal was taken, as read_key_or.
+int answer_key_or(int none);
+int answer_key();                         // as getdach: 'y' without a screen, 'n' when none can be read
 void prepare_query(int on);
-// Shows a question on the screen stream and reads keys until 'y' or 'n'
-// (either case); 1 unless the answer is 'n'.
+// Shows a question on the screen stream and reads keys (answer_key) until
+// 'y' or 'n' (either case); 1 unless the answer is 'n'.
 int ask_yes_no(const char* question);
 void intrupt(int mode);
 // SIGINT and SIGTERM set stop_signalled, which the next poll of intrupt takes

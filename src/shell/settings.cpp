@@ -206,7 +206,7 @@ void pausecom()
     int c = peep();
     if (c == ';') {
         prepare_query(1);
-        getdach();
+        answer_key();
         prepare_query(0);
         if (breakable || iamslave) intrupt(1);
     } else if (isdigit(c)) {

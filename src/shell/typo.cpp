@@ -123,12 +123,12 @@ int needwunsch_typo(const char* typed, const char* name, const char* kind)
     fbuf_flush();
     std::string question = formatted("\n\n\rDid you mean:\n\r%13s \"%s\"\n\r\ninstead of:\n\r              \"%s\" ?\n\r(y/n/cancel)? ",
                                      kind, name, apspace);
-    screen_write(question.data(), question.size());
+    screen_write_wrapped(question.data(), question.size());
     fflush(stderr);
     prepare_query(1);
     int key;
     do {
-        key = tolower(getdach());
+        key = tolower(answer_key());
     } while (key != 'y' && key != 'n' && key != 'c' && key != 27);
     static const char blank[] = "\r                 \r";
     screen_write(blank, sizeof blank - 1);

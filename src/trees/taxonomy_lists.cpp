@@ -74,12 +74,12 @@ static bool ask_to_store(int cat, int members, const category_stats& s, int tree
                  "\r\n-----------------------------\n\r%s, %i taxa:\n\n\r     +%i-%i to make monophyletic in %i of the trees.\n\n\r"
                  "        %i of those not yet stored in groups\n\n\rStore cut in groups?",
                  taxonomy_names[cat], members, s.maxadd, s.maxsub, trees - s.lacking, newmembers);
-    screen_write(text, strlen(text));
+    screen_write_wrapped(text, strlen(text));
     prepare_query(1);
     int key;
     // with no key to read (a batch run) the question is cancelled, never
     // answered yes
-    do key = tolower(read_key_or(27));
+    do key = tolower(answer_key_or(27));
     while (key != 'y' && key != 'n' && key != 27 && key >= 0);
     prepare_query(0);
     screen_write("\n\n\r", 3);

@@ -17,6 +17,9 @@ ask() {
     type_line "set 1 getresponse[Question $1?]\\;"
     wait_for "^Question $1\?"
     tm send-keys "$2"
+    # the answer is taken (the prompt is wiped) before the next line is typed:
+    # keys that arrive together with it would be no answer
+    wait_gone 'Yes, no, cancel'
     type_line "quote answer $1 is '1'\\;"
     wait_for "^answer $1 is $3 *$"
 }

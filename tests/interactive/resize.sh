@@ -4,7 +4,8 @@
 # stay, and the prompt comes back on the row after them, where the next line
 # is typed. On a screen narrower than the search's status line every status,
 # pause and progress line is cut to the width: none wraps onto a second row,
-# the status line keeps one row, and the pause text goes when the pause ends.
+# the status line keeps one row, and the pause text goes when the pause ends;
+# a question wraps, so that its keys show.
 # Exit status 77 (skipped) when tmux is missing or cannot start.
 set -u
 vuk=$(realpath "$1")
@@ -33,6 +34,15 @@ no_wrapped_rows() {
     local long
     long=$(joined_rows | grep -v '^vuk\*>' | awk -v w="$1" 'length($0) > w - 1')
     [ -z "$long" ] || fail "rows wider than the screen ($1 columns): $long"
+}
+# Waits until the last row that holds text matches the pattern.
+wait_last_row() {
+    local i
+    for ((i = 0; i < wait_steps; i++)); do
+        last_row | grep -Eq -- "$1" && return 0
+        sleep 0.05
+    done
+    fail "the last row never showed /$1/"
 }
 header='Repl. Algor.     Tree        Score       Best Score   Time       Rearrangs.'
 
@@ -63,6 +73,14 @@ wait_for '^Repl\. Algor\.'
 wait_for '^[0-9]{2,} +TBR'
 no_wrapped_rows 40
 [ "$(count '^[0-9]+ +(TBR|WAG|SPR)')" -le 1 ] || fail "status lines piled up"
+# a question wider than the screen wraps at blanks, its keys in sight
+tm send-keys -l m
+wait_for '^Are you sure you want to stop'
+wait_last_row '^(search and )?move on\? \(y/n\)$'
+no_wrapped_rows 40
+tm send-keys -l n
+# the search goes on, its status row written at 40 columns
+wait_last_row '^[0-9]+ +TBR'
 
 tm resize-window -x 30 -y 12
 wait_row "${header:0:29}"
@@ -80,9 +98,28 @@ wait_for '^vuk\*>$'
 no_wrapped_rows 30
 [ "$(count 'Program is paused|XXXX|====')" -eq 0 ] || fail "a pause or progress line stayed"
 
+# drawn again wider (before the next typed line is read), the rows are as
+# they were written: the search's last status row is cut at 30 columns,
+# with nothing of the older, wider status rows behind it
 tm resize-window -x 100 -y 30
-wait_for '^Total rearrangements examined: [0-9,]+\.$'
-wait_for '^Best score \(TBR\): [0-9]+\.  [0-9]+ trees retained\.$'
+type_line 'quote wide\;'
+wait_for '^wide$'
+wait_row 'Total rearrangements examined'
+last_status=$(screen_text | grep -E '^[0-9]+ +(TBR|WAG|SPR) ' | tail -1)
+[ -n "$last_status" ] && [ "${#last_status}" -le 29 ] || fail "the last status row is not as last written: '$last_status'"
+
+# a long break text asks its question wrapped, the keys on the last row
+tm resize-window -x 30 -y 12
+type_line 'break /Stop this search now and keep the trees it found so far?\;'
+type_line 'mult 100000 = hold 1\;'
+wait_for '^[0-9]{2,} +TBR'
+tm send-keys Escape
+wait_for '^Stop this search now'
+wait_last_row '\(y/n\)$'
+no_wrapped_rows 30
+tm send-keys -l y
+wait_for '^Search was interrupted\.\.\.$'
+wait_for '^vuk\*>$'
 type_line 'quit\;'
 wait_for_exit
 echo "PASS"

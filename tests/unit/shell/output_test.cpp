@@ -30,6 +30,34 @@ TEST_F(ShellTest, LinesAndSinks)
     EXPECT_EQ(captured([&] { spewem(line); }), std::string(79, 'x') + "\n");
 }
 
+TEST_F(ShellTest, NoteHeldWhileEverySinkIsOffComesOnceBeforeTheNextText)
+{
+    // heard at once
+    EXPECT_EQ(captured([] { spew_note("lost"); }), " \nlost \n");
+    // under a block's silence it waits; the first text heard after it comes
+    // after it, and it is not sent again
+    EXPECT_EQ(captured([] {
+                  silent = 7;
+                  spew_note("lost");
+                  spewem("hidden");
+                  send_held_notes();
+                  silent = 0;
+                  spewem("Tree", intvert(3));
+                  send_held_notes();
+                  spewem("after");
+              }),
+              " \nlost \nTree 3 \nafter \n");
+    // a file writer's output holds it too; the command loop sends it
+    EXPECT_EQ(captured([] {
+                  tmpsilent = 1;
+                  spew_note("lost");
+                  tmpsilent = 0;
+                  send_held_notes();
+                  send_held_notes();
+              }),
+              " \nlost \n");
+}
+
 TEST_F(ShellTest, MegabytesAreRightAligned)
 {
     EXPECT_EQ(captured([] {

@@ -63,3 +63,41 @@ TEST(ScreenRecord, KeepsABoundedNumberOfRows)
     EXPECT_EQ(rows, screen_record::MAX_ROWS);
     EXPECT_EQ(all.substr(0, 4), "20\n\r");
 }
+
+TEST(ScreenRecord, ARowWrittenAgainNarrowerKeepsNothingBeyondTheWidth)
+{
+    screen_record r;
+    // a status line at 40 columns, then the screen narrows to 12: the next
+    // status rewrites the row, and the older numbers past 11 columns are gone
+    put(r, "\r1  TBR 0:00:02 1,289,297,244", 40);
+    put(r, "\r3  TBR 0:00:05 3,681,675,110", 12);
+    put(r, "\n\r", 12);
+    EXPECT_EQ(r.redraw(5, 40, false), "3  TBR 0:00\n\r");
+    // rows finished at the wider width are drawn as they were shown
+    put(r, "a row written wide\n\r", 40);
+    EXPECT_EQ(r.redraw(5, 40, false), "3  TBR 0:00\n\ra row written wide\n\r");
+}
+
+TEST(ScreenRecord, QuestionsWrapAtBlanksAndWrapAgainWhenRedrawn)
+{
+    screen_record r;
+    // 11 columns: words go to the next row whole; the blanks at a break and
+    // those reaching the cut are dropped
+    std::string question = "Stop current search? (y/n)          \n\r";
+    EXPECT_EQ(r.put(question.data(), question.size(), 12, true), "Stop\n\rcurrent\n\rsearch?\n\r(y/n)      \n\r");
+    // a word longer than the row is broken at the cut
+    put(r, "status line cut\n\r", 12);
+    EXPECT_EQ(r.put("Abcdefghijklmno? ", 17, 6, true), "Abcde\n\rfghij\n\rklmno\n\r? ");
+    // drawn again at 4 columns: rows written wrapping are broken over more
+    // rows (blanks at their end take none), other rows are cut; the cursor
+    // ends where it was in the current row
+    EXPECT_EQ(r.redraw(13, 4, true), "sea\n\rrch\n\r?\n\r(y/\n\rn)\n\rsta\n\rAbc\n\rde\n\rfgh\n\rij\n\rklm\n\rno\n\r? \r? ");
+    // narrower than it was written, each row breaks at its blanks again
+    screen_record q;
+    std::string sure = "Are you sure you want to stop current search? (y/n)\n\r";
+    q.put(sure.data(), sure.size(), 40, true);
+    EXPECT_EQ(q.redraw(5, 30, false), "Are you sure you want to stop\n\rcurrent\n\rsearch? (y/n)\n\r");
+    EXPECT_EQ(q.redraw(7, 9, false), "sure you\n\rwant to\n\rstop\n\rcurrent\n\rsearch?\n\r(y/n)\n\r");
+    // at the width it was written at, as it was written
+    EXPECT_EQ(r.redraw(9, 12, false), "Stop\n\rcurrent\n\rsearch?\n\r(y/n)\n\rstatus line\n\rAbcde\n\rfghij\n\rklmno\n\r");
+}
