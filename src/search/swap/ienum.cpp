@@ -89,7 +89,7 @@ void final_line(const ienum_run& r, bool with_sample)
 void keep_bound_tree(const ienum_run& r)
 {
     if (!r.bound_tree || trees_in_mem >= maxtrees) return;
-    if (!score_within(r.bound_score, r.best + suboptimal, (num_cont || dozolf || landnc) ? score_tol : 0)) return;
+    if (!score_within(r.bound_score, r.best + suboptimal)) return;
     // negative groups are whole again for the collapser of the stored tree
     if (cncneg) {
         for (int w = 0; w < cncneg; ++w) cnegsets[w] = cneginfomsk[w] = ~0u;
