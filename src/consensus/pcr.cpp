@@ -15,6 +15,7 @@
 #include "shell/errors.h"
 #include "shell/output.h"
 #include "shell/progress.h"
+#include "shell/screen.h"
 #include "shell/tokens.h"
 #include "trees/treebuf.h"
 #include "trees/treemodel.h"
@@ -171,8 +172,11 @@ struct pair_scratch {
     }
 };
 
+// The progress of a loop over triplets (shown or not); each turn takes a stop
+// signal, since the loops run for minutes on large trees.
 void progress(int i, int n, bool shown)
 {
+    take_stop_signal();
     int end = 3 * n / 5;
     if (shown && i < end) dildit(i, end, "Pre-processing");
 }
@@ -376,12 +380,14 @@ void pcr_check_triplets(int tableonly, int percent)
     int n = pcr_ntax;
     low_mark mark;
     pair_scratch s(n);
-    for (int i = 0; i + 2 < n; ++i)
+    for (int i = 0; i + 2 < n; ++i) {
+        progress(i, n, false);
         for (int j = i + 1; j + 1 < n; ++j) {
             count_answers(s.tags, i, j, pcr_mintrees, nullptr, s.cnt, s.ans, s.open);
             for (int k = j + 1; k < n; ++k)
                 if (shared_answer(s.cnt + 4 * k, pcr_mintrees)) set_field(i, j, k, 1);
         }
+    }
 }
 
 void pcr_check_triplets_inferring(int tableonly)

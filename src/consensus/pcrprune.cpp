@@ -18,6 +18,7 @@
 #include "shell/keep.h"
 #include "shell/output.h"
 #include "shell/progress.h"
+#include "shell/screen.h"
 #include "shell/settings.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
@@ -139,11 +140,14 @@ struct reduced_size {
 };
 
 // While it lives, the taxa are the n units of a reduced tree (names, nt and
-// nodz for the diagram), breaks are off and the node texts start empty.
+// nodz for the diagram), breaks are off and the node texts start empty. A
+// tree of units is no tree of the data: it is drawn, never stored as tags
+// (the tag tree holds the data's taxa).
 struct drawing_units {
     char** names = taxname;
     int n0 = nt, z0 = nodz;
     unsigned char brk = breakable;
+    keep_setting<int> no_tags{store_treemsg, 0};
     drawing_units(int n, char** unit_names)
     {
         tplotmem();
@@ -257,6 +261,7 @@ void improve_node(strict_run& s, int node)
     else pcr_check_triplets(1, 100);
     int best = 0, pruned = 0;
     for (;;) {
+        take_stop_signal();
         int left = n - pruned;
         if (o.infer) pcr_vals_short_list_with_identity(left);
         else pcr_vals_short_list(left);
@@ -329,6 +334,7 @@ void strict_pruning(prune_options& o)
     for (int u = 0; u < maxdeg; ++u) s.names[u] = lo_alloc<char>(static_cast<uint32_t>(Namesize + 20));
     for (int v = nt; v < last; ++v) {
         if (s.forks[v] < 4 || (o.node >= 0 && v != o.node)) continue;
+        take_stop_signal();
         improve_node(s, v);
     }
     erdil();
@@ -435,6 +441,7 @@ void majority_pruning(prune_options& o)
     m.first = false;
     int remaining = m.orig;
     for (int step = 0; step < o.maxcut; ++step) {
+        take_stop_signal();
         dildit(step, o.maxcut, "Pruning");
         pcr_vals_short_list(m.orig);
         int now = 0;

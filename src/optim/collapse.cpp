@@ -105,6 +105,9 @@ void state_rule(rulekind k, const short* tree, short* marks, const signed char* 
     int nint = top - nt;
     short* count = nullptr;
     if (excl) {
+        // the node list and child chains of this tree: under auto-weighted
+        // optimization the passes above leave those of an earlier tree
+        mkoptlist(nodlist, tree);
         count = zlo_alloc<short>(static_cast<uint32_t>(nodz));
         for (int t = 0; t < nt; ++t) count[t] = excl[t] < 1 ? 1 : 0;
         for (int i = nint - 1; i >= 0; --i) {

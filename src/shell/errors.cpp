@@ -7,6 +7,7 @@
 #include "shell/cmdfiles.h"
 #include "shell/hooks.h"
 #include "shell/input.h"
+#include "shell/keep.h"
 #include "shell/loop.h"
 #include "shell/progress.h"
 #include "shell/screen.h"
@@ -49,8 +50,21 @@ static void (*script_error_display_fn)(int nested) = nullptr;
     X(state, int, cleaning_up, 0)           /* the on_error hooks of errtrap are running */ \
     X(state, bool, output_lost, false)      /* some file could not be written whole; lost_output */ \
     X(state, bool, lost_on_screen, false)   /* a lost-output line went to the open screen */ \
-    A(state, char, lost_lines, [1024], {})  /* those lines, to show again once the screen closes */
+    A(state, char, lost_lines, [1024], {})  /* those lines, to show again once the screen closes */ \
+    X(state, kept_value*, kept_top, nullptr) /* the innermost value kept for the clean-up (shell/keep.h) */
 VUK_FILE_STATE(ERRORS_FILE_STATE)
+
+kept_value::kept_value() : below(kept_top), depth(safecall_depth) { kept_top = this; }
+
+kept_value::~kept_value()
+{
+    if (kept_top == this) kept_top = below;
+}
+
+void put_back_kept_values() noexcept
+{
+    for (kept_value* v = kept_top; v && v->depth >= safecall_depth; v = v->below) v->put_back();
+}
 
 void set_script_error_display(void (*display)(int nested)) { script_error_display_fn = display; }
 
@@ -173,7 +187,8 @@ void inpurge()
     }
 }
 
-// The common clean-up. The on_error hooks run from the highest layer down:
+// The common clean-up. The values kept for it are put back first (shell/keep.h);
+// then the on_error hooks run from the highest layer down:
 // landmark input dropped, parallel jobs told (in background mode they stop),
 // C scripts and their pipes, scripting recursion, a resampling run, a
 // recursive sectorial search undone, the search ended, packed weights back,
@@ -187,6 +202,9 @@ void errtrap()
     if (cleaning_up) throw vuk_error{};
     ignore_eof_msg = reading_nexus_file = recursion_permitted = reading_literal_file = 0;
     cleaning_up = 1;
+    // the counts and sizes that a run switched for itself are back before the
+    // hooks read them (shell/keep.h)
+    put_back_kept_values();
     cleanup_ram reserve;
     std::vector<void (*)()>& table = hooks(on_error);
     for (size_t i = table.size(); i-- > 0;) {

@@ -38,6 +38,8 @@ template <class... W> void warnem(const W&... w) { warnem_words({word_of(w)...})
 //   return (echo 3, breakable 2 and timing 2 by the loop after the call;
 //   check_only_active_taxa, doing_quotes, ignore_quotes, print_double_table,
 //   doing_user_progress and tmpsilent here), a command block marks menuing 2;
+// - counts and sizes that a run switched for itself and the clean-up reads
+//   (keep_for_cleanup, shell/keep.h) are back before the hooks run;
 // - the on_error hooks of the higher layers have run (below).
 int safecall(void (*fn)());
 void inpurge();

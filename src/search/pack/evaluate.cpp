@@ -569,9 +569,20 @@ void reset_step_counters()
 
 bool self_weighted() { return doautowt != 0; }
 
+static double packed_passes(short* tree, sch_mode mode);
+
 double schoptimize(short* tree, sch_mode mode)
 {
     if (doautowt) return autowt_length(tree, 1);
+    return packed_passes(tree, mode);
+}
+
+double partial_schoptimize(short* tree) { return packed_passes(tree, sch_all_sets); }
+
+// Down pass (score) and, unless only the score is asked for, up pass of the
+// packed and unpacked sets of the tree.
+static double packed_passes(short* tree, sch_mode mode)
+{
     binmksis(tree);
     dodn_fn down = packed_down_function();
     sch_curtree = tree;

@@ -7,6 +7,11 @@
 using dodn_fn = int (*)(int node);
 
 double schoptimize(short* tree, sch_mode mode);
+// The down and up passes of the packed sets over the taxa a tree holds (a
+// partial tree too), whatever the weighting: under self-weighting schoptimize
+// scores whole trees by their own routine and leaves these sets untouched,
+// but Wagner insertions are priced on them.
+double partial_schoptimize(short* tree);
 // Self-weighted optimization is in force: schoptimize hands the tree over to it.
 bool self_weighted();
 int dodn_no_weights(int node);

@@ -15,6 +15,7 @@
 #include "search/pack/bintrees.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
+#include "shell/keep.h"
 #include "shell/output.h"
 #include "shell/util.h"
 #include "trees/constraints.h"
@@ -41,7 +42,16 @@ static bool checked(const used_trees* used, int k) { return !used || used->use[k
 
 void chk_tree_status(used_trees* used)
 {
-    if (!status_checked()) return;
+    if (!status_checked()) {
+        // The trees of a resampling replicate come from its own searches, but
+        // one may be a consensus ("xmult" with "consense" saves one), which no
+        // swapper can take: it is resolved, quietly and with the replicate's
+        // random sequence left as it was.
+        keep_setting<uint32_t> same_sequence(riduda_seed);
+        for (int k = 0; k < trees_in_mem; ++k)
+            if (checked(used, k) && !isbintree(mem_tree[k])) dichotomize_tree(mem_tree[k], riduda_rand(), 0, 1);
+        return;
+    }
     chk_tree_rooting(used);
     if (do_constraints && consttag) chk_tree_monophyly(used);
     chk_tree_composition(used);

@@ -58,6 +58,7 @@ struct hybrid_buffers {
     unsigned char* belowb = nullptr;
     short* mapb = nullptr;                // new numbers of b's piece
     short* spare = nullptr;               // one tree for moving contents around
+    short* made = nullptr;                // the hybrid being made and completed
     int capacity = 0;                     // entries of the sort arrays
     int* nuli = nullptr;                  // sort: order of the trees
     int* trli = nullptr;                  // sort: moved already
@@ -295,6 +296,7 @@ void assign_memory_for_hybrid(int capacity, int taxa, int nodes)
     hb.sizeb = shorts();
     hb.mapb = shorts();
     hb.spare = shorts();
+    hb.made = shorts();
     hb.della = zlo_alloc<char>(static_cast<uint32_t>(nodes + 1));
     hb.dellb = zlo_alloc<char>(static_cast<uint32_t>(nodes + 1));
     hb.belowa = zlo_alloc<unsigned char>(static_cast<uint32_t>(nodes + 1));
@@ -380,9 +382,12 @@ double hybridize_tree_set(int* count, short** list, int per_round, int capacity,
         errmsg("Sorry, memory is too low to perform tree-hybridization");
     int m = *count;
     int reb = curalg == alg_rebuild;
-    // the globals narrowed here go back on every way out
-    keep_setting<int> keep_xmulting(xmulting), keep_seed(ranseed), keep_trees(trees_in_mem);
-    keep_setting<int> keep_nt(nt, ntax), keep_root(root, 2 * ntax - 2), keep_nodz(nodz, 2 * ntax - 1);
+    // the globals narrowed here go back on every way out; the count of trees
+    // and the tree sizes also before the clean-up of an error, which converts
+    // the trees of memory back from the search with them
+    keep_setting<int> keep_xmulting(xmulting), keep_seed(ranseed);
+    keep_for_cleanup<int> keep_trees(trees_in_mem);
+    keep_for_cleanup<int> keep_nt(nt, ntax), keep_root(root, 2 * ntax - 2), keep_nodz(nodz, 2 * ntax - 1);
     for (int v = 0; v < hinod; ++v) nodsuprt[v] = 1;
     for (int i = 0; i < m; ++i) nodreset(list[i], nodsuprt);
     if (!skip_seed_nit) randinit();
@@ -420,15 +425,19 @@ double hybridize_tree_set(int* count, short** list, int per_round, int capacity,
             if (p.a < 0) continue;
             int worse = sA >= sB ? A : B;
             double worse_score = sA >= sB ? sA : sB;
-            // H1: A with B's resolution of the piece
-            do_hybrid(list[A], p.a, list[B], p.b, p, list[N]);
-            double s1 = tree_completion(list[N], swap);
+            // H1: A with B's resolution of the piece. Each hybrid is made and
+            // completed aside and enters the list only when whole: the entry
+            // may be a tree of memory (rebuilding lists them), which an error
+            // in the completion must not leave as a partial tree.
+            do_hybrid(list[A], p.a, list[B], p.b, p, hb.made);
+            double s1 = tree_completion(hb.made, swap);
             if (score_better(s1, best)) {
                 if (s1 < overall_bestscore) overall_bestscore = s1;
                 best = s1;
                 improved = j;
             }
             if (userstop) break;
+            copy_tree(hb.made, list[N]);
             int c1 = -1, c2 = -1, h1 = -1;
             if (!tree_is_a_repeat(N, list)) {
                 h1 = N++;
@@ -438,19 +447,22 @@ double hybridize_tree_set(int* count, short** list, int per_round, int capacity,
             piece q = p;
             std::swap(q.a, q.b);
             std::swap(hb.setsa, hb.setsb);
-            do_hybrid(list[B], p.b, list[A], p.a, q, list[N]);
+            do_hybrid(list[B], p.b, list[A], p.a, q, hb.made);
             std::swap(hb.setsa, hb.setsb);
-            double s2 = tree_completion(list[N], swap);
+            double s2 = tree_completion(hb.made, swap);
             bool h2 = false;
             if (score_better(s2, best)) {
                 if (s2 < overall_bestscore) overall_bestscore = s2;
                 best = s2;
                 improved = j;
             }
-            if (!userstop && !tree_is_a_repeat(N, list)) {
-                h2 = true;
-                ++N;
-                if (s2 < worse_score) c2 = worse;
+            if (!userstop) {
+                copy_tree(hb.made, list[N]);
+                if (!tree_is_a_repeat(N, list)) {
+                    h2 = true;
+                    ++N;
+                    if (s2 < worse_score) c2 = worse;
+                }
             }
             if (hyb_replacetrees) {
                 if (c1 >= 0) {

@@ -20,6 +20,7 @@
 #include "search/swap/precheck.h"
 #include "search/swap/surgery.h"
 #include "shell/errors.h"
+#include "shell/keep.h"
 #include "shell/util.h"
 #include "trees/treemodel.h"
 #include <utility>
@@ -360,10 +361,17 @@ bool add_taxa(short* tree, int from = 3, bool completing = false)
 
 }  // namespace
 
-// Under implied weighting the insertions are priced by fits.
+// Under implied weighting the insertions are priced by fits; under
+// self-weighting, whose weights exist only for whole trees, in plain steps
+// (as the Wagner builders price them).
 void install_fit_checker()
 {
-    if (dozolf && !doautowt) {
+    if (doautowt) {
+        keep_setting<unsigned char> plain(dozolf, 0);
+        set_score_checkers();
+        return;
+    }
+    if (dozolf) {
         insert_checker = xdozolf_stat ? chk_insert_fit_xzolf : chk_insert_fit_zolf;
         numpist = numpistbas;
     }
@@ -445,8 +453,9 @@ void complete_wagner(short* tree)
     for (int t = 0; t < ntax; ++t) present += tree[t] != 0;
     if (!tree[0] || present < 3) errmsg("A tree to complete must hold the first taxon and two others or more");
     quick_randomlist(ntax, ladd, 0, 0);
-    // The partial tree as it stands: down and up passes over the taxa it holds.
-    schoptimize(tree, sch_all_sets);
+    // The partial tree as it stands: down and up passes over the taxa it holds
+    // (under self-weighting too: the insertions are priced on these sets).
+    partial_schoptimize(tree);
     if (cncpos) {
         prepare_constraints(tree);
         for (int f = 0; f < 16 * cncpos; ++f)

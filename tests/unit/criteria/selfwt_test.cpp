@@ -241,3 +241,51 @@ TEST(SelfWeightDrift, EqualMovesAlwaysPass)
     EXPECT_FALSE(drift_passes(0.5, 0.81, 10));
     dftxfactor = factor_was;
 }
+
+// Rebuilding and hybridizing under self-weighting complete partial trees by
+// Wagner addition, priced on the sets of the taxa present (once priced on
+// sets left by another tree, which joined a taxon above itself and wrote past
+// the swapper's buffers). The trees they keep are complete, of the score they
+// report, and no better than the best of all trees; "xmult" with rebuilding
+// reaches that best.
+TEST_F(SelfWeightTest, RebuildingAndHybridizingKeepProperTreesOfTheirScore)
+{
+    std::mt19937 rng(89);
+    // few hybridizations per round: each is completed and swapped
+    const char* searches[] = {"mult = replications 2 hold 3; rebuild = cycles 12 hybrid 2 sample 4;",
+                              "mult = replications 2 hold 3; rebuild = cycles 8 hybrid 1 sample 4 keep;",
+                              "rebuild: cycles 6 hybrid 1 sample 4; xmult = replications 4 hold 5 autoconst 1 rebuild 2;",
+                              "mult = replications 3 hold 6; tfuse = hybridize 20;"};
+    for (int round = 0; round < 8; ++round) {
+        sl_matrix m = random_matrix(rng, 6 + round % 2, 5 + round % 3);
+        double k = round % 2 ? 3 : 5;
+        all_trees(m, k);
+        ASSERT_GT(trees_in_mem, 100);
+        double lowest = 1e30;
+        for (int i = 0; i < trees_in_mem; ++i) lowest = std::min(lowest, brute_score(m, parents_of(mem_tree[i]), k));
+        std::string search = searches[round % 4];
+        char seed[128];
+        snprintf(seed, sizeof seed, "keep 0; rseed %i; hold 100; report -; tfuse: hybridize 6 nohybridize; ", round + 1);
+        std::string out = run(seed + search);
+        std::string context = search + "\n" + text_of(m) + out;
+        ASSERT_GT(trees_in_mem, 0) << context;
+        double best = 1e30;
+        for (int i = 0; i < trees_in_mem; ++i) {
+            for (int t = 0; t < nt; ++t) ASSERT_NE(0, mem_tree[i][t]) << context << " tree " << i << " lacks " << t;
+            double s = brute_score(m, parents_of(mem_tree[i]), k);
+            EXPECT_LE(lowest - 1e-9, s) << context << " tree " << i;
+            best = std::min(best, s);
+        }
+        if (search.find("xmult") != std::string::npos) {
+            EXPECT_NEAR(lowest, best, 1e-9) << context;
+        }
+        if (search.find("rebuild =") != std::string::npos) {
+            size_t at = out.rfind("best score ");
+            ASSERT_NE(std::string::npos, at) << context;
+            EXPECT_NEAR(best, atof(out.c_str() + at + 11), 1e-5) << context;
+        }
+        EXPECT_STREQ("", ram_check());
+        TearDown();
+        SetUp();
+    }
+}

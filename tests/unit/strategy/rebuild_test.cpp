@@ -2,10 +2,13 @@
 // strategy_support.h: it never ends with a tree worse than it started from,
 // the trees it keeps are complete, distinct and of the score it reports, a
 // stopped run keeps them, and "xmult" with rebuilding finds the shortest
-// length that an exhaustive search finds.
+// length that an exhaustive search finds. An error inside hybridization
+// leaves complete trees.
 #include "strategy/strategy_support.h"
 #include "data/data.h"
+#include "search/pack/pack_state.h"
 #include "search/pack/search_state.h"
+#include "shell/arena.h"
 #include "shell/loop.h"
 #include "trees/treebuf.h"
 #include "trees/treemodel.h"
@@ -168,6 +171,54 @@ TEST_F(RebuildTest, XmultWithRebuildingFindsTheShortestLength)
         EXPECT_EQ(shortest, reported_best(out)) << context;
         std::vector<int> lengths = lengths_in_memory(m, context);
         for (int len : lengths) EXPECT_EQ(shortest, len) << context;
+        TearDown();
+        SetUp();
+    }
+}
+
+// Hybridizing needs the Wagner completion, which refuses an outgroup other
+// than the first taxon. Rebuilding lists the trees of memory themselves for
+// hybridization, so a hybrid left half-made in its slot would stay a tree of
+// memory; and the clean-up of the error once converted the trees back from
+// the search with the hybridization's own count of trees. Whatever the
+// command that hybridizes, the error leaves complete binary trees in memory,
+// in data numbering, their lengths (plain Fitch) those the program reports.
+TEST_F(RebuildTest, CompletionRefusedForTheOutgroupLeavesCompleteTrees)
+{
+    std::mt19937 rng(89);
+    const char* commands[] = {
+        "rebuild = cycles 5 hybrid 2;",
+        "rebuild = cycles 5 hybrid 1 sample 4 keep;",
+        "rebuild = cycles 3 hybrid 1 sample 4 nodump;",
+        "xmult = rebuild 2 hold 3;",
+        "xmult = rebuild 4;",
+        "hold +8; tfuse = hybridize 10;",
+    };
+    // the later rounds start from a single tree, which rebuilding makes into
+    // a list of its own
+    const char* single[] = {"rebuild = cycles 10 hybrid 1 sample 4;", "rebuild = cycles 5 hybrid 1 sample 4 keep;"};
+    for (int round = 0; round < 10; ++round) {
+        matrix_t m = random_fitch_matrix(rng, 14 + round % 4, 16);
+        std::string command = round < 6 ? commands[round] : single[round % 2];
+        std::string trees = round < 6 ? "hold 100; mult = rep 3;" : "hold 9; mult = rep 1 wagner; keep 1;";
+        std::string rooting = "outgroup " + std::to_string(1 + round % 5) + ";";
+        std::string out = run(xread_text(m) + "report -; rseed " + std::to_string(round + 1) + "; " + trees + rooting);
+        ASSERT_GT(trees_in_mem, 0) << out;
+        out = run(command);
+        out += run("length;");
+        std::string context = xread_text(m) + trees + rooting + command + "\n" + out;
+        EXPECT_NE(std::string::npos, out.find("Cannot complete trees with an outgroup other than first taxon")) << context;
+        std::vector<int> lengths = lengths_in_memory(m, context);
+        ASSERT_FALSE(lengths.empty()) << context;
+        // the lengths the program gives are those of the trees
+        for (size_t i = 0; i < lengths.size(); ++i) {
+            std::string shown = " ";
+            shown += std::to_string(lengths[i]);
+            shown += ' ';
+            EXPECT_NE(std::string::npos, out.find(shown)) << context << "tree " << i;
+        }
+        EXPECT_EQ(0, trees_are_packed) << context;
+        EXPECT_STREQ("", ram_check()) << context;
         TearDown();
         SetUp();
     }
