@@ -8,7 +8,9 @@
 #include "criteria/slswap.h"
 #include "search/swap/perttbr.h"
 #include "data/data.h"
+#include "optim/collapse.h"
 #include "optim/optim_state.h"
+#include "optim/optmem.h"
 #include "shell/arena.h"
 #include "shell/loop.h"
 #include "shell/util.h"
@@ -284,6 +286,39 @@ TEST_F(SelfWeightTest, RebuildingAndHybridizingKeepProperTreesOfTheirScore)
             ASSERT_NE(std::string::npos, at) << context;
             EXPECT_NEAR(best, atof(out.c_str() + at + 11), 1e-5) << context;
         }
+        EXPECT_STREQ("", ram_check());
+        TearDown();
+        SetUp();
+    }
+}
+
+// Under self-weighting the collapsing rules read the final sets that the
+// self-weighted optimization of the tree leaves; with a list of taxa to leave
+// out (the consensus commands pass one, empty or not) they also walk the
+// tree's own node list. Marks with an empty list are those without one, and
+// neither depends on the tree collapsed before (the list was once left from
+// that tree, and the walk never ended). Trees of random matrices, each after
+// another tree.
+TEST_F(SelfWeightTest, CollapsingMarksAreThoseOfTheTreeItself)
+{
+    std::mt19937 rng(4);
+    for (int round = 0; round < 6; ++round) {
+        sl_matrix m = random_matrix(rng, 6, 3 + round % 3);
+        all_trees(m, 3);
+        ASSERT_GT(trees_in_mem, 100);
+        optmem();  // as the commands that collapse build it first
+        std::vector<signed char> none(static_cast<size_t>(nodz + 1), 0);
+        std::vector<short> plain(static_cast<size_t>(nodz)), listed(static_cast<size_t>(nodz));
+        for (collapse_rule_fn rule : {rule_1, rule_ambiguous})
+            for (int i = 0; i < trees_in_mem; i += 7) {
+                std::vector<short> tree(mem_tree[i], mem_tree[i] + nodz);
+                std::vector<short> other(mem_tree[(i + 50) % trees_in_mem], mem_tree[(i + 50) % trees_in_mem] + nodz);
+                rule(tree.data(), plain.data(), nullptr);
+                rule(other.data(), listed.data(), none.data());
+                rule(tree.data(), listed.data(), none.data());
+                for (int v = nt; v < tree[static_cast<size_t>(nt)]; ++v)
+                    EXPECT_EQ(plain[static_cast<size_t>(v)], listed[static_cast<size_t>(v)]) << text_of(m) << " tree " << i << " node " << v;
+            }
         EXPECT_STREQ("", ram_check());
         TearDown();
         SetUp();

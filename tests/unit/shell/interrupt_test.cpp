@@ -205,3 +205,28 @@ TEST_F(InterruptTest, StopSignalEndsTheFillingOfALargeBlock)
     EXPECT_EQ(block[(40u << 20) - 1], static_cast<char>(0xff));
     EXPECT_STREQ(ram_check(), "");
 }
+
+// "pcrprune" counts triplets over every tree for minutes on large trees, and
+// prunes step by step: both loops take a stop signal at each turn (a pruning
+// with tags on once never ended, and went on after SIGTERM).
+TEST_F(InterruptTest, StopSignalEndsPcrprune)
+{
+    inbground = 0;
+    stop_handlers_caught caught;
+    captured([] {
+        vukpivot("xread 4 7 a 0000 b 0011 c 0111 d 1100 e 1110 f 1111 g 0101;"
+                 "tread (0 (1 (2 (3 (4 (5 6)))))) * ((0 1) (2 3) (4 5 6)) * (0 (2 (1 (3 (4 (6 5))))));");
+    });
+    for (const char* command : {"pcrprune;", "pcrprune (majority);", "pcrprune &;"}) {
+        raise(SIGTERM);
+        std::string out = captured([&] {
+            vukpivot(command);
+            vukpivot("quote AFTER;");
+        });
+        EXPECT_NE(out.find("User interrupt..."), std::string::npos) << command << out;
+        EXPECT_EQ(out.find("no further improvement"), std::string::npos) << command << out;
+        EXPECT_EQ(out.find("Original tree"), std::string::npos) << command << out;
+        EXPECT_NE(out.find("AFTER"), std::string::npos) << command << out;
+        EXPECT_EQ(stop_signalled, 0);
+    }
+}
