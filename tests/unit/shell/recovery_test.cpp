@@ -5,6 +5,7 @@
 #include "data/data.h"
 #include "search/pack/search_state.h"
 #include "search/strategy/sectors.h"
+#include "shell/keep.h"
 #include "shell/tokens.h"
 #include "trees/treebuf.h"
 #include <cstdio>
@@ -215,4 +216,49 @@ TEST_F(RecoveryTest, RestorersDoNotThrowWhenTheCleanUpTookTheirMemory)
         out = captured([] { vukpivot("length;\n"); });
         EXPECT_NE(out.find("Tree lengths"), std::string::npos) << out;
     }
+}
+
+// The clean-up runs before the stack unwinds. A count or size that a run
+// switched for itself and that the clean-up reads is kept with
+// keep_for_cleanup: the hooks see it back (a hybridization's own count of
+// trees once made the end of the search convert slots past the buffer);
+// values kept outside the innermost recovery frame stay as that frame's
+// caller has them; and the scope ends with every value back.
+static int kept_watching = 0;
+static int kept_seen = -1;
+static void note_kept_value()
+{
+    if (kept_watching) kept_seen = trees_in_mem;
+}
+
+TEST_F(RecoveryTest, ValuesKeptForTheCleanUpAreBackBeforeItsHooks)
+{
+    add_hook(on_error, note_kept_value);
+    kept_watching = 1;
+    trees_in_mem = 3;
+    std::string out = captured([] {
+        EXPECT_EQ(safecall([] {
+                      keep_for_cleanup<int> narrowed(trees_in_mem, 99);
+                      keep_for_cleanup<int> again(trees_in_mem, 98);
+                      errmsg("failed inside");
+                  }),
+                  0);
+    });
+    EXPECT_EQ(kept_seen, 3);
+    EXPECT_EQ(trees_in_mem, 3);
+    // an error caught by an inner frame: the outer run's value stays
+    kept_seen = -1;
+    out += captured([] {
+        keep_for_cleanup<int> outer(trees_in_mem, 50);
+        EXPECT_EQ(safecall([] {
+                      keep_for_cleanup<int> inner(trees_in_mem, 7);
+                      errmsg("failed further in");
+                  }),
+                  0);
+        EXPECT_EQ(trees_in_mem, 50);
+    });
+    kept_watching = 0;
+    EXPECT_EQ(kept_seen, 50) << out;
+    EXPECT_EQ(trees_in_mem, 3);
+    EXPECT_EQ(safecall_depth, 0);
 }
