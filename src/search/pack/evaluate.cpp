@@ -563,7 +563,10 @@ void reset_step_counters()
         for (int i = non_sankoff_chars; i < totnc; ++i) indcc[i].steps = indcc[i].extra_steps - indcc[i].min_steps;
         for (int j = 0; j < num_cont; ++j) contcodes[j].len = contcodes[j].extra_len - contcodes[j].min_len;
     } else {
+        // the continuous lengths count from each full pass too: summed over
+        // the passes of a long search they would run past an int
         for (int i = non_sankoff_chars; i < totnc; ++i) indcc[i].steps = 0;
+        for (int j = 0; j < num_cont; ++j) contcodes[j].len = 0;
     }
 }
 

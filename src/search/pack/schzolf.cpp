@@ -391,7 +391,7 @@ double fusoptimize(short* tree, int copy, short* sizes)
     prepare_fusing = 1;
     continuous_length = 0;
     double S = step_lag;
-    if (dozolf) reset_step_counters();
+    reset_step_counters();
     for (int i = n - 1; i >= 0; --i) {
         int v = nodlist[i];
         fuse_steps[v] = fuse_steps[lef[v]] + fuse_steps[rig[v]];

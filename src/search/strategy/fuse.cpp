@@ -125,17 +125,41 @@ int fuse_rerooted(short* W, const short* D, short* copy)
     return made;
 }
 
-// One pair of a round, with repetition and random rootings as set.
+// A copy of tree t numbered canonically, every branch kept, for comparing.
+void canonical_copy(const short* t, short* to)
+{
+    for (int v = 0; v < hinod; ++v) to[v] = static_cast<short>(parent_of(t, v));
+    for (int v = 0; v <= hinod; ++v) nodsuprt[v] = 1;
+    nodreset(to, nodsuprt);
+}
+
+// One pair of a round, with repetition and random rootings as set. Repeating
+// goes on while a fusing changes W: exchanges of equal score ("equals") may
+// give a group the resolution it has already, and made again and again they
+// would never end. A fusing that changes W gives it the donor's resolution of
+// a group it shares with D, so W shares more groups with D each time, and
+// the repetition ends.
 int fuse_pair(short* W, const short* D, short* copy)
 {
     if (!fuserepeat) return fusereroots ? fuse_rerooted(W, D, copy) : fusetwotrees(W, D);
-    if (!fusereroots) {
-        int count = 0;
-        while (fusetwotrees(W, D)) ++count;
-        return count;
+    low_mark mark;
+    short* seen = lo_alloc<short>(static_cast<uint32_t>(hinod + 1));
+    short* now = lo_alloc<short>(static_cast<uint32_t>(hinod + 1));
+    auto changed = [&] {
+        canonical_copy(W, now);
+        collapse_rule level_was = collapse_level;
+        collapse_level = collapse_none;
+        bool same = equal_trees(seen, now);
+        collapse_level = level_was;
+        return !same;
+    };
+    int count = fusereroots ? fusetwotrees(W, D) : 0;
+    for (;;) {
+        canonical_copy(W, seen);
+        if (!(fusereroots ? fuse_rerooted(W, D, copy) : fusetwotrees(W, D))) break;
+        ++count;
+        if (!changed()) break;
     }
-    int count = fusetwotrees(W, D);
-    while (fuse_rerooted(W, D, copy)) ++count;
     return count;
 }
 

@@ -338,3 +338,29 @@ TEST_F(SearchTest, SearchScoreEqualsOptimizationScore)
         konk = 3;
     }
 }
+
+// The length of each continuous character is that of the tree last evaluated,
+// under every weighting: summed with the weights, it is the tree's continuous
+// length. Under equal weights it once ran on from pass to pass, past an int in
+// long searches and fusings.
+TEST_F(SearchTest, ContinuousLengthsAreThoseOfTheLastTree)
+{
+    int with_continuous = 0;
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        std::vector<std::vector<uint32_t>> cells;
+        std::vector<test_char> specs;
+        random_matrix(seed, 5 + static_cast<int>(seed % 10), 12 + static_cast<int>(seed % 9), cells, specs, seed % 2 == 0, true);
+        build(cells, specs);
+        do_full_pack(0, 1);
+        if (!num_cont) continue;
+        ++with_continuous;
+        for (unsigned k = 0; k < 6; ++k) {
+            auto stree = to_search(random_tree(seed * 100 + k));
+            schoptimize(stree.data(), sch_all_sets);
+            double sum = 0;
+            for (int j = 0; j < num_cont; ++j) sum += static_cast<double>(contcodes[j].len) * static_cast<uint32_t>(contcodes[j].weight);
+            EXPECT_NEAR(sum, continuous_length, 1e-6) << "seed " << seed << " tree " << k;
+        }
+    }
+    EXPECT_GT(with_continuous, 10);
+}

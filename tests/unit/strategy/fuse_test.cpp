@@ -10,9 +10,11 @@
 #include "search/pack/schzolf.h"
 #include "search/pack/search_state.h"
 #include "search/strategy/fuse.h"
+#include "search/strategy/strategy_state.h"
 #include "search/swap/memtrees.h"
 #include "search/swap/precheck.h"
 #include "search/search_support.h"
+#include "shell/keep.h"
 #include "shell/progress.h"
 #include "trees/treebuf.h"
 #include <random>
@@ -208,5 +210,39 @@ TEST_F(FuseTest, EngineKeepsTreesAndReportsTheBest)
         for (auto& g : clades(trees[0])) groups_after.push_back(g);
         std::multiset<std::set<int>> a(groups0.begin(), groups0.end()), b(groups_after.begin(), groups_after.end());
         EXPECT_EQ(a, b);
+    }
+}
+
+// Fusing a pair again and again ("repeat") while exchanges of equal score are
+// accepted ("equals"), with and without random rootings, groups of two taxa
+// exchanged too ("minfork 2"), the best exchange only or all: an exchange may give
+// a group the resolution it has already, which once made the repetition run
+// for ever. On matrices of few characters (many trees of equal score) the
+// engine ends, and the trees it keeps score what it reports, no worse than
+// the input trees.
+TEST_F(FuseTest, RepeatedFusingWithEqualExchangesEnds)
+{
+    keep_setting<int> equals(fusetakequals, 1), repeat(fuserepeat, 1), reroots(fusereroots, 0);
+    keep_setting<int> fork(fuseminfork, 2), best_only(choose_bestonly, 0);
+    for (unsigned seed = 1; seed <= 24; ++seed) {
+        pack_any(seed, 4 + static_cast<int>(seed % 9), 1 + static_cast<int>(seed % 3), false, seed % 4 == 0);
+        fusereroots = seed % 2 && !have_asymmetric ? 3 : 0;  // (refused with asymmetric costs)
+        choose_bestonly = seed % 3 == 0;
+        std::mt19937 rng(seed);
+        std::vector<std::vector<short>> trees;
+        trees.push_back(random_tree(seed * 3));
+        for (int i = 0; i < 3; ++i) trees.push_back(nni_neighbour(trees[0], rng, 2 + i));
+        const int rounds = 5;
+        for (int i = 0; i < rounds; ++i) trees.emplace_back(static_cast<size_t>(hinod + 1), 0);
+        std::vector<short*> list;
+        for (auto& t : trees) list.push_back(t.data());
+        double lowest = NO_SCORE;
+        for (int i = 0; i < 4; ++i) lowest = std::min(lowest, schoptimize(list[static_cast<size_t>(i)], sch_score));
+        int count = 4;
+        double best = dofuse(&count, list.data(), rounds, 0);
+        EXPECT_LE(best, lowest) << "seed " << seed;
+        double seen = NO_SCORE;
+        for (int i = 0; i < count; ++i) seen = std::min(seen, schoptimize(list[static_cast<size_t>(i)], sch_score));
+        EXPECT_NEAR(seen, best, 1e-9) << "seed " << seed;
     }
 }
