@@ -307,8 +307,11 @@ std::string data_set(int& taxa)
         if (chance(50)) blocks.push_back({"&[num]", chars(), discrete_cell});
         break;
     case 3: {
+        // landmark optimization is slow (and slower under the sanitizers):
+        // few taxa, configurations and points
+        taxa = std::min(taxa, 10);
         int dims = chance(70) ? 2 : 3;
-        blocks.push_back({dims == 2 ? "&[landmark 2d]" : "&[landmark 3d]", 1 + below(3), nullptr, dims, 3 + below(4)});
+        blocks.push_back({dims == 2 ? "&[landmark 2d]" : "&[landmark 3d]", 1 + below(2), nullptr, dims, 3 + below(3)});
         if (chance(50)) blocks.push_back({"&[num]", chars(), discrete_cell});
         break;
     }
@@ -317,7 +320,10 @@ std::string data_set(int& taxa)
         blocks.push_back({"&[dna]", chars(), dna_cell});
         blocks.push_back({"&[num]", chars(), discrete_cell});
         if (cont) blocks.push_back({"&[cont]", chars(), cont_cell});
-        if (chance(50)) blocks.push_back({"&[landmark 2d]", 1 + below(2), nullptr, 2, 3 + below(3)});
+        if (chance(50)) {
+            taxa = std::min(taxa, 10);
+            blocks.push_back({"&[landmark 2d]", 1 + below(2), nullptr, 2, 3 + below(3)});
+        }
         break;
     }
     int total = 0;

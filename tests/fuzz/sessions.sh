@@ -4,9 +4,12 @@
 # sanitizers: first the sessions of tests/fuzz/sessions/ (the reproducers of
 # faults found so far), then the sessions of seeds FIRST_SEED (1) on, COUNT of
 # them (40), starting no new one once SECONDS have passed. Each runs in a fresh
-# work folder; a session that ends on a signal, prints a sanitizer report or
-# runs past VUK_SESSION_LIMIT seconds (120) is a finding: it is kept with its
-# output under WORKDIR/findings. Exit status 0 when nothing was found.
+# work folder. A session is a finding when the program ends on a signal,
+# prints a sanitizer report, writes nothing for VUK_SESSION_STALL seconds (60:
+# a loop that never ends; a long command that reports as it goes, such as
+# the moves of many trees, is no finding) or is still running after
+# VUK_SESSION_LIMIT seconds (600); it is kept with its output under
+# WORKDIR/findings. Exit status 0 when nothing was found.
 set -uo pipefail
 vuk=$(realpath "$1")
 generator=$(realpath "$2")
@@ -14,7 +17,8 @@ seconds=$3
 work=$4
 first=${5:-1}
 count=${6:-40}
-limit=${VUK_SESSION_LIMIT:-120}
+limit=${VUK_SESSION_LIMIT:-600}
+stall=${VUK_SESSION_STALL:-60}
 here="$(cd "$(dirname "$0")" && pwd)"
 cases="$here/../cases"
 mkdir -p "$work/findings"
@@ -25,20 +29,37 @@ export TZ=UTC LC_ALL=C
 
 found=0
 ran=0
-# run NAME FILE: one session in a fresh folder
+# run NAME FILE: one session in a fresh folder, watched five times a second
 run() {
   local name=$1 file=$2
   rm -rf "$work/run"
   mkdir -p "$work/run"
-  local start=$SECONDS status=0
-  (cd "$work/run" && timeout -s KILL "$limit" "$vuk" ";" <"$file" >"$work/run.out" 2>&1) || status=$?
-  local took=$((SECONDS - start))
+  : >"$work/run.out"
+  (cd "$work/run" && exec "$vuk" ";" <"$file" >"$work/run.out" 2>&1) &
+  local pid=$! start=$SECONDS changed=$SECONDS size=0 now what= status=0
+  while kill -0 "$pid" 2>/dev/null; do
+    sleep 0.2
+    now=$(stat -c %s "$work/run.out")
+    if [ "$now" != "$size" ]; then
+      size=$now
+      changed=$SECONDS
+    fi
+    if [ $((SECONDS - changed)) -ge "$stall" ]; then
+      what="nothing written for $stall s"
+    elif [ $((SECONDS - start)) -ge "$limit" ]; then
+      what="still running after $limit s"
+    fi
+    if [ -n "$what" ]; then
+      kill -9 "$pid" 2>/dev/null
+      break
+    fi
+  done
+  wait "$pid" 2>/dev/null || status=$?
   ran=$((ran + 1))
-  local what=
-  if grep -q -E 'Sanitizer|runtime error:' "$work/run.out"; then
+  if [ -n "$what" ]; then
+    :
+  elif grep -q -E 'Sanitizer|runtime error:' "$work/run.out"; then
     what="sanitizer report"
-  elif [ $status -ge 124 ] && [ $took -ge "$limit" ]; then
-    what="no end after $limit s"
   elif [ $status -gt 128 ]; then
     what="signal $((status - 128))"
   fi

@@ -44,9 +44,12 @@ void chk_tree_status(used_trees* used)
 {
     if (!status_checked()) {
         // The trees of a resampling replicate come from its own searches, but
-        // one may be a consensus ("xmult" with "consense" saves one), which no
-        // swapper can take: it is resolved, quietly and with the replicate's
-        // random sequence left as it was.
+        // a tree may have been read there, and one may be a consensus ("xmult"
+        // with "consense" saves one): the swappers take neither a tree that
+        // lacks an active taxon, which goes, nor one with polytomies, which is
+        // resolved, quietly and with the replicate's random sequence left as
+        // it was.
+        chk_tree_composition(used);
         keep_setting<uint32_t> same_sequence(riduda_seed);
         for (int k = 0; k < trees_in_mem; ++k)
             if (checked(used, k) && !isbintree(mem_tree[k])) dichotomize_tree(mem_tree[k], riduda_rand(), 0, 1);
