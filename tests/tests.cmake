@@ -90,6 +90,13 @@ foreach(case ${VUK_CASES})
   endif()
 endforeach()
 
+# Every command of the table refused leaves everything as it was: the forms
+# of tests/refusals/forms.txt (a section per command; a command without one
+# fails the test) on a rich state, printed whole before and after each form.
+add_test(NAME refusals COMMAND ${CMAKE_SOURCE_DIR}/tests/refusals/run.sh $<TARGET_FILE:vuk>
+                               ${CMAKE_BINARY_DIR}/refusalswork)
+set_tests_properties(refusals PROPERTIES LABELS shell TIMEOUT 900)
+
 # The interactive mode through a real terminal (a private tmux server): one test
 # per script in tests/interactive (session.sh is their shared set-up); each
 # exits 77, counted as skipped, when tmux is missing or cannot start.

@@ -23,6 +23,7 @@
 #include "shell/keep.h"
 #include "shell/errors.h"
 #include "shell/hooks.h"
+#include "shell/loop.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
 #include "trees/treebuf.h"
@@ -42,6 +43,12 @@ const char* const block_default[3] = {"mult5=ho5 tb nok norat;", "mult5=ho5 tb n
 jak_options_guard::jak_options_guard()
     : settings(walk_consensus_state), block(walk_JAK_BLOCK_FILE_STATE, false), allow_was(allow_all_commands)
 {
+}
+
+void jak_options_guard::accepted()
+{
+    refuse_words_left();
+    keep = true;
 }
 
 jak_options_guard::~jak_options_guard()

@@ -39,8 +39,19 @@
 #include <cstdio>
 #include <cstring>
 
+namespace {
+// The trees a search command found, kept from the bracket's preparation
+// (which roots, resolves and cleans them) until the search begins.
+struct found_trees {
+    saved_tree_buffer buffer;
+    uint32_t seed = 0;
+    bool held = false;
+};
+}  // namespace
+
 #define PRECHECK_FILE_STATE(X, A) \
-    X(state, int, emptied_trees, 0) /* trees set aside by a search that empties the buffer */
+    X(state, int, emptied_trees, 0) /* trees set aside by a search that empties the buffer */ \
+    X(state, found_trees, found, {}) /* the trees before the preparation, until the search begins */
 VUK_FILE_STATE(PRECHECK_FILE_STATE)
 
 void precheck(const command_rec& row, int character)
@@ -57,6 +68,16 @@ void precheck(const command_rec& row, int character)
     if (c == ':') return;
     if ((f & CMD_SLASH_IS_NO_SEARCH) && c == '/') return;
     if (f & CMD_EXACT) wipetag(&schtag);
+    // a command refused before its search begins gives the trees back as it
+    // found them: a command of the loop, read from its input (character 0),
+    // outside other searches (the drivers and blocks that call this for
+    // their own work keep the trees as they find them)
+    found.held = false;
+    if (!character && !doing_a_search && !jaking && !ss_recurse_level) {
+        found.buffer.save();
+        found.seed = riduda_seed;
+        found.held = true;
+    }
     if (actlandnc) {
         if (!ranseed) {
             warnem("With landmarks, reproducible results require a random seed different\nfrom 0 (=time).  Random "
@@ -113,8 +134,28 @@ void precheck(const command_rec& row, int character)
 // interrupt or a time-out. The trees go back to data numbering whether or not
 // the search memory is still held (a handler may have released it before
 // stopping), since the way back lives with the data.
+void search_begins()
+{
+    refuse_words_left();
+    found.held = false;
+}
+
+// After an error: the trees of a search command refused before it searched,
+// as it found them, in data numbering (so that end_of_search leaves them).
+static void give_back_found_trees()
+{
+    if (!found.held) return;
+    found.held = false;
+    if (!datatag || !mem_tree) return;
+    emptied_trees = 0;
+    trees_are_packed = 0;
+    found.buffer.restore();
+    riduda_seed = found.seed;
+}
+
 void end_of_search()
 {
+    found.held = false;
     bool searched = doing_a_search != 0;
     if (!schtag && !searched && !trees_are_packed) return;
     set_inc_numrearrangs();
@@ -173,15 +214,20 @@ void suboptcom()
         gtnb();
         quick_auto_suboptimal();
     } else {
+        // both values are read before either changes
+        double absolute = suboptimal, relative = relative_suboptimal;
         int c = peep();
-        if (isdigit(c) || c == '.') suboptimal = gtdouble();
+        if (isdigit(c) || c == '.') absolute = gtdouble();
         c = peep();
         if (c == 'x' || c == 'X') {
             gtnb();
             int d = peep();
-            if (isdigit(d) || d == '.') relative_suboptimal = gtdouble();
-            if (relative_suboptimal > 1.0) relative_suboptimal = 1.0;
+            if (isdigit(d) || d == '.') relative = gtdouble();
+            if (relative > 1.0) relative = 1.0;
         }
+        refuse_words_left();
+        suboptimal = absolute;
+        relative_suboptimal = relative;
     }
     myp("Suboptimal %.3f x %.3f\n", suboptimal, relative_suboptimal);
 }
@@ -363,6 +409,9 @@ void swap_startup()
     collapse_by_swapping = [](bool tbr, short* tree, short* marks, const signed char* excl) {
         effect_swap_collapsing(tbr ? tbrswap : sprswap, tree, marks, excl);
     };
+    // (the hooks of an error run backwards: the trees come back, in data
+    // numbering, before the search ends)
     add_hook(on_error, end_of_search);
+    add_hook(on_error, give_back_found_trees);
     add_hook(on_data_ready, init_clustersize);
 }
