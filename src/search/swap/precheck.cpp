@@ -38,6 +38,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace {
 // The trees a search command found, kept from the bracket's preparation
@@ -45,7 +46,8 @@ namespace {
 struct found_trees {
     saved_tree_buffer buffer;
     uint32_t seed = 0;
-    bool held = false;
+    bool pending = false;                 // a command of the loop prepared, its search not begun
+    bool held = false;                    // the buffer holds the trees as it found them
 };
 }  // namespace
 
@@ -53,6 +55,32 @@ struct found_trees {
     X(state, int, emptied_trees, 0) /* trees set aside by a search that empties the buffer */ \
     X(state, found_trees, found, {}) /* the trees before the preparation, until the search begins */
 VUK_FILE_STATE(PRECHECK_FILE_STATE)
+
+// The copy is dropped (its memory given back) once the search begins or the
+// command ends.
+static void drop_found_trees()
+{
+    found.held = found.pending = false;
+    found.buffer = saved_tree_buffer{};
+}
+
+// The copy aside is memory of the system beside the arena: past a bound, or
+// when the system has no room, the trees of a refused command stay as the
+// preparation leaves them (rooted, resolved, cleaned; none is lost but
+// duplicates and trees worse than the best).
+static void keep_found_trees()
+{
+    constexpr uint64_t most_bytes = 256ull << 20;
+    if (static_cast<uint64_t>(trees_in_mem) * static_cast<uint64_t>(nodz) * sizeof(short) > most_bytes) return;
+    try {
+        found.buffer.save();
+    } catch (std::bad_alloc&) {
+        found.buffer = saved_tree_buffer{};
+        return;
+    }
+    found.seed = riduda_seed;
+    found.held = true;
+}
 
 void precheck(const command_rec& row, int character)
 {
@@ -72,11 +100,10 @@ void precheck(const command_rec& row, int character)
     // found them: a command of the loop, read from its input (character 0),
     // outside other searches (the drivers and blocks that call this for
     // their own work keep the trees as they find them)
-    found.held = false;
+    drop_found_trees();
     if (!character && !doing_a_search && !jaking && !ss_recurse_level) {
-        found.buffer.save();
-        found.seed = riduda_seed;
-        found.held = true;
+        found.pending = true;
+        keep_found_trees();
     }
     if (actlandnc) {
         if (!ranseed) {
@@ -137,25 +164,30 @@ void precheck(const command_rec& row, int character)
 void search_begins()
 {
     refuse_words_left();
-    found.held = false;
+    drop_found_trees();
 }
 
 // After an error: the trees of a search command refused before it searched,
 // as it found them, in data numbering (so that end_of_search leaves them).
 static void give_back_found_trees()
 {
-    if (!found.held) return;
-    found.held = false;
+    if (!found.pending) return;
+    found.pending = false;
     if (!datatag || !mem_tree) return;
+    if (!found.held) {
+        restore_emptied_trees();
+        return;
+    }
     emptied_trees = 0;
     trees_are_packed = 0;
     found.buffer.restore();
     riduda_seed = found.seed;
+    drop_found_trees();
 }
 
 void end_of_search()
 {
-    found.held = false;
+    if (found.pending) drop_found_trees();
     bool searched = doing_a_search != 0;
     if (!schtag && !searched && !trees_are_packed) return;
     set_inc_numrearrangs();
