@@ -4,9 +4,10 @@
 # (with an empty history and with rows of an earlier paste in it), and a line
 # is taken whole however long (a tree list of 447 characters, matrix rows
 # longer than a read of the input). The matrices and trees saved after each
-# paste match those saved from the same commands piped. Keys typed one by
-# one still edit: a tab typed alone completes from the history, and a typed
-# line stops at 255 characters with a note.
+# paste match those saved from the same commands piped; an error drops the
+# rest of a long line, as of any typed line. Keys typed one by one still
+# edit: a tab typed alone completes from the history, and a typed line stops
+# at 255 characters with a note.
 # Exit status 77 (skipped) when tmux is missing or cannot start.
 set -u
 vuk=$(realpath "$1")
@@ -100,6 +101,14 @@ same_as_piped wide.out
 wait_for '^vuk\*>log wide\.out; xread \*; log/;$'
 [ "$(count 'Unknown command|Error|repeated')" -eq 0 ] || fail "a pasted line was misread"
 
+# an error in the first read of a long line drops the rest of that line, as
+# it drops the rest of any typed line, and no more
+paste_text "zzqq $(cells x | head -c 4090); quote AFTER;
+quote NEXT;
+"
+wait_for '^NEXT$'
+[ "$(count '^AFTER$|command: ter|Name too long')" -eq 0 ] || fail "the rest of a long line was read after an error"
+
 # a tab typed alone completes the line from the history
 type_line 'quote completed from the history\;'
 wait_for '^completed from the history$'
@@ -119,11 +128,10 @@ tm send-keys Up
 wait_count 2 '^vuk\*>quote cut;'
 tm send-keys -l X
 wait_for '^Line cut: a typed line holds at most 255 characters'
-tm send-keys -l Y
 tm send-keys Enter
 wait_count 2 '^cut$'
 [ "$(count 'Line cut:')" -eq 1 ] || fail "the note on a cut line was not shown once"
-[ "$(count 'Unknown command|Error')" -eq 0 ] || fail "keys beyond 255 characters were read"
+[ "$(count 'Unknown command: x$|Error')" -eq 0 ] || fail "keys beyond 255 characters were read"
 
 type_line 'quit\;'
 wait_for_exit
