@@ -4,6 +4,7 @@
 // the curses screen holds the keyboard in single-key mode.
 #include "shell/history.h"
 #include "shell/errors.h"
+#include "shell/keep.h"
 #include "shell/output.h"
 #include "shell/safefile.h"
 #include "shell/screen.h"
@@ -241,10 +242,14 @@ static void hand_over(char* line, int size)
 }
 
 // A note on the rows below the line, which is then shown again under it.
+// The keys are not polled while it is written: they belong to the line.
 static void note_below_line(const char* note, size_t pos)
 {
     finish_row();
-    spewem(note);
+    {
+        keep_setting<unsigned char> no_poll(breakable, 0);
+        spewem(note);
+    }
     redraw_line(pos);
 }
 
