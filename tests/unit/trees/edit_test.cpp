@@ -365,6 +365,12 @@ TEST_F(TreeTest, EditStepsNameTheNodesOfTheTreeTheStepsBeforeLeft)
         if (!internal.empty() && rng() % 3 == 0) m.shown = internal[rng() % internal.size()];
         std::string text = "edit ]0 " + (m.shown == nt ? std::string("=") : std::to_string(m.shown));
         auto pick = [&](const std::vector<int>& from) { return from[rng() % from.size()]; };
+        auto step = [&](int j, int l) {
+            text += ' ';
+            text += std::to_string(j);
+            text += ' ';
+            text += std::to_string(l);
+        };
         bool rerooted = false;
         int steps = 2 + static_cast<int>(rng() % 5);
         for (int s = 0; s < steps; ++s) {
@@ -384,14 +390,14 @@ TEST_F(TreeTest, EditStepsNameTheNodesOfTheTreeTheStepsBeforeLeft)
                     if (!m.inside(v, j)) to.push_back(v);
                 if (to.empty()) continue;
                 int l = pick(to);
-                text += " " + std::to_string(j) + " " + std::to_string(l);
+                step(j, l);
                 m.move(j, l);
             } else if (kind < 7 && !parents.empty()) {
                 int j = pick(parents);
                 std::vector<int> to = m.clade(j);
                 to.erase(std::find(to.begin(), to.end(), j));
                 int l = pick(to);
-                text += " " + std::to_string(j) + " " + std::to_string(l);
+                step(j, l);
                 reroots_before_more += rerooted;
                 rerooted = rerooted || m.up(l) != j;
                 m.reroot(j, l);
@@ -399,7 +405,7 @@ TEST_F(TreeTest, EditStepsNameTheNodesOfTheTreeTheStepsBeforeLeft)
                 int j = pick(absent);
                 std::vector<int> to = m.clade(nt);
                 int l = pick(to);
-                text += " " + std::to_string(j) + " " + std::to_string(l);
+                step(j, l);
                 m.insert(j, l);
             } else {
                 std::vector<int> inner;
@@ -407,10 +413,12 @@ TEST_F(TreeTest, EditStepsNameTheNodesOfTheTreeTheStepsBeforeLeft)
                     if (v >= nt) inner.push_back(v);
                 if (inner.empty()) continue;
                 std::vector<int> nodes = {pick(inner)};
-                text += " / " + std::to_string(nodes[0]);
+                text += " / ";
+                text += std::to_string(nodes[0]);
                 if (rng() % 2) {
                     nodes.push_back(nt + static_cast<int>(rng() % static_cast<unsigned>(m.top() - nt)));
-                    text += " + " + std::to_string(nodes[1]);
+                    text += " + ";
+                    text += std::to_string(nodes[1]);
                 }
                 reroots_before_more += rerooted;
                 m.collapse(nodes);
