@@ -843,7 +843,7 @@ void saved_tree_buffer::restore() const
 {
     trees.restore();
     if (!defined.empty() && treegroup_available()) {
-        memcpy(treegroup, groups.data(), sizeof(uint32_t) * groups.size());
+        if (!groups.empty()) memcpy(treegroup, groups.data(), sizeof(uint32_t) * groups.size());
         for (int k = trees.count; k < maxtrees; ++k) clear_tree_groups(k);
         memcpy(treegroupdef, defined.data(), sizeof(uint32_t) * defined.size());
     }

@@ -514,7 +514,7 @@ struct tread_undo {
         if (done) return;
         if (trees_in_mem > first) trees_in_mem = first;
         if (!defined.empty() && treegroup_available()) {
-            memcpy(treegroup, groups.data(), sizeof(uint32_t) * groups.size());
+            if (!groups.empty()) memcpy(treegroup, groups.data(), sizeof(uint32_t) * groups.size());
             for (int k = first; k < maxtrees; ++k) clear_tree_groups(k);
             memcpy(treegroupdef, defined.data(), sizeof(uint32_t) * defined.size());
             memcpy(treegroupname, names.data(), names.size());
