@@ -23,7 +23,6 @@
 #include "shell/keep.h"
 #include "shell/errors.h"
 #include "shell/hooks.h"
-#include "shell/loop.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
 #include "trees/treebuf.h"
@@ -47,7 +46,9 @@ jak_options_guard::jak_options_guard()
 
 void jak_options_guard::accepted()
 {
-    refuse_words_left();
+    // words left on the line refuse the command here; from here on its run
+    // keeps (and puts back) the trees itself
+    search_begins();
     keep = true;
 }
 
