@@ -294,9 +294,10 @@ static void copy_positive_sets(uint32_t* saved, bool save)
 void save_positive_sets(uint32_t* into) { copy_positive_sets(into, true); }
 void restore_positive_sets(uint32_t* from) { copy_positive_sets(from, false); }
 
-void positive_sets_of_tree()
+// The internal nodes of sch_curtree into nodlist, each before its
+// descendants (lef and rig current); returns their number.
+static int internal_nodes()
 {
-    if (!cncpos) return;
     int n = 0;
     nodlist[n++] = static_cast<short>(ntax);
     for (int i = 0; i < n; ++i) {
@@ -304,7 +305,35 @@ void positive_sets_of_tree()
         if (lef[v] >= ntax) nodlist[n++] = lef[v];
         if (rig[v] >= ntax) nodlist[n++] = rig[v];
     }
-    pseudo_full_passes(cncpos, cpempos, cpossteps, n);
+    return n;
+}
+
+void positive_sets_of_tree()
+{
+    if (cncpos) pseudo_full_passes(cncpos, cpempos, cpossteps, internal_nodes());
+}
+
+bool groups_hold(short* tree)
+{
+    if (!cncpos && !cncneg) return true;
+    short* was = sch_curtree;
+    sch_curtree = tree;
+    binmksis(tree);
+    int n = internal_nodes();
+    bool hold = true;
+    if (cncpos) {
+        pseudo_full_passes(cncpos, cpempos, cpossteps, n);
+        for (int f = 0; f < 16 * cncpos; ++f) hold = hold && cpossteps[f] <= 1;
+    }
+    if (cncneg) {
+        pseudo_full_passes(cncneg, cpemneg, cnegsteps, n);
+        for (int w = 0; w < cncneg; ++w) {
+            uint32_t used = w == cncneg - 1 ? last_infomsk : 0xffffffffu;
+            each_flag<2>(used & 0x55555555u, 16 * w, [&hold](int f) { hold = hold && cnegsteps[f] >= 2; });
+        }
+    }
+    sch_curtree = was;
+    return hold;
 }
 
 void mark_fixed_nodes()

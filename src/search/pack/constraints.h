@@ -32,3 +32,7 @@ uint32_t positive_sets_words();
 void save_positive_sets(uint32_t* into);
 void restore_positive_sets(uint32_t* from);
 void positive_sets_of_tree();
+// Whether every positive group takes one step at most and every negative
+// group two or more on a whole search tree, from full passes (which leave
+// the groups' sets and counts those of the tree).
+bool groups_hold(short* tree);

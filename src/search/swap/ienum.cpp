@@ -283,7 +283,7 @@ void add_taxon(ienum_run& r)
             if (dozolf) tally_char_steps_between(t, v);
             reoptimize_after_move(t, -1);
             if (use_treeconstraints) save_tree_constraints(r.ie_constsaves[L], false);
-            if (use_constraints) constraints_after_join(t, v, false);
+            if (use_constraints) constraints_after_join(t, v);
             r.score = rec->score + r.ie_beyond[L + 1] - r.ie_beyond[L];
             if (r.score <= r.best + r.tolerance) add_taxon(r);
             // undo the join
@@ -462,11 +462,14 @@ void ienumcom()
     } guard{mark, saved};
     saved.off();
     randinit();
-    wagner(anx, riduda_rand());
-    sch_curtree = anx;
-    r.best = r.bound_score = sprswap(anx, 0, 0);
-    r.bound_tree = lo_alloc<short>(static_cast<uint32_t>(hinod));
-    memcpy(r.bound_tree, anx, static_cast<size_t>(hinod) * sizeof(short));
+    // The first bound: a Wagner tree swapped by SPR; when the constraint
+    // groups leave no Wagner tree, no bound (and no bound tree).
+    if (wagner_tree(anx, riduda_rand())) {
+        sch_curtree = anx;
+        r.best = r.bound_score = sprswap(anx, 0, 0);
+        r.bound_tree = lo_alloc<short>(static_cast<uint32_t>(hinod));
+        memcpy(r.bound_tree, anx, static_cast<size_t>(hinod) * sizeof(short));
+    } else r.best = r.bound_score = NO_SCORE;
     saved.back();
     r.tolerance = suboptimal + (dozolf ? 0.002 : 0);
     move_checker = check_good_moves_multiple_trees;

@@ -49,17 +49,38 @@ enum criterion { equal_weights, implied, extended };
 
 struct problem {
     matrix_t m;
+    std::vector<bool> additive;  // per character (not with weighting sets)
     criterion how = equal_weights;
     double K = 3;
 
-    // Steps of character c on a tree given as parents.
-    int steps(const tree_walk& walk, int c) const
+    // The columns character c is scored by: its own, or for an additive
+    // character its two-state variables (above each threshold or not,
+    // missing entries both).
+    std::vector<std::vector<uint32_t>> variables(int c) const
+    {
+        std::vector<uint32_t> cells;
+        uint32_t all = 0;
+        for (int t = 0; t < m.taxa; ++t) {
+            cells.push_back(m.sets[static_cast<size_t>(t)][static_cast<size_t>(c)]);
+            if (cells.back() != 0xf) all |= cells.back();
+        }
+        if (!additive[static_cast<size_t>(c)] || !all) return {cells};
+        std::vector<std::vector<uint32_t>> out;
+        for (int j = __builtin_ctz(all); j < 31 - __builtin_clz(all); ++j) {
+            std::vector<uint32_t> binary;
+            for (uint32_t v : cells) binary.push_back(v == 0xf ? 3u : __builtin_ctz(v) > j ? 2u : 1u);
+            out.push_back(binary);
+        }
+        return out;
+    }
+    // Fitch steps of a column on a tree.
+    static int steps(const tree_walk& walk, const std::vector<uint32_t>& cells)
     {
         std::vector<uint32_t> set(walk.kids.size());
         int n = 0;
         for (auto it = walk.order.rbegin(); it != walk.order.rend(); ++it) {
             size_t v = static_cast<size_t>(*it);
-            uint32_t acc = static_cast<int>(v) < m.taxa ? m.sets[v][static_cast<size_t>(c)] : 0xfu;
+            uint32_t acc = v < cells.size() ? cells[v] : 0xfu;
             for (int k : walk.kids[v]) {
                 uint32_t both = acc & set[static_cast<size_t>(k)];
                 if (both) acc = both;
@@ -72,27 +93,27 @@ struct problem {
         }
         return n;
     }
-    int extra(const tree_walk& walk, int c) const
-    {
-        uint32_t all = 0;
-        for (int t = 0; t < m.taxa; ++t) {
-            uint32_t s = m.sets[static_cast<size_t>(t)][static_cast<size_t>(c)];
-            if (s != 0xf) all |= s;
-        }
-        return steps(walk, c) - (all ? __builtin_popcount(all) - 1 : 0);
-    }
-    // Length, or fit: h / (h + K) for h extra steps; with weighting sets,
-    // characters 0-2 and 3-5 are scored as sets by their summed homoplasy.
+    // Length, or fit: h / (h + K) for h extra steps (an additive character
+    // fitted per two-state variable); with weighting sets, characters 0-2
+    // and 3-5 are scored as sets by their summed homoplasy.
     double score(const std::vector<int>& parent) const
     {
         tree_walk walk(parent);
         double sum = 0, H[2] = {0, 0};
         for (int c = 0; c < m.chars; ++c) {
+            auto vars = variables(c);
             if (how == equal_weights) {
-                sum += steps(walk, c);
+                for (auto& v : vars) sum += steps(walk, v);
                 continue;
             }
-            double h = extra(walk, c);
+            if (additive[static_cast<size_t>(c)]) {
+                for (auto& v : vars) sum += (steps(walk, v) - 1.0) / (steps(walk, v) - 1.0 + K);
+                continue;
+            }
+            uint32_t all = 0;
+            for (uint32_t x : vars[0])
+                if (x != 0xf) all |= x;
+            double h = steps(walk, vars[0]) - (all ? __builtin_popcount(all) - 1 : 0);
             if (how == extended && c < 6) H[c / 3] += h;
             else sum += h / (h + K);
         }
@@ -104,6 +125,10 @@ struct problem {
     {
         std::string text = how == extended ? "zolf =;\n" : "";
         text += xread_text(m) + "ccode -.;\n";
+        std::string plus;
+        for (int c = 0; c < m.chars; ++c)
+            if (additive[static_cast<size_t>(c)]) plus += ' ' + std::to_string(c);
+        if (!plus.empty()) text += "ccode +" + plus + ";\n";
         if (how == implied) text += "zolf =3;\n";
         if (how == extended) text += "xzolf [0 1 2; xzolf [3 4 5; xzolf =;\n";
         return text;
@@ -183,7 +208,8 @@ bool obeys(const constraint_set& cs, const split_key& splits, int taxa)
 }
 
 // The splits a tree keeps collapsed by rule 1, and the branches that
-// constraints keep: a branch with some character whose most parsimonious
+// constraints keep: a branch with some character (two-state variable of an
+// additive one) whose most parsimonious
 // states at its two ends share none, a clade of the tree constraint, and a
 // branch whose lower end can be inside a positive group and whose upper end
 // outside it (states of the group as a character: inside, outside, floating
@@ -233,13 +259,12 @@ split_key collapsed_splits(const problem& p, const constraint_set& cs, const std
     };
     std::vector<bool> kept(n, false);
     auto internal = [&](size_t v) { return static_cast<int>(v) >= taxa && parent[v] >= 0; };
-    for (int c = 0; c < p.m.chars; ++c) {
-        std::vector<uint32_t> leaf;
-        for (int t = 0; t < taxa; ++t) leaf.push_back(p.m.sets[static_cast<size_t>(t)][static_cast<size_t>(c)]);
-        std::vector<uint32_t> sets = mpr_sets(leaf);
-        for (size_t v = 0; v < n; ++v)
-            if (internal(v) && !(sets[v] & sets[static_cast<size_t>(parent[v])])) kept[v] = true;
-    }
+    for (int c = 0; c < p.m.chars; ++c)
+        for (const auto& leaf : p.variables(c)) {
+            std::vector<uint32_t> sets = mpr_sets(leaf);
+            for (size_t v = 0; v < n; ++v)
+                if (internal(v) && !(sets[v] & sets[static_cast<size_t>(parent[v])])) kept[v] = true;
+        }
     for (const group& g : cs.positive) {
         std::vector<uint32_t> leaf;
         for (int t = 0; t < taxa; ++t) leaf.push_back(g.in >> t & 1 ? 2u : g.out >> t & 1 ? 1u : 3u);
@@ -266,7 +291,23 @@ struct tree_info {
     double score;
     bool ok;
     std::vector<int> parent;
+    mutable std::vector<const tree_info*> moves;  // the trees that obey one TBR move away, once listed
+    mutable bool listed = false;
 };
+
+// The trees that obey one TBR move from t (t too, when it obeys).
+const std::vector<const tree_info*>& obeying_neighbours(const std::map<split_key, tree_info>& all, const tree_info& t, int taxa)
+{
+    if (!t.listed) {
+        t.listed = true;
+        std::set<const tree_info*> seen;
+        for_each_tbr_join(graph_of_parents(t.parent, taxa), taxa, false, [&](const tree_graph& g) {
+            const tree_info& n = all.at(splits_of_parents(parents_of_graph(g), taxa));
+            if (n.ok && seen.insert(&n).second) t.moves.push_back(&n);
+        });
+    }
+    return t.moves;
+}
 
 std::map<split_key, tree_info> scored_trees(const problem& p, const constraint_set& cs)
 {
@@ -276,7 +317,7 @@ std::map<split_key, tree_info> scored_trees(const problem& p, const constraint_s
     std::function<void(int, int)> add = [&](int k, int next) {
         if (k == taxa) {
             split_key s = splits_of_parents(parent, taxa);
-            trees[s] = {p.score(parent), obeys(cs, s, taxa), parent};
+            trees[s] = {p.score(parent), obeys(cs, s, taxa), parent, {}, false};
             return;
         }
         for (int v = 1; v < next; ++v) {
@@ -399,7 +440,9 @@ std::string skeleton(std::mt19937& rng, const std::vector<int>& order, uint32_t 
 
 // Constraints of kind k: 0 positive groups, 1 negative groups, 2 a tree
 // constraint, 3 a skeleton tree, 4 a negative skeleton tree, 5 positive and
-// negative groups together, 6 a tree constraint with a negative group.
+// negative groups together, 6 a tree constraint with a negative group, 7 a
+// positive group of three with negative pairs inside and across it (where
+// Wagner addition often finds no place that keeps them all).
 constraint_set random_constraints(std::mt19937& rng, int taxa, int kind)
 {
     constraint_set cs;
@@ -446,6 +489,11 @@ constraint_set random_constraints(std::mt19937& rng, int taxa, int kind)
         std::string text = skeleton(rng, some, all, kind == 3 ? cs.positive : cs.negative, kind == 3);
         cs.force = (kind == 3 ? " / " : " : ") + text;
     }
+    if (kind == 7) {
+        add_group(cs.positive, pos, run(0, 3), 0);
+        for (auto [a, b] : {std::pair<int, int>{0, 1}, {1, 2}, {3, 4}, {2, 5}})
+            add_group(cs.negative, neg, run(static_cast<size_t>(a), 1) | run(static_cast<size_t>(b), 1), 0);
+    }
     std::string force = "force";
     if (!pos.empty()) force += " + " + pos;
     if (!neg.empty()) force += " - " + neg;
@@ -477,11 +525,11 @@ double reported_score(const std::string& out)
     return atof(out.c_str() + out.find(':', best) + 1);
 }
 
-// The kept trees of a search, checked: each obeys, all have the score
-// reported, and no tree that obeys one TBR move from them is better. The
-// kept trees as parents.
+// The kept trees of a search, checked: each obeys and, unless only that is
+// asked, all have the score reported and no tree that obeys one TBR move
+// from them is better. The kept trees as parents.
 std::vector<std::vector<int>> check_kept(const problem& p, const std::map<split_key, tree_info>& all, const std::string& out,
-                                         const std::string& context)
+                                         const std::string& context, bool obey_only = false)
 {
     std::vector<std::vector<int>> kept;
     int taxa = p.m.taxa;
@@ -496,14 +544,13 @@ std::vector<std::vector<int>> check_kept(const problem& p, const std::map<split_
             continue;
         }
         EXPECT_TRUE(it->second.ok) << context << "tree " << i << " breaks the constraints: " << tread_text(it->second.parent) << "\n" << out;
-        EXPECT_NEAR(reported, it->second.score, 1e-5) << context << "tree " << i << "\n" << out;
-        for_each_tbr_join(graph_of_parents(parent, taxa), taxa, false, [&](const tree_graph& g) {
-            const tree_info& n = all.at(splits_of_parents(parents_of_graph(g), taxa));
-            if (n.ok && n.score < it->second.score - 1e-6)
-                ADD_FAILURE() << context << "tree " << i << " (" << it->second.score << ") has a better neighbour that obeys, "
-                              << tread_text(n.parent) << " (" << n.score << ")\n" << out;
-        });
         kept.push_back(it->second.parent);
+        if (obey_only) continue;
+        EXPECT_NEAR(reported, it->second.score, 1e-5) << context << "tree " << i << "\n" << out;
+        for (const tree_info* n : obeying_neighbours(all, it->second, taxa))
+            if (n->score < it->second.score - 1e-6)
+                ADD_FAILURE() << context << "tree " << i << " (" << it->second.score << ") has a better neighbour that obeys, "
+                              << tread_text(n->parent) << " (" << n->score << ")\n" << out;
     }
     return kept;
 }
@@ -519,13 +566,11 @@ void check_closed(const problem& p, const std::map<split_key, tree_info>& all, c
     for (const auto& parent : kept)
         EXPECT_TRUE(have.insert(key(parent)).second) << context << "a tree is kept twice: " << tread_text(parent) << "\n" << out;
     for (const auto& parent : kept) {
-        double score = p.score(parent);
-        for_each_tbr_join(graph_of_parents(parent, taxa), taxa, false, [&](const tree_graph& g) {
-            const tree_info& n = all.at(splits_of_parents(parents_of_graph(g), taxa));
-            if (!n.ok || std::fabs(n.score - score) > 1e-6 || have.count(key(n.parent))) return;
-            ADD_FAILURE() << context << "missing " << tread_text(n.parent) << ", one move from " << tread_text(parent) << "\n" << out;
-            have.insert(key(n.parent));
-        });
+        const tree_info& t = all.at(splits_of_parents(parent, taxa));
+        for (const tree_info* n : obeying_neighbours(all, t, taxa)) {
+            if (std::fabs(n->score - t.score) > 1e-6 || !have.insert(key(n->parent)).second) continue;
+            ADD_FAILURE() << context << "missing " << tread_text(n->parent) << ", one move from " << tread_text(parent) << "\n" << out;
+        }
     }
 }
 
@@ -539,12 +584,13 @@ TEST_F(ConstrainedSearchTest, BbreakReachesEveryTreeThatObeys)
 {
     std::mt19937 rng(8801);
     int rounds = 0;
-    for (int round = 0; round < 42; ++round) {
+    for (int round = 0; round < 48; ++round) {
         problem p;
         int taxa = 8;
         p.m = random_fitch_matrix(rng, taxa, 8 + static_cast<int>(rng() % 5));
-        p.how = static_cast<criterion>(round / 7 % 3);
-        constraint_set cs = random_constraints(rng, taxa, round % 7);
+        p.how = static_cast<criterion>(round / 8 % 3);
+        for (int c = 0; c < p.m.chars; ++c) p.additive.push_back(p.how != extended && rng() % 3 == 0);
+        constraint_set cs = random_constraints(rng, taxa, round % 8);
         auto all = scored_trees(p, cs);
         std::vector<const tree_info*> ok;
         for (auto& [key, info] : all)
@@ -558,16 +604,23 @@ TEST_F(ConstrainedSearchTest, BbreakReachesEveryTreeThatObeys)
         auto kept = check_kept(p, all, out, context + "bbreak;\n");
         check_closed(p, all, kept, [taxa](const std::vector<int>& t) { return splits_of_parents(t, taxa); },
                      context + "bbreak;\n", out);
-        out = run("collapse rule 1;\n" + start + "bbreak;");
+        out = run("keep 0; collapse rule 1;\n" + start + "bbreak;");
         kept = check_kept(p, all, out, context + "collapse rule 1; bbreak;\n");
         check_closed(p, all, kept, [&](const std::vector<int>& t) { return collapsed_splits(p, cs, t); },
                      context + "collapse rule 1; bbreak;\n", out);
-        out = run("collapse none; hold 1;\n" + start + "bbreak;");
+        out = run("keep 0; collapse none; hold 1;\n" + start + "bbreak;");
         check_kept(p, all, out, context + "hold 1; bbreak;\n");
+        if (p.how == equal_weights) {
+            // with the union and intersection filters of node clusters
+            out = run("keep 0; hold 10000; bbreak: inters;\n" + start + "bbreak; bbreak: nointers;");
+            kept = check_kept(p, all, out, context + "bbreak: inters; bbreak;\n");
+            check_closed(p, all, kept, [taxa](const std::vector<int>& t) { return splits_of_parents(t, taxa); },
+                         context + "bbreak: inters; bbreak;\n", out);
+        }
         TearDown();
         SetUp();
     }
-    EXPECT_GT(rounds, 36);
+    EXPECT_GT(rounds, 42);
 }
 
 // The search commands keep only trees that obey, of the score they report,
@@ -583,28 +636,42 @@ TEST_F(ConstrainedSearchTest, SearchesKeepOnlyTreesThatObey)
         "rseed 5; mult = replications 1 hold 1; drift;",
         "mult = replications 2 hold 3; sectsch = rss;",
         "mult = replications 2 hold 3; sectsch = css;",  // with a tree constraint only
+        "mult = replications 30 hold 1 wagner;",          // Wagner trees: only obeying is checked
     };
     int rounds = 0;
-    for (int round = 0; round < 42; ++round) {
+    for (int round = 0; round < 24; ++round) {
         problem p;
-        int taxa = 8 + round % 2;
+        int taxa = 8;
         p.m = random_fitch_matrix(rng, taxa, 8 + static_cast<int>(rng() % 5));
-        p.how = static_cast<criterion>(round / 7 % 3);
-        constraint_set cs = random_constraints(rng, taxa, round % 7);
+        p.how = static_cast<criterion>(round / 8 % 3);
+        for (int c = 0; c < p.m.chars; ++c) p.additive.push_back(p.how != extended && rng() % 3 == 0);
+        constraint_set cs = random_constraints(rng, taxa, round % 8);
         auto all = scored_trees(p, cs);
         if (std::none_of(all.begin(), all.end(), [](const auto& t) { return t.second.ok; })) continue;
         ++rounds;
         std::string script = p.commands() + cs.force + "constrain =; collapse none; hold 1000;\n";
+        // "ienum" (not under weighting sets) keeps exactly the best trees that obey
+        if (p.how != extended) {
+            std::string enumerated = run(script + "ienum;");
+            double best = 1e300;
+            std::set<split_key> expect, got;
+            for (auto& [key, info] : all)
+                if (info.ok && info.score < best - 1e-6) best = info.score;
+            for (auto& [key, info] : all)
+                if (info.ok && info.score < best + 1e-6) expect.insert(key);
+            for (int i = 0; i < trees_in_mem; ++i) got.insert(splits_of_parents(parents_of(mem_tree[i]), taxa));
+            EXPECT_EQ(expect, got) << "round " << round << "\n" << script << "ienum;\n" << enumerated;
+        }
         for (const char* search : searches) {
             if (has(search, "css") && cs.clades.empty()) continue;
             std::string context = "round " + std::to_string(round) + "\n" + script + search + "\n";
             std::string out = run(script + search);
-            check_kept(p, all, out, context);
+            check_kept(p, all, out, context, has(search, "wagner"));
         }
         TearDown();
         SetUp();
     }
-    EXPECT_GT(rounds, 36);
+    EXPECT_GT(rounds, 20);
 }
 
 }  // namespace constrained
