@@ -675,3 +675,42 @@ TEST_F(ConstrainedSearchTest, SearchesKeepOnlyTreesThatObey)
 }
 
 }  // namespace constrained
+
+namespace constrained {
+
+// A user weighting function made of the steps of h / (h + 3) scores every
+// tree four times as implied weighting with K = 3 does (its first step costs
+// 1, not 1/4): constraint-based sectors searched by the user's commands must
+// then keep the same trees under both, the sectors' data sets taking the
+// user's function with them.
+TEST_F(ConstrainedSearchTest, SectorCommandsKeepTheUserWeightingFunction)
+{
+    std::mt19937 rng(8803);
+    std::string steps;
+    for (int h = 1; h <= 20; ++h) {
+        char value[32];
+        snprintf(value, sizeof value, " %.12f", h / (h + 3.0) - (h - 1) / (h + 2.0));
+        steps += value;
+    }
+    for (int round = 0; round < 3; ++round) {
+        matrix_t m = random_fitch_matrix(rng, 20, 14);
+        std::string force = "force = (0 (1 2 3 4 5 6) (7 8 9 10 11 12) 13 14 15 16 17 18 19); constrain =;\n";
+        std::string search = "hold 100; rseed 7; mult 1; sectsch: minfork 3; sectsch = css [ mult1=ho1; bbreak; ];\n";
+        std::vector<std::vector<int>> trees[2];
+        double best[2];
+        std::string out[2];
+        for (int user = 0; user < 2; ++user) {
+            std::string weighting = user ? "zolf [" + steps + ";\n" : "";
+            out[user] = run("sectsch: recurse 1; zolf =3;\n" + xread_text(m) + "ccode -.;\n" + weighting + force + search);
+            EXPECT_TRUE(has(out[user], "Sectorial search (CSS), best score")) << out[user];
+            best[user] = reported_score(out[user]);
+            for (int i = 0; i < trees_in_mem; ++i) trees[user].push_back(parents_of(mem_tree[i]));
+            TearDown();
+            SetUp();
+        }
+        EXPECT_NEAR(4 * best[0], best[1], 1e-4) << out[0] << out[1];
+        EXPECT_EQ(trees[0], trees[1]) << out[0] << out[1];
+    }
+}
+
+}  // namespace constrained
