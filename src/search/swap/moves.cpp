@@ -52,11 +52,12 @@ struct checker_frame {
     // Kept collapsed, the trees of the moves need the positive groups' final
     // sets (a branch that separates a group stays): each move gets them from
     // full passes, and the swapper gets its own sets back at the end.
-    low_mark scratch;
+    std::optional<low_mark> scratch;
     uint32_t* saved_sets = nullptr;
     checker_frame(int c, int r) : clip(c), reroot(r)
     {
         if (collapse_level != collapse_none && use_matconstraints && cncpos) {
+            scratch.emplace();
             saved_sets = lo_alloc<uint32_t>(positive_sets_words());
             save_positive_sets(saved_sets);
         }

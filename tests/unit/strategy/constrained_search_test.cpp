@@ -636,7 +636,10 @@ TEST_F(ConstrainedSearchTest, SearchesKeepOnlyTreesThatObey)
         "rseed 5; mult = replications 1 hold 1; drift;",
         "mult = replications 2 hold 3; sectsch = rss;",
         "mult = replications 2 hold 3; sectsch = css;",  // with a tree constraint only
-        "mult = replications 30 hold 1 wagner;",          // Wagner trees: only obeying is checked
+        // only whether the trees obey: fused trees, moves within a limit, Wagner trees
+        "mult = replications 4 hold 4; tfuse;",
+        "mult = replications 2 hold 2; bbreak = limit 2; bbreak: nolimit;",
+        "mult = replications 30 hold 1 wagner;",
     };
     int rounds = 0;
     for (int round = 0; round < 24; ++round) {
@@ -666,7 +669,7 @@ TEST_F(ConstrainedSearchTest, SearchesKeepOnlyTreesThatObey)
             if (has(search, "css") && cs.clades.empty()) continue;
             std::string context = "round " + std::to_string(round) + "\n" + script + search + "\n";
             std::string out = run(script + search);
-            check_kept(p, all, out, context, has(search, "wagner"));
+            check_kept(p, all, out, context, has(search, "wagner") || has(search, "tfuse") || has(search, "limit"));
         }
         TearDown();
         SetUp();
