@@ -276,19 +276,19 @@ uint32_t positive_sets_words() { return static_cast<uint32_t>(cncpos) * (4u * st
 static void copy_positive_sets(uint32_t* saved, bool save)
 {
     size_t n = static_cast<size_t>(cncpos);
-    auto move = [&](uint32_t* set) {
-        if (save) memcpy(saved, set, n * 4);
-        else memcpy(set, saved, n * 4);
-        saved += n;
+    auto move = [&](void* set, size_t words) {
+        if (save) memcpy(saved, set, words * 4);
+        else memcpy(set, saved, words * 4);
+        saved += words;
     };
     for (int x = 0; x < hinod; ++x) {
-        move(cpempos[x].down);
-        move(cpempos[x].up);
+        move(cpempos[x].down, n);
+        move(cpempos[x].up, n);
         if (x < ntax) continue;
-        move(cpempos[x].final);
-        move(cpempos[x].down_union);
+        move(cpempos[x].final, n);
+        move(cpempos[x].down_union, n);
     }
-    move(reinterpret_cast<uint32_t*>(cpossteps));
+    move(cpossteps, 16 * n);   // a count per group
 }
 
 void save_positive_sets(uint32_t* into) { copy_positive_sets(into, true); }
