@@ -1,15 +1,16 @@
-// Searches under constraints of every kind against every binary tree of small
-// random matrices: positive and negative groups (with floating taxa), the
-// tree constraint, skeleton trees and negative skeleton trees. Each tree is
-// scored here (Fitch length, implied weighting, implied weighting with
-// weighting sets) and tested here against the constraints: a positive group
-// holds when some branch has all its members on one side and none of the
-// taxa outside it (floating taxa go either way), a negative group when no
-// branch does, a group of the tree constraint when it is a clade. Every tree
-// a search keeps must obey and have the score reported, no tree that obeys
-// and is one TBR move from a kept tree may be better, and "bbreak" must keep
-// every tree of its score that obeys and is one TBR move from a kept tree
-// (once collapsed, when collapsing).
+// Searches under constraints of every kind on small random matrices:
+// positive and negative groups (with floating taxa), the tree constraint,
+// skeleton trees and negative skeleton trees. Any binary tree is scored here
+// (Fitch length, implied weighting, implied weighting with weighting sets,
+// additive characters by their two-state variables) and tested here against
+// the constraints: a positive group holds when some branch has all its
+// members on one side and none of the taxa outside it (floating taxa go
+// either way), a negative group when no branch does, a group of the tree
+// constraint when it is a clade. Every tree a search keeps must obey and
+// have the score reported, no tree that obeys and is one TBR move from a
+// kept tree may be better, "bbreak" must keep every tree of its score that
+// obeys and is one TBR move from a kept tree (once collapsed, when
+// collapsing), and "ienum" exactly the best trees that obey of all trees.
 #include "strategy/strategy_support.h"
 #include "tbr_graph.h"
 #include "data/data.h"
@@ -73,47 +74,63 @@ struct problem {
         }
         return out;
     }
-    // Fitch steps of a column on a tree.
-    static int steps(const tree_walk& walk, const std::vector<uint32_t>& cells)
+    // The columns of every character, once: (character, column).
+    std::vector<std::pair<int, std::vector<uint32_t>>> columns;
+    void prepare()
     {
-        std::vector<uint32_t> set(walk.kids.size());
-        int n = 0;
-        for (auto it = walk.order.rbegin(); it != walk.order.rend(); ++it) {
-            size_t v = static_cast<size_t>(*it);
-            uint32_t acc = v < cells.size() ? cells[v] : 0xfu;
-            for (int k : walk.kids[v]) {
-                uint32_t both = acc & set[static_cast<size_t>(k)];
-                if (both) acc = both;
-                else {
-                    acc |= set[static_cast<size_t>(k)];
-                    ++n;
-                }
-            }
-            set[v] = acc;
-        }
-        return n;
+        columns.clear();
+        for (int c = 0; c < m.chars; ++c)
+            for (auto& v : variables(c)) columns.push_back({c, v});
     }
+    // Scratch of score: children of each node, the nodes parents first, the sets.
+    mutable std::vector<int> first_kid, next_kid, order;
+    mutable std::vector<uint32_t> set;
     // Length, or fit: h / (h + K) for h extra steps (an additive character
-    // fitted per two-state variable); with weighting sets, characters 0-2
-    // and 3-5 are scored as sets by their summed homoplasy.
+    // fitted per two-state variable, one step its minimum); with weighting
+    // sets, characters 0-2 and 3-5 are scored as sets by their summed
+    // homoplasy. Fitch steps of each column on the tree given as parents.
     double score(const std::vector<int>& parent) const
     {
-        tree_walk walk(parent);
+        size_t n = parent.size();
+        first_kid.assign(n, -1);
+        next_kid.assign(n, -1);
+        order.clear();
+        for (size_t v = n; v-- > 0;) {
+            if (parent[v] == -1) order.push_back(static_cast<int>(v));
+            if (parent[v] < 0) continue;
+            next_kid[v] = first_kid[static_cast<size_t>(parent[v])];
+            first_kid[static_cast<size_t>(parent[v])] = static_cast<int>(v);
+        }
+        for (size_t i = 0; i < order.size(); ++i)
+            for (int k = first_kid[static_cast<size_t>(order[i])]; k >= 0; k = next_kid[static_cast<size_t>(k)]) order.push_back(k);
+        set.assign(n, 0);
         double sum = 0, H[2] = {0, 0};
-        for (int c = 0; c < m.chars; ++c) {
-            auto vars = variables(c);
+        for (const auto& [c, cells] : columns) {
+            int steps = 0;
+            for (size_t i = order.size(); i-- > 0;) {
+                size_t v = static_cast<size_t>(order[i]);
+                uint32_t acc = v < cells.size() ? cells[v] : 0xfu;
+                for (int k = first_kid[v]; k >= 0; k = next_kid[static_cast<size_t>(k)]) {
+                    uint32_t both = acc & set[static_cast<size_t>(k)];
+                    if (both) acc = both;
+                    else {
+                        acc |= set[static_cast<size_t>(k)];
+                        ++steps;
+                    }
+                }
+                set[v] = acc;
+            }
             if (how == equal_weights) {
-                for (auto& v : vars) sum += steps(walk, v);
+                sum += steps;
                 continue;
             }
-            if (additive[static_cast<size_t>(c)]) {
-                for (auto& v : vars) sum += (steps(walk, v) - 1.0) / (steps(walk, v) - 1.0 + K);
-                continue;
+            double h = steps - 1.0;  // an additive character's two-state variable
+            if (!additive[static_cast<size_t>(c)]) {
+                uint32_t all = 0;
+                for (uint32_t x : cells)
+                    if (x != 0xf) all |= x;
+                h = steps - (all ? __builtin_popcount(all) - 1 : 0);
             }
-            uint32_t all = 0;
-            for (uint32_t x : vars[0])
-                if (x != 0xf) all |= x;
-            double h = steps(walk, vars[0]) - (all ? __builtin_popcount(all) - 1 : 0);
             if (how == extended && c < 6) H[c / 3] += h;
             else sum += h / (h + K);
         }
@@ -286,56 +303,91 @@ split_key collapsed_splits(const problem& p, const constraint_set& cs, const std
     return out;
 }
 
-// Every binary tree of the problem: its score and whether it obeys.
+// A binary tree of the problem: its score and whether it obeys.
 struct tree_info {
     double score;
     bool ok;
     std::vector<int> parent;
-    mutable std::vector<const tree_info*> moves;  // the trees that obey one TBR move away, once listed
-    mutable bool listed = false;
+    std::vector<const tree_info*> moves;  // the trees that obey one TBR move away, once listed
+    bool listed = false;
 };
 
-// The trees that obey one TBR move from t (t too, when it obeys).
-const std::vector<const tree_info*>& obeying_neighbours(const std::map<split_key, tree_info>& all, const tree_info& t, int taxa)
-{
-    if (!t.listed) {
-        t.listed = true;
-        std::set<const tree_info*> seen;
-        for_each_tbr_join(graph_of_parents(t.parent, taxa), taxa, false, [&](const tree_graph& g) {
-            const tree_info& n = all.at(splits_of_parents(parents_of_graph(g), taxa));
-            if (n.ok && seen.insert(&n).second) t.moves.push_back(&n);
-        });
-    }
-    return t.moves;
-}
+// The trees of a problem, each scored and tested the first time it is met.
+struct tree_space {
+    const problem& p;
+    const constraint_set& cs;
+    int taxa;
+    std::map<split_key, tree_info> known;
 
-std::map<split_key, tree_info> scored_trees(const problem& p, const constraint_set& cs)
-{
-    const int taxa = p.m.taxa;
-    std::map<split_key, tree_info> trees;
-    std::vector<int> parent(static_cast<size_t>(2 * taxa - 2), -2);
-    std::function<void(int, int)> add = [&](int k, int next) {
-        if (k == taxa) {
-            split_key s = splits_of_parents(parent, taxa);
-            trees[s] = {p.score(parent), obeys(cs, s, taxa), parent, {}, false};
-            return;
+    tree_space(const problem& pr, const constraint_set& c) : p(pr), cs(c), taxa(pr.m.taxa) {}
+    tree_info& get(const std::vector<int>& parent)
+    {
+        split_key key = splits_of_parents(parent, taxa);
+        auto it = known.find(key);
+        if (it != known.end()) return it->second;
+        // kept rooted at taxon 0, as written for "tread"
+        std::vector<int> rooted = parent[0] == -1 ? parent : parents_of_graph(graph_of_parents(parent, taxa));
+        return known.emplace(key, tree_info{p.score(rooted), obeys(cs, key, taxa), rooted, {}, false}).first->second;
+    }
+    // The trees that obey one TBR move from t (t too, when it obeys).
+    const std::vector<const tree_info*>& obeying_neighbours(tree_info& t)
+    {
+        if (!t.listed) {
+            t.listed = true;
+            std::set<const tree_info*> seen;
+            for_each_tbr_join(graph_of_parents(t.parent, taxa), taxa, false, [&](const tree_graph& g) {
+                const tree_info& n = get(parents_of_graph(g));
+                if (n.ok && seen.insert(&n).second) t.moves.push_back(&n);
+            });
         }
-        for (int v = 1; v < next; ++v) {
-            if (parent[static_cast<size_t>(v)] < 0) continue;
-            int above = parent[static_cast<size_t>(v)];
-            parent[static_cast<size_t>(next)] = above;
-            parent[static_cast<size_t>(v)] = parent[static_cast<size_t>(k)] = next;
-            add(k + 1, next + 1);
-            parent[static_cast<size_t>(v)] = above;
-            parent[static_cast<size_t>(next)] = parent[static_cast<size_t>(k)] = -2;
+        return t.moves;
+    }
+    // Every binary tree, rooted at taxon 0: the taxa joined in turn on every branch.
+    void each(const std::function<void(const tree_info&)>& visit)
+    {
+        std::vector<int> parent(static_cast<size_t>(2 * taxa - 2), -2);
+        std::function<void(int, int)> add = [&](int k, int next) {
+            if (k == taxa) return visit(get(parent));
+            for (int v = 1; v < next; ++v) {
+                if (parent[static_cast<size_t>(v)] < 0) continue;
+                int above = parent[static_cast<size_t>(v)];
+                parent[static_cast<size_t>(next)] = above;
+                parent[static_cast<size_t>(v)] = parent[static_cast<size_t>(k)] = next;
+                add(k + 1, next + 1);
+                parent[static_cast<size_t>(v)] = above;
+                parent[static_cast<size_t>(next)] = parent[static_cast<size_t>(k)] = -2;
+            }
+        };
+        parent[0] = -1;
+        parent[static_cast<size_t>(taxa)] = 0;
+        parent[1] = parent[2] = taxa;
+        add(3, taxa + 1);
+    }
+    // A random binary tree that obeys, the taxa joined in turn on random
+    // branches; false when many tries find none.
+    bool random_obeying(std::mt19937& rng, std::vector<int>& out)
+    {
+        for (int attempt = 0; attempt < 20000; ++attempt) {
+            std::vector<int> parent(static_cast<size_t>(2 * taxa - 2), -2);
+            parent[0] = -1;
+            parent[static_cast<size_t>(taxa)] = 0;
+            parent[1] = parent[2] = taxa;
+            for (int k = 3, next = taxa + 1; k < taxa; ++k, ++next) {
+                std::vector<int> branches;
+                for (int v = 1; v < next; ++v)
+                    if (parent[static_cast<size_t>(v)] >= 0) branches.push_back(v);
+                int v = branches[rng() % branches.size()];
+                parent[static_cast<size_t>(next)] = parent[static_cast<size_t>(v)];
+                parent[static_cast<size_t>(v)] = parent[static_cast<size_t>(k)] = next;
+            }
+            if (obeys(cs, splits_of_parents(parent, taxa), taxa)) {
+                out = parent;
+                return true;
+            }
         }
-    };
-    parent[0] = -1;
-    parent[static_cast<size_t>(taxa)] = 0;
-    parent[1] = parent[2] = taxa;
-    add(3, taxa + 1);
-    return trees;
-}
+        return false;
+    }
+};
 
 std::string tree_text(const std::vector<int>& parent, int v)
 {
@@ -352,9 +404,10 @@ std::string tree_text(const std::vector<int>& parent, int v)
     return v < 0 ? s : s + ")";
 }
 
-// The text of a tree rooted at taxon 0, for "tread".
+// The text of a tree rooted at taxon 0 (parent -1), for "tread".
 std::string tread_text(const std::vector<int>& parent)
 {
+    if (parent.empty() || parent[0] != -1) return "(not rooted at taxon 0)";
     std::vector<int> p = parent;
     // taxon 0 at the root: (0 (rest))
     int top = -1;
@@ -521,35 +574,34 @@ double reported_score(const std::string& out)
     size_t best = out.rfind("est score"), saved = out.rfind("trees of score ");
     if (saved != std::string::npos && (best == std::string::npos || saved > best))
         return atof(out.c_str() + saved + 15);
-    if (best == std::string::npos) return -1;
-    return atof(out.c_str() + out.find(':', best) + 1);
+    size_t colon = best == std::string::npos ? best : out.find(':', best);
+    return colon == std::string::npos ? -1 : atof(out.c_str() + colon + 1);
 }
 
 // The kept trees of a search, checked: each obeys and, unless only that is
 // asked, all have the score reported and no tree that obeys one TBR move
 // from them is better. The kept trees as parents.
-std::vector<std::vector<int>> check_kept(const problem& p, const std::map<split_key, tree_info>& all, const std::string& out,
-                                         const std::string& context, bool obey_only = false)
+std::vector<std::vector<int>> check_kept(tree_space& space, const std::string& out, const std::string& context,
+                                         bool obey_only = false)
 {
     std::vector<std::vector<int>> kept;
-    int taxa = p.m.taxa;
+    int taxa = space.taxa;
     double reported = reported_score(out);
     EXPECT_GT(trees_in_mem, 0) << context << out;
     for (int i = 0; i < trees_in_mem; ++i) {
         std::vector<int> parent = parents_of(mem_tree[i]);
-        split_key key = splits_of_parents(parent, taxa);
-        auto it = all.find(key);
-        if (it == all.end()) {
+        if (splits_of_parents(parent, taxa).size() != static_cast<size_t>(taxa - 3)) {
             ADD_FAILURE() << context << "tree " << i << " is not binary\n" << out;
             continue;
         }
-        EXPECT_TRUE(it->second.ok) << context << "tree " << i << " breaks the constraints: " << tread_text(it->second.parent) << "\n" << out;
-        kept.push_back(it->second.parent);
+        tree_info& t = space.get(parent);
+        EXPECT_TRUE(t.ok) << context << "tree " << i << " breaks the constraints: " << tread_text(t.parent) << "\n" << out;
+        kept.push_back(t.parent);
         if (obey_only) continue;
-        EXPECT_NEAR(reported, it->second.score, 1e-5) << context << "tree " << i << "\n" << out;
-        for (const tree_info* n : obeying_neighbours(all, it->second, taxa))
-            if (n->score < it->second.score - 1e-6)
-                ADD_FAILURE() << context << "tree " << i << " (" << it->second.score << ") has a better neighbour that obeys, "
+        EXPECT_NEAR(reported, t.score, 1e-5) << context << "tree " << i << "\n" << out;
+        for (const tree_info* n : space.obeying_neighbours(t))
+            if (n->score < t.score - 1e-6)
+                ADD_FAILURE() << context << "tree " << i << " (" << t.score << ") has a better neighbour that obeys, "
                               << tread_text(n->parent) << " (" << n->score << ")\n" << out;
     }
     return kept;
@@ -557,17 +609,16 @@ std::vector<std::vector<int>> check_kept(const problem& p, const std::map<split_
 
 // Every tree that obeys, has the score of the kept trees and is one TBR move
 // from one of them is kept (by its collapsed form when key is given).
-void check_closed(const problem& p, const std::map<split_key, tree_info>& all, const std::vector<std::vector<int>>& kept,
+void check_closed(tree_space& space, const std::vector<std::vector<int>>& kept,
                   const std::function<split_key(const std::vector<int>&)>& key, const std::string& context,
                   const std::string& out)
 {
-    int taxa = p.m.taxa;
     std::set<split_key> have;
     for (const auto& parent : kept)
         EXPECT_TRUE(have.insert(key(parent)).second) << context << "a tree is kept twice: " << tread_text(parent) << "\n" << out;
     for (const auto& parent : kept) {
-        const tree_info& t = all.at(splits_of_parents(parent, taxa));
-        for (const tree_info* n : obeying_neighbours(all, t, taxa)) {
+        tree_info& t = space.get(parent);
+        for (const tree_info* n : space.obeying_neighbours(t)) {
             if (std::fabs(n->score - t.score) > 1e-6 || !have.insert(key(n->parent)).second) continue;
             ADD_FAILURE() << context << "missing " << tread_text(n->parent) << ", one move from " << tread_text(parent) << "\n" << out;
         }
@@ -584,43 +635,42 @@ TEST_F(ConstrainedSearchTest, BbreakReachesEveryTreeThatObeys)
 {
     std::mt19937 rng(8801);
     int rounds = 0;
-    for (int round = 0; round < 48; ++round) {
+    for (int round = 0; round < 96; ++round) {
         problem p;
         int taxa = 8;
         p.m = random_fitch_matrix(rng, taxa, 8 + static_cast<int>(rng() % 5));
         p.how = static_cast<criterion>(round / 8 % 3);
         for (int c = 0; c < p.m.chars; ++c) p.additive.push_back(p.how != extended && rng() % 3 == 0);
+        p.prepare();
         constraint_set cs = random_constraints(rng, taxa, round % 8);
-        auto all = scored_trees(p, cs);
-        std::vector<const tree_info*> ok;
-        for (auto& [key, info] : all)
-            if (info.ok) ok.push_back(&info);
-        if (ok.empty()) continue;
+        tree_space space(p, cs);
+        std::vector<int> first;
+        if (!space.random_obeying(rng, first)) continue;
         ++rounds;
-        std::string start = "tread " + tread_text(ok[rng() % ok.size()]->parent) + ";\n";
+        std::string start = "tread " + tread_text(first) + ";\n";
         std::string script = p.commands() + cs.force + "constrain =;\n";
         std::string context = "round " + std::to_string(round) + "\n" + script + start;
         std::string out = run(script + "collapse none; hold 10000;\n" + start + "bbreak;");
-        auto kept = check_kept(p, all, out, context + "bbreak;\n");
-        check_closed(p, all, kept, [taxa](const std::vector<int>& t) { return splits_of_parents(t, taxa); },
+        auto kept = check_kept(space, out, context + "bbreak;\n");
+        check_closed(space, kept, [taxa](const std::vector<int>& t) { return splits_of_parents(t, taxa); },
                      context + "bbreak;\n", out);
         out = run("keep 0; collapse rule 1;\n" + start + "bbreak;");
-        kept = check_kept(p, all, out, context + "collapse rule 1; bbreak;\n");
-        check_closed(p, all, kept, [&](const std::vector<int>& t) { return collapsed_splits(p, cs, t); },
+        kept = check_kept(space, out, context + "collapse rule 1; bbreak;\n");
+        check_closed(space, kept, [&](const std::vector<int>& t) { return collapsed_splits(p, cs, t); },
                      context + "collapse rule 1; bbreak;\n", out);
         out = run("keep 0; collapse none; hold 1;\n" + start + "bbreak;");
-        check_kept(p, all, out, context + "hold 1; bbreak;\n");
+        check_kept(space, out, context + "hold 1; bbreak;\n");
         if (p.how == equal_weights) {
             // with the union and intersection filters of node clusters
             out = run("keep 0; hold 10000; bbreak: inters;\n" + start + "bbreak; bbreak: nointers;");
-            kept = check_kept(p, all, out, context + "bbreak: inters; bbreak;\n");
-            check_closed(p, all, kept, [taxa](const std::vector<int>& t) { return splits_of_parents(t, taxa); },
+            kept = check_kept(space, out, context + "bbreak: inters; bbreak;\n");
+            check_closed(space, kept, [taxa](const std::vector<int>& t) { return splits_of_parents(t, taxa); },
                          context + "bbreak: inters; bbreak;\n", out);
         }
         TearDown();
         SetUp();
     }
-    EXPECT_GT(rounds, 42);
+    EXPECT_GT(rounds, 88);
 }
 
 // The search commands keep only trees that obey, of the score they report,
@@ -648,9 +698,11 @@ TEST_F(ConstrainedSearchTest, SearchesKeepOnlyTreesThatObey)
         p.m = random_fitch_matrix(rng, taxa, 8 + static_cast<int>(rng() % 5));
         p.how = static_cast<criterion>(round / 8 % 3);
         for (int c = 0; c < p.m.chars; ++c) p.additive.push_back(p.how != extended && rng() % 3 == 0);
+        p.prepare();
         constraint_set cs = random_constraints(rng, taxa, round % 8);
-        auto all = scored_trees(p, cs);
-        if (std::none_of(all.begin(), all.end(), [](const auto& t) { return t.second.ok; })) continue;
+        tree_space space(p, cs);
+        std::vector<int> any;
+        if (!space.random_obeying(rng, any)) continue;
         ++rounds;
         std::string script = p.commands() + cs.force + "constrain =; collapse none; hold 1000;\n";
         // "ienum" (not under weighting sets) keeps exactly the best trees that obey
@@ -658,10 +710,11 @@ TEST_F(ConstrainedSearchTest, SearchesKeepOnlyTreesThatObey)
             std::string enumerated = run(script + "ienum;");
             double best = 1e300;
             std::set<split_key> expect, got;
-            for (auto& [key, info] : all)
-                if (info.ok && info.score < best - 1e-6) best = info.score;
-            for (auto& [key, info] : all)
-                if (info.ok && info.score < best + 1e-6) expect.insert(key);
+            space.each([&](const tree_info& t) {
+                if (!t.ok || t.score > best + 1e-6) return;
+                if (t.score < best - 1e-6) best = t.score, expect.clear();
+                expect.insert(splits_of_parents(t.parent, taxa));
+            });
             for (int i = 0; i < trees_in_mem; ++i) got.insert(splits_of_parents(parents_of(mem_tree[i]), taxa));
             EXPECT_EQ(expect, got) << "round " << round << "\n" << script << "ienum;\n" << enumerated;
         }
@@ -669,7 +722,7 @@ TEST_F(ConstrainedSearchTest, SearchesKeepOnlyTreesThatObey)
             if (has(search, "css") && cs.clades.empty()) continue;
             std::string context = "round " + std::to_string(round) + "\n" + script + search + "\n";
             std::string out = run(script + search);
-            check_kept(p, all, out, context, has(search, "wagner") || has(search, "tfuse") || has(search, "limit"));
+            check_kept(space, out, context, has(search, "wagner") || has(search, "tfuse") || has(search, "limit"));
         }
         TearDown();
         SetUp();
