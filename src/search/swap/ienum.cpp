@@ -75,7 +75,7 @@ void set_text(ienum_run& r)
 void final_line(const ienum_run& r, bool with_sample)
 {
     myp("Implicit enumeration, %i trees found, score %s", trees_in_mem, treescoretxt(r.best));
-    if (suboptimal) myp("-%s", treescoretxt(r.best + suboptimal));
+    if (suboptimal && r.best != NO_SCORE) myp("-%s", treescoretxt(r.best + suboptimal));
     if (trees_in_mem >= maxtrees) {
         if (r.sample && with_sample) myp(" (sampled from %lli trees)", static_cast<long long>(r.seen));
         else if (!r.sample) myp(" (overflow)");
@@ -156,6 +156,8 @@ int sample_trees(good_dest_rec* end, good_dest_rec* bestrec, int t, int, int)
 
 double insertion_bound(const ienum_run& r)
 {
+    // no tree yet (no first bound): every insertion passes
+    if (r.best == NO_SCORE) return NO_BOUND;
     double b = r.best + r.tolerance - r.score;
     if (num_cont && !dozolf) b += 0.999;
     return b;
