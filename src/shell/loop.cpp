@@ -184,6 +184,20 @@ void check_rest_of_line(const running_command& r)
 {
     if ((r.row->flags & CMD_CHAINS) || curproc != r.record || giveme_atloop() != r.loop_level) return;
     if (!input_at) return;
+    {
+        // what follows a ';' the command took, or a line end, is a next
+        // command; the look back stays in the text being read and after the
+        // command word (a record's text keeps the last characters read in
+        // front of a refill). It comes first: it reads no more input.
+        const char* lo = in_record_text(input_at) ? curproc->text : reading_text_start();
+        if (r.start >= lo && r.start <= input_at) lo = r.start;
+        const char* q = input_at;
+        while (q > lo && line_blank(q[-1])) --q;
+        if (q > lo && (q[-1] == ';' || q[-1] == '\n')) return;
+        // at the start of a text (a substitution, a loop copy) the command's
+        // own line is not known: what it left is not judged
+        if (q == lo && lo != r.start) return;
+    }
     // what is left is looked at through the look ahead of the input, so a
     // refill between the command and its ';' changes nothing
     int k = 0;
@@ -194,20 +208,10 @@ void check_rest_of_line(const running_command& r)
         return;
     char word[64];
     size_t n = 0;
-    for (int c; (c = input_peek(k + static_cast<int>(n))) && !isspace(c) && c != ';' && n < sizeof word - 1;) word[n++] = static_cast<char>(c);
+    for (int c; (c = input_peek(k + static_cast<int>(n))) && !isspace(c) && c != ';' && n < sizeof word - 1;)
+        word[n++] = static_cast<char>(c);
     word[n] = 0;
     const char* p = input_at + k;
-    // what follows a ';' the command took, or a line end, is a next command;
-    // the look back stays in the text being read and after the command word
-    // (a record's text keeps the last characters read in front of a refill)
-    const char* lo = in_record_text(input_at) ? curproc->text : reading_text_start();
-    if (r.start >= lo && r.start <= input_at) lo = r.start;
-    const char* q = input_at;
-    while (q > lo && line_blank(q[-1])) --q;
-    if (q > lo && (q[-1] == ';' || q[-1] == '\n')) return;
-    // at the start of a text (a substitution, a loop copy) the command's own
-    // line is not known: what it left is not judged
-    if (q == lo && lo != r.start) return;
     // the error shows the first word left (the scripting reader marks the
     // first character not read, the shell's the last one read)
     input_at = const_cast<char*>(domacros ? p : p + 1);
