@@ -430,9 +430,13 @@ int main(int argc, char** argv)
         return 2;
     }
     std::string out = "rseed " + std::to_string(1 + below(1000)) + ";\ntimeout 0:00:05;\nreport -;\n";
-    if (chance(30)) out += "hold " + std::to_string(10 + below(200)) + ";\n";
     int taxa = 0;
-    out += data_set(taxa);
+    std::string data = data_set(taxa);
+    // every landmark tree costs its own optimization: the supports or the
+    // moves of a hundred of them take minutes under the sanitizers
+    if (data.find("&[landmark") != std::string::npos) out += "hold " + std::to_string(5 + below(10)) + ";\n";
+    else if (chance(30)) out += "hold " + std::to_string(10 + below(200)) + ";\n";
+    out += data;
     int r = below(100);
     if (r < 35) out += "mult;\n";
     else if (r < 60) {

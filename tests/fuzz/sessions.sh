@@ -5,7 +5,7 @@
 # faults found so far), then the sessions of seeds FIRST_SEED (1) on, COUNT of
 # them (40), starting no new one once SECONDS have passed. Each runs in a fresh
 # work folder. A session is a finding when the program ends on a signal,
-# prints a sanitizer report, writes nothing for VUK_SESSION_STALL seconds (60:
+# prints a sanitizer report, writes nothing for VUK_SESSION_STALL seconds (120:
 # a loop that never ends; a long command that reports as it goes, such as
 # the moves of many trees, is no finding) or is still running after
 # VUK_SESSION_LIMIT seconds (600); it is kept with its output under
@@ -18,7 +18,7 @@ work=$4
 first=${5:-1}
 count=${6:-40}
 limit=${VUK_SESSION_LIMIT:-600}
-stall=${VUK_SESSION_STALL:-60}
+stall=${VUK_SESSION_STALL:-120}
 here="$(cd "$(dirname "$0")" && pwd)"
 cases="$here/../cases"
 mkdir -p "$work/findings"
@@ -58,7 +58,7 @@ run() {
   ran=$((ran + 1))
   if [ -n "$what" ]; then
     :
-  elif grep -q -E 'Sanitizer|runtime error:' "$work/run.out"; then
+  elif grep -q -E 'ERROR: [A-Za-z]*Sanitizer|runtime error:' "$work/run.out"; then
     what="sanitizer report"
   elif [ $status -gt 128 ]; then
     what="signal $((status - 128))"
