@@ -158,6 +158,15 @@ inline int fitch_record(int j) { return num_packed_chars + j + (j >= nc16 && (nc
 // memory into search numbering (with_trees false: the data only).
 void schpack(bool with_trees = true);
 void do_full_pack(int reuse, int keep_trees);
+// The ambiguous collapsing rule and rule 3 keep a branch that some most
+// parsimonious reconstruction changes, and a state found in one taxon only,
+// or a character that costs the same on every tree, may be changed there:
+// the pack made for those rules keeps such characters and states in the cells
+// (pack_keeps_all_states), any other pack leaves them out (rule 1 asks for a
+// change in every reconstruction, which they never force on an inner
+// branch). True when the data packed outside sectors were packed for the
+// other kind of rule than the one in force, and must be packed again.
+bool pack_is_stale_for_collapsing();
 // The 64-bit layout of the cells, for the full data and the reduced data of
 // sectors alike: with uniform weights and 64-bit words allowed ("bbreak:
 // xbits"), every size class takes an even number of cells (the last one of

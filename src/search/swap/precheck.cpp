@@ -86,6 +86,7 @@ void precheck(const command_rec& row, int character)
     autoxmulting = perturbating = emulating_tradrat = 0;
     real_maxtrees = maxtrees;
     set_collapse_level();
+    if (pack_is_stale_for_collapsing()) wipetag(&schtag);
     if (!(f & CMD_PACKS_ITSELF)) {
         chk_tree_status();
         schpack();
