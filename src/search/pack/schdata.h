@@ -150,6 +150,18 @@ inline int* const arpaccells[3] = {&nc2cells, &nc4cells, &nc8cells};
 // --- access helpers ---------------------------------------------------------------------------
 // Record of the j-th step-matrix character (0-based, 16-bit ones first).
 inline int sankoff_record(int j) { return non_sankoff_chars + j + (j >= ncsan16 && (ncsan16 & 1) ? 1 : 0); }
+// Whether the fit of search record i counts. A Fitch record without minimum
+// steps is an empty field. A step-matrix character may have none (polymorphic
+// cells can make a tree without changes possible in principle) and still cost
+// steps on every tree, which the insertion and clip fits count: each of its
+// records counts, but the one left empty after an odd number of 16-bit ones.
+inline bool record_counts(int i)
+{
+    if (i < non_sankoff_chars) return indcc[i].min_steps != 0;
+    int k = i - non_sankoff_chars, pad = ncsan16 & 1;
+    if (k < ncsan16) return true;
+    return k - ncsan16 >= pad && k - pad < ncsan16 + ncsan32;
+}
 // Record of the j-th unpacked Fitch character (16-bit ones first).
 inline int fitch_record(int j) { return num_packed_chars + j + (j >= nc16 && (nc16 & 1) ? 1 : 0); }
 
