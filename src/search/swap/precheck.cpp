@@ -36,6 +36,7 @@
 #include "trees/treebuf.h"
 #include "trees/treemodel.h"
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -91,7 +92,7 @@ void precheck(const command_rec& row, int character)
         chk_tree_status();
         schpack();
     }
-    if (!dozolf && !actlandnc && !num_continuous_chars && suboptimal != static_cast<int>(suboptimal)) {
+    if (!dozolf && !actlandnc && !num_continuous_chars && suboptimal != std::trunc(suboptimal)) {
         char text[160];
         snprintf(text, sizeof text, "Suboptimal (%.4f) reset to %i (implied weights off, no continuous chars.)",
                  suboptimal, static_cast<int>(suboptimal));
@@ -174,15 +175,21 @@ void suboptcom()
         gtnb();
         quick_auto_suboptimal();
     } else {
+        // both values are read before either is set: a refused value leaves both
+        double absolute = suboptimal, relative = relative_suboptimal;
         int c = peep();
-        if (isdigit(c) || c == '.') suboptimal = gtdouble();
+        if (isdigit(c) || c == '.') absolute = gtdouble();
+        // step counts and the bounds of insertions are 32-bit whole numbers
+        if (absolute >= 2147483648.0) errmsg("Suboptimal value must be below 2147483648");
         c = peep();
         if (c == 'x' || c == 'X') {
             gtnb();
             int d = peep();
-            if (isdigit(d) || d == '.') relative_suboptimal = gtdouble();
-            if (relative_suboptimal > 1.0) relative_suboptimal = 1.0;
+            if (isdigit(d) || d == '.') relative = gtdouble();
+            if (relative > 1.0) relative = 1.0;
         }
+        suboptimal = absolute;
+        relative_suboptimal = relative;
     }
     myp("Suboptimal %.3f x %.3f\n", suboptimal, relative_suboptimal);
 }
