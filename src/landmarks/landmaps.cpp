@@ -127,11 +127,13 @@ std::function<void()> read_mapping()
             warnem(text);
             warned_skipped = true;
         }
-        std::vector<double> table(static_cast<size_t>(trees_in_mem), -1.0);
+        // the trees of the scope (those that were in memory when it was read)
+        int count = std::min(trees_in_mem, static_cast<int>(trees.size()));
+        std::vector<double> table(static_cast<size_t>(count), -1.0);
         int done = 0, total = 0;
-        for (int t = 0; t < trees_in_mem; ++t)
+        for (int t = 0; t < count; ++t)
             if (trees[static_cast<size_t>(t)] > 0) total += N;
-        for (int t = 0; t < trees_in_mem && !mapped.empty(); ++t) {
+        for (int t = 0; t < count && !mapped.empty(); ++t) {
             if (trees[static_cast<size_t>(t)] <= 0) continue;
             const short* tree = mapped_tree(t);
             double tree_total = 0;
@@ -159,7 +161,7 @@ std::function<void()> read_mapping()
         erdil();
         if (show_htus) return;
         snprintf(tabletitle, sizeof tabletitle, "Score for %i landmark points%s", N, dozolf ? " (weighted)" : "");
-        print_table(trees_in_mem, table.data());
+        print_table(count, table.data());
     };
 }
 
@@ -190,12 +192,13 @@ void cmapping(const flags& trees, const flags& chars, const flags& points, int s
     tplotmem();
     bool xsets = dozolf && xdozolf_stat;
     int total = 0, done = 0;
-    for (int t = 0; t < trees_in_mem; ++t)
+    int count = std::min(trees_in_mem, static_cast<int>(trees.size()));
+    for (int t = 0; t < count; ++t)
         if (trees[static_cast<size_t>(t)] > 0)
             for (int c = 0; c < nc; ++c)
                 if (chars[static_cast<size_t>(c)] > 0 && is_configuration(c)) total += gnumrecs[goestoland[c]];
     std::vector<std::vector<double>> shown(static_cast<size_t>(nc));
-    for (int t = 0; t < trees_in_mem && selected_configs; ++t) {
+    for (int t = 0; t < count && selected_configs; ++t) {
         if (trees[static_cast<size_t>(t)] <= 0) continue;
         const short* tree = mapped_tree(t);
         for (int c = 0; c < nc; ++c)
