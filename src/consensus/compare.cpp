@@ -542,7 +542,7 @@ void groups_absent()
     bool collapsing = announce_collapsing_for_consensus();
     // The trees and taxa are read first, outside the arena (the packing for
     // collapsing by swapping locks what lies below it): only the two trees are
-    // checked for that collapsing, and the checks may discard trees.
+    // checked for that collapsing.
     int M, N;
     two_trees(M, N);
     std::vector<signed char> left_out(slots(), 0);
@@ -551,8 +551,6 @@ void groups_absent()
     use[static_cast<size_t>(M)] = use[static_cast<size_t>(N)] = 1;
     used_trees used(use.data());
     if (collapsing) ready_collapsing_for_consensus(1, nullptr, &used);
-    M = tree_after_checks(used.now, M);
-    N = tree_after_checks(used.now, N);
     signed char* taxa = nullptr;
     if (any_excluded(left_out.data())) {
         taxa = zlo_alloc<signed char>(slots());

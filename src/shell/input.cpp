@@ -123,7 +123,8 @@ static bool read_terminal_line(input_record_rec* r)
         view_text_buffer(nullptr, nullptr);
     }
     set_getkey(0);
-    if (superecho && has_log()) {
+    // the rest of a long typed line goes on the logged line, with no prompt
+    if (superecho && has_log() && !line_rest_pending()) {
         fbuf_flush();
         fputs(prompt, logfile);
         fflush(logfile);
@@ -425,10 +426,11 @@ void empty_base_input()
         input_at = r->resume_at = base_purged_at = r->text;
         return;
     }
-    // A typed line (or the command-line words) goes whole; a block whose end
-    // is in what goes is done with.
+    // A typed line (or the command-line words) goes whole, with the rest of
+    // a line too long for one read; a block whose end is in what goes is
+    // done with.
     if (r->skip_command) drop_discarded(r);
-    r->skip_line = 0;
+    r->skip_line = line_rest_pending();
     r->text[0] = 0;
     input_at = r->resume_at = r->text;
 }

@@ -19,7 +19,7 @@
 #include <cstring>
 #include <vector>
 
-std::vector<int> (*condense_hook)(int mode) = nullptr;
+void (*condense_hook)(int mode) = nullptr;
 void (*condense_check_hook)(int mode) = nullptr;
 
 void condense_precheck(int mode)
@@ -106,13 +106,11 @@ void filter_by_constraints(signed char* keep, int mode)
 
 void condense_kept(std::vector<signed char>& keep, int mode)
 {
-    std::vector<int> moved = condense_hook(mode);
-    // the flags follow the trees the checks of a swap-based rule kept; rule 4
-    // appends the expansions of the trees as further trees, kept
-    std::vector<signed char> now(static_cast<size_t>(trees_in_mem) + 1, 1);
-    for (size_t k = 0; k < moved.size(); ++k)
-        if (moved[k] >= 0) now[static_cast<size_t>(moved[k])] = keep[k];
-    keep.swap(now);
+    int before = trees_in_mem;
+    condense_hook(mode);
+    // rule 4 appends the expansions of the trees as further trees, kept
+    keep.resize(static_cast<size_t>(trees_in_mem) + 1, 1);
+    for (int k = before; k <= trees_in_mem; ++k) keep[static_cast<size_t>(k)] = 1;
 }
 
 void remove_duplicates(signed char* keep)

@@ -176,7 +176,7 @@ static void and_list_check(const uint32_t* ins, const uint32_t* target, const ui
         if (acc >= 100000000) return;
         ++acc;
     }
-    ichk.cost = ichk.bound - (100000000 - acc);
+    ichk.cost = static_cast<int32_t>(ichk.bound) - (100000000 - acc);
     ichk.within_bound = 1;
 }
 
