@@ -90,6 +90,13 @@ foreach(case ${VUK_CASES})
   endif()
 endforeach()
 
+# Every command of the table refused leaves everything as it was: the forms
+# of tests/refusals/forms.txt (a section per command; a command without one
+# fails the test) on a rich state, printed whole before and after each form.
+add_test(NAME refusals COMMAND ${CMAKE_SOURCE_DIR}/tests/refusals/run.sh $<TARGET_FILE:vuk>
+                               ${CMAKE_BINARY_DIR}/refusalswork)
+set_tests_properties(refusals PROPERTIES LABELS shell TIMEOUT 900)
+
 # The same cases with their command text cut in other places (a pipe in small
 # pieces, blanks in front that move the reader's block boundaries, the text
 # run by "procedure"): the commands read must not change. In four parts that

@@ -486,6 +486,7 @@ double do_group_distances(int display)
     wipetag(&opttag);
     arena_marks marks;
     tree_lists l = read_tree_lists(true);
+    refuse_words_left();
     if (current_collapsing_rule() != collapse_none && collapse_consensuses) {
         warnem("To calculate rough frequencies,", "temporary collapsing will be deactivated");
         collapse_consensuses = 0;
@@ -547,6 +548,7 @@ void groups_absent()
     two_trees(M, N);
     std::vector<signed char> left_out(slots(), 0);
     if (gotc('/')) read_scope(left_out.data(), 0, nt, "taxon", taxname);
+    refuse_words_left();
     std::vector<signed char> use(static_cast<size_t>(trees_in_mem) + 1, 0);
     use[static_cast<size_t>(M)] = use[static_cast<size_t>(N)] = 1;
     used_trees used(use.data());

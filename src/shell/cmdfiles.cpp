@@ -307,6 +307,7 @@ void mxproccom()
     // long before this many
     constexpr long MOST_INPUT_FILES = 10000;
     if (n > MOST_INPUT_FILES) errmsg("Cannot reset number of input files");
+    refuse_words_left();
     if (n > maxnest) {
         size_t count = static_cast<size_t>(n) + 1;
         auto* moved = static_cast<input_record_rec*>(calloc(count, sizeof(input_record_rec)));

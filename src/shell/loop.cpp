@@ -283,6 +283,12 @@ void read_and_run_command()
     command_checks(*row);
     if (row->handler) search_precheck(*row, 0);
     timeset(&startime);
+    // a command run inside another (a block, a command file) is the one
+    // looked at until it ends; then the outer one is again
+    struct outer_command {
+        running_command saved = running;
+        ~outer_command() { running = saved; }
+    } outer;
     running = {row, handler, curproc, giveme_atloop(), after_word};
     safecall(run_command);
     data_block_from = -1;

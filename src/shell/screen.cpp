@@ -745,14 +745,15 @@ void intrupt(int mode)
 
 void screencom()
 {
-    int lines = gtnu();
-    if (lines >= 0) screen_size = lines < 11 ? 10 : lines;
+    int lines = gtnu(), width = -1;
     int c = peep();
     if (c == 'x' || c == 'X') {
         gtnb();
-        int width = gtnu();
-        if (width >= 0) screen_width = width < 10 ? 10 : width;
+        width = gtnu();
     }
+    refuse_words_left();
+    if (lines >= 0) screen_size = lines < 11 ? 10 : lines;
+    if (width >= 0) screen_width = width < 10 ? 10 : width;
     spewem("Screen size is", intvert(screen_size), "x", intvert(screen_width));
 }
 

@@ -8,6 +8,7 @@
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/input.h"
+#include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/progress.h"
 #include "shell/tables.h"
@@ -40,6 +41,7 @@ void tchoosecom()
         loset(mark);
         return;
     }
+    refuse_words_left();
     tojoinem("Selecting tree(s) ");
     for (int t = 0; t < trees_in_mem; ++t)
         if (flags[t] > 0) tojoinem(intvert(t), ", ");
@@ -147,6 +149,7 @@ void uniquecom()
         else break;
         gtnb();
     }
+    refuse_words_left();
     if (mode && !consttag) errmsg("No constraints defined");
     // collapsing optimizes the trees on the data, as "condense" does
     if (collapse) {

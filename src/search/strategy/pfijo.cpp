@@ -562,6 +562,7 @@ void pinon_fijocom()
     if (single >= 0) isatree(single);
     if (self_weighted()) errmsg("Cannot run pinon fijo under auto-weighted optimization");
     if (actlandnc) errmsg("Cannot run pinon fijo for landmark data");
+    search_begins();
     curalg = alg_pinon;
     xreports = report_status + xreport_status_trees + xreport_status_reps + xreport_status_time;
     current_replication = -1;

@@ -442,6 +442,7 @@ void ienumcom()
         restore_emptied_trees();
         errmsg("Implicit enumeration needs four or more active taxa");
     }
+    search_begins();
     trees_in_mem = 0;
     sch_curtree = anx;
     char* mark = losegis();
