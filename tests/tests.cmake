@@ -90,6 +90,29 @@ foreach(case ${VUK_CASES})
   endif()
 endforeach()
 
+# Every command of the table refused leaves everything as it was: the forms
+# of tests/refusals/forms.txt (a section per command; a command without one
+# fails the test) on a rich state, printed whole before and after each form.
+add_test(NAME refusals COMMAND ${CMAKE_SOURCE_DIR}/tests/refusals/run.sh $<TARGET_FILE:vuk>
+                               ${CMAKE_BINARY_DIR}/refusalswork)
+set_tests_properties(refusals PROPERTIES LABELS shell TIMEOUT 900)
+
+# The same cases with their command text cut in other places (a pipe in small
+# pieces, blanks in front that move the reader's block boundaries, the text
+# run by "procedure"): the commands read must not change. In four parts that
+# run side by side; in the plain build only, as the sanitizer build runs the
+# cases of the reader's own faults (case/shell/reader_*).
+add_executable(reader_sweep ${CMAKE_SOURCE_DIR}/tests/runner/reader_sweep.cpp)
+target_compile_options(reader_sweep PRIVATE ${VUK_WARNINGS})
+if(NOT VUK_SANITIZE)
+  foreach(part 0 1 2 3)
+    add_test(NAME reader_sweep/${part}
+             COMMAND reader_sweep $<TARGET_FILE:vuk> ${CMAKE_SOURCE_DIR}/tests/cases ${CMAKE_SOURCE_DIR}/tests/cases/masks.txt
+                     ${CMAKE_BINARY_DIR}/sweepwork/${part} ${part} 4)
+    set_tests_properties(reader_sweep/${part} PROPERTIES LABELS reader_sweep TIMEOUT 1200)
+  endforeach()
+endif()
+
 # The interactive mode through a real terminal (a private tmux server): one test
 # per script in tests/interactive (session.sh is their shared set-up); each
 # exits 77, counted as skipped, when tmux is missing or cannot start.

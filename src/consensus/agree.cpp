@@ -16,6 +16,7 @@
 #include "search/pack/search_state.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
+#include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/progress.h"
 #include "shell/settings.h"
@@ -612,10 +613,10 @@ int agreement_subtree(const std::vector<const short*>& trees, short* result)
 void max_agree_subt(int mode, int flags)
 {
     notreeerror();
+    // the buffer is grown first: it is laid out again below what is read next
     if (mode == 0) chktreespace();
     wipetag(&schtag);
     wipetag(&opttag);
-    no_temp_colla_warn("To compute agreement subtree(s),");
     bool approx = flags & 2;
     if (approx && trees_in_mem > 65535) {
         warnem("Approximmate algorithm for agreement subtree\ncannot be applied to more than 65535 trees.\n"
@@ -627,6 +628,8 @@ void max_agree_subt(int mode, int flags)
     if (!read_scope(tflags, 0, trees_in_mem, "tree", nullptr))
         for (int i = 0; i < trees_in_mem; ++i) tflags[i] = 1;
     gotc('/');
+    refuse_words_left();
+    no_temp_colla_warn("To compute agreement subtree(s),");
     mast_search s;
     for (int i = 0; i < trees_in_mem; ++i)
         if (tflags[i] > 0) s.trees.push_back(mem_tree[i]);

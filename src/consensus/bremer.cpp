@@ -12,6 +12,7 @@
 #include "optim/weights.h"
 #include "search/pack/handovers.h"
 #include "search/pack/search_state.h"
+#include "search/pack/treeconv.h"
 #include "search/swap/swap_state.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
@@ -405,34 +406,31 @@ void memory_supports(bremer_run& r)
 
 // --- supports estimated by swapping ----------------------------------------------------------------
 
-// The reference tree as it was, put back whichever way the estimation ends,
-// in its slot as the checks of the swapped trees left it (not when they
-// discarded it).
+// The reference tree as it was, put back whichever way the estimation ends
+// (the checks of the swapped trees reroot and resolve it when it is swapped).
 struct kept_tree {
-    int ref;
-    const used_trees& used;
+    short* tree;
     std::vector<short> copy;
-    kept_tree(int k, const used_trees& u) : ref(k), used(u), copy(mem_tree[k], mem_tree[k] + nodz) {}
-    ~kept_tree()
-    {
-        int k = used.slot(ref);
-        if (k >= 0 && k < trees_in_mem) memcpy(mem_tree[k], copy.data(), sizeof(short) * copy.size());
-    }
+    explicit kept_tree(short* t) : tree(t), copy(t, t + nodz) {}
+    ~kept_tree() { memcpy(tree, copy.data(), sizeof(short) * copy.size()); }
 };
 
 void swap_supports(bremer_run& r)
 {
+    // the reference and the swapped trees must be trees of the active taxa
+    // (and fulfil the constraints in force): else nothing is swapped or changed
+    std::vector<signed char> checked(r.tflags.begin(), r.tflags.end());
+    checked[static_cast<size_t>(r.ref)] = 1;
+    refuse_unswappable(used_trees(checked.data()));
     if (!r.list) rebuild_format();
     if (suboptimal == 0)
         warnem("Bremer calculation with TBR uses swaps within specified\nvalue of suboptimal, but no suboptimal value "
                "was specified.\nCurrent settings will only identify unsupported groups");
-    // the result is made aside and stored at the end: the checks of the
-    // swapped trees may discard some, and the first free slot moves down
+    // the result is made aside and stored at the end
     r.scratch.assign(static_cast<size_t>(nodz) + 1, 0);
     short* result = r.scratch.data();
     memcpy(result, mem_tree[r.ref], sizeof(short) * static_cast<size_t>(nodz));
-    used_trees used(r.tflags.data());
-    kept_tree keep(r.ref, used);
+    kept_tree keep(mem_tree[r.ref]);
     bool excl = any_excluded(r.xflags.data());
     if (excl) {
         excluding_taxa = 0;
@@ -444,7 +442,7 @@ void swap_supports(bremer_run& r)
     r.values.assign(static_cast<size_t>(nodz) + 1, 0.0);
     std::vector<double> best(static_cast<size_t>(nodz) + 1, 0.0);
     bremer_with_branch_swapping(r.values.data(), best.data(), result, r.add_own, r.tflags.data(),
-                                excl ? r.xflags.data() : nullptr, r.kind(), &used);
+                                excl ? r.xflags.data() : nullptr, r.kind());
     std::vector<short> flags(static_cast<size_t>(nodz) + 1, 0);
     for (int v = nt + 1; v < result[nt]; ++v) {
         double s = r.values[static_cast<size_t>(v)];

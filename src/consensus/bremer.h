@@ -4,7 +4,6 @@
 // comparison of data sets uses.
 #pragma once
 #include "consensus/consensus_state.h"
-#include "search/pack/treeconv.h"
 
 // An unset support: no tree or rearrangement lacking the group was seen.
 constexpr double BREMER_UNSET = 4294967295.0;
@@ -25,11 +24,10 @@ void external_bremer_swapper(double* result, double* work, const signed char* tr
 // The support of every internal node of reference (kind 0 absolute, 1
 // relative, 2 combined; relative and combined as percentages) by TBR
 // swapping of the trees flagged; BREMER_UNSET where no move loses the group.
-// Only the trees flagged are checked for the swapping; when used is given it
-// holds those flags and follows the trees the checks discard.
+// Only the trees flagged are checked for the swapping: one that a search
+// would discard refuses it (see used_trees).
 void bremer_with_branch_swapping(double* values, double* best, short* reference, int add_own,
-                                 const signed char* trees, const signed char* excluded, int kind,
-                                 used_trees* used = nullptr);
+                                 const signed char* trees, const signed char* excluded, int kind);
 // Lowers best(g) for every group g of reference: by the value of the node
 // of tree that holds g, or by the tree's own difference when it lacks g.
 void compare_and_store_swap_bremers(const short* tree, const double* tree_values, double* best,

@@ -301,7 +301,7 @@ static void own_differences(const signed char* trees, int kind, std::vector<doub
 }
 
 void bremer_with_branch_swapping(double* values, double* best, short* reference, int add_own,
-                                 const signed char* trees, const signed char* excluded_taxa, int kind, used_trees* used)
+                                 const signed char* trees, const signed char* excluded_taxa, int kind)
 {
     swap_bremer_scope scope;
     if (kind && !track_asym_indcosts && have_asymmetric) {
@@ -314,17 +314,9 @@ void bremer_with_branch_swapping(double* values, double* best, short* reference,
     if (excluded_taxa && excluded(excluded_taxa, outgroup))
         myerr("Cannot exclude outgroup taxon (%i = %s) for TBR bremer calculations", outgroup, taxname[outgroup]);
     reset_collapsers(collapse_tbr);
-    // only the trees swapped are checked; their flags follow the buffer
-    std::vector<signed char> flags;
-    std::vector<used_trees> own_list;
-    if (!used) {
-        flags.assign(trees, trees + trees_in_mem);
-        flags.push_back(0);
-        own_list.emplace_back(flags.data());
-        used = &own_list.back();
-    }
-    prepare_swap_collapse(*used);
-    trees = used->use;
+    // only the trees swapped are checked
+    used_trees used(trees);
+    prepare_swap_collapse(used);
     int T = trees_in_mem;
     std::vector<double> own(static_cast<size_t>(T), 0.0);
     besbrescore = BREMER_UNSET;

@@ -486,6 +486,7 @@ double do_group_distances(int display)
     wipetag(&opttag);
     arena_marks marks;
     tree_lists l = read_tree_lists(true);
+    refuse_words_left();
     if (current_collapsing_rule() != collapse_none && collapse_consensuses) {
         warnem("To calculate rough frequencies,", "temporary collapsing will be deactivated");
         collapse_consensuses = 0;
@@ -542,17 +543,16 @@ void groups_absent()
     bool collapsing = announce_collapsing_for_consensus();
     // The trees and taxa are read first, outside the arena (the packing for
     // collapsing by swapping locks what lies below it): only the two trees are
-    // checked for that collapsing, and the checks may discard trees.
+    // checked for that collapsing.
     int M, N;
     two_trees(M, N);
     std::vector<signed char> left_out(slots(), 0);
     if (gotc('/')) read_scope(left_out.data(), 0, nt, "taxon", taxname);
+    refuse_words_left();
     std::vector<signed char> use(static_cast<size_t>(trees_in_mem) + 1, 0);
     use[static_cast<size_t>(M)] = use[static_cast<size_t>(N)] = 1;
     used_trees used(use.data());
     if (collapsing) ready_collapsing_for_consensus(1, nullptr, &used);
-    M = tree_after_checks(used.now, M);
-    N = tree_after_checks(used.now, N);
     signed char* taxa = nullptr;
     if (any_excluded(left_out.data())) {
         taxa = zlo_alloc<signed char>(slots());

@@ -574,9 +574,7 @@ freq_count count_groups(freq_kind kind)
         f.store = true;
         chktreespace();
     }
-    std::vector<int> moved = read_consensus_lists(f.tflags, f.xflags, f.ref);
-    // after the lists: the checks of collapsing by swapping may discard trees
-    f.ref = tree_after_checks(moved, f.ref);
+    read_consensus_lists(f.tflags, f.xflags, f.ref);
     f.result = f.store ? mem_tree[trees_in_mem] : lo_alloc<short>(static_cast<uint32_t>(nodz));
     if (kind == freq_kind::majority && f.ref < 0 && majorcut < 50) errmsg("Cannot do majority rule with cut < 50");
     // the differences of a tree's groups in that tree alone are no comparison

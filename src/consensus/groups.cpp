@@ -389,7 +389,7 @@ bool announce_collapsing_for_consensus()
     return true;
 }
 
-void ready_collapsing_for_consensus(int allow_swap, const char* what, used_trees* used)
+void ready_collapsing_for_consensus(int allow_swap, const char* what, const used_trees* used)
 {
     collapse_rule rule = current_collapsing_rule();
     if (rule <= collapse_rule1) optmem();
@@ -441,12 +441,11 @@ int trees_chosen(const signed char* tflags)
     return n;
 }
 
-std::vector<int> read_consensus_lists(signed char*& tflags, signed char*& xflags, int ref)
+void read_consensus_lists(signed char*& tflags, signed char*& xflags, int ref)
 {
     // The lists are read first, outside the arena (the packing for collapsing
     // by swapping locks what lies below it): only the trees listed, and the
-    // reference tree, are checked for that collapsing, and the checks may
-    // discard some of them, which moves the trees above.
+    // reference tree, are checked for that collapsing.
     bool collapsing = announce_collapsing_for_consensus();
     std::vector<signed char> listed(static_cast<size_t>(trees_in_mem) + 1, 0);
     if (!read_scope(listed.data(), 0, trees_in_mem, "tree", nullptr))
@@ -462,8 +461,7 @@ std::vector<int> read_consensus_lists(signed char*& tflags, signed char*& xflags
     used_trees used(use.data());
     if (collapsing) ready_collapsing_for_consensus(1, nullptr, &used);
     tflags = zlo_alloc<signed char>(static_cast<uint32_t>(trees_in_mem + 1));
-    for (size_t i = 0; i < used.now.size(); ++i)
-        if (used.now[i] >= 0) tflags[used.now[i]] = listed[i];
+    memcpy(tflags, listed.data(), listed.size());
     xflags = zlo_alloc<signed char>(static_cast<uint32_t>(nodz + 1));
     memcpy(xflags, taxa.data(), static_cast<size_t>(nodz) + 1);
     if (collapse_consensuses && swap_based_rule(current_collapsing_rule()))
@@ -471,15 +469,6 @@ std::vector<int> read_consensus_lists(signed char*& tflags, signed char*& xflags
             if (!taxact[t]) xflags[t] = 1;
     excluding_taxa = 0;
     shortset(issupp, nodz, 1);
-    return used.now;
-}
-
-int tree_after_checks(const std::vector<int>& moved, int k)
-{
-    if (k < 0 || k >= static_cast<int>(moved.size())) return k;
-    int now = moved[static_cast<size_t>(k)];
-    if (now < 0) errmsg("Tree", intvert(k), "was discarded: it cannot be collapsed by swapping");
-    return now;
 }
 
 uint64_t consensus_need()

@@ -27,7 +27,7 @@ void prepare_collapsing_for_consensus(int allow_swap, const char* what);
 bool announce_collapsing_for_consensus();
 // Second step: the memory of the rule; under SPR or TBR (allow_swap) the trees
 // used (all when used is null) are checked for swapping, else an error names what.
-void ready_collapsing_for_consensus(int allow_swap, const char* what, used_trees* used);
+void ready_collapsing_for_consensus(int allow_swap, const char* what, const used_trees* used);
 void no_rule4_in_cons();
 void no_temp_colla_warn(const char* what); // collapsing of consensuses off, with a warning led by what
 void chktreespace();
@@ -58,13 +58,11 @@ int trees_chosen(const signed char* tflags);
 // The common arguments of the consensus commands: reads a tree list (every
 // tree when none) and, after '/', the taxa to leave out (inactive taxa too
 // under SPR or TBR collapsing), then prepares temporary collapsing of the
-// trees listed and of the reference tree ref (none when negative); clears
-// excluding_taxa and marks every branch kept. The flags are taken from the
-// low arena. Returns, for each tree as numbered before, its number after the
-// checks of collapsing by swapping (-1 when they discarded it).
-std::vector<int> read_consensus_lists(signed char*& tflags, signed char*& xflags, int ref = -1);
-// The number of tree k after those checks; an error when they discarded it.
-int tree_after_checks(const std::vector<int>& moved, int k);
+// trees listed and of the reference tree ref (none when negative): under SPR
+// or TBR collapsing a tree of them that a search would discard refuses the
+// command. Clears excluding_taxa and marks every branch kept. The flags are
+// taken from the low arena.
+void read_consensus_lists(signed char*& tflags, signed char*& xflags, int ref = -1);
 // Bytes the bit-set algorithms need; below that the node-list algorithms run.
 uint64_t consensus_need();
 // The note printed once per run when a node-list algorithm replaces a bit-set one.

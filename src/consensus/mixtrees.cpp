@@ -15,6 +15,7 @@
 #include "trees/treemodel.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
+#include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
@@ -93,6 +94,7 @@ void tzertcom()
     isatree(x);
     long y = gtnu();
     isatree(y);
+    refuse_words_left();
     int slot = trees_in_mem;
     zert_groups_onto_tree(mem_tree[x], mem_tree[y], mem_tree[slot]);
     if (treegroup_available()) clear_tree_groups(slot);

@@ -13,6 +13,7 @@
 #include "data/scopes.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
+#include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/progress.h"
 #include "shell/tokens.h"
@@ -437,7 +438,6 @@ int read_pcr_group(int* add)
     int g = gtnu();
     if (g < 0 || g > 31) errmsg("Only taxon groups 0-31 can be defined");
     *add = c == '>';
-    taxgroupdef |= 1u << g;
     return g;
 }
 
@@ -467,6 +467,7 @@ void show_pcrvals()
         for (int t = 0; t < nt; ++t) pcr_taxsel[t] = 1;
     int add = 0;
     int group = read_pcr_group(&add);
+    refuse_words_left();
     untouchable = nullptr;
     pcr_ntrees = 0;
     bool warned = false;
@@ -496,6 +497,7 @@ void show_pcrvals()
     istaxtable = 1;
     printable_floats(0, nt, pcr_values);
     istaxtable = 0;
+    if (group >= 0) taxgroupdef |= 1u << group;
     if (group >= 0)
         for (int t = 0; t < nt; ++t) {
             if (pcr_values[t] < 0) continue;

@@ -36,6 +36,7 @@ void pcr_vals_short_list_with_identity(int n);
 // others -1: by taxon over the units, or by unit position skipping pruned units.
 void pcr_worst_filter();
 void pcr_worst_filter_reduced();
-// After ">" or "<": a taxon group 0-31 (marked defined); add tells which.
+// After ">" or "<": a taxon group 0-31; add tells which. The caller defines
+// the group when it fills it, once the command is read whole.
 int read_pcr_group(int* add);
 void pcrprunecom();

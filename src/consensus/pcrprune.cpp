@@ -16,6 +16,7 @@
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/keep.h"
+#include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/progress.h"
 #include "shell/settings.h"
@@ -37,6 +38,8 @@ struct prune_options {
     int infer = 0;                        // trip_identity
     int maxcut = 0;                       // pcr_maxcut
     bool majority = false;
+    double taxremwt = -1;                 // ":K" and "(majority F)", kept once the command is read
+    int majfreq = -1;
     int group = -1;
     int add = 0;
     signed char* excl = nullptr;          // per taxon: left out
@@ -70,7 +73,7 @@ void read_options(prune_options& o)
             int d = peep();
             double k = isdigit(d) || d == '.' ? gtdouble() : -1;
             if (k < 0 || k > 100) errmsg("Taxon exclusion weight must be 0-100");
-            pcr_taxremwt = k;
+            o.taxremwt = k;
         } else if (c == '(') {
             gtnb();
             rdcmd();
@@ -83,7 +86,7 @@ void read_options(prune_options& o)
             if (isdigit(peep())) {
                 int f = gtnu();
                 if (f < 50 || f > 100) errmsg("Expected target frequency, 50 <= F <= 100");
-                pcrmajfreq = f;
+                o.majfreq = f;
             }
             if (!gotc(')')) errmsg("Expected closing parentheses");
         } else break;
@@ -463,12 +466,16 @@ void majority_pruning(prune_options& o)
 void pcrprunecom()
 {
     notreeerror();
-    no_temp_colla_warn("To prune trees,");
     prune_options o;
     o.maxcut = nt;
     pcr_worstn = 1;
     read_options(o);
     read_lists(o);
+    refuse_words_left();
+    no_temp_colla_warn("To prune trees,");
+    if (o.taxremwt >= 0) pcr_taxremwt = o.taxremwt;
+    if (o.majfreq >= 0) pcrmajfreq = o.majfreq;
+    if (o.group >= 0) taxgroupdef |= 1u << o.group;
     if (o.majority) majority_pruning(o);
     else strict_pruning(o);
 }

@@ -17,6 +17,7 @@
 #include "search/swap/swap_state.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
+#include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/progress.h"
 #include "shell/settings.h"
@@ -133,7 +134,6 @@ int read_group_option(prun_run& r)
     int g = isdigit(peep()) ? gtnu() : -1;
     if (g < 0 || g > 31) errmsg("Only taxon groups 0-31 can be defined");
     r.add = c == '>';
-    taxgroupdef |= 1u << g;
     return g;
 }
 
@@ -663,7 +663,7 @@ void prun_the_trees(int type)
     prun_run r;
     r.type = type;
     notreeerror();
-    int flags = 0, given_items = -1;
+    int flags = 0, given_items = -1, least_gain = -1;
     for (;;) {
         int c = peep();
         if (c == '+' || c == '!') {
@@ -674,6 +674,7 @@ void prun_the_trees(int type)
             gtnb();
             if (r.mode == LIST) errmsg("Can't use * and &");
             r.mode = STORE;
+            // grown now: the buffer is laid out again below what is read next
             chktreespace();
         } else if (c == '&') {
             gtnb();
@@ -682,7 +683,7 @@ void prun_the_trees(int type)
         } else if (c == '>') {
             gtnb();
             if (!isdigit(peep())) errmsg("'>'", "must be followed by a number");
-            minimpro = gtnu();
+            least_gain = gtnu();
         } else if (c == '=') {
             gtnb();
             if (!isdigit(peep())) errmsg("'='", "must be followed by a number");
@@ -697,11 +698,11 @@ void prun_the_trees(int type)
     if (flags) {
         if (given_items > 0) errmsg("Can't specify number of pruns together with maximum pruns (+)");
         if (r.onlynode >= 0) errmsg("Can't specify a node together with maximum pruns (+)");
+        if (least_gain >= 0) minimpro = least_gain;
         max_agree_subt(r.mode, flags);
         return;
     }
     r.maxitems = given_items > 0 ? given_items : 1;
-    no_temp_colla_warn("To prune trees,");
     wipetag(&schtag);
     wipetag(&opttag);
     tplotmem();
@@ -718,6 +719,11 @@ void prun_the_trees(int type)
             }
     }
     r.group = read_group_option(r);
+    // the whole command is read: from here on it applies
+    refuse_words_left();
+    if (least_gain >= 0) minimpro = least_gain;
+    no_temp_colla_warn("To prune trees,");
+    if (r.group >= 0) taxgroupdef |= 1u << r.group;
     r.cons.assign(static_cast<size_t>(nodz), 0);
     consensus_of(r, r.cons.data(), r.user);
     int top = r.cons[static_cast<size_t>(nt)];
@@ -844,7 +850,6 @@ void draw_resolution(const prun_run& r, const short* arr, int node, int count)
 void resolscom()
 {
     notreeerror();
-    no_temp_colla_warn("To find resolutions,");
     prun_run r;
     bool list = false;
     for (;;) {
@@ -870,6 +875,8 @@ void resolscom()
         if (group < 0 || group >= num_treegroups) errmsg("Only", intvert(num_treegroups), "can be defined");
         add = c == '>';
     }
+    refuse_words_left();
+    no_temp_colla_warn("To find resolutions,");
     r.cons.assign(static_cast<size_t>(nodz), 0);
     consensus_of(r, r.cons.data(), r.user);
     r.kids = tree_children(r.cons.data());

@@ -10,6 +10,7 @@
 #include "data/scopes.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
+#include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/progress.h"
 #include "shell/settings.h"
@@ -164,7 +165,9 @@ void prunmaj()
 {
     notreeerror();
     if (gotc('&')) {
-        if (isdigit(peep()) || peep() == '.') maxgpprop = gtdouble();
+        double prop = isdigit(peep()) || peep() == '.' ? gtdouble() : -1;
+        refuse_words_left();
+        if (prop >= 0) maxgpprop = prop;
         if (report_status) myp("Max. proportion for removal is %.3f of group size\n", maxgpprop);
         return;
     }
@@ -173,6 +176,7 @@ void prunmaj()
         if (x == 0) nozerowt("in");
         int y = isdigit(peep()) ? gtnu() : -1;
         if (y == 0) nozerowt("out");
+        refuse_words_left();
         if (x > 0) wtinside = x;
         if (y > 0) wtoutside = y;
         if (report_status) myp("Weights for taxa inside/outside: %i - %i\n", wtinside, wtoutside);
@@ -239,8 +243,9 @@ void prunmaj()
         group = isdigit(peep()) ? gtnu() : -1;
         if (group < 0 || group > 31) errmsg("Only taxon groups 0-31 can be defined");
         add = c == '>';
-        taxgroupdef |= 1u << group;
     }
+    refuse_words_left();
+    if (group >= 0) taxgroupdef |= 1u << group;
     r.words = (nt + 63) / 64;
     newln();
     spewem(r.freqdif ? "Prunings to improve frequency differences:" : "Prunings to improve majority rule:");

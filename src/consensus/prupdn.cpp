@@ -13,6 +13,7 @@
 #include "optim/optim_state.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
+#include "shell/loop.h"
 #include "shell/keep.h"
 #include "shell/output.h"
 #include "shell/progress.h"
@@ -140,13 +141,11 @@ struct combination_search {
 void prupdncom()
 {
     notreeerror();
-    no_temp_colla_warn("To prune trees,");
     taxremwt = 0.5;
     int source = read_group("Must specify source group");
     if (!(taxgroupdef >> source & 1)) errmsg("Source group specified is undefined (contains no taxa)");
     int dest = read_group("Must specify destination group");
     if (dest == source) errmsg("Source and destination groups must be different");
-    taxgroupdef |= 1u << dest;
     prupdn_run r;
     int reftree = -1, M = 3, maxrep = 20, cutgiven = -1, separator = -1;
     for (;;) {
@@ -195,6 +194,10 @@ void prupdncom()
     signed char* taxa = zlo_alloc<signed char>(static_cast<uint32_t>(nodz + 1));
     if (gotc('/') && read_scope(taxa, 0, nt, "taxon", taxname))
         for (int t = 0; t < nt; ++t) user[static_cast<size_t>(t)] = taxa[t] > 0;
+    // the whole command is read: from here on it applies
+    refuse_words_left();
+    no_temp_colla_warn("To prune trees,");
+    taxgroupdef |= 1u << dest;
     r.reference = reftree >= 0;
     if (r.reference) r.list.push_back(mem_tree[reftree]);
     for (int i = 0; i < trees_in_mem; ++i)

@@ -92,10 +92,6 @@ void qnelsencom()
     timeset(&start);
     jak_guard();
     allow_all_commands = 0;
-    if (autocollapse_searches) {
-        warnem("Auto-collapse searches will be turned off to estimate consensus");
-        autocollapse_searches = 0;
-    }
     wipetag(&schtag);
     wipetag(&opttag);
     signed char* list = nullptr;
@@ -103,6 +99,10 @@ void qnelsencom()
         jak_options_guard refused;
         read_qnelsen_options(list);
         refused.accepted();
+    }
+    if (autocollapse_searches) {
+        warnem("Auto-collapse searches will be turned off to estimate consensus");
+        autocollapse_searches = 0;
     }
     const char* block = jak_commands(jak_block::qnelsen);
 

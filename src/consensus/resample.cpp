@@ -51,6 +51,14 @@ jak_options_guard::jak_options_guard()
 {
 }
 
+void jak_options_guard::accepted()
+{
+    // words left on the line refuse the command here; from here on its run
+    // keeps (and puts back) the trees itself
+    search_begins();
+    keep = true;
+}
+
 jak_options_guard::~jak_options_guard()
 {
     if (keep) return;

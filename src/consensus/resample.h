@@ -76,7 +76,9 @@ class jak_options_guard {
 public:
     jak_options_guard();
     ~jak_options_guard();
-    void accepted() { keep = true; }
+    // words left on the command's line refuse it here, before anything is
+    // kept; the search bracket then leaves the trees to the run
+    void accepted();
     jak_options_guard(const jak_options_guard&) = delete;
     jak_options_guard& operator=(const jak_options_guard&) = delete;
 

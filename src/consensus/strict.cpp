@@ -507,7 +507,7 @@ void strictcom()
     signed char* tflags;
     signed char* xflags;
     read_consensus_lists(tflags, xflags);
-    // after the lists: the checks of collapsing by swapping may discard trees
+    // after the lists: the packing for collapsing by swapping locks the arena below it
     short* result = store ? mem_tree[trees_in_mem] : lo_alloc<short>(static_cast<uint32_t>(nodz));
     if (peep() == '/') {
         if (store) errmsg("Can't save tree with location of excluded taxa");

@@ -7,6 +7,8 @@
 #include "script/correl.h"
 #include "shell/errors.h"
 #include "shell/keep.h"
+#include "shell/loop.h"
+#include "shell/state_block.h"
 #include "shell/output.h"
 #include "shell/tables.h"
 #include "shell/tokens.h"
@@ -29,7 +31,7 @@ static double positive_real(const char* error)
     return v;
 }
 
-void lsetcom()
+static void lset_keywords()
 {
     static const char* const keywords[] = {"gstatespace", "nogstatespace", "passes", "display",
                                            "speed",       "ldelta",        "bdelta"};
@@ -74,6 +76,20 @@ void lsetcom()
         case 5: ldelta = positive_real("Lik Delta must be > 0 "); break;
         default: delta = positive_real("Branch Delta must be > 0 "); break;
         }
+    }
+}
+
+void lsetcom()
+{
+    // the keywords change the settings as they are read: a command refused
+    // part way (a bad keyword or value, a stray word) puts them all back
+    const rows_snapshot before(walk_lik_state);
+    try {
+        lset_keywords();
+        refuse_words_left();
+    } catch (...) {
+        before.restore();
+        throw;
     }
 }
 

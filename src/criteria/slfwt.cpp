@@ -7,6 +7,7 @@
 #include "search/strategy/strategy_state.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
+#include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
@@ -184,7 +185,24 @@ void apply(slfwt_option option)
 
 } // namespace
 
+static void slfwt_words();
+
 void slfwtoptions()
+{
+    // the words change the settings as they are read: a command refused part
+    // way (a bad word or value) puts them all back
+    const rows_snapshot own(walk_selfwt_state), strategy(walk_strategy_state);
+    try {
+        slfwt_words();
+        refuse_words_left();
+    } catch (...) {
+        own.restore();
+        strategy.restore();
+        throw;
+    }
+}
+
+static void slfwt_words()
 {
     while (peep() != ';') {
         if (!rdcmd()) {

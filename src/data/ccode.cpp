@@ -85,6 +85,12 @@ void store_ccode()
     }
 }
 
+void ckeepcom()
+{
+    refuse_words_left();
+    store_ccode();
+}
+
 void reset_ccode()
 {
     nodaterror("resetting ccode");

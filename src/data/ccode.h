@@ -3,6 +3,7 @@
 
 void ccodecom();
 void store_ccode();
+void ckeepcom();                          // "ckeep": store_ccode once the command is read
 void reset_ccode();
 void display_charcodes();
 [[noreturn]] void cantchangesankoffstatus();

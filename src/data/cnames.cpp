@@ -47,15 +47,13 @@ char* copy_text(const char* s)
 
 bool continuous_char(int c) { return charcodes[c].cont || charcodes[c].type == CONTINUOUS_TYPE; }
 
-// Releases what is built on the names and the names block itself.
-void release_names(bool constraints_too)
+// Releases what is built on the names and the names block itself. The
+// constraints, which lie above the names, are kept aside by the caller
+// (keep_above_names) and laid out again after the new names.
+void release_names()
 {
     wipetag(&schtag);
     wipetag(&opttag);
-    if (constraints_too && consttag) {
-        warnem("Constraints will have to be redefined if character names are modified");
-        wipetag(&consttag);
-    }
     wipetag(&cnamestag);
     charnames = nullptr;
     statenames = nullptr;
@@ -261,7 +259,8 @@ void define_names()
             break;
         }
     }
-    release_names(true);
+    keep_above_names();
+    release_names();
     if (!r.matrix_blocks) {
         blockname = nullptr;
         blocknames_from_matrix = 0;
@@ -270,15 +269,18 @@ void define_names()
         r.names.give();
     } catch (...) {
         forget_names();
+        restore_above_names();
         throw;
     }
     lock_names();
+    restore_above_names();
 }
 
 // "&": every character named n0, n1, ...
 void default_names()
 {
-    release_names(true);
+    keep_above_names();
+    release_names();
     try {
         new_name_arrays();
         blockname = nullptr;
@@ -291,9 +293,11 @@ void default_names()
         }
     } catch (...) {
         forget_names();
+        restore_above_names();
         throw;
     }
     lock_names();
+    restore_above_names();
 }
 
 } // namespace
@@ -302,11 +306,12 @@ void default_names()
 static void lay_out(const names_aside& aside)
 {
     keep_above_names();
-    release_names(false);
+    release_names();
     try {
         aside.give();
     } catch (...) {
         forget_names();
+        restore_above_names();
         throw;
     }
     lock_names();

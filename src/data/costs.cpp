@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 // Costs of a character or a matrix changed: every derived value and every
 // buffer built on them is out of date.
@@ -142,8 +143,11 @@ void set_costs()
         int n = gtnu();
         if (n < 1 || n > 10000) costerr(0);
     }
-    cost_entry e;
-    while (read_entry(e, false)) {
+    // every entry is read before any cost changes
+    std::vector<cost_entry> entries;
+    for (cost_entry e; read_entry(e, false);) entries.push_back(e);
+    refuse_words_left();
+    for (const cost_entry& e : entries) {
         for (int ch = 0; ch < nc; ++ch) {
             if (!in_scope(ch)) continue;
             charcode_rec& r = charcodes[ch];
@@ -258,6 +262,7 @@ void costcom()
     int c = peep();
     if (c == '&' || c == '|') {
         gtnb();
+        refuse_words_left();
         int exact = c == '&';
         if (exact != track_asym_indcosts) wipetag(&schtag);
         track_asym_indcosts = exact;
@@ -271,6 +276,7 @@ void costcom()
         gtnb();
         int allow = c == '>';
         if (datatag && allow != allow_sankoff) errmsg("Whether to allow sankoff must be changed before reading data");
+        refuse_words_left();
         allow_sankoff = allow;
         if (report_status) spewem(allow ? "Allowing sankoff characters" : "Not allowing sankoff characters");
         return;
@@ -282,6 +288,7 @@ void costcom()
     case '[':
     case ']':
         gtnb();
+        refuse_words_left();
         orvcostmode = c == ']';
         if (report_status) spewem(orvcostmode ? "Saving costs in ORV format" : "Saving costs in VUK format");
         break;
@@ -344,8 +351,9 @@ static void define_stepmatrix()
     gtnb();
     int n = gtnu();
     if (n < 0 || n >= 32) errmsg("Can't have more than", "32", "step-matrices defined");
+    char name[64];
+    bool named = false;
     if (gotc('(')) {
-        char name[64];
         int len = 0;
         int c;
         for (;;) {
@@ -363,17 +371,21 @@ static void define_stepmatrix()
             if (c == ';') ungtch();
             errmsg("Step-matrix name not closed (missing \")\")");
         }
-        if (!len) snprintf(stepmatrixname[n], sizeof stepmatrixname[n], "StepMatrix_%i", n);
-        else strcpy(stepmatrixname[n], name);
+        if (!len) snprintf(name, sizeof name, "StepMatrix_%i", n);
+        named = true;
     }
-    defstepmat[n] = 0;
+    // the matrix is built aside and replaces the old one once it is read whole
+    int16_t costs[32][32];
     int16_t* rows[32];
     for (int a = 0; a < 32; ++a) {
-        rows[a] = stepmatrix[n][a];
+        rows[a] = costs[a];
         for (int b = 0; b < 32; ++b) rows[a][b] = a == b ? 0 : 1;
     }
     cost_entry e;
     while (read_entry(e, true)) apply_entry(e, rows, 32);
+    refuse_words_left();
+    if (named) strcpy(stepmatrixname[n], name);
+    memcpy(stepmatrix[n], costs, sizeof costs);
     defstepmat[n] = 1;
 }
 
@@ -413,6 +425,7 @@ static void apply_stepmatrix()
     int k = named_stepmatrix();
     scope_flags_rec* flags = zlo_alloc<scope_flags_rec>(static_cast<uint32_t>(nc));
     if (!read_scope(flags, 0, nc, "character", charnames)) errmsg("Must specify character(s) to apply step-matrix");
+    refuse_words_left();
     for (int c = 0; c < nc; ++c) {
         if (flags[c] != 1) continue;
         charcode_rec& r = charcodes[c];
@@ -433,6 +446,7 @@ static void apply_stepmatrix()
 void ban_unobserved_states()
 {
     gtnb();
+    refuse_words_left();
     costs_changed();
     user_maxstate = 0;
     for (int c = 0; c < nc; ++c) {

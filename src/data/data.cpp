@@ -248,6 +248,7 @@ void erase_data()
 
 void xwipecom()
 {
+    refuse_words_left();
     if (!datatag) return;
     warnem(std::string("Data from:\n\n      ") + dataname + "\n\nwill be erased from memory");
     erase_data();

@@ -9,6 +9,7 @@
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/input.h"
+#include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
@@ -155,6 +156,7 @@ void edit_cells()
     // every character is checked before a cell changes
     std::vector<uint32_t> cells(static_cast<size_t>(nc), 0);
     for (int c = first; c >= 0; c = first_selected(chars, c + 1)) cells[static_cast<size_t>(c)] = v.cell_for(c);
+    refuse_words_left();
     for (int c = first; c >= 0; c = first_selected(chars, c + 1)) {
         uint32_t cell = cells[static_cast<size_t>(c)];
         for (int t = 0; t < nt; ++t) {
@@ -171,6 +173,7 @@ void missingize(bool recheck)
     double pc = gtdouble();
     double pt = gtdouble();
     if (!(pc > 0 && pc <= 1 && pt > 0 && pt <= 1)) errmsg("Probability for char,tax must be 0 < P <= 1");
+    refuse_words_left();
     randinit();
     int char_limit = static_cast<int>(pc * 10000), taxon_limit = static_cast<int>(pt * 10000);
     for (int c = 0; c < nc; ++c) {
@@ -192,6 +195,7 @@ void changedatcom()
 {
     nodaterror("editing data");
     if (gotc('=')) {
+        refuse_words_left();
         for (int c = 0; c < nc; ++c) charcodes[c].recompute = 1;
         ccodetag = 0;
         set_charcodes();

@@ -7,6 +7,7 @@
 #include "data/scopes.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
+#include "shell/loop.h"
 #include "shell/input.h"
 #include "shell/output.h"
 #include "shell/tokens.h"
@@ -447,6 +448,7 @@ void taxchar_groups(group_family f)
     else if (c == '-') undefine_groups(f);
     else if (c == '/' && !strcmp(f.kind, "characters")) {
         gtnb();
+        refuse_words_left();
         set_block_chargroups();
     } else
         read_group_definitions(f);
@@ -604,6 +606,7 @@ void undefine_groups(group_family& f)
     if (!datatag) errmsg("Can't undefine groups --none defined");
     std::vector<char> chosen(static_cast<size_t>(f.ngroups), 0);
     read_groups_to_undefine(f, chosen);
+    refuse_words_left();
     for (int g = 0; g < f.ngroups; ++g) {
         if (!chosen[static_cast<size_t>(g)]) continue;
         f.define(g, false);

@@ -148,6 +148,12 @@ void skip_to_semicolon()
     for (int c = gtch(); c != ';' && !end_of_file(); c = gtch()) {}
 }
 
+// The file scanned at level is used up: closed already, or its end mark read
+// (a matrix saved without its ';' ends at the end of its file, and the reader
+// takes the end mark for it). One more character would come from the input
+// below the file, the text after the command that scans it.
+static bool used_up(int level) { return giveme_curproc_level() != level || (curproc->at_end && !*input_at); }
+
 int scan_file(const std::string& name, const std::function<bool(scan_word)>& act, bool need_end, bool act_on_tread)
 {
     snprintf(cmdname, sizeof cmdname, "%s", name.c_str());
@@ -155,9 +161,13 @@ int scan_file(const std::string& name, const std::function<bool(scan_word)>& act
     int level = giveme_curproc_level();
     int words = 0;
     for (;;) {
-        int c = gtch();
-        while (!isalpha(c) && !end_of_file()) c = gtch();
-        if (end_of_file() || giveme_curproc_level() != level) {
+        bool ended = used_up(level);
+        if (!ended) {
+            int c = gtch();
+            while (!isalpha(c) && !end_of_file()) c = gtch();
+            ended = end_of_file() || giveme_curproc_level() != level;
+        }
+        if (ended) {
             if (need_end && words) errmsg("Unexpected EOF reading", name, "(missing \"proc/;\" at the end?)");
             break;
         }

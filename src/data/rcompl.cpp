@@ -8,6 +8,7 @@
 #include "data/scopes.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
+#include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/progress.h"
 #include "shell/tokens.h"
@@ -158,8 +159,9 @@ void rcomplcom()
         gtnb();
         group = gtnu();
         if (group < 0 || group > 31) errmsg("Indicate taxon-group, 0-31");
-        taxgroupdef |= 1u << group;
     }
+    refuse_words_left();
+    if (group >= 0) taxgroupdef |= 1u << group;
     bool any = false;
     for (int b = 1; b <= nblocks; ++b) any = any || blocks[b] > 0;
     if (any) blocks[0] = 0;

@@ -818,18 +818,17 @@ struct matrix_reader {
         spewout();
     }
 
-    void run()
+    // The title and the dimensions have been read (and checked) before the
+    // old data set went.
+    void run(int chars, int taxa)
     {
         user_maxstate = 0;
         landnc = num_continuous_chars = 0;
         if ((data_type == CONTINUOUS_TYPE || data_type == PROTEIN_TYPE) && celldim != 4) data_type = NUMERIC_TYPE;
         initialize_mask();
         saved_missing = MISSING;
-        matrix_title();
-        nc = gtnu();
-        if (nc < 0) errmsg("Must specify number of characters");
-        nt = gtnu();
-        if (nt < 4) errmsg("Must specify number of taxa (4 or more)");
+        nc = chars;
+        nt = taxa;
         char* high_mark = start_data_set(0);
         loose_name_matching = 0;
         int c = gtch();
@@ -887,8 +886,14 @@ struct matrix_reader {
 
 void matrix_title()
 {
+    std::string text = read_matrix_title();
+    if (!text.empty()) spewem(text);
+}
+
+std::string read_matrix_title()
+{
     keep_setting<int> plain(ignore_quotes, 1);
-    if (peep() != '\'') return;
+    if (peep() != '\'') return {};
     gtnb();
     std::string text = "'";
     for (;;) {
@@ -901,7 +906,7 @@ void matrix_title()
         if (c == '\'') break;
     }
     if (text.size() > 1500) text.resize(1500);
-    spewem(text);
+    return text;
 }
 
 void replace_data_set()
@@ -948,10 +953,20 @@ void read_matrix()
         return;
     default: break;
     }
+    // the title and the dimensions are read and checked while the old data
+    // set is still whole: a refused header leaves it as it was (the title is
+    // echoed after the note that the data are replaced, as it is read)
+    not_in_slave();
+    std::string title = read_matrix_title();
+    int chars = gtnu();
+    if (chars < 0) errmsg("Must specify number of characters");
+    int taxa = gtnu();
+    if (taxa < 4) errmsg("Must specify number of taxa (4 or more)");
     replace_data_set();
+    if (!title.empty()) spewem(title);
     matrix_reader reader;
     try {
-        reader.run();
+        reader.run(chars, taxa);
     } catch (...) {
         drop_partial_data();
         throw;

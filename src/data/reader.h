@@ -16,6 +16,9 @@ void rescale_large_continuous(int count, double** low, double** high);
 // The quoted title of a matrix, when one comes next, printed. Its quotes are
 // the title's own: the scripting language does not read them as variables.
 void matrix_title();
+// The title in single quotes, read and returned as it is echoed (quotes
+// included), or empty when no title follows.
+std::string read_matrix_title();
 // The data set in memory goes (with the warning that it is replaced) before a new one is read or made.
 void replace_data_set();
 

@@ -7,11 +7,13 @@
 #include "data/symbols.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
+#include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/progress.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
 #include <cstdio>
+#include <string>
 
 void (*simulate_on_tree)(int form) = [](int) { errmsg("Simulated data on trees are not available in this version"); };
 
@@ -19,21 +21,26 @@ void (*simulate_on_tree)(int form) = [](int) { errmsg("Simulated data on trees a
 // (or random continuous values under the continuous data type).
 static void random_matrix()
 {
+    // the whole command is read and checked before the old data set goes
+    std::string title = read_matrix_title();
+    int chars = gtnu();
+    if (chars < 0) errmsg("Must specify number of characters");
+    int taxa = gtnu();
+    if (taxa < 4) errmsg("Must specify number of taxa (4 or more)");
+    int states = gtnu();
+    if (states < 0) states = 2;
+    if (chars > 0 && states > 8 * celldim)
+        errmsg("With current settings, can have", intvert(8 * celldim), "states at the most");
+    refuse_words_left();
     replace_data_set();
+    if (!title.empty()) spewem(title);
     try {
         user_maxstate = 0;
         landnc = num_continuous_chars = 0;
         if ((data_type == CONTINUOUS_TYPE || data_type == PROTEIN_TYPE) && celldim != 4) data_type = NUMERIC_TYPE;
         initialize_mask();
-        matrix_title();
-        nc = gtnu();
-        if (nc < 0) errmsg("Must specify number of characters");
-        nt = gtnu();
-        if (nt < 4) errmsg("Must specify number of taxa (4 or more)");
-        int states = gtnu();
-        if (states < 0) states = 2;
-        if (nc > 0 && states > 8 * celldim)
-            errmsg("With current settings, can have", intvert(8 * celldim), "states at the most");
+        nc = chars;
+        nt = taxa;
         char* high_mark = start_data_set(data_type);
         types_read = static_cast<uint32_t>(data_type);
         randinit();

@@ -21,6 +21,7 @@
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/keep.h"
+#include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/progress.h"
 #include "shell/screen.h"
@@ -1445,8 +1446,9 @@ int heuristic_alignment(int reference, int land)
     return 0;
 }
 
-// What one "lmrealign" command asks for. The switches "!" and "=" and the
-// settings of the tree method (cycles, level) go straight to the file state.
+// What one "lmrealign" command asks for. The switches "!" and "=" go straight
+// to the file state (they hold for this command only); the settings of the
+// tree method (cycles, level) are kept once the whole command is read.
 struct realign_options {
     std::vector<scope_flags_rec> sel; // characters to align, by character number
     bool listed = false;              // sel was read from a scope after '/'
@@ -1455,6 +1457,7 @@ struct realign_options {
     int L1 = -1, L2 = -1;             // landmarks of the 2-point registration, "(L1 L2)"
     int treenum = 0;                  // tree of the tree method
     int random_cycles = 0;            // cycles of random moves
+    int cycles = -1, level = -1;      // settings of the tree method given, -1 when not
 };
 
 // "[taxon]": the taxon the others are aligned against.
@@ -1496,12 +1499,12 @@ static void read_keyword(realign_options& o)
     if (word == "cycles") {
         int v = gtnu();
         if (v < 0) errmsg("Must give number of cycles of improvement/perturbation for tree-alignment");
-        ciclos = v;
+        o.cycles = v;
         o.mask |= M_TREE;
     } else if (word == "level") {
         int v = gtnu();
         if (v < 0 || v > 4) errmsg("Must give level of throughness for tree-alignment (0-4)");
-        level = v;
+        o.level = v;
         o.mask |= M_TREE;
     } else if (word == "rftra") {
         o.mask |= M_RFTRA;
@@ -1743,6 +1746,9 @@ void lmrealigncom()
     centerpts = nullptr;
     realign_options o = read_options();
     validate_options(o);
+    refuse_words_left();
+    if (o.cycles >= 0) ciclos = o.cycles;
+    if (o.level >= 0) level = o.level;
     int selected = select_characters(o);
     int skipped = run_method(o, selected);
     report(o, skipped);

@@ -7,6 +7,7 @@
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/input.h"
+#include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/progress.h"
 #include "shell/tokens.h"
@@ -47,6 +48,7 @@ void bestcom()
         }
         gtnb();
     }
+    refuse_words_left();
     if (mode && !consttag) errmsg("No constraints defined");
     // the condensing may refuse: ask before any tree is dropped
     if (collapse) condense_precheck(mode);

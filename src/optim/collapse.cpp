@@ -14,6 +14,7 @@
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/input.h"
+#include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/progress.h"
 #include "shell/tokens.h"
@@ -364,14 +365,17 @@ void collapsecom()
         auto_line(false);
     } else if (c >= '0' && c <= '6') {
         gtch();
+        refuse_words_left();
         reset_collapsers(static_cast<collapse_rule>(c - '0'));
         rule_line();
     } else if (c == '+' || c == '-') {
         gtch();
+        refuse_words_left();
         collapse_consensuses = c == '+';
         temp_line();
     } else if (c == '[' || c == ']') {
         gtch();
+        refuse_words_left();
         autocollapse_searches = c == '[';
         auto_line(true);
     } else {
@@ -381,16 +385,18 @@ void collapsecom()
         int which = -1;
         for (int i = 0; i < 9 && which < 0; ++i)
             if (!brevcomp(cmdname, words[i])) which = i;
+        // the rule number too is read and checked before anything changes
+        int n = which == 0 ? gtnu() : 0;
+        if (which == 0 && n != 1 && n != 3 && n != 4) {
+            dacollrule = current_collapsing_rule();
+            errmsg("Only rules for collapsing are rule 1, rule 3, and rule 4");
+        }
+        if (which >= 0) refuse_words_left();
         switch (which) {
         case 0: {
-            int n = gtnu();
             if (n == 1) reset_collapsers(collapse_rule1);
             else if (n == 3) reset_collapsers(collapse_rule3);
-            else if (n == 4) reset_collapsers(collapse_rule4);
-            else {
-                dacollrule = current_collapsing_rule();
-                errmsg("Only rules for collapsing are rule 1, rule 3, and rule 4");
-            }
+            else reset_collapsers(collapse_rule4);
             rule_line();
             break;
         }

@@ -6,6 +6,7 @@
 #include "optim/packed.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
+#include "shell/loop.h"
 #include "shell/input.h"
 #include "shell/output.h"
 #include "shell/progress.h"
@@ -48,6 +49,7 @@ void sortcom()
             if (!namediff(cmdname, keys[k])) key = k;
         if (key < 0) errmsg("Wrong argument for \"sort = \":", cmdname);
     }
+    refuse_words_left();
     int n = trees_in_mem;
     std::vector<double> value(static_cast<size_t>(n));
     for (int t = n - 1; t >= 0; --t) {

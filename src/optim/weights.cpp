@@ -58,7 +58,7 @@ double fitf_at(int h)
 static int userdef_last()
 {
     int last = userdef_fit_size;
-    int room = slave_running_a_sector ? userdef_fit_size : 3 * nt / 4;
+    int room = full_data() ? 3 * nt / 4 : userdef_fit_size;
     if (last > room) last = room;
     return last < 0 ? 0 : last;
 }
@@ -371,7 +371,8 @@ void weighting_data_arrays()
 {
     multik_is_on = 0;
     if (dozolf) {
-        int fits = slave_running_a_sector ? userdef_fit_size + 1 : 3 * nt / 4 + 1;
+        // a sector's data set (in a slave or in recursion) keeps the whole data's table
+        int fits = full_data() ? 3 * nt / 4 + 1 : userdef_fit_size + 1;
         userdef_fitf = data_array<double>(static_cast<uint64_t>(fits));
         multik_userk = data_array<double>(static_cast<uint64_t>(nc));
         xdozolf_isinset_user = data_array<int>(static_cast<uint64_t>(nc));

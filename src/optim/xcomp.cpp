@@ -10,6 +10,7 @@
 #include "optim/weights.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
+#include "shell/loop.h"
 #include "shell/input.h"
 #include "shell/keep.h"
 #include "shell/output.h"
@@ -84,6 +85,7 @@ void read_group_numbers(int& on, int& worse, int& better)
     worse = gtnu();
     better = gtnu();
     if (worse < 0 || worse > 31 || better < 0 || better > 31) errmsg("Only character groups 0-31 can be defined");
+    refuse_words_left();
     chargroupdef |= 1u << worse | 1u << better;
     snprintf(chargroupname[worse], static_cast<size_t>(Namesize), "%s", "Worse_fit_on_ref");
     snprintf(chargroupname[better], static_cast<size_t>(Namesize), "%s", "Better_fit_on_ref");
@@ -167,6 +169,7 @@ void xcompcom()
     if (gotc('=')) {
         int n = gtnu();
         isatree(n);
+        refuse_words_left();
         xcomp_reference(gettre(n));
         xcomp_defined_ref = 1;
         spewem("Tree", intvert(n), "defined as reference");
@@ -179,6 +182,7 @@ void xcompcom()
     if (!read_scope(flags, 0, trees_in_mem, "tree", nullptr))
         for (int t = 0; t < trees_in_mem; ++t) flags[t] = 1;
     read_group_numbers(k.on, k.worse, k.better);
+    refuse_words_left();
     double R = 0;
     for (int c = 0; c < nc; ++c)
         if (charcodes[c].active) R += (k.fits ? ref_fit[c] : ref_steps[c]) * charcodes[c].weight;

@@ -9,6 +9,7 @@
 #include "optim/weights.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
+#include "shell/loop.h"
 #include "shell/output.h"
 #include "data/scopes.h"
 #include "shell/tables.h"
@@ -544,6 +545,49 @@ void save_xzolf_status()
     }
 }
 
+namespace {
+// The sets, constant weights and concavities as an "xzolf" found them: the
+// options change them as they are read, and a command refused part way (a
+// bad value after a setting, a stray word) puts them all back.
+struct xzolf_undo {
+    int on = dozolf, extended = xdozolf_stat, sets = xdozolf_numsets, individual = multik_is_on;
+    int equalize = multik_equalize;
+    double eqsteps = xdozolf_eqsteps, factor = xdozolf_user_factor, missfactor = multik_missfactor;
+    double maxprop = multik_maxprop, k = konk;
+    std::vector<int> in_set;
+    std::vector<unsigned char> fixed;
+    std::vector<double> userk;
+    bool done = false;
+    xzolf_undo()
+    {
+        if (xdozolf_isinset_user) in_set.assign(xdozolf_isinset_user, xdozolf_isinset_user + nc);
+        if (xdozolf_fixwt_user) fixed.assign(xdozolf_fixwt_user, xdozolf_fixwt_user + nc);
+        if (multik_userk) userk.assign(multik_userk, multik_userk + nc);
+    }
+    xzolf_undo(const xzolf_undo&) = delete;
+    xzolf_undo& operator=(const xzolf_undo&) = delete;
+    ~xzolf_undo()
+    {
+        if (done) return;
+        dozolf = static_cast<unsigned char>(on);
+        xdozolf_stat = extended;
+        xdozolf_numsets = sets;
+        multik_is_on = individual;
+        multik_equalize = equalize;
+        xdozolf_eqsteps = eqsteps;
+        xdozolf_user_factor = factor;
+        multik_missfactor = missfactor;
+        multik_maxprop = maxprop;
+        konk = k;
+        if (!in_set.empty()) memcpy(xdozolf_isinset_user, in_set.data(), sizeof(int) * in_set.size());
+        if (!fixed.empty()) memcpy(xdozolf_fixwt_user, fixed.data(), fixed.size());
+        if (!userk.empty()) memcpy(multik_userk, userk.data(), sizeof(double) * userk.size());
+        wipetag_if_held(&opttag);
+        wipetag_if_held(&schtag);
+    }
+};
+}  // namespace
+
 void xzolfcom()
 {
     if (!userdef_fitf) errmsg("For extended implied weighting, read data with implied weighting ON");
@@ -553,6 +597,7 @@ void xzolfcom()
         report_xzolf_status(1);
         return;
     }
+    xzolf_undo undo;
     wipe_memories();
     if (strchr("!/([])", c) && in_sectors()) errmsg("Cannot change set definitions or k's within sectorial searches!");
     switch (c) {
@@ -575,5 +620,7 @@ void xzolfcom()
     case ')': concavities_off(); break;
     default: ungtch();
     }
+    refuse_words_left();
+    undo.done = true;
     wipe_memories();
 }

@@ -8,6 +8,7 @@
 #include "optim/weights.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
+#include "shell/loop.h"
 #include "shell/hooks.h"
 #include "shell/output.h"
 #include "data/scopes.h"
@@ -45,11 +46,17 @@ template <class F> void with_scratch_fit_table(F f)
     globmaxh = kept_top;
 }
 
-void read_konk(bool report, bool reference_note)
+static double checked_konk()
 {
     double k = gtdouble();
     if (k > 1000) errmsg("Weighting strength must be less than 1000");
     if (k <= 0) errmsg("Weighting strength must be more than 0");
+    return k;
+}
+
+void read_konk(bool report, bool reference_note)
+{
+    double k = checked_konk();
     if (k != konk) wipe_fits();
     konk = k;
     if (!report) return;
@@ -343,6 +350,24 @@ void zolfcom()
     if (landnc && c != ':' && c != ';') defined_ref = 1;
     unsigned char was_on = dozolf;
     double was_k = konk;
+    // the switches and the concavity change as the options are read: a
+    // command refused part way (a concavity out of range, a stray word) puts
+    // them back
+    struct weighting_undo {
+        unsigned char on = dozolf, automatic = doautowt, extended = xdozolf_stat;
+        double k = konk;
+        int user = userdef_weighting_func;
+        bool done = false;
+        ~weighting_undo()
+        {
+            if (done) return;
+            dozolf = on;
+            doautowt = automatic;
+            xdozolf_stat = extended;
+            konk = k;
+            userdef_weighting_func = user;
+        }
+    } undo;
     switch (c) {
     case ';':
         ungtch();
@@ -380,20 +405,36 @@ void zolfcom()
     case '&':
         concavity_tables();
         break;
-    default:
+    default: {
+        // the switch and the concavity are read and checked before either changes
+        unsigned char on = dozolf;
+        if (c == '=') on = 1;
+        else if (c == '-') on = 0;
+        else if (c == '/') on = !on;
+        else ungtch();
+        double k = -1;
+        if (!on) {
+            // a concavity typed while weighting is off has no effect
+            if (c != '-' && (isdigit(peep()) || peep() == '.')) gtdouble();
+        } else if (!((c == '=' || c == '/') && peep() == ';')) {
+            k = checked_konk();
+        }
+        refuse_words_left();
         if (c == '=') doautowt = 0;
-        ungtch();
-        onoff(&dozolf, "Implied Weighting");
+        dozolf = on;
+        if (report_status) spewem("Implied Weighting", dozolf ? "is ON" : "is OFF");
+        notime();
         if (!dozolf) {
             xdozolf_stat = 0;
             doautowt = 0;
-            // a concavity typed while weighting is off has no effect
-            if (c != '-' && (isdigit(peep()) || peep() == '.')) gtdouble();
-            break;
+        } else if (k > 0) {
+            if (k != konk) wipe_fits();
+            konk = k;
         }
-        if ((c == '=' || c == '/') && peep() == ';') break;
-        read_konk(false, false);
     }
+    }
+    refuse_words_left();
+    undo.done = true;
     if (dozolf != was_on || konk != was_k) wipe_fits();
     set_bremer_precision(dozolf ? table_precision : 0);
 }

@@ -305,7 +305,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "L     show homoplasy (extra steps) of each character on\n"
      "      trees L (default: all)\n"
      "!     treat polytomies as soft\n"},
-    {"ckeep", store_ccode, 0, "Must read data before storing ccode",  // 18
+    {"ckeep", ckeepcom, 0, "Must read data before storing ccode",  // 18
      TOPIC_SETTINGS | TOPIC_CHARACTERS,
      "store current character codes (weights, activity,\n"
      "additivity, step-matrices), to restore with \"ccode !\"\n"},

@@ -4,11 +4,13 @@
 #include "script/control.h"
 #include "script/arrayops.h"
 #include "script/loops.h"
+#include "script/reader.h"
 #include "script/subst.h"
 
 void control_startup()
 {
     loops_startup();
     subst_startup();
+    reader_startup();
     arrayops_startup();
 }

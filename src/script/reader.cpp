@@ -6,6 +6,7 @@
 #include "script/macro.h"
 #include "shell/cmdfiles.h"
 #include "shell/errors.h"
+#include "shell/hooks.h"
 #include "shell/input.h"
 #include "shell/output.h"
 #include "shell/progress.h"
@@ -29,7 +30,10 @@ static constexpr std::array<unsigned char, 256> special = special_table();
 static bool starts_substitution(int c) { return c == '\'' || c == '"' || c == '$' || c == '%' || c == '#'; }
 
 // A blank delivered for a loop turn or a comment has no position of its own:
-// the read position right after it must not be stepped back.
+// the read position right after it must not be stepped back. It holds only
+// until the next character that takes the slow path (every jump of the read
+// position does), so no later text that comes to lie at the same address is
+// taken for it.
 static char* no_back = nullptr;
 
 void begin_expansion(char* end)
@@ -118,6 +122,7 @@ static void skip_comment()
 static int slow_gtch()
 {
     int c;
+    no_back = nullptr;
     for (;;) {
         char* p = input_at;
         c = static_cast<unsigned char>(*p);
@@ -131,14 +136,14 @@ static int slow_gtch()
             c = ';';
         }
         input_at = p + 1;
-        if (c == '@' && *input_at == '@' && reading_literal_file < 2) {
+        if (c == '@' && input_peek(0) == '@' && reading_literal_file < 2) {
             redirection();
             continue;
         }
         if (c == '\n' && atloop < 0) ++curproc->line;
         if (starts_substitution(c) && reader_substitute) c = reader_substitute(c);
         if (c == '/' && getting_cmd) {
-            if (*input_at != '*') continue;
+            if (input_peek(0) != '*') continue;
             skip_comment();
             no_back = input_at;
             return ' ';
@@ -194,9 +199,33 @@ const char* text_start()
     if (atloop >= 0 && loopstart && loopstart[atloop] && p >= loopstart[atloop] && p <= endis[atloop])
         return loopstart[atloop];
     const char* t = curproc->text;
-    if (p >= t && p <= t + sizeof curproc->text) return bufstart && bufstart >= t && bufstart <= p ? bufstart : t;
-    return p;
+    if (!in_record_text(p)) return p;
+    // the text shown starts where the last refill or purge left it
+    const char* fresh = curproc->fresh && curproc->fresh <= p ? curproc->fresh : t;
+    return bufstart && bufstart >= fresh && bufstart <= p ? bufstart : fresh;
 }
+
+// A record's text moved or lost its start: the positions the scripting
+// reader and the loops remember in it follow.
+static void positions_moved(const char* text, const char* lo, const char* hi, long delta)
+{
+    auto follow = [&](char*& p) {
+        if (p >= lo && p <= hi) p += delta;
+        else if (p >= text && p < lo) p = nullptr;
+    };
+    follow(bufstart);
+    follow(no_back);
+    // where reading returns to is never in dropped text (no refill moves the
+    // record while a substitution or a loop copy is read): these only move
+    auto move = [&](char*& p) {
+        if (p >= lo && p <= hi) p += delta;
+    };
+    move(expansion_return);
+    if (loopreturn)
+        for (int i = 0; i <= atloop && i < Maxloop; ++i) move(loopreturn[i]);
+}
+
+void reader_startup() { input_text_moved = positions_moved; }
 
 // Up to 20 shown characters on each side of the read position, whitespace as
 // one blank, and a "^" under the first character not yet read.
@@ -235,6 +264,7 @@ static void show_context()
 
 void macro_errline(int show_file)
 {
+    no_back = nullptr;
     reading_sectsch_insts = jaking = reading_parallel_insts = 0;
     close_script_files();
     if (atloop >= 0 && loopstart && loopstart[atloop] && input_at >= loopstart[atloop] && input_at <= endis[atloop]) {

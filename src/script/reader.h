@@ -63,3 +63,4 @@ void begin_expansion(char* end);
 // The start of the text the read position lies in (a loop copy, the
 // substitution buffer, the text of the last refill).
 const char* text_start();
+void reader_startup();                    // wires the reader's positions to moves of the input text

@@ -173,8 +173,8 @@ void setcom()
     }
     int op = 0;
     // "-" glued to a number or operand is a negative value, not an operator
-    bool negative = x == '-' && input_at[1] && !isspace(static_cast<unsigned char>(input_at[1])) &&
-                    input_at[1] != '-' && input_at[1] != '=';
+    int after = input_peek(1);
+    bool negative = x == '-' && after && !isspace(after) && after != '-' && after != '=';
     if (strchr("&*+-/^|", x) && !negative) {
         excep_raiser(r.base, given);
         gtnb();

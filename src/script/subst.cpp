@@ -40,7 +40,8 @@ static int deliver(size_t len)
     return static_cast<unsigned char>(*macro_getnext++);
 }
 
-static int next_raw() { return static_cast<unsigned char>(*macro_getnext); }
+// The next character, not taken; a record's text is read on behind a cut.
+static int next_raw() { return input_peek(0); }
 
 // --- quotes -----------------------------------------------------------------------------
 
@@ -355,7 +356,7 @@ static dollar_modifier read_modifier()
     if (c == '<' || c == '>') {
         ++macro_getnext;
         m.cut = c;
-        m.cut_at = static_cast<unsigned char>(*macro_getnext);
+        m.cut_at = next_raw();
         if (m.cut_at) ++macro_getnext;
     } else if (c == ':') {
         ++macro_getnext;
@@ -491,7 +492,12 @@ static int loop_value_substitution()
 {
     int next = next_raw();
     if (!isalnum(next)) errmsg("When macros are allowed, \"#\" must be followed by number/name of loop");
+    // where the reference began: in a record's text, which a refill or a look
+    // ahead may move, as the characters taken since; elsewhere (a loop copy,
+    // a substitution text), which never moves, as a position
     char* reference = macro_getnext;
+    bool in_record = in_record_text(reference);
+    long taken = 0;
     int level;
     if (isdigit(next)) {
         // the loop number: its digits only, so the character after it stays
@@ -499,6 +505,7 @@ static int loop_value_substitution()
         while (isdigit(next_raw())) {
             if (n < Maxloop + 1L) n = n * 10 + (*macro_getnext - '0');
             ++macro_getnext;
+            ++taken;
         }
         level = static_cast<int>(addatloop + n);
     } else {
@@ -517,10 +524,12 @@ static int loop_value_substitution()
         macro_ungtch();
         scanning_loopname = 0;
         name[n] = 0;
+        taken = static_cast<long>(n);
         level = find_loop_by_name(name);
     }
     if (level < 0 || level > atloop || level >= Maxloop) {
-        macro_getnext = reference;
+        if (in_record && in_record_text(macro_getnext) && macro_getnext - curproc->text >= taken) macro_getnext -= taken;
+        else macro_getnext = reference;
         return '#';
     }
     int n = snprintf(str_space, STR_SPACE, "%i", loopvalue[level]);

@@ -314,6 +314,7 @@ void copytreecom()
     script_checks();
     if (peep() == '[') {
         gtnb();
+        refuse_words_left();
         copy_tree_tags_to_taxonomy();
         return;
     }
@@ -329,6 +330,7 @@ void copytreecom()
         isatree(from);
     }
     int to = peep() == ';' ? -1 : imacnu();
+    refuse_words_left();
     if (to < 0) to = trees_in_mem;
     if (trees_in_mem >= maxtrees) errmsg("Can't store more trees (tree buffer full)");
     if (kind == '*') {

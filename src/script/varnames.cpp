@@ -241,7 +241,7 @@ int get_varnum(int quote)
     long cell = to_int32(v);
     if (!named) cell = shifted_cell(static_cast<int>(cell));
     if (cell < 0) errmsg("No variable", intvert(cell), "!");
-    int after = static_cast<unsigned char>(*input_at);
+    int after = input_peek(0);
     int reached = check_dims(static_cast<int>(cell), quote);
     if (isspace(after) && !numdims && !dims_quote_met) ungtch();
     if (dim_range_is) dim_range_start = static_cast<int>(cell);

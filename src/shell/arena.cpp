@@ -470,6 +470,7 @@ void ramreset()
     if (isdigit(c) || c == '.') {
         double mb = gtdouble();
         if (mb > 1e12) errmsg("Too much memory requested");
+        refuse_words_left();
         if (datatag) {
             warnem("Re-setting RAM will discard current data (and trees)");
             not_in_slave();
@@ -485,17 +486,20 @@ void ramreset()
         int d = peep();
         double f = isdigit(d) ? gtdouble() : 0;
         if (!isdigit(d) || f == 0) errmsg("Specify proportion of expected RAM (can't be zero!)");
+        refuse_words_left();
         ram_x_proportion = f == 1 ? 0 : f;
         return;
     }
     if (c == '[' || c == ']') {
         gtnb();
+        refuse_words_left();
         autoset_ram = c == '[';
         joinem(c == '[' ? "If needed, " : "Never ", "increasing memory when reading a dataset\n");
         return;
     }
     if (c == '+' || c == '-') {
         gtnb();
+        refuse_words_left();
         allow_extra_sch_mem = c == '+';
         spewem(c == '+' ? "Minimum extra memory for searches is 5%" : "No extra memory for searches");
         return;

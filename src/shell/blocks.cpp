@@ -39,7 +39,8 @@ static input_record_rec* prepare_text_record(const char* name, const char* text,
     r->skip_line = r->skip_command = 0;
     memcpy(r->text, text, len);
     strcpy(r->text + len, suffix);
-    r->resume_at = r->text;
+    r->resume_at = r->fresh = r->text;
+    r->drained = 0;
     r->text_begin = nullptr;
     recursion_permitted = 0;
     r->nargs = curproc->nargs;

@@ -38,7 +38,8 @@ static void prepare_record(input_record_rec* r, FILE* stream)
     r->nargs = 0;
     r->skip_line = r->skip_command = 0;
     r->text[0] = 0;
-    r->resume_at = r->text;
+    r->resume_at = r->fresh = r->text;
+    r->drained = 0;
     r->args[0] = r->name;
     r->args[1] = r->args_mark = run_args_at;
     if (macroswapping) ++macroswapping;
@@ -167,17 +168,9 @@ static bool at_nexus_header()
     int c = gtnb();
     ungtch();
     if (c != '#') return false;
-    input_record_rec* r = curproc;
-    size_t have = strlen(input_at);
-    if (have < 7 && r->stream && !r->at_end) {
-        // the header is cut by the end of a block: read on behind it
-        memmove(r->text, input_at, have + 1);
-        input_at = r->text;
-        size_t n = fread(r->text + have, 1, INPUT_BLOCK - have, r->stream);
-        for (size_t i = have; i < have + n; ++i)
-            if (!r->text[i]) r->text[i] = ' ';
-        r->text[have + n] = 0;
-    }
+    // the header may be cut by the end of a read: the look ahead reads on
+    for (int k = 0; k < 7; ++k)
+        if (!input_peek(k)) return false;
     if (strncmp(input_at, "#NEXUS", 6) || !isspace(static_cast<unsigned char>(input_at[6]))) return false;
     input_at += 7;
     return true;
@@ -314,10 +307,11 @@ void mxproccom()
     // long before this many
     constexpr long MOST_INPUT_FILES = 10000;
     if (n > MOST_INPUT_FILES) errmsg("Cannot reset number of input files");
+    refuse_words_left();
     if (n > maxnest) {
         size_t count = static_cast<size_t>(n) + 1;
-        auto* fresh = static_cast<input_record_rec*>(calloc(count, sizeof(input_record_rec)));
-        if (!fresh) errmsg("Cannot reset number of input files");
+        auto* moved = static_cast<input_record_rec*>(calloc(count, sizeof(input_record_rec)));
+        if (!moved) errmsg("Cannot reset number of input files");
         int level = giveme_curproc_level();
         auto rebase = [](char* p, input_record_rec* from, input_record_rec* to) -> char* {
             char* lo = reinterpret_cast<char*>(from);
@@ -325,14 +319,23 @@ void mxproccom()
             return p;
         };
         for (int i = 0; i <= level; ++i) {
-            fresh[i] = procnest[i];
-            fresh[i].resume_at = rebase(procnest[i].resume_at, procnest + i, fresh + i);
-            fresh[i].args[0] = rebase(procnest[i].args[0], procnest + i, fresh + i);
+            moved[i] = procnest[i];
+            moved[i].resume_at = rebase(procnest[i].resume_at, procnest + i, moved + i);
+            moved[i].args[0] = rebase(procnest[i].args[0], procnest + i, moved + i);
+            moved[i].fresh = rebase(procnest[i].fresh, procnest + i, moved + i);
+            // what the scripting language remembers in a record's text (where
+            // a loop returns to, the text shown with errors) moves with it
+            char* old_text = procnest[i].text;
+            const char* old_end = old_text + sizeof procnest[i].text - 1;
+            long delta = moved[i].text - old_text;
+            input_text_moved(old_text, old_text, old_end, delta);
+            command_start_moved(old_text, old_text, old_end, delta);
+            if (base_purged_at >= old_text && base_purged_at <= old_end) base_purged_at += delta;
         }
-        input_at = rebase(input_at, curproc, fresh + level);
+        input_at = rebase(input_at, curproc, moved + level);
         free(procnest);
-        procnest = fresh;
-        curproc = fresh + level;
+        procnest = moved;
+        curproc = moved + level;
         maxnest = static_cast<int>(n);
     }
     spewem("Max. number of input files is", intvert(maxnest));

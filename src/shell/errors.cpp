@@ -86,7 +86,10 @@ static void beep_once()
 // last character read.
 static void show_error_line()
 {
+    // the text shown starts where the last refill or purge left it
     const char* text = curproc->text;
+    if (in_record_text(input_at) && curproc->fresh && curproc->fresh >= text && curproc->fresh <= input_at)
+        text = curproc->fresh;
     long p = static_cast<long>(input_at - text);
     long L = static_cast<long>(strlen(text));
     if (p > L) p = L;

@@ -4,6 +4,7 @@
 // the curses screen holds the keyboard in single-key mode.
 #include "shell/history.h"
 #include "shell/errors.h"
+#include "shell/keep.h"
 #include "shell/output.h"
 #include "shell/safefile.h"
 #include "shell/screen.h"
@@ -30,7 +31,8 @@ static const char* const HISTORY_FILE = ".vuk_history";
     X(state, std::string, shown, {})                         /* prompt and line as on the screen */ \
     X(state, size_t, prompt_len, 0) \
     X(state, size_t, cur_off, 0)                             /* cursor offset in shown */ \
-    X(state, int, cur_row, 0)                                /* cursor row, counted from the prompt's row */
+    X(state, int, cur_row, 0)                                /* cursor row, counted from the prompt's row */ \
+    X(state, std::string, line_rest, {})                     /* what the caller's buffer did not hold of the last line */
 VUK_FILE_STATE(HISTORY_FILE_STATE)
 
 // Entry i counted from the oldest.
@@ -228,11 +230,27 @@ static void finish_row()
     cur_row = 0;
 }
 
-// One key of the line: first a key that the wait after "system" kept.
-static int line_key()
+bool line_rest_pending() { return !line_rest.empty(); }
+
+// Hands the caller as much of the line's rest as its buffer holds.
+static void hand_over(char* line, int size)
 {
-    int key = take_key_for_next_line();
-    return key ? key : wait_for_key();
+    size_t n = std::min(line_rest.size(), static_cast<size_t>(size - 1));
+    memcpy(line, line_rest.data(), n);
+    line[n] = 0;
+    line_rest.erase(0, n);
+}
+
+// A note on the rows below the line, which is then shown again under it.
+// The keys are not polled while it is written: they belong to the line.
+static void note_below_line(const char* note, size_t pos)
+{
+    finish_row();
+    {
+        keep_setting<unsigned char> no_poll(breakable, 0);
+        spewem(note);
+    }
+    redraw_line(pos);
 }
 
 // A stop signal while a line is typed. SIGTERM ends the input, as it ends
@@ -254,6 +272,10 @@ static bool take_stop_at_prompt()
 
 int command_recaller(char* line, int size, const char* prompt_text)
 {
+    if (!line_rest.empty()) {
+        hand_over(line, size);
+        return 1;
+    }
     if (!history_read) read_cmd_history();
     set_escdelay(50);
     auto_reset_screen_size();
@@ -266,7 +288,6 @@ int command_recaller(char* line, int size, const char* prompt_text)
     cur_off = prompt_len;
     cur_row = row_after(cur_off);
     fflush(stderr);
-    size_t limit = static_cast<size_t>(std::min(HISTORY_WIDTH, size - 2));
     std::string text;
     size_t pos = 0;
     int key;
@@ -274,8 +295,13 @@ int command_recaller(char* line, int size, const char* prompt_text)
     std::string typed;
     int found = 0;
     bool leading = true;                  // blanks before the line are skipped
+    // Keys typed one by one make a line of at most HISTORY_WIDTH characters;
+    // a line that holds text that came at once (pasted) is taken whole.
+    bool pasted = false;
+    bool cut_noted = false;
     for (;;) {
-        key = line_key();
+        bool in_text;
+        key = next_line_key(in_text);
         if (key == ERR) return 0;
         if (key == KEY_STOPPED) {
             if (!take_stop_at_prompt()) return 0;
@@ -292,6 +318,8 @@ int command_recaller(char* line, int size, const char* prompt_text)
             redraw_line(pos);
             continue;
         }
+        // a tab in text is a blank, as in piped commands
+        if (in_text && key == '\t') key = ' ';
         if (leading) {
             if (key == ' ') continue;
             if (ends_line(key)) {
@@ -336,6 +364,7 @@ int command_recaller(char* line, int size, const char* prompt_text)
             else history_pos = history_pos + 1 < history_count ? history_pos + 1 : 0;
             text = entry(history_pos);
             pos = text.size();
+            pasted = false;
             show_line(text, pos);
         } else if (key == '\t') {
             if (!pos) continue;
@@ -356,13 +385,25 @@ int command_recaller(char* line, int size, const char* prompt_text)
         } else if (key == 27) {
             text.clear();
             pos = 0;
+            pasted = false;
             show_line(text, pos);
         } else if (key >= ' ' && key < 127) {  // control keys would upset the display
-            if (text.size() >= limit) continue;
-            text.insert(pos++, 1, static_cast<char>(key));
+            std::string run(1, static_cast<char>(key));
+            if (in_text) {
+                pasted = true;
+                run += take_kept_text();  // drawn at once
+            } else if (!pasted && text.size() >= static_cast<size_t>(HISTORY_WIDTH)) {
+                if (!cut_noted) {
+                    cut_noted = true;
+                    note_below_line("Line cut: a typed line holds at most 255 characters (a pasted line is read whole)", pos);
+                }
+                continue;
+            }
+            text.insert(pos, run);
+            pos += run.size();
             if (pos == text.size()) {
-                shown += static_cast<char>(key);
-                put(std::string(1, static_cast<char>(key)));
+                shown += run;
+                put(run);
                 cur_off = shown.size();
                 cur_row = row_after(cur_off);
                 fflush(stderr);
@@ -373,11 +414,11 @@ int command_recaller(char* line, int size, const char* prompt_text)
             }
         }
     }
+    // a longer line would come back cut from the history: it is not kept
     bool content = std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) > ' '; });
-    if (content) remember_command(text.c_str());
-    memcpy(line, text.data(), text.size());
-    line[text.size()] = '\n';
-    line[text.size() + 1] = 0;
+    if (content && text.size() <= static_cast<size_t>(HISTORY_WIDTH)) remember_command(text.c_str());
+    line_rest = text + '\n';
+    hand_over(line, size);
     finish_row();
     fflush(stderr);
     return 1;

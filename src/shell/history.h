@@ -4,9 +4,13 @@
 #include <string>
 
 constexpr int HISTORY_LINES = 56;         // entries kept
-constexpr int HISTORY_WIDTH = 255;        // characters of an entry
+constexpr int HISTORY_WIDTH = 255;        // characters of an entry, and of a line typed key by key
 
-int command_recaller(char* line, int size, const char* prompt_text); // 0 when the terminal is gone
+// Reads one line into line (size bytes), ended by a newline; 0 when the
+// terminal is gone. A line that does not fit is handed over in parts, the
+// next calls returning the rest (without a prompt or keys) until its newline.
+int command_recaller(char* line, int size, const char* prompt_text);
+bool line_rest_pending();                 // a line's rest waits for the next calls
 void read_cmd_history();
 void save_cmd_history();
 void clear_cmd_history();                 // "clbuffer*" (consumes the '*')

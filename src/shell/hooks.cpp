@@ -10,9 +10,11 @@ void (*set_highest)(int v) = [](int) {};
 void (*close_file_varnames)() = [] {};
 int (*giveme_atloop)() = [] { return 0; };
 const char* (*reading_text_start)() = [] {
-    const char* t = curproc->text;
-    return input_at >= t && input_at <= t + sizeof curproc->text ? t : static_cast<const char*>(input_at);
+    const char* t = curproc->fresh && curproc->fresh <= input_at ? curproc->fresh : curproc->text;
+    return in_record_text(input_at) ? t : static_cast<const char*>(input_at);
 };
+void (*input_text_moved)(const char* text, const char* lo, const char* hi, long delta) =
+    [](const char*, const char*, const char*, long) {};
 void (*close_file_loops)(int base) = [](int) {};
 char* (*current_ram_loseg)() = [] { return static_cast<char*>(nullptr); };
 int (*current_highest)() = [] { return 0; };

@@ -20,6 +20,9 @@ extern void (*close_file_varnames)();
 extern int (*giveme_atloop)();                              // the loop level being read
 extern const char* (*reading_text_start)();                 // start of the text being read (a line, a loop copy, a substitution)
 extern void (*close_file_loops)(int base);                  // loops a closing file left open end with it
+// A record's text moved: positions in [lo, hi] move by delta; positions in
+// [text, lo) point at text that was dropped.
+extern void (*input_text_moved)(const char* text, const char* lo, const char* hi, long delta);
 extern char* (*current_ram_loseg)();
 extern int (*current_highest)();
 extern void (*set_the_skipdes)();                           // "skipdes" inside a tree traversal

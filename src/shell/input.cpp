@@ -24,13 +24,73 @@
 
 int giveme_curproc_level() { return static_cast<int>(curproc - procnest); }
 
+#define INPUT_FILE_STATE(X, A) \
+    X(state, char*, purge_left_at, nullptr) /* where the last purge left the piped base input: an error there, */ \
+                                            /* with nothing read since, drops that line too */
+VUK_FILE_STATE(INPUT_FILE_STATE)
+
+bool in_record_text(const char* p)
+{
+    return curproc && p >= curproc->text && p < curproc->text + sizeof curproc->text;
+}
+
+// The record's text moved or lost its start: every position remembered in it
+// follows. Positions in [lo, hi] move by delta; those in [text, lo) pointed at
+// text that is gone.
+static void text_moved(input_record_rec* r, char* lo, char* hi, long delta)
+{
+    char* text = r->text;
+    auto follow = [&](char*& p) {
+        if (p >= lo && p <= hi) p += delta;
+        else if (p >= text && p < lo) p = nullptr;
+    };
+    if (r == curproc) {
+        follow(input_at);
+        follow(base_purged_at);
+        if (r == procnest) follow(purge_left_at);
+    }
+    follow(r->resume_at);
+    follow(r->fresh);
+    if (!r->fresh) r->fresh = text;
+    if (r == curproc) command_start_moved(text, lo, hi, delta);
+    input_text_moved(text, lo, hi, delta);
+}
+
+// Drops the text of the current record r before `from` (the text still in
+// use runs from there to its zero) by moving the rest to the front.
+static void drop_text_before(input_record_rec* r, char* from)
+{
+    if (from <= r->text) return;
+    char* end = from + strlen(from);
+    memmove(r->text, from, static_cast<size_t>(end - from) + 1);
+    text_moved(r, from, end, -static_cast<long>(from - r->text));
+}
+
+// What a refill keeps of the text already read: up to INPUT_KEEP bytes before
+// the read position, so that a step back and a look back at the last
+// characters read see them whatever the block.
+static char* kept_from(input_record_rec* r)
+{
+    long before = static_cast<long>(input_at - r->text);
+    return input_at - (before < INPUT_KEEP ? before : INPUT_KEEP);
+}
+
 static void mark_end_of_input()
 {
-    curproc->at_end = 1;
-    curproc->skip_line = curproc->skip_command = 0;
-    strcpy(curproc->text, "\n;");
-    input_at = curproc->text;
-    if (curproc->from_terminal) fputs("\n\n", stderr);
+    input_record_rec* r = curproc;
+    r->at_end = 1;
+    r->skip_line = r->skip_command = 0;
+    // a stream's text ends with what was read, the end follows it
+    if (r->stream && !r->from_terminal && in_record_text(input_at)) {
+        drop_text_before(r, kept_from(r));
+        input_at += strlen(input_at);
+        strcpy(input_at, "\n;");
+        r->fresh = input_at;
+    } else {
+        strcpy(r->text, "\n;");
+        input_at = r->fresh = r->text;
+    }
+    if (r->from_terminal) fputs("\n\n", stderr);
 }
 
 // Background runs never read standard input: once their words are used up they
@@ -46,12 +106,13 @@ static void end_background_input()
     throw vuk_exit{1};
 }
 
-// Reads what is available of a file or piped stream, at most one block.
-static size_t read_some(input_record_rec* r)
+// Reads what is available of a file or piped stream into at, at most size
+// bytes.
+static size_t read_some(input_record_rec* r, char* at, size_t size)
 {
     int fd = fileno(r->stream);
     ssize_t got;
-    while ((got = read(fd, r->text, INPUT_BLOCK)) < 0) {
+    while ((got = read(fd, at, size)) < 0) {
         // a stop signal while the base input waits for commands ends the input
         int error = errno;                // the check of a stop signal may change errno
         if (error == EINTR && stop_signal_pending() && r == procnest) break;
@@ -64,26 +125,67 @@ static size_t read_some(input_record_rec* r)
     return got > 0 ? static_cast<size_t>(got) : 0;
 }
 
-// Reads the next block of a file or piped stream: whatever is available, at
-// most one block, so a program writing commands into a pipe one at a time
-// gets each one run as soon as it arrives. A byte-order mark at the start of
-// the stream (as some editors save text) is no part of the text. NUL bytes
-// would end the text early, so they are read as blanks.
-static size_t read_block(input_record_rec* r)
+// Reads the next piece of a file or piped stream into at (at most size
+// bytes), terminated: whatever is available, so a program writing commands
+// into a pipe one at a time gets each one run as soon as it arrives. A
+// byte-order mark at the start of the stream (as some editors save text) is
+// no part of the text. NUL bytes would end the text early, so they are read
+// as blanks.
+static size_t read_block(input_record_rec* r, char* at, size_t size)
 {
-    size_t n = read_some(r);
+    size_t n = read_some(r, at, size);
     if (n && r->at_start) {
+        // the mark may come in pieces down a pipe: it is looked at whole
+        while (n < BYTE_ORDER_MARK_SIZE && !memcmp(at, "\xEF\xBB\xBF", n)) {
+            size_t more = read_some(r, at + n, size - n);
+            if (!more) break;
+            n += more;
+        }
         r->at_start = 0;
-        if (starts_with_byte_order_mark(r->text, n)) {
+        if (starts_with_byte_order_mark(at, n)) {
             n -= BYTE_ORDER_MARK_SIZE;
-            memmove(r->text, r->text + BYTE_ORDER_MARK_SIZE, n);
-            if (!n) n = read_some(r);     // the mark came alone down a pipe
+            memmove(at, at + BYTE_ORDER_MARK_SIZE, n);
+            if (!n) n = read_some(r, at, size);     // the mark came alone down a pipe
         }
     }
     for (size_t i = 0; i < n; ++i)
-        if (!r->text[i]) r->text[i] = ' ';
-    r->text[n] = 0;
+        if (!at[i]) at[i] = ' ';
+    at[n] = 0;
     return n;
+}
+
+// Reads more of the current record's stream behind its text, for a look
+// ahead; false when nothing more can come (the end of the stream, a typed
+// line, a text in memory, input still to drop after an error).
+static bool read_ahead()
+{
+    input_record_rec* r = curproc;
+    if (!r || !r->stream || r->from_terminal || r->at_end || r->drained || r->skip_line || r->skip_command) return false;
+    if (r == procnest && (inbground || parsing_args)) return false;
+    if (!in_record_text(input_at)) return false;
+    char* end = input_at + strlen(input_at);
+    char* limit = r->text + sizeof r->text - 4;      // room for the end's "\n;" and the zero
+    if (limit - end < INPUT_KEEP) {
+        drop_text_before(r, kept_from(r));
+        end = input_at + strlen(input_at);
+    }
+    size_t room = static_cast<size_t>(limit - end);
+    if (!read_block(r, end, room < INPUT_BLOCK ? room : INPUT_BLOCK)) {
+        r->drained = 1;
+        return false;
+    }
+    return true;
+}
+
+int input_peek(int k)
+{
+    for (;;) {
+        const char* p = input_at;
+        int i = 0;
+        while (i < k && p[i]) ++i;
+        if (p[i]) return static_cast<unsigned char>(p[i]);
+        if (!read_ahead()) return 0;
+    }
 }
 
 // What an error left to drop from the base input, from the read position: up
@@ -123,7 +225,8 @@ static bool read_terminal_line(input_record_rec* r)
         view_text_buffer(nullptr, nullptr);
     }
     set_getkey(0);
-    if (superecho && has_log()) {
+    // the rest of a long typed line goes on the logged line, with no prompt
+    if (superecho && has_log() && !line_rest_pending()) {
         fbuf_flush();
         fputs(prompt, logfile);
         fflush(logfile);
@@ -195,12 +298,14 @@ static void refill()
     }
     if (!r->from_terminal) {
         for (;;) {
-            size_t n = read_block(r);
+            // the text goes on behind what is kept of the text read so far
+            drop_text_before(r, kept_from(r));
+            size_t n = r->drained ? 0 : read_block(r, input_at, INPUT_BLOCK);
             if (!n) {
                 mark_end_of_input();
                 return;
             }
-            input_at = r->text;
+            r->fresh = input_at;
             if (drop_discarded(r)) return;
         }
     }
@@ -212,7 +317,7 @@ static void refill()
             mark_end_of_input();
             return;
         }
-        input_at = r->text;
+        input_at = r->fresh = r->text;
     } while (!drop_discarded(r));
 }
 
@@ -284,6 +389,8 @@ void init_input_stack(const char* text)
     r->args[1] = r->args_mark = run_args_at;
     r->text[0] = 0;
     r->at_start = 0;
+    r->drained = 0;
+    r->fresh = r->text;
     if (!text) {
         r->stream = stdin;
         r->at_start = 1;
@@ -418,17 +525,22 @@ void empty_base_input()
         // stop taken inside a search, then the error that ends what ran the
         // search): nothing more is dropped.
         if (input_at == base_purged_at) return;
-        bool at_line_start = input_at > r->text && input_at[-1] == '\n';
+        // the text read last is kept in front of each refill: a line end
+        // read just before it is seen
+        bool at_line_start = in_record_text(input_at) && input_at > r->text && input_at[-1] == '\n' &&
+                             input_at != purge_left_at;
         if (!at_line_start) r->skip_line = 1;
+        if (!in_record_text(input_at)) input_at = r->text + strlen(r->text);
         drop_discarded(r);
-        memmove(r->text, input_at, strlen(input_at) + 1);
-        input_at = r->resume_at = base_purged_at = r->text;
+        // nothing moves: the positions remembered in the text stay right
+        input_at = r->resume_at = base_purged_at = purge_left_at = r->fresh = input_at;
         return;
     }
-    // A typed line (or the command-line words) goes whole; a block whose end
-    // is in what goes is done with.
+    // A typed line (or the command-line words) goes whole, with the rest of
+    // a line too long for one read; a block whose end is in what goes is
+    // done with.
     if (r->skip_command) drop_discarded(r);
-    r->skip_line = 0;
+    r->skip_line = line_rest_pending();
     r->text[0] = 0;
-    input_at = r->resume_at = r->text;
+    input_at = r->resume_at = r->fresh = r->text;
 }

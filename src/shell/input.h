@@ -6,6 +6,10 @@
 #include <cstdio>
 
 constexpr int INPUT_BLOCK = 4096;         // bytes read from a stream at a time
+constexpr int INPUT_KEEP = 256;           // bytes already read kept in front of a refill (steps back, look backs)
+// A stream record's text holds what was kept, the block read and what a look
+// ahead added behind it; a refill starts it again with what was kept.
+constexpr int INPUT_TEXT = INPUT_KEEP + 2 * INPUT_BLOCK + 32;
 constexpr int MAXARGS = 32;               // arguments of a run file
 
 struct input_record_rec {
@@ -18,7 +22,9 @@ struct input_record_rec {
     char* resume_at = nullptr;            // read position saved while a record above is current
     char* args[MAXARGS + 1] = {};         // args[0] the record's name; args[1..nargs] its arguments
     char* args_mark = nullptr;            // the argument area returns here when the record closes
-    char text[INPUT_BLOCK + 32] = {};     // current block or line, zero-terminated
+    char text[INPUT_TEXT] = {};           // current block or line, zero-terminated
+    char* fresh = nullptr;                // start of what the last refill read (or where a purge left it)
+    int drained = 0;                      // a look ahead met the end of the stream: the next refill ends the input
     const char* text_begin = nullptr;     // start of a long command text read in place (outside text)
     char name[160] = {};                  // file name, "Standard Input", "Menu" or a block name
     int loop_base = 0;                    // scripting loop level when opened
@@ -33,6 +39,15 @@ struct input_record_rec {
 
 char getbuff();
 char* macrogetbuff();
+// The character k places after the read position, without moving it. Where
+// the current record's text ends before it, more of the record's stream is
+// read behind the text first, so that a look ahead sees the same character
+// wherever the stream's reads were cut; the text may move then, with every
+// remembered position in it (input_text_moved). 0 at the end of the input, of
+// a text in memory (a loop copy, a substitution, a block) or of a typed line.
+int input_peek(int k);
+// Whether p lies in the current record's text (or its zero).
+bool in_record_text(const char* p);
 
 void init_input_stack(const char* text);
 void free_input_stack();

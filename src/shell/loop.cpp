@@ -151,9 +151,10 @@ static const command_rec* lookup_command()
 // quoted value) belong to the command's own reading.
 static int peek_for_help()
 {
-    const char* p = input_at;
-    while (*p && static_cast<unsigned char>(*p) <= ' ') ++p;
-    if (domacros && *p && strchr("$'\"%#", *p)) return static_cast<unsigned char>(*p);
+    int k = 0;
+    int first;
+    while ((first = input_peek(k)) && first <= ' ') ++k;
+    if (domacros && first && strchr("$'\"%#", first)) return first;
     int saved = ignore_quotes;
     ignore_quotes = 1;
     int c = peep();
@@ -182,24 +183,35 @@ bool line_blank(int c) { return c == ' ' || c == '\t' || c == '\r'; }
 void check_rest_of_line(const running_command& r)
 {
     if ((r.row->flags & CMD_CHAINS) || curproc != r.record || giveme_atloop() != r.loop_level) return;
-    const char* p = input_at;
-    if (!p) return;
-    while (line_blank(*p)) ++p;
-    if (!*p || *p == ';' || *p == '\n' || (*p == ',' && curproc == procnest) || (p[0] == '/' && p[1] == '*')) return;
-    // what follows a ';' the command took, or a line end, is a next command;
-    // the look back stays in the text being read and after the command word
-    const char* lo = reading_text_start();
-    if (r.start >= lo && r.start <= input_at) lo = r.start;
-    const char* q = input_at;
-    while (q > lo && line_blank(q[-1])) --q;
-    if (q > lo && (q[-1] == ';' || q[-1] == '\n')) return;
-    // at the start of a text (a refill, a substitution) the command's own
-    // line is not known: what it left is not judged
-    if (q == lo && lo != r.start) return;
+    if (!input_at) return;
+    {
+        // what follows a ';' the command took, or a line end, is a next
+        // command; the look back stays in the text being read and after the
+        // command word (a record's text keeps the last characters read in
+        // front of a refill). It comes first: it reads no more input.
+        const char* lo = in_record_text(input_at) ? curproc->text : reading_text_start();
+        if (r.start >= lo && r.start <= input_at) lo = r.start;
+        const char* q = input_at;
+        while (q > lo && line_blank(q[-1])) --q;
+        if (q > lo && (q[-1] == ';' || q[-1] == '\n')) return;
+        // at the start of a text (a substitution, a loop copy) the command's
+        // own line is not known: what it left is not judged
+        if (q == lo && lo != r.start) return;
+    }
+    // what is left is looked at through the look ahead of the input, so a
+    // refill between the command and its ';' changes nothing
+    int k = 0;
+    while (line_blank(input_peek(k))) ++k;
+    int first = input_peek(k);
+    if (!first || first == ';' || first == '\n' || (first == ',' && curproc == procnest) ||
+        (first == '/' && input_peek(k + 1) == '*'))
+        return;
     char word[64];
     size_t n = 0;
-    while (p[n] && !isspace(static_cast<unsigned char>(p[n])) && p[n] != ';' && n < sizeof word - 1) word[n] = p[n], ++n;
+    for (int c; (c = input_peek(k + static_cast<int>(n))) && !isspace(c) && c != ';' && n < sizeof word - 1;)
+        word[n++] = static_cast<char>(c);
     word[n] = 0;
+    const char* p = input_at + k;
     // the error shows the first word left (the scripting reader marks the
     // first character not read, the shell's the last one read)
     input_at = const_cast<char*>(domacros ? p : p + 1);
@@ -213,6 +225,13 @@ void run_command() {
     check_rest_of_line(running);
 }
 }  // namespace
+
+void command_start_moved(const char* text, const char* lo, const char* hi, long delta)
+{
+    const char*& p = running.start;
+    if (p >= lo && p <= hi) p += delta;
+    else if (p >= text && p < lo) p = nullptr;
+}
 
 void refuse_words_left()
 {
@@ -257,10 +276,19 @@ void read_and_run_command()
     void (*handler)() = row->handler ? row->handler : not_available;
     // An error from here to the block's ';' drops the rest of the block too
     // (empty_base_input), so none of its rows is read as a command.
-    if ((row->flags & CMD_DATA_BLOCK) && curproc == procnest) data_block_from = base_semicolons;
+    // Only a block read from the base input's own text: one in a loop's copy
+    // or a substitution ends there, and what follows in the input is not its.
+    if ((row->flags & CMD_DATA_BLOCK) && curproc == procnest && in_record_text(input_at))
+        data_block_from = base_semicolons;
     command_checks(*row);
     if (row->handler) search_precheck(*row, 0);
     timeset(&startime);
+    // a command run inside another (a block, a command file) is the one
+    // looked at until it ends; then the outer one is again
+    struct outer_command {
+        running_command saved = running;
+        ~outer_command() { running = saved; }
+    } outer;
     running = {row, handler, curproc, giveme_atloop(), after_word};
     safecall(run_command);
     data_block_from = -1;

@@ -145,11 +145,17 @@ void reportcom()
     int c = peep();
     if (c == '+') {
         gtnb();
-        read_interval(&xreport_status_time);
+        // the three intervals are read before any changes
+        int seconds = xreport_status_time, reps = xreport_status_reps, trees = xreport_status_trees;
+        read_interval(&seconds);
         if (gotc('/')) {
-            read_interval(&xreport_status_reps);
-            if (gotc('/')) read_interval(&xreport_status_trees);
+            read_interval(&reps);
+            if (gotc('/')) read_interval(&trees);
         }
+        refuse_words_left();
+        xreport_status_time = seconds;
+        xreport_status_reps = reps;
+        xreport_status_trees = trees;
         tojoin("Record search status: ");
         bool any = false;
         if (xreport_status_time) {
@@ -172,6 +178,7 @@ void reportcom()
     }
     if (c == '[' || c == ']') {
         gtnb();
+        refuse_words_left();
         record_progress_bar = c == '[';
         return;
     }

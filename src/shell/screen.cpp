@@ -32,11 +32,18 @@
 #include <termios.h>
 #include <unistd.h>
 
+// A key kept for the next typed line; text when it came with other keys at
+// once (pasted, or typed ahead faster than they were read).
+struct kept_key {
+    int key;
+    bool text;
+};
+
 #define SCREEN_FILE_STATE(X, A) \
     X(state, SCREEN*, term_screen, nullptr)                  /* made once; endwin and refresh suspend and resume it */ \
     X(state, double, last_file_check, 0)                     /* last look for the background control files */ \
     X(state, bool, key_waiting, false)                       /* the poll took a key, kept in bf for getdach */ \
-    X(state, std::deque<int>, kept_keys, {})                 /* keys typed or pasted ahead, in order, for the next typed lines */ \
+    X(state, std::deque<kept_key>, kept_keys, {})            /* keys typed or pasted ahead, in order, for the next typed lines */ \
     /* how the terminal is left when a signal ends the program: written from the handler */ \
     A(state, char, leave_sequence, [256], {})                /* attributes, cursor and keypad back, alternate screen left */ \
     X(state, size_t, leave_length, 0) \
@@ -397,34 +404,38 @@ static int pressed_alone(const std::string& burst)
     return 0;
 }
 
-static void keep_bytes(const std::string& bytes)
+// Bytes read at once; text unless a single key was read.
+static void keep_bytes(const std::string& bytes, bool text)
 {
-    for (char c : bytes) kept_keys.push_back(static_cast<unsigned char>(c));
+    for (char c : bytes) kept_keys.push_back({static_cast<unsigned char>(c), text});
 }
 
-void keep_key_for_next_line(int key) { kept_keys.push_back(key); }
+static void keep_bytes(const std::string& bytes) { keep_bytes(bytes, bytes.size() > 1); }
+
+void keep_key_for_next_line(int key, bool text) { kept_keys.push_back({key, text}); }
 
 // The kept keys end inside a line: what comes next belongs to that line.
-static bool line_begun_ahead() { return !kept_keys.empty() && !line_end(kept_keys.back()); }
+static bool line_begun_ahead() { return !kept_keys.empty() && !line_end(kept_keys.back().key); }
 
 bool keys_typed_ahead()
 {
-    if (!kept_keys.empty() || key_waiting) return true;
+    if (!kept_keys.empty() || key_waiting || line_rest_pending()) return true;
     pollfd input = {fileno(stdin), POLLIN, 0};
     return poll(&input, 1, 0) > 0 && (input.revents & POLLIN);
 }
 
-int take_key_for_next_line()
+int take_key_for_next_line(bool* text)
 {
     if (kept_keys.empty()) return 0;
-    int key = kept_keys.front();
+    int key = kept_keys.front().key;
+    if (text) *text = kept_keys.front().text;
     kept_keys.pop_front();
     // the bytes of a special key (an arrow) read raw are that key, as
     // curses would have read it
     if (key == 27 && screen_open) {
         std::string sequence(1, '\033');
-        for (size_t i = 0; i < kept_keys.size() && i < 16 && kept_keys[i] > 0 && kept_keys[i] < 256; ++i) {
-            sequence += static_cast<char>(kept_keys[i]);
+        for (size_t i = 0; i < kept_keys.size() && i < 16 && kept_keys[i].key > 0 && kept_keys[i].key < 256; ++i) {
+            sequence += static_cast<char>(kept_keys[i].key);
             int code = key_defined(sequence.c_str());
             if (code > 0) {
                 kept_keys.erase(kept_keys.begin(), kept_keys.begin() + static_cast<long>(i) + 1);
@@ -436,6 +447,49 @@ int take_key_for_next_line()
     return key;
 }
 
+// Keys waiting now, read through curses (which may hold the rest of bytes
+// that were no special key) and kept as text; false when none waits.
+static bool keep_keys_waiting()
+{
+    bool any = false;
+    nodelay(stdscr, TRUE);
+    for (int c; (c = getch()) != ERR;) {
+        kept_keys.push_back({c, true});
+        any = true;
+    }
+    nodelay(stdscr, FALSE);
+    return any;
+}
+
+// A tab is the completion key only when it comes alone; one that more keys
+// follow this soon is a tab of pasted text that the terminal sent in parts.
+constexpr int TAB_ALONE_MS = 50;
+
+int next_line_key(bool& text)
+{
+    text = false;
+    if (!kept_keys.empty()) return take_key_for_next_line(&text);
+    int key = wait_for_key();
+    if (key < 0 || key >= 256) return key;
+    bool more = keep_keys_waiting();
+    if (!more && key == '\t' && wait_for_terminal(TAB_ALONE_MS) == terminal_wait::key) more = keep_keys_waiting();
+    text = more;
+    return key;
+}
+
+std::string take_kept_text()
+{
+    std::string run;
+    while (!kept_keys.empty() && kept_keys.front().text) {
+        int key = kept_keys.front().key;
+        if (key == '\t') key = ' ';
+        if (key < ' ' || key >= 127) break;
+        run += static_cast<char>(key);
+        kept_keys.pop_front();
+    }
+    return run;
+}
+
 int poll_key(const char* acts)
 {
     std::string burst = waiting_bytes();
@@ -445,7 +499,7 @@ int poll_key(const char* acts)
     size_t text = burst.find_last_not_of('\033');
     if (text != std::string::npos && text + 1 < burst.size() && strchr(acts, 27)) {
         burst.resize(text + 1);
-        keep_bytes(burst);
+        keep_bytes(burst, true);
         return 27;
     }
     int key = pressed_alone(burst);
@@ -467,8 +521,8 @@ int answer_key_or(int none)
             if (int key = pressed_alone(burst + rest)) return key;
         }
         // keys that came together are no answer: they wait for the next line
-        keep_key_for_next_line(c);
-        keep_bytes(rest);
+        keep_key_for_next_line(c, true);
+        keep_bytes(rest, true);
     }
 }
 
@@ -691,14 +745,15 @@ void intrupt(int mode)
 
 void screencom()
 {
-    int lines = gtnu();
-    if (lines >= 0) screen_size = lines < 11 ? 10 : lines;
+    int lines = gtnu(), width = -1;
     int c = peep();
     if (c == 'x' || c == 'X') {
         gtnb();
-        int width = gtnu();
-        if (width >= 0) screen_width = width < 10 ? 10 : width;
+        width = gtnu();
     }
+    refuse_words_left();
+    if (lines >= 0) screen_size = lines < 11 ? 10 : lines;
+    if (width >= 0) screen_width = width < 10 ? 10 : width;
     spewem("Screen size is", intvert(screen_size), "x", intvert(screen_width));
 }
 
@@ -788,8 +843,8 @@ void systemcom()
         // that came with it (pasted) are kept whole, line ends included
         std::string with = key >= 0 && key < 256 ? waiting_bytes() : std::string();
         if (!with.empty()) {
-            keep_key_for_next_line(key);
-            keep_bytes(with);
+            keep_key_for_next_line(key, true);
+            keep_bytes(with, true);
         } else if (key > ' ' && key < 127) {
             keep_key_for_next_line(key);
         }

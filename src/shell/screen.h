@@ -56,9 +56,22 @@ int wait_for_key();
 // question read and did not act on, and a key that the wait after "system"
 // took. They are kept in order, and the line reader takes them before any
 // key typed later.
-void keep_key_for_next_line(int key);
-int take_key_for_next_line();             // the next kept key (a special key decoded); 0 when there is none
-bool keys_typed_ahead();                  // keys wait to be read, kept or at the terminal
+// A key is text when it came with other keys at once (pasted, or typed
+// ahead faster than the keys were read): the line editor takes a tab in
+// text as a blank and text whole, where a key typed alone edits the line.
+void keep_key_for_next_line(int key, bool text = false);
+// The next kept key (a special key decoded), and whether it is text; 0 when
+// there is none.
+int take_key_for_next_line(bool* text = nullptr);
+// The next key of the line being typed: a kept key first, else one from the
+// terminal (with wait_for_key's returns besides keys); the keys that came
+// with it are kept as text, and it is text then.
+int next_line_key(bool& text);
+// The printable text (tabs as blanks) that begins the kept keys, taken.
+std::string take_kept_text();
+// Keys wait to be read, kept or at the terminal, or the line editor holds
+// the rest of a line too long for one read.
+bool keys_typed_ahead();
 // One look at the keyboard without waiting, for the polls of long work: a
 // key of acts (ESC is 27) pressed alone is returned for the caller to act
 // on. Any other key, and keys that came together (pasted, or typed ahead

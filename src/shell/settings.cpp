@@ -103,17 +103,19 @@ void silentcom()
     if (c != ';') {
         if (c != '=' && c != '-') errmsg("Wrong argument for silent:", ctostr(c));
         bool off = c == '=';
+        // every word is read and checked before the sinks change
+        unsigned char bits = 0;
         while (rdfilename()) {
-            unsigned char bits;
-            if (!namediff(cmdname, "file")) bits = 1;
-            else if (!namediff(cmdname, "all")) bits = 7;
-            else if (!namediff(cmdname, "console")) bits = 2;
-            else if (!namediff(cmdname, "buffer")) bits = 4;
+            if (!namediff(cmdname, "file")) bits |= 1;
+            else if (!namediff(cmdname, "all")) bits |= 7;
+            else if (!namediff(cmdname, "console")) bits |= 2;
+            else if (!namediff(cmdname, "buffer")) bits |= 4;
             else errmsg("wrong argument for silent: ", cmdname);
-            if (off) silent |= bits;
-            else silent &= static_cast<unsigned char>(~bits);
-            if (inbground) silent |= 2;  // a background run never writes to the console
         }
+        refuse_words_left();
+        if (off) silent |= bits;
+        else silent &= static_cast<unsigned char>(~bits);
+        if (inbground) silent |= 2;  // a background run never writes to the console
     } else {
         ungtch();
     }
@@ -144,6 +146,7 @@ void taxnamecom()
         if (n < 2 || n > static_cast<int>(sizeof cmdname))
             myerr("Maximum name length must be between 2 and %i (terminating byte included)",
                   static_cast<int>(sizeof cmdname));
+        refuse_words_left();
         Namesize = n;
         break;
     }
@@ -151,11 +154,14 @@ void taxnamecom()
         gtnb();
         int next = peep();
         if (isdigit(next)) {
-            max_namesize_on_output = gtnu();
+            int n = gtnu();
+            refuse_words_left();
+            max_namesize_on_output = n;
             if (max_namesize_on_output) spewem("Truncating taxon names on output to", intvert(max_namesize_on_output), "letters");
             else spewem("Not truncating taxon names on output");
         } else if (next == '!') {
             gtnb();
+            refuse_words_left();
             max_namesize_on_output = -1;
             spewem("Truncating taxon names on output to species only (excluding quadruple-underscore)");
         } else {
@@ -165,6 +171,7 @@ void taxnamecom()
     }
     case ']':
         gtnb();
+        refuse_words_left();
         max_namesize_on_output = 0;
         spewem("Not truncating taxon names on output");
         break;
@@ -211,7 +218,9 @@ void pausecom()
         if (breakable || iamslave) intrupt(1);
     } else if (isdigit(c)) {
         // sleeps in steps of a second so that a break key or a stop file is seen
-        for (int left = gtnu(); left > 0; --left) {
+        int seconds = gtnu();
+        refuse_words_left();
+        for (int left = seconds; left > 0; --left) {
             sleep(1);
             if (breakable || iamslave || inbground) intrupt(1);
         }
@@ -225,20 +234,23 @@ void watchcom()
     int c = peep();
     if (c == '*') {
         gtnb();
+        refuse_words_left();
         set_inittime();
         notime();
     } else if (c == '/') {
         gtnb();
+        refuse_words_left();
         spewem("Ellapsed time:", floatvert(0, 2, lapsed(lasttime)), "secs.");
         notime();
     } else if (c == '[' || c == ']') {
         gtnb();
+        bool reset = gotc('!');
+        refuse_words_left();
         measure_RAM = c == '[';
         tojoin(measure_RAM ? "M" : "Not m");
         tojoin("easuring RAM used for each command");
         spewout();
-        if (peep() == '!') {
-            gtnb();
+        if (reset) {
             reset_ram_measure();
             spewem("Resetting max. RAM counter to 0");
         }
@@ -253,6 +265,7 @@ void echocom()
     int c = peep();
     if (c == '[' || c == ']') {
         gtnb();
+        refuse_words_left();
         superecho = c == '[';
         return;
     }
@@ -264,6 +277,7 @@ void nakedcom()
     int c = peep();
     if (c == '[' || c == ']') {
         gtnb();
+        refuse_words_left();
         narrow_tree = c == ']';
         spewem(narrow_tree ? "Drawing trees in narrow format" : "Drawing trees in default (wide) format");
         return;
@@ -277,7 +291,9 @@ static void report_seed() { spewem("Random seed is", intvert(ranseed)); }
 static void get_slopy_seeds()
 {
     gtnb();
-    if (isdigit(peep())) seed_step = static_cast<unsigned>(gtnu());
+    int step = isdigit(peep()) ? gtnu() : -1;
+    refuse_words_left();
+    if (step >= 0) seed_step = static_cast<unsigned>(step);
     if (seed_step) myp("In multiple randomizations, seed increases %u per replication\n", seed_step);
     else spewem("Checking random seed for each randomization");
 }
@@ -287,16 +303,20 @@ void rseedcom()
     notime();
     int c = peep();
     if (isdigit(c)) {
-        ranseed = gtnu();
+        int n = gtnu();
+        refuse_words_left();
+        ranseed = n;
         report_seed();
     } else if (c == '*') {
         gtnb();
+        refuse_words_left();
         randinit();
         ranseed = riduda_rand();
         report_seed();
     } else if (c == '+') {
         gtnb();
         int n = gtnu();
+        refuse_words_left();
         // wraps instead of overflowing
         ranseed = static_cast<int>(static_cast<unsigned>(ranseed) + static_cast<unsigned>(n < 0 ? 1 : n));
         report_seed();
@@ -305,17 +325,20 @@ void rseedcom()
         report_seed();
     } else if (c == '<' || c == '>') {
         gtnb();
+        refuse_words_left();
         randomize_outgroup = c == '>';
         spewem(randomize_outgroup ? "Outgroup taxon is also randomized in Wagner trees"
                                   : "Outgroup taxon is always first in Wagner trees");
         report_seed();
     } else if (c == '[' || c == ']') {
         gtnb();
+        refuse_words_left();
         xrandom_addseq = c == '[';
         spewem(xrandom_addseq ? "Randomizing insertion sequence in Wagner trees"
                               : "Using up/down insertion sequence in Wagner trees");
     } else if (c == '!' || c == '-') {
         gtnb();
+        refuse_words_left();
         unsigned char quick = c == '!';
         if (quick != quick_randomization) random_method_changed();
         quick_randomization = quick;
@@ -350,6 +373,7 @@ void logcom()
     int c = peep();
     if (c == '/' && istrueslash(1)) {
         gtch();
+        refuse_words_left();
         std::string name = logfilename;
         if (!close_log()) errmsg("Could not write to log file", name);
         return;
@@ -364,19 +388,24 @@ void logcom()
         else spewem("Log file:", logfilename);
         return;
     }
+    refuse_words_left();
     spewem("Log file:", cmdname);
-    // the new log is opened also when the old one could not be written: the
-    // failure is said after, so the new log holds it too
+    // The new log is opened before the old one is closed, so that a name that
+    // cannot be opened leaves the log as it was; what the old one holds is
+    // written out first (the new name may be the old file). The new log is
+    // taken also when the old one could not be written: the failure is said
+    // after, so the new log holds it too.
     std::string old = logfilename;
-    bool old_written = close_log();
+    fbuf_flush();
+    if (has_log()) fflush(logfile);
     FILE* f = !strcmp(cmdname, "stdout") ? stdout : open_in_place(cmdname, append);
     if (!f) {
         int failure = errno;
-        if (!old_written) spewem("Could not write to log file", old);
         if (failure == ELOOP || failure == EMLINK)
             errmsg("Cannot open file", cmdname, "(it is a link; the log is never written through a link)");
         errmsg("Cannot open file", cmdname);
     }
+    bool old_written = close_log();
     logfile = f;
     snprintf(logfilename, sizeof logfilename, "%s", cmdname);
     if (!old_written) errmsg("Could not write to log file", old);
@@ -466,26 +495,28 @@ void quotecom()
 
 void lquotecom()
 {
-    for (;;) {
-        int c = peep();
+    // the options are read to the end of the command, then applied in order
+    std::string options;
+    for (int c = peep(); c == '=' || c == '-' || c == '[' || c == ']' || c == '>' || c == '<'; c = peep())
+        options += static_cast<char>(gtnb());
+    refuse_words_left();
+    for (char c : options) {
         if (c == '=' || c == '-') {
-            onoff(&literal_quotes, "Literal quotes");
+            literal_quotes = c == '=';
+            if (report_status) spewem("Literal quotes", literal_quotes ? "is ON" : "is OFF");
+            notime();
         } else if (c == '[' || c == ']') {
-            gtnb();
             allow_ascii_conversions = c == '[';
             if (report_status) {
                 tojoin("ASCII conversions is ");
                 tojoin(allow_ascii_conversions ? "ON" : "OFF");
                 spewout();
             }
-        } else if (c == '>' || c == '<') {
-            gtnb();
+        } else {
             quote_to_stderr = c == '>';
             tojoin("Quotes to stderr is ");
             tojoin(quote_to_stderr ? "ON" : "OFF");
             spewout();
-        } else {
-            break;
         }
     }
 }
@@ -494,6 +525,7 @@ void cdircom()
 {
     notime();
     if (rdfilename()) {
+        refuse_words_left();
         int rc = chdir(cmdname);
         (void)rc;  // the report shows where we are
     }

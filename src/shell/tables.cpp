@@ -474,6 +474,7 @@ void tablescom()
             return;
         }
         int n = gtnu();
+        refuse_words_left();
         if (n < 0) {
             table_precision = 0;
             set_bremer_precision(0);
@@ -503,9 +504,19 @@ void onoff(unsigned char* flag, const char* label)
 
 void onoff_whole(unsigned char* flag, const char* label)
 {
-    onoff(flag, label);
-    int c = peep();
-    if (c > 0 && c != ';' && !isalpha(c)) errarg(c);
+    // the rest of the command is checked before the switch changes
+    unsigned char value = *flag;
+    int c = gtnb();
+    if (c == '=') value = 1;
+    else if (c == '-') value = 0;
+    else if (c == '/') value = !value;
+    else ungtch();
+    int d = peep();
+    if (d > 0 && d != ';' && !isalpha(d)) errarg(d);
+    refuse_words_left();
+    *flag = value;
+    if (label && report_status) spewem(label, *flag ? "is ON" : "is OFF");
+    notime();
 }
 
 int absol(int x) { return x < 0 && x != INT_MIN ? -x : x; }

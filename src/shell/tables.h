@@ -15,7 +15,8 @@ int printable_optional_floats(int first, int end, double* values);
 void tablescom();
 void onoff(unsigned char* flag, const char* label);
 // onoff for a switch that is the command's whole argument: anything left
-// before the end of the command other than a next command's word is a wrong
-// argument ("taxname !").
+// before the end of the command is refused before the switch changes (a
+// character other than a word's is a wrong argument, "taxname !"; a word left
+// on the line is unexpected text).
 void onoff_whole(unsigned char* flag, const char* label);
 int absol(int x);

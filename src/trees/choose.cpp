@@ -8,6 +8,7 @@
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/input.h"
+#include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/progress.h"
 #include "shell/tables.h"
@@ -19,7 +20,7 @@
 #include <cstring>
 #include <vector>
 
-std::vector<int> (*condense_hook)(int mode) = nullptr;
+void (*condense_hook)(int mode) = nullptr;
 void (*condense_check_hook)(int mode) = nullptr;
 
 void condense_precheck(int mode)
@@ -40,6 +41,7 @@ void tchoosecom()
         loset(mark);
         return;
     }
+    refuse_words_left();
     tojoinem("Selecting tree(s) ");
     for (int t = 0; t < trees_in_mem; ++t)
         if (flags[t] > 0) tojoinem(intvert(t), ", ");
@@ -106,13 +108,11 @@ void filter_by_constraints(signed char* keep, int mode)
 
 void condense_kept(std::vector<signed char>& keep, int mode)
 {
-    std::vector<int> moved = condense_hook(mode);
-    // the flags follow the trees the checks of a swap-based rule kept; rule 4
-    // appends the expansions of the trees as further trees, kept
-    std::vector<signed char> now(static_cast<size_t>(trees_in_mem) + 1, 1);
-    for (size_t k = 0; k < moved.size(); ++k)
-        if (moved[k] >= 0) now[static_cast<size_t>(moved[k])] = keep[k];
-    keep.swap(now);
+    int before = trees_in_mem;
+    condense_hook(mode);
+    // rule 4 appends the expansions of the trees as further trees, kept
+    keep.resize(static_cast<size_t>(trees_in_mem) + 1, 1);
+    for (int k = before; k <= trees_in_mem; ++k) keep[static_cast<size_t>(k)] = 1;
 }
 
 void remove_duplicates(signed char* keep)
@@ -149,6 +149,7 @@ void uniquecom()
         else break;
         gtnb();
     }
+    refuse_words_left();
     if (mode && !consttag) errmsg("No constraints defined");
     // collapsing optimizes the trees on the data, as "condense" does
     if (collapse) {

@@ -8,11 +8,10 @@ void tsizecom();
 void tequalcom();
 void uniquecom();
 // Condenses the trees in memory for good (mode 1: constrained groups kept, -1
-// or 0: not), reading its own tree scope and taxon list, and returns for each
-// tree as numbered before its number after (-1: discarded by the checks of a
-// swap-based rule); set by the collapsing code, null while condensing is not
-// available.
-extern std::vector<int> (*condense_hook)(int mode);
+// or 0: not), reading its own tree scope and taxon list; rule 4 adds the
+// expansions of the trees as further trees. Set by the collapsing code, null
+// while condensing is not available.
+extern void (*condense_hook)(int mode);
 // Raises the errors the condensing would give (the rule against the
 // constraints and excluded taxa) before anything changes; may be null.
 extern void (*condense_check_hook)(int mode);

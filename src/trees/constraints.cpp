@@ -9,6 +9,7 @@
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/input.h"
+#include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/progress.h"
 #include "data/scopes.h"
@@ -171,6 +172,39 @@ void list_numbered_groups(const char* heading, uint32_t** cmat, int count, int f
         spewout();
     }
 }
+
+// The constraints as "force" found them: put back, with the switch and every
+// count, when the command is refused part way (a taxon or tree it cannot
+// read, a stray word), so that a refused "force" keeps the constraints.
+struct constraints_undo {
+    kept_constraints kept;
+    int pos = constnum, neg = anticonstnum, poswords = poscells, negwords = anticells;
+    int treenodes = constreenum, enforced = do_constraints;
+    uint32_t last_mask = mask_for_last;
+    char* start = nullptr;                // where the new constraints begin in the arena
+    bool done = false;
+    constraints_undo() { kept.save(); }
+    constraints_undo(const constraints_undo&) = delete;
+    constraints_undo& operator=(const constraints_undo&) = delete;
+    ~constraints_undo()
+    {
+        if (done || !start) return;
+        wipetag_if_held(&consttag);
+        loset_if_valid(start);
+        constmat = anticonstmat = upconstmat = nullptr;
+        consteps = anticonsteps = nullptr;
+        anticonst_warned = nullptr;
+        constree = nullptr;
+        constnum = pos;
+        anticonstnum = neg;
+        poscells = poswords;
+        anticells = negwords;
+        kept.restore();
+        constreenum = constree ? treenodes : 0;
+        mask_for_last = last_mask;
+        do_constraints = enforced;
+    }
+};
 
 }  // namespace
 
@@ -348,9 +382,15 @@ void forcecom()
         reportconst(c == '*');
         return;
     }
+    constraints_undo undo;
+    if (c == ']') {
+        gtnb();
+        refuse_words_left();
+    }
     wipetag(&schtag);
     wipetag(&opttag);
     wipetag(&consttag);
+    undo.start = losegis();
     constmat = anticonstmat = upconstmat = nullptr;
     consteps = anticonsteps = nullptr;
     anticonst_warned = nullptr;
@@ -359,7 +399,7 @@ void forcecom()
     constreenum = 0;
     mask_for_last = 0;
     if (c == ']') {
-        gtnb();
+        undo.done = true;
         do_constraints = 0;
         spewem("No constraints defined");
         return;
@@ -405,6 +445,8 @@ void forcecom()
         }
         }
     }
+    refuse_words_left();
+    undo.done = true;
     for (int t = 0; t < nt; ++t) {
         if (forced_floaters[t] & 1)
             for (int k = 0; k < constnum; ++k) constmat[t][k / 16] |= 3u << (2 * (k % 16));

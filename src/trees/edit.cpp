@@ -1,9 +1,11 @@
 // "edit": changing one tree of memory by hand, step by step: moving nodes
 // and taxa, rerooting clades, putting back absent taxa and collapsing nodes,
 // with the shown clade redrawn (labelled with node numbers) after each step,
-// or, in the quiet form, each step reported in words. Node numbers stay as
-// they are while editing (a collapse renumbers); the tree is renumbered
-// canonically at the end.
+// or, in the quiet form, each step reported in words. Moves and insertions
+// keep the node numbers; a rerooting renumbers the tree canonically, as
+// rerooting a tree does, and a collapse renumbers it, so that later steps
+// name the nodes the diagram shows; the tree is renumbered canonically at
+// the end.
 #include "trees/edit.h"
 #include "data/data.h"
 #include "shell/arena.h"
@@ -97,11 +99,10 @@ bool proper(const editing& E)
 // Reroots the clade of j on the branch of l (l strictly below j), the way
 // reroot does for a whole tree: the clade is taken as unrooted (a j of two
 // descendants joins them, a j of more keeps its polytomy as a new node) and j,
-// which keeps its number, becomes the clade's root on the branch of l. An l
-// that hangs from j already leaves the clade as it is.
+// which keeps its number, becomes the clade's root on the branch of l (an l
+// that hangs from j is left to the caller: the clade stays as it is).
 void reroot_clade(editing& E, int j, int l)
 {
-    if (E.parent(l) == j) return;
     // the clade and j's descendants are read before a new node exists: the
     // slot of a node not yet made holds whatever an earlier tree left there
     std::vector<int> clade;
@@ -137,6 +138,17 @@ void reroot_clade(editing& E, int j, int l)
             stack.push_back({y, x});
         }
     }
+}
+
+// The tree renumbered canonically after a rerooting; the shown clade, whose
+// taxa the rerooting keeps, takes its new number.
+void renumber_after_reroot(editing& E)
+{
+    std::vector<int32_t> shown(static_cast<size_t>(nodz) + 1, 0);
+    shown[static_cast<size_t>(E.shown)] = 1;
+    reset_nodz(E.tree, shown.data());
+    for (int v = 0; v < E.top(); ++v)
+        if (shown[static_cast<size_t>(v)]) E.shown = v;
 }
 
 void move_node(editing& E, int j, int l)
@@ -284,7 +296,10 @@ step_result one_step(editing& E)
             gimetax(l);
             joinem("\n");
         }
-        reroot_clade(E, j, l);
+        if (E.parent(l) != j) {
+            reroot_clade(E, j, l);
+            renumber_after_reroot(E);
+        }
         return go_on;
     }
     move_node(E, j, l);

@@ -7,6 +7,7 @@
 #include "data/symbols.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
+#include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/progress.h"
 #include "shell/util.h"
@@ -20,8 +21,12 @@ void mrpcom()
 {
     notreeerror();
     not_in_slave();
+    refuse_words_left();
+    // trees without a group give no character: refused before the data go
+    int ntrees = trees_in_mem, groups = 0;
+    for (int k = 0; k < ntrees; ++k) groups += mem_tree[k][nt] - nt - 1;
+    if (groups <= 0) errmsg("No resolution can be achieved from current set of trees");
     if (breakable == 1) breakable = 2;
-    int ntrees = trees_in_mem;
     warnem(std::string("Data from:\n\n      ") + dataname + "\n\nwill be replaced with data from:\n\n       MRP from",
            intvert(ntrees), "memory trees\n");
     run_hooks(on_new_data);  // the parallel mode is left before the data go

@@ -7,6 +7,7 @@
 #include "data/scopes.h"
 #include "shell/errors.h"
 #include "shell/input.h"
+#include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/tokens.h"
 #include "trees/taxonomy.h"
@@ -259,18 +260,14 @@ static void taxonomic_outgroupcom()
         for (int j = 0; j < taxonomy_tree[nt]; ++j)
             if (sel[j] == 1) ++n, chosen = j;
         loset(mark);
-        if (n != 1) {
-            taxonomic_outgroup = -1;
-            errmsg("The \"[\" option requires a single taxonomic category as outgroup");
-        }
+        if (n != 1) errmsg("The \"[\" option requires a single taxonomic category as outgroup");
     }
-    taxonomic_outgroup = chosen;
-    if (automate) automate_taxonomic_rooting = 1;
-    report_taxonomic_outgroup();
+    refuse_words_left();
+    // the outgroup taxon is found before anything changes: a category with no
+    // active taxon refuses the command and leaves both outgroups as they were
     int t = -1;
     if (chosen < nt) {
         t = chosen;
-        taxonomic_outgroup = -1;
     } else {
         for (int x = 0; x < nt && t < 0; ++x) {
             if (!taxact[x]) continue;
@@ -281,11 +278,11 @@ static void taxonomic_outgroupcom()
                 }
         }
     }
-    if (t < 0 || !taxact[t]) {
-        taxonomic_outgroup = -1;
-        automate_taxonomic_rooting = 0;
-        errmsg("No currently active taxa belong to taxonomic outgroup!");
-    }
+    if (t < 0 || !taxact[t]) errmsg("No currently active taxa belong to taxonomic outgroup!");
+    taxonomic_outgroup = chosen;
+    if (automate) automate_taxonomic_rooting = 1;
+    report_taxonomic_outgroup();
+    if (chosen < nt) taxonomic_outgroup = -1;
     set_outgroup(t);
     myp("Outgroup (%s) established from taxonomic outgroup\n", taxname[outgroup]);
 }
@@ -299,6 +296,7 @@ void outgroupcom()
         return;
     }
     if (c == ']') {
+        refuse_words_left();
         taxonomic_outgroup = -1;
         automate_taxonomic_rooting = 0;
         return;
@@ -316,6 +314,7 @@ void outgroupcom()
     }
     if (t < 0 || t >= nt) errmsg("Outgroup taxon must be 0 -", intvert(nt - 1));
     if (!taxact[t]) errmsg("Cannot use an inactive taxon as outgroup -", taxname[t]);
+    refuse_words_left();
     taxonomic_outgroup = -1;
     automate_taxonomic_rooting = 0;
     set_outgroup(t);

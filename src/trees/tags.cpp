@@ -8,6 +8,7 @@
 #include "shell/errors.h"
 #include "shell/input.h"
 #include "shell/keep.h"
+#include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/tokens.h"
 #include "trees/diagram.h"
@@ -36,6 +37,36 @@ void resetmultvaltree()
 {
     txtdatin = 0;
     for (int j = 0; j < nodz; ++j) txtrmsg[j][0] = 0;
+}
+
+void saved_tags::save()
+{
+    held = txtrmsg != nullptr;
+    if (!held) return;
+    had = txtdatin;
+    storing = store_treemsg;
+    if (!had) return;
+    size_t n = static_cast<size_t>(nodz), width = static_cast<size_t>(maxtxtsz);
+    tree.assign(txtr, txtr + n);
+    sizes.assign(txtrsz, txtrsz + n);
+    lowest.assign(lastax, lastax + n);
+    texts.resize(n * width);
+    for (size_t j = 0; j < n; ++j) memcpy(&texts[j * width], txtrmsg[j], width);
+    title = globaltitle;
+}
+
+void saved_tags::restore() const
+{
+    if (!held || !txtrmsg) return;
+    txtdatin = had;
+    store_treemsg = storing;
+    if (!had) return;
+    size_t n = static_cast<size_t>(nodz), width = static_cast<size_t>(maxtxtsz);
+    memcpy(txtr, tree.data(), n * sizeof(short));
+    memcpy(txtrsz, sizes.data(), n * sizeof(short));
+    memcpy(lastax, lowest.data(), n * sizeof(short));
+    for (size_t j = 0; j < n; ++j) memcpy(txtrmsg[j], &texts[j * width], width);
+    snprintf(globaltitle, 512, "%s", title.c_str());
 }
 
 [[noreturn]] static void tag_overflow()
@@ -220,6 +251,7 @@ static void erase_tags()
     int c = peep();
     if (c == '>' || c == '<') {
         gtnb();
+        refuse_words_left();
         int from = c == '>' ? nt : 0, to = c == '>' ? nodz : nt;
         for (int j = from; j < to; ++j) txtrmsg[j][0] = 0;
         return;
@@ -229,6 +261,7 @@ static void erase_tags()
     int end = numbers ? txtr[nt] : nt;
     signed char* flags = zlo_alloc<signed char>(static_cast<uint32_t>(end + 1));
     read_scope(flags, 0, end, "tag-node", numbers ? nullptr : taxname);
+    refuse_words_left();
     for (int j = 0; j < end; ++j)
         if (flags[j] > 0) txtrmsg[j][0] = 0;
     loset(mark);
@@ -239,15 +272,26 @@ void (*tags_from_array)(int cell, int count, int symbols, int internal) = nullpt
 void (*tags_to_array)(int cell, int count, int symbols) = nullptr;
 
 // After "<", "[" or ">" (consumed): a second "<" or ">" asks for the symbol
-// code; the variable is read for count values and copied into the tags, or
-// the tags into it.
-static void tags_with_array(int c, int count)
+// code; the variable is read for count values (the rest of the command is
+// checked then); copy_tags_with_array copies it into the tags, or the tags
+// into it.
+struct tags_array {
+    int c = 0, count = 0, symbols = 0, cell = 0;
+};
+
+static tags_array read_tags_array(int c, int count)
 {
-    int symbols = c != '[' && gotc(c);
+    tags_array a{c, count, c != '[' && gotc(c), 0};
     if (!tags_variable || !tags_from_array || !tags_to_array) errmsg("This option is valid only when macros are enabled");
-    int cell = tags_variable(count);
-    if (c == '>') tags_to_array(cell, count, symbols);
-    else tags_from_array(cell, count, symbols, c == '[');
+    a.cell = tags_variable(count);
+    refuse_words_left();
+    return a;
+}
+
+static void copy_tags_with_array(const tags_array& a)
+{
+    if (a.c == '>') tags_to_array(a.cell, a.count, a.symbols);
+    else tags_from_array(a.cell, a.count, a.symbols, a.c == '[');
 }
 
 static void set_tag_tree()
@@ -260,6 +304,17 @@ static void set_tag_tree()
         n = gtnu();
         isatree(n);
     }
+    // an array to copy into the new tags is read before the tags change
+    int c = peep();
+    bool array = c == '[' || c == '<';
+    tags_array a;
+    if (array) {
+        if (!domacros) errmsg("This option is valid only when macros are enabled");
+        gtnb();
+        a = read_tags_array(c, mem_tree[n][nt]);
+    } else {
+        refuse_words_left();
+    }
     txtdatin = 0;
     store_treemsg = 1;
     {
@@ -268,15 +323,12 @@ static void set_tag_tree()
         tplotmem();
         drawtree(mem_tree[n], nt);
     }
-    int c = peep();
-    if (c != '[' && c != '<') return;
-    if (!domacros) errmsg("This option is valid only when macros are enabled");
-    gtnb();
-    tags_with_array(c, mem_tree[n][nt]);
+    if (array) copy_tags_with_array(a);
 }
 
 static void remove_empty_lines()
 {
+    refuse_words_left();
     if (!txtdatin) return;
     for (int k = 0; k < txtr[nt]; ++k) {
         char* tag = txtrmsg[k];
@@ -298,20 +350,22 @@ static void remove_empty_lines()
 
 static void multiline_settings(int c)
 {
-    new_line_for_tags = c == '[';
-    int d = peep();
+    int d = peep(), width = -1, position = -1;
     if (isdigit(d)) {
-        max_multline_tag_width = gtnu();
-        return;
+        width = gtnu();
+    } else {
+        switch (tolower(d)) {
+        case 'a': position = 1; break;
+        case 'b': position = 2; break;
+        case 'c': position = 3; break;
+        case 'd': position = 0; break;
+        }
+        if (position >= 0) gtnb();
     }
-    switch (tolower(d)) {
-    case 'a': multitag_position = 1; break;
-    case 'b': multitag_position = 2; break;
-    case 'c': multitag_position = 3; break;
-    case 'd': multitag_position = 0; break;
-    default: return;
-    }
-    gtnb();
+    refuse_words_left();
+    new_line_for_tags = c == '[';
+    if (width >= 0) max_multline_tag_width = width;
+    if (position >= 0) multitag_position = position;
 }
 
 void showmultvaltree()
@@ -327,14 +381,19 @@ void showmultvaltree()
                 errmsg(aprinbuf);
             }
             gtnb();
-            tags_with_array(d, txtr[nt]);
+            copy_tags_with_array(read_tags_array(d, txtr[nt]));
             return;
         }
+        refuse_words_left();
         store_treemsg = 1;
         return;
     }
-    case ')': store_treemsg = 0; return;
+    case ')':
+        refuse_words_left();
+        store_treemsg = 0;
+        return;
     case '-':
+        refuse_words_left();
         if (txtdatin) warnem("Existing tree-tags will be erased");
         store_treemsg = 0;
         resetmultvaltree();

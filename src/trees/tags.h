@@ -3,6 +3,8 @@
 #pragma once
 #include "trees/trees_state.h"
 #include <cstdio>
+#include <string>
+#include <vector>
 
 void initmultvaltree();
 void resetmultvaltree();                  // no tags, every text emptied
@@ -13,6 +15,17 @@ void addtreemsg(int node, const char* text);
 // are appended to the tags; returns 1 (nothing to print) or 0 when storing is off.
 int multvaltree(const short* tree);
 void svtxtr(int node);                    // the clade of node of the tag tree as "(0 1 (2 3 ))"
+// The tag store as it was (the tag tree, its texts and title, storing on or
+// off), copied aside: what a command refused after it changed tags puts back.
+struct saved_tags {
+    bool held = false;
+    int had = 0, storing = 0;
+    std::vector<short> tree, sizes, lowest;
+    std::vector<char> texts;
+    std::string title;
+    void save();
+    void restore() const;
+};
 void showmultvaltree();                   // "ttags"
 // At the end of the program: an open tag file is finished; one that cannot be
 // written is lost output (shell/errors.h).

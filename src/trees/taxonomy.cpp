@@ -6,6 +6,7 @@
 #include "trees/taxonomy.h"
 #include "data/data.h"
 #include "data/scopes.h"
+#include "shell/loop.h"
 #include "shell/arena.h"
 #include "shell/commands.h"
 #include "shell/errors.h"
@@ -564,6 +565,7 @@ static void display_taxonomy_on_trees()
     if (taxo_selection_follows()) get_full_taxo_list(sel);
     else
         for (int j = 0; j < top; ++j) sel[j] = 1;
+    refuse_words_left();
     short* order = lo_alloc<short>(static_cast<uint32_t>(nodz));
     int norder = mkoptlist(order, taxonomy_tree);
     size_t msgsize = 2 * static_cast<size_t>(Namesize);
@@ -604,6 +606,7 @@ void taxonomycom()
     if (c == '=' || c == '-') {
         int want = c == '=';
         if (datatag && want != allow_taxonomy) errmsg("Handling of taxonomy must be changed before reading data");
+        refuse_words_left();
         allow_taxonomy = want;
         return;
     }
@@ -621,9 +624,11 @@ void taxonomycom()
         display_taxo_list();
         break;
     case '+':
+        refuse_words_left();
         store_taxonomy();
         break;
     case ']':
+        refuse_words_left();
         contract_taxonomy();
         break;
     case '*':

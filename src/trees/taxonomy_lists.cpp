@@ -3,6 +3,7 @@
 // misplaced taxa optionally kept in two taxon groups.
 #include "data/data.h"
 #include "data/scopes.h"
+#include "shell/loop.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/input.h"
@@ -124,6 +125,9 @@ void show_specific_groups(int opt)
         gI = gtnu();
         gO = gtnu();
         if (gI < 0 || gI > 31 || gO < 0 || gO > 31) errmsg("Must specify TWO numbers of taxon groups, 0-31");
+    }
+    refuse_words_left();
+    if (gI >= 0) {
         snprintf(taxgroupname[gI], static_cast<size_t>(Namesize), "intruders");
         snprintf(taxgroupname[gO], static_cast<size_t>(Namesize), "outsiders");
         taxgroupdef |= (1u << gI) | (1u << gO);

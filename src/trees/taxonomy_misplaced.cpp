@@ -4,6 +4,7 @@
 // misplaced taxa only, or a grade found by a two-state reconstruction of
 // membership) and located by the categories the tree does show.
 #include "data/data.h"
+#include "shell/loop.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/input.h"
@@ -401,6 +402,7 @@ void describe_taxonomy()
     if (taxo_selection_follows()) get_full_taxo_list(sel);
     else
         for (int j = 0; j < top; ++j) sel[j] = j > nt;
+    refuse_words_left();
     int n = make_taxo_list();
     std::vector<short> list(list_of_taxonomic_categs, list_of_taxonomic_categs + n);
     const short* tree = mem_tree[k];

@@ -4,6 +4,7 @@
 // "taxname :" moves taxa in the taxonomy by rewriting their names.
 #include "data/data.h"
 #include "data/scopes.h"
+#include "shell/loop.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/input.h"
@@ -64,6 +65,7 @@ void create_taxonomic_shrinks()
     if (which < 0 || which >= trees_in_mem) errmsg("Must specify a tree to shrink");
     unsigned char* sel = zlo_alloc<unsigned char>(static_cast<uint32_t>(nodz));
     if (taxo_selection_follows()) get_full_taxo_list(sel);
+    refuse_words_left();
     const short* tree = mem_tree[which];
     tplotmem();
     for (int j = nt; j < nodz; ++j) tshrink[j].defined = 0;
@@ -265,6 +267,7 @@ void color_taxonomic_groups()
     rotabra(taxonomy_tree);
     if (!taxo_selection_follows()) color_ALL_taxonomic_groups(c);
     else read_colour_lists(c);
+    refuse_words_left();
     optimize_taxonomy(mem_tree[which], c.stateof);
     snprintf(globaltitle, 512, "Tree %i", which);
     int saved = store_treemsg;
@@ -335,6 +338,7 @@ void reset_taxon_taxonomy()
         getdastr();
         tail = cmdname;
     }
+    refuse_words_left();
     // every new name is made and checked before any taxon is renamed, so an
     // error leaves the names and the taxonomy as they were
     std::vector<std::string> fresh(static_cast<size_t>(nt));

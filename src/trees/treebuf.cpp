@@ -11,6 +11,7 @@
 #include "shell/errors.h"
 #include "shell/hooks.h"
 #include "shell/input.h"
+#include "shell/loop.h"
 #include "shell/output.h"
 #include "data/scopes.h"
 #include "shell/tokens.h"
@@ -261,6 +262,7 @@ void kept_constraints::restore()
     upconstmat = nullptr;
     constmat = anticonstmat = nullptr;
     consteps = anticonsteps = nullptr;
+    anticonst_warned = nullptr;
     constree = nullptr;
     if (!pos.empty()) {
         constmat = give_rows(pos, poscells);
@@ -269,6 +271,7 @@ void kept_constraints::restore()
     if (!neg.empty()) {
         anticonstmat = give_rows(neg, anticells);
         anticonsteps = zlo_alloc<uint16_t>(static_cast<uint32_t>(16 * anticells));
+        anticonst_warned = zlo_alloc<unsigned char>(static_cast<uint32_t>(anticonstnum));
     }
     if (!tree.empty()) {
         constree = zlo_alloc<short>(static_cast<uint32_t>(nodz + 1));
@@ -506,6 +509,7 @@ void holdcom()
             if (v < 1 || n < 1) errmsg("Vault for trees must have two numbers > 0 ");
         }
     }
+    refuse_words_left();
     if (!vault && n <= 0) {
         spewem("Space for", intvert(maxtrees), "trees in memory");
         if (have_vault) myp("Tree-vault set for %i trees\n", max_vault_trees);
@@ -562,6 +566,7 @@ void tvaultcom()
     if (c != '>' && c != '<' && c != '-' && c != '*') return;
     need_vault();
     if (c == '-') {
+        refuse_words_left();
         trees_in_vault = 0;
         myp("Cleared tree-vault\n");
         return;
@@ -573,6 +578,7 @@ void tvaultcom()
     bool last_only = gotc('/');
     if (c == '>') {
         if (last_only) {
+            refuse_words_left();
             if (!trees_in_mem) errmsg("No trees to store in vault");
             if (trees_in_vault >= max_vault_trees)
                 myerr("Cannot store more trees in vault (reached max., %i)\n", max_vault_trees);
@@ -581,6 +587,7 @@ void tvaultcom()
             signed char* flags = zlo_alloc<signed char>(static_cast<uint32_t>(trees_in_mem + 1));
             if (!read_scope(flags, 0, trees_in_mem, "tree", nullptr))
                 for (int t = 0; t < trees_in_mem; ++t) flags[t] = 1;
+            refuse_words_left();
             int placed = 0;
             for (int t = 0; t < trees_in_mem; ++t) {
                 if (flags[t] <= 0) continue;
@@ -596,6 +603,7 @@ void tvaultcom()
         return;
     }
     if (last_only) {
+        refuse_words_left();
         if (!trees_in_vault) errmsg("No trees to get from vault");
         if (trees_in_mem >= maxtrees) myerr("Cannot store more trees in memory (reached max., %i)\n", maxtrees);
         vaulttot(trees_in_vault - 1, trees_in_mem++);
@@ -603,6 +611,7 @@ void tvaultcom()
         signed char* flags = zlo_alloc<signed char>(static_cast<uint32_t>(trees_in_vault + 1));
         if (!read_scope(flags, 0, trees_in_vault, "vault-tree", nullptr))
             for (int v = 0; v < trees_in_vault; ++v) flags[v] = 1;
+        refuse_words_left();
         int got = 0;
         for (int v = 0; v < trees_in_vault; ++v) {
             if (flags[v] <= 0) continue;
@@ -749,6 +758,7 @@ void isanod(long node, long tree)
 void keepcom()
 {
     int n = gtnu();
+    refuse_words_left();
     if (n >= 0 && n < trees_in_mem) trees_in_mem = n;
     spewem(intvert(trees_in_mem), "trees in memory");
 }
@@ -817,4 +827,25 @@ void saved_mem_trees::restore() const
 {
     for (int k = 0; k < count; ++k) memcpy(mem_tree[k], &rows[static_cast<size_t>(k) * nodz], sizeof(short) * nodz);
     trees_in_mem = count;
+}
+
+void saved_tree_buffer::save()
+{
+    trees.save();
+    groups.clear();
+    defined.clear();
+    if (!treegroup_available()) return;
+    groups.assign(treegroup, treegroup + static_cast<size_t>(trees.count) * treegroupcells);
+    defined.assign(treegroupdef, treegroupdef + treegroupcells);
+}
+
+void saved_tree_buffer::restore() const
+{
+    trees.restore();
+    if (!defined.empty() && treegroup_available()) {
+        if (!groups.empty()) memcpy(treegroup, groups.data(), sizeof(uint32_t) * groups.size());
+        for (int k = trees.count; k < maxtrees; ++k) clear_tree_groups(k);
+        memcpy(treegroupdef, defined.data(), sizeof(uint32_t) * defined.size());
+    }
+    recalctree = 1;
 }

@@ -23,6 +23,7 @@
 #include "trees/treemodel.h"
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 static const char* const CLOSING_TEXT = ";\nproc-;\n";
@@ -325,6 +326,7 @@ static void autosave_setting()
     int seconds = get_time_string();
     if (seconds < 0) seconds = 0;
     if (seconds && !rdfilename()) errmsg("Must give filename");
+    refuse_words_left();
     autosave_results = seconds;
     if (!seconds) {
         spewem("Auto-save is off");
@@ -340,6 +342,7 @@ void tsavecom()
     int c = peep();
     if (c == '/' && istrueslash(1)) {
         gtnb();
+        refuse_words_left();
         close_treefile();
         return;
     }
@@ -356,9 +359,11 @@ void tsavecom()
     }
     if (treefile) errmsg("Can't open new file: Tree file", treefilename, "open");
     if (!rdfilename()) errmsg("Must give filename");
-    snprintf(treefilename, sizeof treefilename, "%s", cmdname);
+    std::string name = cmdname;
     bool append = peep() == '+';
     if (append) gtnb();
+    refuse_words_left();
+    snprintf(treefilename, sizeof treefilename, "%s", name.c_str());
     if (all_at_once && giveme_curproc_level() >= maxnest - 1)
         errmsg("Too many input files open to open tree-file and save trees in one shot");
     // refused before the file opens, so that a file of that name stays as it was

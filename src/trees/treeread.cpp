@@ -19,6 +19,7 @@
 #include "trees/treemodel.h"
 #include <cstring>
 #include <string>
+#include <vector>
 
 #define TREEREAD_FILE_STATE(X, A) \
     X(state, bool, last_tree_closed, false)                  /* the last tree read closed its root parenthesis */ \
@@ -485,6 +486,46 @@ static void echo_title()
     spewout();
 }
 
+namespace {
+// A "tread" refused part way (a tree it cannot read) changes nothing: the
+// trees it read before go, and the tree groups (their members, definitions
+// and names, and the next automatic group) and the tags come back as they
+// were. The trees are only appended, so the count before is enough of them.
+struct tread_undo {
+    int first = trees_in_mem;
+    int next_auto = nextautotreegroup;
+    std::vector<uint32_t> groups, defined;
+    std::vector<char> names;
+    saved_tags tags;
+    bool done = false;
+    tread_undo()
+    {
+        if (treegroup_available()) {
+            groups.assign(treegroup, treegroup + static_cast<size_t>(first) * treegroupcells);
+            defined.assign(treegroupdef, treegroupdef + treegroupcells);
+            names.assign(treegroupname, treegroupname + static_cast<size_t>(num_treegroups) * TREEGROUP_NAMESIZE);
+        }
+        tags.save();
+    }
+    tread_undo(const tread_undo&) = delete;
+    tread_undo& operator=(const tread_undo&) = delete;
+    ~tread_undo()
+    {
+        if (done) return;
+        if (trees_in_mem > first) trees_in_mem = first;
+        if (!defined.empty() && treegroup_available()) {
+            if (!groups.empty()) memcpy(treegroup, groups.data(), sizeof(uint32_t) * groups.size());
+            for (int k = first; k < maxtrees; ++k) clear_tree_groups(k);
+            memcpy(treegroupdef, defined.data(), sizeof(uint32_t) * defined.size());
+            memcpy(treegroupname, names.data(), names.size());
+        }
+        nextautotreegroup = next_auto;
+        tags.restore();
+        recalctree = 1;
+    }
+};
+}  // namespace
+
 void treadcom()
 {
     grow_for_reading();
@@ -495,13 +536,17 @@ void treadcom()
         set_cattags(c);
         return;
     }
+    tread_undo undo;
     int group = read_tree_group_option();
     if (peep() == '\'') {
         echo_title();
         if (group >= 0) name_tree_group(group, file_part(giveme_curproc_name()));
     }
     quotes.end();
-    if (peep() == ';') return;
+    if (peep() == ';') {
+        undo.done = true;
+        return;
+    }
     int first = trees_in_mem;
     for (;;) {
         char* mark = losegis();
@@ -528,6 +573,7 @@ void treadcom()
         }
     }
     erdil();
+    undo.done = true;
     // A tree file cut short (a run killed while writing it) ends its list at
     // the end of the file: a last tree left open was cut and is not kept.
     if (curproc != procnest && end_of_file()) {

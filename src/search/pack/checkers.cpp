@@ -69,7 +69,8 @@ template <class W, bool WEIGHTED, class Target> inline void steps_shared(const u
     if (!add_region<W, 2, WEIGHTED>(s, t, 0, r.two, A)) return;
     if (!add_region<W, 4, WEIGHTED>(s, t, r.two, r.four, A)) return;
     if (!add_region<W, 8, WEIGHTED>(s, t, r.four, r.eight, A)) return;
-    ichk.cost = passed_cost(ichk.bound, ACC_BASE - A);
+    // the steps counted: the bound's fraction is room, not cost
+    ichk.cost = bound_in_steps(ichk.bound) - (ACC_BASE - A);
     ichk.within_bound = 1;
 }
 
@@ -183,8 +184,7 @@ inline void steps_wide(wide_steps_fn f, const uint32_t* s, const uint32_t* a, co
     int count = f(reinterpret_cast<const cell_word*>(s), reinterpret_cast<const cell_word*>(a),
                   reinterpret_cast<const cell_word*>(b), nc2_64, nc4_64, nc8_64, budget);
     if (nc8_64 > 0 && count > budget) return;
-    int32_t A = ACC_BASE - budget + count;
-    ichk.cost = passed_cost(ichk.bound, ACC_BASE - A);
+    ichk.cost = count;
     ichk.within_bound = 1;
 }
 

@@ -8,10 +8,6 @@
 // The bound of a check in whole steps (truncated); a bound past the range of
 // the counts (with a large suboptimal limit) is no bound at all.
 inline int32_t bound_in_steps(double b) { return b < 2147483647.0 ? static_cast<int32_t>(b) : INT32_MAX; }
-// The cost of a check that passed with `left` of the bound's whole steps
-// unused: the bound less them (so a fractional bound keeps its fraction), or,
-// past the range of the counts, the steps counted.
-inline double passed_cost(double b, int32_t left) { return b < 2147483648.0 ? b - left : INT32_MAX - left; }
 
 // The insertion-check state (ichk) and the checkers in force are rows of the
 // packed search's state block, with their types.

@@ -269,6 +269,73 @@ void pseudo_full_passes(int count, node_sets_rec* sets, int32_t* steps, int list
             for (int w = 0; w < count; ++w) pseudo_up_word(sets, t, w, sch_curtree);
 }
 
+uint32_t positive_sets_words() { return static_cast<uint32_t>(cncpos) * (4u * static_cast<uint32_t>(hinod) + 16u); }
+
+// The record of node x holds down and up sets, and internal nodes final and
+// down_union sets too.
+static void copy_positive_sets(uint32_t* saved, bool save)
+{
+    size_t n = static_cast<size_t>(cncpos);
+    auto move = [&](void* set, size_t words) {
+        if (save) memcpy(saved, set, words * 4);
+        else memcpy(set, saved, words * 4);
+        saved += words;
+    };
+    for (int x = 0; x < hinod; ++x) {
+        move(cpempos[x].down, n);
+        move(cpempos[x].up, n);
+        if (x < ntax) continue;
+        move(cpempos[x].final, n);
+        move(cpempos[x].down_union, n);
+    }
+    move(cpossteps, 16 * n);   // a count per group
+}
+
+void save_positive_sets(uint32_t* into) { copy_positive_sets(into, true); }
+void restore_positive_sets(uint32_t* from) { copy_positive_sets(from, false); }
+
+// The internal nodes of sch_curtree into nodlist, each before its
+// descendants (lef and rig current); returns their number.
+static int internal_nodes()
+{
+    int n = 0;
+    nodlist[n++] = static_cast<short>(ntax);
+    for (int i = 0; i < n; ++i) {
+        int v = nodlist[i];
+        if (lef[v] >= ntax) nodlist[n++] = lef[v];
+        if (rig[v] >= ntax) nodlist[n++] = rig[v];
+    }
+    return n;
+}
+
+void positive_sets_of_tree()
+{
+    if (cncpos) pseudo_full_passes(cncpos, cpempos, cpossteps, internal_nodes());
+}
+
+bool groups_hold(short* tree)
+{
+    if (!cncpos && !cncneg) return true;
+    short* was = sch_curtree;
+    sch_curtree = tree;
+    binmksis(tree);
+    int n = internal_nodes();
+    bool hold = true;
+    if (cncpos) {
+        pseudo_full_passes(cncpos, cpempos, cpossteps, n);
+        for (int f = 0; f < 16 * cncpos; ++f) hold = hold && cpossteps[f] <= 1;
+    }
+    if (cncneg) {
+        pseudo_full_passes(cncneg, cpemneg, cnegsteps, n);
+        for (int w = 0; w < cncneg; ++w) {
+            uint32_t used = w == cncneg - 1 ? last_infomsk : 0xffffffffu;
+            each_flag<2>(used & 0x55555555u, 16 * w, [&hold](int f) { hold = hold && cnegsteps[f] >= 2; });
+        }
+    }
+    sch_curtree = was;
+    return hold;
+}
+
 void mark_fixed_nodes()
 {
     for (int v = ntax; v < hinod; ++v) nodeisfix[v] = 0;
@@ -317,6 +384,10 @@ void creoptimize(int x, int stop, int count, node_sets_rec* sets)
             for (int w = 0; w < count; ++w) sets[stop].final[w] = sets[stop].up[w] = sets[stop].down[w];
         return;
     }
+    // A clipped terminal under TBR is its own rooting: its set is its down
+    // set, not the one its old place in the tree gave it.
+    if (stop >= 0 && stop < ntax)
+        for (int w = 0; w < count; ++w) sets[stop].up[w] = sets[stop].down[w];
     if (stop < 0 && x != rootnode) {
         int p = parent_of(tree, x);
         if (p >= ntax && p != rootnode)
@@ -526,6 +597,9 @@ void init_treeconsts()
         }
         if (a == ntax) break;
     }
+    // every terminal is a clade of one taxon: the walks of givemenode stop
+    // at a group's only taxon, whatever an earlier search left there
+    for (int t = 0; t < ntax; ++t) wagsz[t] = 1;
     wagsz[m] = 2;
     wagsz[ntax] = 3;
 }

@@ -25,3 +25,14 @@ void check_addition_sequence();
 // need not be x's descendants), counting the steps of each group into steps.
 void putcdn(int x, int a, int b, int count, node_sets_rec* sets, int32_t* steps);
 void pseudo_full_passes(int count, node_sets_rec* sets, int32_t* steps, int listed);
+// The positive pseudo-characters of a move checker: their sets and steps
+// saved (positive_sets_words words) and put back around the moves it applies,
+// and their full passes over sch_curtree with a move applied.
+uint32_t positive_sets_words();
+void save_positive_sets(uint32_t* into);
+void restore_positive_sets(uint32_t* from);
+void positive_sets_of_tree();
+// Whether every positive group takes one step at most and every negative
+// group two or more on a whole search tree, from full passes (which leave
+// the groups' sets and counts those of the tree).
+bool groups_hold(short* tree);

@@ -5,6 +5,7 @@
 #include "search/pack/handovers.h"
 #include "optim/blength.h"
 #include "shell/errors.h"
+#include "shell/loop.h"
 
 landmark_search_hooks land_search;
 
@@ -23,6 +24,8 @@ void autosave_for_slaves(void* file) { parallel_autosave(file); }
 
 void quick_auto_suboptimal()
 {
-    suboptimal = auto_suboptimal_value();
+    double value = auto_suboptimal_value();
+    refuse_words_left();
+    suboptimal = value;
     relative_suboptimal = 1.0;
 }

@@ -61,7 +61,9 @@ double give_last_rearrangs() { return 1e9 * static_cast<double>(bigrearrangs) + 
 
 void timeoutcom()
 {
-    mytimeout = get_time_string(mytimeout);
+    int seconds = get_time_string(mytimeout);
+    refuse_words_left();
+    mytimeout = seconds;
     int h = mytimeout / 3600, m = mytimeout / 60 % 60, s = mytimeout % 60;
     if (mytimeout) myp("Time-out for searches is %i:%02i:%02i\n", h, m, s);
     else myp("Time-out for searches is %i:%02i:%02i (i.e. no time-out!)\n", h, m, s);

@@ -30,21 +30,50 @@
 // The trees are left unchecked inside a resampling run that limits commands.
 static bool status_checked() { return !(jaking == 1 && !allow_all_commands); }
 
-used_trees::used_trees(signed char* flags) : use(flags), now(static_cast<size_t>(trees_in_mem))
-{
-    for (int k = 0; k < trees_in_mem; ++k) now[static_cast<size_t>(k)] = k;
-}
-
-int used_trees::slot(int k) const { return k >= 0 && k < static_cast<int>(now.size()) ? now[static_cast<size_t>(k)] : k; }
-
 static bool checked(const used_trees* used, int k) { return !used || used->use[k] > 0; }
 
-void chk_tree_status(used_trees* used)
+[[noreturn]] static void no_outgroup_error(int k)
+{
+    errmsg(std::string("Tree ") + intvert(k) + " does not include current outgroup (" + taxname[outgroup] +
+           ") and cannot be rerooted");
+}
+
+static bool matches_active_taxa(const short* t)
+{
+    for (int taxon = 0; taxon < nt; ++taxon)
+        if ((t[taxon] != 0) != (taxact[taxon] != 0)) return false;
+    return true;
+}
+
+// The used trees are checked as the checks below would, on copies: the first
+// that would fail refuses the command, naming it, before any tree changes.
+void refuse_unswappable(const used_trees& used)
 {
     if (!status_checked()) return;
+    for (int k = trees_in_mem - 1; k >= 0; --k)
+        if (checked(&used, k) && !mem_tree[k][outgroup]) no_outgroup_error(k);
+    for (int k = 0; k < trees_in_mem; ++k)
+        if (checked(&used, k) && !matches_active_taxa(mem_tree[k]))
+            errmsg("Tree", intvert(k), "does not match active taxa and cannot be swapped");
+    if (!do_constraints || !consttag) return;
+    std::vector<short> t(static_cast<size_t>(nodz));
+    for (int k = 0; k < trees_in_mem; ++k) {
+        if (!checked(&used, k)) continue;
+        memcpy(t.data(), mem_tree[k], t.size() * sizeof(short));
+        if (t[static_cast<size_t>(outgroup)] != nt) reroot(t.data(), outgroup, nt);
+        if (!mono_isok(t.data())) errmsg("Tree", intvert(k), "does not fulfill constraints and cannot be swapped");
+    }
+}
+
+void chk_tree_status(const used_trees* used)
+{
+    if (!status_checked()) return;
+    if (used) refuse_unswappable(*used);
     chk_tree_rooting(used);
-    if (do_constraints && consttag) chk_tree_monophyly(used);
-    chk_tree_composition(used);
+    if (!used) {
+        if (do_constraints && consttag) chk_tree_monophyly();
+        chk_tree_composition();
+    }
     randinit();
     int resolved = 0;
     for (int k = 0; k < trees_in_mem; ++k)
@@ -58,11 +87,7 @@ void chk_tree_rooting(const used_trees* used)
         if (!checked(used, k)) continue;
         short* t = mem_tree[k];
         if (t[outgroup] == nt) continue;
-        if (!t[outgroup]) {
-            std::string text = std::string("Tree ") + intvert(k) + " does not include current outgroup (" +
-                               taxname[outgroup] + ") and cannot be rerooted";
-            errmsg(text);
-        }
+        if (!t[outgroup]) no_outgroup_error(k);
         if (!warned) {
             warnem(std::string("Pre-existing trees will be rooted on ") + taxname[outgroup] + " (current outgroup)");
             warned = true;
@@ -71,24 +96,8 @@ void chk_tree_rooting(const used_trees* used)
     }
 }
 
-// The flags and numbers of the used trees after the buffer kept the trees flagged in keep.
-static void follow_choice(used_trees* used, const signed char* keep, int count)
-{
-    if (!used) return;
-    std::vector<int> to(static_cast<size_t>(count), -1);
-    int j = 0;
-    for (int k = 0; k < count; ++k)
-        if (keep[k] > 0) {
-            to[static_cast<size_t>(k)] = j;
-            used->use[j++] = used->use[k];
-        }
-    for (; j < count; ++j) used->use[j] = 0;
-    for (int& n : used->now)
-        if (n >= 0) n = to[static_cast<size_t>(n)];
-}
-
-// Lists and discards the trees (only the used ones, when given) for which bad() is true.
-template <class Bad> static void discard_trees(Bad bad, const char* header, const char* warning_text, used_trees* used)
+// Lists and discards the trees for which bad() is true.
+template <class Bad> static void discard_trees(Bad bad, const char* header, const char* warning_text)
 {
     if (!trees_in_mem) return;
     char* mark = losegis();
@@ -97,7 +106,7 @@ template <class Bad> static void discard_trees(Bad bad, const char* header, cons
     int n = 0;
     for (int k = 0; k < trees_in_mem; ++k) {
         keep[k] = 1;
-        if (checked(used, k) && bad(mem_tree[k])) list[n++] = k;
+        if (bad(mem_tree[k])) list[n++] = k;
     }
     if (!n) {
         loset(mark);
@@ -116,17 +125,8 @@ template <class Bad> static void discard_trees(Bad bad, const char* header, cons
     tojoin("\n");
     newln();
     warnem(warning_text);
-    int count = trees_in_mem;
     effect_tree_choice(keep);
-    follow_choice(used, keep, count);
     loset(mark);
-}
-
-static bool matches_active_taxa(const short* t)
-{
-    for (int taxon = 0; taxon < nt; ++taxon)
-        if ((t[taxon] != 0) != (taxact[taxon] != 0)) return false;
-    return true;
 }
 
 bool kept_by_tree_status(const short* tree)
@@ -138,18 +138,18 @@ bool kept_by_tree_status(const short* tree)
     return matches_active_taxa(t.data());
 }
 
-void chk_tree_composition(used_trees* used)
+void chk_tree_composition()
 {
     discard_trees([](const short* t) { return !matches_active_taxa(t); },
         "Searches require that pre-existing trees match active taxa.\nThe following trees don't match:\n",
-        "Trees not matching set of active taxa will be discarded", used);
+        "Trees not matching set of active taxa will be discarded");
 }
 
-void chk_tree_monophyly(used_trees* used)
+void chk_tree_monophyly()
 {
     discard_trees([](const short* t) { return !mono_isok(const_cast<short*>(t)); },
                   "Searches require that pre-existing trees fulfill constraints.\nThe following trees don't fulfill them:\n",
-                  "Trees not fulfilling constraints will be discarded", used);
+                  "Trees not fulfilling constraints will be discarded");
 }
 
 void pack_one_tree(short* tree)

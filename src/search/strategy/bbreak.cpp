@@ -328,5 +328,6 @@ void bbreakcom()
         }
     }
     notreeerror();
+    search_begins();
     bbreak_run(user_seed, saved_maxtrees);
 }

@@ -549,6 +549,7 @@ void hybridcom()
         isatree(N);
         if (!mem_tree[N][outgroup])
             myerr("Tree %i can't be processed --it doesn't include current outgroup (%s)", N, taxname[outgroup]);
+        refuse_words_left();
         complete_and_improve(N, c);
         return;
     }
@@ -568,6 +569,7 @@ void hybridcom()
         R = gtnu();
         if (R < 0) R = 5;
     }
+    refuse_words_left();
     // room for the two hybrids, grown as the buffer grows elsewhere
     if (trees_in_mem + 2 > maxtrees) {
         int newsize = (trees_in_mem + 2 + 9) / 10 * 10;

@@ -409,6 +409,7 @@ void multcom()
                  room);
         warnem(aprinbuf);
     }
+    search_begins();
     mult_replications = reps;
     mult_run run{reps, user_seed};
     run.run();

@@ -195,6 +195,7 @@ bool start_cycle_command(const char* name, int (*set_options)())
 
 void begin_cycle_status(search_alg alg)
 {
+    search_begins();
     randinit();
     current_replication = current_treenum = 0;
     overall_bestscore = -1;

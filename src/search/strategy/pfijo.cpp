@@ -259,7 +259,8 @@ void search_chunk()
     score[0] = schoptimize(sectree, sch_score);
     int made = 1;
     for (int i = 1; i <= 3 && !userstop; ++i) {
-        wagner(anx, riduda_rand());
+        // when the constraint groups leave no Wagner tree, the chunk's own tree
+        if (!wagner_tree(anx, riduda_rand()) && !userstop) copy_tree(sectree, anx);
         if (userstop) break;
         score[i] = tbrswap(anx, 0, 0);
         copy_tree(anx, buf[i]);
@@ -561,6 +562,7 @@ void pinon_fijocom()
     if (single >= 0) isatree(single);
     if (self_weighted()) errmsg("Cannot run pinon fijo under auto-weighted optimization");
     if (actlandnc) errmsg("Cannot run pinon fijo for landmark data");
+    search_begins();
     curalg = alg_pinon;
     xreports = report_status + xreport_status_trees + xreport_status_reps + xreport_status_time;
     current_replication = -1;

@@ -184,6 +184,7 @@ void rebuildcom()
     }
     notreeerror();
     if (cncpos || cncneg || use_treeconstraints) errmsg("Sorry, cannot rebuild trees with constraints");
+    search_begins();
     overall_bestscore = -1.0;
     current_treenum = 0;
     current_replication = 0;

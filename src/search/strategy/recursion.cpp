@@ -138,6 +138,7 @@ struct reduced_source {
     const short* tree_constraint;         // the sector's tree constraint, or null
     const weighting_set_rec* sets;        // the weighting sets in force, with their homoplasy
     int nsets;                            // on the whole tree (H)
+    const double* user_fits;              // the user's fit table in force, or null
 };
 
 // Fields of the packed cells: 16 of 2 bits, 8 of 4 and 4 of 8 bits per cell,
@@ -317,6 +318,10 @@ void reinvent_data(const reduced_source& s, int outer_level)
     int concavities = multik_is_on;
     datamem();
     multik_is_on = concavities;
+    // The user's weighting function goes on: its table, as long as the whole
+    // data's (the sector's characters carry their steps outside it).
+    if (s.user_fits && userdef_fitf)
+        memcpy(userdef_fitf, s.user_fits, static_cast<size_t>(userdef_fit_size + 1) * sizeof(double));
     default_char_records(NUMERIC_TYPE);
     // The weighting sets in force become the sets of the new data set, with
     // their sizes and concavities; concavities are taken as given.
@@ -505,7 +510,8 @@ double open_sector_level()
                      cpemneg,
                      use_treeconstraints ? hardconst : nullptr,
                      sets,
-                     nsets};
+                     nsets,
+                     userdef_weighting_func ? userdef_fitf : nullptr};
     // the commands run with a seed of their own (never 0, which would read the clock)
     int seed = riduda_rand();
     if (!seed) seed = 1;

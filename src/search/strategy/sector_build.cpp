@@ -573,6 +573,13 @@ void rezertree()
     anx[0] = static_cast<short>(ntax);
 }
 
+// A Wagner tree of the sector into anx; when the constraint groups leave
+// none (see wagner_tree), the search starts from the sector's own tree.
+static void wagner_start(int seed)
+{
+    if (!wagner_tree(anx, seed) && !userstop) memcpy(anx, sectree, static_cast<size_t>(hinod) * sizeof(short));
+}
+
 // Searches the sector in force; 1 when sectree was replaced by a better tree
 // (or an equal one with "equals").
 int minianal()
@@ -607,7 +614,7 @@ int minianal()
             bool differ = false, at_limit = true;
             int start = 1;
             for (; start <= 2 * ssnumstarts && !userstop; ++start) {
-                wagner(anx, drawn_seed());
+                wagner_start(drawn_seed());
                 double t = tbrswap(anx, 0, 0);
                 if (kept) {
                     memcpy(kept[start], anx, static_cast<size_t>(hinod) * sizeof(short));
@@ -638,7 +645,7 @@ int minianal()
             try {
                 for (int start = 1; start <= starts && !userstop; ++start) {
                     if (combined) {
-                        wagner(anx, drawn_seed());
+                        wagner_start(drawn_seed());
                         tbrswap(anx, 0, 0);
                         if (userstop) break;
                     } else memcpy(anx, sectree, static_cast<size_t>(hinod) * sizeof(short));

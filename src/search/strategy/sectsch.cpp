@@ -971,6 +971,7 @@ void sectschcom()
     if (ss_type == ss_exclusive && have_asymmetric) errmsg("Some characters are Sankoff and asymmetric: can't run exclusive sectors");
     if (use_user_ss_insts && datisperm) errmsg("Data are permuted: can't run user-defined routines");
     if (use_user_ss_insts && actlandnc) errmsg("Sorry, user instructions for sectors can't be used for landmark data");
+    search_begins();
     kind_fn fn = ss_type == ss_random        ? random_ss
                  : ss_type == ss_constrained ? const_ss
                  : ss_type == ss_exclusive   ? serial_xss

@@ -410,6 +410,7 @@ void tfusecom()
         if (flags[k] > 0) ++n;
     bool all = !n;
     if (all) n = trees_in_mem;
+    search_begins();
     if (n <= 1) {
         joinem("Fusing a tree with itself produces nothing!");
         newln();

@@ -919,6 +919,7 @@ void xmultcom()
             return;
         }
     }
+    search_begins();
     xmult_run run;
     run.run();
 }

@@ -255,7 +255,7 @@ void add_selected(short* tree)
         grow_insertion_order(last_n, used_positions, last_rnd);
         tree[t] = tree[ntax];
         join_and_reoptimize(tree, t, chosen_node);
-        if (use_constraints) constraints_after_join(t, chosen_node, i == ntax - 1);
+        if (use_constraints) constraints_after_join(t, chosen_node);
     }
 }
 
@@ -615,7 +615,7 @@ void wagner_with_clusters(short* tree, int seed)
             }
             join_and_reoptimize(tree, t, v);
             sch_tbring = 0;
-            if (use_constraints) constraints_after_join(t, v, i == ntax - 1 && cncneg);
+            if (use_constraints) constraints_after_join(t, v);
             if (i >= from && (big > numclusters / 4 || joins > 4 * clustersize)) {
                 recluster(tree);
                 big = count_big_clusters();

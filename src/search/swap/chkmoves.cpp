@@ -14,6 +14,7 @@
 #include "shell/arena.h"
 #include "shell/commands.h"
 #include "shell/keep.h"
+#include "shell/loop.h"
 #include "shell/errors.h"
 #include "shell/output.h"
 #include "shell/progress.h"
@@ -283,7 +284,6 @@ void read_report_options(report_options& o, int selected)
         if (g < 0 || g > 31) errmsg("Only taxon groups 0-31 can be defined");
         o.group = g;
         o.add = c == '>';
-        taxgroupdef |= 1u << g;
     }
 }
 
@@ -317,11 +317,11 @@ void markfloatscom(int diagram, int key)
     // The swap set-up reroots and resolves the trees in memory, and drops those
     // that do not suit a search; the moves are taken on copies and reported
     // on the user's trees as they are, under their own numbers, and the
-    // user's trees are put back on every way out.
+    // user's trees are put back, with their groups, on every way out.
     // A swap that clips in random order draws from the generator: its state
     // comes back too, so a check does not change later searches.
     struct put_back {
-        saved_mem_trees user;
+        saved_tree_buffer user;
         put_back() { user.save(); }
         ~put_back() { user.restore(); }
     } user_trees;
@@ -337,11 +337,14 @@ void markfloatscom(int diagram, int key)
     o.key = key;
     o.diagram = diagram != 0;
     read_report_options(o, selected);
+    refuse_words_left();
     // the place of each user's tree among those the set-up keeps (it warns of the others)
     std::vector<int> kept_as(static_cast<size_t>(user_count), -1);
     for (int k = 0, j = 0; k < user_count; ++k)
         if (kept_by_tree_status(mem_tree[k])) kept_as[static_cast<size_t>(k)] = j++;
     prepare_swap_collapse();
+    // the taxon group is made once the trees are ready to be checked
+    if (o.group >= 0) taxgroupdef |= 1u << o.group;
     char* mark = losegis();
     node_moves* m = lo_alloc<node_moves>(static_cast<uint32_t>(nodz + 1));
     short* work = lo_alloc<short>(static_cast<uint32_t>(nodz + 1));
@@ -352,7 +355,7 @@ void markfloatscom(int diagram, int key)
         if (trees[static_cast<size_t>(k)] <= 0 || j < 0 || j >= trees_in_mem) continue;
         dildit(done++, selected, "Marking");
         mark_floaters(j, m, work, marks);
-        const short* user = &user_trees.user.rows[static_cast<size_t>(k) * static_cast<size_t>(nodz)];
+        const short* user = &user_trees.user.trees.rows[static_cast<size_t>(k) * static_cast<size_t>(nodz)];
         tree_moves t{k, mem_tree[j], user, user_nodes(mem_tree[j], user)};
         if (o.diagram) draw_moves(t, m);
         else list_moves(t, m, o);

@@ -165,10 +165,11 @@ void prepare_swap_collapse()
     automate_taxonomic_rooting = saved;
 }
 
-// Only the trees used are checked; the data are packed without the trees, and
+// Only the trees used are checked (one that a search would discard refuses
+// the command); the data are packed without the trees, and
 // each used tree is renumbered as the packing and its way back would leave it
 // (canonically: the taxonomic rooting stays off for this step, as above).
-void prepare_swap_collapse(used_trees& used)
+void prepare_swap_collapse(const used_trees& used)
 {
     reset_swap_counters();
     chk_tree_status(&used);

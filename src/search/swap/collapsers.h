@@ -15,7 +15,7 @@ void set_collapse_level();
 // the checks of the trees in memory (every tree, or only the trees used, the
 // others left as they were) and the packing of the data.
 void prepare_swap_collapse();
-void prepare_swap_collapse(used_trees& used);
+void prepare_swap_collapse(const used_trees& used);
 void set_exlist_for_htus();
 void qcollapsecom();
 

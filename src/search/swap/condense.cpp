@@ -62,13 +62,14 @@ static int expand_tree(int k, short* marks)
     return trees_in_mem - before + 1;
 }
 
-std::vector<int> condensation(int mode)
+void condensation(int mode)
 {
     collapse_rule rule = current_collapsing_rule();
     check_condensing(mode);
     // The lists are read before anything changes, and kept outside the arena:
-    // the checks of the swap-based rules may discard trees (the scope follows
-    // them), and the memory of the rule lies below this command's scratch.
+    // the memory of the rule lies below this command's scratch. Under the
+    // swap-based rules a tree listed that a search would discard refuses the
+    // command before any tree changes.
     std::vector<signed char> trees(static_cast<size_t>(trees_in_mem) + 1, 0);
     if (!read_scope(trees.data(), 0, trees_in_mem, "tree", nullptr))
         for (int t = 0; t < trees_in_mem; ++t) trees[static_cast<size_t>(t)] = 1;
@@ -120,7 +121,6 @@ std::vector<int> condensation(int mode)
     report_collapse_rule();
     spewout();
     if (mode == 1) spewem("Note: retained all constrained groups (even if unsupported)");
-    return used.now;
 }
 
 // After "/": chosen nodes of one tree, or of the tag tree.

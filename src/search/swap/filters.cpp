@@ -176,7 +176,7 @@ static void and_list_check(const uint32_t* ins, const uint32_t* target, const ui
         if (acc >= 100000000) return;
         ++acc;
     }
-    ichk.cost = passed_cost(ichk.bound, 100000000 - acc);
+    ichk.cost = bound_in_steps(ichk.bound) - (100000000 - acc);
     ichk.within_bound = 1;
 }
 

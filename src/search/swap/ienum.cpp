@@ -75,7 +75,7 @@ void set_text(ienum_run& r)
 void final_line(const ienum_run& r, bool with_sample)
 {
     myp("Implicit enumeration, %i trees found, score %s", trees_in_mem, treescoretxt(r.best));
-    if (suboptimal) myp("-%s", treescoretxt(r.best + suboptimal));
+    if (suboptimal && r.best != NO_SCORE) myp("-%s", treescoretxt(r.best + suboptimal));
     if (trees_in_mem >= maxtrees) {
         if (r.sample && with_sample) myp(" (sampled from %lli trees)", static_cast<long long>(r.seen));
         else if (!r.sample) myp(" (overflow)");
@@ -156,6 +156,8 @@ int sample_trees(good_dest_rec* end, good_dest_rec* bestrec, int t, int, int)
 
 double insertion_bound(const ienum_run& r)
 {
+    // no tree yet (no first bound): every insertion passes
+    if (r.best == NO_SCORE) return NO_BOUND;
     double b = r.best + r.tolerance - r.score;
     if (num_cont && !dozolf) b += 0.999;
     return b;
@@ -285,7 +287,7 @@ void add_taxon(ienum_run& r)
             if (dozolf) tally_char_steps_between(t, v);
             reoptimize_after_move(t, -1);
             if (use_treeconstraints) save_tree_constraints(r.ie_constsaves[L], false);
-            if (use_constraints) constraints_after_join(t, v, false);
+            if (use_constraints) constraints_after_join(t, v);
             r.score = rec->score + r.ie_beyond[L + 1] - r.ie_beyond[L];
             if (r.score <= r.best + r.tolerance) add_taxon(r);
             // undo the join
@@ -442,6 +444,7 @@ void ienumcom()
         restore_emptied_trees();
         errmsg("Implicit enumeration needs four or more active taxa");
     }
+    search_begins();
     trees_in_mem = 0;
     sch_curtree = anx;
     char* mark = losegis();
@@ -464,11 +467,14 @@ void ienumcom()
     } guard{mark, saved};
     saved.off();
     randinit();
-    wagner(anx, riduda_rand());
-    sch_curtree = anx;
-    r.best = r.bound_score = sprswap(anx, 0, 0);
-    r.bound_tree = lo_alloc<short>(static_cast<uint32_t>(hinod));
-    memcpy(r.bound_tree, anx, static_cast<size_t>(hinod) * sizeof(short));
+    // The first bound: a Wagner tree swapped by SPR; when the constraint
+    // groups leave no Wagner tree, no bound (and no bound tree).
+    if (wagner_tree(anx, riduda_rand())) {
+        sch_curtree = anx;
+        r.best = r.bound_score = sprswap(anx, 0, 0);
+        r.bound_tree = lo_alloc<short>(static_cast<uint32_t>(hinod));
+        memcpy(r.bound_tree, anx, static_cast<size_t>(hinod) * sizeof(short));
+    } else r.best = r.bound_score = NO_SCORE;
     saved.back();
     r.tolerance = suboptimal + (dozolf ? 0.002 : 0);
     move_checker = check_good_moves_multiple_trees;

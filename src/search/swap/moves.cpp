@@ -49,8 +49,18 @@ struct checker_frame {
     int last_dest = -1;
     bool saved_counts = false;
     int unwinding = std::uncaught_exceptions();
+    // Kept collapsed, the trees of the moves need the positive groups' final
+    // sets (a branch that separates a group stays): each move gets them from
+    // full passes, and the swapper gets its own sets back at the end.
+    std::optional<low_mark> scratch;
+    uint32_t* saved_sets = nullptr;
     checker_frame(int c, int r) : clip(c), reroot(r)
     {
+        if (collapse_level != collapse_none && use_matconstraints && cncpos) {
+            scratch.emplace();
+            saved_sets = lo_alloc<uint32_t>(positive_sets_words());
+            save_positive_sets(saved_sets);
+        }
         dozolf = 0;
         cncneg = 0;
         if (use_treeconstraints)
@@ -103,6 +113,7 @@ struct checker_frame {
                 if (last_dest >= 0) reopt(last_dest, clip);
             }
         }
+        if (saved_sets && std::uncaught_exceptions() == unwinding) restore_positive_sets(saved_sets);
         if (use_treeconstraints)
             for (int v = ntax; v < hinod; ++v) {
                 tnodsize[v] = bufnodsize[v];
@@ -121,14 +132,12 @@ void apply_move(int clip, int dest)
     join_subtree(tree, clip, dest);
     if (collapse_level != collapse_none) {
         reopt(dest, -1);
-        if (use_constraints) {
-            if (use_treeconstraints) {
-                binoptlist(tree, nodlist);
-                for (int v = ntax; v < hinod; ++v) nodeisfix[v] = 0;
-                mark_fixed_nodes();
-            }
-            do_constraints_on_unclip(dest, clip, 0);
+        if (use_treeconstraints) {
+            binoptlist(tree, nodlist);
+            for (int v = ntax; v < hinod; ++v) nodeisfix[v] = 0;
+            mark_fixed_nodes();
         }
+        if (use_matconstraints) positive_sets_of_tree();
     }
 }
 
@@ -138,10 +147,7 @@ void undo_move(int clip, int dest, bool counted = true)
 {
     clip_subtree(sch_curtree, clip);
     if (counted) ++acceprearrangs;
-    if (collapse_level != collapse_none) {
-        if (use_constraints) do_constraints_on_clip(dest, clip, nullptr);
-        reopt(dest, sch_tbring ? clip : -1);
-    }
+    if (collapse_level != collapse_none) reopt(dest, sch_tbring ? clip : -1);
 }
 
 // The move may give the tree being swapped again once collapsed: every group

@@ -39,10 +39,49 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
+
+namespace {
+// The trees a search command found, kept from the bracket's preparation
+// (which roots, resolves and cleans them) until the search begins.
+struct found_trees {
+    saved_tree_buffer buffer;
+    uint32_t seed = 0;
+    bool pending = false;                 // a command of the loop prepared, its search not begun
+    bool held = false;                    // the buffer holds the trees as it found them
+};
+}  // namespace
 
 #define PRECHECK_FILE_STATE(X, A) \
-    X(state, int, emptied_trees, 0) /* trees set aside by a search that empties the buffer */
+    X(state, int, emptied_trees, 0) /* trees set aside by a search that empties the buffer */ \
+    X(state, found_trees, found, {}) /* the trees before the preparation, until the search begins */
 VUK_FILE_STATE(PRECHECK_FILE_STATE)
+
+// The copy is dropped (its memory given back) once the search begins or the
+// command ends.
+static void drop_found_trees()
+{
+    found.held = found.pending = false;
+    found.buffer = saved_tree_buffer{};
+}
+
+// The copy aside is memory of the system beside the arena: past a bound, or
+// when the system has no room, the trees of a refused command stay as the
+// preparation leaves them (rooted, resolved, cleaned; none is lost but
+// duplicates and trees worse than the best).
+static void keep_found_trees()
+{
+    constexpr uint64_t most_bytes = 256ull << 20;
+    if (static_cast<uint64_t>(trees_in_mem) * static_cast<uint64_t>(nodz) * sizeof(short) > most_bytes) return;
+    try {
+        found.buffer.save();
+    } catch (std::bad_alloc&) {
+        found.buffer = saved_tree_buffer{};
+        return;
+    }
+    found.seed = riduda_seed;
+    found.held = true;
+}
 
 void precheck(const command_rec& row, int character)
 {
@@ -58,6 +97,15 @@ void precheck(const command_rec& row, int character)
     if (c == ':') return;
     if ((f & CMD_SLASH_IS_NO_SEARCH) && c == '/') return;
     if (f & CMD_EXACT) wipetag(&schtag);
+    // a command refused before its search begins gives the trees back as it
+    // found them: a command of the loop, read from its input (character 0),
+    // outside other searches (the drivers and blocks that call this for
+    // their own work keep the trees as they find them)
+    drop_found_trees();
+    if (!character && !doing_a_search && !jaking && !ss_recurse_level) {
+        found.pending = true;
+        keep_found_trees();
+    }
     if (actlandnc) {
         if (!ranseed) {
             warnem("With landmarks, reproducible results require a random seed different\nfrom 0 (=time).  Random "
@@ -115,8 +163,33 @@ void precheck(const command_rec& row, int character)
 // interrupt or a time-out. The trees go back to data numbering whether or not
 // the search memory is still held (a handler may have released it before
 // stopping), since the way back lives with the data.
+void search_begins()
+{
+    refuse_words_left();
+    drop_found_trees();
+}
+
+// After an error: the trees of a search command refused before it searched,
+// as it found them, in data numbering (so that end_of_search leaves them).
+static void give_back_found_trees()
+{
+    if (!found.pending) return;
+    found.pending = false;
+    if (!datatag || !mem_tree) return;
+    if (!found.held) {
+        restore_emptied_trees();
+        return;
+    }
+    emptied_trees = 0;
+    trees_are_packed = 0;
+    found.buffer.restore();
+    riduda_seed = found.seed;
+    drop_found_trees();
+}
+
 void end_of_search()
 {
+    if (found.pending) drop_found_trees();
     bool searched = doing_a_search != 0;
     if (!schtag && !searched && !trees_are_packed) return;
     set_inc_numrearrangs();
@@ -175,7 +248,7 @@ void suboptcom()
         gtnb();
         quick_auto_suboptimal();
     } else {
-        // both values are read before either is set: a refused value leaves both
+        // both values are read before either changes
         double absolute = suboptimal, relative = relative_suboptimal;
         int c = peep();
         if (isdigit(c) || c == '.') absolute = gtdouble();
@@ -188,6 +261,7 @@ void suboptcom()
             if (isdigit(d) || d == '.') relative = gtdouble();
             if (relative > 1.0) relative = 1.0;
         }
+        refuse_words_left();
         suboptimal = absolute;
         relative_suboptimal = relative;
     }
@@ -371,6 +445,9 @@ void swap_startup()
     collapse_by_swapping = [](bool tbr, short* tree, short* marks, const signed char* excl) {
         effect_swap_collapsing(tbr ? tbrswap : sprswap, tree, marks, excl);
     };
+    // (the hooks of an error run backwards: the trees come back, in data
+    // numbering, before the search ends)
     add_hook(on_error, end_of_search);
+    add_hook(on_error, give_back_found_trees);
     add_hook(on_data_ready, init_clustersize);
 }

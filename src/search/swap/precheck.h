@@ -10,6 +10,12 @@
 void swap_startup();
 void precheck(const command_rec& row, int character);
 void end_of_search();
+// Called by each search command once it has read its options, just before it
+// searches: words left on its line refuse it here. An error before this call
+// gives back the trees in memory (with their groups) as the command found
+// them, before the preparation rooted, resolved and cleaned them; after it,
+// the trees stay as the search leaves them.
+void search_begins();
 void init_clustersize();
 void get_slopy_seeds();                   // "rseed :" (consumes the ':')
 void chkseed(uint32_t* seeds, int n, uint32_t* seed);

@@ -8,6 +8,7 @@
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/input.h"
+#include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/progress.h"
 #include "shell/screen.h"
@@ -117,6 +118,7 @@ void randtreescom()
     int c = peep();
     if (c == '*') {
         gtnb();
+        refuse_words_left();
         randinit();
         for (int k = 0; k < trees_in_mem; ++k) {
             dichotomize_tree(mem_tree[k], riduda_rand(), 0, 1);
@@ -128,6 +130,7 @@ void randtreescom()
     }
     if (c == '/') {
         gtnb();
+        refuse_words_left();
         randomize_tree_order(ranseed);
         return;
     }
@@ -155,6 +158,7 @@ void randtreescom()
         if (kmax < 0) kmax = nt;
         if (kmax < 4) kmax = 3;
     }
+    refuse_words_left();
     if (count_active() < 3) errmsg("Random trees need three or more active taxa");
     if (!treegroup_available()) group = -1;
     else if (group < 0 && autotreegroups) {
@@ -262,6 +266,7 @@ void alltreescom()
     if (c == '*') {
         gtnb();
         if (!generate_shapes_hook) errmsg("Generating all tree shapes is not available in this version");
+        refuse_words_left();
         generate_shapes_hook();
         return;
     }
@@ -269,6 +274,7 @@ void alltreescom()
         gtnb();
         all_polytomies = 1;
     }
+    refuse_words_left();
     all_active = count_active();
     if (all_active < 3) errmsg("Generating trees needs three or more active taxa");
     char* mark = losegis();

@@ -95,10 +95,10 @@ struct tbr_swap {
         if (sch_ands_on && !limited) {
             chk_insert_steps_and_list(q, x, 0);
             if (ichk.within_bound) chk_insert_steps_safe_and_list(q, x);
-            return ichk.within_bound != 0;
+        } else {
+            insert_checker();
+            if (ichk.within_bound && have_unpacked) unpacked_checker(q, x, 0);
         }
-        insert_checker();
-        if (ichk.within_bound && have_unpacked) unpacked_checker(q, x, 0);
         if (ichk.within_bound && use_matconstraints) ichk.within_bound = isavalidpos(q, x);
         return ichk.within_bound != 0;
     }

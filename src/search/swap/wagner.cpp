@@ -164,9 +164,8 @@ void tree_constraints_after_join(int t, int v)
 }
 
 // Bookkeeping of the constraints after taxon t joined on the branch above v.
-void constraints_after_join(int t, int v, bool last)
+void constraints_after_join(int t, int v)
 {
-    if (last && (cncneg || cncpos) && !isavalidpos(t, v)) errmsg("Sorry, cannot build a tree with specified constraints");
     if (use_treeconstraints) tree_constraints_after_join(t, v);
     auto count = [&](int words, node_sets_rec* sets, int32_t* steps) {
         const uint32_t* ts = sets[t].down;
@@ -256,7 +255,7 @@ void place_taxon_with_landmarks(short* tree, int t, int i)
     if (dozolf) tally_char_steps_between(t, best);
     reoptimize_after_move(t, -1);
     land_search.wagner_joined(tree, t);
-    if (use_constraints) constraints_after_join(t, best, i == ntax - 1);
+    if (use_constraints) constraints_after_join(t, best);
 }
 
 } // namespace
@@ -331,7 +330,7 @@ void place_item(short* tree, int t, int i, int how, insertion_order& order)
     else join_at(tree, t, best);
     if (dozolf) tally_char_steps_between(t, best);
     reoptimize_after_move(t, -1);
-    if (use_constraints && !clade) constraints_after_join(t, best, i == ntax - 1);
+    if (use_constraints && !clade) constraints_after_join(t, best);
 }
 
 namespace {
@@ -389,7 +388,9 @@ void build(short* tree)
 
 }  // namespace
 
-void wagner(short* tree, int seed)
+namespace {
+
+void build_wagner(short* tree, int seed)
 {
     if (actlandnc && (cluster_wagner || selected_addseqs))
         errmsg("Wagner with clusters or selected add. seqs. not implemented for landmarks");
@@ -429,6 +430,27 @@ void wagner(short* tree, int seed)
         if (!userstop) fix_outgroup(r);
         switch_back();
     }
+}
+
+// Addition sequences tried before a Wagner tree under constraint groups is
+// given up.
+constexpr int WAGNER_TRIES = 10;
+
+}  // namespace
+
+bool wagner_tree(short* tree, int seed)
+{
+    for (int attempt = 0; attempt < WAGNER_TRIES; ++attempt) {
+        // the next sequences follow the random numbers on
+        build_wagner(tree, attempt ? -1 : seed);
+        if (userstop || !use_matconstraints || groups_hold(tree)) return true;
+    }
+    return false;
+}
+
+void wagner(short* tree, int seed)
+{
+    if (!wagner_tree(tree, seed)) errmsg("Sorry, cannot build a tree with specified constraints");
 }
 
 void complete_wagner(short* tree)

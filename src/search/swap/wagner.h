@@ -4,6 +4,13 @@
 #include "search/swap/swap_state.h"
 #include <cstdint>
 
+// A Wagner tree from the addition sequence of seed. A taxon that no branch
+// takes without breaking a constraint group joins where its search began, so
+// under constraint groups the finished tree is checked and, when it breaks
+// one, built again from the following random sequences; wagner_tree returns
+// false when none of them gave a tree that obeys (the last one left in tree),
+// wagner stops the command then.
+bool wagner_tree(short* tree, int seed);
 void wagner(short* tree, int seed);
 // Adds every taxon absent from a partial search tree (entry 0) where it adds
 // least, in random order; the taxa present keep their places.
@@ -29,7 +36,7 @@ bool price_branch(int t, int x);          // cost of t on the branch above x, wi
 bool price_set_on_branch(int node, const uint32_t* set, int x);
 bool price_pair(int t, int a, int b);     // cost of t on the union of two branches
 void note_negative_fields(int t);         // negative-constraint bookkeeping of an added taxon
-void constraints_after_join(int t, int v, bool last);
+void constraints_after_join(int t, int v);
 // Sizes of the Wagner tree and of the groups of the tree constraint after
 // taxon t joined above v (with v -1, of the groups only).
 void tree_constraints_after_join(int t, int v);

@@ -24,6 +24,7 @@ constexpr double NONE = BREMER_UNSET;
 
 struct BremerTest : ConsensusTest {
     std::vector<std::string> rows;        // the matrix, one row of state digits ('?' missing) per taxon
+    int all_states = 7;                   // the state set of '?'
     std::vector<std::vector<int>> steps;  // per tree in memory, per character
     std::vector<int> length;
 
@@ -35,15 +36,16 @@ struct BremerTest : ConsensusTest {
         ConsensusTest::TearDown();
     }
 
-    void make_matrix(unsigned seed, int taxa, int chars)
+    void make_matrix(unsigned seed, int taxa, int chars, int states = 3)
     {
+        all_states = (1 << states) - 1;
         std::mt19937 r(seed);
         rows.assign(static_cast<size_t>(taxa), std::string());
         std::string text = "xread " + std::to_string(chars) + " " + std::to_string(taxa) + "\n";
         for (int t = 0; t < taxa; ++t) {
             for (int c = 0; c < chars; ++c) {
                 int x = static_cast<int>(r() % 8);
-                rows[static_cast<size_t>(t)].push_back(x == 7 ? '?' : static_cast<char>('0' + (t == 0 ? 0 : x % 3)));
+                rows[static_cast<size_t>(t)].push_back(x == 7 ? '?' : static_cast<char>('0' + (t == 0 ? 0 : x % states)));
             }
             text.append("T").append(std::to_string(t)).append(" ").append(rows[static_cast<size_t>(t)]).append("\n");
         }
@@ -71,9 +73,9 @@ struct BremerTest : ConsensusTest {
             std::function<int(int)> down = [&](int x) -> int {
                 if (x < nt) {
                     char s = rows[static_cast<size_t>(x)][c];
-                    return s == '?' ? 7 : 1 << (s - '0');
+                    return s == '?' ? all_states : 1 << (s - '0');
                 }
-                int set = 7;
+                int set = all_states;
                 for (int k : kids[static_cast<size_t>(x)]) {
                     int m = down(k);
                     if (set & m) set &= m;
@@ -151,16 +153,19 @@ std::set<split_t> restricted(const std::set<split_t>& splits, split_t mask)
     return out;
 }
 
-// u is one TBR move from t: some edge of t (a terminal one too) splits both
-// trees alike, and each side has the same shape in both.
+// u is one TBR move from t: some edge of t (a terminal one too, taxon 0's
+// included: moving the outgroup reroots the rest) splits both trees alike,
+// and each side has the same shape in both.
 bool tbr_neighbours(const std::set<split_t>& t, const std::set<split_t>& u, int taxa)
 {
     if (t == u) return false;
     split_t all = (1u << taxa) - 1;
     std::vector<split_t> edges(t.begin(), t.end());
     for (int x = 1; x < taxa; ++x) edges.push_back(1u << x);
+    edges.push_back(all & ~1u);
     for (split_t s : edges) {
-        if (__builtin_popcount(s) > 1 && !u.count(s)) continue;
+        bool terminal = __builtin_popcount(s) == 1 || s == (all & ~1u);
+        if (!terminal && !u.count(s)) continue;
         if (restricted(t, s) == restricted(u, s) && restricted(t, all & ~s) == restricted(u, all & ~s)) return true;
     }
     return false;
@@ -235,36 +240,55 @@ TEST_F(BremerTest, SupportsFromAllTreesAreTheBruteForceValues)
     }
 }
 
+// The support of a group is a difference of scores: the extra length of the
+// shortest TBR neighbour within the bound that lacks it, whatever fraction the
+// bound has; a tree with better neighbours gets negative supports. Swapped
+// with and without the node-cluster filters (which check characters of more
+// than four states).
 TEST_F(BremerTest, SwappingEstimatesAreTheCheapestTbrNeighbourLackingEachGroup)
 {
-    for (unsigned seed : {5u, 21u}) {
-        make_matrix(seed, 7, 9);
+    for (unsigned seed : {5u, 21u, 33u}) {
+        make_matrix(seed, 7, 9, seed == 33 ? 6 : 3);
         int T = trees_in_mem;
-        int ref = static_cast<int>(std::min_element(length.begin(), length.end()) - length.begin());
         std::vector<std::set<split_t>> split(static_cast<size_t>(T));
         for (int i = 0; i < T; ++i) split[static_cast<size_t>(i)] = splits_of(tree_of(i), nt);
-        suboptimal = 100;
-        relative_suboptimal = 1;
-        support_t absolute, relative;
-        for (auto& g : groups(ref)) {
-            double a = NONE, r = NONE;
-            for (int i = 0; i < T; ++i) {
-                if (groups(i).count(g) || !tbr_neighbours(split[static_cast<size_t>(ref)], split[static_cast<size_t>(i)], nt))
-                    continue;
-                const auto& si = steps[static_cast<size_t>(i)];
-                const auto& sr = steps[static_cast<size_t>(ref)];
-                a = std::min(a, static_cast<double>(length[static_cast<size_t>(i)] - length[static_cast<size_t>(ref)]));
-                double w = excess(si, sr), b = excess(sr, si);
-                r = std::min(r, 100 * (w > b ? (w - b) / w : b == 0 ? 0 : -(b - w) / b));
+        std::vector<int> order(static_cast<size_t>(T));
+        for (int i = 0; i < T; ++i) order[static_cast<size_t>(i)] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](int a, int b) { return length[static_cast<size_t>(a)] < length[static_cast<size_t>(b)]; });
+        // a shortest tree, and one of middling length with shorter neighbours
+        for (int ref : {order[0], order[static_cast<size_t>(T / 2)]}) {
+            std::vector<int> near;
+            for (int i = 0; i < T; ++i)
+                if (tbr_neighbours(split[static_cast<size_t>(ref)], split[static_cast<size_t>(i)], nt)) near.push_back(i);
+            const auto& sr = steps[static_cast<size_t>(ref)];
+            for (double bound : {100.0, 3.0, 2.7, 2.5, 2.0, 1.5, 1.0, 0.5}) {
+                suboptimal = static_cast<float>(bound);
+                relative_suboptimal = 1;
+                run(bound < 2.6 ? "bbreak : inters;" : "bbreak : nointers;");
+                support_t absolute, relative;
+                for (auto& g : groups(ref)) {
+                    double a = NONE, r = NONE;
+                    for (int i : near) {
+                        double d = length[static_cast<size_t>(i)] - length[static_cast<size_t>(ref)];
+                        if (groups(i).count(g) || d > suboptimal) continue;
+                        const auto& si = steps[static_cast<size_t>(i)];
+                        a = std::min(a, d);
+                        double w = excess(si, sr), b = excess(sr, si);
+                        r = std::min(r, 100 * (w > b ? (w - b) / w : b == 0 ? 0 : -(b - w) / b));
+                    }
+                    absolute[g] = a == NONE ? suboptimal : a;
+                    relative[g] = r == NONE ? 100 : r;
+                }
+                std::string where = "seed " + std::to_string(seed) + " tree " + std::to_string(ref) + " bound " +
+                                    std::to_string(bound);
+                std::string opts = "!!" + std::to_string(ref) + " " + std::to_string(ref);
+                EXPECT_EQ(absolute, bremlist(opts)) << where;
+                support_t rel = bremlist("[" + opts);
+                ASSERT_EQ(relative.size(), rel.size());
+                for (auto& [g, v] : relative) EXPECT_NEAR(v, rel[g], 1e-6) << where;
             }
-            absolute[g] = a == NONE ? suboptimal : a;
-            relative[g] = r == NONE ? 100 : r;
         }
-        std::string opts = "!!" + std::to_string(ref) + " " + std::to_string(ref);
-        EXPECT_EQ(absolute, bremlist(opts)) << "seed " << seed;
-        support_t rel = bremlist("[" + opts);
-        ASSERT_EQ(relative.size(), rel.size());
-        for (auto& [g, v] : relative) EXPECT_NEAR(v, rel[g], 1e-6) << "seed " << seed;
     }
 }
 

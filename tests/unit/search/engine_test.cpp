@@ -167,7 +167,8 @@ TEST_F(EngineTest, StepCheckerBoundArithmetic)
         int within;
         double cost;
     };
-    const row rows[] = {{13, 1, 13}, {13.5, 1, 13.5}, {12.9, 0, -7}, {NO_BOUND, 1, 13}, {-1, 0, -7}};
+    // the cost is the steps counted: a fraction of the bound is room, never cost
+    const row rows[] = {{13, 1, 13}, {13.5, 1, 13}, {13.999, 1, 13}, {12.9, 0, -7}, {NO_BOUND, 1, 13}, {-1, 0, -7}};
     for (const row& r : rows) {
         ichk.bound = r.bound;
         ichk.cost = -7;
@@ -383,7 +384,8 @@ TEST_F(EngineTest, WagnerTreesFulfilConstraints)
 }
 
 // Every width of the step checkers gives the 64-bit reference's pass flag and
-// cost for every bound, for one branch and for the union of two.
+// cost for every bound, for one branch and for the union of two; a passing
+// cost is the steps counted, whatever the bound.
 TEST_F(EngineTest, EveryCheckerWidthMatchesTheReference)
 {
     for (unsigned seed = 1; seed <= 6; ++seed) {
@@ -405,12 +407,15 @@ TEST_F(EngineTest, EveryCheckerWidthMatchesTheReference)
             ichk.bound = NO_BOUND;
             chk_insert_steps64();
             double cost = ichk.cost;
-            for (double bound : {NO_BOUND, cost, cost - 1, cost + 0.5, cost - 2.5, -1.0, 0.0, cost / 2}) {
+            for (double bound : {NO_BOUND, cost, cost - 1, cost + 0.5, cost + 0.999, cost - 2.5, -1.0, 0.0, cost / 2}) {
                 ichk.bound = bound;
                 ichk.cost = -7;
                 chk_insert_steps64();
                 int ref_pass = ichk.within_bound;
                 double ref_cost = ichk.cost;
+                if (ref_pass) {
+                    ASSERT_EQ(ref_cost, cost) << "bound " << bound;
+                }
                 ichk.cost = -7;
                 chk_insert_steps_union64(pem[a].down, pem[b].up, pem[c].up);
                 int ref_union_pass = ichk.within_bound;

@@ -67,9 +67,12 @@ TEST_F(TreeTest, TreadReportsAndErrors)
         EXPECT_NE(out.find(e.message), std::string::npos) << e.text << "\n" << out;
         EXPECT_EQ(trees_in_mem, before) << e.text;
     }
-    // the trees read before a bad one stay
-    run("tread (0 1)*(1 2)*(3 3);");
-    EXPECT_EQ(trees_in_mem, 4);
+    // a tread refused at a bad tree keeps none of the trees before it, nor the
+    // tags and the group they brought
+    run("tread =5 (0 1)=a*(1 2)*(3 3);");
+    EXPECT_EQ(trees_in_mem, 2);
+    EXPECT_FALSE(txtdatin);
+    EXPECT_FALSE(treegroupdef[0] >> 5 & 1);
     EXPECT_STREQ(ram_check(), "");
 }
 
