@@ -51,22 +51,65 @@ std::vector<int> subopt_parents(const tree_graph& g)
     return parent;
 }
 
+// The nodes of an unrooted tree depth first from taxon 0, each after the node
+// it is reached from (from[v]).
+struct subopt_walk {
+    std::vector<int> order, from;
+    explicit subopt_walk(const tree_graph& g) : from(g.size(), -1)
+    {
+        std::vector<int> stack = {0};
+        from[0] = 0;
+        while (!stack.empty()) {
+            int v = stack.back();
+            stack.pop_back();
+            order.push_back(v);
+            for (int w : g[static_cast<size_t>(v)])
+                if (from[static_cast<size_t>(w)] < 0) {
+                    from[static_cast<size_t>(w)] = v;
+                    stack.push_back(w);
+                }
+        }
+    }
+};
+
 // The splits of an unrooted tree, each as the side without taxon 0, in order.
-subopt_key subopt_splits(const tree_graph& g, int taxa)
+subopt_key subopt_splits(const tree_graph& g, const subopt_walk& w, int taxa)
 {
-    std::vector<int> parent = subopt_parents(g);
-    tree_walk walk(parent);
     std::vector<uint32_t> below(g.size(), 0);
     subopt_key s;
-    for (auto it = walk.order.rbegin(); it != walk.order.rend(); ++it) {
+    for (auto it = w.order.rbegin(); it != w.order.rend() && *it != 0; ++it) {
         size_t v = static_cast<size_t>(*it);
         if (*it < taxa) below[v] |= 1u << v;
-        for (int k : walk.kids[v]) below[v] |= below[static_cast<size_t>(k)];
+        below[static_cast<size_t>(w.from[v])] |= below[v];
         int n = __builtin_popcount(below[v]);
-        if (*it != 0 && n > 1 && n < taxa - 1) s.push_back(below[v]);
+        if (n > 1 && n < taxa - 1) s.push_back(below[v]);
     }
     std::sort(s.begin(), s.end());
     return s;
+}
+
+// The Fitch length of an unrooted tree, counted from taxon 0.
+int subopt_length(const matrix_t& m, const tree_graph& g, const subopt_walk& w)
+{
+    std::vector<uint32_t> set(g.size());
+    int length = 0;
+    for (int c = 0; c < m.chars; ++c) {
+        for (auto it = w.order.rbegin(); it != w.order.rend(); ++it) {
+            size_t v = static_cast<size_t>(*it);
+            uint32_t acc = *it < m.taxa ? m.sets[v][static_cast<size_t>(c)] : 0xffffffffu;
+            for (int k : g[v]) {
+                if (k == w.from[v] && *it != 0) continue;
+                uint32_t both = acc & set[static_cast<size_t>(k)];
+                if (both) acc = both;
+                else {
+                    acc |= set[static_cast<size_t>(k)];
+                    ++length;
+                }
+            }
+            set[v] = acc;
+        }
+    }
+    return length;
 }
 
 // A random binary tree of the taxa (each joined on a random branch).
@@ -113,40 +156,44 @@ struct SuboptSwapTest : ShellTest {
 TEST_F(SuboptSwapTest, BbreakKeepsEveryTreeItsMovesReachWithinTheLimit)
 {
     std::mt19937 rng(8801);
-    int far = 0;  // rounds started more than the limit above the best
+    int far = 0;      // rounds started more than the limit above the best
+    int checked = 0;  // rounds whose trees all fitted in the buffer
     for (int round = 0; round < 18; ++round) {
         int taxa = 7 + round % 3, limit = taxa == 9 ? 1 : 1 + round / 3 % 2;
         bool spr = round % 4 == 3;
         matrix_t m = random_fitch_matrix(rng, taxa, 8 + static_cast<int>(rng() % 5));
         tree_graph first = random_subopt_tree(rng, taxa);
         std::string start = subopt_text(first, 0, -1);
-        std::string script = xread_text(m) + "collapse none; hold 100000; subopt " + std::to_string(limit) +
+        std::string script = xread_text(m) + "collapse none; hold 800; subopt " + std::to_string(limit) +
                              "; tread " + start + "; bbreak" + (spr ? " = spr;" : ";");
         std::string out = run(script);
         std::string context = "round " + std::to_string(round) + "\n" + script + "\n" + out;
         ASSERT_FALSE(has(out, "Internal error") || has(out, "OOpps")) << context;
         ASSERT_GT(trees_in_mem, 0) << context;
-        ASSERT_LT(trees_in_mem, 100000) << context;
+        // a full buffer keeps only some of the trees within the limit
+        bool full = trees_in_mem == 800;
         std::map<subopt_key, tree_graph> kept;
         int best = 1 << 30;
         for (int i = 0; i < trees_in_mem; ++i) {
             std::vector<int> parent = parents_of(mem_tree[i]);
             best = std::min(best, fitch_length(m, parent));
             tree_graph g = subopt_graph(parent);
-            kept.emplace(subopt_splits(g, taxa), g);
+            kept.emplace(subopt_splits(g, subopt_walk(g), taxa), g);
         }
         EXPECT_EQ(kept.size(), static_cast<size_t>(trees_in_mem)) << "a tree kept twice, " << context;
         char line[96];
-        snprintf(line, sizeof line, "Best score (%s): %i-%i.  %i trees found.", spr ? "SPR" : "TBR", best,
-                 best + limit, trees_in_mem);
+        snprintf(line, sizeof line, "Best score (%s): %i-%i.  %i trees found%s.", spr ? "SPR" : "TBR", best,
+                 best + limit, trees_in_mem, full ? " (overflow)" : "");
         EXPECT_TRUE(has(out, line)) << line << "\n" << context;
-        if (fitch_length(m, subopt_parents(first)) > best + limit) ++far;
+        if (subopt_length(m, first, subopt_walk(first)) > best + limit) ++far;
         int beyond = 0, missing = 0;
+        checked += !full;
         for (auto& [key, g] : kept) {
             if (fitch_length(m, subopt_parents(g)) > best + limit) ++beyond;
+            if (full) continue;
             for_each_tbr_join(g, taxa, spr, [&](const tree_graph& next) {
-                subopt_key k = subopt_splits(next, taxa);
-                if (!kept.count(k) && fitch_length(m, subopt_parents(next)) <= best + limit) ++missing;
+                subopt_walk w(next);
+                if (subopt_length(m, next, w) <= best + limit && !kept.count(subopt_splits(next, w, taxa))) ++missing;
             });
         }
         EXPECT_EQ(beyond, 0) << "trees beyond the limit, " << context;
@@ -156,6 +203,7 @@ TEST_F(SuboptSwapTest, BbreakKeepsEveryTreeItsMovesReachWithinTheLimit)
         SetUp();
     }
     EXPECT_GE(far, 9);
+    EXPECT_GE(checked, 14);
 }
 
 // Larger data sets (12 to 32 taxa, of related rows), buffers of 11 to 300
@@ -194,7 +242,8 @@ TEST_F(SuboptSwapTest, SwapsWithSuboptimalTreesPassTheirSelfChecks)
         for (int i = 0; i < trees_in_mem; ++i) {
             std::vector<int> parent = parents_of(mem_tree[i]);
             lengths.push_back(fitch_length(m, parent));
-            kept.insert(subopt_splits(subopt_graph(parent), taxa));
+            tree_graph g = subopt_graph(parent);
+            kept.insert(subopt_splits(g, subopt_walk(g), taxa));
         }
         ASSERT_FALSE(lengths.empty()) << context;
         int best = *std::min_element(lengths.begin(), lengths.end());
