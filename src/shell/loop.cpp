@@ -180,9 +180,10 @@ bool line_blank(int c) { return c == ' ' || c == '\t' || c == '\r'; }
 // has nothing to do with them, or worse, run. A command that took its ';' is
 // done; one that moved the reading elsewhere (another file, a loop, a jump)
 // or whose next command may follow on the line (CMD_CHAINS) is not looked at.
-void check_rest_of_line(const running_command& r)
+void check_rest_of_line(const running_command& r, bool chaining_too = false)
 {
-    if ((r.row->flags & CMD_CHAINS) || curproc != r.record || giveme_atloop() != r.loop_level) return;
+    if (((r.row->flags & CMD_CHAINS) && !chaining_too) || curproc != r.record || giveme_atloop() != r.loop_level)
+        return;
     if (!input_at) return;
     {
         // what follows a ';' the command took, or a line end, is a next
@@ -236,6 +237,11 @@ void command_start_moved(const char* text, const char* lo, const char* hi, long 
 void refuse_words_left()
 {
     if (running.row) check_rest_of_line(running);
+}
+
+void refuse_words_left_of_form()
+{
+    if (running.row) check_rest_of_line(running, true);
 }
 
 void read_and_run_command()
