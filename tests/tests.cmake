@@ -30,6 +30,11 @@ if(VUK_UNIT_UNITY)
     set_source_files_properties(${src} PROPERTIES UNITY_GROUP ${folder})
   endforeach()
 endif()
+# The arena check after the listing commands runs on the data set and the
+# dump of the refusals table (tests/refusals). A source with definitions of its
+# own is compiled on its own, outside the unity sources.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/unit/data/listings_arena_test.cpp PROPERTIES
+  COMPILE_DEFINITIONS "VUK_REFUSALS_DIR=\"${CMAKE_SOURCE_DIR}/tests/refusals\"")
 # With clang and no compiler cache, the test framework and the headers nearly
 # every unit test reads are parsed once for the whole target instead of once
 # per file. Not with a compiler cache: the precompiled header holds the build

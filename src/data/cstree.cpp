@@ -431,10 +431,12 @@ void cstreecom()
             "sankoff.\n",
             not_trees.c_str());
     newln();
+    // the scratch goes first: releasing the buffers built on the old costs
+    // lowers the arena's end below the mark
+    loset(mark);
     wipetag(&schtag);
     wipetag(&opttag);
     ccodetag = 0;
-    loset(mark);
 }
 
 // The binary code of each state of a character-state tree: one bit per edge,
