@@ -118,6 +118,13 @@ if(NOT VUK_SANITIZE)
                      ${CMAKE_BINARY_DIR}/sweepwork/${part} ${part} 4)
     set_tests_properties(reader_sweep/${part} PROPERTIES LABELS reader_sweep TIMEOUT 1200)
   endforeach()
+  # cases with errors on many lines, cut in two at every byte: what an error
+  # drops must not depend on where a read ended
+  add_test(NAME reader_sweep/cuts
+           COMMAND reader_sweep $<TARGET_FILE:vuk> ${CMAKE_SOURCE_DIR}/tests/cases ${CMAKE_SOURCE_DIR}/tests/cases/masks.txt
+                   ${CMAKE_BINARY_DIR}/sweepwork/cuts cuts shell/err_shell shell/reader_error_rest_of_line
+                   shell/err_words_left shell/err_data_rows)
+  set_tests_properties(reader_sweep/cuts PROPERTIES LABELS reader_sweep TIMEOUT 1200)
 endif()
 
 # The interactive mode through a real terminal (a private tmux server): one test

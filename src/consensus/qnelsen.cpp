@@ -40,9 +40,7 @@ void read_qnelsen_options(signed char*& list)
         if (c != 'a') myerr("Unexpected symbol found on resampling options: %c", c);
         const char* word = cmdname;
         if (!brevcomp(word, "replications")) {
-            int n = option_number();
-            if (n < 1) errmsg("Must specify a number of repls. greater than zero");
-            qnelreps = n;
+            qnelreps = replications_option(option_number());
         } else if (!brevcomp(word, "allow")) {
             allow_all_commands = 1;
         } else if (!brevcomp(word, "select") || !brevcomp(word, "strictperc")) {

@@ -65,6 +65,12 @@ struct jak_run {
     void finish() const;
 };
 
+// A number of replications of "resample", "sibyl" or "qnelsen" as read (-1
+// when missing): 1 or more, and at most 1,000,000,000, so that the counts of
+// the replications and of their records stay whole numbers (a larger number
+// could never be held in memory anyway). The value, or the command's error.
+int replications_option(int n);
+
 // The settings of "resample", "sibyl" and "qnelsen" (the consensus settings,
 // the block of search commands and "allow") as they were before the command:
 // put back as the command unwinds unless it accepted its options.

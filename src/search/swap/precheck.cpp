@@ -36,6 +36,7 @@
 #include "trees/treebuf.h"
 #include "trees/treemodel.h"
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -166,11 +167,12 @@ void precheck(const command_rec& row, int character)
     autoxmulting = perturbating = emulating_tradrat = 0;
     real_maxtrees = maxtrees;
     set_collapse_level();
+    if (pack_is_stale_for_collapsing()) wipetag(&schtag);
     if (!(f & CMD_PACKS_ITSELF)) {
         chk_tree_status();
         schpack();
     }
-    if (!dozolf && !actlandnc && !num_continuous_chars && suboptimal != static_cast<int>(suboptimal)) {
+    if (!dozolf && !actlandnc && !num_continuous_chars && suboptimal != std::trunc(suboptimal)) {
         char text[160];
         snprintf(text, sizeof text, "Suboptimal (%.4f) reset to %i (implied weights off, no continuous chars.)",
                  suboptimal, static_cast<int>(suboptimal));
@@ -282,6 +284,8 @@ void suboptcom()
         double absolute = suboptimal, relative = relative_suboptimal;
         int c = peep();
         if (isdigit(c) || c == '.') absolute = gtdouble();
+        // step counts and the bounds of insertions are 32-bit whole numbers
+        if (absolute >= 2147483648.0) errmsg("Suboptimal value must be below 2147483648");
         c = peep();
         if (c == 'x' || c == 'X') {
             gtnb();
