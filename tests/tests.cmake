@@ -7,6 +7,8 @@ file(GLOB_RECURSE VUK_UNIT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/u
 add_executable(vuk_unit ${VUK_UNIT_SOURCES})
 target_compile_options(vuk_unit PRIVATE ${VUK_WARNINGS})
 target_include_directories(vuk_unit PRIVATE ${CMAKE_SOURCE_DIR}/tests/unit)
+# the table of refused forms and its fixture, which a unit test also runs
+target_compile_definitions(vuk_unit PRIVATE VUK_REFUSALS_DIR="${CMAKE_SOURCE_DIR}/tests/refusals")
 target_link_libraries(vuk_unit PRIVATE vukcore GTest::gtest GTest::gtest_main)
 # The unit tests of one folder are compiled as one source (a unity build): the
 # test framework and the headers are parsed and instantiated once per folder

@@ -105,6 +105,8 @@ void qnelsencom()
         autocollapse_searches = 0;
     }
     const char* block = jak_commands(jak_block::qnelsen);
+    // the settings the block's commands set for the runs go back at the end
+    search_settings_kept searches;
 
     const unsigned char user_silent = silent;
     const unsigned char user_breakable = breakable;

@@ -5,6 +5,7 @@
 // commands puts back.
 #pragma once
 #include "consensus/consensus_state.h"
+#include "search/strategy/options.h"
 #include "shell/state_block.h"
 #include "trees/treebuf.h"
 #include <cstdint>
@@ -54,6 +55,7 @@ struct jak_run {
     double user_subopt, user_relsubopt;
     saved_mem_trees trees;
     saved_weights weights;
+    search_settings_kept searches;        // what the block's commands set goes back at the end
     jak_run();
     // After a replication: the weights, the seed and the flag as before.
     void after_replication() const;

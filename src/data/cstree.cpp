@@ -7,6 +7,7 @@
 #include "data/symbols.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
+#include "shell/loop.h"
 #include "shell/util.h"
 #include "shell/input.h"
 #include "shell/output.h"
@@ -356,6 +357,7 @@ void cstreecom()
     int c = peep();
     if (c == '+' || c == '-') {
         gtnb();
+        refuse_words_left();
         switch_replacing(c == '+');
         return;
     }
