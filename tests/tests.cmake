@@ -7,6 +7,8 @@ file(GLOB_RECURSE VUK_UNIT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/u
 add_executable(vuk_unit ${VUK_UNIT_SOURCES})
 target_compile_options(vuk_unit PRIVATE ${VUK_WARNINGS})
 target_include_directories(vuk_unit PRIVATE ${CMAKE_SOURCE_DIR}/tests/unit)
+# the table of refused forms and its fixture, which a unit test also runs
+target_compile_definitions(vuk_unit PRIVATE VUK_REFUSALS_DIR="${CMAKE_SOURCE_DIR}/tests/refusals")
 target_link_libraries(vuk_unit PRIVATE vukcore GTest::gtest GTest::gtest_main)
 # The unit tests of one folder are compiled as one source (a unity build): the
 # test framework and the headers are parsed and instantiated once per folder
@@ -28,6 +30,11 @@ if(VUK_UNIT_UNITY)
     set_source_files_properties(${src} PROPERTIES UNITY_GROUP ${folder})
   endforeach()
 endif()
+# The arena check after the listing commands runs on the data set and the
+# dump of the refusals table (tests/refusals). A source with definitions of its
+# own is compiled on its own, outside the unity sources.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/unit/data/listings_arena_test.cpp PROPERTIES
+  COMPILE_DEFINITIONS "VUK_REFUSALS_DIR=\"${CMAKE_SOURCE_DIR}/tests/refusals\"")
 # With clang and no compiler cache, the test framework and the headers nearly
 # every unit test reads are parsed once for the whole target instead of once
 # per file. Not with a compiler cache: the precompiled header holds the build
@@ -111,6 +118,13 @@ if(NOT VUK_SANITIZE)
                      ${CMAKE_BINARY_DIR}/sweepwork/${part} ${part} 4)
     set_tests_properties(reader_sweep/${part} PROPERTIES LABELS reader_sweep TIMEOUT 1200)
   endforeach()
+  # cases with errors on many lines, cut in two at every byte: what an error
+  # drops must not depend on where a read ended
+  add_test(NAME reader_sweep/cuts
+           COMMAND reader_sweep $<TARGET_FILE:vuk> ${CMAKE_SOURCE_DIR}/tests/cases ${CMAKE_SOURCE_DIR}/tests/cases/masks.txt
+                   ${CMAKE_BINARY_DIR}/sweepwork/cuts cuts shell/err_shell shell/reader_error_rest_of_line
+                   shell/err_words_left shell/err_data_rows)
+  set_tests_properties(reader_sweep/cuts PROPERTIES LABELS reader_sweep TIMEOUT 1200)
 endif()
 
 # The interactive mode through a real terminal (a private tmux server): one test

@@ -122,7 +122,7 @@ inline bool bench_read(const std::string& path)
 // Packs the data for searching and locks the search memory.
 inline void bench_pack()
 {
-    if (!schtag) safecall(schpack);
+    if (!schtag) safecall([] { schpack(); });
 }
 
 // A random binary tree in search numbering (root ntax, outgroup 0 beside the rest).

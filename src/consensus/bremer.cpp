@@ -27,6 +27,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -461,8 +462,28 @@ void swap_supports(bremer_run& r)
     if (dozolf) r.W = fitf_at(basic_steps() + 1);
 }
 
+// The settings the options set as they are read (the cut, the probability,
+// factor and formula of combined supports, an automatic suboptimal value),
+// put back when the command is refused or fails.
+struct bremer_settings_kept {
+    rows_snapshot consensus{walk_consensus_state};
+    double subopt = suboptimal, relative = relative_suboptimal;
+    int unwinding = std::uncaught_exceptions();
+    bremer_settings_kept() = default;
+    bremer_settings_kept(const bremer_settings_kept&) = delete;
+    bremer_settings_kept& operator=(const bremer_settings_kept&) = delete;
+    ~bremer_settings_kept()
+    {
+        if (std::uncaught_exceptions() <= unwinding) return;
+        consensus.restore();
+        suboptimal = subopt;
+        relative_suboptimal = relative;
+    }
+};
+
 void run_supports(bremer_run& r)
 {
+    bremer_settings_kept kept;
     notreeerror();
     read_options(r);
     if (r.tbr) swap_supports(r);

@@ -27,7 +27,7 @@
 
 // --- options -------------------------------------------------------------------------------------
 
-int getops(int* cut)
+int getops(int* cut, bool majority)
 {
     usetables = 0;
     int c = peep();
@@ -44,8 +44,8 @@ int getops(int* cut)
         gtnb();
         if (!isdigit(peep())) errmsg(current_command, "= must be followed by a number");
         int n = gtnu();
-        if (cut == &majorcut && (n < 50 || n > 100)) errmsg("Cutoff must be 50-100");
-        if (cut == &freqdifcut && n > 100) errmsg("Cutoff must be 0-100");
+        if (majority && (n < 50 || n > 100)) errmsg("Cutoff must be 50-100");
+        if (!majority && n > 100) errmsg("Cutoff must be 0-100");
         *cut = n;
     }
     return -1;
@@ -565,21 +565,28 @@ struct freq_count {
 freq_count count_groups(freq_kind kind)
 {
     freq_count f;
-    if (kind != freq_kind::comcomp) f.ref = getops(kind == freq_kind::majority ? &majorcut : &freqdifcut);
+    int& setting = kind == freq_kind::majority ? majorcut : freqdifcut;
+    int cut = setting;
+    if (kind != freq_kind::comcomp) f.ref = getops(&cut, kind == freq_kind::majority);
     notreeerror();
     wipetag(&schtag);
     if (use_low_budget_only && (!collapse_consensuses || current_collapsing_rule() == collapse_none)) wipetag(&opttag);
     if (gotc('*')) {
         if (f.ref >= 0) errmsg("Invalid option for", current_command);
         f.store = true;
-        chktreespace();
     }
-    read_consensus_lists(f.tflags, f.xflags, f.ref);
+    // the arguments are all checked before the trees are prepared for
+    // collapsing, the buffer grows or the cut is kept
+    read_consensus_lists(f.tflags, f.xflags, f.ref, [&](const signed char* listed) {
+        if (kind == freq_kind::majority && f.ref < 0 && cut < 50) errmsg("Cannot do majority rule with cut < 50");
+        // the differences of a tree's groups in that tree alone are no comparison
+        if (kind == freq_kind::freqdifs && f.ref >= 0 && listed[f.ref] > 0 && count_selected(listed, trees_in_mem) == 1)
+            errmsg("Can't compare tree with itself");
+        refuse_words_left();
+        if (f.store) chktreespace();
+    });
+    setting = cut;
     f.result = f.store ? mem_tree[trees_in_mem] : lo_alloc<short>(static_cast<uint32_t>(nodz));
-    if (kind == freq_kind::majority && f.ref < 0 && majorcut < 50) errmsg("Cannot do majority rule with cut < 50");
-    // the differences of a tree's groups in that tree alone are no comparison
-    if (kind == freq_kind::freqdifs && f.ref >= 0 && f.tflags[f.ref] > 0 && count_selected(f.tflags, trees_in_mem) == 1)
-        errmsg("Can't compare tree with itself");
     set_groups_from_and_cutis(f.ref, kind == freq_kind::majority ? majorcut
                                      : kind == freq_kind::freqdifs ? freqdifcut
                                                                    : 0);

@@ -18,7 +18,10 @@ struct lowmem_group_rec {
     int size;                             // included taxa; 0 once the group is in the result
 };
 
-int getops(int* cut);
+// The reference tree of "[N]" or "(N)" (-1 without one); "=N" leaves the cut
+// read in *cut (majority: 50-100, else 0-100), for the caller to keep once the
+// command is accepted.
+int getops(int* cut, bool majority);
 void set_groups_from_and_cutis(int from, int cut);
 void domajority(short** trees, short* result, int ntrees, const signed char* treesel, signed char* excl,
                 int32_t* counts);

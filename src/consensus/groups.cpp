@@ -441,7 +441,8 @@ int trees_chosen(const signed char* tflags)
     return n;
 }
 
-void read_consensus_lists(signed char*& tflags, signed char*& xflags, int ref)
+void read_consensus_lists(signed char*& tflags, signed char*& xflags, int ref,
+                          const std::function<void(const signed char* listed)>& accept)
 {
     // The lists are read first, outside the arena (the packing for collapsing
     // by swapping locks what lies below it): only the trees listed, and the
@@ -455,6 +456,7 @@ void read_consensus_lists(signed char*& tflags, signed char*& xflags, int ref)
         gtnb();
         read_scope(taxa.data(), 0, nt, "taxon", taxname);
     }
+    if (accept) accept(listed.data());
     std::vector<signed char> use(listed.size(), 0);
     for (size_t i = 0; i < listed.size(); ++i) use[i] = listed[i] > 0;
     if (ref >= 0 && ref < trees_in_mem) use[static_cast<size_t>(ref)] = 1;

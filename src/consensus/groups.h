@@ -8,6 +8,7 @@
 #include "search/pack/treeconv.h"
 #include "shell/arena.h"
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 void initmpbits(const signed char* excl);
@@ -61,8 +62,11 @@ int trees_chosen(const signed char* tflags);
 // trees listed and of the reference tree ref (none when negative): under SPR
 // or TBR collapsing a tree of them that a search would discard refuses the
 // command. Clears excluding_taxa and marks every branch kept. The flags are
-// taken from the low arena.
-void read_consensus_lists(signed char*& tflags, signed char*& xflags, int ref = -1);
+// taken from the low arena. accept, when given, runs once the lists are read
+// (with the tree flags) and before anything changes: it checks the rest of
+// the command, and the tree buffer may grow there.
+void read_consensus_lists(signed char*& tflags, signed char*& xflags, int ref = -1,
+                          const std::function<void(const signed char* listed)>& accept = {});
 // Bytes the bit-set algorithms need; below that the node-list algorithms run.
 uint64_t consensus_need();
 // The note printed once per run when a node-list algorithm replaces a bit-set one.

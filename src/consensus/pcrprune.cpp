@@ -293,19 +293,27 @@ void improve_node(strict_run& s, int node)
     }
 }
 
-void strict_pruning(prune_options& o)
+// The strict consensus the pruning works on, made as the run makes it (with
+// collapsing off), and the node asked for checked in it: before the command
+// switches collapsing off or keeps its settings.
+void strict_consensus(strict_run& s, prune_options& o)
 {
-    strict_run s;
     s.o = &o;
-    uint32_t slots = static_cast<uint32_t>(nodz + 1);
-    s.cons = lo_alloc<short>(slots);
+    s.cons = lo_alloc<short>(static_cast<uint32_t>(nodz + 1));
     {
         keep_setting<unsigned char> keep_break(breakable, 0);
         keep_setting<int> keep_budget(use_low_budget_only, 1);
+        keep_setting<int> keep_collapse(collapse_consensuses, 0);
         strict_on_low_budget(mem_tree, s.cons, trees_in_mem, pcr_treesel, o.excl, 0);
     }
+    if (o.node >= 0 && o.node >= s.cons[nt]) errmsg("No node", intvert(o.node), "in consensus!");
+}
+
+void strict_pruning(strict_run& s)
+{
+    prune_options& o = *s.o;
+    uint32_t slots = static_cast<uint32_t>(nodz + 1);
     int last = s.cons[nt];
-    if (o.node >= 0 && o.node >= last) errmsg("No node", intvert(o.node), "in consensus!");
     s.lef_of = lo_alloc<short>(slots);
     s.sis_of = lo_alloc<short>(slots);
     s.forks = lo_alloc<short>(slots);
@@ -426,7 +434,6 @@ void majority_pruning(prune_options& o)
         m.left[t] = pcr_taxsel[t] = !o.excl[t];
         m.orig += !o.excl[t];
     }
-    if (m.orig < 4) errmsg("Must specify 3 or more taxa");
     pcr_ntax = m.orig;
     pcr_alloc_tables(m.orig, 1, 0);
     pcr_reduce_trees();
@@ -479,10 +486,20 @@ void pcrprunecom()
     read_options(o);
     read_lists(o);
     refuse_words_left();
+    // what refuses the command is found before collapsing goes off and the
+    // settings are kept
+    strict_run s{};
+    if (o.majority) {
+        int taxa = 0;
+        for (int t = 0; t < nt; ++t) taxa += !o.excl[t];
+        if (taxa < 4) errmsg("Must specify 3 or more taxa");
+    } else {
+        strict_consensus(s, o);
+    }
     no_temp_colla_warn("To prune trees,");
     if (o.taxremwt >= 0) pcr_taxremwt = o.taxremwt;
     if (o.majfreq >= 0) pcrmajfreq = o.majfreq;
     if (o.group >= 0) taxgroupdef |= 1u << o.group;
     if (o.majority) majority_pruning(o);
-    else strict_pruning(o);
+    else strict_pruning(s);
 }

@@ -40,9 +40,7 @@ void read_qnelsen_options(signed char*& list)
         if (c != 'a') myerr("Unexpected symbol found on resampling options: %c", c);
         const char* word = cmdname;
         if (!brevcomp(word, "replications")) {
-            int n = option_number();
-            if (n < 1) errmsg("Must specify a number of repls. greater than zero");
-            qnelreps = n;
+            qnelreps = replications_option(option_number());
         } else if (!brevcomp(word, "allow")) {
             allow_all_commands = 1;
         } else if (!brevcomp(word, "select") || !brevcomp(word, "strictperc")) {
@@ -107,6 +105,8 @@ void qnelsencom()
         autocollapse_searches = 0;
     }
     const char* block = jak_commands(jak_block::qnelsen);
+    // the settings the block's commands set for the runs go back at the end
+    search_settings_kept searches;
 
     const unsigned char user_silent = silent;
     const unsigned char user_breakable = breakable;

@@ -39,6 +39,13 @@ VUK_FILE_STATE(JAK_BLOCK_FILE_STATE)
 const char* const block_default[3] = {"mult5=ho5 tb nok norat;", "mult5=ho5 tb nok norat;", "mult1=ho1 tb norat;"};
 }
 
+int replications_option(int n)
+{
+    if (n < 1) errmsg("Must specify a number of repls. greater than zero");
+    if (n > 1000000000) errmsg("Can't do more than 1000000000 replications");
+    return n;
+}
+
 jak_options_guard::jak_options_guard()
     : settings(walk_consensus_state), block(walk_JAK_BLOCK_FILE_STATE, false), allow_was(allow_all_commands)
 {

@@ -5,6 +5,7 @@
 // commands puts back.
 #pragma once
 #include "consensus/consensus_state.h"
+#include "search/strategy/options.h"
 #include "shell/state_block.h"
 #include "trees/treebuf.h"
 #include <cstdint>
@@ -54,6 +55,7 @@ struct jak_run {
     double user_subopt, user_relsubopt;
     saved_mem_trees trees;
     saved_weights weights;
+    search_settings_kept searches;        // what the block's commands set goes back at the end
     jak_run();
     // After a replication: the weights, the seed and the flag as before.
     void after_replication() const;
@@ -62,6 +64,12 @@ struct jak_run {
     // After the replications: suboptimality, output and search memory.
     void finish() const;
 };
+
+// A number of replications of "resample", "sibyl" or "qnelsen" as read (-1
+// when missing): 1 or more, and at most 1,000,000,000, so that the counts of
+// the replications and of their records stay whole numbers (a larger number
+// could never be held in memory anyway). The value, or the command's error.
+int replications_option(int n);
 
 // The settings of "resample", "sibyl" and "qnelsen" (the consensus settings,
 // the block of search commands and "allow") as they were before the command:

@@ -151,9 +151,7 @@ bool read_resample_options(resample_options& o)
         } else if (!brevcomp(w, "poisson")) {
             jakkind = 2;
         } else if (!brevcomp(w, "replications")) {
-            int n = option_number();
-            if (n < 1) errmsg("Must specify a number of repls. greater than zero");
-            jakreps = n;
+            jakreps = replications_option(option_number());
         } else if (!brevcomp(w, "savetrees")) {
             jaksavetrees = 1;
         } else if (!brevcomp(w, "nosavetrees")) {

@@ -183,7 +183,9 @@ double symmetric_rfreqs(int A, int B, const signed char* excl)
 void rfreqscom()
 {
     notreeerror();
-    int T = getops(&freqdifcut);
+    // a cut given ("=N") has no reference tree with it: the command is refused
+    int cut = freqdifcut;
+    int T = getops(&cut, false);
     if (T < 0) errmsg("Must specify tree with reference groups");
     signed char* tflags = zlo_alloc<signed char>(static_cast<uint32_t>(trees_in_mem + 1));
     if (!read_scope(tflags, 0, trees_in_mem, "tree", nullptr))

@@ -206,9 +206,7 @@ void read_sibyl_options(sibyl_options& o)
             if (n < 1 || n > 99) errmsg("Must specify probability, 1-99");
             sibylprob = n;
         } else if (!brevcomp(w, "replications")) {
-            int n = gtnu();
-            if (n < 1) errmsg("Must specify a number of repls. greater than zero");
-            sibylreps = n;
+            sibylreps = replications_option(gtnu());
         } else {
             errmsg("Unidentified string in sibyl options:", w);
         }

@@ -23,6 +23,7 @@
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/keep.h"
+#include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/progress.h"
 #include "shell/screen.h"
@@ -546,7 +547,7 @@ double spr_similarity(double moves, int taxa)
     return 1 - moves / (taxa - 3);
 }
 
-void read_sprdiff_counts(int* replications, int* passes)
+void read_sprdiff_counts(int* replications, int* passes, int* combined)
 {
     int n = gtnu();
     if (n < 1 || n > 1000000) errmsg("Number of replications must be 1-1000000");
@@ -554,31 +555,36 @@ void read_sprdiff_counts(int* replications, int* passes)
     int c = peep();
     if (c != 'x' && c != 'X' && c != '+') return;
     gtnb();
-    combined_est = c == '+';
     int s = gtnu();
     if (s < 1 || s > 1000) errmsg("Passes must be 1-1000");
     *passes = s;
+    *combined = c == '+';
 }
 
 void sprdiffcom()
 {
+    // every form reads all of its words before a setting changes
     int c = gtnb();
     if (c == '[') {
-        use_node_distances = 1;
+        double k = sprdiff_kkk;
         if (peep() != ';') {
-            double k = gtdouble();
+            k = gtdouble();
             if (k < 0) errmsg("Value expected");
-            sprdiff_kkk = k;
         }
+        refuse_words_left();
+        use_node_distances = 1;
+        sprdiff_kkk = k;
         myp("Constant for tree-comparisons is %.5f", sprdiff_kkk);
         newln();
         return;
     }
     if (c == ']') {
+        refuse_words_left();
         use_node_distances = 0;
         return;
     }
     if (c == ':') {
+        int violations = forbid_time_viols, polycount = count_resolving_moves;
         while (peep() != ';' && peep() > 0) {
             rdcmd();
             char text[300];
@@ -586,15 +592,17 @@ void sprdiffcom()
                 snprintf(text, sizeof text, "Unexpected \"%c\"...", gtnb());
                 errmsg(text);
             }
-            if (!brevcomp(cmdname, "violations")) forbid_time_viols = 0;
-            else if (!brevcomp(cmdname, "noviolations")) forbid_time_viols = 1;
-            else if (!brevcomp(cmdname, "polycount")) count_resolving_moves = 1;
-            else if (!brevcomp(cmdname, "nopolycount")) count_resolving_moves = 0;
+            if (!brevcomp(cmdname, "violations")) violations = 0;
+            else if (!brevcomp(cmdname, "noviolations")) violations = 1;
+            else if (!brevcomp(cmdname, "polycount")) polycount = 1;
+            else if (!brevcomp(cmdname, "nopolycount")) polycount = 0;
             else {
                 snprintf(text, sizeof text, "Unexpected \"%.200s\"...", cmdname);
                 errmsg(text);
             }
         }
+        forbid_time_viols = violations;
+        count_resolving_moves = polycount;
         myp("%s", forbid_time_viols ? "Not a" : "A");
         myp("llowing moves from one node to its ancestor,\n");
         if (!count_resolving_moves) myp("not ");
@@ -609,8 +617,10 @@ void sprdiffcom()
     isatree(J);
     int K = gtnu();
     isatree(K);
-    int reps = 10, passes = 0;
-    if (isdigit(peep())) read_sprdiff_counts(&reps, &passes);
+    int reps = 10, passes = 0, combined = combined_est;
+    if (isdigit(peep())) read_sprdiff_counts(&reps, &passes, &combined);
+    refuse_words_left();
+    combined_est = combined;
     double estimate = dosprdiff(show, J, K, reps, passes);
     if (show) return;
     if (nt > 3 && estimate > nt - 3) estimate = nt - 3;

@@ -10,6 +10,7 @@
 #include "search/pack/search_state.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
+#include "shell/loop.h"
 #include "shell/keep.h"
 #include "shell/output.h"
 #include "shell/progress.h"
@@ -490,6 +491,7 @@ void strictcom()
     int c = peep();
     if (c == '<' || c == '>') {
         gtnb();
+        refuse_words_left();
         use_low_budget_only = c == '<';
         if (report_status) {
             joinem("Using low-memory consensus algorithms ", c == '<' ? "always" : "only when memory is low");
@@ -502,15 +504,22 @@ void strictcom()
     if (peep() == '*') {
         gtnb();
         store = true;
-        chktreespace();
     }
     signed char* tflags;
     signed char* xflags;
-    read_consensus_lists(tflags, xflags);
+    // the command is checked before the trees are prepared for collapsing
+    // (the list of taxa to locate, after a second '/', is read after it)
+    read_consensus_lists(tflags, xflags, -1, [&](const signed char*) {
+        if (peep() == '/') {
+            if (store) errmsg("Can't save tree with location of excluded taxa");
+        } else {
+            refuse_words_left();
+        }
+        if (store) chktreespace();
+    });
     // after the lists: the packing for collapsing by swapping locks the arena below it
     short* result = store ? mem_tree[trees_in_mem] : lo_alloc<short>(static_cast<uint32_t>(nodz));
     if (peep() == '/') {
-        if (store) errmsg("Can't save tree with location of excluded taxa");
         strict_placing_floaters(tflags, xflags);
         return;
     }

@@ -715,6 +715,7 @@ void picoccom()
         if (running_pico) errmsg("Sorry, cannot change status of safe memory while running a C-script");
         int end = 0;
         int n = gtnu_ended(&end);
+        refuse_words_left_of_form();
         if (n >= 0) safe_pico_mem = n;
         myp("Safe memory handling will keep track of up to %i allocations\n", safe_pico_mem);
         return;

@@ -125,8 +125,11 @@ void apply_entry(const cost_entry& e, int16_t* const* costs, int states)
     }
 }
 
-// "C = entries;": the costs of a scope of characters.
-void set_costs()
+// "C = entries;": the costs of a scope of characters, the scope's flags in
+// the arena scratch. True when costs were set: the caller releases the
+// scratch and then the buffers built on the old costs (releasing the buffers
+// first would leave the caller's mark above the arena's end).
+bool set_costs()
 {
     scope_flags_rec* flags = zlo_alloc<scope_flags_rec>(static_cast<uint32_t>(nc));
     int named = read_scope(flags, 0, nc, "character", charnames);
@@ -134,7 +137,7 @@ void set_costs()
     if (c == ';') {
         ungtch();
         showcosts();
-        return;
+        return false;
     }
     if (c != '=') errmsg("Scope must be followed by costs");
     auto in_scope = [&](int ch) { return named ? flags[ch] == 1 : true; };
@@ -153,12 +156,11 @@ void set_costs()
             charcode_rec& r = charcodes[ch];
             apply_entry(e, r.costs, maxstate);
             r.recompute = 1;
-            costs_changed();
         }
         for (int ch = 0; ch < nc; ++ch)
             if (in_scope(ch)) charcodes[ch].cstree = static_cast<uint8_t>(isacstree(&charcodes[ch]));
     }
-    costs_changed();
+    return true;
 }
 
 // The number of states a character's costs are shown and saved for.
@@ -284,6 +286,7 @@ void costcom()
     needs_data("costs");
     need_sankoff();
     char* mark = losegis();
+    bool changed = false;
     switch (c) {
     case '[':
     case ']':
@@ -300,9 +303,10 @@ void costcom()
         showcosts();
         break;
     default:
-        set_costs();
+        changed = set_costs();
     }
     loset(mark);
+    if (changed) costs_changed();
 }
 
 // --- "smatrix" -------------------------------------------------------------------------------
@@ -419,27 +423,33 @@ static int named_stepmatrix()
     return found;
 }
 
-// "+name C": copies a library matrix into the costs of the characters.
+// "+name C": copies a library matrix into the costs of the characters. The
+// scope's flags are given back before the buffers built on the old costs: a
+// mark taken before those buffers were released would lie above the arena's end.
 static void apply_stepmatrix()
 {
     int k = named_stepmatrix();
+    char* mark = losegis();
     scope_flags_rec* flags = zlo_alloc<scope_flags_rec>(static_cast<uint32_t>(nc));
     if (!read_scope(flags, 0, nc, "character", charnames)) errmsg("Must specify character(s) to apply step-matrix");
     refuse_words_left();
+    bool sankoff = false;
     for (int c = 0; c < nc; ++c) {
         if (flags[c] != 1) continue;
         charcode_rec& r = charcodes[c];
-        wipetag(&opttag);
-        wipetag(&schtag);
         if (r.sankoff) {
             r.recompute = 1;
-            ccodetag = 0;
+            sankoff = true;
         }
         int n = maxstate < 32 ? maxstate : 32;
         for (int a = 0; a < n; ++a)
             for (int b = 0; b < n; ++b) r.costs[a][b] = stepmatrix[k][a][b];
         r.cstree = static_cast<uint8_t>(isacstree(&r));
     }
+    loset(mark);
+    wipetag(&opttag);
+    wipetag(&schtag);
+    if (sankoff) ccodetag = 0;
     set_charcodes();
 }
 
@@ -494,7 +504,8 @@ void smatrixcom()
         undo_auto_inappsank();
         return;
     }
-    char* mark = losegis();
+    // "+" and "<" release the buffers built on the old costs, and with them
+    // the arena above their floor: no mark is held across them here
     switch (peep()) {
     case '=': define_stepmatrix(); break;
     case '+': apply_stepmatrix(); break;
@@ -503,7 +514,6 @@ void smatrixcom()
     case '<': ban_unobserved_states(); break;
     default: errmsg("Must use \"=N (name) costs;\" or \"+name chars.;\"");
     }
-    loset(mark);
 }
 
 void fillsankcom()

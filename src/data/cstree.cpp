@@ -7,6 +7,7 @@
 #include "data/symbols.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
+#include "shell/loop.h"
 #include "shell/util.h"
 #include "shell/input.h"
 #include "shell/output.h"
@@ -356,6 +357,7 @@ void cstreecom()
     int c = peep();
     if (c == '+' || c == '-') {
         gtnb();
+        refuse_words_left();
         switch_replacing(c == '+');
         return;
     }
@@ -429,10 +431,12 @@ void cstreecom()
             "sankoff.\n",
             not_trees.c_str());
     newln();
+    // the scratch goes first: releasing the buffers built on the old costs
+    // lowers the arena's end below the mark
+    loset(mark);
     wipetag(&schtag);
     wipetag(&opttag);
     ccodetag = 0;
-    loset(mark);
 }
 
 // The binary code of each state of a character-state tree: one bit per edge,

@@ -17,10 +17,12 @@
 namespace {
 
 constexpr double ABSENT = 9999;           // x and y both 9999: an absent point
+// x below this: a point the program wrote as missing (its own mark, -1000001)
+constexpr double MISSING_BELOW = -1000000;
 
 struct tps_config {
     std::string name;
-    std::vector<float> coords;            // dim values per point
+    std::vector<double> coords;           // dim values per point
 };
 
 struct tps_file {
@@ -74,13 +76,14 @@ struct tps_parser {
         return name;
     }
 
-    // The numbers of a configuration, read across lines.
-    float number()
+    // The numbers of a configuration, read across lines, in double precision
+    // (what a single-precision value keeps of six decimals is not the number).
+    double number()
     {
         while (at < text.size() && isspace(static_cast<unsigned char>(text[at]))) ++at;
         const char* start = text.c_str() + at;
         char* end = nullptr;
-        float v = strtof(start, &end);
+        double v = strtod(start, &end);
         if (end == start) fail("Sorry, cannot parse file");
         at += static_cast<size_t>(end - start);
         return v;
@@ -183,10 +186,11 @@ int merge_tps(FILE* out, const std::vector<std::string>& files)
         for (const tps_config& c : f.configs) {
             fprintf(out, "%s ", c.name.c_str());
             for (size_t p = 0; p + static_cast<size_t>(f.dim) <= c.coords.size(); p += static_cast<size_t>(f.dim)) {
-                if (c.coords[p] == ABSENT && c.coords[p + 1] == ABSENT) fputs("?", out);
+                bool absent = (c.coords[p] == ABSENT && c.coords[p + 1] == ABSENT) || c.coords[p] < MISSING_BELOW;
+                if (absent) fputs("?", out);
                 else {
-                    fprintf(out, "%f,%f", static_cast<double>(c.coords[p]), static_cast<double>(c.coords[p + 1]));
-                    if (f.dim == 3) fprintf(out, ",%f", static_cast<double>(c.coords[p + 2]));
+                    fprintf(out, "%f,%f", c.coords[p], c.coords[p + 1]);
+                    if (f.dim == 3) fprintf(out, ",%f", c.coords[p + 2]);
                 }
                 fputs(" ", out);
             }

@@ -54,6 +54,17 @@ const short* mapped_tree(int t)
     return tree;
 }
 
+// The selected trees are checked as mapped_tree checks them, before anything
+// is mapped.
+void check_trees(const flags& trees)
+{
+    for (int t = 0; t < trees_in_mem; ++t) {
+        if (trees[static_cast<size_t>(t)] <= 0) continue;
+        check_taxon_composition(mem_tree[t]);
+        nopolyinroot(mem_tree[t]);
+    }
+}
+
 // The landmark random generator from its base seed before a character, and
 // again before each landmark when worker threads are in use, so that the
 // results equal those of the threaded optimization.
@@ -79,11 +90,9 @@ void print_table(int end, double* values)
 
 } // namespace
 
-void effect_mapping()
+std::function<void()> read_mapping()
 {
     notreeerror();
-    optmem();
-    tplotmem();
     flags trees = scope_or_all(trees_in_mem, "tree", nullptr);
     slash();
     flags chars(static_cast<size_t>(nc), 1);
@@ -93,56 +102,67 @@ void effect_mapping()
         for (int c = 0; c < nc; ++c) any = any || chars[static_cast<size_t>(c)] > 0;
         if (!any) errmsg("No landmark character specified");
     }
-    static bool warned_skipped = false;
+    bool skipped = false;
+    int first_skipped = -1;
     std::vector<int> mapped;
     int N = 0;
     for (int c = 0; c < nc; ++c) {
         if (chars[static_cast<size_t>(c)] <= 0 || !charcodes[c].active) continue;
         if (!is_configuration(c)) {
-            if (!warned_skipped) {
-                char text[160];
-                snprintf(text, sizeof text, "Some characters (e.g. %i) are not landmark configs; they'll be skipped", c);
-                warnem(text);
-            }
-            warned_skipped = true;
+            if (!skipped) first_skipped = c;
+            skipped = true;
             continue;
         }
         mapped.push_back(c);
         N += gnumrecs[goestoland[c]];
     }
-    std::vector<double> table(static_cast<size_t>(trees_in_mem), -1.0);
-    int done = 0, total = 0;
-    for (int t = 0; t < trees_in_mem; ++t)
-        if (trees[static_cast<size_t>(t)] > 0) total += N;
-    for (int t = 0; t < trees_in_mem && !mapped.empty(); ++t) {
-        if (trees[static_cast<size_t>(t)] <= 0) continue;
-        const short* tree = mapped_tree(t);
-        double tree_total = 0;
-        for (int c : mapped) {
-            int j = goestoland[c];
-            seed_landmark();
-            double config_total = 0;
-            for (int p = 0; p < gnumrecs[j]; ++p) {
-                dildit(done++, total, "Mapping");
-                landpoint_rec& rec = landlist[landstartpoint[j] + p];
-                if (!rec.coords) continue;
-                if (threads_to_use && p) seed_landmark();
-                double v = fit_of(rec, landoptimize(tree, rec), c);
-                tree_total += v;
-                config_total += v;
-            }
-            if (show_htus) {
-                erdil();
-                myp("TOTAL (tree %i, char. %i, %i points): %f", t, c, N, config_total);
-                newln();
-            } else table[static_cast<size_t>(t)] = tree_total;
-            display_htu_landmarks(tree, landstartpoint[j], gnumrecs[j]);
+    if (!mapped.empty()) check_trees(trees);
+    return [=] {
+        optmem();
+        tplotmem();
+        static bool warned_skipped = false;
+        if (skipped && !warned_skipped) {
+            char text[160];
+            snprintf(text, sizeof text, "Some characters (e.g. %i) are not landmark configs; they'll be skipped", first_skipped);
+            warnem(text);
+            warned_skipped = true;
         }
-    }
-    erdil();
-    if (show_htus) return;
-    snprintf(tabletitle, sizeof tabletitle, "Score for %i landmark points%s", N, dozolf ? " (weighted)" : "");
-    print_table(trees_in_mem, table.data());
+        // the trees of the scope (those that were in memory when it was read)
+        int count = std::min(trees_in_mem, static_cast<int>(trees.size()));
+        std::vector<double> table(static_cast<size_t>(count), -1.0);
+        int done = 0, total = 0;
+        for (int t = 0; t < count; ++t)
+            if (trees[static_cast<size_t>(t)] > 0) total += N;
+        for (int t = 0; t < count && !mapped.empty(); ++t) {
+            if (trees[static_cast<size_t>(t)] <= 0) continue;
+            const short* tree = mapped_tree(t);
+            double tree_total = 0;
+            for (int c : mapped) {
+                int j = goestoland[c];
+                seed_landmark();
+                double config_total = 0;
+                for (int p = 0; p < gnumrecs[j]; ++p) {
+                    dildit(done++, total, "Mapping");
+                    landpoint_rec& rec = landlist[landstartpoint[j] + p];
+                    if (!rec.coords) continue;
+                    if (threads_to_use && p) seed_landmark();
+                    double v = fit_of(rec, landoptimize(tree, rec), c);
+                    tree_total += v;
+                    config_total += v;
+                }
+                if (show_htus) {
+                    erdil();
+                    myp("TOTAL (tree %i, char. %i, %i points): %f", t, c, N, config_total);
+                    newln();
+                } else table[static_cast<size_t>(t)] = tree_total;
+                display_htu_landmarks(tree, landstartpoint[j], gnumrecs[j]);
+            }
+        }
+        erdil();
+        if (show_htus) return;
+        snprintf(tabletitle, sizeof tabletitle, "Score for %i landmark points%s", N, dozolf ? " (weighted)" : "");
+        print_table(count, table.data());
+    };
 }
 
 namespace {
@@ -166,33 +186,19 @@ void test_validity_of_land_selection_for_xzolf(const flags& chars, const flags& 
     }
 }
 
-} // namespace
-
-void effect_cmapping()
+void cmapping(const flags& trees, const flags& chars, const flags& points, int selected_configs)
 {
-    notreeerror();
     optmem();
     tplotmem();
-    flags trees = scope_or_all(trees_in_mem, "tree", nullptr);
-    slash();
-    flags chars = scope_or_all(nc, "character", charnames);
-    slash();
-    int L = 0, selected_configs = 0;
-    for (int c = 0; c < nc; ++c)
-        if (chars[static_cast<size_t>(c)] > 0 && is_configuration(c)) {
-            ++selected_configs;
-            if (gnumrecs[goestoland[c]] > L) L = gnumrecs[goestoland[c]];
-        }
-    flags points = scope_or_all(L, "point", named_single_landlist(chars.data()));
     bool xsets = dozolf && xdozolf_stat;
-    test_validity_of_land_selection_for_xzolf(chars, points);
     int total = 0, done = 0;
-    for (int t = 0; t < trees_in_mem; ++t)
+    int count = std::min(trees_in_mem, static_cast<int>(trees.size()));
+    for (int t = 0; t < count; ++t)
         if (trees[static_cast<size_t>(t)] > 0)
             for (int c = 0; c < nc; ++c)
                 if (chars[static_cast<size_t>(c)] > 0 && is_configuration(c)) total += gnumrecs[goestoland[c]];
     std::vector<std::vector<double>> shown(static_cast<size_t>(nc));
-    for (int t = 0; t < trees_in_mem && selected_configs; ++t) {
+    for (int t = 0; t < count && selected_configs; ++t) {
         if (trees[static_cast<size_t>(t)] <= 0) continue;
         const short* tree = mapped_tree(t);
         for (int c = 0; c < nc; ++c)
@@ -262,16 +268,31 @@ void effect_cmapping()
     erdil();
 }
 
-void effect_multi_mapping()
+} // namespace
+
+std::function<void()> read_cmapping()
 {
-    if (!landnc) errmsg("No landmark characters to map");
-    int R = isdigit(peep()) ? gtnu() : -1;
-    if (R < 1 || R > 10000) errmsg("Indicate number of replications (0 < N <= 10000)");
-    int T = isdigit(peep()) ? gtnu() : -1;
-    isatree(T);
-    check_taxon_composition(mem_tree[T]);
-    int Q = get_a_config();
-    int L = get_a_land(Q);
+    notreeerror();
+    flags trees = scope_or_all(trees_in_mem, "tree", nullptr);
+    slash();
+    flags chars = scope_or_all(nc, "character", charnames);
+    slash();
+    int L = 0, selected_configs = 0;
+    for (int c = 0; c < nc; ++c)
+        if (chars[static_cast<size_t>(c)] > 0 && is_configuration(c)) {
+            ++selected_configs;
+            if (gnumrecs[goestoland[c]] > L) L = gnumrecs[goestoland[c]];
+        }
+    flags points = scope_or_all(L, "point", named_single_landlist(chars.data()));
+    test_validity_of_land_selection_for_xzolf(chars, points);
+    if (selected_configs) check_trees(trees);
+    return [=] { cmapping(trees, chars, points, selected_configs); };
+}
+
+namespace {
+
+void multi_mapping(int R, int T, int Q, int L)
+{
     if (usambchoice[Q]) {
         std::string letters;
         for (int b = 0; b < 3; ++b)
@@ -322,4 +343,20 @@ void effect_multi_mapping()
     myp("%i replications: average %f (%f - %f)", R, sum / R, smallest, largest);
     newln();
     if (!kept.empty()) display_htu_copies(tree, kept.data(), R, original.dims);
+}
+
+} // namespace
+
+std::function<void()> read_multi_mapping()
+{
+    if (!landnc) errmsg("No landmark characters to map");
+    int R = isdigit(peep()) ? gtnu() : -1;
+    if (R < 1 || R > 10000) errmsg("Indicate number of replications (0 < N <= 10000)");
+    int T = isdigit(peep()) ? gtnu() : -1;
+    isatree(T);
+    check_taxon_composition(mem_tree[T]);
+    int Q = get_a_config();
+    int L = get_a_land(Q);
+    nopolyinroot(mem_tree[T]);
+    return [=] { multi_mapping(R, T, Q, L); };
 }

@@ -52,6 +52,7 @@ void landrandinit(int t);
 // --- scores (landopt.cpp, landscore.cpp) ----------------------------------------------------
 double optlandconfig(const short* tree, int c);   // the configuration's score, also in its fit and contlen
 void nopolyinroot();                              // refuses a tree (after mkoptlist) whose root is a polytomy
+void nopolyinroot(const short* tree);             // the same from the tree's ancestors, before any mkoptlist
 double lmarkscore_all(int tree);
 double lmarkscore_choice(int tree, int land, int first, int end);
 double size_largest_triplet(landpoint_rec& rec);

@@ -810,11 +810,24 @@ double landoptimize(const short* tree, landpoint_rec& rec)
 
 // --- configurations on a tree ------------------------------------------------------------------
 
+static void basal_dichotomy(int children)
+{
+    if (children > 2) errmsg("To optimize landmarks, trees must have a basal dichotomy");
+}
+
 void nopolyinroot()
 {
     int children = 0;
     for (int d = lef[nt]; d >= 0; d = sis[d]) ++children;
-    if (children > 2) errmsg("To optimize landmarks, trees must have a basal dichotomy");
+    basal_dichotomy(children);
+}
+
+void nopolyinroot(const short* tree)
+{
+    int children = 0;
+    for (int v = 0; v < tree[nt]; ++v)
+        if (v != nt && (v >= nt || tree[v]) && tree[v] == nt) ++children;
+    basal_dichotomy(children);
 }
 
 void land_minimum_update(landpoint_rec& rec, double s)

@@ -200,17 +200,19 @@ void save_a_tps_file(FILE* file)
     if (t >= 0)
         for (int v = nt; v < mem_tree[t][nt]; ++v) names.push_back({"HTU_" + std::to_string(v), -1 - v});
     refuse_repeated_names(names, false);
+    // a three-dimensional configuration is marked as such: "LM=" is read as two
+    const char* mark = dims == 3 ? "LM3" : "LM";
     for (int x = 0; x < nt; ++x) {
         if (!observed(x)) continue;
         const land_config_rec& cell = land_matrix[x][j];
-        fprintf(file, "LM=%i\n", points);
+        fprintf(file, "%s=%i\n", mark, points);
         for (int p = 0; p < points; ++p) write_point(file, cell.points[p], dims);
         fprintf(file, "ID=%s\n", taxname[x]);
     }
     if (t >= 0) {
         const short* tree = mem_tree[t];
         for (int v = nt; v < tree[nt]; ++v) {
-            fprintf(file, "LM=%i\n", points);
+            fprintf(file, "%s=%i\n", mark, points);
             for (int p = 0; p < points; ++p) {
                 const landpoint_rec& r = landlist[landstartpoint[j] + p];
                 write_point(file, r.coords ? r.coords[v] : land_xyz{LAND_MISSING, LAND_MISSING, LAND_MISSING}, dims);

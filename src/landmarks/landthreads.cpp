@@ -133,44 +133,50 @@ void set_threads_to_use()
     threads_to_use = user_land_threads >= 2 ? user_land_threads : 0;
 }
 
-void handle_land_threads()
+std::function<void()> read_land_threads(bool permanent)
 {
     if (jaking) errmsg("Can't change nr. of threads for landmark searches in this context");
-    if (use_permanent_threads) {
+    if (permanent) {
         if (isdigit(peep()) || peep() == '*') errmsg("Cannot change number of threads; use \"lmark noxthread\" before");
-        if (user_land_threads < 2) joinem("Landmark searches will be done serially (i.e. on a single processor)\n");
-        else myp("Landmark searches will use %i threads\n", user_land_threads);
-        return;
+        return [] {
+            if (user_land_threads < 2) joinem("Landmark searches will be done serially (i.e. on a single processor)\n");
+            else myp("Landmark searches will use %i threads\n", user_land_threads);
+        };
     }
-    wipetag(&schtag);
-    int c = give_nprocs();
     if (peep() == '*') {
         gtnb();
-        user_land_threads = c < LAND_MAX_THREADS ? c : LAND_MAX_THREADS;
-        if (user_land_threads <= 1) {
-            user_land_threads = 0;
-            joinem("Landmark searches done serially (i.e. a single processor is available)\n");
-        } else myp("Landmark searches will use %i threads (i.e. one per CPU)\n", user_land_threads);
-        return;
+        return [] {
+            wipetag(&schtag);
+            int c = give_nprocs();
+            user_land_threads = c < LAND_MAX_THREADS ? c : LAND_MAX_THREADS;
+            if (user_land_threads <= 1) {
+                user_land_threads = 0;
+                joinem("Landmark searches done serially (i.e. a single processor is available)\n");
+            } else myp("Landmark searches will use %i threads (i.e. one per CPU)\n", user_land_threads);
+        };
     }
     int n = isdigit(peep()) ? gtnu() : -1;
     if (n < 0 || n > LAND_MAX_THREADS)
         errmsg("Give number of threads for landmark\nsearches (2-32, 0 to disable multithreading)");
-    if (n > c) {
-        char text[300];
-        snprintf(text, sizeof text,
-                 "You requested %i threads for landmark searches,\nbut only %i CPUs are available\nThis will produce a "
-                 "degraded performance.\n",
-                 n, c);
-        warnem(text);
-    }
-    if (n >= 2) {
-        user_land_threads = n;
-        myp("Landmark searches will use %i threads\n", n);
-    } else {
-        user_land_threads = 0;
-        joinem("Landmark searches will be done serially (i.e. on a single processor)\n");
-    }
+    return [n] {
+        wipetag(&schtag);
+        int c = give_nprocs();
+        if (n > c) {
+            char text[300];
+            snprintf(text, sizeof text,
+                     "You requested %i threads for landmark searches,\nbut only %i CPUs are available\nThis will produce a "
+                     "degraded performance.\n",
+                     n, c);
+            warnem(text);
+        }
+        if (n >= 2) {
+            user_land_threads = n;
+            myp("Landmark searches will use %i threads\n", n);
+        } else {
+            user_land_threads = 0;
+            joinem("Landmark searches will be done serially (i.e. on a single processor)\n");
+        }
+    };
 }
 
 void launch_threads_only()

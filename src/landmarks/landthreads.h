@@ -1,5 +1,6 @@
 // The landmark worker threads: their count, the pool and one pass over it.
 #pragma once
+#include <functional>
 
 constexpr int LAND_MAX_THREADS = 32;
 
@@ -8,7 +9,9 @@ using land_job = void (*)(int k);
 
 int recommended_land_threads(int cpus); // the automatic count for that many processors
 void set_threads_to_use();              // decides threads_to_use for the data packed
-void handle_land_threads();             // "lmark threads"
+// "lmark threads": reads and checks the count (permanent: the threads will be
+// up for good when it runs) and returns what sets it.
+std::function<void()> read_land_threads(bool permanent);
 void handle_permanent_threads(const char* word);   // "lmark xthreads" / "noxthreads"
 void launch_threads_only();             // starts the pool with the count decided (unless permanent)
 void start_land_pool(int count);        // starts count threads, if the pool is down

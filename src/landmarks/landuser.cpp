@@ -61,10 +61,16 @@ double number_or_star()
     return gtdouble();
 }
 
+// One selected landmark: its landmark number, its point within the
+// configuration and its index in the per-landmark arrays.
+struct land_ref {
+    int j, p, i;
+};
+
 // The selection of one group after its value: characters (all when none is
-// named) and, after '/', landmarks (all when none is named). Calls take(i)
-// for the index of every selected landmark of every selected configuration.
-void read_group_scope(bool& warned, const std::function<void(int c, int p, int i)>& take)
+// named) and, after '/', landmarks (all when none is named). other is set
+// when a character that is not a landmark configuration was selected.
+std::vector<land_ref> read_group_scope(bool& other)
 {
     std::vector<scope_flags_rec> chars(static_cast<size_t>(nc));
     if (!read_scope(chars.data(), 0, nc, "character", charnames))
@@ -79,29 +85,42 @@ void read_group_scope(bool& warned, const std::function<void(int c, int p, int i
         if (!read_scope(points.data(), 0, most, "point", named_single_landlist(chars.data())))
             for (auto& p : points) p = 1;
     }
+    std::vector<land_ref> selected;
     for (int c = 0; c < nc; ++c) {
         if (chars[static_cast<size_t>(c)] <= 0) continue;
         if (!is_configuration(c)) {
-            if (!warned) warnem("Some of the characters given are not landmark\nconfigurations. They will be ignored.");
-            warned = true;
+            other = true;
             continue;
         }
         int j = goestoland[c];
         for (int p = 0; p < gnumrecs[j]; ++p)
-            if (points[static_cast<size_t>(p)] > 0) take(c, p, landstartpoint[j] + p);
+            if (points[static_cast<size_t>(p)] > 0) selected.push_back({j, p, landstartpoint[j] + p});
     }
+    return selected;
 }
 
-// Groups until the command ends: value() reads one group's value, set()
-// stores it for one landmark.
-void read_groups(const std::function<void()>& value, const std::function<void(int c, int p, int i)>& set)
+// Given once per command, when it is carried out.
+void warn_other_characters(bool other)
 {
-    bool warned = false;
+    if (other) warnem("Some of the characters given are not landmark\nconfigurations. They will be ignored.");
+}
+
+// A group "=VALUE CHARACTERS [/ LANDMARKS]": its value and its landmarks.
+struct value_group {
+    double value;
+    std::vector<land_ref> points;
+};
+
+// Groups until none follows; value() reads (and checks) one group's value.
+std::vector<value_group> read_value_groups(const std::function<double()>& value, bool& other)
+{
+    std::vector<value_group> groups;
     while (peep() == '=') {
         gtnb();
-        value();
-        read_group_scope(warned, set);
+        double v = value();
+        groups.push_back({v, read_group_scope(other)});
     }
+    return groups;
 }
 
 // The listing, as a command that sets the values again.
@@ -160,30 +179,35 @@ void minima_from_tree(int t, const std::vector<int>& selected)
 
 namespace {
 
-// A keyword whose groups store a number, or -1 for '*', into values; ';'
+// A keyword whose groups store a number, or -1 for '*', into *values; ';'
 // lists what shown gives for each landmark (from the packed records when
 // packed is set).
-void handle_user_values(const char* heading, double* values, bool packed, double (*shown)(int i))
+land_action read_user_values(const char* heading, double** values, bool packed, double (*shown)(int i))
 {
     need_landmarks();
-    if (peep() == ';') {
-        if (packed) optimization_records();
-        list_values(heading, shown);
-        return;
-    }
-    double value = -1;
-    read_groups([&] { value = number_or_star(); }, [&](int, int, int i) { values[i] = value; });
-    release_memories();
+    if (peep() == ';')
+        return [=] {
+            if (packed) optimization_records();
+            list_values(heading, shown);
+        };
+    bool other = false;
+    std::vector<value_group> groups = read_value_groups(number_or_star, other);
+    return [=] {
+        warn_other_characters(other);
+        for (const value_group& g : groups)
+            for (const land_ref& r : g.points) (*values)[r.i] = g.value;
+        release_memories();
+    };
 }
 
 // The minima of the selected landmarks found by searches, on the data packed
 // for a search with only the landmark configurations active: each landmark
 // in turn is the only one that counts (weight 1, factor 1), and a Wagner tree
 // swapped by TBR gives its minimum. Returns false when the user stopped it.
-bool set_searched_user_minima(const std::vector<int>& selected)
+bool set_searched_user_minima(const std::vector<land_ref>& selected)
 {
     std::vector<char> wanted(static_cast<size_t>(totlands), 0);
-    for (int i : selected) wanted[static_cast<size_t>(i)] = 1;
+    for (const land_ref& r : selected) wanted[static_cast<size_t>(r.i)] = 1;
     int todo = static_cast<int>(selected.size()), done = 0;
     // the packed search records: landmark a's points from schfirstrec[a]
     struct packed_point {
@@ -256,57 +280,61 @@ struct minima_search {
 
 } // namespace
 
-void handle_land_weights()
+land_action read_land_weights()
 {
-    handle_user_values("lmark wts ", landuserwts, false, [](int i) { return landuserwts[i] < 0 ? 1.0 : landuserwts[i]; });
+    return read_user_values("lmark wts ", &landuserwts, false,
+                            [](int i) { return landuserwts[i] < 0 ? 1.0 : landuserwts[i]; });
 }
 
-void handle_land_factors()
+land_action read_land_factors()
 {
-    handle_user_values("lmark factors ", landuserfactors, true, [](int i) { return landlist[i].factor; });
+    return read_user_values("lmark factors ", &landuserfactors, true, [](int i) { return landlist[i].factor; });
 }
 
-void handle_user_rescaling()
+land_action read_user_rescaling()
 {
     need_landmarks();
-    optimization_records();
-    // the automatic factors of the packing, for '*'
-    std::vector<double> automatic(static_cast<size_t>(totlands));
-    for (int i = 0; i < totlands; ++i) automatic[static_cast<size_t>(i)] = landlist[i].factor;
-    double value = -1;
-    auto read_value = [&] {
+    bool other = false;
+    std::vector<value_group> groups = read_value_groups(
+        [] {
+            if (peep() == '*') {
+                gtnb();
+                return -1.0;
+            }
+            double value = gtdouble();
+            if (!(value > 0)) errmsg("Rescaling factor must be greater than 0");
+            return value;
+        },
+        other);
+    return [=] {
+        warn_other_characters(other);
+        if (groups.empty()) {
+            release_memories();
+            return;
+        }
+        optimization_records();
+        // the automatic factors of the packing, for '*'
+        std::vector<double> automatic(static_cast<size_t>(totlands));
+        for (int i = 0; i < totlands; ++i) automatic[static_cast<size_t>(i)] = landlist[i].factor;
         if (did_searched_minima)
             for (int i = 0; i < totlands; ++i)
                 if (landusermins[i] >= 0) landusermins[i] = -3.0;
-        if (peep() == '*') {
-            gtnb();
-            value = -1;
-            return;
-        }
-        value = gtdouble();
-        if (!(value > 0)) errmsg("Rescaling factor must be greater than 0");
-    };
-    auto rescale = [&](int c, int p, int i) {
-        double F = value > 0 ? value : automatic[static_cast<size_t>(i)];
-        landuserfactors[i] = 1.0;
-        int j = goestoland[c];
-        for (int t = 0; t < nt; ++t) {
-            land_config_rec& cell = land_matrix[t][j];
-            if (!cell.numpoints) continue;
-            land_xyz& pt = cell.points[p];
-            if (land_missing(pt)) continue;
-            pt.x *= F;
-            pt.y *= F;
-            pt.z *= F;
-        }
-    };
-    try {
-        read_groups(read_value, rescale);
-    } catch (...) {
+        for (const value_group& g : groups)
+            for (const land_ref& r : g.points) {
+                double F = g.value > 0 ? g.value : automatic[static_cast<size_t>(r.i)];
+                landuserfactors[r.i] = 1.0;
+                for (int t = 0; t < nt; ++t) {
+                    land_config_rec& cell = land_matrix[t][r.j];
+                    if (!cell.numpoints) continue;
+                    land_xyz& pt = cell.points[r.p];
+                    if (land_missing(pt)) continue;
+                    pt.x *= F;
+                    pt.y *= F;
+                    pt.z *= F;
+                }
+            }
         release_memories();
-        throw;
-    }
-    release_memories();
+    };
 }
 
 void all_land_minima_to_redo(int why)
@@ -316,67 +344,103 @@ void all_land_minima_to_redo(int why)
         if (landusermins[i] >= 0) landusermins[i] = why ? -3.0 : -2.0;
 }
 
-void handle_land_minima()
+namespace {
+
+// One group of "usmin": a value, the minima on a tree, or minima by searches.
+struct minima_group {
+    enum { value, tree, search } kind = value;
+    double number = -1;
+    int t = -1;
+    std::vector<land_ref> points;
+};
+
+// The listing: the minima as the packing takes them, under implied weighting
+// with only the landmark configurations active.
+void list_minima()
 {
-    need_landmarks();
     characters_back saved;
     saved.landmarks_only();
-    if (peep() == ';') {
-        dozolf = 1;
-        optmem();
-        std::vector<double> minima(static_cast<size_t>(totlands));
-        for (int i = 0; i < totlands; ++i) minima[static_cast<size_t>(i)] = landlist[i].minimum;
-        saved.restore();
-        list_values("lmark usmin ", [&](int i) { return minima[static_cast<size_t>(i)]; });
-        return;
-    }
+    dozolf = 1;
+    optmem();
+    std::vector<double> minima(static_cast<size_t>(totlands));
+    for (int i = 0; i < totlands; ++i) minima[static_cast<size_t>(i)] = landlist[i].minimum;
+    saved.restore();
+    list_values("lmark usmin ", [&](int i) { return minima[static_cast<size_t>(i)]; });
+}
+
+void set_minima(const std::vector<minima_group>& groups, bool other)
+{
+    characters_back saved;
+    saved.landmarks_only();
     dozolf = 0;
+    warn_other_characters(other);
     minima_search search;
-    bool used_tree = false, used_search = false;
-    bool warned = false;
+    for (const minima_group& g : groups) {
+        std::vector<int> selected;
+        for (const land_ref& r : g.points) selected.push_back(r.i);
+        if (g.kind == minima_group::search) {
+            search.start();
+            if (!set_searched_user_minima(g.points)) return;
+        } else if (g.kind == minima_group::tree) {
+            minima_from_tree(g.t, selected);
+        } else {
+            for (int i : selected) landusermins[i] = g.number;
+            did_searched_minima = 0;
+        }
+    }
+}
+
+} // namespace
+
+land_action read_land_minima()
+{
+    need_landmarks();
+    if (peep() == ';') return list_minima;
+    std::vector<minima_group> groups;
+    bool used_tree = false, used_search = false, other = false;
+    const char* apart = "Cannot use search and tree scores together\n(use separate \"lmark usmin\" commands)";
     while (peep() == '=') {
         gtnb();
+        minima_group g;
         int c = peep();
         if (c == '!') {
             gtnb();
-            if (used_tree) errmsg("Cannot use search and tree scores together\n(use separate \"lmark usmin\" commands)");
+            if (used_tree) errmsg(apart);
             if (trees_in_mem == maxtrees) errmsg("To calculate minimum, there must be space in memory for at least one tree");
             used_search = true;
-            std::vector<int> selected;
-            read_group_scope(warned, [&](int, int, int i) { selected.push_back(i); });
-            search.start();
-            if (!set_searched_user_minima(selected)) return;
-            continue;
-        }
-        if (c == '(') {
+            g.kind = minima_group::search;
+        } else if (c == '(') {
             gtnb();
             int t = gtnu();
             isatree(t);
             if (gtnb() != ')') errmsg("Expected closing parenthesis");
-            if (used_search) errmsg("Cannot use search and tree scores together\n(use separate \"lmark usmin\" commands)");
+            if (used_search) errmsg(apart);
+            // the tree is optimized with implied weighting off
+            {
+                keep_setting<unsigned char> plain(dozolf, 0);
+                check_taxon_composition(mem_tree[t]);
+            }
+            nopolyinroot(mem_tree[t]);
             used_tree = true;
-            std::vector<int> selected;
-            read_group_scope(warned, [&](int, int, int i) { selected.push_back(i); });
-            minima_from_tree(t, selected);
-            continue;
+            g.kind = minima_group::tree;
+            g.t = t;
+        } else {
+            g.number = number_or_star();
         }
-        double value = number_or_star();
-        read_group_scope(warned, [&](int, int, int i) { landusermins[i] = value; });
-        did_searched_minima = 0;
+        g.points = read_group_scope(other);
+        groups.push_back(std::move(g));
     }
+    return [=] { set_minima(groups, other); };
 }
 
-void define_connections()
+land_action read_connections()
 {
     need_landmarks();
-    numuserconnexs = 0;
-    warnem("Connections have effect only on diagrams\nCommand driven versions do not display diagrams.\n"
-           "Connections will be read but ignored.");
     int c = get_a_config();
     int previous = -1;
-    int* pairs = reinterpret_cast<int*>(connectlist);
+    std::vector<int> pairs;
     while (peep() != ';') {
-        if (numuserconnexs >= LAND_MAX_CONNECTIONS)
+        if (static_cast<int>(pairs.size()) >= 2 * LAND_MAX_CONNECTIONS)
             errmsg("Sorry, cannot define more than", intvert(LAND_MAX_CONNECTIONS), "connecting lines");
         if (peep() == '/') {
             gtnb();
@@ -393,11 +457,16 @@ void define_connections()
         int to = get_a_land(c);
         if (to == from) errmsg("Cannot connect a landmark", intvert(from), "with itself!");
         int base = landstartpoint[goestoland[c]];
-        pairs[2 * numuserconnexs] = base + from;
-        pairs[2 * numuserconnexs + 1] = base + to;
-        ++numuserconnexs;
+        pairs.push_back(base + from);
+        pairs.push_back(base + to);
         previous = to;
     }
+    return [=] {
+        warnem("Connections have effect only on diagrams\nCommand driven versions do not display diagrams.\n"
+               "Connections will be read but ignored.");
+        std::copy(pairs.begin(), pairs.end(), reinterpret_cast<int*>(connectlist));
+        numuserconnexs = static_cast<int>(pairs.size() / 2);
+    };
 }
 
 namespace {
@@ -431,14 +500,12 @@ void display_usambchoices()
     newln();
 }
 
-void define_usambchoices()
+land_action read_usambchoices()
 {
     need_landmarks();
-    if (peep() == ';') {
-        display_usambchoices();
-        return;
-    }
-    int settings = 0;
+    if (peep() == ';') return display_usambchoices;
+    // each character set, with its choice, in the order given
+    std::vector<std::pair<int, int>> settings;
     std::vector<scope_flags_rec> chars(static_cast<size_t>(nc));
     while (axis_letter(peep()) || peep() == '*') {
         int ch = gtnb(), choice = 0;
@@ -456,17 +523,17 @@ void define_usambchoices()
         if (peep() == ':') gtnb();
         if (read_scope(chars.data(), 0, nc, "character", charnames))
             for (int c = 0; c < nc; ++c)
-                if (chars[static_cast<size_t>(c)] > 0) {
-                    usambchoice[c] = choice;
-                    ++settings;
-                }
+                if (chars[static_cast<size_t>(c)] > 0) settings.emplace_back(c, choice);
         if (peep() == '/') gtnb();
         if (peep() == ';') break;
         // a separator between groups
         if (!axis_letter(peep()) && peep() != '*') gtnb();
     }
-    if (!settings) warnem("No characters were set for ambiguity");
-    else myp("Ambiguity choices set");
-    newln();
-    release_memories();
+    return [=] {
+        for (const auto& [c, choice] : settings) usambchoice[c] = choice;
+        if (settings.empty()) warnem("No characters were set for ambiguity");
+        else myp("Ambiguity choices set");
+        newln();
+        release_memories();
+    };
 }

@@ -16,11 +16,14 @@
 #include "shell/tables.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
+#include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -120,32 +123,57 @@ void show_options_margins()
     newln();
 }
 
-void errmargin()
+// The margins of searches, as "errmargin" reads them before storing them.
+struct margins {
+    double whole = plandsch_errmarg;
+    int stages = numstages_plandsch_errmarg;
+    double stage[5];
+    int late[6];
+    int dyno = dyno_errmarg;
+
+    margins()
+    {
+        std::copy(std::begin(stage_plandsch_errmarg), std::end(stage_plandsch_errmarg), stage);
+        std::copy(std::begin(late_plandsch_errmarg), std::end(late_plandsch_errmarg), late);
+    }
+    void store() const
+    {
+        plandsch_errmarg = whole;
+        numstages_plandsch_errmarg = stages;
+        std::copy(std::begin(stage), std::end(stage), stage_plandsch_errmarg);
+        std::copy(std::begin(late), std::end(late), late_plandsch_errmarg);
+        dyno_errmarg = dyno;
+    }
+};
+
+// The margins are read whole and checked before any is stored: a refused
+// "errmargin" leaves the margins in force as they were.
+land_action read_errmargin()
 {
     int c = peep();
     if (c == '+' || c == '-') {
         gtnb();
-        report_curlanderrors = c == '+';
-        tojoin(c == '+' ? "Searches " : "Searches do not ");
-        tojoin("report precision of landmark approximations");
-        newln();
-        return;
+        bool on = c == '+';
+        return [on] {
+            report_curlanderrors = on;
+            tojoin(on ? "Searches " : "Searches do not ");
+            tojoin("report precision of landmark approximations");
+            newln();
+        };
     }
+    margins m;
     if (isdigit(c) || c == '.') {
         double M = gtdouble();
         if (M < 0 || M > 100) errmsg("Percentage error margin must be 0-100");
-        plandsch_errmarg = M / 100;
-        numstages_plandsch_errmarg = 0;
-        dyno_errmarg = 0;
+        m.whole = M / 100;
+        m.stages = 0;
+        m.dyno = 0;
         int S = 0;
         while (margin_separator(peep())) {
             S = gtnb();
-            if (numstages_plandsch_errmarg == 5) {
-                numstages_plandsch_errmarg = 0;
-                errmsg("Can't specify more than 5 stages!");
-            }
-            stage_plandsch_errmarg[numstages_plandsch_errmarg++] = M / 100;
-            plandsch_errmarg = M / 100;
+            if (m.stages == 5) errmsg("Can't specify more than 5 stages!");
+            m.stage[m.stages++] = M / 100;
+            m.whole = M / 100;
             if (S != '-') break;
             if (!isdigit(peep()) && peep() != '.') errmsg("The dash must be followed by an error margin (0-100)");
             double next = gtdouble();
@@ -158,33 +186,33 @@ void errmargin()
             double K = gtdouble();
             if (K < 0 || K > 1e6) errmsg("Expected number of standard-deviations to add to mean");
             int sign = S == '<' ? -1 : 1;
-            S = gtnb();
-            dyno_errmarg = sign * static_cast<int>(K * 100 + 0.5);
+            // only the slash of the swap percentages is taken: the end of the command stays
+            S = peep() == '/' ? gtnb() : 0;
+            m.dyno = sign * static_cast<int>(K * 100 + 0.5);
         }
-        if (dyno_errmarg && S != '/') {
-            numstages_plandsch_errmarg = 0;
-            errmsg("Expected slash (\"/\") after number of standard deviations to add to mean");
-        }
+        if (m.dyno && S != '/') errmsg("Expected slash (\"/\") after number of standard deviations to add to mean");
         if (S == '/') {
-            int stored = numstages_plandsch_errmarg;
-            numstages_plandsch_errmarg = 0;
+            int stored = m.stages;
             int P = gtnu();
             if (P < 0 || P > 100) errmsg("Swap percentage must be 0-100");
-            late_plandsch_errmarg[0] = P;
+            m.late[0] = P;
             int count = 1;
             while (peep() == '-') {
                 gtnb();
                 if (count == stored) errmsg("Cannot specify more swap percentages than error margins");
                 if (!isdigit(peep())) errmsg("The dash must be followed by swap percentage (0-100)");
                 int Q = gtnu();
-                if (Q <= late_plandsch_errmarg[count - 1]) errmsg("Swap percentages must be increasing");
+                if (Q <= m.late[count - 1]) errmsg("Swap percentages must be increasing");
                 if (Q > 100) errmsg("Swap percentage must be 0-100");
-                late_plandsch_errmarg[count++] = Q;
+                m.late[count++] = Q;
             }
-            numstages_plandsch_errmarg = count;
+            m.stages = count;
         }
     }
-    show_errmargin();
+    return [m] {
+        m.store();
+        show_errmargin();
+    };
 }
 
 // --- tables --------------------------------------------------------------------------------
@@ -198,40 +226,40 @@ void dims_table()
     printable(0, nc, values.data());
 }
 
-void list_landmark_characters()
+// "list", then optionally -, +, 1, 2 or 3: the mode is decided on the one
+// character taken.
+land_action read_list()
 {
     int mode = 0;
-    int c = peep();
-    if (c == '-' || c == '+' || isdigit(c)) {
-        mode = gtnb();
-        if (isdigit(mode) && (mode < '1' || mode > '3')) errmsg("Characters can be one- to three-dimensional!");
-    }
-    std::vector<int> values(static_cast<size_t>(nc));
-    if (!mode) {
-        for (int i = 0; i < nc; ++i) values[static_cast<size_t>(i)] = is_configuration(i) ? dimension_of(i) : 1;
-        snprintf(tabletitle, sizeof tabletitle, "Dimensions of characters:");
-        ischartable = 1;
-        printable(0, nc, values.data());
-        return;
-    }
-    auto one_table = [&](int dim) {
-        int count = 0;
-        for (int i = 0; i < nc; ++i) {
-            int d = is_configuration(i) ? dimension_of(i) : 1;
-            bool marked = d == dim;
-            values[static_cast<size_t>(i)] = marked ? -5 : -4;
-            count += marked;
+    int c = gtnb();
+    if (c == '-' || c == '+' || c == '1' || c == '2' || c == '3') mode = c;
+    else if (isdigit(c)) errmsg("Characters can be one- to three-dimensional!");
+    else ungtch();
+    return [mode] {
+        std::vector<int> values(static_cast<size_t>(nc));
+        if (!mode) {
+            for (int i = 0; i < nc; ++i) values[static_cast<size_t>(i)] = is_configuration(i) ? dimension_of(i) : 1;
+            snprintf(tabletitle, sizeof tabletitle, "Dimensions of characters:");
+            ischartable = 1;
+            printable(0, nc, values.data());
+            return;
         }
-        static const char* names[] = {"One", "Two", "Three"};
-        snprintf(tabletitle, sizeof tabletitle, "%s-dimensional characters (%i total):", names[dim - 1], count);
-        ischartable = 1;
-        printable(0, nc, values.data());
+        auto one_table = [&](int dim, const char* name) {
+            int count = 0;
+            for (int i = 0; i < nc; ++i) {
+                int d = is_configuration(i) ? dimension_of(i) : 1;
+                bool marked = d == dim;
+                values[static_cast<size_t>(i)] = marked ? -5 : -4;
+                count += marked;
+            }
+            snprintf(tabletitle, sizeof tabletitle, "%s-dimensional characters (%i total):", name, count);
+            ischartable = 1;
+            printable(0, nc, values.data());
+        };
+        if (mode == '-' || mode == '1') one_table(1, "One");
+        if (mode == '+' || mode == '2') one_table(2, "Two");
+        if (mode == '+' || mode == '3') one_table(3, "Three");
     };
-    if (mode == '-' || mode == '1') one_table(1);
-    else if (mode == '+') {
-        one_table(2);
-        one_table(3);
-    } else one_table(mode - '0');
 }
 
 void numlands_table()
@@ -243,7 +271,7 @@ void numlands_table()
     printable(0, nc, values.data());
 }
 
-void swap_coordinates()
+land_action read_swap()
 {
     int a = gtnb(), b = gtnb();
     auto axis = [](int ch) { return ch == 'x' ? 0 : ch == 'y' ? 1 : ch == 'z' ? 2 : -1; };
@@ -251,22 +279,24 @@ void swap_coordinates()
     if (p < 0 || q < 0) errmsg("Swap must be a pair of X, Y, or Z");
     if (p == q) myerr("Can't swap %c with itself", toupper(a));
     if (p > q) std::swap(p, q);
-    for (int j = 0; j < landnc; ++j) {
-        if (q == 2 && landims[j] != 3) continue;
-        for (int t = 0; t < nt; ++t) {
-            land_config_rec& cell = land_matrix[t][j];
-            if (!cell.numpoints) continue;
-            for (int k = 0; k < gnumrecs[j]; ++k) {
-                land_xyz& pt = cell.points[k];
-                if (p == 0 && land_missing(pt)) continue;
-                double* v[3] = {&pt.x, &pt.y, &pt.z};
-                std::swap(*v[p], *v[q]);
+    return [p, q] {
+        for (int j = 0; j < landnc; ++j) {
+            if (q == 2 && landims[j] != 3) continue;
+            for (int t = 0; t < nt; ++t) {
+                land_config_rec& cell = land_matrix[t][j];
+                if (!cell.numpoints) continue;
+                for (int k = 0; k < gnumrecs[j]; ++k) {
+                    land_xyz& pt = cell.points[k];
+                    if (p == 0 && land_missing(pt)) continue;
+                    double* v[3] = {&pt.x, &pt.y, &pt.z};
+                    std::swap(*v[p], *v[q]);
+                }
             }
         }
-    }
-    release();
-    myp("Swapped %c-%c coordinates", "xyz"[p], "xyz"[q]);
-    newln();
+        release();
+        myp("Swapped %c-%c coordinates", "xyz"[p], "xyz"[q]);
+        newln();
+    };
 }
 
 void report_land_precision()
@@ -344,31 +374,34 @@ void show_cur_land_options()
 }
 
 // "termpoints" [+ or -] and "notermpoints".
-void termpoints(const std::string& word)
+land_action read_termpoints(const std::string& word)
 {
     int on = word[0] == 't';
-    if (on != add_termpoints) {
-        add_termpoints = on;
-        release();
-    }
-    if (!on) {
-        use_terms_only = 0;
-        tojoin("Not a");
-        tojoin("dding terminal points to initial grid");
-        newln();
-        return;
-    }
+    int only = -1;
     int c = peep();
-    if (c == '+' || c == '-') {
+    if (on && (c == '+' || c == '-')) {
         gtnb();
-        int only = c == '-';
-        if (only != use_terms_only) {
+        only = c == '-';
+    }
+    return [on, only] {
+        if (on != add_termpoints) {
+            add_termpoints = on;
+            release();
+        }
+        if (!on) {
+            use_terms_only = 0;
+            tojoin("Not a");
+            tojoin("dding terminal points to initial grid");
+            newln();
+            return;
+        }
+        if (only >= 0 && only != use_terms_only) {
             use_terms_only = only;
             release();
         }
-    }
-    myp(use_terms_only ? "Using term points only" : "Using term points in addition to grid points");
-    newln();
+        myp(use_terms_only ? "Using term points only" : "Using term points in addition to grid points");
+        newln();
+    };
 }
 
 // "lines": signed items, each up to a blank or up to the next sign or ';'.
@@ -397,147 +430,292 @@ const char* const keywords[] = {
     "termpoints", "notermpoints",
 };
 
-void keyword(const std::string& word, const char* key)
+// A number when a digit follows, else -1.
+int optional_number() { return isdigit(peep()) ? gtnu() : -1; }
+
+// What the keywords read so far will have set when they run.
+struct reading {
+    bool permanent = use_permanent_threads;   // the threads are up for good
+    bool coordinates = false;                 // the data's coordinates change
+};
+
+// Reads and checks one keyword's arguments; the action carries it out (none
+// for the keywords that are read and ignored).
+land_action read_keyword(const std::string& word, const std::string& k, reading& so_far)
 {
-    std::string k = key;
-    if (k == "dims") dims_table();
-    else if (k == "options") show_cur_land_options();
-    else if (k == "cells") {
-        int n = isdigit(peep()) ? gtnu() : -1;
+    if (k == "dims") return dims_table;
+    if (k == "options") return show_cur_land_options;
+    if (k == "cells") {
+        int n = optional_number();
         // a finer grid could not be held in memory, and its cells not counted in an int
         if (n > 1000) errmsg("A grid of landmark positions can have at most 1000 cells per axis");
-        if (n > 2 && n != landcells) {
-            release();
-            landcells = n;
-        }
-        divcells = landcells - 1;
-        myp("Initially approximmating landmark positions with a %ix%i grid", landcells, landcells);
-        newln();
-    } else if (k == "shake") {
-        int n = isdigit(peep()) ? gtnu() : -1;
-        if (n >= 0) shake_grid = n;
-        myp("Shaking grid %i times", shake_grid);
-        newln();
-    } else if (k == "showhtus" || k == "noshowhtus") {
-        if (isdigit(peep())) nodito = static_cast<short>(gtnu());
-        show_htus = word[0] == 's';
-    } else if (k == "volume" || k == "novolume") {
-    } else if (k == "inscale" || k == "noinscale") {
-        switch_setting(rescale_big, word[0] == 'i', true);
-        onoff_line(rescale_big, 'R', "escaling moves within each landmark character");
-    } else if (k == "shrink" || k == "noshrink") {
-        switch_setting(shrink_frame, word[0] != 'n', true);
-        onoff_line(shrink_frame, 'S', "hrinking frame when approximmating landmark positions");
-    } else if (k == "skip" || k == "noskip") {
-        switch_setting(skip_sankoff_cells, word[0] == 's', true);
-        onoff_line(skip_sankoff_cells, 'S', "kipping cells when approximmating landmark positions");
-    } else if (k == "list") list_landmark_characters();
-    else if (k == "tilt" || k == "rotation") {
-        if (isdigit(peep())) gtnu();
-    } else if (k == "lines") skip_lines();
-    else if (k == "nest") {
-        if (isdigit(peep())) {
-            numsankiters = gtnu();
-            if (isdigit(peep()) || peep() == '.') {
-                double w = gtdouble();
-                if (w > 0) sankiters_window = w;
+        return [n] {
+            if (n > 2 && n != landcells) {
+                release();
+                landcells = n;
             }
-        }
-        myp("Nesting sankoff %i times (window: %.4f cells)", numsankiters, sankiters_window);
-        newln();
-    } else if (k == "iterate" || k == "noiterate") {
-        iterate_landmarks = word[0] == 'i';
-        onoff_line(iterate_landmarks, 'U', "sing iterative-pass for landmark optimization");
-    } else if (k == "lookahead" || k == "nolookahead") {
+            divcells = landcells - 1;
+            myp("Initially approximmating landmark positions with a %ix%i grid", landcells, landcells);
+            newln();
+        };
+    }
+    if (k == "shake") {
+        int n = optional_number();
+        return [n] {
+            if (n >= 0) shake_grid = n;
+            myp("Shaking grid %i times", shake_grid);
+            newln();
+        };
+    }
+    if (k == "showhtus" || k == "noshowhtus") {
+        int n = optional_number();
+        bool on = word[0] == 's';
+        return [n, on] {
+            if (n >= 0) nodito = static_cast<short>(n);
+            show_htus = on;
+        };
+    }
+    if (k == "volume" || k == "novolume") return nullptr;
+    if (k == "inscale" || k == "noinscale") {
+        bool on = word[0] == 'i';
+        return [on] {
+            switch_setting(rescale_big, on, true);
+            onoff_line(rescale_big, 'R', "escaling moves within each landmark character");
+        };
+    }
+    if (k == "shrink" || k == "noshrink") {
+        bool on = word[0] != 'n';
+        return [on] {
+            switch_setting(shrink_frame, on, true);
+            onoff_line(shrink_frame, 'S', "hrinking frame when approximmating landmark positions");
+        };
+    }
+    if (k == "skip" || k == "noskip") {
+        bool on = word[0] == 's';
+        return [on] {
+            switch_setting(skip_sankoff_cells, on, true);
+            onoff_line(skip_sankoff_cells, 'S', "kipping cells when approximmating landmark positions");
+        };
+    }
+    if (k == "list") return read_list();
+    if (k == "tilt" || k == "rotation") {
+        optional_number();
+        return nullptr;
+    }
+    if (k == "lines") {
+        skip_lines();
+        return nullptr;
+    }
+    if (k == "nest") {
+        int n = optional_number();
+        double w = -1;
+        if (n >= 0 && (isdigit(peep()) || peep() == '.')) w = gtdouble();
+        return [n, w] {
+            if (n >= 0) numsankiters = n;
+            if (w > 0) sankiters_window = w;
+            myp("Nesting sankoff %i times (window: %.4f cells)", numsankiters, sankiters_window);
+            newln();
+        };
+    }
+    if (k == "iterate" || k == "noiterate") {
+        bool on = word[0] == 'i';
+        return [on] {
+            iterate_landmarks = on;
+            onoff_line(iterate_landmarks, 'U', "sing iterative-pass for landmark optimization");
+        };
+    }
+    if (k == "lookahead" || k == "nolookahead") {
         int on = word[0] == 'l';
-        if (on != landsanklookahead) wipetag(&schtag);
-        landsanklookahead = on;
-    } else if (k == "refine") {
-        int b = isdigit(peep()) ? gtnu() : -1;
-        max_refermat_depth = b < 0 ? 0 : b;
+        return [on] {
+            if (on != landsanklookahead) wipetag(&schtag);
+            landsanklookahead = on;
+        };
+    }
+    if (k == "refine") {
+        int b = optional_number();
+        int r = -2;
         if (peep() == 'x') {
             gtnb();
-            int r = isdigit(peep()) ? gtnu() : -1;
-            max_refermat_iters = r < 0 ? 1 : r;
+            r = optional_number();
         }
-        if (!max_refermat_depth || !max_refermat_iters) myp("Not doing fermat incremental recalculations");
-        else
-            myp("Max. depth for fermat incremental recalculations is %i, up to %i iterations", max_refermat_depth,
-                max_refermat_iters);
-        newln();
-    } else if (k == "errmargin") errmargin();
-    else if (k == "quickwag" || k == "noquickwag") {
-        land_slower_wagner = word[0] == 'n';
-        tojoin(land_slower_wagner ? "Building slower (=more" : "Building faster (=less");
-        tojoin(" accurate) wagner trees");
-        newln();
-    } else if (k == "maxiters") {
-        int n = isdigit(peep()) ? gtnu() : -1;
-        if (n >= 1) {
-            maxiters = n;
-            if (isdigit(peep()) || peep() == '.') itercut = gtdouble();
-        }
-        myp("Maximum iterations for landmarks is %i (cut %.12f)", maxiters, itercut);
-        newln();
-    } else if (k == "maxprec") {
-        if (isdigit(peep()) || peep() == '.') min_coord_shif = gtdouble();
-        myp("Maximum precision for individual landmarks is %.8f", min_coord_shif);
-        newln();
-    } else if (k == "numlands") numlands_table();
-    else if (k == "lowmem" || k == "nolowmem") {
+        return [b, r] {
+            max_refermat_depth = b < 0 ? 0 : b;
+            if (r != -2) max_refermat_iters = r < 0 ? 1 : r;
+            if (!max_refermat_depth || !max_refermat_iters) myp("Not doing fermat incremental recalculations");
+            else
+                myp("Max. depth for fermat incremental recalculations is %i, up to %i iterations", max_refermat_depth,
+                    max_refermat_iters);
+            newln();
+        };
+    }
+    if (k == "errmargin") return read_errmargin();
+    if (k == "quickwag" || k == "noquickwag") {
+        bool slower = word[0] == 'n';
+        return [slower] {
+            land_slower_wagner = slower;
+            tojoin(land_slower_wagner ? "Building slower (=more" : "Building faster (=less");
+            tojoin(" accurate) wagner trees");
+            newln();
+        };
+    }
+    if (k == "map") return read_mapping();
+    if (k == "lscores") return read_cmapping();
+    if (k == "maxiters") {
+        int n = optional_number();
+        double cut = -1;
+        if (n >= 1 && (isdigit(peep()) || peep() == '.')) cut = gtdouble();
+        return [n, cut] {
+            if (n >= 1) {
+                maxiters = n;
+                if (cut >= 0) itercut = cut;
+            }
+            myp("Maximum iterations for landmarks is %i (cut %.12f)", maxiters, itercut);
+            newln();
+        };
+    }
+    if (k == "maxprec") {
+        double x = isdigit(peep()) || peep() == '.' ? gtdouble() : -1;
+        return [x] {
+            if (x >= 0) min_coord_shif = x;
+            myp("Maximum precision for individual landmarks is %.8f", min_coord_shif);
+            newln();
+        };
+    }
+    if (k == "multimap") return read_multi_mapping();
+    if (k == "numlands") return numlands_table;
+    if (k == "lowmem" || k == "nolowmem") {
         int on = word[0] == 'l';
-        bool changed = on != use_low_mem_opt;
-        use_low_mem_opt = on;
-        onoff_line(on, 'U', "sing low-memory algorithms");
-        if (changed) release();
-    } else if (k == "swap") swap_coordinates();
-    else if (k == "precision") report_land_precision();
-    else if (k == "confsample" || k == "noconfsample") {
-        sample_configs = word[0] == 'c';
-        tojoin("Considering ");
-        tojoin(sample_configs ? "whole configurations" : "individual landmarks");
-        tojoin(" for resampling and relative supports");
-        newln();
-    } else if (k == "termpoints" || k == "notermpoints") termpoints(word);
-    else if (k == "threads") handle_land_threads();
-    else if (k == "xthreads" || k == "noxthreads") handle_permanent_threads(word.c_str());
-    else if (k == "wts") handle_land_weights();
-    else if (k == "factors") handle_land_factors();
-    else if (k == "rescale") handle_user_rescaling();
-    else if (k == "usmin") handle_land_minima();
-    else if (k == "connect") define_connections();
-    else if (k == "ambig") define_usambchoices();
-    else if (k == "map") effect_mapping();
-    else if (k == "lscores") effect_cmapping();
-    else if (k == "multimap") effect_multi_mapping();
-    else not_yet(k);
+        return [on] {
+            bool changed = on != use_low_mem_opt;
+            use_low_mem_opt = on;
+            onoff_line(on, 'U', "sing low-memory algorithms");
+            if (changed) release();
+        };
+    }
+    if (k == "swap") {
+        so_far.coordinates = true;
+        return read_swap();
+    }
+    if (k == "precision") return report_land_precision;
+    if (k == "confsample" || k == "noconfsample") {
+        bool on = word[0] == 'c';
+        return [on] {
+            sample_configs = on;
+            tojoin("Considering ");
+            tojoin(sample_configs ? "whole configurations" : "individual landmarks");
+            tojoin(" for resampling and relative supports");
+            newln();
+        };
+    }
+    if (k == "termpoints" || k == "notermpoints") return read_termpoints(word);
+    if (k == "threads") return read_land_threads(so_far.permanent);
+    if (k == "xthreads" || k == "noxthreads") {
+        so_far.permanent = word[0] == 'x';
+        return [word] { handle_permanent_threads(word.c_str()); };
+    }
+    if (k == "wts") return read_land_weights();
+    if (k == "factors") return read_land_factors();
+    if (k == "rescale") {
+        so_far.coordinates = true;
+        return read_user_rescaling();
+    }
+    if (k == "usmin") return read_land_minima();
+    if (k == "connect") return read_connections();
+    if (k == "ambig") return read_usambchoices();
+    not_yet(k);
 }
+
+// What the actions of one command may change, as it was before they ran:
+// when an action fails after others have run (the search of user minima
+// refused, memory exhausted), all of it is put back, so that a refused
+// command leaves the landmark settings, values and data as they were.
+class land_values_back {
+  public:
+    explicit land_values_back(bool coordinates)
+        : settings(walk_land_state), wts(copy(landuserwts, totlands)), mins(copy(landusermins, totlands)),
+          factors(copy(landuserfactors, totlands)), ambig(copy(usambchoice, nc)),
+          pairs(copy(reinterpret_cast<int*>(connectlist), 2 * numuserconnexs)), connections(numuserconnexs),
+          searched(did_searched_minima), unwinding(std::uncaught_exceptions())
+    {
+        if (!coordinates) return;
+        for (int t = 0; t < nt; ++t)
+            for (int j = 0; j < landnc; ++j)
+                if (land_matrix[t][j].numpoints)
+                    coords.insert(coords.end(), land_matrix[t][j].points, land_matrix[t][j].points + gnumrecs[j]);
+        kept_coordinates = true;
+    }
+    ~land_values_back()
+    {
+        if (std::uncaught_exceptions() <= unwinding) return;
+        settings.restore();
+        paste(wts, landuserwts);
+        paste(mins, landusermins);
+        paste(factors, landuserfactors);
+        paste(ambig, usambchoice);
+        paste(pairs, reinterpret_cast<int*>(connectlist));
+        numuserconnexs = connections;
+        did_searched_minima = searched;
+        if (kept_coordinates) {
+            size_t at = 0;
+            for (int t = 0; t < nt; ++t)
+                for (int j = 0; j < landnc; ++j)
+                    if (land_matrix[t][j].numpoints) {
+                        std::copy(coords.begin() + static_cast<long>(at),
+                                  coords.begin() + static_cast<long>(at) + gnumrecs[j], land_matrix[t][j].points);
+                        at += static_cast<size_t>(gnumrecs[j]);
+                    }
+        }
+        release();
+    }
+    land_values_back(const land_values_back&) = delete;
+    land_values_back& operator=(const land_values_back&) = delete;
+
+  private:
+    template <class T> static std::vector<T> copy(const T* from, int n)
+    {
+        return from && n > 0 ? std::vector<T>(from, from + n) : std::vector<T>();
+    }
+    template <class T> static void paste(const std::vector<T>& from, T* to) { std::copy(from.begin(), from.end(), to); }
+
+    rows_snapshot settings;
+    std::vector<double> wts, mins, factors;
+    std::vector<int> ambig, pairs;
+    int connections, searched;
+    std::vector<land_xyz> coords;
+    bool kept_coordinates = false;
+    int unwinding;
+};
 
 } // namespace
 
+// The whole command is read and checked first, each keyword giving what it
+// does; only then do the keywords take effect, in order. A command refused
+// anywhere (an unknown word after valid ones included) changes nothing.
 void lmarkcom()
 {
     if (!landnc) errmsg("No landmark characters in matrix");
+    std::vector<land_action> plan;
+    reading r;
     // nothing, or scopes directly after the command: the map
     int first = peep();
-    if (first == ';' || first == '/' || isdigit(first)) {
-        effect_mapping();
-        return;
-    }
-    for (;;) {
-        if (!rdcmd()) {
-            effect_mapping();
-            return;
-        }
-        std::string word = cmdname;
-        const char* key = nullptr;
-        for (const char* k : keywords)
-            if (!brevcomp(word.c_str(), k)) {
-                key = k;
+    if (first == ';' || first == '/' || isdigit(first)) plan.push_back(read_mapping());
+    else
+        for (;;) {
+            if (!rdcmd()) {
+                plan.push_back(read_mapping());
                 break;
             }
-        if (!key) errmsg("Unrecognized landmark option:", word);
-        keyword(word, key);
-        if (peep() == ';') return;
-    }
+            std::string word = cmdname;
+            const char* key = nullptr;
+            for (const char* k : keywords)
+                if (!brevcomp(word.c_str(), k)) {
+                    key = k;
+                    break;
+                }
+            if (!key) errmsg("Unrecognized landmark option:", word);
+            if (land_action a = read_keyword(word, key, r)) plan.push_back(std::move(a));
+            if (peep() == ';') break;
+        }
+    land_values_back back(r.coordinates);
+    for (const land_action& a : plan) a();
 }

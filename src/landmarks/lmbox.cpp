@@ -64,6 +64,14 @@ struct box_drawer {
     int size = 120;
     bool bigframe = false;
     double gfactor = 0;
+    // the right and lower ends of what has been drawn: the picture holds them
+    int right = 0, bottom = 0;
+
+    void reach(int x, int y)
+    {
+        right = std::max(right, x);
+        bottom = std::max(bottom, y);
+    }
 
     void add(const char* format, ...) __attribute__((format(printf, 2, 3)))
     {
@@ -118,12 +126,15 @@ struct box_drawer {
         pen_y = y;
     }
 
+    // the widest pen is 5 wide; the ends of what is drawn are kept with a
+    // pixel to spare
     void line_to(int x, int y)
     {
         char text[600];
         snprintf(text, sizeof text, line_template.c_str(), pen_x, pen_y, x, y);
         out += text;
         out += '\n';
+        reach(std::max(pen_x, x) + 3, std::max(pen_y, y) + 3);
     }
 
     void line(int pen, int x1, int y1, int x2, int y2)
@@ -140,6 +151,16 @@ struct box_drawer {
         snprintf(text, sizeof text, line_template.c_str(), x, y);
         out += text;
         out += '\n';
+        reach(x + 5, y + 5);   // the largest circle has radius 4
+    }
+
+    // A text with its left end and base line at (x, y); its extent is taken
+    // generously (0.7 of the font size a character, a quarter below the line).
+    void text(int x, int y, int font, const std::string& content)
+    {
+        add("<text x=\"%i\" y=\"%i\" stroke-width=\"1\" font-family=\"Verdana\" font-size=\"%i\">%s </text>\n", x, y,
+            font, content.c_str());
+        reach(x + static_cast<int>(0.7 * font * static_cast<double>(content.size() + 1)), y + font / 4 + 1);
     }
 
     const landpoint_rec& rec(int k) const { return landlist[first + k]; }
@@ -239,12 +260,8 @@ struct box_drawer {
             if (missing(p)) continue;
             int X, Y;
             screen(p, X, Y);
-            if (is3d)
-                add("<text x=\"%i\" y=\"%i\" stroke-width=\"1\" font-family=\"Verdana\" font-size=\"6\">%i </text>\n",
-                    X + 4, Y + 4, k);
-            else
-                add("<text x=\"%i\" y=\"%i\" stroke-width=\"1\" font-family=\"Verdana\" font-size=\"8\">%i </text>\n", X,
-                    Y, k);
+            if (is3d) text(X + 4, Y + 4, 6, std::to_string(k));
+            else text(X, Y, 8, std::to_string(k));
         }
     }
 
@@ -488,17 +505,11 @@ void lmboxcom()
     if (glozmax == glozmin) glozmax = glozmin + 1;
     int s = d.size, n = 0;
     for (auto f : chosen) n += f > 0;
-    int width = d.is3d ? (2 * s + s / 2 + 30) * (V + 1) + 10 : 2 * s + 20;
-    int height = d.is3d ? (2 * s + 70) * n + 10 : (s + 30) * n + 10;
-    d.add("<?xml version=\"1.0\"?>\n");
-    d.add("<svg width=\"%i\" height=\"%i\" xmlns=\"http://www.w3.org/2000/svg\">\n", width, height);
-    d.add("<g stroke-width=\"%i\" stroke=\"black\" font-family=\"Verdana\" font-size=\"%i\">\n", 2, 8);
     curypos = 10;
     for (int v = 0; v < end; ++v) {
         if (!chosen[static_cast<size_t>(v)]) continue;
-        std::string label = v < nt ? xml_escape(taxname[v]) : "HTU " + std::to_string(v);
-        d.add("<text x=\"%i\" y=\"%i\" stroke-width=\"1\" font-family=\"Verdana\" font-size=\"12\">%s </text>\n", 25,
-              static_cast<int>(curypos) + s / 3, label.c_str());
+        if (v < nt) d.text(25, static_cast<int>(curypos) + s / 3, 12, xml_escape(taxname[v]));
+        else d.text(25, static_cast<int>(curypos) + s / 3, 12, "HTU " + std::to_string(v));
         if (d.is3d) {
             curypos += s + s / 2 + 10;
             curxpos = s + s / 2 + 30;
@@ -522,6 +533,20 @@ void lmboxcom()
             if (d.bigframe) curypos += s / landcells;
         }
     }
+    // the layout's size: a row per node as far as the rows go down, grown to
+    // hold whatever was drawn beyond it (the views of a cube can reach below
+    // their row)
+    int width = d.is3d ? (2 * s + s / 2 + 30) * (V + 1) + 10 : 2 * s + 20;
+    int row = d.is3d ? 2 * s + s / 2 + 20 : s + 30 + (d.bigframe ? s / landcells : 0);
+    int height = row * n + 10;
+    width = std::max(width, d.right);
+    height = std::max(height, d.bottom);
+    char head[300];
+    snprintf(head, sizeof head,
+             "<?xml version=\"1.0\"?>\n<svg width=\"%i\" height=\"%i\" xmlns=\"http://www.w3.org/2000/svg\">\n"
+             "<g stroke-width=\"%i\" stroke=\"black\" font-family=\"Verdana\" font-size=\"%i\">\n",
+             width, height, 2, 8);
+    d.out.insert(0, head);
     d.add("</g>\n</svg>\n");
     safe_output f;
     if (!f.open(name.c_str(), "w")) errmsg("Cannot open file", name.c_str());

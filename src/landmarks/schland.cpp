@@ -21,6 +21,7 @@
 #include "shell/errors.h"
 #include "trees/treemodel.h"
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -269,10 +270,47 @@ void pack_for_search()
     sch_landpack();
 }
 
+// The thread count a search's preparation chooses and the monitor of its
+// estimates it clears, as they were before it: put back when the search
+// command is refused before it searches.
+struct land_preparation {
+    int user_threads = -1, threads = 0, noted = 0;
+    int errors[101] = {}, negative[101] = {};
+};
+} // namespace
+
+#define SCHLAND_FILE_STATE(X, A) \
+    X(state, land_preparation, before_search, {}) /* the preparation's settings as a search command found them */
+VUK_FILE_STATE(SCHLAND_FILE_STATE)
+
+namespace {
+
+void keep_land_preparation()
+{
+    land_preparation& k = before_search;
+    k.user_threads = user_land_threads;
+    k.threads = threads_to_use;
+    k.noted = noted_land_threads;
+    memcpy(k.errors, landerrmonitor, sizeof k.errors);
+    memcpy(k.negative, negerrmonitor, sizeof k.negative);
+}
+
+void undo_land_preparation()
+{
+    const land_preparation& k = before_search;
+    user_land_threads = k.user_threads;
+    threads_to_use = k.threads;
+    noted_land_threads = k.noted;
+    memcpy(landerrmonitor, k.errors, sizeof k.errors);
+    memcpy(negerrmonitor, k.negative, sizeof k.negative);
+}
+
 } // namespace
 
 void install_land_search()
 {
+    land_search.keep_preparation = keep_land_preparation;
+    land_search.undo_preparation = undo_land_preparation;
     land_search.pack = pack_for_search;
     land_search.score = full_score;
     land_search.decrease = check_landmark_decrease;

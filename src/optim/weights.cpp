@@ -365,15 +365,17 @@ void warn_about_all_wts_constant()
         warnem("No characters are active.  Sure you want to calculate \"scores\"?");
 }
 
+// A sector's data set (in a slave or in recursion) keeps the whole data's
+// table: entries 0 to userdef_fit_size.
+int userdef_fit_entries() { return full_data() ? 3 * nt / 4 + 1 : userdef_fit_size + 1; }
+
 // The fit tables laid out with a new data set: under implied weighting the
 // user's fit function, concavities and weighting sets; else none.
 void weighting_data_arrays()
 {
     multik_is_on = 0;
     if (dozolf) {
-        // a sector's data set (in a slave or in recursion) keeps the whole data's table
-        int fits = full_data() ? 3 * nt / 4 + 1 : userdef_fit_size + 1;
-        userdef_fitf = data_array<double>(static_cast<uint64_t>(fits));
+        userdef_fitf = data_array<double>(static_cast<uint64_t>(userdef_fit_entries()));
         multik_userk = data_array<double>(static_cast<uint64_t>(nc));
         xdozolf_isinset_user = data_array<int>(static_cast<uint64_t>(nc));
         xdozolf_fixwt_user = data_array<unsigned char>(static_cast<uint64_t>(nc));

@@ -27,6 +27,7 @@ struct weighting_set_rec {
 
 void optim_startup();                    // the hooks optim fills for the shell
 void weighting_data_arrays();            // the implied-weighting arrays of a new data set
+int userdef_fit_entries();               // entries the user fit table of the data set in force holds
 
 // --- fit tables and character fit -------------------------------------------------------
 int zolf_init();

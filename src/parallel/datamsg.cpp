@@ -14,6 +14,7 @@
 #include "data/data.h"
 #include "data/symbols.h"
 #include "optim/optmem.h"
+#include "optim/weights.h"
 #include "search/swap/precheck.h"
 #include "search/pack/pack_state.h"
 #include "search/strategy/strategy_state.h"
@@ -379,7 +380,8 @@ static void pack_full_data()
         pk_int(h);
         for (int i = 0; i < h; ++i) pk_bytes(cluhosnams[i], Namesize);
     }
-    if (userdef_weighting_func) pk_doubles(userdef_fitf, userdef_fit_size);
+    // the table holds entries 0 to userdef_fit_size, the last one included
+    if (userdef_weighting_func) pk_doubles(userdef_fitf, userdef_fit_size + 1);
     bool tags = txtdatin && store_treemsg;
     pk_int(tags ? 1 : 0);
     if (tags) {
@@ -443,7 +445,10 @@ static void unpack_full_data(msg_in& in)
     konk = in.get_double();
     if (!(konk > 0) || !std::isfinite(konk)) refuse("the concavity");
     ss_maxrecurse = in.get_count(0, 1 << 20, "the sector recursion");
-    userdef_weighting_func = in.get_count(0, 1, "the weighting-function switch");
+    // the function is taken with its table, once the data it goes with are
+    // laid out (new data drop the function in force)
+    int user_function = in.get_count(0, 1, "the weighting-function switch");
+    userdef_weighting_func = 0;
     userdef_fit_size = in.get_count(0, 3 * MAX_TAXA / 4 + 1, "the size of the fit table");
     table_precision = in.get_count(0, 10, "the table precision");
     in.get_text(mastername, sizeof mastername, "the master's host name");
@@ -556,9 +561,10 @@ static void unpack_full_data(msg_in& in)
         // the groups follow their hosts by name when this task enters the mode
         hostgroups_received = h;
     }
-    if (userdef_weighting_func) {
-        if (!userdef_fitf || userdef_fit_size > 3 * nt / 4 + 1) refuse("a fit table larger than the data");
-        in.get_doubles(userdef_fitf, userdef_fit_size);
+    if (user_function) {
+        if (!userdef_fitf || userdef_fit_size + 1 > userdef_fit_entries()) refuse("a fit table larger than the data");
+        in.get_doubles(userdef_fitf, userdef_fit_size + 1);
+        userdef_weighting_func = 1;
     }
     if (in.get_count(0, 1, "the tags flag")) {
         in.get_shorts(txtr, nodz);

@@ -326,6 +326,7 @@ static bool was_in_parallel_mode = false;
 static void commtime_option()
 {
     int n = imacnu();
+    refuse_words_left();
     if (n >= 0 && n != communication_interval) {
         if (was_in_parallel_mode) errmsg("P-VUK: can't change comm. time once in parallel mode");
         communication_interval = n;
@@ -337,9 +338,11 @@ static void setram_option()
 {
     if (peep() == '-') {
         gtnb();
+        refuse_words_left();
         user_ramis = 0;
     } else {
         int n = imacnu();
+        refuse_words_left();
         if (n >= 0) user_ramis = n;
     }
     if (user_ramis) myp("P-VUK: slaves will use %lli MB of RAM\n", static_cast<long long>(user_ramis));
@@ -349,9 +352,10 @@ static void setram_option()
 static void encode_option()
 {
     if (peep() != ';' && rdfilename()) {
-        if (isptoption("default")) EncodType = ForceEncode = encode_default;
-        else if (isptoption("raw")) EncodType = ForceEncode = encode_raw;
-        else errmsg("P-VUK: expected strings default or raw");
+        bool raw = isptoption("raw");
+        if (!raw && !isptoption("default")) errmsg("P-VUK: expected strings default or raw");
+        refuse_words_left();
+        EncodType = ForceEncode = raw ? encode_raw : encode_default;
     }
     if (EncodType == encode_default) spewem("P-VUK: transmission uses DataDefault (for different architectures)");
     else spewem("P-VUK: transmission uses DataRaw (for a single architecture)");
@@ -360,6 +364,7 @@ static void encode_option()
 static void timeout_option()
 {
     int n = imacnu();
+    refuse_words_left();
     if (n > 0) giveuptime = n;
     spewem("P-VUK: timeout is", intvert(giveuptime), "secs.");
 }

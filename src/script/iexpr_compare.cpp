@@ -317,10 +317,11 @@ static double sprdiff_x(const char* name)
     gtnb();
     int t1 = checked_tree();
     int t2 = checked_tree();
-    int reps = 10, passes = 1;
-    if (!next_is(']')) read_sprdiff_counts(&reps, &passes);
+    int reps = 10, passes = 1, combined = combined_est;
+    if (!next_is(']')) read_sprdiff_counts(&reps, &passes, &combined);
     if (!next_is(']')) errmsg("Need closing brackets");
     gtnb();
+    combined_est = combined;
     double v = dosprdiff(0, t1, t2, reps, passes);
     if (name[3] == 's') return spr_similarity(v, nt);
     return v;

@@ -372,6 +372,7 @@ static void protection()
         int n = imacnu();
         if (n < 0 || n > 2) errmsg("Protection level is 0-2");
         if (domacros && (n == 0) != (macprotmod == 0)) errmsg("Protection must be set with macros turned off");
+        refuse_words_left();
         macprotmod = n;
     }
     spewem("Protection mode for macros is", intvert(macprotmod));

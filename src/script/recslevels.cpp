@@ -10,6 +10,7 @@
 #include "script/vars.h"
 #include "shell/blocks.h"
 #include "shell/errors.h"
+#include "shell/loop.h"
 #include "shell/hooks.h"
 #include "shell/input.h"
 #include "shell/output.h"
@@ -101,6 +102,7 @@ bool recs_limit_form(const char* what)
     if (peep() != ';') {
         int n = imacnu();
         if (n < 1) myerr("Maximum level of recursion for %s must be >= 1 ", what);
+        refuse_words_left_of_form();
         max_curse_recs_level = n;
     }
     myp("Maximum level of recursion for %s is %i\n", what, max_curse_recs_level);

@@ -374,6 +374,7 @@ void macfloatcom()
     } else {
         ungtch();
         int n = imacnu();
+        refuse_words_left();
         if (n >= 0) set_macfloat_format(n);
     }
     report_format();

@@ -274,7 +274,9 @@ void rdir_handler()
     int n = rdfilename();
     if (!n) errmsg("No run-path given");
     if (n > static_cast<int>(sizeof rundir) - 2) myerr("Run-path too long (max.: %i characters)", static_cast<int>(sizeof rundir) - 2);
-    strcpy(rundir, cmdname);
+    std::string path = cmdname;
+    refuse_words_left();
+    strcpy(rundir, path.c_str());
     if (rundir[n - 1] != '/') strcat(rundir, "/");
 }
 

@@ -644,12 +644,14 @@ void seecom()
     int c = peep();
     if (c == '+') {
         gtnb();
+        refuse_words_left();
         auto_view = 1;
         silent = static_cast<unsigned char>((silent & 1) | 2);
         return;
     }
     if (c == '-') {
         gtnb();
+        refuse_words_left();
         auto_view = 0;
         no_silent_screen();
         return;

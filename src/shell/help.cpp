@@ -219,6 +219,10 @@ void topic_help()
 // with the data, or under their own lock when there are none.
 static void typos_on(int c)
 {
+    double limit = name_match_limit;
+    int next = peep();
+    if (isdigit(next) || next == '.') limit = gtdouble();
+    refuse_words_left();
     if (!admit_typos) {
         if (!datatag) {
             alloc_needwunsch_mem(26, 26);
@@ -229,8 +233,7 @@ static void typos_on(int c)
         }
     }
     admit_inner_typos = c == '>';
-    int next = peep();
-    if (isdigit(next) || next == '.') name_match_limit = gtdouble();
+    name_match_limit = limit;
     snprintf(aprinbuf, sizeof aprinbuf, "Searching closest string in lists of names (threshold=%.2f)...",
              name_match_limit);
     joinem(aprinbuf);
@@ -239,6 +242,7 @@ static void typos_on(int c)
 
 static void typos_off()
 {
+    refuse_words_left();
     admit_inner_typos = 0;
     if (admit_typos) {
         bool own_lock = admit_typos > 0 && admit_typos <= num_locks && ram_locks[admit_typos].tag == &admit_typos;

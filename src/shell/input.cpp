@@ -306,7 +306,13 @@ static void refill()
                 return;
             }
             r->fresh = input_at;
-            if (drop_discarded(r)) return;
+            bool dropping = r->skip_line || r->skip_command;
+            if (drop_discarded(r)) {
+                // the drop an error began ends here, as it would have had
+                // the whole line been read before the error
+                if (base && dropping) purge_left_at = input_at;
+                return;
+            }
         }
     }
     do {

@@ -171,37 +171,52 @@ struct running_command {
     const input_record_rec* record = nullptr;
     int loop_level = 0;
     const char* start = nullptr;
+    int line = 0;                         // the record's line of the command word
 } running;
 
 bool line_blank(int c) { return c == ' ' || c == '\t' || c == '\r'; }
 
-// Words a command left unread on its line before the ';' that ends it are its
-// own error: run as a next command they would fail there with a message that
-// has nothing to do with them, or worse, run. A command that took its ';' is
+// Words a command left unread before the ';' that ends it are its own error:
+// run as a next command they would fail there with a message that has
+// nothing to do with them, or worse, run. A command that took its ';' is
 // done; one that moved the reading elsewhere (another file, a loop, a jump)
 // or whose next command may follow on the line (CMD_CHAINS) is not looked at.
-void check_rest_of_line(const running_command& r)
+// A command whose text is all on one line may end at the end of that line
+// (what the next line holds is the next command); one whose text goes on to
+// later lines ends at its ';', and words it leaves on a later line are its
+// error too.
+void check_rest_of_line(const running_command& r, bool chaining_too = false)
 {
-    if ((r.row->flags & CMD_CHAINS) || curproc != r.record || giveme_atloop() != r.loop_level) return;
+    if (((r.row->flags & CMD_CHAINS) && !chaining_too) || curproc != r.record || giveme_atloop() != r.loop_level)
+        return;
     if (!input_at) return;
+    bool many_lines = false;
     {
-        // what follows a ';' the command took, or a line end, is a next
-        // command; the look back stays in the text being read and after the
-        // command word (a record's text keeps the last characters read in
-        // front of a refill). It comes first: it reads no more input.
+        // what follows a ';' the command took is a next command; the look
+        // back stays in the text being read and after the command word (a
+        // record's text keeps the last characters read in front of a
+        // refill). It comes first: it reads no more input.
         const char* lo = in_record_text(input_at) ? curproc->text : reading_text_start();
         if (r.start >= lo && r.start <= input_at) lo = r.start;
         const char* q = input_at;
         while (q > lo && line_blank(q[-1])) --q;
-        if (q > lo && (q[-1] == ';' || q[-1] == '\n')) return;
+        if (q > lo && q[-1] == ';') return;
         // at the start of a text (a substitution, a loop copy) the command's
         // own line is not known: what it left is not judged
         if (q == lo && lo != r.start) return;
+        // The line of the last character the command read (the record counts
+        // the line ends read outside the loops of the scripting language):
+        // below it only blanks and line ends were read.
+        const char* p = q;
+        int ends = 0;
+        while (p > lo && isspace(static_cast<unsigned char>(p[-1]))) ends += *--p == '\n';
+        many_lines = giveme_atloop() < 0 && (p > lo || lo == r.start) && curproc->line - ends > r.line;
+        if (q > lo && q[-1] == '\n' && !many_lines) return;
     }
     // what is left is looked at through the look ahead of the input, so a
     // refill between the command and its ';' changes nothing
     int k = 0;
-    while (line_blank(input_peek(k))) ++k;
+    while (line_blank(input_peek(k)) || (many_lines && input_peek(k) == '\n')) ++k;
     int first = input_peek(k);
     if (!first || first == ';' || first == '\n' || (first == ',' && curproc == procnest) ||
         (first == '/' && input_peek(k + 1) == '*'))
@@ -215,6 +230,9 @@ void check_rest_of_line(const running_command& r)
     // the error shows the first word left (the scripting reader marks the
     // first character not read, the shell's the last one read)
     input_at = const_cast<char*>(domacros ? p : p + 1);
+    // a command whose text goes on to later lines goes up to its ';' with
+    // its error, the words left with it: none of them runs as a next command
+    if (many_lines && curproc == procnest) data_block_from = base_semicolons;
     char head[96];
     snprintf(head, sizeof head, "Unexpected text for \"%s\":", r.row->name);
     errmsg(head, word);
@@ -238,6 +256,11 @@ void refuse_words_left()
     if (running.row) check_rest_of_line(running);
 }
 
+void refuse_words_left_of_form()
+{
+    if (running.row) check_rest_of_line(running, true);
+}
+
 void read_and_run_command()
 {
     current_command = "vuk*";
@@ -250,6 +273,7 @@ void read_and_run_command()
         notime();  // the end of input is not a command
         return;
     }
+    int word_line = curproc->line;
     if (!rdcmd()) errmsg("No command!");
     const char* after_word = input_at;
     const command_rec* row = lookup_command();
@@ -289,7 +313,7 @@ void read_and_run_command()
         running_command saved = running;
         ~outer_command() { running = saved; }
     } outer;
-    running = {row, handler, curproc, giveme_atloop(), after_word};
+    running = {row, handler, curproc, giveme_atloop(), after_word, word_line};
     safecall(run_command);
     data_block_from = -1;
     commas_in_data = 0;

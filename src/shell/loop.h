@@ -11,6 +11,9 @@ void read_and_run_command();
 // line, given now: a command that changes the data or settings calls it once
 // it has read its arguments, so that such words refuse it before any change.
 void refuse_words_left();
+// The same for a form that takes no next command after it, of a command that
+// may be followed by one on its line (CMD_CHAINS): "combine =N", "runc [N".
+void refuse_words_left_of_form();
 // The current record's text moved (see input_text_moved): where the running
 // command's arguments began follows it.
 void command_start_moved(const char* text, const char* lo, const char* hi, long delta);

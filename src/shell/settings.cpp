@@ -344,6 +344,7 @@ void rseedcom()
         quick_randomization = quick;
         spewem(quick ? "Using quick approximation for randomizations" : "Using proper (=slower) randomizations");
     } else {
+        refuse_words_left();
         report_seed();
     }
     base_landrandseed = ranseed;

@@ -5,6 +5,7 @@
 #include "data/data.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
+#include "shell/loop.h"
 #include "shell/input.h"
 #include "shell/output.h"
 #include "shell/progress.h"
@@ -31,16 +32,20 @@ void tplotcom_helper(int node)
 
 static void layout_switches(int sign)
 {
+    // both signs are read, and the command's end checked, before either switch changes
+    int c = gtch();
+    if (c != '+' && c != '-') {
+        ungtch();
+        c = 0;
+    }
+    refuse_words_left();
     dotruesymtrees = sign == '+';
     joinem(sign == '+' ? "Drawing trees symmetrically" : "Drawing trees asymmetrycally");
     newln();
-    int c = gtch();
-    if (c == '+' || c == '-') {
+    if (c) {
         heavy_first = c == '+';
         joinem(c == '+' ? "Drawing second largest clade first" : "Drawing trees with clades increasing in size");
         newln();
-    } else {
-        ungtch();
     }
 }
 

@@ -8,6 +8,7 @@
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/input.h"
+#include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -788,7 +790,37 @@ static int signed_number(int least, const char* message)
     return minus ? -n : n;
 }
 
-static void read_options(svg_options& o)
+namespace {
+// The style settings the option words of "ttags &" set: read into a copy,
+// they become the settings in force only when the diagram is drawn.
+struct svg_style {
+    int bleng = svg_bleng, thickness = svg_thickness, bspan = svg_bspan, txtsep = svg_txtsep, legup = svg_legup,
+        fontsize = svg_fontsize, taxfontsize = svg_taxfontsize, penwidth = svg_penwidth;
+    void apply() const
+    {
+        svg_bleng = bleng;
+        svg_thickness = thickness;
+        svg_bspan = bspan;
+        svg_txtsep = txtsep;
+        svg_legup = legup;
+        svg_fontsize = fontsize;
+        svg_taxfontsize = taxfontsize;
+        svg_penwidth = penwidth;
+    }
+};
+
+// The settings as they were, put back when the diagram fails.
+struct svg_style_kept {
+    svg_style kept;
+    int unwinding = std::uncaught_exceptions();
+    ~svg_style_kept()
+    {
+        if (std::uncaught_exceptions() > unwinding) kept.apply();
+    }
+};
+}  // namespace
+
+static void read_options(svg_options& o, svg_style& style)
 {
     static const char* const names[] = {"colors", "xysave",   "blength", "legshift", "shift",     "thickness",
                                         "bheight", "txtsep",  "legup",   "fontsize", "italics",   "bitalics",
@@ -817,21 +849,24 @@ static void read_options(svg_options& o)
             }
             o.xysave = true;
             break;
-        case 2: svg_bleng = number_at_least(1, "String \"blength\" must be followed by branch length (in pixels)"); break;
+        case 2: style.bleng = number_at_least(1, "String \"blength\" must be followed by branch length (in pixels)"); break;
         case 3: o.legshift = signed_number(1, "String \"legshift\" must be followed by pixel value"); break;
         case 4: o.shift = number_at_least(1, "String \"shift\" must be followed by pixel value"); break;
         case 5:
-            svg_thickness = number_at_least(1, "String \"thickness\" must be followed by branch thickness (in pixels)");
+            style.thickness = number_at_least(1, "String \"thickness\" must be followed by branch thickness (in pixels)");
             break;
-        case 6: svg_bspan = number_at_least(1, "String \"bheight\" must be followed by branch height (in pixels)"); break;
-        case 7: svg_txtsep = number_at_least(0, "String \"txtsep\" must be followed by text separation"); break;
-        case 8: svg_legup = signed_number(0, "String \"legup\" must be followed by legend up-shift"); break;
-        case 9: svg_fontsize = svg_taxfontsize = number_at_least(0, "String \"fontsize\" must be followed by font size"); break;
+        case 6: style.bspan = number_at_least(1, "String \"bheight\" must be followed by branch height (in pixels)"); break;
+        case 7: style.txtsep = number_at_least(0, "String \"txtsep\" must be followed by text separation"); break;
+        case 8: style.legup = signed_number(0, "String \"legup\" must be followed by legend up-shift"); break;
+        case 9:
+            style.fontsize = style.taxfontsize =
+                number_at_least(0, "String \"fontsize\" must be followed by font size");
+            break;
         case 10: o.italics = true; break;
         case 11: o.bitalics = true; break;
-        case 12: svg_taxfontsize = number_at_least(0, "String \"tfontsize\" must be followed by font size"); break;
-        case 13: svg_fontsize = number_at_least(0, "String \"bfontsize\" must be followed by font size"); break;
-        case 14: svg_penwidth = number_at_least(1, "String \"penwidth\" must be followed by font thickness"); break;
+        case 12: style.taxfontsize = number_at_least(0, "String \"tfontsize\" must be followed by font size"); break;
+        case 13: style.fontsize = number_at_least(0, "String \"bfontsize\" must be followed by font size"); break;
+        case 14: style.penwidth = number_at_least(1, "String \"penwidth\" must be followed by font thickness"); break;
         case 15: {
             std::string text;
             for (int ch = gtch(); ch != ';' && ch != EOF && ch; ch = gtch()) {
@@ -899,10 +934,19 @@ static void plus_write()
 
 static void plus_text()
 {
-    global_SVG_label_shift = 0;
+    // all of the text is read before anything is set or written
     double x = real_number(), y = real_number();
     int next = peep();
     std::string group = next == '(' ? plus_color("") : "0,0,0,12:2";
+    std::string text;
+    gtnb();
+    ungtch();
+    for (int c = gtch(); c != ';' && c != EOF && c; c = gtch()) {
+        text += static_cast<char>(decoded(c));
+        if (text.size() > 1024) errmsg("Text to write too long (max. 1024)");
+    }
+    ungtch();
+    global_SVG_label_shift = 0;
     svg_thickness = svg_fontsize;
     svg_bleng = 1;
     color_code k;
@@ -912,14 +956,6 @@ static void plus_text()
     int W = colon == std::string::npos ? 2 : atoi(group.c_str() + colon + 1) * svg_bleng;
     if (W < 0) W = 2;
     out("</g>\n<g stroke-width=\"%i\" stroke=\"black\" font-family=\"Verdana\" font-size=\"%i\">\n", W, S);
-    std::string text;
-    gtnb();
-    ungtch();
-    for (int c = gtch(); c != ';' && c != EOF && c; c = gtch()) {
-        text += static_cast<char>(decoded(c));
-        if (text.size() > 1024) errmsg("Text to write too long (max. 1024)");
-    }
-    ungtch();
     int ly = static_cast<int>(y) + svg_txtsep / 2 - svg_legup - svg_thickness;
     int rgb[3] = {k.r, k.g, k.b};
     for (const std::string& line : label_lines(text.c_str(), false)) {
@@ -936,6 +972,7 @@ static void plus_line()
 {
     double x1 = real_number(), y1 = real_number(), x2 = real_number(), y2 = real_number();
     std::string group = plus_color("0,0,0,1");
+    refuse_words_left();
     color_code k;
     parse_rgb(group.c_str(), k);
     const char* dash = k.dashed ? " style=\"stroke-dasharray:5 3\"" : "";
@@ -947,14 +984,16 @@ static void plus_rect()
 {
     double x1 = real_number(), y1 = real_number(), x2 = real_number(), y2 = real_number();
     std::string line = plus_color("0,0,0,1");
+    bool has_fill = peep() == '(';
+    std::string fill = has_fill ? plus_color("") : "";
+    refuse_words_left();
     color_code kl;
     parse_rgb(line.c_str(), kl);
     svg_thickness = 0;
     bool filled = false;
     color_code kf;
     int opacity = 0;
-    if (peep() == '(') {
-        std::string fill = plus_color("");
+    if (has_fill) {
         parse_rgb(fill.c_str(), kf);
         filled = strtol(fill.c_str(), nullptr, 10) != -1;
         opacity = kf.width;
@@ -1017,13 +1056,23 @@ void save_tags_as_svg()
         add_text_to_tags_as_svg();
         return;
     }
-    close_tags_file();
-    if (!rdfilename()) return;
+    // The name and every option are read before anything changes: a bad
+    // option leaves the file of an earlier diagram open, the file named as it
+    // was and the style settings as they were. The settings read hold from
+    // the drawing on, unless it fails.
+    if (!rdfilename()) {
+        refuse_words_left();
+        close_tags_file();
+        return;
+    }
     std::string name = cmdname;
-    // the file is opened only once the options are read, so that a bad
-    // option leaves an existing file as it was
     svg_options o;
-    read_options(o);
+    svg_style style;
+    read_options(o, style);
+    refuse_words_left();
+    close_tags_file();
+    svg_style_kept kept;
+    style.apply();
     write_tags_svg(name.c_str(), o);
 }
 

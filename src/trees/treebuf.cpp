@@ -293,19 +293,22 @@ struct slots_room {
     bool fits() const { return allowed && vailram() > need + highcopy + 20ull * nodz + 80; }
 };
 
-slots_room room_of(int n)
+// (vaulted: the slots of a vault, which come back to the buffer when it is
+// dissolved before the resize)
+slots_room room_of(int n, int vaulted = 0)
 {
     slots_room r;
     r.allowed = !((ss_recurse_level || jaking) && !allow_hold_changes);
     r.existed = datatag && mem_tree;
     r.kept = r.existed ? (trees_in_mem < n ? trees_in_mem : n) : 0;
-    if (n > maxtrees || !r.existed) {
-        uint64_t k = static_cast<uint64_t>(r.existed ? static_cast<int64_t>(n) - maxtrees + 1 : static_cast<int64_t>(n) + 1);
+    int slots = maxtrees + vaulted;
+    if (n > slots || !r.existed) {
+        uint64_t k = static_cast<uint64_t>(r.existed ? static_cast<int64_t>(n) - slots + 1 : static_cast<int64_t>(n) + 1);
         r.need = (4ull * treegroupcells + 8) * static_cast<uint64_t>(r.kept) + 16 * k +
                  (4ull * treegroupcells + 2ull * nodz + 50) * k;
         if (admit_typos) r.need += 450;
         if (!r.existed) r.need += fixed_block_bytes();
-    } else if (n == maxtrees && admit_typos) {
+    } else if (n == slots && admit_typos) {
         r.need = 11024;
     }
     r.highcopy = group_bytes() * static_cast<uint64_t>(r.kept) + 4ull * (nt + nc) + 64;
@@ -518,6 +521,14 @@ void holdcom()
     if (n + v > INT_MAX) errmsg("Cannot make tree space for", intvert(n + v), "trees");
     int size = static_cast<int>(n), vault_size = static_cast<int>(v);
     notinjak();
+    // The vault is dissolved only for a resize that can be made: a size
+    // refused keeps the vault and its trees. (Where resizing is not allowed,
+    // a size alone changes nothing, quietly, as reset_maxtrees does.)
+    slots_room room = room_of(size + vault_size, have_vault ? max_vault_trees : 0);
+    if (!room.fits()) {
+        if (!vault && !room.allowed) return;
+        errmsg("Cannot make tree space for", intvert(n + v), "trees");
+    }
     unvault_the_trees();
     if (size < trees_in_mem)
         warnem("There are", intvert(trees_in_mem), "trees in memory.", "\nResetting maxtrees to", intvert(size),

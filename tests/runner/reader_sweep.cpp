@@ -2,14 +2,15 @@
 // different places and checks that vuk reads the same commands each time.
 //
 //   reader_sweep VUK_BINARY CASES_ROOT MASKS_FILE WORK_ROOT SHARD SHARDS [SEED]
+//   reader_sweep VUK_BINARY CASES_ROOT MASKS_FILE WORK_ROOT cuts DIR/NAME...
 //
 // Every case CASES_ROOT/<dir>/NAME.vuk whose position in the sorted list is
 // SHARD modulo SHARDS is run in two groups of ways, each compared with the
 // first way of its group:
 //   standard input: the case text as a file (read in blocks of 4096 bytes);
-//                   through a pipe written in small pieces of seeded random
-//                   size with a pause after each, so that reads end almost
-//                   anywhere; and as a file with blanks in front (on its first
+//                   through a stream in small pieces of seeded random size,
+//                   each read whole by one read, so that reads end where the
+//                   seed says, the same on every run; and as a file with blanks in front (on its first
 //                   line, so no line number changes) that put the first block
 //                   boundary (4096 bytes) inside a line chosen by the seed,
 //                   and every 4096 bytes after it the next ones;
@@ -17,6 +18,10 @@
 //                   work folder, and of the same text with blanks in front
 //                   that put the second boundary (8192 bytes: the first read
 //                   after a refill) inside a seeded line.
+// The second form ("cuts") runs each named case through a stream in two
+// pieces, cut at every byte of its text in turn, and compares each run with
+// the text as a file.
+//
 // The two groups are not compared with each other: an error in a file run by
 // procedure closes the file, one at the standard input only drops the rest of
 // its line.
@@ -37,6 +42,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -188,6 +194,7 @@ struct Input {
     std::string text;
     bool pipe = false;
     unsigned seed = 0;
+    std::vector<size_t> cuts{};   // where the pieces end; none: seeded sizes
 };
 
 struct Result {
@@ -212,7 +219,9 @@ Result run(const fs::path& vuk, const Case& c, const fs::path& work, const Input
     int fds[2] = {-1, -1};
     int stdin_fd;
     if (in.pipe) {
-        if (pipe2(fds, O_CLOEXEC)) throw RunnerError("cannot make a pipe");
+        // a packet socket: each read takes exactly one piece, however busy
+        // the machine, so the cuts are the same on every run
+        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds)) throw RunnerError("cannot make a socket");
         stdin_fd = fds[0];
     } else {
         fs::path in_path = work / ".sweep_input";
@@ -242,16 +251,17 @@ Result run(const fs::path& vuk, const Case& c, const fs::path& work, const Input
     setpgid(pid, pid);
     close(stdin_fd);
     if (in.pipe) {
-        // small pieces, each left to be read before the next is written
         std::mt19937 gen(in.seed);
         std::uniform_int_distribution<size_t> piece(1, 40);
-        size_t at = 0;
+        size_t at = 0, next_cut = 0;
         while (at < in.text.size()) {
-            size_t n = std::min(piece(gen), in.text.size() - at);
-            ssize_t w = write(fds[1], in.text.data() + at, n);
-            if (w <= 0) break;            // vuk quit before reading it all
-            at += static_cast<size_t>(w);
-            std::this_thread::sleep_for(std::chrono::microseconds(300));
+            size_t end = next_cut < in.cuts.size() ? in.cuts[next_cut++]
+                         : in.cuts.empty()       ? at + piece(gen)
+                                                 : in.text.size();
+            size_t n = std::min(end, in.text.size()) - at;
+            // a failed send: vuk quit before reading it all
+            if (send(fds[1], in.text.data() + at, n, MSG_NOSIGNAL) != static_cast<ssize_t>(n)) break;
+            at += n;
         }
         close(fds[1]);
     }
@@ -312,12 +322,43 @@ void show_difference(const std::string& what, const std::string& a, const std::s
     }
 }
 
+// Each named case through a stream cut in two at every byte of its text.
+int every_cut(const fs::path& vuk, const fs::path& root, const std::vector<Mask>& masks, const fs::path& work_root,
+              int count, char** names)
+{
+    int failed = 0, runs = 0;
+    const std::pair<std::string, std::string> none;
+    for (int k = 0; k < count; ++k) {
+        Case c = read_case(root / (std::string(names[k]) + ".vuk"), masks);
+        if (!c.runnable) throw RunnerError(std::string(names[k]) + " cannot be run this way");
+        fs::path work = work_root / c.dir / c.name;
+        std::string expected = normalize(run(vuk, c, work, {c.text}, none).output, c.masks);
+        bool bad = false;
+        for (size_t at = 1; at < c.text.size() && !bad; ++at, ++runs) {
+            Input in{c.text, true, 0, {at}};
+            std::string got = normalize(run(vuk, c, work, in, none).output, c.masks);
+            if (got != expected) {
+                std::cout << c.dir << "/" << c.name << ":\n";
+                show_difference("standard input cut after byte " + std::to_string(at), expected, got);
+                bad = true;
+                ++failed;
+            }
+        }
+        std::error_code ec;
+        if (!bad) fs::remove_all(work, ec);
+    }
+    std::cout << "reader_sweep: " << count << " cases cut at every byte in " << runs << " runs; " << failed
+              << " failed\n";
+    return failed ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     if (argc < 7) {
-        std::cerr << "usage: reader_sweep VUK CASES_ROOT MASKS WORK_ROOT SHARD SHARDS [SEED]\n";
+        std::cerr << "usage: reader_sweep VUK CASES_ROOT MASKS WORK_ROOT SHARD SHARDS [SEED]\n"
+                     "       reader_sweep VUK CASES_ROOT MASKS WORK_ROOT cuts DIR/NAME...\n";
         return 2;
     }
     try {
@@ -327,6 +368,7 @@ int main(int argc, char** argv)
         std::vector<Mask> masks;
         add_masks(masks, read_file(argv[3]));
         fs::path work_root = fs::absolute(argv[4]);
+        if (std::string(argv[5]) == "cuts") return every_cut(vuk, root, masks, work_root, argc - 6, argv + 6);
         long shard = std::stol(argv[5]), shards = std::stol(argv[6]);
         unsigned seed = argc > 7 ? static_cast<unsigned>(std::stoul(argv[7])) : 86u;
         std::vector<fs::path> files;

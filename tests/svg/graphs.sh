@@ -138,6 +138,9 @@ tread (A (B (C D)));
 lmbox box2d.svg 0 0 = C A B;
 lmark connect 1 0-1;
 lmbox box3d.svg 0 1 lines +cgfplnsdo tilt 0-90/2 size 80;
+lmbox big3d.svg 0 1 size 200;
+lmbox flat3d.svg 0 1 size 90 tilt 0 rot 45 lines +n;
+lmbox frame2d.svg 0 0 bigframe lines +gn;
 quit;
 END
 "$vuk" "proc lmbox.vuk;" < /dev/null > log.txt 2>&1 || { cat log.txt; fail "vuk ended with an error status (lmbox)"; }
@@ -228,6 +231,15 @@ for f in views grid small bars6 long titles; do check_svg $f.svg; done
 
 # 3-D views of 400 in a 1040 x 520 file: every view and its legends inside
 within 1040 520 "$(drawn views.svg)" || fail "3-D views reach beyond their canvas: $(drawn views.svg)"
+
+# landmark boxes hold what they draw: the rows of views of a cube (the last
+# ones reach furthest down), and 2-D boxes with enlarged frames
+for f in big3d flat3d frame2d; do
+  check_svg $f.svg
+  w=$(grep -o '<svg width="[0-9]*"' $f.svg | grep -o '[0-9][0-9]*')
+  h=$(grep -o '<svg width="[0-9]*" height="[0-9]*"' $f.svg | sed 's/.*height="//; s/"//')
+  within "$w" "$h" "$(drawn $f.svg)" || fail "landmark boxes reach beyond their $w x $h canvas: $(drawn $f.svg) ($f.svg)"
+done
 # a 3 x 3 grid of 300-pixel cells (S 40: cell areas at 55 + 380 c, 40 + 380 r):
 # inside the canvas, and nothing drawn in the gaps between the cell areas
 within 1220 1180 "$(drawn grid.svg)" || fail "the grid of views reaches beyond its canvas"

@@ -22,8 +22,6 @@ namespace {
 
 constexpr int32_t ACC_BASE = 100000000;
 
-inline int32_t trunc_bound(double b) { return static_cast<int32_t>(b); }
-
 // The region ends of the packed cells in words of type W.
 template <class W> struct region_ends {
     int two, four, eight;
@@ -67,19 +65,19 @@ template <class W, bool WEIGHTED, class Target> inline void steps_shared(const u
     ichk.within_bound = 0;
     const aliasing_t<W>* s = reinterpret_cast<const aliasing_t<W>*>(inserted);
     region_ends<W> r = regions<W>();
-    int32_t A = ACC_BASE - trunc_bound(ichk.bound);
+    int32_t A = ACC_BASE - bound_in_steps(ichk.bound);
     if (!add_region<W, 2, WEIGHTED>(s, t, 0, r.two, A)) return;
     if (!add_region<W, 4, WEIGHTED>(s, t, r.two, r.four, A)) return;
     if (!add_region<W, 8, WEIGHTED>(s, t, r.four, r.eight, A)) return;
     // the steps counted: the bound's fraction is room, not cost
-    ichk.cost = trunc_bound(ichk.bound) - (ACC_BASE - A);
+    ichk.cost = bound_in_steps(ichk.bound) - (ACC_BASE - A);
     ichk.within_bound = 1;
 }
 
 template <class Target> inline void steps_indiv(const uint32_t* s, Target target)
 {
     ichk.within_bound = 0;
-    int32_t limit = trunc_bound(ichk.bound);
+    int32_t limit = bound_in_steps(ichk.bound);
     int32_t acc = 0;
     if (!each_empty_field(s, target, [&](int rec) {
             acc += indcc[rec].weight;
@@ -182,7 +180,7 @@ using wide_steps_fn = int (*)(const cell_word*, const cell_word*, const cell_wor
 inline void steps_wide(wide_steps_fn f, const uint32_t* s, const uint32_t* a, const uint32_t* b)
 {
     ichk.within_bound = 0;
-    int32_t budget = trunc_bound(ichk.bound);
+    int32_t budget = bound_in_steps(ichk.bound);
     int count = f(reinterpret_cast<const cell_word*>(s), reinterpret_cast<const cell_word*>(a),
                   reinterpret_cast<const cell_word*>(b), nc2_64, nc4_64, nc8_64, budget);
     if (nc8_64 > 0 && count > budget) return;
@@ -389,7 +387,7 @@ void sides_of_union(int s, int a, int b, side& I, side& T)
 void unpacked_steps(const side& I, const side& T, const side& Isan, const side& Tsan, bool union_member)
 {
     ichk.within_bound = 0;
-    int32_t limit = trunc_bound(ichk.bound);
+    int32_t limit = bound_in_steps(ichk.bound);
     int32_t acc = static_cast<int32_t>(ichk.cost);
     for (int j = 0; j < nc16 + nc32; ++j)
         if (!(I.fitch(j) & T.fitch(j))) {

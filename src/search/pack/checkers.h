@@ -5,6 +5,10 @@
 #include "search/pack/pack_state.h"
 #include <cstdint>
 
+// The bound of a check in whole steps (truncated); a bound past the range of
+// the counts (with a large suboptimal limit) is no bound at all.
+inline int32_t bound_in_steps(double b) { return b < 2147483647.0 ? static_cast<int32_t>(b) : INT32_MAX; }
+
 // The insertion-check state (ichk) and the checkers in force are rows of the
 // packed search's state block, with their types.
 

@@ -26,6 +26,11 @@ struct landmark_search_hooks {
     // working positions back.
     bool (*keep)(short* tree, int c, int r, int d, double T, double L, double inc) = nullptr;
     void (*start_search)() = nullptr;    // a search with landmark characters begins
+    // What the preparation of a search sets for landmark characters (the
+    // automatic thread count and its note, the error monitor), kept before
+    // it and put back when the command is refused before it searches.
+    void (*keep_preparation)() = nullptr;
+    void (*undo_preparation)() = nullptr;
     int (*stage)(int counter) = nullptr; // the staged margin at a clip counter: 1 restarts the pass
     void (*start_swap)() = nullptr;      // a landmark swap begins
     void (*end_swap)() = nullptr;        // it ends

@@ -115,9 +115,21 @@ int islikefitch(int c)
     return cost;
 }
 
+static bool wants_all_states()
+{
+    collapse_rule r = current_collapsing_rule();
+    return (r == collapse_amb || r == collapse_rule3) && !doautowt && !sector_run();
+}
+
+bool pack_is_stale_for_collapsing()
+{
+    return schtag && !sector_run() && (pack_keeps_all_states != 0) != wants_all_states();
+}
+
 void check_uninformative_states()
 {
     for (int c = 0; c < nc; ++c) uninf_states[c] = 0;
+    if (pack_keeps_all_states) return;
     for (int c = 0; c < nc; ++c) {
         charcode_rec& r = charcodes[c];
         if (!r.active || r.cont || r.type == LANDMARK_TYPE) continue;
@@ -157,8 +169,9 @@ static void classify(int c)
     r.steps = w;
     classified_chars = c + 1;
     if (!w || !r.active || r.type == LANDMARK_TYPE) return;
+    bool keep = pack_keeps_all_states != 0;
     if (r.cont) {
-        if (!slave_running_a_sector && r.contmin == r.contmax) {
+        if (!slave_running_a_sector && r.contmin == r.contmax && !(keep && r.contmax > 0)) {
             ++true_num_cont;
             continuous_step_lag += r.contmin * w;
         } else {
@@ -167,8 +180,10 @@ static void classify(int c)
         }
         return;
     }
+    // a character of one state has the same final sets everywhere
+    keep = keep && __builtin_popcount(r.present) > 1;
     if (!r.sankoff) {
-        if (r.minsteps == r.maxsteps) {
+        if (r.minsteps == r.maxsteps && !keep) {
             step_lag += r.maxsteps * w;
             return;
         }
@@ -176,7 +191,7 @@ static void classify(int c)
         // An approximate minimum can meet the maximum while some tree is
         // shorter than the bush: such a character stays in the cells.
         r.minsteps = r.maxsteps;
-        if (sankoff_min_exact(r)) {
+        if (sankoff_min_exact(r) && !keep) {
             step_lag += r.maxsteps * w;
             return;
         }
@@ -753,7 +768,10 @@ void do_full_pack(int reuse, int keep_trees)
     continuous_step_lag = 0;
     num_cont = true_num_cont = 0;
     classified_chars = 0;
-    if (!reuse) set_all_charcodes();
+    if (!reuse) {
+        set_all_charcodes();
+        pack_keeps_all_states = wants_all_states();
+    }
     check_validity_of_weighting_func();
     pack_forms = hi_alloc<pack_form_rec>(bytes_of(nc + 1, 1));
     if (!reuse) check_uninformative_states();

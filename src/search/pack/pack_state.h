@@ -78,6 +78,7 @@ using move_checker_fn = int (*)(good_dest_rec* end, good_dest_rec* best, int cli
     X(state, int, clustersize, 15)                           /* node-cluster size; swapping options, init_clustersize */ \
     X(setting, int, mem_slack_for_sectors, 0)                /* percentage of extra records and cells; sector settings */ \
     X(state, int, skip_pack_one, 0)                          /* pack_one_tree and unpack_one_tree leave trees alone */ \
+    X(state, int, pack_keeps_all_states, 0)                  /* the pack holds the uninformative characters and states too, which the ambiguous collapsing rule and rule 3 read */ \
     /* --- search numbering --- */ \
     X(data, short*, gotopack, nullptr)                       /* nodz+1: search number of each data node, -1 inactive */ \
     X(state, int, hinod, 0)                                  /* nodes of a binary search tree, 2*ntax-1 */ \

@@ -444,7 +444,7 @@ void do_post_clip_fits(double& W, double& B)
     };
     for (int rec = 0; rec < totnc; ++rec) {
         const search_char_rec& r = indcc[rec];
-        if (r.min_steps && is_member(r.set_code)) compare(r.set_code, xdozolf_nufit[rec], basfit()[rec]);
+        if (record_counts(rec) && is_member(r.set_code)) compare(r.set_code, xdozolf_nufit[rec], basfit()[rec]);
     }
     for (int j = 0; j < num_cont; ++j)
         if (is_member(contcodes[j].set_code)) compare(contcodes[j].set_code, xdozolf_contnufit[j], contbasfit()[j]);
@@ -462,7 +462,7 @@ void store_pre_clip_fits()
     }
     for (int rec = 0; rec < totnc; ++rec) {
         const search_char_rec& r = indcc[rec];
-        if (is_member(r.set_code) && r.min_steps && r.steps > 0)
+        if (is_member(r.set_code) && record_counts(rec) && r.steps > 0)
             set_of(r.set_code).preclip_homoplasy += member_homoplasy(rec) * r.weight;
     }
     for (int j = 0; j < num_cont; ++j) {
@@ -479,7 +479,7 @@ void store_pre_clip_fits()
     };
     for (int rec = 0; rec < totnc; ++rec) {
         const search_char_rec& r = indcc[rec];
-        if (is_member(r.set_code) && r.min_steps > 0) basfit()[rec] = share(r.set_code, member_homoplasy(rec) * r.weight);
+        if (is_member(r.set_code) && record_counts(rec)) basfit()[rec] = share(r.set_code, member_homoplasy(rec) * r.weight);
     }
     for (int j = 0; j < num_cont; ++j) {
         const cont_search_rec& r = contcodes[j];

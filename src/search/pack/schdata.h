@@ -150,6 +150,18 @@ inline int* const arpaccells[3] = {&nc2cells, &nc4cells, &nc8cells};
 // --- access helpers ---------------------------------------------------------------------------
 // Record of the j-th step-matrix character (0-based, 16-bit ones first).
 inline int sankoff_record(int j) { return non_sankoff_chars + j + (j >= ncsan16 && (ncsan16 & 1) ? 1 : 0); }
+// Whether the fit of search record i counts. A Fitch record without minimum
+// steps is an empty field. A step-matrix character may have none (polymorphic
+// cells can make a tree without changes possible in principle) and still cost
+// steps on every tree, which the insertion and clip fits count: each of its
+// records counts, but the one left empty after an odd number of 16-bit ones.
+inline bool record_counts(int i)
+{
+    if (i < non_sankoff_chars) return indcc[i].min_steps != 0;
+    int k = i - non_sankoff_chars, pad = ncsan16 & 1;
+    if (k < ncsan16) return true;
+    return k - ncsan16 >= pad && k - pad < ncsan16 + ncsan32;
+}
 // Record of the j-th unpacked Fitch character (16-bit ones first).
 inline int fitch_record(int j) { return num_packed_chars + j + (j >= nc16 && (nc16 & 1) ? 1 : 0); }
 
@@ -158,6 +170,15 @@ inline int fitch_record(int j) { return num_packed_chars + j + (j >= nc16 && (nc
 // memory into search numbering (with_trees false: the data only).
 void schpack(bool with_trees = true);
 void do_full_pack(int reuse, int keep_trees);
+// The ambiguous collapsing rule and rule 3 keep a branch that some most
+// parsimonious reconstruction changes, and a state found in one taxon only,
+// or a character that costs the same on every tree, may be changed there:
+// the pack made for those rules keeps such characters and states in the cells
+// (pack_keeps_all_states), any other pack leaves them out (rule 1 asks for a
+// change in every reconstruction, which they never force on an inner
+// branch). True when the data packed outside sectors were packed for the
+// other kind of rule than the one in force, and must be packed again.
+bool pack_is_stale_for_collapsing();
 // The 64-bit layout of the cells, for the full data and the reduced data of
 // sectors alike: with uniform weights and 64-bit words allowed ("bbreak:
 // xbits"), every size class takes an even number of cells (the last one of

@@ -196,7 +196,7 @@ static double fits_from_counts(Steps steps, Lens lens, bool fusing, Put put = {}
     if (ext && xdozolf_numpacksets) set_all_wtsets_to_zero();
     for (int i = 0; i < totnc; ++i) {
         const search_char_rec& r = indcc[i];
-        if (!r.min_steps) continue;
+        if (!record_counts(i)) continue;
         int s = steps(i);
         bool sm = i >= non_sankoff_chars;
         double unit = sm && r.set_code > 1 && r.set_code < 0x10000001 ? r.set_code : 1.0;
@@ -272,7 +272,7 @@ void record_fits(double* values, double* contvalues)
     // the fit of a weighting set, shared in proportion to the homoplasy its members add to it
     for (int i = 0; i < totnc; ++i) {
         const search_char_rec& r = indcc[i];
-        if (!r.min_steps || r.set_code < 0x20000000) continue;
+        if (!record_counts(i) || r.set_code < 0x20000000) continue;
         const weighting_set_rec& set = xdozolf_setlist[r.set_code & 0xfffffff];
         bool sm = i >= non_sankoff_chars;
         double h = sm ? static_cast<double>(r.weight) * r.steps : static_cast<double>(r.steps - bassteps) * r.weight;

@@ -891,7 +891,7 @@ void settle_outside_steps(const int32_t* counts, const int32_t* lengths, const d
         for (int s = 0; s < xdozolf_numpacksets; ++s) xdozolf_setlist[s].basehomo_red = 0;
     schoptimize(tree, sch_score);
     for (int i = 0; i < totnc; ++i) {
-        if (!indcc[i].min_steps) continue;
+        if (!record_counts(i)) continue;
         indcc[i].extra_steps += counts[origin[i]] - indcc[i].steps;
     }
     for (int j = 0; j < num_cont; ++j) contcodes[j].extra_len += lengths[cont_origin_list[j]] - contcodes[j].len;

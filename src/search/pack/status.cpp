@@ -25,6 +25,7 @@
 #include "trees/treefile.h"
 #include <cctype>
 #include <cstdint>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -155,7 +156,7 @@ const char* treescoretxt(double score)
     else if (score == NO_SCORE) snprintf(text, sizeof text, "(none)");
     else if (dozolf || actlandnc) snprintf(text, sizeof text, "%.5f", score);
     else if (true_num_cont) snprintf(text, sizeof text, "%.3f", score);
-    else snprintf(text, sizeof text, "%i", static_cast<int>(score));
+    else snprintf(text, sizeof text, "%.0f", std::trunc(score));  // also past the range of int
     return text;
 }
 

@@ -226,7 +226,11 @@ void bbreak_run(int user_seed, int limit_trees)
             k = suboptimal ? now_being_swapped : j;
             if (score_better(score, best)) {
                 if (overall_bestscore < 0 || overall_bestscore > score) overall_bestscore = score;
+                // the swap may have met better trees than the one it returns
+                // (they wait in the buffer): the limit only comes down
+                double was = suboptimal_limit;
                 set_suboptimal_limit(score);
+                if (was < suboptimal_limit) suboptimal_limit = was;
                 best = score;
                 if (!suboptimal) k = 0;
             }

@@ -2,6 +2,8 @@
 // of an unknown option word shared by the search commands, and the guard that
 // puts their settings back when a command is refused.
 #include "search/strategy/options.h"
+#include "search/pack/pack_state.h"
+#include "search/strategy/rebuild_state.h"
 #include "search/strategy/strategy_state.h"
 #include "shell/shell_state.h"
 #include "shell/errors.h"
@@ -20,6 +22,17 @@ static void walk_search_settings(state_row_fn fn, void* context)
 }
 
 search_options_guard::search_options_guard() : search_options_guard(walk_search_settings) {}
+
+static void walk_block_settings(state_row_fn fn, void* context)
+{
+    walk_search_settings(fn, context);
+    walk_rebuild_state(fn, context);
+    walk_pack_state(fn, context);
+}
+
+search_settings_kept::search_settings_kept() : settings(walk_block_settings) {}
+
+search_settings_kept::~search_settings_kept() { settings.restore(); }
 
 search_options_guard::search_options_guard(state_walk_fn walk)
     : settings(walk), level(ss_recurse_level), unwinding(std::uncaught_exceptions())

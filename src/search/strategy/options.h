@@ -24,6 +24,22 @@ private:
     int unwinding;
 };
 
+// The settings of the search commands (strategies, swapping, rebuilding and
+// the packing options they set) as a command found them, put back when it
+// ends, however it ends: a command that runs a block of search commands for
+// its own work ("resample", "qnelsen") keeps none of the settings the block
+// set for its runs.
+class search_settings_kept {
+public:
+    search_settings_kept();
+    ~search_settings_kept();
+    search_settings_kept(const search_settings_kept&) = delete;
+    search_settings_kept& operator=(const search_settings_kept&) = delete;
+
+private:
+    rows_snapshot settings;
+};
+
 // Consumes the '=' or ':' and reads the words, applying each by its index in
 // the list; with no word (a ';' next, say) shows the settings. Returns the
 // words read. An unknown word is the error of schargerr with the command's name.

@@ -25,6 +25,7 @@
 #include "trees/treebuf.h"
 #include "trees/treemodel.h"
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -113,6 +114,8 @@ void apply_fuse_option(int option, bool on, const std::string& typed)
         if (!on) myerr("Wrong option for tree fusing: %s", typed.c_str());
         int N = gtnu();
         if (N < 1) errmsg("Give number of fusing rounds to do");
+        // past it the rounds and the trees in memory no longer add up to a whole number
+        if (N > 1000000000) errmsg("Can't do more than 1000000000 fusing rounds");
         fuserounds = N;
         break;
     }
@@ -270,13 +273,15 @@ void hybridize_trees_in_memory(short** list, int n)
     if (maxtrees - trees_in_mem <= 1)
         myerr("Can't run hybridization on %i trees with max.trees=%i.\nIncrease max. trees and retry...", trees_in_mem,
               maxtrees);
-    int need = trees_in_mem + 2 * hyb_numinrounds;
-    if (hyb_samplesize > n) need += hyb_outrounds * (hyb_samplesize - n);
-    int capacity = need + 1;
+    // counted wide: the numbers of hybridizations and rounds asked for may be
+    // as large as a number can be typed
+    int64_t need = trees_in_mem + 2 * static_cast<int64_t>(hyb_numinrounds);
+    if (hyb_samplesize > n) need += static_cast<int64_t>(hyb_outrounds) * (hyb_samplesize - n);
+    int capacity = need < maxtrees ? static_cast<int>(need) + 1 : maxtrees;
     if (need >= maxtrees) {
         if (!hyb_autostop)
-            myerr("%i rounds of %i hybridizations with %i trees in memory requires max.trees %i or more", hyb_outrounds,
-                  hyb_numinrounds, trees_in_mem, need + 1);
+            myerr("%i rounds of %i hybridizations with %i trees in memory requires max.trees %lli or more", hyb_outrounds,
+                  hyb_numinrounds, trees_in_mem, static_cast<long long>(need + 1));
         snprintf(aprinbuf, sizeof aprinbuf, "%i rounds of %i hybridizations with %i trees (max. %i) may overflow tree-buffer",
                  hyb_outrounds, hyb_numinrounds, trees_in_mem, maxtrees);
         warnem(aprinbuf);

@@ -20,6 +20,11 @@
 
 namespace {
 
+// The largest count of stabilizations of the consensus, and of ratchet and
+// drift iterations, per replication: past it the count and its records would
+// no longer be whole numbers (no run could hold so many anyway).
+constexpr int MAX_XMULT_COUNT = 1000000000;
+
 // Option words in matching order: the first that the typed letters begin wins.
 enum xmult_option {
     RSS, CSS, XSS, XMIX, PRVMIX, KEEPALL, LEVEL, CHKLEVEL, AUTOCONST, DUMPFUSE, MULTIPLY, FUSE, GFUSE, HFUSE, HYBRID,
@@ -58,6 +63,13 @@ int needed(const char* message)
 {
     int n = gtnu();
     if (n < 0) errmsg(message);
+    return n;
+}
+
+// n, or the error too_many (with the largest count) when n is above MAX_XMULT_COUNT.
+int at_most(int n, const char* too_many)
+{
+    if (n > MAX_XMULT_COUNT) myerr(too_many, MAX_XMULT_COUNT);
     return n;
 }
 
@@ -155,7 +167,11 @@ void apply_xmult_option(int option, bool on, const std::string& typed)
         }
         break;
     case VERBOSE: xmult_verbose = flag; break;
-    case CONSENSE: xmult_consense = on ? bounded(1, -1, "Give number of times to stabilize consensus") : 0; break;
+    case CONSENSE:
+        xmult_consense = on ? at_most(bounded(1, -1, "Give number of times to stabilize consensus"),
+                                      "Can't stabilize consensus more than %i times")
+                            : 0;
+        break;
     case CONMAX: xmult_conmax = on ? bounded(5, 100, "Give max. consensus hits (5-100)") : 0; break;
     case CONFACTOR: xmult_confactor = bounded(10, 100, "Give consensus factor (10-100)"); break;
     case CONBASE: xmult_conbase = bounded(1, 100, "Give base for consensus calculations (1-100)"); break;
@@ -183,8 +199,16 @@ void apply_xmult_option(int option, bool on, const std::string& typed)
         break;
     case UPDATE: xmult_update = flag; break;
     case REBUILD: num_rebuilds = on ? needed("Give number of rebuild cycles to do") : 0; break;
-    case RATCHET: xmult_ratchet_iters = on ? needed("Give number of ratchet iterations to do") : 0; break;
-    case DRIFT: xmult_drift_cycles = on ? needed("Give number of drift iterations to do") : 0; break;
+    case RATCHET:
+        xmult_ratchet_iters = on ? at_most(needed("Give number of ratchet iterations to do"),
+                                           "Can't do more than %i ratchet iterations")
+                                 : 0;
+        break;
+    case DRIFT:
+        xmult_drift_cycles = on ? at_most(needed("Give number of drift iterations to do"),
+                                          "Can't do more than %i drift iterations")
+                                : 0;
+        break;
     case REPLICATIONS: xmult_replications = needed("Give initial number of replications"); break;
     case RETOUCH:
         xmult_retouch = on ? needed("Give number of times to retouch trees before new search") : 0;

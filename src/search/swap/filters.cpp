@@ -157,7 +157,7 @@ static void and_list_check(const uint32_t* ins, const uint32_t* target, const ui
                            int n2, int n4, int n8, int n16, int n32, int steps, bool ordered)
 {
     ichk.within_bound = 0;
-    int32_t acc = steps + 100000000 - static_cast<int32_t>(ichk.bound);
+    int32_t acc = steps + 100000000 - bound_in_steps(ichk.bound);
     for (int i = 0; i < n8; ++i) {
         uint32_t w = list[i];
         uint32_t x = (target[w] & ins[w]) | filter[i];
@@ -176,7 +176,7 @@ static void and_list_check(const uint32_t* ins, const uint32_t* target, const ui
         if (acc >= 100000000) return;
         ++acc;
     }
-    ichk.cost = static_cast<int32_t>(ichk.bound) - (100000000 - acc);
+    ichk.cost = bound_in_steps(ichk.bound) - (100000000 - acc);
     ichk.within_bound = 1;
 }
 

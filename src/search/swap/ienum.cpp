@@ -278,7 +278,9 @@ void add_taxon(ienum_run& r)
         }
     } else {
         for (good_dest_rec* rec = d; rec < end; ++rec) {
-            if (num_sankoff_chars && rec->score > r.best + suboptimal) continue;
+            // fits are sums of fractions: one that rounds a unit in the last
+            // place above the best is a tree of the best fit
+            if (num_sankoff_chars && !score_within(rec->score, r.best + suboptimal)) continue;
             if (score_same(rec->score, r.best) && trees_in_mem >= maxtrees && !r.sample) continue;
             int v = rec->dest;
             join_at(tree, t, v);

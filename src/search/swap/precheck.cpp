@@ -36,6 +36,7 @@
 #include "trees/treebuf.h"
 #include "trees/treemodel.h"
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -45,15 +46,47 @@ namespace {
 // (which roots, resolves and cleans them) until the search begins.
 struct found_trees {
     saved_tree_buffer buffer;
-    uint32_t seed = 0;
     bool pending = false;                 // a command of the loop prepared, its search not begun
     bool held = false;                    // the buffer holds the trees as it found them
+};
+
+// What else the preparation changes: the seeds (a landmark search draws one
+// when none is set), a fractional suboptimal value truncated, and the
+// rearrangement counts of the last search, which scripts read.
+struct prepared_settings {
+    uint32_t seed = 0;
+    int user_seed = 0, land_seed = 0;
+    double subopt = 0;
+    int64_t accepted = 0, big = 0, rearrangements = 0;
+    void keep()
+    {
+        seed = riduda_seed;
+        user_seed = ranseed;
+        land_seed = base_landrandseed;
+        subopt = suboptimal;
+        accepted = acceprearrangs;
+        big = bigrearrangs;
+        rearrangements = numrearrangs;
+        if (land_search.keep_preparation) land_search.keep_preparation();
+    }
+    void put_back() const
+    {
+        riduda_seed = seed;
+        ranseed = user_seed;
+        base_landrandseed = land_seed;
+        suboptimal = subopt;
+        acceprearrangs = accepted;
+        bigrearrangs = big;
+        numrearrangs = rearrangements;
+        if (land_search.undo_preparation) land_search.undo_preparation();
+    }
 };
 }  // namespace
 
 #define PRECHECK_FILE_STATE(X, A) \
     X(state, int, emptied_trees, 0) /* trees set aside by a search that empties the buffer */ \
-    X(state, found_trees, found, {}) /* the trees before the preparation, until the search begins */
+    X(state, found_trees, found, {}) /* the trees before the preparation, until the search begins */ \
+    X(state, prepared_settings, prepared, {}) /* the settings before the preparation, as long */
 VUK_FILE_STATE(PRECHECK_FILE_STATE)
 
 // The copy is dropped (its memory given back) once the search begins or the
@@ -78,7 +111,6 @@ static void keep_found_trees()
         found.buffer = saved_tree_buffer{};
         return;
     }
-    found.seed = riduda_seed;
     found.held = true;
 }
 
@@ -104,6 +136,7 @@ void precheck(const command_rec& row, int character)
     if (!character && !doing_a_search && !jaking && !ss_recurse_level) {
         found.pending = true;
         keep_found_trees();
+        prepared.keep();
     }
     if (actlandnc) {
         if (!ranseed) {
@@ -134,11 +167,12 @@ void precheck(const command_rec& row, int character)
     autoxmulting = perturbating = emulating_tradrat = 0;
     real_maxtrees = maxtrees;
     set_collapse_level();
+    if (pack_is_stale_for_collapsing()) wipetag(&schtag);
     if (!(f & CMD_PACKS_ITSELF)) {
         chk_tree_status();
         schpack();
     }
-    if (!dozolf && !actlandnc && !num_continuous_chars && suboptimal != static_cast<int>(suboptimal)) {
+    if (!dozolf && !actlandnc && !num_continuous_chars && suboptimal != std::trunc(suboptimal)) {
         char text[160];
         snprintf(text, sizeof text, "Suboptimal (%.4f) reset to %i (implied weights off, no continuous chars.)",
                  suboptimal, static_cast<int>(suboptimal));
@@ -173,6 +207,7 @@ static void give_back_found_trees()
 {
     if (!found.pending) return;
     found.pending = false;
+    prepared.put_back();
     if (!datatag || !mem_tree) return;
     if (!found.held) {
         restore_emptied_trees();
@@ -181,7 +216,6 @@ static void give_back_found_trees()
     emptied_trees = 0;
     trees_are_packed = 0;
     found.buffer.restore();
-    riduda_seed = found.seed;
     drop_found_trees();
 }
 
@@ -250,6 +284,8 @@ void suboptcom()
         double absolute = suboptimal, relative = relative_suboptimal;
         int c = peep();
         if (isdigit(c) || c == '.') absolute = gtdouble();
+        // step counts and the bounds of insertions are 32-bit whole numbers
+        if (absolute >= 2147483648.0) errmsg("Suboptimal value must be below 2147483648");
         c = peep();
         if (c == 'x' || c == 'X') {
             gtnb();

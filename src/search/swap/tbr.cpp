@@ -198,7 +198,7 @@ struct tbr_swap {
     // The batch of rooting q of a swap that keeps its tree: a better tree
     // goes to the buffer and lowers the bound to the new limit; only when it
     // puts the swapped tree beyond the limit is it taken as the move.
-    void process_kept_batch(int q, good_dest_rec* end, good_dest_rec* best)
+    void process_kept_batch(int q, good_dest_rec* end, good_dest_rec* best, double low)
     {
         kept_batch k = score_kept_batch(score, end, best, q, first_slot, land);
         best = k.best;
@@ -207,7 +207,7 @@ struct tbr_swap {
                 move_q = q;
                 move_x = best->dest;
                 score = expected = k.score;
-                best_insert_cost = batch_low;
+                best_insert_cost = low;
                 if (replace_in_mem_tree(best, c, q)) stop = true;
                 else {
                     best->dest = -1;
@@ -226,6 +226,9 @@ struct tbr_swap {
     {
         good_dest_rec* end = batch_end;
         good_dest_rec* best = batch_best;
+        // the insertion cost of the batch's best, which a swap that keeps its
+        // tree takes as the cost of its move (landmark batches have their own)
+        double low = land ? best_insert_cost : batch_low;
         batch_end = gooddest;
         batch_best = nullptr;
         batch_low = best_insert_cost;
@@ -237,7 +240,8 @@ struct tbr_swap {
             best = exact;
         }
         if (keep_tree) {
-            process_kept_batch(q, end, best);
+            process_kept_batch(q, end, best, low);
+            batch_low = best_insert_cost;
             return;
         }
         if (dozolf || land) {

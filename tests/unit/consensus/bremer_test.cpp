@@ -328,15 +328,16 @@ TEST_F(BremerTest, BremlistRefusesADeletionProbabilityOfOneAndFillsUnsetValues)
     EXPECT_NE(std::string::npos, refused("&1;").find("Deletion probability must be less than 1"));
     EXPECT_NE(std::string::npos, refused("|2.5;").find("Deletion probability must be less than 1"));
     EXPECT_NE(std::string::npos, refused("&0.5*0;").find("Factor for absoloute bremer supports must be greater than 0"));
-    EXPECT_DOUBLE_EQ(0.5, bremer_combine_prob);  // read before the factor was refused
+    EXPECT_DOUBLE_EQ(0.36, bremer_combine_prob);  // a refused command keeps it
     // one tree is not refused: every support stays unset (the largest difference, 0)
     init_input_stack("0;");
     int end = macro_bremlist(&values, -1);
     EXPECT_EQ(nt + 5, end);
     EXPECT_EQ(0, values[nt]);
     for (int v = nt + 1; v < end; ++v) EXPECT_EQ(0, values[v]);
-    init_input_stack("&;");
+    init_input_stack("&0.5;");
     end = macro_bremlist(&values, -1);
+    EXPECT_DOUBLE_EQ(0.5, bremer_combine_prob);
     std::vector<double> combined(values + nt + 1, values + end);
     EXPECT_EQ((std::vector<double>{100, 50, 100, 100}), combined);
 }

@@ -10,6 +10,7 @@
 #include "parallel/transport_memory.h"
 #include "criteria/selfwt_state.h"
 #include "optim/optim_state.h"
+#include "optim/weights.h"
 #include "search/strategy/strategy_state.h"
 #include "script/control_state.h"
 #include "shell/dispbuf.h"
@@ -168,6 +169,42 @@ TEST_F(ProtocolTest, ImpliedWeightingTravelsWithTheData)
     EXPECT_TRUE(dozolf);
     EXPECT_EQ(konk, 7.0);
     EXPECT_EQ(before, snapshot());
+}
+
+// The fit table optimization builds from the user's weighting function, as
+// this process holds it: entries 0 to its top.
+std::vector<double> fit_table_in_use()
+{
+    char* mark = losegis();
+    int top = zolf_init();
+    std::vector<double> table(fitf, fitf + top + 1);
+    loset(mark);
+    return table;
+}
+
+// A user weighting function travels whole: entries 0 to userdef_fit_size, the
+// last one included, so that the task scores the most homoplastic characters
+// as its parent does.
+TEST_F(ProtocolTest, AUserWeightingFunctionTravelsWhole)
+{
+    run("zolf = ; xread 4 8\na 0000\nb 0101\nc 1010\nd 1111\ne 0110\nf 1001\ng 0011\nh 1100\n;\n"
+        "zolf [ 1 2 3 5 8 13 21;\n");
+    ASSERT_TRUE(userdef_weighting_func);
+    int size = userdef_fit_size;
+    ASSERT_GT(size, 2);
+    std::vector<double> user(userdef_fitf, userdef_fitf + size + 1);
+    ASSERT_NE(user[static_cast<size_t>(size)], 0.0) << "the test needs a last entry to lose";
+    std::vector<double> fits = fit_table_in_use();
+    parallel_job_rec& job = job_of(1, "return;;");
+    numtreesels = -1;
+    send_data_to_slaves();
+    become_task(job.tids[0]);
+    captured([] { slave_receive_data_and_settings(); });
+    ASSERT_EQ(slave_in_error, 0);
+    ASSERT_TRUE(userdef_weighting_func);
+    ASSERT_EQ(userdef_fit_size, size);
+    EXPECT_EQ(std::vector<double>(userdef_fitf, userdef_fitf + size + 1), user);
+    EXPECT_EQ(fit_table_in_use(), fits);
 }
 
 // The 13 settings of self-weighting travel as doubles (integers truncated back);

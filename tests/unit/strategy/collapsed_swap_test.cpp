@@ -320,3 +320,48 @@ TEST_F(CollapsedSwapTest, SwappingKeepsEveryReachableShortestCollapsedTree)
     }
     EXPECT_GE(merged, rounds / 4);
 }
+
+// Under every rule that compares state sets, "ienum" keeps each shortest
+// collapsed tree exactly once, as the rule collapses trees in memory (the
+// sets of optimization, every character and state counted): also the
+// ambiguous rule and rule 3, which keep a branch that some most parsimonious
+// reconstruction changes, as a state found in one taxon only or a character
+// that costs the same on every tree may, though searches otherwise leave
+// both out of their data. Swapping under the ambiguous rule reaches every
+// shortest collapsed tree one move away as well.
+TEST_F(CollapsedSwapTest, EnumerationKeepsEachShortestCollapsedTreeOnce)
+{
+    const char* rules[] = {"amb", "rule 3", "rule 1"};
+    std::mt19937 rng(6119);
+    int merged = 0;  // rounds where the ambiguous rule makes one tree of several
+    for (int round = 0; round < 36; ++round) {
+        int taxa = 6 + round % 3;
+        const char* rule = rules[round % 3];
+        std::string data = random_collapse_data(rng, taxa, 4 + static_cast<int>(rng() % 4), round % 2 == 0,
+                                                round % 4 == 1, 2 + static_cast<unsigned>(round % 3));
+        std::string trace = "round " + std::to_string(round) + ", collapse " + rule + "\n" + data;
+        run(data + "hold 10000; collapse " + rule + ";");
+        every_tree all = all_trees(taxa);
+        std::set<split_list> classes;
+        for (auto& c : all.collapsed) classes.insert(c.second);
+        if (round % 3 == 0 && classes.size() < all.shortest.size()) ++merged;
+        std::string out = run("ienum;");
+        std::set<split_list> kept;
+        for (int i = 0; i < trees_in_mem; ++i) {
+            auto it = all.collapsed.find(splits_of(unrooted_of(parents_of(mem_tree[i])), taxa));
+            ASSERT_TRUE(it != all.collapsed.end()) << "tree " << i << " is not a shortest tree, " << trace << out;
+            kept.insert(it->second);
+        }
+        EXPECT_EQ(kept.size(), static_cast<size_t>(trees_in_mem)) << trace << out;
+        EXPECT_EQ(kept, classes) << trace << out;
+        if (round % 3 == 0) {
+            std::string tree = parenthetical(all.shortest[rng() % all.shortest.size()], taxa, taxa);
+            out = run("keep 0; tread " + tree + "; bbreak;");
+            EXPECT_GE(expect_closed_under_swapping(all, "bbreak from " + tree + ", " + trace), 0) << out;
+        }
+        if (HasFailure()) return;
+        TearDown();
+        SetUp();
+    }
+    EXPECT_GE(merged, 6);
+}

@@ -362,3 +362,116 @@ TEST_F(IenumTest, StoppedRunKeepsTheBestTreeFound)
     EXPECT_NE(out.find("trees found, score " + std::to_string(best)), std::string::npos) << out;
     run("timeout 0:00:00;");
 }
+
+namespace {
+
+// A matrix of 2-4 states per character with missing and polymorphic cells
+// (in some characters every single cell in state 0), most characters with step matrices of random costs from 1 to 5 in each
+// direction, and often one taxon the copy of another (its cheapest place
+// costs nothing, so partial trees reach the best score before the last taxon
+// is added).
+std::string asymmetric_matrix(std::mt19937& rng, int taxa, int chars)
+{
+    std::vector<std::string> rows(static_cast<size_t>(taxa));
+    std::string costs;
+    char text[64];
+    for (int c = 0; c < chars; ++c) {
+        int states = 2 + static_cast<int>(rng() % 3);
+        // now and then the single cells all agree and the other states come
+        // in polymorphic cells only: the minimum steps are then approximate
+        bool agree = rng() % 4 == 0;
+        for (auto& row : rows) {
+            unsigned roll = rng() % 25;
+            int a = static_cast<int>(rng() % static_cast<unsigned>(states));
+            if (agree) roll = roll < 15 ? 25 : 4;
+            if (roll == 25) snprintf(text, sizeof text, "0");
+            else if (roll < 2) snprintf(text, sizeof text, "?");
+            else if (roll < 5) snprintf(text, sizeof text, "[%i%i]", std::min(a, (a + 1) % states), std::max(a, (a + 1) % states));
+            else snprintf(text, sizeof text, "%i", a);
+            row += text;
+        }
+        if (rng() % 5 < 3) {
+            snprintf(text, sizeof text, "ccode ( %i; costs %i =", c, c);
+            costs += text;
+            for (int a = 0; a < states; ++a)
+                for (int b = 0; b < states; ++b)
+                    if (a != b) {
+                        snprintf(text, sizeof text, " %i>%i %u", a, b, 1 + static_cast<unsigned>(rng() % 5));
+                        costs += text;
+                    }
+            costs += ";\n";
+        }
+    }
+    if (rng() % 10 < 7) {
+        size_t a = 1 + rng() % static_cast<unsigned>(taxa - 1), b = 1 + rng() % static_cast<unsigned>(taxa - 2);
+        if (b >= a) ++b;
+        rows[b] = rows[a];
+    }
+    snprintf(text, sizeof text, "costs >;\nxread %i %i\n", chars, taxa);
+    std::string data = text;
+    for (int t = 0; t < taxa; ++t) {
+        snprintf(text, sizeof text, "T%i ", t);
+        data += text;
+        data += rows[static_cast<size_t>(t)];
+        data += '\n';
+    }
+    return data + ";\n" + costs;
+}
+
+// The number after "score " in the line of out that starts with lead, "" when none.
+std::string score_after(const std::string& out, const std::string& lead)
+{
+    size_t at = out.rfind(lead);
+    if (at == std::string::npos) return "";
+    size_t s = out.find("score ", at);
+    if (s == std::string::npos) return "";
+    s += 6;
+    size_t e = s;
+    while (e < out.size() && (isdigit(static_cast<unsigned char>(out[e])) || out[e] == '.')) ++e;
+    if (e > s && out[e - 1] == '.') --e;
+    return out.substr(s, e - s);
+}
+
+}  // namespace
+
+// Step matrices with asymmetric costs, under implied weighting of several
+// concavities and under plain costs, with and without suboptimal trees:
+// "ienum" keeps the trees that "alltrees" scores best (within the limit) by
+// the optimization of trees in memory, and reports the score "alltrees"
+// gives them.
+TEST_F(IenumTest, AsymmetricCostsUnderImpliedWeightingFindTheBestTrees)
+{
+    std::mt19937 rng(2121);
+    const char* weightings[] = {"zolf =1;", "zolf =2;", "zolf =3;", "zolf =5.5;", "zolf -;"};
+    for (int round = 0; round < 80; ++round) {
+        int taxa = 6 + round % 3;
+        const char* weighting = weightings[round % 5];
+        bool plain = round % 5 == 4;
+        const char* limit = round % 4 != 3 ? "0" : plain ? "1" : "0.2";
+        std::string setup = weighting;
+        setup += "\n";
+        setup += asymmetric_matrix(rng, taxa, 4 + static_cast<int>(rng() % 6));
+        setup += "hold 20000; collapse none; subopt ";
+        setup += limit;
+        setup += ";";
+        run(setup);
+        auto trees = [&] {
+            std::set<splits> s;
+            for (int i = 0; i < trees_in_mem; ++i) s.insert(splits_of(parents_of(mem_tree[i]), taxa));
+            return s;
+        };
+        std::string out = run("ienum;");
+        std::set<splits> got = trees();
+        std::string score = score_after(out, "Implicit enumeration,");
+        std::string all = "alltrees; best ";
+        all += limit;
+        out += run(all + ";");
+        std::string context = "round " + std::to_string(round) + "\n" + setup + "\n" + out;
+        ASSERT_FALSE(got.empty()) << context;
+        EXPECT_EQ(trees(), got) << context;
+        EXPECT_NEAR(atof(score_after(out, "trees retained").c_str()), atof(score.c_str()), 1e-5) << context;
+        if (HasFailure()) return;
+        TearDown();
+        SetUp();
+    }
+}

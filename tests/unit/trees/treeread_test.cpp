@@ -212,10 +212,13 @@ TEST_F(TreeTest, HoldGrowsShrinksAndSetsTheVault)
     EXPECT_NE(run("tvault </;").find("Cannot store more trees in memory (reached max., 3)"), std::string::npos);
     std::string vault = run("tvault *;");
     EXPECT_NE(vault.find("Tread '1 trees from vault'\n(2 3 (0 1  ) );\n"), std::string::npos) << vault;
-    // a vault that does not fit is refused and none is set on the old buffer
-    std::string out = run("hold 100/1000000000;");
-    EXPECT_NE(out.find("Cannot make tree space for"), std::string::npos) << out;
-    EXPECT_FALSE(have_vault);
-    EXPECT_NE(run("tvault -;").find("Tree-vault is not set!"), std::string::npos);
+    // a size that does not fit is refused and the vault stays, with its tree
+    for (const char* refused : {"hold 100/1000000000;", "hold 1000000000;"}) {
+        std::string out = run(refused);
+        EXPECT_NE(out.find("Cannot make tree space for"), std::string::npos) << out;
+        EXPECT_TRUE(have_vault) << refused;
+        EXPECT_EQ(maxtrees, 3) << refused;
+        EXPECT_EQ(run("tvault *;"), vault) << refused;
+    }
     EXPECT_STREQ(ram_check(), "");
 }
