@@ -23,6 +23,7 @@
 #include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/progress.h"
+#include "shell/screen.h"
 #include "shell/util.h"
 #include "trees/treebuf.h"
 #include "trees/treemodel.h"
@@ -116,6 +117,10 @@ int fuse_rerooted(short* W, const short* D, short* copy)
 {
     int made = 0;
     for (int i = 0; i < fusereroots; ++i) {
+        // many rootings of a small tree take long with nothing else that
+        // looks for a stop signal
+        take_stop_signal();
+        if (userstop) break;
         int t = riduda_rand() % ntax;
         setrootforfuse(t, W);
         reroot_copy(D, copy, t);

@@ -230,3 +230,22 @@ TEST_F(InterruptTest, StopSignalEndsPcrprune)
         EXPECT_EQ(stop_signalled, 0);
     }
 }
+
+// Random rootings of tree fusing ("xroot") take long on their own when asked
+// for in their millions: the loop over them takes a stop signal at each turn.
+TEST_F(InterruptTest, StopSignalEndsTfuseRootings)
+{
+    inbground = 0;
+    stop_handlers_caught caught;
+    captured([] {
+        vukpivot("xread 3 6 a 001 b 110 c 101 d 011 e 001 f 111; hold 20; mult = rep 5;");
+    });
+    raise(SIGTERM);
+    std::string out = captured([] {
+        vukpivot("tfuse = xroot 2000000000;");
+        vukpivot("quote AFTER;");
+    });
+    EXPECT_NE(out.find("AFTER"), std::string::npos) << out;
+    EXPECT_EQ(stop_signalled, 0);
+    captured([] { vukpivot("tfuse = xroot 0;"); });
+}
