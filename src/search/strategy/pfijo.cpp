@@ -165,7 +165,12 @@ int pinon_fijo_make_small_matrix(int base, int count)
     for (int i = 0; i < count; ++i)
         if (deslist[waglist[i]] == 2) sectonod[n++] = waglist[i];
     perturb_terminal_sets(base, n);
-    pack_reduced_data(n);
+    if (!pack_reduced_data(n)) {
+        // No character varies among the chunk's terminals: nothing to search,
+        // and the sets perturbed above go back to the whole tree's.
+        schoptimize(anx, sch_score);
+        return 0;
+    }
     create_reduced_tree(base, n);
     return 1;
 }
