@@ -18,9 +18,10 @@
 //                   work folder, and of the same text with blanks in front
 //                   that put the second boundary (8192 bytes: the first read
 //                   after a refill) inside a seeded line.
-// The second form ("cuts") runs each named case through a stream in two
-// pieces, cut at every byte of its text in turn, and compares each run with
-// the text as a file.
+// The second form ("cuts") runs each named case through a stream cut at
+// every byte of its text in turn (and every 200 bytes, the longest packet
+// a read is sure to take whole), and compares each run with the text as a
+// file.
 //
 // The two groups are not compared with each other: an error in a file run by
 // procedure closes the file, one at the standard input only drops the rest of
@@ -190,6 +191,10 @@ std::string normalize(const std::string& out, const std::vector<Mask>& masks)
     return text;
 }
 
+// vuk reads its input in blocks of 4096 bytes and a look-ahead reads at
+// least 256: a packet of the stream must not be longer than that.
+constexpr size_t kLongestPacket = 200;
+
 struct Input {
     std::string text;
     bool pipe = false;
@@ -255,9 +260,11 @@ Result run(const fs::path& vuk, const Case& c, const fs::path& work, const Input
         std::uniform_int_distribution<size_t> piece(1, 40);
         size_t at = 0, next_cut = 0;
         while (at < in.text.size()) {
-            size_t end = next_cut < in.cuts.size() ? in.cuts[next_cut++]
-                         : in.cuts.empty()       ? at + piece(gen)
-                                                 : in.text.size();
+            size_t end = next_cut < in.cuts.size() ? in.cuts[next_cut] : in.cuts.empty() ? at + piece(gen) : in.text.size();
+            // a packet longer than a read would lose its tail: the given
+            // cuts are reached in packets no longer than the shortest read
+            if (end > at + kLongestPacket) end = at + kLongestPacket;
+            else if (next_cut < in.cuts.size()) ++next_cut;
             size_t n = std::min(end, in.text.size()) - at;
             // a failed send: vuk quit before reading it all
             if (send(fds[1], in.text.data() + at, n, MSG_NOSIGNAL) != static_cast<ssize_t>(n)) break;
