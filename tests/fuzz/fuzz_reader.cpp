@@ -15,6 +15,7 @@
 // with the scripting language on, a data set and three trees read first, in a
 // work folder holding a copy of the script cases' data files; a guard on the
 // scripting reader ends scripts that run on past their budget.
+#include "command_words.h"
 #include "data/fasta.h"
 #include "trees/newick.h"
 #include "data/nexus.h"
@@ -141,22 +142,13 @@ bool safe_commands(const std::string& text)
     if (is_script(*chosen))
         for (size_t at = text.find('/'); at != std::string::npos; at = text.find('/', at + 1))
             if (path_from_root(text, at)) return false;
-    for (size_t i = 0; i < text.size();) {
-        if (!isalpha(static_cast<unsigned char>(text[i]))) {
-            ++i;
-            continue;
-        }
-        std::string word;
-        while (i < text.size() && isalpha(static_cast<unsigned char>(text[i])))
-            word += static_cast<char>(tolower(static_cast<unsigned char>(text[i++])));
-        if (word.size() >= sizeof cmdname) return false;
-        int row = find_command(word.c_str());
-        if (row >= 0 && refused_row(row)) return false;
+    return !names_refused_word(text, sizeof cmdname, [](const std::string& word, int row) {
+        if (row >= 0 && refused_row(row)) return true;
         if (is_script(*chosen))
             for (const char* name : kRefusedInScripts)
-                if (word == name) return false;
-    }
-    return true;
+                if (word == name) return true;
+        return false;
+    });
 }
 
 // The guard of the script harness: a script may loop for ever, which is no

@@ -15,6 +15,7 @@
 // scripts, the parallel mode) are never written; nor are "quit", "rseed",
 // "timeout" and the scripting language, whose loops may run for ever by
 // design: the session sets a seed and a time-out for searches first.
+#include "command_words.h"
 #include "shell/commands.h"
 #include <algorithm>
 #include <cctype>
@@ -82,19 +83,7 @@ bool safe(const std::string& text)
         if (text.find(bad) != std::string::npos) return false;
     for (size_t at = text.find('/'); at != std::string::npos; at = text.find('/', at + 1))
         if (path_at(text, at)) return false;
-    for (size_t i = 0; i < text.size();) {
-        if (!isalpha(static_cast<unsigned char>(text[i]))) {
-            ++i;
-            continue;
-        }
-        std::string word;
-        while (i < text.size() && isalpha(static_cast<unsigned char>(text[i])))
-            word += static_cast<char>(tolower(static_cast<unsigned char>(text[i++])));
-        if (word.size() >= 40) return false;
-        int row = find_command(word.c_str());
-        if (row >= 0 && refused_row(row)) return false;
-    }
-    return true;
+    return !names_refused_word(text, 40, [](const std::string&, int row) { return row >= 0 && refused_row(row); });
 }
 
 // --- the command lines of the cases -----------------------------------------------------------
