@@ -625,6 +625,18 @@ void check_closed(tree_space& space, const std::vector<std::vector<int>>& kept,
     }
 }
 
+// A random matrix of 8 to 12 characters, some of them additive (none under
+// weighting sets), under the criterion of the round's group of eight.
+problem random_problem(std::mt19937& rng, int taxa, int round)
+{
+    problem p;
+    p.m = random_fitch_matrix(rng, taxa, 8 + static_cast<int>(rng() % 5));
+    p.how = static_cast<criterion>(round / 8 % 3);
+    for (int c = 0; c < p.m.chars; ++c) p.additive.push_back(p.how != extended && rng() % 3 == 0);
+    p.prepare();
+    return p;
+}
+
 }  // namespace
 
 // "bbreak" from a tree that obeys: without collapsing, the trees kept are
@@ -636,12 +648,8 @@ TEST_F(ConstrainedSearchTest, BbreakReachesEveryTreeThatObeys)
     std::mt19937 rng(8801);
     int rounds = 0;
     for (int round = 0; round < 96; ++round) {
-        problem p;
-        int taxa = 8;
-        p.m = random_fitch_matrix(rng, taxa, 8 + static_cast<int>(rng() % 5));
-        p.how = static_cast<criterion>(round / 8 % 3);
-        for (int c = 0; c < p.m.chars; ++c) p.additive.push_back(p.how != extended && rng() % 3 == 0);
-        p.prepare();
+        const int taxa = 8;
+        problem p = random_problem(rng, taxa, round);
         constraint_set cs = random_constraints(rng, taxa, round % 8);
         tree_space space(p, cs);
         std::vector<int> first;
@@ -693,12 +701,8 @@ TEST_F(ConstrainedSearchTest, SearchesKeepOnlyTreesThatObey)
     };
     int rounds = 0;
     for (int round = 0; round < 24; ++round) {
-        problem p;
-        int taxa = 8;
-        p.m = random_fitch_matrix(rng, taxa, 8 + static_cast<int>(rng() % 5));
-        p.how = static_cast<criterion>(round / 8 % 3);
-        for (int c = 0; c < p.m.chars; ++c) p.additive.push_back(p.how != extended && rng() % 3 == 0);
-        p.prepare();
+        const int taxa = 8;
+        problem p = random_problem(rng, taxa, round);
         constraint_set cs = random_constraints(rng, taxa, round % 8);
         tree_space space(p, cs);
         std::vector<int> any;
