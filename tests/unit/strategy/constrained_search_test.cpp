@@ -648,7 +648,7 @@ TEST_F(ConstrainedSearchTest, BbreakReachesEveryTreeThatObeys)
     std::mt19937 rng(8801);
     int rounds = 0;
     for (int round = 0; round < 96; ++round) {
-        const int taxa = 8;
+        int taxa = 8;
         problem p = random_problem(rng, taxa, round);
         constraint_set cs = random_constraints(rng, taxa, round % 8);
         tree_space space(p, cs);
@@ -701,7 +701,7 @@ TEST_F(ConstrainedSearchTest, SearchesKeepOnlyTreesThatObey)
     };
     int rounds = 0;
     for (int round = 0; round < 24; ++round) {
-        const int taxa = 8;
+        int taxa = 8;
         problem p = random_problem(rng, taxa, round);
         constraint_set cs = random_constraints(rng, taxa, round % 8);
         tree_space space(p, cs);

@@ -82,6 +82,14 @@ struct IenumTest : ShellTest {
     }
 };
 
+// The trees in memory, each as its splits.
+std::set<splits> trees_in_memory(int taxa)
+{
+    std::set<splits> s;
+    for (int i = 0; i < trees_in_mem; ++i) s.insert(splits_of(parents_of(mem_tree[i]), taxa));
+    return s;
+}
+
 }  // namespace
 
 TEST_F(IenumTest, FindsExactlyTheShortestTrees)
@@ -197,7 +205,7 @@ TEST_F(IenumTest, BoundKeepsTheSameTrees)
             size_t at = out.rfind("Implicit enumeration,");
             if (at == std::string::npos) at = out.rfind("Best score");
             if (at != std::string::npos) f.line = out.substr(at, out.find('\n', at) - at);
-            for (int i = 0; i < trees_in_mem; ++i) f.trees.insert(splits_of(parents_of(mem_tree[i]), taxa));
+            f.trees = trees_in_memory(taxa);
             return f;
         };
         run(setup);
@@ -331,11 +339,7 @@ TEST_F(IenumTest, SuboptimalKeepsEveryTreeWithinTheLimit)
         if (round % 4 < 2) setup += "ccode + " + std::to_string(rng() % static_cast<unsigned>(chars)) + ";";
         setup += " subopt " + std::to_string(limit) + ";";
         run(setup);
-        auto trees = [&] {
-            std::set<splits> s;
-            for (int i = 0; i < trees_in_mem; ++i) s.insert(splits_of(parents_of(mem_tree[i]), taxa));
-            return s;
-        };
+        auto trees = [taxa] { return trees_in_memory(taxa); };
         std::string out = run("ienum;");
         std::set<splits> got = trees();
         ASSERT_FALSE(got.empty()) << "round " << round << "\n" << setup << out;
@@ -455,11 +459,7 @@ TEST_F(IenumTest, AsymmetricCostsUnderImpliedWeightingFindTheBestTrees)
         setup += limit;
         setup += ";";
         run(setup);
-        auto trees = [&] {
-            std::set<splits> s;
-            for (int i = 0; i < trees_in_mem; ++i) s.insert(splits_of(parents_of(mem_tree[i]), taxa));
-            return s;
-        };
+        auto trees = [taxa] { return trees_in_memory(taxa); };
         std::string out = run("ienum;");
         std::set<splits> got = trees();
         std::string score = score_after(out, "Implicit enumeration,");
