@@ -398,11 +398,10 @@ struct matrix_reader {
         return atof(text);
     }
 
-    static uint32_t thousandths(double v)
-    {
-        double x = floor(v * 1000 + 1e-6);
-        return x > 4294967295.0 ? 0xffffffffu : static_cast<uint32_t>(x);
-    }
+    // A value in thousandths, whole. Values above 65 are collected as these
+    // doubles and rescaled, so a large value is kept as read, never cut to
+    // the range of a 32-bit count.
+    static double thousandths(double v) { return floor(v * 1000 + 1e-6); }
 
     void collect_large(int t, int c)
     {
@@ -473,7 +472,7 @@ struct matrix_reader {
         } else {
             ungtch();
         }
-        uint32_t L = thousandths(lo), H = thousandths(hi);
+        double L = thousandths(lo), H = thousandths(hi);
         if (!collecting && (L > 65000 || H > 65000)) {
             collect_large(t, c);
             collecting = true;
@@ -484,7 +483,7 @@ struct matrix_reader {
             matrix4[t][c] = CONT_MISSING;
             return;
         }
-        matrix4[t][c] = L | (H << 16);
+        matrix4[t][c] = static_cast<uint32_t>(L) | (static_cast<uint32_t>(H) << 16);
     }
 
     void entry(int t, int c, int symbol)

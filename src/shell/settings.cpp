@@ -291,7 +291,8 @@ static void report_seed() { spewem("Random seed is", intvert(ranseed)); }
 static void get_slopy_seeds()
 {
     gtnb();
-    int step = isdigit(peep()) ? gtnu() : -1;
+    long long step = isdigit(peep()) ? gtnu_wide() : -1;
+    if (step > INT_MAX) errmsg("Seed step must be below 2147483648");
     refuse_words_left();
     if (step >= 0) seed_step = static_cast<unsigned>(step);
     if (seed_step) myp("In multiple randomizations, seed increases %u per replication\n", seed_step);
@@ -303,9 +304,10 @@ void rseedcom()
     notime();
     int c = peep();
     if (isdigit(c)) {
-        int n = gtnu();
+        long long n = gtnu_wide();
+        if (n > INT_MAX) errmsg("Random seed must be below 2147483648");
         refuse_words_left();
-        ranseed = n;
+        ranseed = static_cast<int>(n);
         report_seed();
     } else if (c == '*') {
         gtnb();
@@ -315,7 +317,8 @@ void rseedcom()
         report_seed();
     } else if (c == '+') {
         gtnb();
-        int n = gtnu();
+        long long n = gtnu_wide();
+        if (n > INT_MAX) errmsg("Seed increase must be below 2147483648");
         refuse_words_left();
         // wraps instead of overflowing
         ranseed = static_cast<int>(static_cast<unsigned>(ranseed) + static_cast<unsigned>(n < 0 ? 1 : n));

@@ -51,6 +51,12 @@ int gtnu() { return gtnu_ended(nullptr); }
 
 int gtnu_ended(int* end)
 {
+    long long v = gtnu_wide(end);
+    return v > 2147483647LL ? 2147483647 : static_cast<int>(v);
+}
+
+long long gtnu_wide(int* end)
+{
     int c = gtnb();
     if (end) *end = -1;
     if (!isdigit(c)) {
@@ -67,8 +73,7 @@ int gtnu_ended(int* end)
     digits[n] = 0;
     if (end) *end = c;
     if (c > ' ') ungtch();
-    long long v = strtoll(digits, nullptr, 10);
-    return v > 2147483647LL ? 2147483647 : static_cast<int>(v);
+    return strtoll(digits, nullptr, 10);
 }
 
 double gtdouble()

@@ -10,6 +10,9 @@ int gtnu();
 // gtnu, also giving the character that ended the number (a blank or line end
 // is taken, anything else is left to read), or -1 when there is no number.
 int gtnu_ended(int* end);
+// gtnu_ended without the cut at 2147483647, for callers that refuse larger
+// numbers: at most 15 digits.
+long long gtnu_wide(int* end = nullptr);
 double gtdouble();
 int rdcmd();
 int rdfilename();

@@ -405,8 +405,10 @@ void unpacked_steps(const side& I, const side& T, const side& Isan, const side& 
         ichk.within_bound = 1;
         return;
     }
+    // Without a bound every continuous length passes: the thousandths of a
+    // weighted continuous length pass 2^31 long before its steps do.
     int64_t L;
-    if (ichk.bound >= 2147483647.0) L = 2147483647;
+    if (ichk.bound >= NO_BOUND) L = INT64_MAX;
     else {
         // Bounds are sums of thousandths held in doubles: the limit is taken to
         // the nearest thousandth before truncating, so that a bound of 4.999
