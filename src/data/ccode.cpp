@@ -5,6 +5,7 @@
 #include "data/ccode.h"
 #include "data/blocks.h"
 #include "data/data.h"
+#include "data/scorebound.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/hooks.h"
@@ -20,6 +21,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 void cantchangesankoffstatus()
@@ -204,6 +206,17 @@ struct ccode_options {
                 if (r.sankoff != was_sankoff) cantchangesankoffstatus();
             }
         }
+        // weights, activity and additivity that could take a score past the
+        // range counted are refused before any change
+        std::unordered_map<int, charcode_rec> trial;
+        for (const ccode_change& x : changes) {
+            auto it = trial.try_emplace(x.c, charcodes[x.c]).first;
+            apply_change(it->second, x);
+        }
+        check_score_bound([&](int c) -> const charcode_rec& {
+            auto it = trial.find(c);
+            return it == trial.end() ? charcodes[c] : it->second;
+        });
         for (const ccode_change& x : changes) apply_change(charcodes[x.c], x);
     }
 

@@ -7,6 +7,7 @@
 #include "data/hierarchy.h"
 #include "data/data.h"
 #include "data/longline.h"
+#include "data/scorebound.h"
 #include "data/symbols.h"
 #include "shell/arena.h"
 #include "shell/commands.h"
@@ -44,6 +45,30 @@ void costerr(int ch)
     if (!ch) errmsg("Syntax error in definition of transformation costs");
     errmsg("Error: found symbol", charvert(ch), "when reading transformation costs");
 }
+
+// The codes of one step-matrix character with the costs a command would give
+// it, for the bound of scores before the command changes anything. One
+// character at a time: the record is read before the next is asked for.
+namespace {
+struct trial_costs {
+    int16_t store[32][32];
+    int16_t* rows[32];
+    charcode_rec code;
+    template <class F> const charcode_rec& of(const charcode_rec& r, F&& change)
+    {
+        if (!r.sankoff || !r.costs) return r;
+        int n = maxstate < 32 ? maxstate : 32;
+        for (int a = 0; a < n; ++a) {
+            memcpy(store[a], r.costs[a], sizeof(int16_t) * static_cast<size_t>(n));
+            rows[a] = store[a];
+        }
+        change(static_cast<int16_t* const*>(rows));
+        code = r;
+        code.costs = rows;
+        return code;
+    }
+};
+}  // namespace
 
 // --- reading cost entries -------------------------------------------------------------------
 
@@ -150,6 +175,16 @@ bool set_costs()
     std::vector<cost_entry> entries;
     for (cost_entry e; read_entry(e, false);) entries.push_back(e);
     refuse_words_left();
+    // costs under which a score could pass the range counted are refused
+    // before any change: the step-matrix characters are weighed with the
+    // costs they would take
+    trial_costs trial;
+    check_score_bound([&](int ch) -> const charcode_rec& {
+        if (!in_scope(ch)) return charcodes[ch];
+        return trial.of(charcodes[ch], [&](int16_t* const* rows) {
+            for (const cost_entry& e : entries) apply_entry(e, rows, maxstate);
+        });
+    });
     for (const cost_entry& e : entries) {
         for (int ch = 0; ch < nc; ++ch) {
             if (!in_scope(ch)) continue;
@@ -433,6 +468,15 @@ static void apply_stepmatrix()
     scope_flags_rec* flags = zlo_alloc<scope_flags_rec>(static_cast<uint32_t>(nc));
     if (!read_scope(flags, 0, nc, "character", charnames)) errmsg("Must specify character(s) to apply step-matrix");
     refuse_words_left();
+    trial_costs trial;
+    check_score_bound([&](int ch) -> const charcode_rec& {
+        if (flags[ch] != 1) return charcodes[ch];
+        return trial.of(charcodes[ch], [&](int16_t* const* rows) {
+            int n = maxstate < 32 ? maxstate : 32;
+            for (int a = 0; a < n; ++a)
+                for (int b = 0; b < n; ++b) rows[a][b] = stepmatrix[k][a][b];
+        });
+    });
     bool sankoff = false;
     for (int c = 0; c < nc; ++c) {
         if (flags[c] != 1) continue;

@@ -7,6 +7,7 @@
 #include "optim/light_packing.h"
 #include "optim/passes.h"
 #include "optim/weights.h"
+#include "data/scorebound.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/output.h"
@@ -149,6 +150,9 @@ void optmem()
     if (full) cost_matrix = zlo_alloc<uint16_t*>(static_cast<uint32_t>(nc));
     if (dozolf) set_all_charcodes();
     else set_charcodes();
+    // data read or edited under large weights or costs: no score is counted
+    // past the range of the passes
+    if (!ss_recurse_level && !slave_running_a_sector) check_score_bound();
     if (userdef_weighting_func && dozolf) check_validity_of_weighting_func();
     for (int n = nt; n < nodz; ++n) {
         char* row = static_cast<char*>(zloram(static_cast<uint32_t>(celldim * nc)));

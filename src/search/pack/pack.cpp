@@ -38,6 +38,7 @@
 #include "data/costs.h"
 #include "data/data.h"
 #include "data/minmax.h"
+#include "data/scorebound.h"
 #include "optim/collapse.h"
 #include "optim/optmem.h"
 #include "optim/weights.h"
@@ -762,6 +763,9 @@ void set_cell_boundaries()
 
 void do_full_pack(int reuse, int keep_trees)
 {
+    // the last guard of the range of whole scores, before anything changes
+    // (a sector's data are part of data already checked)
+    if (!ss_recurse_level && !slave_running_a_sector) check_score_bound();
     char* himark = hisegis();
     step_lag = nform = 0;
     for (int c = 0; c < 7; ++c) *arpacnc[c] = 0;
