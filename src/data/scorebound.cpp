@@ -116,6 +116,13 @@ double discrete_bush(int c, const charcode_rec& r, std::vector<uint32_t>& polys)
 
 }  // namespace
 
+double bush_length(int c, const charcode_rec& r)
+{
+    static thread_local std::vector<double> mids;
+    static thread_local std::vector<uint32_t> polys;
+    return r.cont ? cont_bush(c, mids) : discrete_bush(c, r, polys) + r.extra;
+}
+
 double score_bound(const codes_of_fn& codes)
 {
     auto code = [&](int c) -> const charcode_rec& { return codes ? codes(c) : charcodes[c]; };
@@ -126,14 +133,10 @@ double score_bound(const codes_of_fn& codes)
     }
     if (quick <= MAX_WHOLE_SCORE) return quick;
     // only data near the limit pay for a look at every cell
-    std::vector<double> mids;
-    std::vector<uint32_t> polys;
     double sum = 0;
     for (int c = 0; c < nc; ++c) {
         const charcode_rec& r = code(c);
-        if (!counts(r)) continue;
-        double bush = r.cont ? cont_bush(c, mids) : discrete_bush(c, r, polys) + r.extra;
-        sum += static_cast<double>(r.weight) * bush;
+        if (counts(r)) sum += static_cast<double>(r.weight) * bush_length(c, r);
     }
     return sum;
 }

@@ -22,6 +22,11 @@ using codes_of_fn = std::function<const charcode_rec&(int c)>;
 // Continuous lengths count in their units, landmarks not at all.
 double score_bound(const codes_of_fn& codes = nullptr);
 
+// The unweighted length, extra steps included, of the bush of character c
+// under codes r whose root takes the state (or value) that makes it shortest
+// among those tried: no tree is longer.
+double bush_length(int c, const charcode_rec& r);
+
 // Refuses (errmsg) a trial under which some tree could score more than
 // MAX_WHOLE_SCORE; nothing is changed here.
 void check_score_bound(const codes_of_fn& codes = nullptr);
