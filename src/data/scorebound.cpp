@@ -123,7 +123,9 @@ double bush_length(int c, const charcode_rec& r)
     return r.cont ? cont_bush(c, mids) : discrete_bush(c, r, polys) + r.extra;
 }
 
-double score_bound(const codes_of_fn& codes)
+double score_bound(const codes_of_fn& codes) { return score_bound_past(codes, MAX_WHOLE_SCORE); }
+
+double score_bound_past(const codes_of_fn& codes, double limit)
 {
     auto code = [&](int c) -> const charcode_rec& { return codes ? codes(c) : charcodes[c]; };
     double quick = 0;
@@ -131,7 +133,7 @@ double score_bound(const codes_of_fn& codes)
         const charcode_rec& r = code(c);
         if (counts(r)) quick += quick_bound(r);
     }
-    if (quick <= MAX_WHOLE_SCORE) return quick;
+    if (quick <= limit) return quick;
     // only data near the limit pay for a look at every cell
     double sum = 0;
     for (int c = 0; c < nc; ++c) {
@@ -141,12 +143,12 @@ double score_bound(const codes_of_fn& codes)
     return sum;
 }
 
-void check_score_bound(const codes_of_fn& codes)
+void check_score_bound(const codes_of_fn& codes, double limit)
 {
     if (!nt || !nc) return;
-    double bound = score_bound(codes);
-    if (bound <= MAX_WHOLE_SCORE) return;
+    double bound = score_bound_past(codes, limit);
+    if (bound <= limit) return;
     myerr("Weights and costs too large: a tree could score up to %.0f, above the largest score counted (%.0f); "
           "lower the weights or the costs",
-          bound, MAX_WHOLE_SCORE);
+          bound, limit);
 }

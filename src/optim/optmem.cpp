@@ -151,8 +151,8 @@ void optmem()
     if (dozolf) set_all_charcodes();
     else set_charcodes();
     // data read or edited under large weights or costs: no score is counted
-    // past the range of the passes
-    if (!ss_recurse_level && !slave_running_a_sector) check_score_bound();
+    // past the range of the passes (resampled weights: past the counts')
+    if (!ss_recurse_level && !slave_running_a_sector) check_score_bound(nullptr, jaking ? MAX_COUNTED_SCORE : MAX_WHOLE_SCORE);
     if (userdef_weighting_func && dozolf) check_validity_of_weighting_func();
     for (int n = nt; n < nodz; ++n) {
         char* row = static_cast<char*>(zloram(static_cast<uint32_t>(celldim * nc)));

@@ -764,8 +764,12 @@ void set_cell_boundaries()
 void do_full_pack(int reuse, int keep_trees)
 {
     // the last guard of the range of whole scores, before anything changes
-    // (a sector's data are part of data already checked)
-    if (!ss_recurse_level && !slave_running_a_sector) check_score_bound();
+    // (a sector's data are part of data already checked); the weights of a
+    // ratchet iteration (a repacking) and of a resampling replicate are
+    // perturbed from settings already checked, and only the counts' own
+    // limit applies to them
+    if (!ss_recurse_level && !slave_running_a_sector)
+        check_score_bound(nullptr, reuse || jaking ? MAX_COUNTED_SCORE : MAX_WHOLE_SCORE);
     char* himark = hisegis();
     step_lag = nform = 0;
     for (int c = 0; c < 7; ++c) *arpacnc[c] = 0;
