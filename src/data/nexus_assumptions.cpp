@@ -5,6 +5,7 @@
 #include "data/costs.h"
 #include "data/data.h"
 #include "data/nexus.h"
+#include "data/scorebound.h"
 #include "data/symbols.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
@@ -158,6 +159,15 @@ void read_nexus_weights()
         if (w < 0) nexerr("expected character weight");
         getsemic("character weight");
         int more = nexus_scope(flags, nc, "character", charnames);
+        // a weight under which a tree could score past the range counted is
+        // refused before the characters take it
+        charcode_rec trial;
+        check_score_bound([&](int c) -> const charcode_rec& {
+            if (!flags[c + 1]) return charcodes[c];
+            trial = charcodes[c];
+            trial.weight = w;
+            return trial;
+        });
         char text[64];
         snprintf(text, sizeof text, "Character weight %i: ", w);
         tojoin(text);
