@@ -7,6 +7,7 @@
 #include "data_support.h"
 #include "trees/treemodel.h"
 #include "trees/trees_state.h"
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -233,7 +234,7 @@ bool applies(const data_kind& k, const writer& w)
     return true;
 }
 
-std::string cell_text(uint32_t v) { return v == MISSING ? "?" : std::to_string(v); }
+std::string cell_word(uint32_t v) { return v == MISSING ? "?" : std::to_string(v); }
 
 std::string dump(unsigned what)
 {
@@ -244,7 +245,7 @@ std::string dump(unsigned what)
             if (active && !taxact[x]) continue;
             t << taxname[x] << ":";
             for (int c = 0; c < nc; ++c)
-                if (!active || charcodes[c].active) t << " " << cell_text(cellof(x, c));
+                if (!active || charcodes[c].active) t << " " << cell_word(cellof(x, c));
             t << "\n";
         }
     }
@@ -353,4 +354,37 @@ TEST_F(WritersTest, EveryWriterReadsBackOrRefuses)
         }
     }
     EXPECT_GT(cases, 40);
+}
+
+// "xread [" writes the active data under random names, its characters in a
+// random order: read back, the columns of cells with their codes are the same.
+TEST_F(WritersTest, MangledDataHoldTheSameColumns)
+{
+    auto columns = [] {
+        std::vector<std::string> found;
+        for (int c = 0; c < nc; ++c) {
+            const charcode_rec& r = charcodes[c];
+            if (!r.active) continue;
+            text_of t;
+            t << static_cast<int>(r.type) << " /" << r.weight << " " << (r.additive && !r.sankoff) << " "
+              << static_cast<int>(r.sankoff) << ":";
+            for (int x = 0; x < nt; ++x)
+                if (taxact[x]) t << " " << cell_word(cellof(x, c));
+            found.push_back(t.s);
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    for (const char* name : {"numeric", "dna gaps", "protein", "settings"}) {
+        SCOPED_TRACE(name);
+        fresh();
+        for (const data_kind& k : kinds)
+            if (std::string(k.name) == name) run(k.build);
+        ASSERT_TRUE(datatag);
+        std::vector<std::string> before = columns();
+        std::string text = saved("[;");
+        fresh();
+        std::string out = run(text);
+        EXPECT_EQ(before, columns()) << text << out;
+    }
 }
