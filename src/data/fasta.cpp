@@ -272,47 +272,117 @@ void set_fasta_seqs(int ntaxa, int length, char* top, char* bottom)
 
 // --- writing -----------------------------------------------------------------------------
 
-// The FASTA symbol of every cell value that has one (1-byte cells), or the
-// symbol of one value (wider cells).
-static char wide_symbol(uint32_t v)
+namespace {
+
+// The amino acids in state order, as the protein table reads them.
+constexpr char amino_letters[] = "ACDEFGHIKLMNPQRSTVWYU";
+
+int type_of_char(int c) { return charcodes[c].type ? charcodes[c].type : NUMERIC_TYPE; }
+
+// The set a '-' stands for in characters of a type (left out by '!!'): the gap
+// state of DNA and proteins; in numeric data '-' reads as missing.
+uint32_t gap_of(int type)
+{
+    if (type == DNA_TYPE) return 1u << 4;
+    if (type == PROTEIN_TYPE) return 1u << 21;
+    return MISSING;
+}
+
+// The whole-alphabet cell that '*' reads as for characters of a type.
+uint32_t star_of(int type)
+{
+    if (type == DNA_TYPE) return 0x7f;
+    if (type == PROTEIN_TYPE) return (1u << 21) - 1;
+    return all_but_top(celldim);
+}
+
+// The data types of the characters written, as words.
+const char* type_word(int type)
+{
+    return type == DNA_TYPE ? "DNA" : type == PROTEIN_TYPE ? "protein" : "numeric";
+}
+
+// A FASTA file is read with one data type: characters of two types written
+// together would come back as one of them, or not at all.
+void refuse_mixed_types()
+{
+    int first = -1;
+    for (int c = 0; c < nc; ++c) {
+        if (!charcodes[c].active || !charcodes[c].type) continue;
+        if (first < 0) first = c;
+        else if (type_of_char(c) != type_of_char(first))
+            myerr("Cannot export as FASTA: char. %i is %s and char. %i is %s (a FASTA file holds one data type)", first,
+                  type_word(type_of_char(first)), c, type_word(type_of_char(c)));
+    }
+}
+
+// The FASTA symbol of cell v of character c, read back as the same cell by the
+// FASTA reader under the character's type; 0 when FASTA has no symbol for it
+// (a numeric polymorphism, a set of amino acids other than B and Z, a set of
+// bases with the gap, a state above the alphabet). antidnamask must be filled.
+char fasta_symbol(int c, uint32_t v)
 {
     if (v == MISSING) return '?';
-    if (v == tmpmask['-']) return '-';
-    for (int c = 'a'; c <= 'y'; ++c)
-        if (tmpmask[c] == v) return static_cast<char>(toupper(c));
-    // A state that only a digit stands for (numeric data) is written as that
-    // digit rather than lost as '?'.
-    for (int c = '0'; c <= '9'; ++c)
-        if (tmpmask[c] == v) return static_cast<char>(c);
-    return '?';
+    int type = type_of_char(c);
+    if (v == star_of(type)) return '*';
+    if (type == DNA_TYPE) {
+        if (v == gap_of(type)) return '-';
+        return v < 16 ? antidnamask[v] : 0;
+    }
+    if (type == PROTEIN_TYPE) {
+        if (v == gap_of(type)) return '-';
+        if (v == ((1u << 2) | (1u << 11))) return 'B';   // D or N
+        if (v == ((1u << 3) | (1u << 13))) return 'Z';   // E or Q
+        if (v & (v - 1)) return 0;
+        int s = __builtin_ctz(v);
+        return s < 21 ? amino_letters[s] : 0;
+    }
+    if (v & (v - 1)) return 0;
+    int s = __builtin_ctz(v);
+    return static_cast<char>(s < 10 ? '0' + s : 'A' + s - 10);
+}
+
+}  // namespace
+
+void check_fasta_cells()
+{
+    refuse_mixed_types();
+    fill_antidnamask();
+    for (int t = 0; t < nt; ++t) {
+        if (!taxact[t]) continue;
+        for (int c = 0; c < nc; ++c) {
+            if (!charcodes[c].active) continue;
+            uint32_t v = cellof(t, c);
+            if (fasta_symbol(c, v)) continue;
+            char text[40];
+            copystates(c, v, text + 1);
+            text[0] = '[';
+            strcat(text, "]");
+            myerr("Cannot export as FASTA: no FASTA symbol stands for %s (taxon %i (%s), char. %i)", text, t, taxname[t], c);
+        }
+    }
 }
 
 void save_fasta_file(FILE* file, int mode)
 {
-    initialize_mask();
-    char byte_symbol[256];
-    if (celldim == 1) {
-        memset(byte_symbol, '?', sizeof byte_symbol);
-        for (int c = 1; c < 256; ++c) {
-            uint32_t v = tmpmask[c];
-            if (!v || v > 255 || c == 'u' || c == 'U') continue;
-            byte_symbol[v] = static_cast<char>(toupper(c));
-        }
-        if (tmpmask['-'] <= 255) byte_symbol[tmpmask['-']] = '-';
-    }
-    uint32_t gap = tmpmask['-'];
+    check_fasta_cells();
     for (int t = 0; t < nt; ++t) {
         if (!taxact[t]) continue;
         fprintf(file, ">%s", taxname[t]);
         int written = 0;
+        char last = 0;
         for (int c = 0; c < nc; ++c) {
             if (!charcodes[c].active) continue;
             uint32_t v = cellof(t, c);
-            if (mode >= 2 && v == gap) continue;
+            if (mode >= 2 && v == gap_of(type_of_char(c))) continue;
             if (written % 60 == 0) fputc('\n', file);
-            fputc(celldim == 1 ? byte_symbol[v & 0xff] : wide_symbol(v), file);
+            last = fasta_symbol(c, v);
+            fputc(last, file);
             ++written;
         }
+        // A '*' that ends a sequence reads as its stop: one more '*' keeps the
+        // last cell.
+        if (last == '*') fputc('*', file);
         fputc('\n', file);
     }
 }

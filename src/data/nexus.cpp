@@ -36,7 +36,9 @@
     X(state, int, dim_ntax, 0) \
     X(state, int, dim_nchar, 0) \
     X(state, int, fmt_type, NUMERIC_TYPE) \
-    X(state, int, fmt_missing, '?')
+    X(state, int, fmt_missing, '?') \
+    X(state, int, fmt_symbols, 0)                            /* symbols FORMAT declares, 0 none */ \
+    X(state, int, nexus_gaps_missing, -1)                    /* "pset gapmode" of this file: 1 missing, 0 newstate, -1 none */
 VUK_FILE_STATE(NEXUS_FILE_STATE)
 
 // At the end of the NEXUS file the record is closed and every further read
@@ -248,6 +250,42 @@ static void skip_format_value(bool after_word)
     ungtch();
 }
 
+// "symbols" of FORMAT: the count of symbols it declares (a range "0~9"
+// counts each of its symbols), so that more than 16 take 4-byte cells.
+static void read_format_symbols()
+{
+    static const char order[] = "0123456789ABCDEFGHIJKLMNOPQRSTUV";
+    auto place = [](int c) {
+        const char* p = c ? strchr(order, toupper(c)) : nullptr;
+        return p ? static_cast<int>(p - order) : -1;
+    };
+    geteq("\"symbols\"");
+    // quoted, or a word up to a blank
+    int q = nexus_gtnb();
+    if (q != '"' && q != '\'') {
+        ungtch();
+        q = ' ';
+    }
+    int count = 0, previous = -1;
+    for (int c = nexus_gtch(); c != q && !(q == ' ' && c < ' '); c = nexus_gtch()) {
+        if (c == ';' || nexus_ended()) {
+            ungtch();
+            break;
+        }
+        if (c <= ' ') continue;
+        if (c == '~') {
+            int d = nexus_gtnb();
+            if (d == q) break;
+            if (previous >= 0 && place(d) > previous) count += place(d) - previous;
+            previous = place(d);
+            continue;
+        }
+        ++count;
+        previous = place(c);
+    }
+    fmt_symbols = count;
+}
+
 static void get_nexus_format()
 {
     nexus_interleaved = 0;
@@ -263,6 +301,8 @@ static void get_nexus_format()
                 fmt_type = NUMERIC_TYPE;
             else
                 nexerr("expected strings \"dna,\" \"proteins,\" or \"standard\" after \"datatype\"");
+        } else if (len && !strcmp(cmdname, "symbols")) {
+            read_format_symbols();
         } else if (len >= 5 && !namediff(cmdname, "interleaved")) {
             nexus_interleaved = 1;
         } else if (len && !strcmp(cmdname, "missing")) {
@@ -352,7 +392,8 @@ struct nexus_matrix {
 
     uint32_t symbol_set(int c) const
     {
-        if (c == '-' && read_gaps_as_missing) {
+        bool gaps_missing = nexus_gaps_missing >= 0 ? nexus_gaps_missing != 0 : read_gaps_as_missing != 0;
+        if (c == '-' && gaps_missing) {
             if (data_type == DNA_TYPE) return tmpmask['N'];
             if (data_type == PROTEIN_TYPE) return tmpmask['*'];
         }
@@ -538,8 +579,9 @@ struct nexus_matrix {
         user_maxstate = 0;
         landnc = num_continuous_chars = 0;
         // Standard data take 2-byte cells, or 4-byte cells when "nstates 32"
-        // asked for them: more than 16 states can then be read back.
-        celldim = data_type == DNA_TYPE ? 1 : data_type == PROTEIN_TYPE || celldim == 4 ? 4 : 2;
+        // asked for them or FORMAT declares more than 16 symbols: more than 16
+        // states can then be read back.
+        celldim = data_type == DNA_TYPE ? 1 : data_type == PROTEIN_TYPE || celldim == 4 || fmt_symbols > 16 ? 4 : 2;
         maxstate = 8 * celldim;
         initialize_mask();
         tmpmask[missis & 0xff] = MISSING;
@@ -578,6 +620,7 @@ void read_nexus_data()
     dim_ntax = dim_nchar = 0;
     fmt_type = NUMERIC_TYPE;
     fmt_missing = '?';
+    fmt_symbols = 0;
     // a DATA block without FORMAT has a sequential matrix, whatever the block
     // read before it had
     nexus_interleaved = 0;
@@ -601,6 +644,24 @@ void read_nexus_data()
 
 // --- the import loop -----------------------------------------------------------------------
 
+// "pset": its gap mode ("gapmode=newstate" or "gapmode=missing") says how the
+// matrices that follow in this file read '-' in DNA and protein data; the
+// session's own setting is left alone. Other options are passed over.
+static void read_nexus_pset()
+{
+    while (!nexus_ended() && nexus_peep() != ';') {
+        if (!nexus_word()) {
+            nexus_gtnb();
+            continue;
+        }
+        if (strcmp(cmdname, "gapmode")) continue;
+        geteq("\"gapmode\"");
+        if (!nexus_word()) continue;
+        if (!strcmp(cmdname, "newstate")) nexus_gaps_missing = 0;
+        else if (!strcmp(cmdname, "missing")) nexus_gaps_missing = 1;
+    }
+}
+
 static void end_of_nexus_mode()
 {
     if (nexus_data_read) store_ccode();
@@ -611,6 +672,7 @@ void importcom()
 {
     spewem("Reading file", giveme_curproc_name(), "as NEXUS");
     nexus_data_read = 0;
+    nexus_gaps_missing = -1;
     doing_quotes = 1;
     reading_nexus_file = 1;
     ignore_eof_msg = 1;
@@ -634,6 +696,7 @@ void importcom()
             if (!namediff(w, "exclude")) read_nexus_exclude(0);
             if (!namediff(w, "include")) read_nexus_exclude(1);
             if (!namediff(w, "weights")) read_nexus_weights();
+            if (word == "pset") read_nexus_pset();
             if (word != "begin" || !nexus_word()) continue;
             word = cmdname;
             w = word.c_str();

@@ -67,6 +67,9 @@ void mycontcopystates(int c, uint32_t cell, char* text)
     else snprintf(text, 64, " %*.*f-%-*.*f", 6, table_precision, a, 6, table_precision, b);
 }
 
+// The DNA cell that '*' reads as.
+constexpr uint32_t dna_star = 0x7f;
+
 // The text of one entry of the saved matrix.
 static void entry_text(int c, uint32_t cell, char* text)
 {
@@ -83,6 +86,11 @@ static void entry_text(int c, uint32_t cell, char* text)
         text[1] = 0;
         return;
     }
+    // every base, the gap and the states above them: only '*' reads back as that
+    if (charcodes[c].type == DNA_TYPE && cell == dna_star) {
+        strcpy(text, "*");
+        return;
+    }
     if (!(cell & (cell - 1))) {
         copystates(c, cell, text);
         return;
@@ -92,6 +100,24 @@ static void entry_text(int c, uint32_t cell, char* text)
     for (char* p = text + 1; *p; ++p)
         if (*p == ',') *p = ' ';
     strcat(text, "]");
+}
+
+// The cells of DNA or protein characters first..end-1 written in rows of the
+// form hold the gap state: the block is then read with gaps as a state.
+static bool gaps_written(int type, int first, int end, const uint16_t* order, bool active_only, int last)
+{
+    if (type != DNA_TYPE && type != PROTEIN_TYPE) return false;
+    uint32_t gap = type == DNA_TYPE ? 1u << 4 : 1u << 21;
+    for (int v = 0; v <= last; ++v) {
+        if (save_a_taxon_list ? save_a_taxon_list[v] != 1 : active_only && (v >= nt || !taxact[v])) continue;
+        for (int i = first; i < end; ++i) {
+            int c = order ? static_cast<int>(order[i]) : i;
+            if (active_only && !charcodes[c].active) continue;
+            uint32_t cell = cellof(v, c);
+            if (cell != MISSING && (cell & gap) && !(type == DNA_TYPE && cell == dna_star)) return true;
+        }
+    }
+    return false;
 }
 
 static const char* type_word(int type)
@@ -113,9 +139,12 @@ void save_block_of_data(int type, int first, int end, int form, const uint16_t* 
         for (int i = first; i < end && !any; ++i) any = save_a_char_list[written(i)] == 1;
         if (!any) return;
     }
+    int last = referencetreeis >= 0 ? nodz - 1 : nt - 1;
     if (form != '!') {
         tojoin("&[");
         tojoin(type_word(type));
+        // A gap read as missing would come back as every base (or amino acid).
+        if (gaps_written(type, first, end, order, form == '[' || form == '-', last)) tojoin(" gaps");
         if (outblocknam) {
             tojoin(" /");
             tojoin(outblocknam);
@@ -125,7 +154,6 @@ void save_block_of_data(int type, int first, int end, int form, const uint16_t* 
         newln();
         if (form == '[') randinit();
     }
-    int last = referencetreeis >= 0 ? nodz - 1 : nt - 1;
     long_line row;
     char text[160];
     for (int v = 0; v <= last; ++v) {

@@ -57,6 +57,7 @@ struct export_options {
     bool tags = false;                     // the tag tree instead of the trees
     bool steps = false;                    // step matrices as user types
     bool dna = data_type == DNA_TYPE;      // DNA symbols
+    bool protein = data_type == PROTEIN_TYPE; // amino-acid symbols (off with either bracket)
     int fasta = 0;                         // count of '!'
     bool tps = false;
     bool plain = false;                    // plain Newick trees
@@ -71,8 +72,8 @@ struct export_options {
             case '>': nex_tag_char = ':'; [[fallthrough]];
             case '<': trees = tags = no_data = true; break;
             case '+': steps = true; break;
-            case '[': dna = true; break;
-            case ']': dna = false; break;
+            case '[': dna = true; protein = false; break;
+            case ']': dna = protein = false; break;
             case '!': ++fasta; break;
             case '|': tps = true; break;
             case '=': plain = true; break;
@@ -90,11 +91,15 @@ struct export_options {
 };
 
 // The symbol of a single state in the DATA block and in user types.
-char state_symbol(int s, bool dna)
+char state_symbol(int s, const export_options& o)
 {
-    if (dna) return "AGCT-"[s];
+    if (o.dna) return "AGCT-"[s];
+    if (o.protein) return "ACDEFGHIKLMNPQRSTVWYU-"[s];
     return static_cast<char>(s < 10 ? '0' + s : 'A' + s - 10);
 }
+
+// The type whose symbols the DATA block is written in, 0 for numbers.
+int letters_type(const export_options& o) { return o.dna ? DNA_TYPE : o.protein ? PROTEIN_TYPE : 0; }
 
 // The largest number of states over all characters.
 int most_states()
@@ -113,10 +118,43 @@ void check_contents(const export_options& o)
         if (charcodes[c].cont) errmsg("Cannot export data sets with continuous characters");
         if (charcodes[c].type == LANDMARK_TYPE) errmsg("Cannot export landmark configurations as", o.fasta ? "FASTA" : "NEXUS");
     }
-    if (o.fasta) return;
+    if (o.fasta) {
+        check_fasta_cells();
+        return;
+    }
     int s = most_states();
     if (s > 32) errmsg("Cannot export data sets with more than 32 states");
     if (o.dna && s >= 6) errmsg("Cannot save data as DNA (too many states!)");
+    if (o.protein && s > 22) errmsg("Cannot save data as proteins (too many states!)");
+    // The DATA block has one data type: in data of DNA (or proteins) and other
+    // characters, letters would turn the states of the others into bases.
+    int type = letters_type(o);
+    if (!type) return;
+    int same = -1, other = -1;
+    for (int c = 0; c < nc; ++c)
+        if (charcodes[c].type == type) {
+            if (same < 0) same = c;
+        } else if (other < 0 && charcodes[c].type) {
+            other = c;
+        }
+    const char* word = type == DNA_TYPE ? "DNA" : "proteins";
+    if (same >= 0 && other >= 0)
+        myerr("Cannot save data as %s: char. %i is %s, char. %i is not (with ']' every state is written as a number)",
+              word, same, type == DNA_TYPE ? "DNA" : "protein", other);
+}
+
+// Some cell holds the gap state (symbol '-' of DNA or proteins).
+bool gaps_in_data(const export_options& o)
+{
+    int type = letters_type(o);
+    if (!type) return false;
+    uint32_t gap = type == DNA_TYPE ? 1u << 4 : 1u << 21;
+    for (int t = 0; t < nt; ++t)
+        for (int c = 0; c < nc; ++c) {
+            uint32_t v = cellof(t, c);
+            if (v != MISSING && (v & gap)) return true;
+        }
+    return false;
 }
 
 void write_name(FILE* f, const char* name)
@@ -130,8 +168,14 @@ void write_name(FILE* f, const char* name)
 void write_data_block(FILE* f, const export_options& o)
 {
     int s = most_states();
+    // A reader that takes '-' as missing would read the gaps as every base:
+    // the gap mode comes first, where it holds for the matrix.
+    if (gaps_in_data(o)) fputs("pset gapmode=newstate;\n", f);
     if (o.dna) {
         fprintf(f, "begin data;\ndimensions ntax=%i nchar=%i;\nformat missing=? datatype=dna gap=- ;\nmatrix\n", nt, nc);
+    } else if (o.protein) {
+        fprintf(f, "begin data;\ndimensions ntax=%i nchar=%i;\nformat missing=? datatype=protein gap=- ;\nmatrix\n", nt,
+                nc);
     } else if (s <= 10) {
         fprintf(f, "begin data;\ndimensions ntax=%i nchar=%i;\nformat missing=? symbols=\"0~%i\";\nmatrix\n", nt, nc,
                 s - 1);
@@ -147,11 +191,11 @@ void write_data_block(FILE* f, const export_options& o)
             if (v == MISSING) {
                 fputc('?', f);
             } else if (!(v & (v - 1))) {
-                fputc(state_symbol(__builtin_ctz(v), o.dna), f);
+                fputc(state_symbol(__builtin_ctz(v), o), f);
             } else {
                 fputc('{', f);
                 for (int st = 0; st < 32; ++st)
-                    if (v & (1u << st)) fputc(state_symbol(st, o.dna), f);
+                    if (v & (1u << st)) fputc(state_symbol(st, o), f);
                 fputc('}', f);
             }
         }
@@ -240,7 +284,7 @@ char write_user_types(FILE* f, const export_options& o)
         fprintf(f, "\nbegin assumptions ; ");
         fprintf(f, "\nusertype ustyp%i = %i\n", t, states);
         // One character per symbol, as the reader takes them.
-        for (int s = 0; s < states; ++s) fprintf(f, "  %c ", state_symbol(s, o.dna));
+        for (int s = 0; s < states; ++s) fprintf(f, "  %c ", state_symbol(s, o));
         for (int a = 0; a < states; ++a) {
             fputc('\n', f);
             for (int b = 0; b < states; ++b) {
