@@ -179,3 +179,9 @@ set_tests_properties(svg_plots PROPERTIES LABELS script TIMEOUT 300 SKIP_RETURN_
 # The SVG files of data-set comparison: well-formed and rendered.
 add_test(NAME svg_dcomp COMMAND ${CMAKE_SOURCE_DIR}/tests/svg/dcomp.sh $<TARGET_FILE:vuk>)
 set_tests_properties(svg_dcomp PROPERTIES LABELS dcomp TIMEOUT 300 SKIP_RETURN_CODE 77)
+
+# The examples of README.md run as written (the parallel mode's with a daemon
+# of its own).
+add_test(NAME readme_examples COMMAND ${CMAKE_SOURCE_DIR}/tests/readme/examples.sh $<TARGET_FILE_DIR:vuk>
+                                      ${CMAKE_SOURCE_DIR}/README.md)
+set_tests_properties(readme_examples PROPERTIES LABELS readme TIMEOUT 300)

@@ -629,6 +629,18 @@ static void pause_computation()
     if (stopped) take_stop_signal();
 }
 
+// An ESC that ends the kept keys was pressed after them: read by the line
+// editor with the Enter of the command now running (keys that come at once),
+// or after text typed or pasted ahead. It is taken (with the ESCs pressed
+// with it) and the keys before it stay kept. An ESC inside the kept keys,
+// followed by more of them, is text or begins a special key, and stays.
+static bool take_kept_stop()
+{
+    if (kept_keys.empty() || kept_keys.back().key != 27) return false;
+    while (!kept_keys.empty() && kept_keys.back().key == 27) kept_keys.pop_back();
+    return true;
+}
+
 // Stops: inside a search only the search ends (and keeps what it found);
 // otherwise the command is abandoned as by an error, without a message.
 static void stop_now()
@@ -723,8 +735,13 @@ void intrupt(int mode)
         mode = 2;
     }
     if (mode == 1) {
-        // 'm' moves on only in a search; any other key is kept for the next line
-        int key = poll_key(doing_a_search ? "\033pPmM" : "\033pP");
+        // 'm' moves on only in a search; any other key is kept for the next
+        // line. An ESC kept with the line that started the search stops the
+        // search, though the line editor read it: the kept keys come before
+        // those waiting at the terminal. Before the search begins it is left
+        // for the search, which it stops as an ESC pressed during it does,
+        // rather than dropping the command before the search begins.
+        int key = doing_a_search && take_kept_stop() ? 27 : poll_key(doing_a_search ? "\033pPmM" : "\033pP");
         if (!key) return;
         if (key == 27) {
             if (!sure_you_want_stop()) return;

@@ -74,16 +74,21 @@ wait_for '^vuk\*>$'
 
 # a question (ESC with a break text): pasted text holding y and n is no
 # answer; 'n' pressed alone lets the search go on, and the pasted line runs
-# once the search has ended
+# once the search has ended. The waits count the rows that the first part
+# left on the screen, so that ESC comes while the second search runs.
+rows_before=$(count '^[0-9]+ +(WAG|SPR|TBR) ')
 type_line 'break /Really stop?\;'
 type_line "proc $matrix\\;"
-wait_for '^Matrix \(400x100'
+wait_count 2 '^Matrix \(400x100'
 type_line 'mult 100000 = hold 1\;'
-wait_for '^[0-9]+ +(WAG|SPR|TBR) '
+wait_count 2 '^Repl\. Algor\.'
+wait_count $((rows_before + 1)) '^[0-9]+ +(WAG|SPR|TBR) '
 tm send-keys Escape
 wait_count 1 '^Really stop\? \(y/n\)$'
 paste_text 'quote yes no;
 '
+# the pasted text read before 'n' comes, which would else be one more key of it
+sleep 0.3
 tm send-keys -l n
 wait_two_polls
 [ "$(count '^yes no$')" -eq 0 ] || fail "the pasted line ran during the search"
