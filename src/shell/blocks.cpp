@@ -183,7 +183,9 @@ static void read_block(int block, block_kind kind, unsigned char silent_was)
             return;
         }
         ungtch();
+        int word_line = curproc->line;
         if (!rdcmd()) myerr("Found '%c' when expecting a command", gtch());
+        const char* after_word = input_at;
         getting_cmd = 0;
         int saved_inner = admit_inner_typos;
         admit_inner_typos = 0;
@@ -218,7 +220,7 @@ static void read_block(int block, block_kind kind, unsigned char silent_was)
         // also for a command not in this version
         if (cmd->handler || ss_recurse_level) search_precheck(*cmd, ';');
         timeset(&startime);
-        handler();
+        run_block_command(*cmd, handler, after_word, word_line);
         {
             cleanup_ram reserve;
             search_end();
