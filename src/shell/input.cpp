@@ -339,7 +339,7 @@ static void refuse_command_past_end()
     const char* command = command_open_at(giveme_curproc_level());
     if (!command) return;
     char what[sizeof curproc->name + 16];
-    snprintf(what, sizeof what, curproc->stream ? "file %s" : "%s", curproc->name);
+    snprintf(what, sizeof what, "%s%s", curproc->stream ? "file " : "", curproc->name);
     char inside[96];
     snprintf(inside, sizeof inside, "\"%s\"", command);
     errmsg("Unexpected end of", what, "inside command", inside);
