@@ -42,9 +42,15 @@ void returncom()
 {
     if (parallel_return()) return;
     script_checks();
-    if (gtnb() == '=') retain_current_variables = 1;
-    else ungtch();
-    if (peep() != ';') last_exstatus = macnu();
+    bool retain = gtnb() == '=';
+    if (!retain) ungtch();
+    bool with_status = peep() != ';';
+    double status = with_status ? macnu() : 0;
+    // the words after the status refuse it before the file (or the block
+    // that runs it) is closed: then what is read next is no longer its
+    refuse_words_left_of_form();
+    if (with_status) last_exstatus = status;
+    if (retain) retain_current_variables = 1;
     try {
         closeproc();
     } catch (...) {

@@ -79,6 +79,10 @@ static void close_block(int block, bool quiet_log)
 // ends. After an error inside the block the command that ran it is abandoned;
 // the output switches and progress reports then return to what they were.
 struct block_states {
+    // the block's commands are the user's own (a C script's, a file or
+    // rearrangement loop's): the time-out and the status report they set
+    // stay set, as they would at the command loop
+    bool user_settings_stay = false;
     double startime_was = startime;
     unsigned char silent_was = silent;
     int mytimeout_was = mytimeout;
@@ -91,9 +95,10 @@ struct block_states {
     // What both ends of a block set back besides the start time and silence.
     void restore_command_states()
     {
-        mytimeout = mytimeout_was;
         getting_cmd = getting_cmd_was;
         current_command = command_was;
+        if (user_settings_stay) return;
+        mytimeout = mytimeout_was;
         report_status = report_was;
     }
     // Nested iterations and sector searches keep the start time of their last
@@ -183,7 +188,9 @@ static void read_block(int block, block_kind kind, unsigned char silent_was)
             return;
         }
         ungtch();
+        int word_line = curproc->line;
         if (!rdcmd()) myerr("Found '%c' when expecting a command", gtch());
+        const char* after_word = input_at;
         getting_cmd = 0;
         int saved_inner = admit_inner_typos;
         admit_inner_typos = 0;
@@ -215,10 +222,11 @@ static void read_block(int block, block_kind kind, unsigned char silent_was)
         void (*handler)() = cmd->handler ? cmd->handler : not_available;
         command_checks(*cmd);
         // inside a sector's instructions the refusals of the level come first,
-        // also for a command not in this version
-        if (cmd->handler || ss_recurse_level) search_precheck(*cmd, ';');
+        // also for a command not in this version; a search command followed
+        // by ':' only sets its options, as at the command loop
+        if (cmd->handler || ss_recurse_level) search_precheck(*cmd, 0);
         timeset(&startime);
-        handler();
+        run_block_command(*cmd, handler, after_word, word_line);
         {
             cleanup_ram reserve;
             search_end();
@@ -246,6 +254,7 @@ void timeout_test(bool search_goes_on)
 void run_block(const char* name, const char* text, block_kind kind, const char* full_message)
 {
     block_states saved;
+    saved.user_settings_stay = kind == block_kind::macroswap;
     prepare_text_record(name, text, "", BLOCK_MAX_LEN, BLOCK_MAX_LEN + 1, full_message);
     silent = 7;
     push_input_file();
@@ -318,6 +327,7 @@ void fake_cmd_loop_for_dcomp(const char* text)
 void fake_cmd_loop_for_picoc(const char* text)
 {
     block_states saved;
+    saved.user_settings_stay = true;
     bool in_place = strlen(text) >= static_cast<size_t>(BLOCK_MAX_LEN);
     prepare_text_record("VUK commands from C-script", in_place ? "" : text, "", BLOCK_MAX_LEN, BLOCK_MAX_LEN + 1,
                         "Can't run C-style script with %i open files\nIncrease \"mxproc\" and try again");

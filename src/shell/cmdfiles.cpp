@@ -192,6 +192,7 @@ void procedure_handler()
         int length = gtnu();
         if (length < 0) length = 0;
         if (!rdfilename()) errmsg("Must specify name of FASTA file");
+        refuse_words_left_of_form();
         newproc();
         procedure_fasta(length);
         return;
@@ -200,19 +201,25 @@ void procedure_handler()
         gtnb();
         needs_data("procedure");
         if (!rdfilename()) errmsg("Must specify name of Newick tree file");
+        refuse_words_left_of_form();
         procedure_newick();
         return;
     }
     notime();
+    // the words after the name are looked at before the file is opened or
+    // closed: once it is, what is read next is the file's
     if (c == '-' || (c == '/' && istrueslash(1))) {
         gtnb();
+        refuse_words_left_of_form();
         closeproc();
         return;
     }
     if (!rdfilename()) {
+        refuse_words_left_of_form();
         closeproc();
         return;
     }
+    refuse_words_left_of_form();
     open_command_file();
 }
 

@@ -327,10 +327,31 @@ static void refill()
     } while (!drop_discarded(r));
 }
 
+// A record's text ends the command read from it: a command still reading
+// when its file or block has ended (a name, a parenthesis, a quote or a
+// script left open) is refused there, and never reads on into the text of
+// the record below (the caller's next commands, a script's next statement).
+// Readers that meet the end themselves (a block skipped or copied, a data
+// file read inside a command, a redirected section) say so and go on.
+static void refuse_command_past_end()
+{
+    if (ignore_eof_msg || reading_literal_file || reading_nexus_file) return;
+    const char* command = command_open_at(giveme_curproc_level());
+    if (!command) return;
+    char what[sizeof curproc->name + 16];
+    snprintf(what, sizeof what, "%s%s", curproc->stream ? "file " : "", curproc->name);
+    char inside[96];
+    snprintf(inside, sizeof inside, "\"%s\"", command);
+    errmsg("Unexpected end of", what, "inside command", inside);
+}
+
 char getbuff()
 {
     --input_at;
-    while (curproc->at_end && curproc != procnest) closeproc();
+    while (curproc->at_end && curproc != procnest) {
+        refuse_command_past_end();
+        closeproc();
+    }
     if (curproc->from_terminal) linsdone = 0;
     if (!*input_at) refill();
     return *input_at++;
@@ -364,6 +385,7 @@ char* macrogetbuff()
 {
     bool closed = false;
     while (curproc->at_end && curproc != procnest) {
+        refuse_command_past_end();
         closeproc();
         closed = true;
     }

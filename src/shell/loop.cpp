@@ -3,6 +3,7 @@
 // command's memory and report its time.
 #include "shell/loop.h"
 #include "shell/arena.h"
+#include "shell/blocks.h"
 #include "shell/cmdfiles.h"
 #include "shell/dispbuf.h"
 #include "shell/errors.h"
@@ -169,6 +170,7 @@ struct running_command {
     const command_rec* row = nullptr;
     void (*handler)() = nullptr;
     const input_record_rec* record = nullptr;
+    int level = -1;                       // the record's level (records may move, levels stay)
     int loop_level = 0;
     const char* start = nullptr;
     int line = 0;                         // the record's line of the command word
@@ -198,6 +200,12 @@ void check_rest_of_line(const running_command& r, bool chaining_too = false)
         // refill). It comes first: it reads no more input.
         const char* lo = in_record_text(input_at) ? curproc->text : reading_text_start();
         if (r.start >= lo && r.start <= input_at) lo = r.start;
+        // a long command text read in place (a C script's) begins where
+        // the command word ended
+        const char* own = curproc->text_begin;
+        if (own && !in_record_text(input_at) && r.start >= own && input_at >= r.start &&
+            input_at <= own + strlen(own))
+            lo = r.start;
         const char* q = input_at;
         while (q > lo && line_blank(q[-1])) --q;
         if (q > lo && q[-1] == ';') return;
@@ -218,7 +226,7 @@ void check_rest_of_line(const running_command& r, bool chaining_too = false)
     int k = 0;
     while (line_blank(input_peek(k)) || (many_lines && input_peek(k) == '\n')) ++k;
     int first = input_peek(k);
-    if (!first || first == ';' || first == '\n' || (first == ',' && curproc == procnest) ||
+    if (!first || first == ';' || first == '\n' || first == BLOCK_END || (first == ',' && curproc == procnest) ||
         (first == '/' && input_peek(k + 1) == '*'))
         return;
     char word[64];
@@ -242,7 +250,27 @@ void run_command() {
     running.handler();
     check_rest_of_line(running);
 }
+
+// A command run inside another (a block, a command file) is the one looked
+// at until it ends; then the outer one is again.
+struct outer_command {
+    running_command saved = running;
+    ~outer_command() { running = saved; }
+};
 }  // namespace
+
+void run_block_command(const command_rec& row, void (*handler)(), const char* after_word, int word_line)
+{
+    outer_command outer;
+    running = {&row, handler, curproc, giveme_curproc_level(), giveme_atloop(), after_word, word_line};
+    handler();
+    check_rest_of_line(running);
+}
+
+const char* command_open_at(int level)
+{
+    return running.row && level <= running.level ? running.row->name : nullptr;
+}
 
 void command_start_moved(const char* text, const char* lo, const char* hi, long delta)
 {
@@ -307,13 +335,8 @@ void read_and_run_command()
     command_checks(*row);
     if (row->handler) search_precheck(*row, 0);
     timeset(&startime);
-    // a command run inside another (a block, a command file) is the one
-    // looked at until it ends; then the outer one is again
-    struct outer_command {
-        running_command saved = running;
-        ~outer_command() { running = saved; }
-    } outer;
-    running = {row, handler, curproc, giveme_atloop(), after_word, word_line};
+    outer_command outer;
+    running = {row, handler, curproc, giveme_curproc_level(), giveme_atloop(), after_word, word_line};
     safecall(run_command);
     data_block_from = -1;
     commas_in_data = 0;

@@ -282,9 +282,13 @@ void quick_clean_mem_trees(double best)
     if (discarded) spewem("Note: some trees of different length are identical as collapsed. Discarded.");
 }
 
+// Not while a resampling repeats its searches (jaking 1) or inside a
+// sector's own commands, whose trees are not the user's. A search run from a
+// scripting loop or a C script groups its trees as at the command loop, so
+// that no user group goes on naming slots that now hold other trees.
 void put_in_autotreegroups(int first, int end, const char* name)
 {
-    if (!autotreegroups || jaking || !treegroup_available()) return;
+    if (!autotreegroups || jaking == 1 || ss_recurse_level || !treegroup_available()) return;
     int g = nextautotreegroup;
     if (g >= num_treegroups) g = 0;
     int word = g / 32;

@@ -129,11 +129,12 @@ void precheck(const command_rec& row, int character)
     if ((f & CMD_SLASH_IS_NO_SEARCH) && c == '/') return;
     if (f & CMD_EXACT) wipetag(&schtag);
     // a command refused before its search begins gives the trees back as it
-    // found them: a command of the loop, read from its input (character 0),
-    // outside other searches (the drivers and blocks that call this for
-    // their own work keep the trees as they find them)
+    // found them: a command read from its input (character 0: the loop, a
+    // command block, a C script), outside other searches and resampling
+    // (the drivers that call this for their own work, and the repetitions
+    // of a resampling, keep the trees as they find them)
     drop_found_trees();
-    if (!character && !doing_a_search && !jaking && !ss_recurse_level) {
+    if (!character && !doing_a_search && jaking != 1 && !ss_recurse_level) {
         found.pending = true;
         keep_found_trees();
         prepared.keep();
