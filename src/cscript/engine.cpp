@@ -2,6 +2,7 @@
 // messages parsed into file, line and text. Compiled code resolves names the
 // program did not bind through the process's own symbols (the C library).
 #include "cscript/engine.h"
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <libtcc.h>
@@ -113,6 +114,24 @@ bool cs_engine::compile(const char* text)
         return false;
     }
     return true;
+}
+
+std::vector<const char*> cs_engine::symbol_addresses() const
+{
+    std::vector<const char*> found;
+    if (!state_ || !image_) return found;
+    struct listing {
+        std::vector<const char*>* into;
+        const char* begin;
+        const char* end;
+    } l{&found, image_, image_ + image_size_};
+    tcc_list_symbols(tcc(state_), &l, [](void* ctx, const char*, const void* value) {
+        const listing& at = *static_cast<listing*>(ctx);
+        const char* p = static_cast<const char*>(value);
+        if (p >= at.begin && p < at.end) at.into->push_back(p);
+    });
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 void* cs_engine::symbol(const char* name) const { return state_ ? tcc_get_symbol(tcc(state_), name) : nullptr; }

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // The first error of a compilation: the file and line the compiler named
 // (line 0 when it named none) and its text without the position.
@@ -34,6 +35,9 @@ public:
     // The memory that holds the compiled code (and its data), after compile.
     const void* code_begin() const { return image_; }
     const void* code_end() const { return image_ ? image_ + image_size_ : nullptr; }
+    // The addresses of the symbols the compiled text defines (its functions
+    // and global variables), in increasing order: where one ends the next begins.
+    std::vector<const char*> symbol_addresses() const;
 
 private:
     void* state_;

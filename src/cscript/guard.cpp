@@ -41,6 +41,7 @@
 #include "shell/errors.h"
 #include "shell/screen.h"
 #include "shell/shell_state.h"
+#include <algorithm>
 #include <csetjmp>
 #include <csignal>
 #include <cstdint>
@@ -54,6 +55,7 @@ enum : int { JUMP_EXCEPTION = 1, JUMP_FAULT = 2, JUMP_STOP = 3 };
 struct jump_point {
     sigjmp_buf buf;
     jump_point* outer;
+    const char* frame;                    // call_at_jump_point's frame: the script's frames lie below it
 };
 
 // Wiring of the running call, not settings: run_protected sets it and puts it
@@ -179,9 +181,11 @@ void remove_handlers()
 }
 
 // The part of run_protected that holds the jump buffer: no C++ object with a
-// destructor lives in this frame.
-int call_at_jump_point(jump_point* jp, void (*fn)(void*), void* ctx)
+// destructor lives in this frame. Never inlined: its frame lies below the jump
+// point, and everything above it is the program's.
+__attribute__((noinline)) int call_at_jump_point(jump_point* jp, void (*fn)(void*), void* ctx)
 {
+    jp->frame = static_cast<const char*>(__builtin_frame_address(0));
     int code = sigsetjmp(jp->buf, 1);
     if (code == 0) {
         in_script = true;
@@ -209,6 +213,37 @@ void end_script_for_stop()
 }
 
 int protected_depth() { return depth; }
+
+static std::vector<const char*>& script_symbols()
+{
+    static std::vector<const char*> addresses;
+    return addresses;
+}
+
+size_t script_stack_room(const void* p)
+{
+    const char* at = static_cast<const char*>(p);
+    const char* here = static_cast<const char*>(__builtin_frame_address(0));
+    if (at < here) return 0;
+    // the nearest frame of the program above p that holds a jump point
+    for (const jump_point* jp = innermost; jp; jp = jp->outer)
+        if (at < jp->frame) return static_cast<size_t>(jp->frame - at);
+    return 0;
+}
+
+size_t script_data_room(const void* p)
+{
+    const char* at = static_cast<const char*>(p);
+    const char* begin = code_begin;
+    const char* end = code_end;
+    if (!begin || at < begin || at >= end) return 0;
+    const std::vector<const char*>& marks = script_symbols();
+    auto next = std::upper_bound(marks.begin(), marks.end(), at);
+    if (next != marks.end() && *next < end) end = *next;
+    return static_cast<size_t>(end - at);
+}
+
+void set_script_symbols(std::vector<const char*> addresses) { script_symbols() = std::move(addresses); }
 
 void set_script_code(const void* begin, const void* end)
 {

@@ -8,9 +8,11 @@
 // thrown as script_fault; so does a stop signal that must end the script
 // (guard.cpp says when).
 #pragma once
+#include <cstddef>
 #include <exception>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 struct script_fault {
     int signal;                           // SIGINT or SIGTERM: the script was stopped
@@ -22,10 +24,19 @@ struct script_fault {
 void run_protected(void (*fn)(void*), void* ctx);
 // Depth of run_protected calls in progress on this thread (0: no script code runs).
 int protected_depth();
+// The bytes from p to the end of the script's stack frames (the program's
+// frames lie beyond), or to the end of its compiled code and data; 0 when p
+// lies elsewhere.
+size_t script_stack_room(const void* p);
+size_t script_data_room(const void* p);
 
 // The compiled script's code, so that a stop signal can tell whether it
 // interrupted the script itself. Null, null: none.
 void set_script_code(const void* begin, const void* end);
+// The addresses of the script's symbols in increasing order (engine.h), so
+// that the room of a global array ends where the next symbol begins; empty:
+// none known.
+void set_script_symbols(std::vector<const char*> addresses);
 
 // Keeps the exception being handled, to be thrown again by the innermost
 // run_protected once bounce_kept_exception has jumped there.

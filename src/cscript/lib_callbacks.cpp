@@ -4,6 +4,7 @@
 // nothing answers as the step before it did (1 at the start).
 #include "cscript/cscript.h"
 #include "cscript/guard.h"
+#include "cscript/safemem.h"
 #include "cscript/library_x.h"
 #include "cscript/run.h"
 #include "data/data.h"
@@ -211,6 +212,10 @@ static double x_combine(int count, int* list, char* funcname, int num, int min, 
         steps s;
         if (list) s.f = callback(funcname);
         if (num < 1) script_fail("Number of elements must be 1 or more");
+        // the lists below take a few ints per element: checked before they are made
+        if (count_bytes(static_cast<size_t>(num), 3 * sizeof(int)) > SCRIPT_MEMORY_LIMIT)
+            script_fail("Too many elements to combine (%i)", num);
+        if (list) need_room("combine", list, count_bytes(static_cast<size_t>(num), sizeof(int)));
         int max = a.empty() ? min : a[0];
         std::vector<int> scratch;
         if (!list) {

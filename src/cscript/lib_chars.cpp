@@ -6,6 +6,7 @@
 // data/ and script/.
 #include "cscript/cscript.h"
 #include "cscript/guard.h"
+#include "cscript/safemem.h"
 #include "cscript/library_x.h"
 #include "data/data.h"
 #include "data/data_state.h"
@@ -284,9 +285,13 @@ static void x_setats(int** src, int nchars, int ntaxa)
     guarded([&] {
         if (nchars < 0 || ntaxa < 0) script_fail("Number of characters and taxa can't be negative");
         if (nchars > 0 && ntaxa > 0 && !src) script_fail("Source matrix can't be NULL");
-        if (nchars > 0 && ntaxa > 0)
-            for (int c = 0; c < nchars; ++c)
+        if (nchars > 0 && ntaxa > 0) {
+            need_room("setats", src, count_bytes(static_cast<size_t>(nchars), sizeof(int*)));
+            for (int c = 0; c < nchars; ++c) {
                 if (!src[c]) script_fail("Row %i of source matrix is NULL", c);
+                need_room("setats", src[c], count_bytes(static_cast<size_t>(ntaxa), sizeof(int)));
+            }
+        }
         int top = -1;
         for (int c = 0; c < nchars && ntaxa > 0; ++c)
             for (int t = 0; t < ntaxa; ++t) {
@@ -428,6 +433,7 @@ static int x_blocklist(int* save, int t)
             ++last;
             block = charcodes[c].block;
             if (!save) script_fail("Array for the list can't be NULL");
+            need_room("blocklist", save + last, sizeof(int));
             save[last] = block;
         }
         set_script_listsize(last);

@@ -12,6 +12,7 @@
 #include "consensus/sprdiff.h"
 #include "cscript/cscript.h"
 #include "cscript/guard.h"
+#include "cscript/safemem.h"
 #include "cscript/library_x.h"
 #include "cscript/options_input.h"
 #include "data/data_state.h"
@@ -38,6 +39,7 @@ template <class Out, class In, class Routine> static int node_list(Out* save, co
         low_mark mark;
         In* values = nullptr;
         int end = routine(&values, -1);
+        need_room("node list", save, count_bytes(static_cast<size_t>(nodz), sizeof(Out)));
         for (int v = 0; v < nt; ++v) save[v] = 0;
         for (int v = nt; v < nodz; ++v) save[v] = static_cast<Out>(values[v]);
         return end;
@@ -137,6 +139,7 @@ static int x_grptogrp(int* save, int t1, int t2)
             signed char* none = zlo_alloc<signed char>(static_cast<uint32_t>(nt + 1));
             do_node_equivalences(mem_tree[t1], mem_tree[t2], out, none, 0);
             n = mem_tree[t2][nt];
+            need_room("grptogrp", save, count_bytes(static_cast<size_t>(n), sizeof(int)));
             for (int i = 0; i < n; ++i) save[i] = out[i];
         }
         set_listsize(n);
@@ -194,6 +197,7 @@ static int x_splitgroup(int* save, int t1, int n, int t2, double limit)
             low_mark mark;
             short* nodes = lo_alloc<short>(static_cast<uint32_t>(nodz + 1));
             k = find_split_group(t1, n, t2, nodes, limit);
+            need_room("splitgroup", save, count_bytes(static_cast<size_t>(k), sizeof(int)));
             for (int i = 0; i < k; ++i) save[i] = nodes[k - 1 - i];
         }
         set_listsize(k);

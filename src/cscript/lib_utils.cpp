@@ -6,10 +6,12 @@
 #include "cscript/cscript.h"
 #include "cscript/guard.h"
 #include "cscript/library_x.h"
+#include "cscript/safemem.h"
 #include "optim/sorttrees.h"
 #include "script/mds.h"
 #include "script/numbers.h"
 #include "script/runctl.h"
+#include "shell/errors.h"
 #include "shell/keep.h"
 #include "shell/shell_state.h"
 #include "shell/typo.h"
@@ -21,15 +23,17 @@
 #include <string>
 #include <vector>
 
-static void need_values(const void* values, int n)
+// n values of each bytes at values: there, and within the script's block.
+static void need_values(const char* fn, const void* values, int n, size_t each)
 {
     if (n > 0 && !values) script_fail("Array of values can't be NULL");
+    if (n > 0) need_room(fn, values, count_bytes(static_cast<size_t>(n), each));
 }
 
 static double x_maxval(double* values, int n)
 {
     return guarded([&] {
-        need_values(values, 1);
+        need_values("maxval", values, n > 1 ? n : 1, sizeof(double));
         double v = values[0];
         for (int i = 1; i < n; ++i) v = std::max(v, values[i]);
         return v;
@@ -39,7 +43,7 @@ static double x_maxval(double* values, int n)
 static double x_minval(double* values, int n)
 {
     return guarded([&] {
-        need_values(values, 1);
+        need_values("minval", values, n > 1 ? n : 1, sizeof(double));
         double v = values[0];
         for (int i = 1; i < n; ++i) v = std::min(v, values[i]);
         return v;
@@ -49,7 +53,7 @@ static double x_minval(double* values, int n)
 static double x_meanval(double* values, int n)
 {
     return guarded([&] {
-        need_values(values, n);
+        need_values("meanval", values, n, sizeof(double));
         double sum = 0;
         for (int i = 0; i < n; ++i) sum += values[i];
         return sum / n;
@@ -59,7 +63,7 @@ static double x_meanval(double* values, int n)
 static double x_stddev(double* values, int n)
 {
     return guarded([&] {
-        need_values(values, n);
+        need_values("stddev", values, n, sizeof(double));
         return do_stddev(values, n);
     });
 }
@@ -68,8 +72,8 @@ static void x_sortlist(int* save, double* values, int n)
 {
     guarded([&] {
         if (n <= 0) return;
-        need_values(values, n);
-        need_values(save, n);
+        need_values("sortlist", values, n, sizeof(double));
+        need_values("sortlist", save, n, sizeof(int));
         mysorter(values, save, n);
     });
 }
@@ -125,7 +129,11 @@ static void x_randomlist(int count, int* save, int n, ...)
         if (n < 0) script_fail("number of values can't be negative!");
         int first = a.empty() ? -1 : a[0];
         if (first >= n) script_fail("First value (%i) must be below the number of values (%i)", first, n);
-        need_values(save, n);
+        // the list's own limit before any memory is taken for it
+        if (n >= 65535)
+            errmsg("Sorry, can't make random lists of 65535 things or more... \nUse the no-taxon-limit version of VUK "
+                   "to avoid this problem.\n");
+        need_values("randomlist", save, n, sizeof(int));
         std::vector<short> order(static_cast<size_t>(n) + 1);
         {
             // the scripting seed draws the list; a draw of 0 would mean the
@@ -154,7 +162,7 @@ static void x_disptable(int count, double* values, int n, char* title, ...)
         va_end(ap);
         if (a.size() > 2) script_fail("too many arguments");
         if (n < 0) script_fail("number of values can't be negative!");
-        need_values(values, n);
+        need_values("disptable", values, n, sizeof(double));
         if (a.size() > 0 && (a[0] < 0 || a[0] > 10)) script_fail("Precision of tables must be 0-10 (not %i)", a[0]);
         if (a.size() > 1 && (a[1] < 0 || a[1] > 2))
             script_fail("Names for tables must be 0 (none), 1 (characters) or 2 (taxa)");
@@ -178,14 +186,30 @@ static double x_mdscaling(double** coords, int dims, double** dists, int n, void
         if (dims != 2 && dims != 3) script_fail("Number of dimensions must be 2 or 3 (not %i)", dims);
         if (n < 1) script_fail("Number of elements must be at least 1 (not %i)", n);
         if (!coords || !dists) script_fail("Arrays of coordinates and distances can't be NULL");
-        for (int k = 0; k < dims; ++k)
+        // every row within the script's blocks before any memory is taken
+        size_t row = count_bytes(static_cast<size_t>(n), sizeof(double));
+        need_room("mdscaling", coords, count_bytes(static_cast<size_t>(dims), sizeof(double*)));
+        for (int k = 0; k < dims; ++k) {
             if (!coords[k]) script_fail("Row %i of coordinates is NULL", k);
-        for (int i = 0; i < n; ++i)
+            need_room("mdscaling", coords[k], row);
+        }
+        need_room("mdscaling", dists, count_bytes(static_cast<size_t>(n), sizeof(double*)));
+        for (int i = 0; i < n; ++i) {
             if (!dists[i]) script_fail("Row %i of distances is NULL", i);
+            need_room("mdscaling", dists[i], row);
+        }
         size_t cells = static_cast<size_t>(n) * static_cast<size_t>(n);
         std::vector<double> delta(cells), config(static_cast<size_t>(dims) * static_cast<size_t>(n)), wts;
         for (int i = 0; i < n; ++i)
             for (int j = 0; j < n; ++j) delta[static_cast<size_t>(i) * n + j] = dists[i][j];
+        if (wtdims == 1) need_room("mdscaling", weights, row);
+        if (wtdims == 2) {
+            need_room("mdscaling", weights, count_bytes(static_cast<size_t>(n), sizeof(double*)));
+            for (int i = 0; i < n; ++i) {
+                double* w = static_cast<double**>(weights)[i];
+                if (w) need_room("mdscaling", w, row);
+            }
+        }
         if (wtdims == 1) {
             const double* w = static_cast<const double*>(weights);
             wts.resize(cells);

@@ -4,6 +4,7 @@
 // and on every way out (end of main, exit(), an error, a fault) gives back
 // the script's memory, the names it gave to variables and the scripting
 // state of the input record.
+#include "cscript/checked_writes.h"
 #include "cscript/cscript.h"
 #include "cscript/engine.h"
 #include "cscript/guard.h"
@@ -81,6 +82,13 @@ void join_long(const char* text)
 
 // Where the running script records the line of its last library call.
 static int* line_at = nullptr;
+// Where the script records the line of its last checked write.
+static int* cline_at = nullptr;
+
+void note_checked_call_line()
+{
+    if (line_at && cline_at) *line_at = *cline_at;
+}
 
 // The position part of a script error and the message, on every sink.
 static void report_position(const std::string& message, bool line_known)
@@ -431,6 +439,7 @@ void bind_library(cs_engine& e)
     e.add_symbol("calloc", reinterpret_cast<const void*>(s_calloc));
     e.add_symbol("realloc", reinterpret_cast<const void*>(s_realloc));
     e.add_symbol("free", reinterpret_cast<const void*>(s_free));
+    bind_checked_writes(e);
 }
 
 // Compiles and runs the script text under name; the clean-up of the run is
@@ -456,8 +465,10 @@ void compile_and_run(const std::string& source, const std::string& name, bool co
     auto detach = [] {
         current = run_context{};
         line_at = nullptr;
+        cline_at = nullptr;
         detach_platform_vars();
         set_script_code(nullptr, nullptr);
+        set_script_symbols({});
     };
     try {
         if (!engine.compile(program.c_str())) {
@@ -473,7 +484,9 @@ void compile_and_run(const std::string& source, const std::string& name, bool co
             script_fail_text(d.text.c_str());
         }
         set_script_code(engine.code_begin(), engine.code_end());
+        set_script_symbols(engine.symbol_addresses());
         line_at = static_cast<int*>(engine.symbol("vuk__line"));
+        cline_at = static_cast<int*>(engine.symbol("vuk__cline"));
         for (int i = 0; i < num_platform_vars(); ++i)
             if (platform_vars()[i].declared) attach_platform_var(i, engine.symbol(platform_vars()[i].name));
         push_platform_values();

@@ -11,9 +11,11 @@
 #include "cscript/cscript.h"
 #include "cscript/guard.h"
 #include "shell/errors.h"
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <unordered_map>
+#include <malloc.h>
+#include <map>
 #include <unordered_set>
 
 namespace {
@@ -37,9 +39,11 @@ int lowest_safe_pico_mem_entry = -1;
 int safe_mem_free_slots = 0;
 int cur_mem_tag = 0;
 size_t live_bytes = 0;
-std::unordered_map<void*, live_block>& live()
+// By address, so that the block holding any address is found.
+using live_map = std::map<void*, live_block>;
+live_map& live()
 {
-    static std::unordered_map<void*, live_block> blocks;
+    static live_map blocks;
     return blocks;
 }
 
@@ -154,7 +158,7 @@ void release_slot(int i)
 
 // The record of block p (as the script sees it), or an error when this run
 // did not hand it out or it was freed already.
-std::unordered_map<void*, live_block>::iterator find_live(void* p)
+live_map::iterator find_live(void* p)
 {
     auto it = live().find(p);
     if (it == live().end()) script_fail("call to free invalid pointer (freed before?)");
@@ -162,7 +166,7 @@ std::unordered_map<void*, live_block>::iterator find_live(void* p)
 }
 
 // Forgets block p (its record and slot) before it is freed or moved.
-void alloc_goes_out(std::unordered_map<void*, live_block>::iterator it)
+void alloc_goes_out(live_map::iterator it)
 {
     live_bytes -= it->second.size;
     if (it->second.slot >= 0) release_slot(it->second.slot);
@@ -309,6 +313,38 @@ void script_free(void* p)
 }
 
 void script_freeall() { free_all_safe_mem(0); }
+
+script_room room_at(const void* p)
+{
+    char* at = static_cast<char*>(const_cast<void*>(p));
+    if (tracking()) {
+        auto it = live().upper_bound(at);
+        if (it != live().begin()) {
+            --it;
+            char* start = static_cast<char*>(it->first);
+            if (at < start + it->second.size)
+                return {static_cast<size_t>(start + it->second.size - at), room_kind::block};
+        }
+    } else if (plain_blocks().count(at)) {
+        return {malloc_usable_size(at), room_kind::block};
+    }
+    if (size_t n = script_data_room(p)) return {n, room_kind::global};
+    if (size_t n = script_stack_room(p)) return {n, room_kind::stack};
+    return {SIZE_MAX, room_kind::none};
+}
+
+bool room_for(const void* p, size_t bytes) { return bytes <= room_at(p).bytes; }
+
+void need_room(const char* fn, const void* p, size_t bytes)
+{
+    script_room r = room_at(p);
+    if (bytes <= r.bytes) return;
+    if (r.kind == room_kind::block) script_fail("%s: %zu bytes do not fit in a block of %zu", fn, bytes, r.bytes);
+    if (r.kind == room_kind::global) script_fail("%s: %zu bytes go past the end of the array", fn, bytes);
+    script_fail("%s: %zu bytes go past the end of the script's own memory", fn, bytes);
+}
+
+size_t count_bytes(size_t count, size_t each) { return count > SIZE_MAX / each ? SIZE_MAX : count * each; }
 
 void script_freetag(int tag)
 {

@@ -26,3 +26,22 @@ void script_free(void* p);
 void script_freeall();
 void script_freetag(int tag);
 int script_tagmem();
+
+// The bytes from p on that the script may write: the rest of the tracked
+// block holding p (or of the untracked block p starts), else the rest of the
+// script's global variable holding p (up to the next symbol), else the rest
+// of the script's stack frames (where the size of one local array is not
+// known: only the program's frames beyond are kept safe), else no bound
+// (SIZE_MAX).
+enum class room_kind { block, global, stack, none };
+struct script_room {
+    size_t bytes;
+    room_kind kind;
+};
+script_room room_at(const void* p);
+bool room_for(const void* p, size_t bytes);
+// Inside a library function's body: a script error when fn would read or
+// write more than the room at p.
+void need_room(const char* fn, const void* p, size_t bytes);
+// count items of each bytes, SIZE_MAX when that does not fit in a size_t.
+size_t count_bytes(size_t count, size_t each);

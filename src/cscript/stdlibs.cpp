@@ -2,6 +2,7 @@
 // prelude built from them and from the program's library table. The prelude
 // is built once per process.
 #include "cscript/stdlibs.h"
+#include "cscript/checked_writes.h"
 #include "cscript/cscript.h"
 #include "cscript/library_x.h"
 #include <algorithm>
@@ -80,7 +81,7 @@ static const char* const prelude_head =
     "#define M_SQRT2 1.41421356237309504880\n#define M_LN2 0.69314718055994530942\n"
     "#define M_LN10 2.30258509299404568402\n"
     "#define bool _Bool\n#define true 1\n#define false 0\n"
-    "int vuk__line;\n"
+    "int vuk__line;\nint vuk__cline;\n"
     "static long long vuk__u(double d) { return d < 0 || d >= 4294967296.0 ? 0 : (int)(unsigned)d; }\n"
     "#define VUK__CV(x) _Generic((x), double: vuk__u(x), float: vuk__u(x), default: (long long)(x))\n"
     "#define VUK__CAT(a, b) VUK__CAT_(a, b)\n#define VUK__CAT_(a, b) a##b\n";
@@ -194,6 +195,10 @@ static std::string build_prelude()
     // the program's versions of these record the line of each call too
     for (const char* f : {"malloc", "calloc", "realloc", "free", "exit"})
         p += std::string("#define ") + f + "(...) (vuk__line = __LINE__, " + f + "(__VA_ARGS__))\n";
+    // the checked writing functions keep their line apart: a fault or a stop
+    // after them is placed at the last library call, as before
+    for (const char* const* f = checked_write_names(); *f; ++f)
+        p += std::string("#define ") + *f + "(...) (vuk__cline = __LINE__, " + *f + "(__VA_ARGS__))\n";
     const xfunction_rec* rows = xfunctions();
     for (int i = 0; i < num_xfunctions(); ++i) {
         const xfunction_rec& r = rows[i];

@@ -19,6 +19,7 @@
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/output.h"
+#include "shell/screen.h"
 #include "trees/treemodel.h"
 #include <cmath>
 #include <limits>
@@ -26,8 +27,21 @@
 #include <vector>
 
 land_work serial_land_work;
+thread_local bool in_land_worker = false;
 
 namespace {
+
+// A stop signal that came while the command thread optimizes a point: taken
+// as the interrupt key is (the command ends, or the search in hand ends in
+// order), and the loops of the optimization end at once, keeping the
+// positions found so far. Worker threads leave the signal to the command
+// thread, which takes it after their pass.
+bool stop_came()
+{
+    if (in_land_worker || !stop_signal_pending()) return false;
+    take_stop_signal();
+    return true;
+}
 
 inline double* row(const land_work& w, double* base, int v, int width)
 {
@@ -397,6 +411,8 @@ double nested_child_cost(const land_xyz& p, const land_xyz* cg, const double* gu
     auto nearest = [m, half](double offset, double step) {
         if (!(step > 0)) return half;
         double k = std::floor(offset / step + 0.5) + half;
+        // positions out of the range of doubles give no number: the centre
+        if (std::isnan(k)) return half;
         return k < 0 ? 0 : k > m - 1 ? m - 1 : static_cast<int>(k);
     };
     // the child's grid is centred on its own position, cell half
@@ -525,7 +541,7 @@ double landiterpass(const land_tree& t, landpoint_rec& rec, land_work& w)
                 w.ischgd[v] = 0;
             }
         }
-        if (!moved) break;
+        if (!moved || stop_came()) break;
     }
     // the sweeps move the root's children but never the root: put it back
     // on the branch joining them, where the grid stage placed it
@@ -752,6 +768,7 @@ double landoptimize(const land_tree& t, landpoint_rec& rec, land_work& w)
             w.yshif = extent(rec, 1) / divcells * (1 + (landrand(w) % 100) / 450.0);
             w.zshif = extent(rec, 2) / divcells;
             if (rec.dims == 3) w.zshif *= 1 + (landrand(w) % 100) / 450.0;
+            if (r > 0 && stop_came()) break;
             grid_stage(t, rec, w, n, skipping, skip);
             double score = tree_score(t, rec, w);
             if (score < best) {
@@ -780,8 +797,14 @@ double landoptimize(const land_tree& t, landpoint_rec& rec, land_work& w)
         if (min_coord_shif > 0 &&
             (w.xshif < min_coord_shif || w.yshif < min_coord_shif || (rec.dims == 3 && w.zshif < min_coord_shif)))
             break;
-        // a grid shrunk to one point refines nothing further
+        // a grid shrunk to one point refines nothing further; a window wider
+        // than the grid's cells makes each grid coarser than the last, and
+        // once its step is wider than the whole frame every candidate but
+        // the centre lies outside the frame (and soon out of the range of
+        // doubles): it refines nothing further either
         if (w.xshif == 0 && w.yshif == 0 && w.zshif == 0) break;
+        if (!(w.xshif <= rec.maxdist && w.yshif <= rec.maxdist && w.zshif <= rec.maxdist)) break;
+        if (k > 0 && stop_came()) break;
         nested_sankdown(t, rec, w);
         nested_sankup(t, rec, w);
         port_nested_points(t, rec, w);

@@ -96,6 +96,8 @@ int land_candidate_count(const landpoint_rec& rec);
 
 // The serial optimizer of single trees (built with the optimization memory).
 extern land_work serial_land_work;
+// Set in the landmark worker threads: a stop is left to the command thread.
+extern thread_local bool in_land_worker;
 double landoptimize(const short* tree, landpoint_rec& rec);   // after mkoptlist(nodlist, tree)
 
 // Shared by the configuration scores: a score below the point's minimum lowers

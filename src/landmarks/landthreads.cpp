@@ -8,6 +8,7 @@
 #include "landmarks/landthreads.h"
 #include "data/data.h"
 #include "landmarks/landmarks.h"
+#include "landmarks/landopt.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/output.h"
@@ -46,6 +47,7 @@ land_pool& pool()
 
 void landmark_thread_main(int k)
 {
+    in_land_worker = true;
     land_pool& P = pool();
     std::unique_lock<std::mutex> lock(P.tlock);
     ++P.started;

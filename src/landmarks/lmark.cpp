@@ -469,6 +469,8 @@ land_action read_keyword(const std::string& word, const std::string& k, reading&
     }
     if (k == "showhtus" || k == "noshowhtus") {
         int n = optional_number();
+        // node numbers are shorts: a larger one would name another node
+        if (n > 32767) myerr("No node %i: node numbers are below 32768", n);
         bool on = word[0] == 's';
         return [n, on] {
             if (n >= 0) nodito = static_cast<short>(n);

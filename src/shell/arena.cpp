@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/sysinfo.h>
 
 #define ARENA_FILE_STATE(X, A) \
     X(state, int, dummy_tag, 0)                              /* owner of lock entry 0 */ \
@@ -464,6 +465,14 @@ void showram()
     }
 }
 
+// The machine's memory and swap, in bytes (0 when it cannot be known).
+static uint64_t system_memory_bytes()
+{
+    struct sysinfo info {};
+    if (sysinfo(&info) != 0) return 0;
+    return (static_cast<uint64_t>(info.totalram) + static_cast<uint64_t>(info.totalswap)) * info.mem_unit;
+}
+
 void ramreset()
 {
     int c = peep();
@@ -475,10 +484,25 @@ void ramreset()
             warnem("Re-setting RAM will discard current data (and trees)");
             not_in_slave();
         }
+        // the new block is taken before anything goes: a size the system
+        // cannot give leaves the data, the trees and the arena as they were
+        uint64_t bytes = static_cast<uint64_t>(mb * 1000000.0) + 16;
+        // a block larger than the machine's memory and swap is refused as
+        // the system itself refuses it, without asking
+        uint64_t machine = system_memory_bytes();
+        char* block = machine && bytes > machine ? nullptr : static_cast<char*>(malloc(bytes));
+        if (!block) {
+            tojoin("Allocation failure: not enough RAM available for ");
+            writembytes(bytes, 0);
+            tojoin(";\nthe data, trees and memory (");
+            writembytes(memseg ? static_cast<uint64_t>(topram - memseg) + 16 : 0, 0);
+            tojoin(") stay as they were");
+            spewout();
+            errmsg(nullptr);
+        }
         run_hooks(on_new_data);  // the parallel mode is left before the data go
         reset_data_set_state();
-        uint64_t bytes = static_cast<uint64_t>(mb * 1000000.0) + 16;
-        ram_autoreset(bytes);
+        ram_adopt_block(block, bytes);
         return;
     }
     if (c == '*') {
