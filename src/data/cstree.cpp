@@ -4,6 +4,7 @@
 // mincstree gives the fewest steps of such a character.
 #include "data/costs.h"
 #include "data/data.h"
+#include "data/scorebound.h"
 #include "data/symbols.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
@@ -401,6 +402,23 @@ void cstreecom()
         for (int a = 0; a < n; ++a)
             for (int b = 0; b < n; ++b)
                 if (d->cost[a][b] > maximum) d->cost[a][b] = maximum;
+    // step matrices under which a tree could score past the range counted
+    // are refused before any character takes them (only the states below n
+    // are observed in the characters of the scope)
+    int16_t store[32][32];
+    int16_t* rows[32];
+    for (int a = 0; a < 32; ++a) {
+        rows[a] = store[a];
+        for (int b = 0; b < 32; ++b) store[a][b] = static_cast<int16_t>(a == b ? 0 : a < n && b < n ? d->cost[a][b] : 1);
+    }
+    charcode_rec trial;
+    check_score_bound([&](int ch) -> const charcode_rec& {
+        if (!in_scope(ch)) return charcodes[ch];
+        trial = charcodes[ch];
+        trial.sankoff = 1;
+        trial.costs = rows;
+        return trial;
+    });
     if (maximum) myp("Costs (larger costs modified to be %i):\n", maximum);
     else myp("Costs:\n");
     for (int a = 0; a < n - 1; ++a) {

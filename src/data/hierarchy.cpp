@@ -321,44 +321,45 @@ void compound_names(int s, const std::vector<int>& subs, std::string& text)
     }
 }
 
-// Rewrites the column and the costs of superordinate s; rows[u][k] is the
-// state of dependent k in combined state u (u from 1).
-void process_conversion(int s, int n, const std::vector<std::vector<int>>& rows, const std::vector<int>& subs,
-                        int addasbin)
-{
-    charcode_rec& r = charcodes[s];
-    for (int t = 0; t < nt; ++t) {
-        uint32_t cell = cellof(t, s);
-        if (cell == 1 || cell == MISSING) continue;
-        uint32_t out = (cell & 3) == 3 ? 1u : 0u;
-        for (int u = 1; u < n; ++u) {
-            bool fits = true;
-            for (size_t k = 0; k < subs.size() && fits; ++k)
-                fits = (cellof(t, subs[k]) >> rows[static_cast<size_t>(u)][k] & 1) != 0;
-            if (fits) out |= 1u << u;
-        }
-        setcell(t, s, out);
+// The costs a conversion gives superordinate r (its own settings before the
+// conversion), in a row-major n x n matrix of wide numbers, with the weight
+// it keeps: weighted sums of the dependents' costs may pass what a cost holds,
+// and are checked before anything changes.
+struct combined_costs {
+    std::vector<long> m;
+    int weight = 1;
+    bool sankoff = false;
+    long largest() const
+    {
+        long top = 0;
+        for (long v : m) top = v > top ? v : top;
+        return top;
     }
-    int ws = r.weight, rem = 0;
+};
+
+combined_costs costs_of_conversion(const charcode_rec& r, int n, const std::vector<std::vector<int>>& rows,
+                                   const std::vector<int>& subs, int addasbin)
+{
+    combined_costs out;
+    out.m.assign(static_cast<size_t>(n) * static_cast<size_t>(n), 0);
+    auto at = [&](int u, int v) -> long& { return out.m[static_cast<size_t>(u) * static_cast<size_t>(n) + static_cast<size_t>(v)]; };
+    long ws = r.weight, rem = 0;
     for (int k : subs) rem += charcodes[k].weight;
     rem %= ws;
-    r.ancfixed = 1;
     bool was_sankoff = r.sankoff != 0;
-    r.contlen = was_sankoff ? 1 : 0;
-    int gain = was_sankoff ? r.costs[0][1] : 1;
-    if (!was_sankoff) r.costs[0][1] = 1;
-    int loss = r.costs[1][0];
-    r.contmin = gain + (loss != 1 ? 1024 * loss : 0);
+    long gain = was_sankoff ? r.costs[0][1] : 1;
+    long loss = r.costs[1][0];
+    out.weight = r.weight;
+    out.sankoff = was_sankoff;
     if (rem) {
         gain *= ws;
         loss *= ws;
-        r.contlen += 2 * ws;
-        r.sankoff = 1;
-        r.weight = 1;
+        out.sankoff = true;
+        out.weight = 1;
         ws = 1;
     } else if (!was_sankoff)
         gain = loss = 1;
-    for (int u = 1; u < n; ++u) r.costs[u][0] = static_cast<int16_t>(loss);
+    for (int u = 1; u < n; ++u) at(u, 0) = loss;
     long biggest = 1, biggest_single = 0;
     auto dep_cost = [&](int k, int a, int b) -> long {
         const charcode_rec& d = charcodes[k];
@@ -368,10 +369,7 @@ void process_conversion(int s, int n, const std::vector<std::vector<int>>& rows,
     };
     for (int u = 1; u < n; ++u)
         for (int v = 1; v < n; ++v) {
-            if (u == v) {
-                r.costs[u][v] = 0;
-                continue;
-            }
+            if (u == v) continue;
             long sum = 0;
             for (size_t k = 0; k < subs.size(); ++k) {
                 int a = rows[static_cast<size_t>(u)][k], b = rows[static_cast<size_t>(v)][k];
@@ -381,7 +379,7 @@ void process_conversion(int s, int n, const std::vector<std::vector<int>>& rows,
                 sum += static_cast<long>(charcodes[subs[k]].weight) * c;
             }
             if (sum > biggest) biggest = sum;
-            r.costs[u][v] = static_cast<int16_t>(sum);
+            at(u, v) = sum;
         }
     bool converted_dep = false, plain_nonadd = true;
     for (int k : subs) {
@@ -409,9 +407,48 @@ void process_conversion(int s, int n, const std::vector<std::vector<int>>& rows,
             g += qualities / ws;
         } else
             g = biggest / ws + (biggest_single > 1 ? (addasbin ? gain : 1 - gain) : gain);
-        r.costs[0][u] = static_cast<int16_t>(g);
+        at(0, u) = g;
     }
-    r.costs[0][0] = 0;
+    return out;
+}
+
+// Rewrites the column and the costs of superordinate s; rows[u][k] is the
+// state of dependent k in combined state u (u from 1); costs are the
+// conversion's costs, already checked against the largest cost.
+void process_conversion(int s, int n, const std::vector<std::vector<int>>& rows, const std::vector<int>& subs,
+                        const combined_costs& costs)
+{
+    charcode_rec& r = charcodes[s];
+    for (int t = 0; t < nt; ++t) {
+        uint32_t cell = cellof(t, s);
+        if (cell == 1 || cell == MISSING) continue;
+        uint32_t out = (cell & 3) == 3 ? 1u : 0u;
+        for (int u = 1; u < n; ++u) {
+            bool fits = true;
+            for (size_t k = 0; k < subs.size() && fits; ++k)
+                fits = (cellof(t, subs[k]) >> rows[static_cast<size_t>(u)][k] & 1) != 0;
+            if (fits) out |= 1u << u;
+        }
+        setcell(t, s, out);
+    }
+    int ws = r.weight, rem = 0;
+    for (int k : subs) rem += charcodes[k].weight;
+    rem %= ws;
+    r.ancfixed = 1;
+    bool was_sankoff = r.sankoff != 0;
+    r.contlen = was_sankoff ? 1 : 0;
+    int gain = was_sankoff ? r.costs[0][1] : 1;
+    if (!was_sankoff) r.costs[0][1] = 1;
+    int loss = r.costs[1][0];
+    r.contmin = gain + (loss != 1 ? 1024 * loss : 0);
+    if (rem) {
+        r.contlen += 2 * ws;
+        r.sankoff = 1;
+        r.weight = 1;
+    }
+    for (int u = 0; u < n; ++u)
+        for (int v = 0; v < n; ++v)
+            r.costs[u][v] = static_cast<int16_t>(costs.m[static_cast<size_t>(u) * static_cast<size_t>(n) + static_cast<size_t>(v)]);
 }
 
 void after_names_changed(bool active_only)
@@ -485,6 +522,20 @@ void auto_inappsank()
                 myerr("Combining characters subordinate to %i (%s)\nresults in too many states (%i, current max. is "
                       "%i).\nCannot convert. Sorry.\n",
                       s, charnames[s], n, 8 * celldim);
+            std::vector<std::vector<int>> rows(static_cast<size_t>(n), std::vector<int>(subs.size(), 0));
+            for (int u = 1; u < n; ++u) {
+                int v = u - 1;
+                for (size_t k = subs.size(); k-- > 0;) {
+                    int radix = charcodes[subs[k]].nstates;
+                    rows[static_cast<size_t>(u)][k] = v % radix;
+                    v /= radix;
+                }
+            }
+            combined_costs costs = costs_of_conversion(charcodes[s], n, rows, subs, addasbin);
+            if (costs.largest() > MAX_COST)
+                myerr("Combining characters subordinate to %i (%s)\nresults in costs too large (%li, current max. is "
+                      "%i).\nCannot convert. Sorry.\n",
+                      s, charnames[s], costs.largest(), MAX_COST);
             if (report_status) h.show(s, 0);
             if (report_status && !mid) {
                 joinem("  ");
@@ -498,18 +549,9 @@ void auto_inappsank()
             }
             text.append("absent");
             compound_names(s, subs, text);
-            std::vector<std::vector<int>> rows(static_cast<size_t>(n), std::vector<int>(subs.size(), 0));
-            for (int u = 1; u < n; ++u) {
-                int v = u - 1;
-                for (size_t k = subs.size(); k-- > 0;) {
-                    int radix = charcodes[subs[k]].nstates;
-                    rows[static_cast<size_t>(u)][k] = v % radix;
-                    v /= radix;
-                }
-            }
             if (mid) h.prim(s) -= static_cast<int>(subs.size());
             rename_character(s, text);
-            process_conversion(s, n, rows, subs, addasbin);
+            process_conversion(s, n, rows, subs, costs);
             charcode_rec& r = charcodes[s];
             r.usermin = 1;
             r.sankoff = 1;

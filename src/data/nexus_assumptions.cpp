@@ -214,6 +214,20 @@ void read_nexus_ctype()
             }
         }
         int more = nexus_scope(flags, nc, "character", charnames);
+        // types under which a tree could score past the range counted are
+        // refused before the characters take them
+        int16_t* rows[32];
+        if (kind == NAMED)
+            for (int a = 0; a < 32; ++a) rows[a] = stepmatrix[type_no][a];
+        charcode_rec trial;
+        check_score_bound([&](int c) -> const charcode_rec& {
+            if (!flags[c + 1]) return charcodes[c];
+            trial = charcodes[c];
+            trial.sankoff = kind == NAMED && trial.costs;
+            if (kind == NAMED) trial.costs = rows;
+            else trial.additive = kind == ORDERED;
+            return trial;
+        });
         if (kind == ORDERED) tojoin("O");
         else if (kind == UNORDERED) tojoin("Uno");
         if (kind != NAMED) {
