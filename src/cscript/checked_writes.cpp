@@ -12,6 +12,7 @@
 #include "cscript/safemem.h"
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <iterator>
@@ -126,6 +127,12 @@ size_t w_strftime(char* to, size_t size, const char* format, const struct tm* t)
     return strftime(to, size, format, t);
 }
 
+void w_qsort(void* base, size_t count, size_t size, int (*compare)(const void*, const void*))
+{
+    if (size) check("qsort", base, count_bytes(count, size));
+    qsort(base, count, size, compare);
+}
+
 struct checked_row {
     const char* name;
     const void* function;
@@ -145,6 +152,7 @@ const checked_row rows[] = {
     {"fread", reinterpret_cast<const void*>(w_fread)},
     {"getcwd", reinterpret_cast<const void*>(w_getcwd)},
     {"strftime", reinterpret_cast<const void*>(w_strftime)},
+    {"qsort", reinterpret_cast<const void*>(w_qsort)},
 };
 
 }  // namespace
