@@ -188,6 +188,23 @@ int input_peek(int k)
     }
 }
 
+int base_input_ahead(char* buf, int most, bool* ends)
+{
+    *ends = false;
+    input_record_rec* r = curproc;
+    // command-line words are followed by standard input, except in a background run
+    if (r != procnest || r->from_terminal || (parsing_args && !inbground) || r->skip_line || r->skip_command) return -1;
+    if (!in_record_text(input_at)) return -1;
+    if (most > INPUT_BLOCK) most = INPUT_BLOCK;
+    // a look ahead of one block always finds room behind the text
+    input_peek(most);
+    int n = static_cast<int>(strnlen(input_at, static_cast<size_t>(most)));
+    memcpy(buf, input_at, static_cast<size_t>(n));
+    buf[n] = 0;
+    if (n < most) *ends = inbground ? will_not_reset_from_background() != 0 : r->at_end || r->drained;
+    return n;
+}
+
 // What an error left to drop from the base input, from the read position: up
 // to the ';' (or the ',' read as one, unless the block holds commas as data)
 // that closes a data block, then the rest of the line. False when all the
