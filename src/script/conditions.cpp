@@ -55,7 +55,7 @@ static bool abbreviates_quote(const char* word)
 
 // Whether the text holds what ends the skipping begun before it, read by the
 // skipper's own rules (getst and disallow below).
-static bool skip_ends_in(const char* p)
+static bool skip_ends_in(const char* p, void*)
 {
     int depth = 1;
     for (;;) {
@@ -93,9 +93,7 @@ void disallow()
         // Skipping that the base input never ends would take every later
         // command with it, "quit" included: it is refused at once, its line
         // dropped, when the rest of the input can be seen to lack its end.
-        char ahead[INPUT_BLOCK + 1];
-        bool ends = false;
-        if (base_input_ahead(ahead, INPUT_BLOCK, &ends) >= 0 && ends && !skip_ends_in(ahead))
+        if (base_input_ends_before(skip_ends_in, nullptr))
             errmsg("Found end-of-file:", "\"if\" not matched by \"end\" or \"else\"");
     }
     quiet_eof quiet;

@@ -24,8 +24,9 @@ bool rearrangement_loop_running() { return rearrangement_loops > 0; }
 // Whether the text holds the "stop" that closes a block opened before it,
 // by the depth rules of the copy below; a nested loop the copy refuses
 // counts as closed (the copy gives its error).
-static bool block_closed_in(const char* text, swap_block_kind kind)
+static bool block_closed_in(const char* text, void* context)
 {
+    swap_block_kind kind = *static_cast<const swap_block_kind*>(context);
     int depth = 1;
     for (const char* to = text; *to;) {
         ++to;
@@ -51,10 +52,7 @@ char* copy_swap_block(swap_block_kind kind)
         // A block whose "stop" the base input never gives would take every
         // later command with it, "quit" included: it is refused at once,
         // its line dropped, when the rest of the input can be seen to lack it.
-        char ahead[INPUT_BLOCK + 1];
-        bool ends = false;
-        if (base_input_ahead(ahead, INPUT_BLOCK, &ends) >= 0 && ends && !block_closed_in(ahead, kind))
-            errmsg("Found end-of-file:", "expecting \"stop\"");
+        if (base_input_ends_before(block_closed_in, &kind)) errmsg("Found end-of-file:", "expecting \"stop\"");
     }
     int input_level = giveme_curproc_level();
     char* start = maclomark();

@@ -188,21 +188,22 @@ int input_peek(int k)
     }
 }
 
-int base_input_ahead(char* buf, int most, bool* ends)
+bool base_input_ends_before(bool (*closed)(const char* text, void* context), void* context)
 {
-    *ends = false;
     input_record_rec* r = curproc;
     // command-line words are followed by standard input, except in a background run
-    if (r != procnest || r->from_terminal || (parsing_args && !inbground) || r->skip_line || r->skip_command) return -1;
-    if (!in_record_text(input_at)) return -1;
-    if (most > INPUT_BLOCK) most = INPUT_BLOCK;
-    // a look ahead of one block always finds room behind the text
-    input_peek(most);
-    int n = static_cast<int>(strnlen(input_at, static_cast<size_t>(most)));
-    memcpy(buf, input_at, static_cast<size_t>(n));
-    buf[n] = 0;
-    if (n < most) *ends = inbground ? will_not_reset_from_background() != 0 : r->at_end || r->drained;
-    return n;
+    if (r != procnest || r->from_terminal || (parsing_args && !inbground) || r->skip_line || r->skip_command) return false;
+    char text[INPUT_BLOCK + 1];
+    for (;;) {
+        if (!in_record_text(input_at)) return false;
+        size_t n = strnlen(input_at, INPUT_BLOCK);
+        memcpy(text, input_at, n);
+        text[n] = 0;
+        if (closed(text, context) || n >= INPUT_BLOCK) return false;
+        // one more character: a look ahead of less than a block always
+        // finds room behind the text
+        if (!input_peek(static_cast<int>(n))) return inbground ? will_not_reset_from_background() != 0 : r->at_end || r->drained;
+    }
 }
 
 // What an error left to drop from the base input, from the read position: up
