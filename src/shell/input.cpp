@@ -199,6 +199,10 @@ bool base_input_ends_before(bool (*closed)(const char* text, void* context), voi
         size_t n = strnlen(input_at, INPUT_BLOCK);
         memcpy(text, input_at, n);
         text[n] = 0;
+        // the base input reads a ',' as a ';'
+        if (!doing_quotes)
+            for (size_t i = 0; i < n; ++i)
+                if (text[i] == ',') text[i] = ';';
         if (closed(text, context) || n >= INPUT_BLOCK) return false;
         // one more character: a look ahead of less than a block always
         // finds room behind the text
