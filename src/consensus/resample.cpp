@@ -71,10 +71,15 @@ jak_options_guard::~jak_options_guard()
 // weights, the trees and the lock come back as the run unwinds.
 void end_of_jak() { jaking = 0; }
 
-jak_lock::jak_lock() { lockram(&jaktag); }
+jak_lock::jak_lock()
+{
+    lockram(&jaktag);
+    ++data_held_by_run;
+}
 
 jak_lock::~jak_lock()
 {
+    --data_held_by_run;
     wipetag_if_held(&jaktag);
 }
 
@@ -138,9 +143,16 @@ const char* jak_commands(jak_block which)
 
 void jak_guard()
 {
-    if (allow_all_commands || jaking != 1) return;
-    silent = 0;
-    myerr("Cannot run command \"%s\" when resampling or estimating consensus", current_command);
+    if (!allow_all_commands && jaking == 1) {
+        silent = 0;
+        myerr("Cannot run command \"%s\" when resampling or estimating consensus", current_command);
+    }
+    // a run inside the block of another ("allow") would take over the
+    // state the outer run goes on with: its weights, its block and its options
+    if (data_held_by_run) {
+        silent = 0;
+        myerr("Cannot run \"%s\" inside the commands of resampling or consensus estimation", current_command);
+    }
 }
 
 signed char* read_jak_exclusions()

@@ -7,6 +7,7 @@
 #include "search/swap/memtrees.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
+#include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/progress.h"
 #include "shell/util.h"
@@ -229,6 +230,8 @@ void clique_tree(const clique_search& S, const clique_rec& c, const int* taxa, s
 
 void kleexcom()
 {
+    // no arguments: a word after the command refuses it before the trees go
+    refuse_words_left();
     if (trees_in_mem) warnem("Existing memory trees will be replaced by clique trees");
     wipetag(&opttag);
     wipetag(&schtag);

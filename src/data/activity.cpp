@@ -122,6 +122,8 @@ void taxcodecom()
 
 void xinactcom()
 {
+    // no arguments: a word after the command refuses it before a character changes
+    refuse_words_left();
     int count = 0;
     for (int c = nc - 1; c >= 0; --c) {
         charcode_rec& r = charcodes[c];

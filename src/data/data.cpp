@@ -234,6 +234,7 @@ void default_char_records(int type)
 void erase_data()
 {
     if (!datonlytag) return;
+    keep_data_for_run();
     const int reading_width = cells_widened_from;
     erase_landmarks();
     wipetag(&opttag);
@@ -250,6 +251,7 @@ void xwipecom()
 {
     refuse_words_left();
     if (!datatag) return;
+    keep_data_for_run();
     warnem(std::string("Data from:\n\n      ") + dataname + "\n\nwill be erased from memory");
     erase_data();
 }

@@ -564,6 +564,7 @@ struct nexus_matrix {
         if (breakable) breakable = 2;
         not_in_slave();
         if (datatag) {
+            keep_data_for_run();
             warnem(std::string("Data from:\n\n      ") + dataname + "\n\nwill be replaced with data from:\n\n      " +
                    giveme_curproc_name() + "\n");
             run_hooks(on_new_data);

@@ -525,6 +525,7 @@ void nstatescom()
     refuse_words_left();
     if (states > 0) {
         if (!slash && datatag) {
+            keep_data_for_run();
             warnem("Re-setting data type will cause\ncurrent data to be lost");
             erase_data();
         }

@@ -7,9 +7,12 @@
 #include "data/scopes.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
+#include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
+#include <algorithm>
+#include <vector>
 
 #define PERMUTE_FILE_STATE(X, A) \
     X(data, int, laspermseed, 0)                             /* seed of the shuffle in force */
@@ -79,23 +82,26 @@ void deperm()
 void xpermcom()
 {
     if (nc >= 32768) errmsg("Cannot permute states for more than 32767 chars.  Sorry.");
+    // all of the command is read and checked before the permutation in
+    // force is undone or a new one made
+    bool undo_only = peep() == '-';
+    // the choices are held outside the arena, which the wiping of the
+    // search memory below may give back
+    std::vector<scope_flags_rec> chars(static_cast<size_t>(nc) + 1, 1), taxa(static_cast<size_t>(nt) + 1, 1);
+    if (undo_only) gtnb();
+    else {
+        if (!read_scope(chars.data(), 0, nc, "character", charnames)) std::fill(chars.begin(), chars.end(), 1);
+        if (peep() == '/') gtnb();
+        if (!read_scope(taxa.data(), 0, nt, "taxon", taxname)) std::fill(taxa.begin(), taxa.end(), 1);
+    }
+    refuse_words_left();
     wipetag(&schtag);
     wipetag(&opttag);
     deperm();
-    if (peep() == '-') {
-        gtnb();
-        return;
-    }
-    scope_flags_rec* chars = lo_alloc<scope_flags_rec>(static_cast<uint32_t>(nc));
-    if (!read_scope(chars, 0, nc, "character", charnames))
-        for (int c = 0; c < nc; ++c) chars[c] = 1;
-    if (peep() == '/') gtnb();
-    scope_flags_rec* taxa = lo_alloc<scope_flags_rec>(static_cast<uint32_t>(nt));
-    if (!read_scope(taxa, 0, nt, "taxon", taxname))
-        for (int t = 0; t < nt; ++t) taxa[t] = 1;
+    if (undo_only) return;
     unsigned char* chosen = lo_alloc<unsigned char>(static_cast<uint32_t>(nc));
-    for (int c = 0; c < nc; ++c) chosen[c] = chars[c] > 0;
-    for (int t = 0; t < nt; ++t) taxisperm[t] = taxa[t] > 0;
+    for (int c = 0; c < nc; ++c) chosen[c] = chars[static_cast<size_t>(c)] > 0;
+    for (int t = 0; t < nt; ++t) taxisperm[t] = taxa[static_cast<size_t>(t)] > 0;
     doperm(chosen);
     spewem("Random permutation of states completed");
 }

@@ -910,6 +910,7 @@ std::string read_matrix_title()
 
 void replace_data_set()
 {
+    keep_data_for_run();
     not_in_slave();
     if (breakable == 1) breakable = 2;
     if (datonlytag) {

@@ -53,10 +53,49 @@ static bool abbreviates_quote(const char* word)
     return n && n <= 5 && !strncmp(word, "quote", n);
 }
 
+// Whether the text holds what ends the skipping begun before it, read by the
+// skipper's own rules (getst and disallow below).
+static bool skip_ends_in(const char* p, void*)
+{
+    int depth = 1;
+    for (;;) {
+        while (*p && isspace(static_cast<unsigned char>(*p))) ++p;
+        if (!*p) return false;
+        char word[101];
+        size_t n = 0;
+        if (*p == ';' || *p == '(') {
+            strcpy(word, "x");
+            ++p;
+        } else {
+            while (*p && *p != ';' && *p != '(' && !isspace(static_cast<unsigned char>(*p)) && n < 100) word[n++] = *p++;
+            word[n] = 0;
+            if (*p && n < 100) ++p;
+        }
+        if (!strcmp(word, "if") || !strcmp(word, "ifnot")) ++depth;
+        else if (!strcmp(word, "else")) {
+            if (depth == 1) return true;
+        } else if (!strcmp(word, "xend")) return true;
+        else if (!strcmp(word, "end")) --depth;
+        else if (abbreviates_quote(word)) {
+            p = strchr(p, ';');
+            if (!p) return false;
+            ++p;
+        }
+        if (!depth) return true;
+    }
+}
+
 void disallow()
 {
     int depth = 1;
     int level = giveme_curproc_level();
+    {
+        // Skipping that the base input never ends would take every later
+        // command with it, "quit" included: it is refused at once, its line
+        // dropped, when the rest of the input can be seen to lack its end.
+        if (base_input_ends_before(skip_ends_in, nullptr))
+            errmsg("Found end-of-file:", "\"if\" not matched by \"end\" or \"else\"");
+    }
     quiet_eof quiet;
     for (;;) {
         {

@@ -210,10 +210,13 @@ static double bit_set()
 {
     double sum = 0;
     for (;;) {
-        if (peep() == '}') {
+        int next = peep();
+        if (next == '}') {
             gtnb();
             return sum;
         }
+        // a set left open: the ';' stays to end the command
+        if (next == ';') errmsg("Bit set not closed with '}'");
         double b = macnu();
         if (!is_whole(b) && !didparents) errmsg("Expected integral number");
         b = std::trunc(b);
@@ -241,6 +244,11 @@ double macnu()
     if (c == '-') {
         negate = true;
         c = gtnb();
+        // a sign with no operand: the ';' stays to end the command
+        if (c == ';') {
+            ungtch();
+            errmsg("Symbol", "';'", "found when expecting number or expression");
+        }
     }
     double v;
     if (c == '(') {
@@ -385,6 +393,13 @@ double expresval()
             if (echoing()) joinem(" (");
             v = expresval();
         } else {
+            // an expression that ends where an operand is due is its
+            // command's error: the ';' stays, so the command ends there and
+            // no later text is read as the rest of the expression
+            if (c == ';') {
+                ungtch();
+                errmsg("Symbol", "';'", "found when expecting number or expression");
+            }
             ungtch();
             v = macnu();
         }

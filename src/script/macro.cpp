@@ -333,6 +333,7 @@ static void loops_and_cells()
     }
     double k = macnu();
     double n = peep() == ';' ? -1 : macnu();
+    refuse_words_left();
     if (domacros) {
         warnem("Numbers of loops/variables must be changed under \"macro-\"\nRequest to change numbers of "
                "loops/variables will be ignored");
@@ -351,6 +352,7 @@ static void block_size()
         if (!didparents || !std::isfinite(n)) errmsg("Expected integral number");
         n = std::trunc(n);
     }
+    refuse_words_left();
     if (n < 0) {
         showmacram();
         return;
@@ -385,6 +387,9 @@ void macrocom()
     if (!domacros && (ss_recurse_level || jaking)) errmsg("Command \"macro\" cannot be run recursively");
     int c = gtnb();
     if (c == '/') c = domacros ? '-' : '=';
+    // the switches take no argument: a word after one refuses the command
+    // before the language is switched
+    if (strchr("=-+!", c) && c) refuse_words_left();
     switch (c) {
     case '=':
         macroonoff(1);

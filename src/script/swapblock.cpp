@@ -21,9 +21,39 @@ bool rearrangement_loop_running() { return rearrangement_loops > 0; }
 
 [[noreturn]] static void nesting_refused() { errmsg("Can't nest \"sprit\", \"tbrit\", or \"bandb\" commands"); }
 
+// Whether the text holds the "stop" that closes a block opened before it,
+// by the depth rules of the copy below; a nested loop the copy refuses
+// counts as closed (the copy gives its error).
+static bool block_closed_in(const char* text, void* context)
+{
+    swap_block_kind kind = *static_cast<const swap_block_kind*>(context);
+    int depth = 1;
+    for (const char* to = text; *to;) {
+        ++to;
+        if (text_ends_with(text, to, "stop")) {
+            if (--depth == 0) return true;
+        } else if (text_ends_with(text, to, "loop")) {
+            if (to - text == 4 || !isalpha(static_cast<unsigned char>(to[-5]))) ++depth;
+        } else if (text_ends_with(text, to, "forfiles")) {
+            ++depth;
+        } else if (text_ends_with(text, to, "sprit") || text_ends_with(text, to, "tbrit")
+                   || text_ends_with(text, to, "bandb")) {
+            if (kind == swap_block_kind::rearrangement) return true;
+            ++depth;
+        }
+    }
+    return false;
+}
+
 char* copy_swap_block(swap_block_kind kind)
 {
     if (macvailram() < 100) errmsg("Not enough RAM allocated for macros");
+    {
+        // A block whose "stop" the base input never gives would take every
+        // later command with it, "quit" included: it is refused at once,
+        // its line dropped, when the rest of the input can be seen to lack it.
+        if (base_input_ends_before(block_closed_in, &kind)) errmsg("Found end-of-file:", "expecting \"stop\"");
+    }
     int input_level = giveme_curproc_level();
     char* start = maclomark();
     char* to = start;

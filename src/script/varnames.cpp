@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 static bool name_start(int c) { return c < 128 && isalpha(c); }
 static bool name_char(int c) { return c < 128 && (isalnum(c) || c == '_'); }
@@ -44,12 +45,10 @@ static void insert_named(int cell)
     ++num_defdvarnames;
 }
 
-// Reads a name whose first letter is first; the character that ends it is
-// consumed and returned. The text goes to the block's free end only once it
-// is whole and fits, so a failure leaves the block as it was.
-static int read_name(int first, char** stored)
+// Reads a name whose first letter is first into name; the character that
+// ends it is consumed and returned.
+static int read_name(int first, char* name)
 {
-    char name[VARNAME_MAX + 1];
     int len = 0;
     int c = first;
     while (name_char(c)) {
@@ -58,10 +57,7 @@ static int read_name(int first, char** stored)
         c = gtch();
     }
     name[len] = 0;
-    if (macvailram() < len + 1) errmsg("Not enough RAM available to continue macros... ");
     chk_ifvalid_varname(name);
-    *stored = macloram(len + 1);
-    memcpy(*stored, name, len + 1);
     return c;
 }
 
@@ -74,15 +70,46 @@ static void report_naming(int cell)
     else myp("Var. %s: %s\n", at, usvarname[cell]);
 }
 
-// One entry of the naming forms at cell c; automatic: the "+" and ":" forms.
-// Returns the character that ended the entry.
-static int name_one(int c, bool automatic)
+namespace {
+// One entry of a naming form, read and checked; nothing is named until every
+// entry of the command has been read.
+struct pending_name {
+    int cell = 0;
+    bool automatic = false;
+    int ndims = 0;
+    int sizes[MAXDIMS] = {};
+    int cells = 1;
+    char name[VARNAME_MAX + 1] = {};
+};
+
+// The entries of one naming command, with the highest named cell and the
+// scripting memory their names will take as they would be once named.
+struct pending_names {
+    std::vector<pending_name> entries;
+    int highest = highest_varname;
+    long bytes = 0;
+
+    const pending_name* at_cell(int c) const
+    {
+        for (const pending_name& e : entries)
+            if (e.cell == c) return &e;
+        return nullptr;
+    }
+};
+}  // namespace
+
+// Reads one entry of the naming forms at cell c; automatic: the "+" and ":"
+// forms. Returns the character that ended the entry.
+static int read_entry(pending_names& all, int c, bool automatic)
 {
     if (c < 0) errmsg("Give number of variable to name");
     if (c >= Maxvars) maxvarerr();
     if (usvarname[c]) errmsg("Can't rename variables:", intvert(c), "is", usvarname[c]);
+    if (const pending_name* e = all.at_cell(c)) errmsg("Can't rename variables:", intvert(c), "is", e->name);
+    pending_name e;
+    e.cell = c;
+    e.automatic = automatic;
     numdims = 0;
-    int cells = 1;
     int ch = gtnb();
     bool comma_sizes = ch == ',';
     while (ch == ',') {
@@ -92,11 +119,9 @@ static int name_one(int c, bool automatic)
         dimis[numdims++] = size;
         ch = gtnb();
     }
-    if (comma_sizes) cells = set_dimensions(c);
+    if (comma_sizes) e.cells = dimensions_fit(c);
     if (!name_start(ch)) errmsg("Variable names must start with a letter (missing comma?)");
-    record_dims(c);
-    char* name = nullptr;
-    ch = read_name(ch, &name);
+    ch = read_name(ch, e.name);
     if (!comma_sizes) {
         if (isspace(ch)) {
             ch = gtnb();
@@ -116,54 +141,79 @@ static int name_one(int c, bool automatic)
                 if (size < 1) bad_size(numdims, c);
                 dimis[numdims++] = size;
             }
-            cells = set_dimensions(c);
-            record_dims(c);
+            e.cells = dimensions_fit(c);
             ch = ']';
         }
     }
-    usvarname[c] = name;
-    if (macroreport) report_naming(c);
-    if (automatic) highest_varname += cells;
-    else if (c + cells >= highest_varname) highest_varname = c + cells;
-    change_highest(highest_varname);
-    insert_named(c);
+    e.ndims = numdims;
+    for (int j = 0; j < numdims; ++j) e.sizes[j] = dimis[j];
+    all.bytes += (static_cast<long>(strlen(e.name)) + 1 + 7) & ~7L;
+    if (macvailram() < all.bytes) errmsg("Not enough RAM available to continue macros... ");
+    if (automatic) all.highest += e.cells;
+    else if (c + e.cells >= all.highest) all.highest = c + e.cells;
+    all.entries.push_back(e);
     return ch;
 }
 
-static int automatic_cell()
+// Names the cells of a naming command once all of its entries were read.
+static void name_all(const pending_names& all)
 {
-    if (highest_varname < addatvar) errmsg("Cannot name variables which are private to other files");
-    return highest_varname;
+    for (const pending_name& e : all.entries) {
+        int c = e.cell;
+        numdims = e.ndims;
+        for (int j = 0; j < numdims; ++j) dimis[j] = e.sizes[j];
+        set_dimensions(c);
+        record_dims(c);
+        size_t len = strlen(e.name);
+        char* stored = macloram(static_cast<long>(len) + 1);
+        memcpy(stored, e.name, len + 1);
+        usvarname[c] = stored;
+        if (macroreport) report_naming(c);
+        if (e.automatic) highest_varname += e.cells;
+        else if (c + e.cells >= highest_varname) highest_varname = c + e.cells;
+        change_highest(highest_varname);
+        insert_named(c);
+    }
+}
+
+static int automatic_cell(const pending_names& all)
+{
+    if (all.highest < addatvar) errmsg("Cannot name variables which are private to other files");
+    return all.highest;
 }
 
 void define_varnames()
 {
     gtnb();  // the '='
+    pending_names all;
     for (;;) {
         int ch = gtnb();
         if (ch == ';') break;
         int cell;
         bool automatic = ch == '+';
-        if (automatic) cell = automatic_cell();
+        if (automatic) cell = automatic_cell(all);
         else {
             ungtch();
             cell = shifted_cell(imacnu());
         }
-        if (name_one(cell, automatic) == ';') break;
+        if (read_entry(all, cell, automatic) == ';') break;
     }
     ungtch();
+    name_all(all);
 }
 
 void define_easy_varnames()
 {
     gtnb();  // the ':'
+    pending_names all;
     for (;;) {
         int ch = gtnb();
         if (ch == ';') break;
         ungtch();
-        if (name_one(automatic_cell(), true) == ';') break;
+        if (read_entry(all, automatic_cell(all), true) == ';') break;
     }
     ungtch();
+    name_all(all);
 }
 
 void dename_vars()

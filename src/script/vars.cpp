@@ -111,12 +111,19 @@ static long array_cells(int k, const int* sizes)
     return cells;
 }
 
+int dimensions_fit(int base)
+{
+    if (!numdims) return 1;
+    long cells = array_cells(numdims, dimis);
+    if (base + cells >= Maxvars) dimension_error(base, static_cast<int>(cells));
+    return static_cast<int>(cells);
+}
+
 int set_dimensions(int base)
 {
     int k = numdims;
     if (!k) return 1;
-    long cells = array_cells(k, dimis);
-    if (base + cells >= Maxvars) dimension_error(base, static_cast<int>(cells));
+    long cells = dimensions_fit(base);
     int p = base;
     long n = 1;
     for (int j = 0; j + 1 < k; ++j) {

@@ -56,6 +56,7 @@ int read_var_ref(var_ref_rec& r);
 int check_dims(int row, int quote);
 
 // --- arrays ----------------------------------------------------------------------------
+int dimensions_fit(int base);             // the cells of numdims sizes in dimis at base; an error when they do not fit
 int set_dimensions(int base);             // lays out the chains for numdims sizes in dimis
 [[noreturn]] void dimension_error(int base, int cells);
 void record_dims(int base);               // under protection: records of base and its sub-arrays

@@ -480,6 +480,7 @@ void ramreset()
         double mb = gtdouble();
         if (mb > 1e12) errmsg("Too much memory requested");
         refuse_words_left();
+        keep_data_for_run();
         if (datatag) {
             warnem("Re-setting RAM will discard current data (and trees)");
             not_in_slave();

@@ -61,22 +61,36 @@ void free_text_buffer()
     maxlines = 0;
 }
 
+constexpr int MAX_BUFFER_KB = 2000000;   // beyond that the line table could not be counted in an int
+
+// A new empty buffer of kb KB (at least 50 KB) in place of the old one, which
+// is freed only once the new one is had; false when it cannot be had (the old
+// buffer stays as it was).
+static bool replace_text_buffer(int kb)
+{
+    if (kb > MAX_BUFFER_KB) return false;
+    size_t bytes = std::max<size_t>(static_cast<size_t>(std::max(kb, 0)) * 1000, 50000);
+    size_t area = bytes | 4;
+    char* text = static_cast<char*>(malloc(area));
+    char** lines = static_cast<char**>(malloc((bytes / 10 + 2) * sizeof(char*)));
+    if (!text || !lines) {
+        free(text);
+        free(lines);
+        return false;
+    }
+    free_text_buffer();
+    bgilspace = text;
+    gilspace = lines;
+    gilend = bgilspace + area - 2;
+    maxlines = static_cast<int>(bytes / 10);
+    clear_text_buffer();
+    return true;
+}
+
 void initialize_winbufsiz(int kb)
 {
+    if (replace_text_buffer(kb)) return;
     free_text_buffer();
-    if (kb <= 2000000) {  // beyond that the line table could not be counted in an int
-        size_t bytes = std::max<size_t>(static_cast<size_t>(std::max(kb, 0)) * 1000, 50000);
-        size_t area = bytes | 4;
-        bgilspace = static_cast<char*>(malloc(area));
-        gilspace = static_cast<char**>(malloc((bytes / 10 + 2) * sizeof(char*)));
-        if (bgilspace && gilspace) {
-            gilend = bgilspace + area - 2;
-            maxlines = static_cast<int>(bytes / 10);
-            clear_text_buffer();
-            return;
-        }
-        free_text_buffer();
-    }
     if (rescuing) errmsg("Can't allocate small buffer. Free memory and re-try.");
     spewem("Not enough memory to allocate display buffer.\nWill attempt to allocate a smaller buffer.");
     rescuing = 1;
@@ -91,9 +105,10 @@ void initialize_winbufsiz(int kb)
 
 void reset_winbufsiz(int kb, int warn)
 {
+    if (kb > MAX_BUFFER_KB) errmsg("Text buffer size must be at most", intvert(MAX_BUFFER_KB), "Kb");
     if (warn && linsdone >= 1) warnem("Resetting buffer size requires clearing it.");
-    clear_text_buffer();
-    initialize_winbufsiz(kb);
+    // the lines held go only once the new buffer is there
+    if (!replace_text_buffer(kb)) errmsg("Not enough memory for a text buffer of", intvert(kb), "Kb (the buffer is kept)");
 }
 
 // --- storing --------------------------------------------------------------------------
@@ -584,6 +599,8 @@ void txtbufsizcom()
         return;
     }
     int kb = gtnu();
+    if (kb > MAX_BUFFER_KB) errmsg("Text buffer size must be at most", intvert(MAX_BUFFER_KB), "Kb");
+    refuse_words_left();
     if (kb >= 10) reset_winbufsiz(kb, 1);
     tojoin("Text buffer: ");
     tojoin(intvert(give_display_buffer_size()));
@@ -620,7 +637,10 @@ void save_txt_buffer()
 void clbuffer_handler()
 {
     if (peep() == '*') clear_cmd_history();
-    else clear_text_buffer();
+    else {
+        refuse_words_left();
+        clear_text_buffer();
+    }
 }
 
 // Loads a text file into the emptied buffer, as far as it fits.

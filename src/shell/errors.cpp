@@ -315,6 +315,16 @@ void islarg(long n, long limit, const char* What)
     if (n >= limit) errmsg(What, "number", intvert(n), "?");
 }
 
+void keep_data_for_run()
+{
+    // the run's replication trees and buffers lie in the arena above the
+    // data: a command of its block ("allow" lets any run) that replaced,
+    // erased or moved the data would pull them from under the run
+    if (!data_held_by_run) return;
+    silent = 0;
+    myerr("Cannot change data or memory with \"%s\" when resampling or estimating consensus", current_command);
+}
+
 void notinjak()
 {
     if (allow_all_commands || jaking != 1) return;

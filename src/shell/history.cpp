@@ -5,6 +5,7 @@
 #include "shell/history.h"
 #include "shell/errors.h"
 #include "shell/keep.h"
+#include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/safefile.h"
 #include "shell/screen.h"
@@ -132,6 +133,9 @@ void save_cmd_history()
 void clear_cmd_history()
 {
     gtnb();
+    // nothing else may follow the '*': a word after it refuses the command
+    // before the history goes
+    refuse_words_left();
     if (history_count) warnem("command buffer will be cleared");
     history_count = history_pos = history_next = 0;
 }

@@ -188,6 +188,28 @@ int input_peek(int k)
     }
 }
 
+bool base_input_ends_before(bool (*closed)(const char* text, void* context), void* context)
+{
+    input_record_rec* r = curproc;
+    // command-line words are followed by standard input, except in a background run
+    if (r != procnest || r->from_terminal || (parsing_args && !inbground) || r->skip_line || r->skip_command) return false;
+    char text[INPUT_BLOCK + 1];
+    for (;;) {
+        if (!in_record_text(input_at)) return false;
+        size_t n = strnlen(input_at, INPUT_BLOCK);
+        memcpy(text, input_at, n);
+        text[n] = 0;
+        // the base input reads a ',' as a ';'
+        if (!doing_quotes)
+            for (size_t i = 0; i < n; ++i)
+                if (text[i] == ',') text[i] = ';';
+        if (closed(text, context) || n >= INPUT_BLOCK) return false;
+        // one more character: a look ahead of less than a block always
+        // finds room behind the text
+        if (!input_peek(static_cast<int>(n))) return inbground ? will_not_reset_from_background() != 0 : r->at_end || r->drained;
+    }
+}
+
 // What an error left to drop from the base input, from the read position: up
 // to the ';' (or the ',' read as one, unless the block holds commas as data)
 // that closes a data block, then the rest of the line. False when all the

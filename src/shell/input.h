@@ -46,6 +46,15 @@ char* macrogetbuff();
 // remembered position in it (input_text_moved). 0 at the end of the input, of
 // a text in memory (a loop copy, a substitution, a block) or of a typed line.
 int input_peek(int k);
+// For a command that reads on to a closing word (a block's "stop", the "end"
+// of a skipped branch): whether the base input is seen to end before
+// closed(text, context) holds for the text still to come from the read
+// position. The text is looked at as it arrives, each wait for more being
+// one the command's own reading would make; false when closed holds, and
+// when the text cannot be seen whole here (typed lines, a loop copy or
+// substitution being read, command-line words with standard input after
+// them, a command file, more than INPUT_BLOCK characters ahead).
+bool base_input_ends_before(bool (*closed)(const char* text, void* context), void* context);
 // Whether p lies in the current record's text (or its zero).
 bool in_record_text(const char* p);
 

@@ -6,6 +6,7 @@
 #include "data/data.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
+#include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/progress.h"
 #include "shell/tokens.h"
@@ -141,8 +142,6 @@ static void rezertdups(short* tree, char** tags, const int* eq)
 void riddupcom()
 {
     if (landnc) errmsg("Sorry, checking of duplicates not implemented for landmark data");
-    wipetag(&schtag);
-    wipetag(&opttag);
     bool two = false, back = false, tags = false;
     for (;;) {
         int c = peep();
@@ -152,6 +151,11 @@ void riddupcom()
         else break;
         gtnb();
     }
+    // the options are all there is: a word after them refuses the command
+    // before a taxon is deactivated or a tree pruned
+    refuse_words_left();
+    wipetag(&schtag);
+    wipetag(&opttag);
     if (!back && !tags) {
         ridofdups(two);
         return;

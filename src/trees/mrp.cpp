@@ -22,6 +22,7 @@ void mrpcom()
     notreeerror();
     not_in_slave();
     refuse_words_left();
+    keep_data_for_run();
     // trees without a group give no character: refused before the data go
     int ntrees = trees_in_mem, groups = 0;
     for (int k = 0; k < ntrees; ++k) groups += mem_tree[k][nt] - nt - 1;

@@ -338,10 +338,21 @@ void markfloatscom(int diagram, int key)
     o.diagram = diagram != 0;
     read_report_options(o, selected);
     refuse_words_left();
-    // the place of each user's tree among those the set-up keeps (it warns of the others)
+    // a tree to check that the set-up would discard refuses the command,
+    // before the taxon group is made
+    std::vector<signed char> use(static_cast<size_t>(user_count + 1), 0);
+    for (int k = 0; k < user_count; ++k) use[static_cast<size_t>(k)] = trees[static_cast<size_t>(k)] > 0;
+    refuse_unswappable(used_trees(use.data()));
+    // the place of each user's tree among those the set-up keeps; the others
+    // leave the working copy quietly (the user's trees all come back)
     std::vector<int> kept_as(static_cast<size_t>(user_count), -1);
+    std::vector<signed char> keep(static_cast<size_t>(user_count + 1), 0);
     for (int k = 0, j = 0; k < user_count; ++k)
-        if (kept_by_tree_status(mem_tree[k])) kept_as[static_cast<size_t>(k)] = j++;
+        if (kept_by_tree_status(mem_tree[k])) {
+            kept_as[static_cast<size_t>(k)] = j++;
+            keep[static_cast<size_t>(k)] = 1;
+        }
+    effect_tree_choice(keep.data());
     prepare_swap_collapse();
     // the taxon group is made once the trees are ready to be checked
     if (o.group >= 0) taxgroupdef |= 1u << o.group;
