@@ -614,7 +614,9 @@ void set_danumsteps(double s)
     }
 }
 
-// Polls the keyboard and the time limit after many cuts; true ends the search.
+// Polls the keyboard, the time-out of a running search and the time limit
+// of the optimization after many cuts; true ends the search: at the time
+// limit, or at a stop while trial moves are scored (sl_trial_scores).
 bool poll_search()
 {
     visits = 0;
@@ -624,7 +626,9 @@ bool poll_search()
         snprintf(text, sizeof text, "Char. %i, score %.6f ", r.charnum, best);
         dildit(0, 0, text);
     } else intrupt(1);
+    if (mytimeout && !userstop) timeisout();
     if (userstop) sl_opt_interrupted = 1;
+    if (userstop && sl_cut_on_stop) return true;
     if (sl_timeout && lapsed(optimtime) > sl_timeout) {
         if (sl_verbose) {
             erdil();

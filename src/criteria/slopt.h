@@ -57,7 +57,8 @@ enum sl_run_kind { sl_run_best, sl_run_listing, sl_run_counting };
     X(data, int, sl_nlist, 0)                  /* entries of sl_list */ \
     X(data, int, sl_nroots, 0)                 /* parts of the forest (1 for a tree) */ \
     A(data, int, sl_roots, [2], {})            /* their roots, the tree's root first */ \
-    X(state, int, sl_opt_interrupted, 0)       /* a stop came while characters were optimized */
+    X(state, int, sl_opt_interrupted, 0)       /* a stop came while characters were optimized */ \
+    X(state, int, sl_cut_on_stop, 0)           /* a stop ends an optimization at once (sl_trial_scores) */
 
 VUK_STATE_BLOCK(SLOPT_STATE, slopt)
 
@@ -92,6 +93,19 @@ struct sl_outcome {
     int searched;                 // some node's state had to be searched
 };
 sl_outcome sl_optimize_char(int k, uint16_t* sets, int keep);
+// While one lives, a stop (the interrupt key or a stop signal, or the time-out
+// of the search in hand) seen by the poll of an optimization ends that
+// optimization at once: the swappers hold one while they score trial moves,
+// and drop whatever they scored once userstop is set. Scores that are kept
+// (a tree in hand, a tree stored) are never taken under one, so that they
+// always come from a complete search of every character.
+struct sl_trial_scores {
+    int saved = sl_cut_on_stop;
+    sl_trial_scores() { sl_cut_on_stop = 1; }
+    ~sl_trial_scores() { sl_cut_on_stop = saved; }
+    sl_trial_scores(const sl_trial_scores&) = delete;
+    sl_trial_scores& operator=(const sl_trial_scores&) = delete;
+};
 // Listing and counting: the search run once more over the same nodes with the
 // bound of the last optimization, each complete reconstruction handed to fn.
 using sl_recon_fn = void (*)(int k, const uint32_t* trans, double score, void* context);

@@ -344,7 +344,7 @@ struct sl_swap {
         std::sort(misfits, misfits + nmisfits, [](const misfit_rec& p, const misfit_rec& q) {
             return p.inc > q.inc || (p.inc == q.inc && p.k < q.k);
         });
-        for (int i = 0; i < nmisfits; ++i) {
+        for (int i = 0; i < nmisfits && !userstop; ++i) {
             int k = misfits[i].k;
             total += sl_optimize_char(k, slrow(slsets3, k), 0).score * mycharcodes[k].weight - clipsc[k];
             if (total > limit + EPS) {
@@ -357,7 +357,9 @@ struct sl_swap {
     }
 
     // The progress line (without a score in a perturbation), which also
-    // polls the keyboard and the time-out.
+    // polls the keyboard and the time-out. It draws at most once a second, so
+    // that it is offered between any two trial scorings: each re-optimizes
+    // characters on a whole tree, and a clip may try thousands of them.
     void report_status() { report_search_status(0, pert ? -1.0 : score); }
 
     void count_rearrangements(int n)
@@ -377,15 +379,18 @@ struct sl_swap {
         if (!present) back = reroot_clipped(tree, c, r);
         double clip = clip_score(present);
         count_rearrangements(ndests);
-        if (clip <= limit + EPS) {
+        if (clip <= limit + EPS && !userstop) {
             bool backwards = pert && (riduda_rand() & 1);
             for (int i = 0; i < ndests; ++i) {
                 int x = dests[backwards ? ndests - 1 - i : i];
                 if (present && x == s) continue;
                 double e = estimate(x, clip, score + excess);
                 if (e > score + excess + EPS) continue;
+                report_status();
+                if (userstop) break;
                 bool complete;
                 double b = insertion_bound(x, clip, limit, &complete);
+                if (userstop) break;
                 if (complete && sl_autotune && e - b > margin) margin = e - b;
                 if (b <= limit + EPS) moves.push_back({b, r, x});
             }
@@ -529,11 +534,17 @@ struct sl_swap {
                 undo(back);
                 continue;
             }
-            if (verify(top) > top + EPS) {
+            report_status();
+            double total = userstop ? 0 : verify(top);
+            if (!userstop && total > top + EPS) {
                 undo(back);
                 continue;
             }
-            double total = score_tree(slsets3, fresh);
+            if (!userstop) total = score_tree(slsets3, fresh);
+            if (userstop) {
+                undo(back);
+                break;
+            }
             bool better = total < score - EPS;
             if (pert) {
                 bool ok = drifting ? total <= score + excess + EPS && drift_accepts(total)
@@ -608,12 +619,13 @@ struct sl_swap {
     {
         good_dest_rec* end = gooddest;
         for (const sl_move& m : moves) {
-            if (userstop) break;
             if (m.bound > limit + EPS) continue;
+            report_status();
+            if (userstop) break;
             int back;
             if (apply(m, &back)) {
                 double total = verify(limit);
-                if (total <= limit + EPS) {
+                if (total <= limit + EPS && !userstop) {
                     end->score = total;
                     end->dest = m.x;
                     ++end;
@@ -622,6 +634,7 @@ struct sl_swap {
             undo(back);
         }
         moves.clear();
+        if (userstop) return;
         if (end != gooddest && move_checker(end, nullptr, c, r, s)) userstop = stop_asked;
     }
 
@@ -651,19 +664,24 @@ struct sl_swap {
         list_dests();
         moves.clear();
         double limit = pert ? score + excess : collecting() ? std::max(keep_limit(), score - 2 * EPS) : score - 2 * EPS;
+        // the moves are scored on trial: a stop ends a character's
+        // optimization at once, and what it left is dropped
+        sl_trial_scores trial;
         if (swapcollapse) {
             if (suboptimal > 0 && suboptimal_limit < limit) limit = suboptimal_limit;
             for (int i = 0; i < nroots && !userstop; ++i) {
-                if (i % 5 == 4 && nclade > 4) report_status();
+                report_status();
+                if (userstop) break;
                 try_rooting(roots[i], limit);
                 check_moves(roots[i], limit);
             }
         } else
             for (int i = skip_small ? 1 : 0; i < nroots && !userstop; ++i) {
-                if (i % 5 == 4 && nclade > 4) report_status();
+                report_status();
+                if (userstop) break;
                 try_rooting(roots[i], limit);
             }
-        bool moved = !moves.empty() && take_moves();
+        bool moved = !moves.empty() && !userstop && take_moves();
         if (!moved) {
             rejoin();
             for (int k = 0; k < slnchars; ++k) mycharcodes[k].score = cur[k];

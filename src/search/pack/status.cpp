@@ -33,7 +33,8 @@
 static const char* const curalgstring[num_algs] = {"WAG", "SPR", "TBR", "SECT", "DRIFT", "RAT", "FUSE", "PINON", "HYB", "REB"};
 #define STATUS_FILE_STATE(X, A) \
     X(state, double, last_update, 0)                         /* time of the last screen update */ \
-    X(state, int, status_calls, 0)                           /* calls since the search began */ \
+    X(state, int, status_calls, 0)                           /* 1 once the status was first offered */ \
+    X(state, double, last_stop_poll, 0)                      /* time of the last poll_search_stop */ \
     X(state, int, building_status, 0)                        /* the status line is being built */
 VUK_FILE_STATE(STATUS_FILE_STATE)
 
@@ -163,7 +164,9 @@ const char* treescoretxt(double score)
 void report_search_status(int record, double score)
 {
     if (emulating_tradrat) score = -1;
-    bool first = status_calls++ == 0;
+    // a flag, not a count: the swappers offer the status billions of times
+    bool first = status_calls == 0;
+    status_calls = 1;
     if (!xreports || iamslave) {
         if (!first && lapsed(last_update) < 1) return;
         if (ntax == realntax || first) timeset(&last_update);
@@ -218,6 +221,14 @@ void report_search_status(int record, double score)
     if (!(silent & 2)) screen_write("\r", 1);
     joinem(text.c_str() + 1, "\n");
     fbuf_flush();
+}
+
+void poll_search_stop()
+{
+    if (userstop || lapsed(last_stop_poll) < 1) return;
+    timeset(&last_stop_poll);
+    if (mytimeout && timeisout()) return;
+    if (breakable || inbground) intrupt(1);
 }
 
 // The end of a search: the status line closed, the interruption noted.

@@ -5,6 +5,13 @@
 
 const char* treescoretxt(double score);
 void report_search_status(int record, double score);
+// The time-out and the keys (or a stop signal) alone, at most once a second:
+// for loops inside one move, where the tree in hand is cut and neither the
+// status line nor an autosave may be made, and whose every step is a
+// whole-tree evaluation. In a search a stop sets userstop, which the loop
+// must then obey; outside one (swap-based supports and collapsing) the
+// interrupt ends the command.
+void poll_search_stop();
 void close_search_status();
 const char* give_numrearrangs();
 double give_last_rearrangs();

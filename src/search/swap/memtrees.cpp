@@ -217,7 +217,9 @@ double clean_mem_trees(const char* label)
         double score = schoptimize(t, sch_score);
         treechk[i].score = score;
         if (score <= best + suboptimal) {
-            schoptimize(t, sch_up_only);
+            // under self-weighting the scoring already left every set of
+            // this tree, and its pass is a whole re-optimization: not again
+            if (!self_weighted()) schoptimize(t, sch_up_only);
             if (use_constraints) prepare_constraints(t);
             schcollapser(t, nodsuprt);
             if (use_constraints) constcollapser(t, nodsuprt);

@@ -191,6 +191,10 @@ double spr_swap::run()
             report_search_status(0, score);
             if (userstop) break;
         }
+        // swap-based collapsing and supports show no status, and their
+        // every clip may take long (each move within the suboptimal limit
+        // is scored in full): an interrupt ends the command
+        if (swapcollapse) poll_search_stop();
         pos = pos + 1 >= hinod ? 1 : pos + 1;
         c = listed ? order[pos] : pos;
         ++counter;

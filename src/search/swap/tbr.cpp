@@ -163,6 +163,14 @@ struct tbr_swap {
         bool sub = mode && suboptimal;
         double best = sub ? NO_SCORE : score;
         for (good_dest_rec* rec = gooddest; rec < end; ++rec) {
+            // each is a whole-tree evaluation: a stop drops the moves not
+            // yet scored, which only have estimates
+            poll_search_stop();
+            if (userstop) {
+                for (good_dest_rec* r = rec; r < end; ++r) r->dest = -1;
+                end = rec;
+                break;
+            }
             double other = rec->score;
             if (dozolf) other = xdozolf_stat ? exact_move_fit_xzolf(q, rec->dest) : exact_move_fit_zolf(q, rec->dest);
             double exact = land_search.exact(tree, q, rec->dest, c, 1 + static_cast<int>(rec - gooddest));
@@ -563,6 +571,11 @@ double tbr_swap::run()
             report_search_status(0, score);
             if (userstop) break;
         }
+        // swap-based collapsing and supports show no status, and their
+        // every clip may take long (each move within the suboptimal limit
+        // is scored in full): an interrupt ends the command
+        if (swapcollapse) poll_search_stop();
+        else if (userstop) break;  // taken inside a move (landmark batches poll)
         pos = pos + 1 >= hinod ? 1 : pos + 1;
         c = listed ? prearranglist[pos] : pos;
         ++counter;
