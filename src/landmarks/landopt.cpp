@@ -29,19 +29,20 @@
 land_work serial_land_work;
 thread_local bool in_land_worker = false;
 
-namespace {
-
-// A stop signal that came while the command thread optimizes a point: taken
-// as the interrupt key is (the command ends, or the search in hand ends in
-// order), and the loops of the optimization end at once, keeping the
-// positions found so far. Worker threads leave the signal to the command
-// thread, which takes it after their pass.
-bool stop_came()
+bool land_stop_came(int turns)
 {
-    if (in_land_worker || !stop_signal_pending()) return false;
+    if ((in_land_worker || doing_a_search) && turns < LONG_LAND_LOOP) return false;
+    // a long loop in a search that is stopping ends too: it may never end
+    if (turns >= LONG_LAND_LOOP && doing_a_search && userstop != stop_none) return true;
+    // a worker only looks: the command thread takes the signal after the pass
+    if (in_land_worker) return __atomic_load_n(&stop_signalled, __ATOMIC_RELAXED) != 0;
+    if (!stop_signal_pending()) return false;
     take_stop_signal();
     return true;
 }
+
+namespace {
+
 
 inline double* row(const land_work& w, double* base, int v, int width)
 {
@@ -541,7 +542,7 @@ double landiterpass(const land_tree& t, landpoint_rec& rec, land_work& w)
                 w.ischgd[v] = 0;
             }
         }
-        if (!moved || stop_came()) break;
+        if (!moved || land_stop_came(sweep + 1)) break;
     }
     // the sweeps move the root's children but never the root: put it back
     // on the branch joining them, where the grid stage placed it
@@ -768,7 +769,7 @@ double landoptimize(const land_tree& t, landpoint_rec& rec, land_work& w)
             w.yshif = extent(rec, 1) / divcells * (1 + (landrand(w) % 100) / 450.0);
             w.zshif = extent(rec, 2) / divcells;
             if (rec.dims == 3) w.zshif *= 1 + (landrand(w) % 100) / 450.0;
-            if (r > 0 && stop_came()) break;
+            if (r > 0 && land_stop_came(r)) break;
             grid_stage(t, rec, w, n, skipping, skip);
             double score = tree_score(t, rec, w);
             if (score < best) {
@@ -804,7 +805,7 @@ double landoptimize(const land_tree& t, landpoint_rec& rec, land_work& w)
         // doubles): it refines nothing further either
         if (w.xshif == 0 && w.yshif == 0 && w.zshif == 0) break;
         if (!(w.xshif <= rec.maxdist && w.yshif <= rec.maxdist && w.zshif <= rec.maxdist)) break;
-        if (k > 0 && stop_came()) break;
+        if (k > 0 && land_stop_came(k)) break;
         nested_sankdown(t, rec, w);
         nested_sankup(t, rec, w);
         port_nested_points(t, rec, w);

@@ -98,6 +98,18 @@ int land_candidate_count(const landpoint_rec& rec);
 extern land_work serial_land_work;
 // Set in the landmark worker threads: a stop is left to the command thread.
 extern thread_local bool in_land_worker;
+// A stop signal that came while a loop of the optimization of a point has
+// made turns turns: taken as the interrupt key is (the command ends, or the
+// search in hand ends in order), and the loop ends at once, keeping the
+// positions found so far (with an iteration cut of 0, or endless shaking or
+// nesting, it might otherwise never end). Inside a search, only a loop that
+// has run LONG_LAND_LOOP turns is cut short: a search that a stop ends checks
+// its best score again in full, which a pass shortened at an ordinary length
+// would contradict; such a long loop ends also when the search is stopping
+// already (a stop taken before, a time-out). Worker threads only look at the
+// signal; the command thread takes it after their pass.
+constexpr int LONG_LAND_LOOP = 1000;
+bool land_stop_came(int turns);
 double landoptimize(const short* tree, landpoint_rec& rec);   // after mkoptlist(nodlist, tree)
 
 // Shared by the configuration scores: a score below the point's minimum lowers

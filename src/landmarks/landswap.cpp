@@ -209,6 +209,8 @@ double divided_landiterpass(landpoint_rec& r, const short* tree, int c)
             marks[v] = marks[up] = marks[lef[v]] = marks[rig[v]] = 1;
             if (up == c) marks[sis[v]] = 1;
         }
+        // a search that is stopping takes the positions as they are
+        if (land_stop_came(rounds)) break;
     }
     double len = 0;
     for (int v = hinod - 1; v >= 1; --v) {
@@ -416,7 +418,7 @@ double make_second_guess(short* tree, int c, int r, int d)
                             std::fabs(F.z - X[v].z) >= itercut;
                     X[v] = F;
                 }
-                if (!moved) break;
+                if (!moved || land_stop_came(round + 1)) break;
             }
             if (!dozolf) improvement += change_weight(rec) * delta;
             else if (kind == land_plain) {
@@ -540,6 +542,7 @@ void wagner_landiterpass(short* tree)
                 moved = true;
                 marks[v] = marks[third] = marks[lef[v]] = marks[rig[v]] = 1;
             }
+            if (land_stop_came(round + 1)) break;
         }
     }
     set_partial_scores(tree);
