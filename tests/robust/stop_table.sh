@@ -121,8 +121,9 @@ land)
 esac
 
 # --- the rows: a name, what makes its trees, the command cut, the stops (the
-# time-out is for searches: supports by swapping take only the signal), and
-# "same" when the trees must stay as they were ------------------------------------------
+# time-out is for searches: supports by swapping take only the signal),
+# "same" when the trees must stay as they were, and a bound of its own where
+# nothing is left to do after the stop ----------------------------------------------
 rows=(
     "mult||mult = rep 100000 hold 3"
     "xmult||xmult = rep 100 hits 100"
@@ -136,7 +137,7 @@ rows=(
     "resample|$one|resample = rep 1000||same"
     "sibyl|$one|resample sibyl rep 1000||same"
     "qnelsen|$one|qnelsen rep 1000"
-    "bsupport|$one; subopt 30|bsupport !0|SIGINT|same"
+    "bsupport|$one; subopt 30|bsupport !0|SIGINT|same|8"
 )
 
 # --- the session --------------------------------------------------------------------
@@ -173,7 +174,7 @@ fail() {
 say "procedure data.xread;" "$settings" "report-;"
 n=0
 for row in "${rows[@]}"; do
-    IFS='|' read -r name prep command stops same <<<"$row"
+    IFS='|' read -r name prep command stops same own_bound <<<"$row"
     if [ ${#only[@]} -gt 0 ] && ! printf '%s\n' "${only[@]}" | grep -qxF "$name"; then continue; fi
     grep -qw -- "$name" <<<"$skip" && continue
     for how in ${stops:-timeout SIGINT}; do
@@ -197,7 +198,7 @@ for row in "${rows[@]}"; do
                 started=$(ms)
             fi
         fi
-        limit=$bound
+        limit=${own_bound:-$bound}
         [ $how = timeout ] && limit=$((bound + timeout_s))
         if ! wait_line "@@end $n" "$limit"; then
             fail "$name ($how): still running $limit s after its stop"
