@@ -136,7 +136,7 @@ rows=(
     "tfuse|mult = rep 10 wagner keepall hold 1; mult : tbr nokeepall|tfuse = rounds 50 swap xroot 5"
     "resample|$one|resample = rep 1000||same"
     "sibyl|$one|resample sibyl rep 1000||same"
-    "qnelsen|$one|qnelsen rep 1000"
+    "qnelsen|$one|qnelsen rep 1000|||15"
     "bsupport|$one; subopt 30|bsupport !0|SIGINT|same|8"
 )
 
