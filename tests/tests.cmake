@@ -166,6 +166,24 @@ add_test(NAME robust/stop_allocation
          COMMAND ${CMAKE_SOURCE_DIR}/tests/robust/stop_allocation.sh $<TARGET_FILE:vuk> ${CMAKE_BINARY_DIR}/robustwork/stop_allocation
                  $<IF:$<BOOL:${VUK_SANITIZE}>,sanitized,plain>)
 set_tests_properties(robust/stop_allocation PROPERTIES LABELS robust TIMEOUT 300 SKIP_RETURN_CODE 77)
+# Every long command under each criterion, on data where each step is slow,
+# cut by the time-out and by SIGINT, one session per criterion. The sanitizer
+# build runs the criteria whose every move is a whole-tree evaluation
+# (self-weighting, with a few forms, and landmarks).
+set(stop_criteria ew iw sw cont sank land)
+if(VUK_SANITIZE)
+  set(stop_criteria sw land)
+endif()
+foreach(crit ${stop_criteria})
+  set(stop_rows)
+  if(VUK_SANITIZE AND crit STREQUAL "sw")
+    set(stop_rows mult qnelsen)
+  endif()
+  add_test(NAME robust/stops_${crit}
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/robust/stop_table.sh $<TARGET_FILE:vuk>
+                   ${CMAKE_BINARY_DIR}/robustwork/stops_${crit} ${crit} ${stop_rows})
+  set_tests_properties(robust/stops_${crit} PROPERTIES LABELS robust TIMEOUT 900)
+endforeach()
 
 # SVG diagrams rendered by an SVG library (rsvg-convert); skipped when missing.
 add_test(NAME svg_render COMMAND ${CMAKE_SOURCE_DIR}/tests/svg/render.sh $<TARGET_FILE:vuk>)
