@@ -146,6 +146,8 @@ void ancstatescom()
         display_ancstates(mode);
         return;
     }
+    // a word left after the list refuses the command before a character changes
+    refuse_words_left();
     for (int c = nc - 1; c >= 0; --c) {
         charcode_rec& r = charcodes[c];
         int f = flags[static_cast<size_t>(c)];

@@ -9,6 +9,7 @@
 #include "data/scopes.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
+#include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/tables.h"
 #include "shell/tokens.h"
@@ -186,9 +187,16 @@ void usermincom()
     release_buffers();
     switch (peep()) {
     case '[':
-    case ']': switch_user_maxstate(gtnb() == '['); return;
+    case ']': {
+        bool on = gtnb() == '[';
+        refuse_words_left();
+        switch_user_maxstate(on);
+        return;
+    }
     case '!':
         gtnb();
+        // a word left refuses the command before the searches set the minima
+        refuse_words_left();
         autosearch_all_sank_minima();
         return;
     case '*':

@@ -10,6 +10,7 @@
 #include "shell/errors.h"
 #include "shell/hooks.h"
 #include "shell/keep.h"
+#include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/tokens.h"
 #include <algorithm>
@@ -53,6 +54,8 @@ static void prepare_array_for_tables()
 {
     var_ref_rec r;
     read_var_ref(r);
+    // a word left after the array refuses the command before the capture starts
+    refuse_words_left();
     array_for_tables_start = r.base;
     array_for_tables_shifted_start = r.cell;
     dims_already_checked = 0;
@@ -130,7 +133,10 @@ void maketablecom()
     if (!macprotmod) errmsg("Scripting tables not allowed under macro protection 0");
     int c = gtnb();
     switch (c) {
-    case '-': write_tables_to_arrays = 0; return;
+    case '-':
+        refuse_words_left();
+        write_tables_to_arrays = 0;
+        return;
     case '+': prepare_array_for_tables(); return;
     case ';': errmsg("Expected name/number of the variable to show as table");
     case '*':

@@ -319,9 +319,12 @@ void rseedcom()
         gtnb();
         long long n = gtnu_wide();
         if (n > INT_MAX) errmsg("Seed increase must be below 2147483648");
+        // the seed it gives is held to the range of a seed given as a number:
+        // a wrapped sum would be negative, or 0 (the clock) or -1 (no reseeding)
+        long long sum = static_cast<long long>(ranseed) + (n < 0 ? 1 : n);
+        if (sum > INT_MAX) errmsg("Random seed must be below 2147483648");
         refuse_words_left();
-        // wraps instead of overflowing
-        ranseed = static_cast<int>(static_cast<unsigned>(ranseed) + static_cast<unsigned>(n < 0 ? 1 : n));
+        ranseed = static_cast<int>(sum);
         report_seed();
     } else if (c == ':') {
         get_slopy_seeds();

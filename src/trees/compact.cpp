@@ -20,6 +20,7 @@
 #include "trees/treemodel.h"
 #include "trees/treeread.h"
 #include <cstring>
+#include <vector>
 
 static int bitlength(int x)
 {
@@ -244,9 +245,42 @@ static bool get_words(FILE* f, uint16_t* out, long n)
     return true;
 }
 
+namespace {
+// The tree groups as they were before "shortread" read its group option,
+// put back when the command is refused before a tree is read (a file it
+// cannot open, or one written for other data): the option empties the group,
+// names it and moves the next automatic group. Once trees are read, they and
+// their group stay, errors after that included.
+struct groups_until_read {
+    int next_auto = nextautotreegroup;
+    std::vector<uint32_t> groups, defined;
+    std::vector<char> names;
+    bool done = false;
+    groups_until_read()
+    {
+        if (!treegroup_available()) return;
+        groups.assign(treegroup, treegroup + static_cast<size_t>(trees_in_mem) * treegroupcells);
+        defined.assign(treegroupdef, treegroupdef + treegroupcells);
+        names.assign(treegroupname, treegroupname + static_cast<size_t>(num_treegroups) * TREEGROUP_NAMESIZE);
+    }
+    groups_until_read(const groups_until_read&) = delete;
+    groups_until_read& operator=(const groups_until_read&) = delete;
+    ~groups_until_read()
+    {
+        if (done) return;
+        nextautotreegroup = next_auto;
+        if (defined.empty() || !treegroup_available()) return;
+        if (!groups.empty()) memcpy(treegroup, groups.data(), sizeof(uint32_t) * groups.size());
+        memcpy(treegroupdef, defined.data(), sizeof(uint32_t) * defined.size());
+        memcpy(treegroupname, names.data(), names.size());
+    }
+};
+}  // namespace
+
 void shortreadcom()
 {
     grow_for_reading();
+    groups_until_read groups_before;
     int group = read_tree_group_option();
     if (!rdfilename()) errmsg("Must give file name");
     char name[2048];
@@ -262,6 +296,7 @@ void shortreadcom()
         errmsg("Tree file", name, "doesn't look like a tree file for", intvert(nt), "taxa");
     if (count != nt)
         errmsg("Tree file", name, "is for", intvert(count), "taxa - Current data file has", intvert(nt), "taxa");
+    groups_before.done = true;
     recalctree = 1;
     int first = trees_in_mem;
     long maxwords = nt;

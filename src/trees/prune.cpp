@@ -5,6 +5,7 @@
 #include "data/scopes.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
+#include "shell/loop.h"
 #include "shell/input.h"
 #include "shell/output.h"
 #include "shell/progress.h"
@@ -141,6 +142,8 @@ void pruntaxcom()
         }
         for (int t = 0; t < nt; ++t) flags[t] = taxa[t] > 0;
     }
+    // a word left after the lists refuses the command before a tree changes
+    refuse_words_left();
     if (tags) {
         int kept = 0;
         for (int t = 0; t < nt; ++t) kept += txtr[t] && !flags[t];

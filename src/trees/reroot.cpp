@@ -194,6 +194,8 @@ void rerootcom()
     signed char* flags = zlo_alloc<signed char>(static_cast<uint32_t>(trees_in_mem + 1));
     if (!read_scope(flags, 0, trees_in_mem, "tree", nullptr))
         for (int t = 0; t < trees_in_mem; ++t) flags[t] = 1;
+    // a word left after the list refuses the command before a tree changes
+    refuse_words_left();
     if (taxonomic && have_taxonomy() && taxonomic_outgroup > nt) {
         rearrange_trees_to_fit_taxonomy(flags);
         loset(mark);

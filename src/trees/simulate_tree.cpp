@@ -177,6 +177,8 @@ unsigned char* states_and_chars(bool all_if_none, int* N, int* count)
     *N = gtnu();
     check_states(*N);
     unsigned char* chosen = read_chars(all_if_none, count);
+    // a word left refuses the command before a cell changes
+    refuse_words_left();
     randinit();
     mark_chosen(chosen);
     return chosen;
@@ -228,6 +230,8 @@ void data_on_tree()
     ask("states");
     int N = gtnu();
     if (N < 1) errmsg("Must specify number of states (1 or more)");
+    // a word left refuses the command before the old data go
+    refuse_words_left();
     std::vector<short> model(tags ? txtr : mem_tree[T], (tags ? txtr : mem_tree[T]) + nodz);
     int taxa = nt;
     replace_data_set();
@@ -356,12 +360,12 @@ void uniform_blen_chars()
 // distribution, placed on distinct random branches.
 void expo_chars()
 {
+    double lambda = expo_lambda;
     if (peep() == '(') {
         gtnb();
         if (peep() == '-') errmsg("Give value of lambda in parentheses");
-        double lambda = gtdouble();
+        lambda = gtdouble();
         if (lambda < 0 || !gotc(')')) errmsg("Give value of lambda in parentheses");
-        expo_lambda = lambda;
     }
     if (data_type == CONTINUOUS_TYPE) errmsg("Can't generate continuous characters with exponential probs.");
     nodaterror("generating data from a tree");
@@ -378,6 +382,9 @@ void expo_chars()
         if (N > 8 * celldim) errmsg("Cannot generate data for", intvert(N), "states (reset nstates)");
         chosen = read_chars(false, &count);
     }
+    // a word left refuses the command before the lambda or a cell changes
+    refuse_words_left();
+    expo_lambda = lambda;
     std::vector<short> model(mem_tree[T], mem_tree[T] + nodz);
     const short* tree = model.data();
     int in_tree = 0;

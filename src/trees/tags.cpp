@@ -135,6 +135,9 @@ static void append_tag_tree(const short* tree)
 int multvaltree(const short* tree)
 {
     if (!store_treemsg) return 0;
+    // a diagram stored as tags changes the tag tree: a word left after the
+    // command refuses it before the first of its diagrams is stored
+    refuse_words_left();
     if (!txtdatin) first_tag_tree(tree);
     else append_tag_tree(tree);
     if (report_status) myp("Copied legends: \"%s\"\n", treetitle);

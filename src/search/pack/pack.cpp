@@ -238,7 +238,7 @@ bool weight_classes_too_costly(int nforms)
 {
     int F2 = nc2, F4 = nc4, F8 = nc8;
     for (int k = 0; k < 3; ++k) {
-        ar_wtclass[k].first = ar_wtclass[k].end = hi_alloc<uint16_t>(bytes_of(nforms + 1, 1));
+        ar_wtclass[k].first = ar_wtclass[k].end = hi_alloc<uint32_t>(bytes_of(nforms + 1, 1));
         ar_wtclass[k].counts = hi_alloc<uint32_t>(bytes_of(nforms + 1, 1));
     }
     check_weight_classes();
@@ -259,10 +259,10 @@ void check_weight_classes()
     for (pack_form_rec* f = pack_forms; f < pack_forms_end; ++f) {
         if (f->size_class > 2) continue;
         weight_class_list_rec& l = ar_wtclass[f->size_class];
-        uint16_t* e = l.first;
-        while (e < l.end && *e != f->form_weight) ++e;
+        uint32_t* e = l.first;
+        while (e < l.end && *e != static_cast<uint32_t>(f->form_weight)) ++e;
         if (e == l.end) {
-            *l.end++ = static_cast<uint16_t>(f->form_weight);
+            *l.end++ = static_cast<uint32_t>(f->form_weight);
             l.counts[e - l.first] = 0;
             ++artotal_wt_classes[f->size_class];
         }
@@ -272,8 +272,8 @@ void check_weight_classes()
 
 static uint32_t* count_of(weight_class_list_rec& l, int w)
 {
-    for (uint16_t* e = l.first; e < l.end; ++e)
-        if (*e == w) return &l.counts[e - l.first];
+    for (uint32_t* e = l.first; e < l.end; ++e)
+        if (*e == static_cast<uint32_t>(w)) return &l.counts[e - l.first];
     return nullptr;
 }
 
@@ -285,8 +285,8 @@ int process_weight_class(int c)
         return 0;
     }
     int nf = arnumflds[c];
-    for (uint16_t* e = l.first; e < l.end; ++e) {
-        int w = *e;
+    for (uint32_t* e = l.first; e < l.end; ++e) {
+        int w = static_cast<int>(*e);
         uint32_t& n = l.counts[e - l.first];
         int rem = static_cast<int>(n % static_cast<uint32_t>(nf));
         if (!rem) continue;
@@ -327,7 +327,7 @@ int process_weight_class(int c)
         }
     }
     int fields = 0, cells = 0;
-    for (uint16_t* e = l.first; e < l.end; ++e) {
+    for (uint32_t* e = l.first; e < l.end; ++e) {
         uint32_t n = l.counts[e - l.first];
         fields += static_cast<int>(n);
         cells += static_cast<int>((n + static_cast<uint32_t>(nf) - 1) / static_cast<uint32_t>(nf));
@@ -619,14 +619,14 @@ void write_forms(int progress, press_fn press)
             weight_class_list_rec& l = ar_wtclass[c];
             int nf = arnumflds[c], width = arfldsz[c];
             int cell = class_cell_base[c], record = class_record_base[c], pos = 0;
-            for (uint16_t* e = l.first; e < l.end; ++e) {
+            for (uint32_t* e = l.first; e < l.end; ++e) {
                 if (pos) {
                     ++cell;
                     record += nf - pos;
                     pos = 0;
                 }
                 for (pack_form_rec* f = pack_forms; f < pack_forms_end; ++f) {
-                    if (f->size_class != c || f->form_weight != *e) continue;
+                    if (f->size_class != c || static_cast<uint32_t>(f->form_weight) != *e) continue;
                     report();
                     press(f, cell, pos * width, record);
                     int fields = f->nfields * f->copies;

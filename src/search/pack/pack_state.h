@@ -33,8 +33,8 @@ struct insert_check_rec {
 
 // Distinct weights of one field size while weight classes are formed.
 struct weight_class_list_rec {
-    uint16_t* first;       // first listed weight
-    uint16_t* end;         // one past the last
+    uint32_t* first;       // first listed weight (weights pass 16 bits)
+    uint32_t* end;         // one past the last
     uint32_t* counts;      // fields per listed weight
 };
 

@@ -654,13 +654,21 @@ struct xmult_run {
 
 // The checks of the settings, the run's buffers and its first seed, the
 // status line and the score the rounds aim at.
-void xmult_run::prepare()
+// The settings under which no run starts, refused before the search begins,
+// so that the trees and their groups are given back as they were.
+static void refuse_settings()
 {
     if (dozolf && disable_tfusing) errmsg("Sorry, not enough RAM allocated for tree-fusing under implied weights");
     if (have_asymmetric && xmult_xss) errmsg("Some characters are Sankoff and asymmetric: can't run exclusive sectors");
     nodaterror("doing a search");
     if (num_rebuilds && (cncpos || cncneg || use_treeconstraints))
         errmsg("Sorry, cannot rebuild trees with constraints");
+    if (!xmult_autoconst && xmult_css && !use_treeconstraints)
+        errmsg("Constraint-based sectorial searches require tree constraints");
+}
+
+void xmult_run::prepare()
+{
     if (xmult_ratchet_iters) check_ratchet_kinds();
     if (xmult_consense && current_collapsing_rule() < collapse_spr) {
         warnem("To stabilize consensus, tree collapsing will be re-set to TBR");
@@ -919,6 +927,7 @@ void xmultcom()
             return;
         }
     }
+    refuse_settings();
     search_begins();
     xmult_run run;
     run.run();

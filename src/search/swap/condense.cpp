@@ -12,6 +12,7 @@
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/input.h"
+#include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/progress.h"
 #include "shell/tokens.h"
@@ -84,6 +85,8 @@ void condensation(int mode)
             for (int t = 0; t < nt; ++t) excl[t] = excl[t] > 0;
         }
     }
+    // a word left after the lists refuses the command before a tree changes
+    refuse_words_left();
     used_trees used(trees.data());
     if (rule != collapse_none) {
         if (swap_based_rule(rule)) prepare_swap_collapse(used);
@@ -141,6 +144,7 @@ static void user_condense_a_tree()
         } else if (c == '<' || c == '>') {
             gtnb();
             double limit = gtdouble();
+            refuse_words_left();
             int chosen = 0, skipped = 0;
             for (int v = nt + 1; v < top; ++v) {
                 if (!isdigit(static_cast<unsigned char>(txtrmsg[v][0]))) {
@@ -161,6 +165,7 @@ static void user_condense_a_tree()
         } else {
             signed char* nodes = zlo_alloc<signed char>(static_cast<uint32_t>(top + 1));
             if (!read_scope(nodes, 0, top, "internal node", nullptr)) errmsg("Must specify a set of nodes to condense");
+            refuse_words_left();
             for (int v = nt + 1; v < top; ++v) flags[v] = nodes[v] > 0;
         }
         for (int v = 0; v <= nt; ++v) flags[v] = 0;
@@ -174,6 +179,7 @@ static void user_condense_a_tree()
     int top = tree[nt];
     signed char* nodes = zlo_alloc<signed char>(static_cast<uint32_t>(top + 1));
     if (!read_scope(nodes, 0, top, "internal node", nullptr)) errmsg("Must specify a set of nodes to condense");
+    refuse_words_left();
     short* marks = zlo_alloc<short>(static_cast<uint32_t>(nodz + 1));
     for (int v = nt + 1; v < top; ++v) marks[v] = nodes[v] > 0;
     delnodz(tree, marks);
