@@ -357,7 +357,9 @@ static std::string read_console_script()
     try {
         for (;;) {
             int c = domacros ? clean_gtch() : gtch();
-            if (c == EOF || c < 0) errmsg("Console instructions end before a line starting with \"!\"");
+            // the end of the base input gives its closing text again and again
+            if (c == EOF || c < 0 || end_of_input())
+                errmsg("Console instructions end before a line starting with \"!\"");
             if (c == '!' && (last == '\n' || last == '\r')) break;
             if (text.size() >= CONSOLE_MAX) errmsg("Console instructions too long");
             text += static_cast<char>(c);

@@ -46,8 +46,17 @@ void read_group_name(group_family& f, int g)
         c = gtch();
     }
     name[len] = 0;
-    // the rest of a long name, up to its ")": not past the end of the input
-    while (c != ')' && c > 0 && !end_of_input()) c = gtch();
+    // the rest of a long name, up to its ")": a name left open would take the
+    // commands after its ';' with it (the ';' a file's end gives is left to
+    // that end's own message)
+    while (c != ')' && c > 0 && !end_of_input()) {
+        if (c == ';' && !end_of_file()) break;
+        c = gtch();
+    }
+    if (c != ')') {
+        if (c == ';') ungtch();
+        errmsg("Group name not closed (missing \")\")");
+    }
     char* to = f.group_name(g);
     if (!len) snprintf(to, static_cast<size_t>(f.name_size), "Group_%i", g);
     else snprintf(to, static_cast<size_t>(f.name_size), "%s", name);

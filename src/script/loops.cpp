@@ -9,6 +9,7 @@
 #include "shell/errors.h"
 #include "shell/hooks.h"
 #include "shell/input.h"
+#include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/screen.h"
 #include "shell/tokens.h"
@@ -248,13 +249,15 @@ void loopcom()
     }
 }
 
-// Moves the reading to the end of the innermost copy: the turn follows.
+// Moves the reading to the end of the innermost copy: the turn follows. The
+// words left after the command are looked at first, as they are never read.
 static void to_end_of_pass() { macro_getnext = endis[atloop]; }
 
 void endloopcom()
 {
     script_checks();
     loops_only();
+    refuse_words_left_of_form();
     loopvalue[atloop] = loopend[atloop];
     to_end_of_pass();
 }
@@ -264,6 +267,7 @@ void setloopcom()
     script_checks();
     loops_only();
     int n = static_cast<int>(macnu());
+    refuse_words_left_of_form();
     loopvalue[atloop] = n - loopstep[atloop];
     to_end_of_pass();
 }
@@ -272,6 +276,7 @@ void continuecom()
 {
     script_checks();
     loops_only();
+    refuse_words_left_of_form();
     to_end_of_pass();
 }
 

@@ -297,6 +297,7 @@ static void within_swapping()
 void resetswapcom()
 {
     within_swapping();
+    refuse_words_left_of_form();
     swapcycle = -1;
     swapreset = 1;
 }
@@ -304,6 +305,7 @@ void resetswapcom()
 void endswap_command()
 {
     within_swapping();
+    refuse_words_left_of_form();
     swapended = 1;
 }
 

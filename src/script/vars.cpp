@@ -370,6 +370,8 @@ void macfloatcom()
         return;
     }
     if (c == '=' || c == '-') errmsg("Cannot change setting of integer only with macros ON");
+    // a stray word after a format is refused before the format changes
+    if (c == 'e' || c == '*') refuse_words_left();
     if (c == 'e') {
         strcpy(float_format, "%g");
         macfloat_precision = 6;

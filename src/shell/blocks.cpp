@@ -213,6 +213,9 @@ static void read_block(int block, block_kind kind, unsigned char silent_was)
         const command_rec* cmd = &cmdtable[row];
         if (kind == block_kind::macroswap) {
             if ((cmd->flags & CMD_ENDS_SWAP_BLOCK) && give_macroswap_loop() == giveme_atloop()) {
+                // what follows it on its line is never read: it is looked at first
+                current_command = cmd->name;
+                run_block_command(*cmd, refuse_words_left_of_form, after_word, word_line);
                 close_block(block, false);
                 return;
             }

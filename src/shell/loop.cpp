@@ -226,8 +226,9 @@ void check_rest_of_line(const running_command& r, bool chaining_too = false)
     int k = 0;
     while (line_blank(input_peek(k)) || (many_lines && input_peek(k) == '\n')) ++k;
     int first = input_peek(k);
+    // a comment is one only to the scripting reader: without it "/*" is text
     if (!first || first == ';' || first == '\n' || first == BLOCK_END || (first == ',' && curproc == procnest) ||
-        (first == '/' && input_peek(k + 1) == '*'))
+        (domacros && first == '/' && input_peek(k + 1) == '*'))
         return;
     char word[64];
     size_t n = 0;
