@@ -199,10 +199,12 @@ prepare_dir() {
 }
 
 # Judges the run of a group (DIR/out.txt) entry by entry, in the order of
-# DIR/entries ("section id kind name" a line), up to the first that fails.
-# Prints the number of entries judged and, for a failure, why. The state
-# after each valid form goes to VALID/NAME (first line: whether it was
-# refused).
+# DIR/entries ("section id kind name" a line): prints a verdict a line, "ok",
+# "unrefused", "changed", "lost" (the run never reached the state after it)
+# or "again" (every form after a failure runs again: what a failing form
+# leaves behind, in settings no fixture sets or in the input, may show only
+# later). The state after each valid form goes to VALID/NAME (first line:
+# whether it was refused).
 judge() {
   awk -v dir="$1" -v valid="$2" '
     FNR == NR { sec[++n] = $1; id[n] = $2; kind[n] = $3; name[n] = $4; next }
@@ -211,21 +213,22 @@ judge() {
     part != "" { text[part] = text[part] $0 "\n" }
     END {
       for (i = 1; i <= n; i++) {
+        if (again) { print "again"; continue }
         f = "form " id[i]; d = "dump " id[i]; b = "base " sec[i]
-        if (!(d in seen)) { print i, "lost"; exit }
-        if (kind[i] == "open" && !(("back " id[i]) in seen)) { print i, "lost"; exit }
+        if (!(d in seen) || (kind[i] == "open" && !(("back " id[i]) in seen))) { print "lost"; again = 1; continue }
         caret = text[f] ~ /(^|\n) *\^ *\n/
         if (kind[i] == "valid") {
           # the work folder differs from place to place
           gsub(/Current directory is [^\n]*/, "Current directory is (work)", text[d])
           printf "%s\n%s", (caret ? "refused" : "run"), text[d] > (valid "/" name[i])
           close(valid "/" name[i])
+          print "ok"
           continue
         }
-        if (kind[i] == "refused" && !caret) { print i, "unrefused"; exit }
-        if (text[d] != text[b]) { print i, "changed"; exit }
+        verdict = kind[i] == "refused" && !caret ? "unrefused" : text[d] != text[b] ? "changed" : "ok"
+        if (verdict != "ok") again = 1
+        print verdict
       }
-      print n, "ok"
     }
   ' "$1/entries" "$1/out.txt"
 }
@@ -247,9 +250,9 @@ add_entry() { e_key+=("$1"); e_kind+=("$2"); e_text+=("$3"); e_fix+=("$4"); }
 
 # Runs entries FIRST..LAST-1 in PLACE, about MOST to a process: each
 # section reads its fixture and prints the state first. A form that fails
-# (or that ends the run, or reads on into the text after it) is reported,
-# and the entries after it run again in a new process, so that each is
-# judged on the state it should find. Valid forms leave their state in
+# (or that ends the run, or reads on into the text after it) is reported, and
+# the forms after it run again in a new process, so that each is judged on
+# the state it should find. Valid forms leave their state in
 # VALID for comparison.
 declare -A known_passed
 group=0
@@ -281,29 +284,27 @@ run_entries() {
     done
     printf 'quote:XMARK end;\nquit;\n' >>"$dir/run.vuk"
     (cd "$dir" && timeout -k 5 120 "$vuk" ";" <run.vuk >out.txt 2>&1)
-    local judged verdict
-    read -r judged verdict < <(judge "$dir" "$valid")
-    local n=0 pair
-    # the entries before the one judged last passed
-    while [ $n -lt "$judged" ]; do
-      i=${queue[$n]}
-      n=$((n + 1))
-      [ $n -eq "$judged" ] && [ "$verdict" != ok ] && break
+    local -a verdicts again=()
+    mapfile -t verdicts < <(judge "$dir" "$valid")
+    local k pair bad=0
+    for ((k = 0; k < taken; k++)); do
+      i=${queue[$k]}
       pair="$place ${e_text[$i]}"
-      [ -n "${known["$pair"]:-}" ] && [ -z "${known_passed["$pair"]:-}" ] && known_passed["$pair"]=1
+      case ${verdicts[$k]:-lost} in
+        ok) [ -n "${known["$pair"]:-}" ] && [ -z "${known_passed["$pair"]:-}" ] && known_passed["$pair"]=1 ;;
+        again) again+=("$i") ;;
+        *)
+          bad=1
+          if [ -n "${known["$pair"]:-}" ]; then
+            known_passed["$pair"]=0
+          else
+            report "$dir" "$i" "${verdicts[$k]:-lost}" "$place"
+          fi ;;
+      esac
     done
-    if [ "$verdict" != ok ]; then
-      i=${queue[$((judged - 1))]}
-      pair="$place ${e_text[$i]}"
-      if [ -n "${known["$pair"]:-}" ]; then
-        known_passed["$pair"]=0
-      else
-        report "$dir" "$i" "$verdict" "$place"
-      fi
-    fi
-    if [ "$verdict" != ok ] && [ "$scratch" != "$work/scratch" ]; then cp -r "$dir" "$work/"; fi
+    if [ $bad = 1 ] && [ "$scratch" != "$work/scratch" ]; then cp -r "$dir" "$work/"; fi
     rm -rf "$dir"
-    queue=("${queue[@]:$judged}")
+    queue=("${again[@]}" "${queue[@]:$taken}")
   done
 }
 
