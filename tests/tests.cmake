@@ -50,9 +50,16 @@ gtest_discover_tests(vuk_unit DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
 # All unit tests once more, in four processes that each take a quarter of
 # them, shuffled with a random seed that the test prints (VUK_SEED=N repeats
 # an order). Four parts keep each short in the sanitizer build and let them
-# run beside the other tests.
+# run beside the other tests. The sanitizer build leaves out of this second
+# run the tests of tests/unit/heavy.txt, which take seconds each there: it
+# runs them once, each in its own process, and the plain build's shuffled run
+# still takes them.
+set(VUK_UNIT_SKIP)
+if(VUK_SANITIZE)
+  set(VUK_UNIT_SKIP ${CMAKE_SOURCE_DIR}/tests/unit/heavy.txt)
+endif()
 foreach(part 0 1 2 3)
-  add_test(NAME unit_shuffled/${part} COMMAND ${CMAKE_SOURCE_DIR}/tests/unit/shuffled.sh $<TARGET_FILE:vuk_unit> ${part} 4)
+  add_test(NAME unit_shuffled/${part} COMMAND ${CMAKE_SOURCE_DIR}/tests/unit/shuffled.sh $<TARGET_FILE:vuk_unit> ${part} 4 ${VUK_UNIT_SKIP})
   set_tests_properties(unit_shuffled/${part} PROPERTIES LABELS unit TIMEOUT 900)
 endforeach()
 

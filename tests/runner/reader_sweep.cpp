@@ -35,8 +35,9 @@
 // Not run: cases of the folder "parallel" (message-passing daemon and tasks),
 // and cases whose input is not their text ("#> stdin-file", "#> wait") or that
 // need a daemon or a processor count ("#> pvmd", "#> cpus"). A case whose
-// plain run takes more than a few seconds is run only the first way: long
-// searches add time and little reading. A case whose output differs between
+// plain run takes more than a second is run only the first way: long
+// searches (and waits for time-outs and signals) add time and little
+// reading. A case whose output differs between
 // two plain runs is reported as varying and not compared.
 //
 // Exit status: 0 when every compared run agrees, 1 otherwise, 2 on a runner error.
@@ -67,7 +68,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double kSlowSeconds = 3.0;      // plain runs longer than this are not cut
+constexpr double kSlowSeconds = 1.0;      // plain runs longer than this are not cut
 constexpr int kTimeoutSeconds = 120;      // one run
 
 struct RunnerError : std::runtime_error {
