@@ -283,7 +283,10 @@ run_entries() {
       taken=$((taken + 1))
     done
     printf 'quote:XMARK end;\nquit;\n' >>"$dir/run.vuk"
-    (cd "$dir" && timeout -k 5 120 "$vuk" ";" <run.vuk >out.txt 2>&1)
+    # a group takes a second or two; a form that keeps its block from ending
+    # (such as "macro - x" inside "sprit", while it turns the scripting
+    # language off) costs the time-out
+    (cd "$dir" && timeout -k 5 60 "$vuk" ";" <run.vuk >out.txt 2>&1)
     local -a verdicts again=()
     mapfile -t verdicts < <(judge "$dir" "$valid")
     local k pair bad=0
