@@ -50,9 +50,16 @@ gtest_discover_tests(vuk_unit DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
 # All unit tests once more, in four processes that each take a quarter of
 # them, shuffled with a random seed that the test prints (VUK_SEED=N repeats
 # an order). Four parts keep each short in the sanitizer build and let them
-# run beside the other tests.
+# run beside the other tests. The sanitizer build leaves out of this second
+# run the tests of tests/unit/heavy.txt, which take seconds each there: it
+# runs them once, each in its own process, and the plain build's shuffled run
+# still takes them.
+set(VUK_UNIT_SKIP)
+if(VUK_SANITIZE)
+  set(VUK_UNIT_SKIP ${CMAKE_SOURCE_DIR}/tests/unit/heavy.txt)
+endif()
 foreach(part 0 1 2 3)
-  add_test(NAME unit_shuffled/${part} COMMAND ${CMAKE_SOURCE_DIR}/tests/unit/shuffled.sh $<TARGET_FILE:vuk_unit> ${part} 4)
+  add_test(NAME unit_shuffled/${part} COMMAND ${CMAKE_SOURCE_DIR}/tests/unit/shuffled.sh $<TARGET_FILE:vuk_unit> ${part} 4 ${VUK_UNIT_SKIP})
   set_tests_properties(unit_shuffled/${part} PROPERTIES LABELS unit TIMEOUT 900)
 endforeach()
 
@@ -97,12 +104,23 @@ foreach(case ${VUK_CASES})
   endif()
 endforeach()
 
-# Every command of the table refused leaves everything as it was: the forms
-# of tests/refusals/forms.txt (a section per command; a command without one
-# fails the test) on a rich state, printed whole before and after each form.
-add_test(NAME refusals COMMAND ${CMAKE_SOURCE_DIR}/tests/refusals/run.sh $<TARGET_FILE:vuk>
-                               ${CMAKE_BINARY_DIR}/refusalswork)
-set_tests_properties(refusals PROPERTIES LABELS shell TIMEOUT 900)
+# A command does the same wherever its text comes from, and a refused one
+# leaves everything as it was (tests/refusals/run.sh): the refused forms of
+# tests/refusals/forms.txt (a section per command; a command without one fails
+# the test), valid forms and commands left open, on fixtures printed whole
+# before and after each form, in every place a command's text can come from,
+# one test per place. Under the sanitizers only the top level: the other
+# places run the same commands through the same code, and their differences
+# are in what is read, which the plain build checks.
+set(VUK_REFUSAL_PLACES top proc loop if vukc forfiles sprit bground)
+if(VUK_SANITIZE)
+  set(VUK_REFUSAL_PLACES top)
+endif()
+foreach(place ${VUK_REFUSAL_PLACES})
+  add_test(NAME refusals/${place} COMMAND ${CMAKE_SOURCE_DIR}/tests/refusals/run.sh $<TARGET_FILE:vuk>
+                                          ${CMAKE_BINARY_DIR}/refusalswork/${place} ${place})
+  set_tests_properties(refusals/${place} PROPERTIES LABELS "shell;refusals" TIMEOUT 900)
+endforeach()
 
 # The same cases with their command text cut in other places (a pipe in small
 # pieces, blanks in front that move the reader's block boundaries, the text

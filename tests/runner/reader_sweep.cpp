@@ -35,8 +35,9 @@
 // Not run: cases of the folder "parallel" (message-passing daemon and tasks),
 // and cases whose input is not their text ("#> stdin-file", "#> wait") or that
 // need a daemon or a processor count ("#> pvmd", "#> cpus"). A case whose
-// plain run takes more than a few seconds is run only the first way: long
-// searches add time and little reading. A case whose output differs between
+// plain run takes more than a second is run only the first way: long
+// searches (and waits for time-outs and signals) add time and little
+// reading. A case whose output differs between
 // two plain runs is reported as varying and not compared.
 //
 // Exit status: 0 when every compared run agrees, 1 otherwise, 2 on a runner error.
@@ -67,7 +68,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double kSlowSeconds = 3.0;      // plain runs longer than this are not cut
+constexpr double kSlowSeconds = 1.0;      // plain runs longer than this are not cut
 constexpr int kTimeoutSeconds = 120;      // one run
 
 struct RunnerError : std::runtime_error {
@@ -329,16 +330,52 @@ void show_difference(const std::string& what, const std::string& a, const std::s
     }
 }
 
+// Each case runs in a folder of its own, in memory where /dev/shm allows it
+// (vuk's safe writer makes every file it writes durable on disk, which costs
+// much on a busy disk), else under WORK_ROOT; a failing case's folder is
+// kept under WORK_ROOT to be looked at.
+struct Scratch {
+    fs::path root;  // empty: the runs are under WORK_ROOT
+    Scratch()
+    {
+        std::string name = "/dev/shm/vuk-sweep.XXXXXX";
+        if (mkdtemp(name.data())) root = name;
+    }
+    ~Scratch()
+    {
+        std::error_code ec;
+        if (!root.empty()) fs::remove_all(root, ec);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    fs::path folder(const fs::path& work_root, const Case& c) const
+    {
+        return (root.empty() ? work_root : root) / c.dir / c.name;
+    }
+    // Done with a case: its folder is kept under WORK_ROOT when it failed.
+    void done(const fs::path& work, const fs::path& work_root, const Case& c, bool failed) const
+    {
+        std::error_code ec;
+        if (failed && !root.empty()) {
+            fs::path kept = work_root / c.dir / c.name;
+            fs::remove_all(kept, ec);
+            fs::create_directories(kept.parent_path(), ec);
+            fs::copy(work, kept, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+        }
+        if (!failed || !root.empty()) fs::remove_all(work, ec);
+    }
+};
+
 // Each named case through a stream cut in two at every byte of its text.
 int every_cut(const fs::path& vuk, const fs::path& root, const std::vector<Mask>& masks, const fs::path& work_root,
-              int count, char** names)
+              const Scratch& scratch, int count, char** names)
 {
     int failed = 0, runs = 0;
     const std::pair<std::string, std::string> none;
     for (int k = 0; k < count; ++k) {
         Case c = read_case(root / (std::string(names[k]) + ".vuk"), masks);
         if (!c.runnable) throw RunnerError(std::string(names[k]) + " cannot be run this way");
-        fs::path work = work_root / c.dir / c.name;
+        fs::path work = scratch.folder(work_root, c);
         std::string expected = normalize(run(vuk, c, work, {c.text}, none).output, c.masks);
         bool bad = false;
         for (size_t at = 1; at < c.text.size() && !bad; ++at, ++runs) {
@@ -351,8 +388,7 @@ int every_cut(const fs::path& vuk, const fs::path& root, const std::vector<Mask>
                 ++failed;
             }
         }
-        std::error_code ec;
-        if (!bad) fs::remove_all(work, ec);
+        scratch.done(work, work_root, c, bad);
     }
     std::cout << "reader_sweep: " << count << " cases cut at every byte in " << runs << " runs; " << failed
               << " failed\n";
@@ -375,7 +411,8 @@ int main(int argc, char** argv)
         std::vector<Mask> masks;
         add_masks(masks, read_file(argv[3]));
         fs::path work_root = fs::absolute(argv[4]);
-        if (std::string(argv[5]) == "cuts") return every_cut(vuk, root, masks, work_root, argc - 6, argv + 6);
+        const Scratch scratch;
+        if (std::string(argv[5]) == "cuts") return every_cut(vuk, root, masks, work_root, scratch, argc - 6, argv + 6);
         long shard = std::stol(argv[5]), shards = std::stol(argv[6]);
         unsigned seed = argc > 7 ? static_cast<unsigned>(std::stoul(argv[7])) : 86u;
         std::vector<fs::path> files;
@@ -393,7 +430,7 @@ int main(int argc, char** argv)
                 continue;
             }
             std::mt19937 gen(seed + static_cast<unsigned>(i));
-            fs::path work = work_root / c.dir / c.name;
+            fs::path work = scratch.folder(work_root, c);
             const std::pair<std::string, std::string> none;
             Result plain = run(vuk, c, work, {c.text}, none);
             ++runs;
@@ -445,8 +482,7 @@ int main(int argc, char** argv)
                 ++failed;
             }
             ++compared;
-            std::error_code ec;
-            if (!bad) fs::remove_all(work, ec);
+            scratch.done(work, work_root, c, bad);
         }
         std::cout << "reader_sweep: shard " << shard << "/" << shards << ": " << compared << " cases compared in " << runs
                   << " runs; " << skipped << " not runnable this way, " << slow << " too slow to cut, " << varying

@@ -116,12 +116,15 @@ void apply_bbreak_option(int option, int how)
 // The settings that the option words change, as they were before the command:
 // put back when the command is refused, so that a refused "bbreak" leaves the
 // swapping settings as they were (the search memory they shape has been wiped
-// when a word changed the node clusters).
+// when a word changed the node clusters). The node-cluster size goes back to
+// its value before the preparation lowered it, as the clean-up of the
+// preparation (which runs before this) has put it.
 struct swap_settings_copy {
     unsigned char spr = bbreak_use_spr, nomulpars = bbreak_nomulpars, fillonly = bbreak_fillonly;
     int prearrangs = use_prearrangs, safe = use_safe_unclip, skipspr = skip_spr_phase, xbits = use_alt_bit_searches,
         stratswap = use_late_plandsch_errmarg, distlim = tbr_distlim, randclip = randomize_clipping_sequence,
-        ands = user_wants_ands, ordering = use_ordering, cluster = clustersize;
+        ands = user_wants_ands, ordering = use_ordering, cluster = clustersize,
+        cluster_found = clustersize_as_found();
 
     void put_back() const
     {
@@ -137,7 +140,7 @@ struct swap_settings_copy {
         randomize_clipping_sequence = randclip;
         user_wants_ands = ands;
         use_ordering = ordering;
-        clustersize = cluster;
+        clustersize = cluster_found;
     }
 };
 

@@ -939,6 +939,18 @@ void sectschcom()
     if (!ss_recurse_level) is_tracked_sectsch = 0;
     int c = peep();
     if (c != ':' && c != ';' && c != '=') myerr("Wrong argument for sectorial search: %c", c);
+    // a command refused before its search begins leaves the random sector
+    // sizes as it found them, before they were fitted to the taxa
+    struct sizes_back {
+        int min = ssminsize, max = ssmaxsize;
+        bool kept = false;
+        ~sizes_back()
+        {
+            if (kept) return;
+            ssminsize = min;
+            ssmaxsize = max;
+        }
+    } sizes_were;
     if (ntax) fit_rss_sizes();
     use_user_ss_insts = 0;
     ss_dosingle_tree = -1;
@@ -947,6 +959,7 @@ void sectschcom()
         set_ss_options();
         check_layout_settings(c == '=', slack, recurse, xbuffer);
         if (c == ':') {
+            sizes_were.kept = true;
             notime();
             return;
         }
@@ -972,6 +985,7 @@ void sectschcom()
     if (use_user_ss_insts && datisperm) errmsg("Data are permuted: can't run user-defined routines");
     if (use_user_ss_insts && actlandnc) errmsg("Sorry, user instructions for sectors can't be used for landmark data");
     search_begins();
+    sizes_were.kept = true;
     kind_fn fn = ss_type == ss_random        ? random_ss
                  : ss_type == ss_constrained ? const_ss
                  : ss_type == ss_exclusive   ? serial_xss

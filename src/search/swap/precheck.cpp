@@ -51,11 +51,13 @@ struct found_trees {
 };
 
 // What else the preparation changes: the seeds (a landmark search draws one
-// when none is set), a fractional suboptimal value truncated, and the
-// rearrangement counts of the last search, which scripts read.
+// when none is set), a fractional suboptimal value truncated, the node-cluster
+// size lowered to the number of active taxa, and the rearrangement counts of
+// the last search, which scripts read.
 struct prepared_settings {
     uint32_t seed = 0;
     int user_seed = 0, land_seed = 0;
+    int cluster = 0;  // lowered to the active taxa when the search memory is laid out
     double subopt = 0;
     int64_t accepted = 0, big = 0, rearrangements = 0;
     void keep()
@@ -64,6 +66,7 @@ struct prepared_settings {
         user_seed = ranseed;
         land_seed = base_landrandseed;
         subopt = suboptimal;
+        cluster = clustersize;
         accepted = acceprearrangs;
         big = bigrearrangs;
         rearrangements = numrearrangs;
@@ -75,6 +78,7 @@ struct prepared_settings {
         ranseed = user_seed;
         base_landrandseed = land_seed;
         suboptimal = subopt;
+        clustersize = cluster;
         acceprearrangs = accepted;
         bigrearrangs = big;
         numrearrangs = rearrangements;
@@ -196,6 +200,8 @@ void precheck(const command_rec& row, int character)
 // interrupt or a time-out. The trees go back to data numbering whether or not
 // the search memory is still held (a handler may have released it before
 // stopping), since the way back lives with the data.
+int clustersize_as_found() { return found.pending ? prepared.cluster : clustersize; }
+
 void search_begins()
 {
     refuse_words_left();

@@ -16,6 +16,9 @@ void end_of_search();
 // them, before the preparation rooted, resolved and cleaned them; after it,
 // the trees stay as the search leaves them.
 void search_begins();
+// The node-cluster size as the command found it, before its preparation
+// lowered it to the number of active taxa.
+int clustersize_as_found();
 void init_clustersize();
 void get_slopy_seeds();                   // "rseed :" (consumes the ':')
 void chkseed(uint32_t* seeds, int n, uint32_t* seed);
