@@ -1,7 +1,10 @@
 // "if", "else", "end" and "xend": a condition read as one parenthesized
 // expression, and the skipper that reads words with substitutions off up to
-// the matching "else" or "end". No state is kept between commands: nesting is
-// counted while skipping, and an entered block is left by reading on.
+// the matching "else" or "end". Nesting is counted while skipping, and an
+// entered block is left by reading on; the only thing kept between commands
+// is how many entered blocks each input level holds, so that an "else" read
+// where no "if" was entered is refused instead of skipping the commands after
+// it up to some later "end".
 #include "script/conditions.h"
 #include "script/expr.h"
 #include "script/loops.h"
@@ -15,6 +18,28 @@
 #include "shell/tokens.h"
 #include <cctype>
 #include <cstring>
+
+// The branches entered by reading on ("if" true, or the "else" branch of an
+// "if" false) and not yet closed by their "end", per input level. Levels
+// above the one read from belong to files that have closed. Counts may stay
+// behind when a branch is left another way (a jump, "continue", an error):
+// an "else" is then let through as before, never refused wrongly.
+#define CONDITIONS_FILE_STATE(X, A) \
+    A(state, int, open_branches, [64], {})                  /* entered branches per input level */ \
+    X(state, int, branches_top, -1)                          /* highest level with a count */
+VUK_FILE_STATE(CONDITIONS_FILE_STATE)
+
+// The count of the current level, the levels of closed files forgotten;
+// nullptr past the levels counted (an "else" there is not checked).
+static int* branches_here()
+{
+    int level = giveme_curproc_level();
+    for (; branches_top > level; --branches_top)
+        if (branches_top >= 0 && branches_top < 64) open_branches[branches_top] = 0;
+    if (level < 0 || level >= 64) return nullptr;
+    if (branches_top < level) branches_top = level;
+    return &open_branches[level];
+}
 
 // With substitutions off for the skipper's reading.
 struct no_substitutions {
@@ -85,7 +110,9 @@ static bool skip_ends_in(const char* p, void*)
     }
 }
 
-void disallow()
+// Skips as disallow() says; true when the skipping stopped at an "else",
+// whose branch is then entered.
+static bool skip_branch()
 {
     int depth = 1;
     int level = giveme_curproc_level();
@@ -107,9 +134,9 @@ void disallow()
         if (!strcmp(cmdname, "if") || !strcmp(cmdname, "ifnot")) {
             ++depth;
         } else if (!strcmp(cmdname, "else")) {
-            if (depth == 1) return;
+            if (depth == 1) return true;
         } else if (!strcmp(cmdname, "xend")) {
-            return;
+            return false;
         } else if (!strcmp(cmdname, "end")) {
             --depth;
         } else if (abbreviates_quote(cmdname)) {
@@ -118,9 +145,11 @@ void disallow()
                 if (giveme_curproc_level() < level || (level == 0 && end_of_input()))
                     errmsg("Found end-of-file:", "\"if\" not matched by \"end\" or \"else\"");
         }
-        if (!depth) return;
+        if (!depth) return false;
     }
 }
+
+void disallow() { skip_branch(); }
 
 // Reads "( condition )" with the reports of conditions; the value truncated.
 static int read_condition()
@@ -146,6 +175,7 @@ void ifcom()
             tojoin(" ---> TRUE");
             spewout();
         }
+        if (int* open = branches_here()) ++*open;
         return;
     }
     if (report) {
@@ -153,9 +183,20 @@ void ifcom()
         spewout();
     }
     if (reading_screen() && atloop < 0) errmsg("Condition not fullfilled");
-    disallow();
+    if (skip_branch())
+        if (int* open = branches_here()) ++*open;
 }
 
-void elsecom() { disallow(); }
+void elsecom()
+{
+    int* open = branches_here();
+    if (open && !*open) errmsg("\"else\" outside an \"if\" block (no \"if\" was entered)");
+    // the skipping ends the branch at its "end", or enters another "else"
+    if (!skip_branch() && open && *open) --*open;
+}
 
-void endcom() {}
+void endcom()
+{
+    int* open = branches_here();
+    if (open && *open) --*open;
+}
