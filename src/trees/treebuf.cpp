@@ -523,10 +523,15 @@ void holdcom()
     notinjak();
     // The vault is dissolved only for a resize that can be made: a size
     // refused keeps the vault and its trees. (Where resizing is not allowed,
-    // a size alone changes nothing, quietly, as reset_maxtrees does.)
+    // as in a rearrangement block, a size alone changes nothing, quietly, as
+    // reset_maxtrees does; a size that could not be made anywhere is still
+    // refused there, so that a script learns of it wherever it runs.)
     slots_room room = room_of(size + vault_size, have_vault ? max_vault_trees : 0);
     if (!room.fits()) {
-        if (!vault && !room.allowed) return;
+        if (!vault && !room.allowed) {
+            room.allowed = true;
+            if (room.fits()) return;
+        }
         errmsg("Cannot make tree space for", intvert(n + v), "trees");
     }
     unvault_the_trees();
