@@ -142,7 +142,24 @@ placeable() {
       [[ "$lower" =~ stop|forfiles|sprit|tbrit|bandb|(^|[^a-z])loop ]] && return 1 ;;
   esac
   [ "$3" = open ] && [[ "$1" == top || "$1" == if ]] && return 1
+  # in an "if" body an "else" is that "if"'s own, whose branch (the words
+  # after it) is skipped: it is refused only where no "if" was entered
+  [ "$1" = if ] && [[ "$lower" == else* ]] && return 1
   return 0
+}
+
+# Valid forms whose state in a place differs from top level by design, where
+# only whether they ran is compared: a "sprit" loop gives its tree back when it
+# ends (tree 0 holds its base tree again, whatever a search or a command of
+# the block put there), and the tree buffer cannot be resized in its block;
+# from any command block a fusing marks no "source_trees" group.
+differs_by_design() {
+  local word=${2%%[ ;:=]*}
+  case $1 in
+    sprit) [[ " mult bbreak drift ratchet xmult sectsch tfuse hold riddup kleex " == *" $word "* ]] ;;
+    forfiles) [ "$word" = tfuse ] ;;
+    *) return 1 ;;
+  esac
 }
 
 # The text that runs FORM in PLACE (the form's own file, for proc, is
@@ -435,7 +452,10 @@ for place in "${place_list[@]}"; do
       continue
     fi
     pair="$place ${e_text[$i]}"
-    if cmp -s "valid/top/$name" "valid/$place/$name"; then
+    if differs_by_design "$place" "${e_text[$i]}"; then
+      [ "$(head -1 "valid/top/$name")" = "$(head -1 "valid/$place/$name")" ] ||
+        fail "valid form \"${e_text[$i]}\" in $place on fixture ${e_fix[$i]}: $(head -1 "valid/$place/$name") there, $(head -1 "valid/top/$name") at top level"
+    elif cmp -s "valid/top/$name" "valid/$place/$name"; then
       [ -n "${known["$pair"]:-}" ] && [ -z "${known_passed["$pair"]:-}" ] && known_passed["$pair"]=1
     elif [ -n "${known["$pair"]:-}" ]; then
       known_passed["$pair"]=0
