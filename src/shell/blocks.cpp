@@ -216,8 +216,8 @@ static void read_block(int block, block_kind kind, unsigned char silent_was)
         command_checks(*cmd);
         // inside a sector's instructions the refusals of the level come first,
         // also for a command not in this version
-        if (cmd->handler || ss_recurse_level) search_precheck(*cmd, ';');
         timeset(&startime);
+        if (cmd->handler || ss_recurse_level) search_precheck(*cmd, ';');
         handler();
         {
             cleanup_ram reserve;
