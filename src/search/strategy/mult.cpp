@@ -156,6 +156,9 @@ struct mult_run {
     void swap_replication(int u, double& score, bool skip_spr)
     {
         bool one_tree = mult_hold <= 1;
+        // under self-weighting the SPR swapper left the tree with its score
+        // and sets: scoring it again would take as long as a whole scoring
+        if (doautowt && !skip_spr && score < NO_SCORE) ref_sl_score = score;
         int fresh = one_tree && mult_swapper != sprswap ? check_if_nutree(anx, u) : full_store_tree(anx, u);
         if (!fresh) {
             score = schoptimize(anx, sch_score);

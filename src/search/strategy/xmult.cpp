@@ -347,11 +347,11 @@ struct xmult_run {
         if (use_treeconstraints && xmult_autoconst) end_temporary_constraints();
         maxtrees = maxtrees_was;
         if (stopped() && !after_wagner && trees_in_mem < maxtrees) {
-            double s = schoptimize(anx, sch_score);
+            double now = schoptimize(anx, sch_score);
             // under self-weighting the stop cuts that scoring: the tree a
             // swapper left has its score, any other is dropped
-            if (doautowt && s >= NO_SCORE && swapped) s = score;
-            score = s;
+            if (doautowt && now >= NO_SCORE && swapped) now = score;
+            score = now;
             force_store_tree(score, anx, trees_in_mem);
             if (!doautowt || score < NO_SCORE) best = std::min(best, score);
         }

@@ -179,6 +179,23 @@ int full_store_tree(short* tree, int slot)
     return 1;
 }
 
+int restore_stored_tree(int from)
+{
+    int slot = trees_in_mem;
+    short* t = mem_tree[slot];
+    if (from != slot) memcpy(t, mem_tree[from], static_cast<size_t>(hinod) * sizeof(short));
+    treechk[slot].score = treechk[from].score;
+    for (int v = ntax; v < hinod; ++v) nodsuprt[v] = !is_collapsed(t, v);
+    nodsuprt[ntax] = 1;
+    int bucket = nodreset(t, nodsuprt);
+    treechk[slot].bucket = bucket;
+    for (treechk_rec* r = treechklist[bucket].next; r; r = r->next)
+        if (r != &treechk[slot] && equal_trees(r->tree, t)) return 0;
+    link_tree_record(slot, bucket);
+    trees_in_mem = slot + 1;
+    return 1;
+}
+
 int check_if_nutree(short* tree, int slot)
 {
     if (tree != mem_tree[slot]) memcpy(mem_tree[slot], tree, static_cast<size_t>(hinod) * sizeof(short));
