@@ -188,7 +188,7 @@ set_tests_properties(robust/stop_allocation PROPERTIES LABELS robust TIMEOUT 300
 # cut by the time-out and by SIGINT, one session per criterion. The sanitizer
 # build runs the criteria whose every move is a whole-tree evaluation
 # (self-weighting, with a few forms, and landmarks).
-set(stop_criteria ew iw sw cont sank land)
+set(stop_criteria ew iw sw swbig cont sank land)
 if(VUK_SANITIZE)
   set(stop_criteria sw land)
 endif()

@@ -232,8 +232,11 @@ double optimize_record(int k, uint16_t* sets)
 
 double sl_score_all_kept()
 {
+    // one scoring of a large tree may take minutes
+    sl_trial_scores cut;
     double total = 0;
     for (int k = 0; k < slnchars; ++k) {
+        if (sl_poll_cuts()) return NO_SCORE;
         slchar_rec& s = mycharcodes[k];
         charcode_rec& r = charcodes[s.charnum];
         sl_outcome o = sl_optimize_char(k, slrow(slsets, k), 1);
@@ -243,18 +246,23 @@ double sl_score_all_kept()
         s.changed = 0;
         total += s.score;
     }
-    return total;
+    return sl_stop_cuts() ? NO_SCORE : total;
 }
 
 // A stop asked for while the characters are optimized is left in userstop
-// for the caller: the score is always that of every character, fully searched.
+// for the caller. Outside a search (keep 0) the score is always that of every
+// character, fully searched; in one (keep 1) a stop cuts the scoring, and
+// the score is then NO_SCORE (see sl_score_all_kept).
 double selfoptimize(const short* tree, int keep)
 {
     sl_need_memory(keep ? 1 : 0);
     slcutnode = slcutanc = -1;
     sl_take_tree(tree);
     double total = 0;
-    if (keep) total = sl_score_all_kept();
+    if (keep) {
+        total = sl_score_all_kept();
+        if (total >= NO_SCORE) return total;
+    }
     else
         for (int k = 0; k < slnchars; ++k) {
             charcode_rec& r = charcodes[mycharcodes[k].charnum];

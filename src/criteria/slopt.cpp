@@ -8,6 +8,7 @@
 #include "criteria/slopt.h"
 #include "data/data.h"
 #include "search/pack/pack_state.h"
+#include "search/pack/status.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/output.h"
@@ -31,6 +32,9 @@ enum node_kind : uint8_t {
 };
 
 constexpr double CUT_VISITS = 9999999;
+// Cuts between two looks at the stop while a cut-on-stop scoring runs: a
+// look is a clock reading, the keys and the time-out at most once a second.
+constexpr uint32_t STOP_VISITS = 1u << 16;
 constexpr uint32_t INF_COST = 0x3fffffff;
 
 }  // namespace
@@ -64,6 +68,7 @@ constexpr uint32_t INF_COST = 0x3fffffff;
     X(data, int, beststeps, 0) \
     X(data, double, bound, 0)                  /* partial scores at or above it are cut */ \
     X(data, double, visits, 0)                 /* cuts since the last poll */ \
+    X(data, uint32_t, stop_visits, 0)          /* cuts since the last look at the stop */ \
     X(data, double, optimtime, 0)              /* start of the character's search */ \
     X(data, int, search_over, 0)               /* the time limit ended the search */ \
     X(data, int, keeping, 0)                   /* keep: the fewest and most counts are recorded */ \
@@ -628,7 +633,7 @@ bool poll_search()
     } else intrupt(1);
     if (mytimeout && !userstop) timeisout();
     if (userstop) sl_opt_interrupted = 1;
-    if (userstop && sl_cut_on_stop) return true;
+    if (sl_cut_on_stop && sl_stop_cuts()) return true;
     if (sl_timeout && lapsed(optimtime) > sl_timeout) {
         if (sl_verbose) {
             erdil();
@@ -711,7 +716,13 @@ void curse_ops()
         }
         if (partial >= bound) {
             undo(i);
-            if (++visits > CUT_VISITS && poll_search()) {
+            bool over = false;
+            if (sl_cut_on_stop && ++stop_visits >= STOP_VISITS) {
+                stop_visits = 0;
+                poll_search_stop();
+                over = sl_stop_cuts();
+            }
+            if (over || (++visits > CUT_VISITS && poll_search())) {
                 search_over = 1;
                 // put every count back before leaving
                 while (i > 0) {
@@ -848,6 +859,12 @@ sl_outcome sl_optimize_char(int k, uint16_t* sets, int keep)
         }
     }
     return out;
+}
+
+bool sl_poll_cuts()
+{
+    poll_search_stop();
+    return sl_stop_cuts();
 }
 
 void sl_rerun(int k, sl_recon_fn fn, void* context)

@@ -6,6 +6,7 @@
 // reports of this folder use what is declared here.
 #pragma once
 #include "criteria/selfwt_state.h"
+#include "shell/shell_state.h"
 #include <cstdint>
 
 // One handled character. The scores are weighted by the swappers and
@@ -72,7 +73,9 @@ inline int sl_single(uint32_t s) { return s && !(s & (s - 1)); }
 void sl_need_memory(int mode);
 // Every handled character optimized with keep on the tree taken: its score
 // (weighted) as current and saved score, its fit and steps in its record;
-// returns the sum.
+// returns the sum. A stop (sl_stop_cuts) met before or during it cuts it at
+// once: it returns NO_SCORE, and the tree taken must not be kept, for its
+// score and sets are partial.
 double sl_score_all_kept();
 // Takes the per-node arrays of the search from the memory being built.
 void sl_reset_work_memory();
@@ -106,6 +109,13 @@ struct sl_trial_scores {
     sl_trial_scores(const sl_trial_scores&) = delete;
     sl_trial_scores& operator=(const sl_trial_scores&) = delete;
 };
+// A stop that cuts a scoring: a key, a stop signal or the time-out, not the
+// give-up of the combined driver (which lets the search go on).
+inline bool sl_stop_cuts() { return userstop != stop_none && userstop != stop_give_up; }
+// The keys, stop signals and the time-out looked at (at most once a second,
+// else a clock reading), then sl_stop_cuts: between the characters of a
+// whole-tree scoring.
+bool sl_poll_cuts();
 // Listing and counting: the search run once more over the same nodes with the
 // bound of the last optimization, each complete reconstruction handed to fn.
 using sl_recon_fn = void (*)(int k, const uint32_t* trans, double score, void* context);

@@ -129,19 +129,22 @@ struct sl_swap {
     }
 
     // Every character on the tree in hand, its sets into gen and its weighted
-    // score into per; the total.
+    // score into per; the total, or NO_SCORE when a stop cut it (each may
+    // take minutes on a large tree).
     double score_tree(uint16_t* gen, double* per)
     {
         binmksis(tree);
         binoptlist(tree, nodlist);
         take_whole();
+        sl_trial_scores cut;
         double total = 0;
         for (int k = 0; k < slnchars; ++k) {
+            if (sl_poll_cuts()) return NO_SCORE;
             sl_outcome o = sl_optimize_char(k, slrow(gen, k), 1);
             per[k] = o.score * mycharcodes[k].weight;
             total += per[k];
         }
-        return total;
+        return sl_stop_cuts() ? NO_SCORE : total;
     }
 
     void evaluate()
@@ -766,6 +769,10 @@ double sl_swap::run_swap()
     }
     if (sl_autotune == 2 && margin > SLERRMARGIN) SLERRMARGIN = margin;
     suboptimal = saved_suboptimal;
+    // after a stop the tree in hand is kept with the score and the sets of
+    // its last whole scoring (NO_SCORE when the stop cut that), not scored
+    // again: that may take minutes
+    if (sl_stop_cuts()) return score;
     double final = selfoptimize(tree, 1);
     if (final < score - EPS || final > score + EPS) score = final;
     return score;
@@ -785,6 +792,7 @@ double sl_swap::run_collapse()
         filldistoroot();
     }
     reset_move_checker();
+    if (sl_stop_cuts()) return score;
     return selfoptimize(tree, 1);
 }
 

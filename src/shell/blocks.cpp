@@ -227,8 +227,8 @@ static void read_block(int block, block_kind kind, unsigned char silent_was)
         // inside a sector's instructions the refusals of the level come first,
         // also for a command not in this version; a search command followed
         // by ':' only sets its options, as at the command loop
-        if (cmd->handler || ss_recurse_level) search_precheck(*cmd, 0);
         timeset(&startime);
+        if (cmd->handler || ss_recurse_level) search_precheck(*cmd, 0);
         run_block_command(*cmd, handler, after_word, word_line);
         {
             cleanup_ram reserve;

@@ -334,8 +334,10 @@ void read_and_run_command()
     if ((row->flags & CMD_DATA_BLOCK) && curproc == procnest && in_record_text(input_at))
         data_block_from = base_semicolons;
     command_checks(*row);
-    if (row->handler) search_precheck(*row, 0);
+    // the time-out counts the check of the trees in memory too (under
+    // self-weighting it may take minutes)
     timeset(&startime);
+    if (row->handler) search_precheck(*row, 0);
     outer_command outer;
     running = {row, handler, curproc, giveme_curproc_level(), giveme_atloop(), after_word, word_line};
     safecall(run_command);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # stop_table.sh VUK WORKDIR CRITERION [ROW...]: every long command under one
-# criterion (ew equal weights, iw implied weighting, sw self-weighting, cont
+# criterion (ew equal weights, iw implied weighting, sw self-weighting, swbig
+# self-weighting where one scoring of a tree takes long, cont
 # continuous characters, sank step-matrix characters, land landmarks), on
 # data where each step of the work is slow, is cut by a time-out and by
 # SIGINT. One session runs the whole table, a row at a time, its commands
@@ -108,6 +109,18 @@ sw)
     # each way into the swapper once (every step here is slow)
     skip="xmult subopt_bbreak rebuild ratchet sectsch resample sibyl bsupport"
     ;;
+swbig)
+    # self-weighting where one whole scoring of a tree takes many seconds
+    # (a Wagner tree of these 150 taxa, 10 to 40 s): a stop must cut it, and
+    # the replication in hand is dropped
+    dna 150 10 7 >data.xread
+    settings="zolf +;"
+    bound=8
+    signal_after=1.5
+    # the trees kept are scored again to be checked, which takes as long:
+    # only the forms cut before they keep a tree
+    skip="bbreak subopt_bbreak rebuild ratchet drift sectsch tfuse resample sibyl qnelsen bsupport"
+    ;;
 cont) continuous 300 60 4 >data.xread; settings="" ;;
 sank) stepmatrix 300 100 5 >data.xread; settings="" ;;
 land)
@@ -212,7 +225,7 @@ for row in "${rows[@]}"; do
             [ $took -lt -300 ] && fail "$name ($how): ended by itself before its time-out: its data must be slower"
         fi
         # the trees kept score the same read back from a file
-        say "timeout 0; subopt 0;" "tsave *kept$n.tre; save; tsave /;" "quote @@kept $n;" "scores;" "quote @@saved $n;" \
+        say "timeout 0; subopt 0;" "tsave *kept$n.tre;" "save;" "tsave /;" "quote @@kept $n;" "scores;" "quote @@saved $n;" \
             "keep 0; procedure kept$n.tre;" "quote @@read $n;" "scores;" "quote @@done $n;"
         if ! wait_line "@@done $n" 120; then
             fail "$name ($how): the session did not go on"

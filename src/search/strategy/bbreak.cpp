@@ -226,6 +226,13 @@ void bbreak_run(int user_seed, int limit_trees)
             schgettree(mem_tree[j]);
             double score = swapper(anx, 0, limit);
             ranseed = -1;
+            if (userstop && doautowt && score >= NO_SCORE) {
+                // a stop cut the scoring of the tree taken (under
+                // self-weighting it may take minutes): it stays as it was
+                k = j;
+                early = true;
+                break;
+            }
             k = suboptimal ? now_being_swapped : j;
             if (score_better(score, best)) {
                 if (overall_bestscore < 0 || overall_bestscore > score) overall_bestscore = score;

@@ -106,6 +106,11 @@ void status_every(int count, int every, double score)
     if (every && count % every == 0) report_search_status(1, score);
 }
 
+// Under self-weighting a stop may cut the scoring of the replication's tree
+// (one may take minutes): the replication then ends uncounted, as one cut
+// while its Wagner tree is built, and its tree is not kept.
+static bool cut_by_stop(double score) { return userstop && doautowt && score >= NO_SCORE; }
+
 // State of one mult run.
 struct mult_run {
     int reps;
@@ -151,6 +156,9 @@ struct mult_run {
     void swap_replication(int u, double& score, bool skip_spr)
     {
         bool one_tree = mult_hold <= 1;
+        // under self-weighting the SPR swapper left the tree with its score
+        // and sets: scoring it again would take as long as a whole scoring
+        if (doautowt && !skip_spr && score < NO_SCORE) ref_sl_score = score;
         int fresh = one_tree && mult_swapper != sprswap ? check_if_nutree(anx, u) : full_store_tree(anx, u);
         if (!fresh) {
             score = schoptimize(anx, sch_score);
@@ -203,6 +211,7 @@ struct mult_run {
         if (!mult_swapper && !mult_ratchet_iters) {
             schgettree(mem_tree[u]);
             score = schoptimize(anx, sch_score);
+            if (cut_by_stop(score)) return false;
             ref_sl_score = score;
             report_search_status(0, score);
             full_store_tree(anx, u);
@@ -216,12 +225,21 @@ struct mult_run {
         } else {
             curalg = alg_spr;
             score = sprswap(anx, 0, 0);
+            if (cut_by_stop(score)) return false;
+            if (userstop && doautowt) {
+                // the swapper left the tree in hand with its score and sets;
+                // scoring it again for the TBR phase may take minutes
+                ref_sl_score = score;
+                full_store_tree(anx, u);
+                return true;
+            }
         }
         bool one_tree = mult_hold <= 1;
         if (perturb) {
             if (!perturb_replication(u, score)) return false;
         } else {
             swap_replication(u, score, skip_spr);
+            if (cut_by_stop(score)) return false;
         }
         if (one_tree && !userstop && report_status && xreport_status_trees)
             status_every(++swapped, xreport_status_trees, score);

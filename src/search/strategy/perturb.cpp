@@ -122,8 +122,19 @@ bool cycle_run::fuse_when_due(bool due)
             reorganize_treechklist(first, best);
             for (int k = first; k < before && !suboptimal && trees_in_mem < maxtrees; ++k) {
                 short* t = mem_tree[k];
-                for (int j = 0; j < hinod; ++j) t[j] = static_cast<short>(parent_of(t, j));
-                if (scores_match(schoptimize(t, sch_score), best)) full_store_tree(t, trees_in_mem);
+                // under self-weighting a stop cuts the scoring (one may take
+                // minutes): the trees left are kept with their stored scores
+                bool cut = doautowt && userstop && userstop != stop_give_up;
+                if (!cut) {
+                    for (int j = 0; j < hinod; ++j) t[j] = static_cast<short>(parent_of(t, j));
+                    double s = schoptimize(t, sch_score);
+                    cut = doautowt && s >= NO_SCORE;
+                    if (!cut) {
+                        if (scores_match(s, best)) full_store_tree(t, trees_in_mem);
+                        continue;
+                    }
+                }
+                if (scores_match(treechk[k].score, best)) restore_stored_tree(k);
             }
         }
         since = 0;

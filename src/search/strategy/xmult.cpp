@@ -62,15 +62,21 @@ void clear_marks(short* tree)
     for (int i = 0; i < hinod; ++i) tree[i] = static_cast<short>(parent_of(tree, i));
 }
 
-// Stores tree in slot with the given score and no duplicate test.
+// Stores tree in slot with the given score and no duplicate test. Under
+// self-weighting a tree of unknown score (a stop cut its scoring) is not
+// stored, and one whose sets a stop kept from being found (their scoring
+// may take minutes) is stored with every branch.
 void force_store_tree(double score, const short* tree, int slot)
 {
+    if (doautowt && score >= NO_SCORE) return;
     unlink_tree_record(slot);
     if (tree != mem_tree[slot]) copy_tree(tree, mem_tree[slot]);
     short* t = mem_tree[slot];
-    schoptimize(t, sch_inner_sets);
-    schcollapser(t, nodsuprt);
-    if (use_constraints) constcollapser(t, nodsuprt);
+    if (schoptimize(t, sch_inner_sets) < NO_SCORE || !doautowt) {
+        schcollapser(t, nodsuprt);
+        if (use_constraints) constcollapser(t, nodsuprt);
+    } else
+        for (int v = ntax; v < hinod; ++v) nodsuprt[v] = 1;
     int bucket = nodreset(t, nodsuprt);
     link_tree_record(slot, bucket);
     treechk[slot].score = score;
@@ -256,7 +262,11 @@ struct xmult_run {
         double best = NO_SCORE;
         bool after_wagner = false, stored = false;
         double score = NO_SCORE;
+        // the swappers return the exact score of the tree they leave (or
+        // NO_SCORE when a stop cut its first scoring)
+        bool swapped = false;
         for (int i = 0; i < n; ++i) {
+            swapped = false;
             ++current_treenum;
             if (target == NO_SCORE && xmult_hits == 1) current_replication = current_treenum;
             ranseed = static_cast<int>(s ? s : 1);
@@ -278,12 +288,15 @@ struct xmult_run {
             if (!actlandnc && !skip_spr_phase) {
                 score = sprswap(anx, 0, 0);
                 limit = -1;
+                swapped = true;
             }
             if (stopped()) break;
             temporary_constraint(2, stored);
             curalg = alg_tbr;
             score = tbrswap(anx, 0, limit);
+            swapped = true;
             if (stopped()) break;
+            swapped = false;
             temporary_constraint(3, stored);
             if (xmult_css && (stored || (xmult_xmix && current_treenum > 1) || !xmult_autoconst))
                 score = const_ss(anx);
@@ -334,9 +347,13 @@ struct xmult_run {
         if (use_treeconstraints && xmult_autoconst) end_temporary_constraints();
         maxtrees = maxtrees_was;
         if (stopped() && !after_wagner && trees_in_mem < maxtrees) {
-            score = schoptimize(anx, sch_score);
+            double now = schoptimize(anx, sch_score);
+            // under self-weighting the stop cuts that scoring: the tree a
+            // swapper left has its score, any other is dropped
+            if (doautowt && now >= NO_SCORE && swapped) now = score;
+            score = now;
             force_store_tree(score, anx, trees_in_mem);
-            best = std::min(best, score);
+            if (!doautowt || score < NO_SCORE) best = std::min(best, score);
         }
         if (userstop == stop_give_up) userstop = stop_none;
         ranseed = ranseed_was;

@@ -20,6 +20,7 @@
 #include "search/swap/collapsers.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
+#include "shell/keep.h"
 #include "shell/output.h"
 #include "shell/progress.h"
 #include "shell/util.h"
@@ -146,19 +147,50 @@ static int prepare_slot(int slot)
     return nodreset(t, nodsuprt);
 }
 
+// A tree whose scoring a stop cut (under self-weighting, where one scoring
+// may take minutes) has no known score: it is never stored.
+static bool cut_score(double score) { return doautowt && score >= NO_SCORE; }
+
 int full_store_tree(short* tree, int slot)
 {
+    if (cut_score(ref_sl_score)) {
+        ref_sl_score = -1;
+        return 0;
+    }
     // A slot already in use leaves its chain first, so that its record is
     // never linked twice.
     if (slot < trees_in_mem) unlink_tree_record(slot);
     if (tree != mem_tree[slot]) memcpy(mem_tree[slot], tree, static_cast<size_t>(hinod) * sizeof(short));
     int bucket = prepare_slot(slot);
+    if (cut_score(treechk[slot].score)) {
+        // the slot holds a tree that was not kept; one in use keeps its
+        // record but leaves the chains until they are rebuilt
+        if (slot < trees_in_mem) rebuild_hash_chains();
+        return 0;
+    }
     treechk[slot].bucket = bucket;
     for (treechk_rec* r = treechklist[bucket].next; r; r = r->next) {
         if (r == &treechk[slot]) continue;
         if (!equal_trees(r->tree, mem_tree[slot])) continue;
         if (collapse_level < collapse_rule1 || score_same(r->score, treechk[slot].score)) return 0;
     }
+    link_tree_record(slot, bucket);
+    trees_in_mem = slot + 1;
+    return 1;
+}
+
+int restore_stored_tree(int from)
+{
+    int slot = trees_in_mem;
+    short* t = mem_tree[slot];
+    if (from != slot) memcpy(t, mem_tree[from], static_cast<size_t>(hinod) * sizeof(short));
+    treechk[slot].score = treechk[from].score;
+    for (int v = ntax; v < hinod; ++v) nodsuprt[v] = !is_collapsed(t, v);
+    nodsuprt[ntax] = 1;
+    int bucket = nodreset(t, nodsuprt);
+    treechk[slot].bucket = bucket;
+    for (treechk_rec* r = treechklist[bucket].next; r; r = r->next)
+        if (r != &treechk[slot] && equal_trees(r->tree, t)) return 0;
     link_tree_record(slot, bucket);
     trees_in_mem = slot + 1;
     return 1;
@@ -205,16 +237,37 @@ double clean_mem_trees(const char* label)
     // trees of the same score as the best stay: the slack of score
     // comparisons, or more under extended implied weighting and landmarks
     double raised = (dozolf && xdozolf_stat) || actlandnc ? 1e-6 : score_slack();
+    keep_setting<double> keep_suboptimal(suboptimal);  // also when a stop ends the command
     suboptimal += raised;
     double best = NO_SCORE;
     int n = trees_in_mem;
     char text[100];
     snprintf(text, sizeof text, "Checking %s trees...", label);
+    // Under self-weighting a stop cuts the scoring of a tree, which may take
+    // minutes, and the trees not scored stay as they are: after a search
+    // (trees stored by it) with the scores they were stored with; before one
+    // (trees from elsewhere, scores unknown) all of them, nothing discarded.
+    bool cut = false;
+    bool stored = strcmp(label, "existing") != 0;
     for (int i = 0; i < n; ++i) {
         dildit(i, 2 * n, text);
         short* t = mem_tree[i];
-        for (int j = 0; j < hinod; ++j) t[j] = static_cast<short>(parent_of(t, j));
-        double score = schoptimize(t, sch_score);
+        double score;
+        if (self_weighted()) {
+            // the scoring reads the tree with its collapse marks ignored
+            score = cut ? NO_SCORE : schoptimize(t, sch_score);
+            if (score >= NO_SCORE) {
+                cut = true;
+                if (!stored) continue;
+                if (treechk[i].score > best + suboptimal) treechk[i].bucket = 255;
+                else if (treechk[i].score < best) best = treechk[i].score;
+                continue;
+            }
+            for (int j = 0; j < hinod; ++j) t[j] = static_cast<short>(parent_of(t, j));
+        } else {
+            for (int j = 0; j < hinod; ++j) t[j] = static_cast<short>(parent_of(t, j));
+            score = schoptimize(t, sch_score);
+        }
         treechk[i].score = score;
         if (score <= best + suboptimal) {
             // under self-weighting the scoring already left every set of
@@ -226,6 +279,14 @@ double clean_mem_trees(const char* label)
             treechk[i].bucket = nodreset(t, nodsuprt);
             if (score < best) best = score;
         } else treechk[i].bucket = 255;
+    }
+    if (cut && !stored) {
+        // the scores of the trees not reached are unknown: none is discarded
+        rebuild_hash_chains();
+        erdil();
+        startscore = best;
+        suboptimal -= raised;
+        return best;
     }
     for (int i = 0; i < n; ++i)
         if (treechk[i].score > best + suboptimal) treechk[i].bucket = 255;

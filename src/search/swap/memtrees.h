@@ -12,6 +12,11 @@ int equal_trees(const short* a, const short* b);
 int full_store_tree(short* tree, int slot);
 void unlink_tree_record(int slot);   // takes a slot's record out of its hash chain, if it is in one
 int check_if_nutree(short* tree, int slot);
+// Stores the tree of slot from (at or above trees_in_mem) at trees_in_mem
+// with its stored score and collapsed nodes, scoring nothing: for a stop
+// under self-weighting, where a scoring may take minutes. 0 for a tree equal
+// to one in memory (not stored).
+int restore_stored_tree(int from);
 short* schgettree(const short* stored);
 double clean_mem_trees(const char* label);
 void quick_clean_mem_trees(double best);

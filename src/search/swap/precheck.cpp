@@ -19,6 +19,7 @@
 #include "search/pack/sector_data.h"
 #include "search/swap/collapsers.h"
 #include "search/swap/memtrees.h"
+#include "search/pack/evaluate.h"
 #include "search/swap/moves.h"
 #include "search/swap/precheck.h"
 #include "search/pack/handovers.h"
@@ -188,6 +189,10 @@ void precheck(const command_rec& row, int character)
         overall_bestscore = -1.0;
         empty_hash_chains();
     } else if (trees_in_mem) {
+        // under self-weighting the check may take minutes: it is the
+        // search's first step, ended by a stop or the time-out (the trees
+        // not checked are kept as they are, and the search ends at once)
+        if (self_weighted()) doing_a_search = 1;
         overall_bestscore = clean_mem_trees("existing");
     } else {
         overall_bestscore = -1.0;
