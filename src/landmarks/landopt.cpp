@@ -29,7 +29,11 @@
 land_work serial_land_work;
 thread_local bool in_land_worker = false;
 
-bool land_stop_came(int turns)
+int land_cut_short = 0;
+
+namespace {
+
+bool stop_ends_loop(int turns)
 {
     if ((in_land_worker || doing_a_search) && turns < LONG_LAND_LOOP) return false;
     // a long loop in a search that is stopping ends too: it may never end
@@ -38,6 +42,16 @@ bool land_stop_came(int turns)
     if (in_land_worker) return __atomic_load_n(&stop_signalled, __ATOMIC_RELAXED) != 0;
     if (!stop_signal_pending()) return false;
     take_stop_signal();
+    return true;
+}
+
+} // namespace
+
+bool land_stop_came(int turns)
+{
+    if (!stop_ends_loop(turns)) return false;
+    // the positions and score of this pass are no longer exact
+    __atomic_store_n(&land_cut_short, 1, __ATOMIC_RELAXED);
     return true;
 }
 

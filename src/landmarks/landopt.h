@@ -110,6 +110,10 @@ extern thread_local bool in_land_worker;
 // signal; the command thread takes it after their pass.
 constexpr int LONG_LAND_LOOP = 1000;
 bool land_stop_came(int turns);
+// Set (by any thread) when land_stop_came ended a loop: the score of the pass
+// in hand is cut short, not exact. The search hooks clear it before a score
+// and read it after (atomically: the worker threads set it).
+extern int land_cut_short;
 double landoptimize(const short* tree, landpoint_rec& rec);   // after mkoptlist(nodlist, tree)
 
 // Shared by the configuration scores: a score below the point's minimum lowers

@@ -19,6 +19,7 @@
 #include "optim/weights.h"
 #include "search/pack/pack_state.h"
 #include "shell/errors.h"
+#include "shell/screen.h"
 #include "trees/treemodel.h"
 #include <cstdio>
 #include <cstring>
@@ -223,9 +224,25 @@ void add_landmark_supports(const short* tree, short* support)
 
 namespace {
 
+// Clears the mark of a cut pass before a score.
+void start_scoring()
+{
+    __atomic_store_n(&land_cut_short, 0, __ATOMIC_RELAXED);
+}
+
+// After a score: whether a stop cut it short; a signal a worker thread saw
+// is taken here, so that the search stops.
+void end_scoring()
+{
+    land_search.cut = __atomic_load_n(&land_cut_short, __ATOMIC_RELAXED);
+    if (land_search.cut && doing_a_search) take_stop_signal();
+}
+
 double full_score(short* tree)
 {
+    start_scoring();
     double v = sch_landoptimize(tree, 1, 1) + landfits_for_xzolf();
+    end_scoring();
     landtree_to_set = 0;
     mark_land_sup_branches(0, tree);
     keep_whole_landfits();
@@ -243,7 +260,9 @@ double estimated_increase(short* tree, int c, int r, int d)
 double exact_score(short* tree, int r, int d, int c, int slot)
 {
     ++land_moves_rescored;
+    start_scoring();
     double v = check_full_land_score(tree, r, d, c, slot);
+    end_scoring();
     land_search.minimum_changed = warned_change_of_minimum;
     return v;
 }

@@ -52,6 +52,10 @@ struct landmark_search_hooks {
     // the positions of taxa 0 and t exchanged, as the outgroup is by switch_pems
     void (*switch_taxa)(int t) = nullptr;
     double last = 0;                     // the landmark part of the last full evaluation
+    // The last full or exact score was cut short by a stop (a long loop of
+    // the optimization ended early): it is not the tree's exact score, and is
+    // neither kept for a move nor compared with an exact one.
+    int cut = 0;
     int minimum_changed = 0;             // a search lowered a landmark minimum
 };
 extern landmark_search_hooks land_search;

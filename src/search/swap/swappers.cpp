@@ -169,6 +169,9 @@ double finish_swap(short* tree, double expected, double saved_suboptimal, const 
 {
     double final = schoptimize(tree, sch_score);
     suboptimal = saved_suboptimal;
+    // a stop cut the check short (a long landmark loop ended early): it
+    // cannot tell, and the score the swap kept, scored in full, stands
+    if (actlandnc && land_search.cut) return expected;
     if (std::fabs(expected - final) > 1e-8 && actlandnc && land_search.minimum_changed) {
         snprintf(junkstr, sizeof junkstr,
                  "\nThe score after finishing TBR was expected to be %.10f\nbut it is %.10f, probably as a result of "

@@ -174,6 +174,12 @@ struct tbr_swap {
             double other = rec->score;
             if (dozolf) other = xdozolf_stat ? exact_move_fit_xzolf(q, rec->dest) : exact_move_fit_zolf(q, rec->dest);
             double exact = land_search.exact(tree, q, rec->dest, c, 1 + static_cast<int>(rec - gooddest));
+            if (land_search.cut) {
+                // a stop cut the score short: the move and the rest are dropped
+                for (good_dest_rec* r = rec; r < end; ++r) r->dest = -1;
+                end = rec;
+                break;
+            }
             land_search.exact_updn(rec->land_up, rec->land_dn);
             land_search.record_error(rec->est_score - rec->score - twodimdiv, exact - twodimdiv);
             double total = other + exact;
