@@ -288,4 +288,8 @@ void loops_startup()
     reading_text_start = text_start;
     give_macroswap_loop = [] { return macroswaploop; };
     close_file_loops = end_file_loops;
+    loop_copy_ends_at = [](const char* p) {
+        bool own = atloop >= 0 && atloop > addatloop && atloop != macroswaploop;
+        return own && endis && p == endis[atloop] ? atloop + 1 : 0;
+    };
 }

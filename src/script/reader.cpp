@@ -8,6 +8,7 @@
 #include "shell/errors.h"
 #include "shell/hooks.h"
 #include "shell/input.h"
+#include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/progress.h"
 #include <array>
@@ -63,6 +64,12 @@ int macro_needs_buff()
         if (*input_at) return -1;
     }
     if (in_loop_copy()) {
+        // the end of the body copy ends what began in it: a command or a
+        // comment still open there is refused, never continued by the next
+        // pass or by the text after the loop's "stop"
+        char inside[96];
+        if (open_at_text_end(giveme_curproc_level(), atloop, inside, sizeof inside))
+            errmsg("Unexpected end of loop", intvert(atloop + 1), "inside", inside);
         reader_loop_turn();
         no_back = input_at;
         return ' ';
@@ -106,6 +113,10 @@ static void redirection()
 // A comment "/*" ... "*/" read raw; the opening "*" may also close it.
 static void skip_comment()
 {
+    struct open_comment {
+        open_comment() { comment_begins(); }
+        ~open_comment() { comment_ends(); }
+    } open;
     ++input_at;
     int last = '*';
     for (;;) {

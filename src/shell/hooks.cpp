@@ -16,6 +16,7 @@ const char* (*reading_text_start)() = [] {
 void (*input_text_moved)(const char* text, const char* lo, const char* hi, long delta) =
     [](const char*, const char*, const char*, long) {};
 void (*close_file_loops)(int base) = [](int) {};
+int (*loop_copy_ends_at)(const char* p) = [](const char*) { return 0; };
 char* (*current_ram_loseg)() = [] { return static_cast<char*>(nullptr); };
 int (*current_highest)() = [] { return 0; };
 void (*set_the_skipdes)() = [] {};

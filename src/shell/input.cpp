@@ -2,6 +2,7 @@
 // their streams or the terminal, end of input, opening and closing records.
 // The background instruction files and the line editor live elsewhere.
 #include "shell/input.h"
+#include "shell/blocks.h"
 #include "shell/cmdfiles.h"
 #include "shell/dispbuf.h"
 #include "shell/errors.h"
@@ -97,6 +98,11 @@ static void mark_end_of_input()
 // take a further instruction file or end.
 static void end_background_input()
 {
+    // the words end the command or comment they leave open: refused (which
+    // ends the run as an error does), never continued by the text of a
+    // further instruction file
+    char inside[96];
+    if (open_at_text_end(0, -1, inside, sizeof inside)) errmsg("Unexpected end of input inside", inside);
     if (reset_from_background()) return;
     if (has_log()) {
         fbuf_flush();
@@ -355,13 +361,40 @@ static void refill()
 // the record below (the caller's next commands, a script's next statement).
 // Readers that meet the end themselves (a block skipped or copied, a data
 // file read inside a command, a redirected section) say so and go on.
+// The name of the current record's text in that refusal.
+static void name_of_text(char* what, size_t size)
+{
+    snprintf(what, size, "%s%s", curproc->stream ? "file " : "", curproc->name);
+}
+
 static void refuse_command_past_end()
 {
     if (ignore_eof_msg || reading_literal_file || reading_nexus_file) return;
-    const char* command = command_open_at(giveme_curproc_level());
-    if (!command) return;
+    char inside[96];
+    if (!open_at_text_end(giveme_curproc_level(), -1, inside, sizeof inside)) return;
     char what[sizeof curproc->name + 16];
-    snprintf(what, sizeof what, "%s%s", curproc->stream ? "file " : "", curproc->name);
+    name_of_text(what, sizeof what);
+    errmsg("Unexpected end of", what, "inside", inside);
+}
+
+bool read_text_end_mark()
+{
+    const char* p = input_at;
+    if (!p) return false;
+    // the ';' that ends a loop's body copy
+    if (loop_copy_ends_at(p) > 0) return true;
+    // the ';' a C script's command text is given before its end byte
+    if (*p == BLOCK_END) return true;
+    // the end a used-up block text is given
+    return curproc != procnest && !curproc->stream && curproc->at_end && !*p;
+}
+
+void refuse_open_at_text_end(const char* command)
+{
+    char what[sizeof curproc->name + 16];
+    int loop = loop_copy_ends_at(input_at);
+    if (loop > 0) snprintf(what, sizeof what, "loop %i", loop);
+    else name_of_text(what, sizeof what);
     char inside[96];
     snprintf(inside, sizeof inside, "\"%s\"", command);
     errmsg("Unexpected end of", what, "inside command", inside);

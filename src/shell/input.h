@@ -55,6 +55,16 @@ int input_peek(int k);
 // substitution being read, command-line words with standard input after
 // them, a command file, more than INPUT_BLOCK characters ahead).
 bool base_input_ends_before(bool (*closed)(const char* text, void* context), void* context);
+// Whether the ';' just read is the one that marks where a text held in
+// memory ends, not one written in it: the one that ends a loop's body copy,
+// the ';' a C script's command text gets before its end byte, the end a
+// used-up block text is given (a file's end is not: its readers judge it).
+// A reader that takes a ';' as the end of something left open (a tree's
+// parentheses) is then at the end of its text.
+bool read_text_end_mark();
+// Refuses the command (its name) that the end of the text being read left
+// open.
+[[noreturn]] void refuse_open_at_text_end(const char* command);
 // Whether p lies in the current record's text (or its zero).
 bool in_record_text(const char* p);
 

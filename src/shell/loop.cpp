@@ -26,7 +26,9 @@
 #include <unistd.h>
 
 #define LOOP_FILE_STATE(X, A) \
-    X(state, bool, initialized, false)                       /* vukpivot_init ran in this process */
+    X(state, bool, initialized, false)                       /* vukpivot_init ran in this process */ \
+    X(state, int, comment_level, -1)                         /* input level of the comment being skipped, -1 none */ \
+    X(state, int, comment_loop, -1)                          /* loop level it began at */
 VUK_FILE_STATE(LOOP_FILE_STATE)
 
 void set_dabinname(const char* argv0)
@@ -268,9 +270,25 @@ void run_block_command(const command_rec& row, void (*handler)(), const char* af
     check_rest_of_line(running);
 }
 
-const char* command_open_at(int level)
+void comment_begins()
 {
-    return running.row && level <= running.level ? running.row->name : nullptr;
+    comment_level = giveme_curproc_level();
+    comment_loop = giveme_atloop();
+}
+
+void comment_ends() { comment_level = comment_loop = -1; }
+
+bool open_at_text_end(int level, int loop_level, char* what, size_t size)
+{
+    // a loop's body copy is read in the record that opened the loop: what
+    // began in it (at its level or in a loop inside it) ends with it
+    bool command = running.row && (loop_level < 0 ? level <= running.level
+                                                  : level == running.level && running.loop_level >= loop_level);
+    bool comment = comment_level >= 0 && (loop_level < 0 ? comment_level >= level
+                                                         : comment_level == level && comment_loop >= loop_level);
+    if (command) snprintf(what, size, "command \"%s\"", running.row->name);
+    else if (comment) snprintf(what, size, "a comment");
+    return command || comment;
 }
 
 void command_start_moved(const char* text, const char* lo, const char* hi, long delta)

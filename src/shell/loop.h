@@ -18,10 +18,16 @@ void refuse_words_left_of_form();
 // loop, a resampling block...) as the loop runs one: words it leaves before
 // its ';' refuse it, and its text ends with the block's.
 void run_block_command(const command_rec& row, void (*handler)(), const char* after_word, int word_line);
-// The name of the command whose text is being read at input level `level`
-// (or below it), null between commands: the end of that level's text ends
-// the command.
-const char* command_open_at(int level);
+// A comment is skipped between commands from here (the current input and
+// loop level) / is skipped to its end.
+void comment_begins();
+void comment_ends();
+// What is still being read where a text ends: the text of input level
+// `level` (loop_level < 0), or the body copy of loop `loop_level` read at
+// that level. The command whose text began there (writes `command "NAME"`
+// into what) or a comment that began there ("a comment"); false, between
+// commands. The end of the text ends either: it is refused there.
+bool open_at_text_end(int level, int loop_level, char* what, size_t size);
 // The current record's text moved (see input_text_moved): where the running
 // command's arguments began follows it.
 void command_start_moved(const char* text, const char* lo, const char* hi, long delta);

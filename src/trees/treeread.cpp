@@ -555,6 +555,12 @@ void treadcom()
         gtnb();
         short* slot = mem_tree[trees_in_mem];
         int end = leatre(slot);
+        // a tree still open where the text it is read from ends (a block, a
+        // C script's command text, a loop's body) is cut short: the command
+        // is refused, as any command left open there is. A tree file cut
+        // short is read as such below.
+        if (end == ';' && !last_tree_closed && read_text_end_mark())
+            refuse_open_at_text_end("tread");
         if (taxa_read_count < 2) mkbush(slot);
         clear_tree_groups(trees_in_mem);
         if (group >= 0) {
