@@ -21,6 +21,21 @@ bool rearrangement_loop_running() { return rearrangement_loops > 0; }
 
 [[noreturn]] static void nesting_refused() { errmsg("Can't nest \"sprit\", \"tbrit\", or \"bandb\" commands"); }
 
+// The word the block's text from start ends with at to, by the depth rules
+// of a block: a "stop" closes, a loop or block opens one more, and a
+// rearrangement block inside a rearrangement block is refused.
+enum class block_word { other, closes, opens, nested_rearrangement };
+static block_word block_word_at(const char* start, const char* to, swap_block_kind kind)
+{
+    if (text_ends_with(start, to, "stop")) return block_word::closes;
+    if (text_ends_with(start, to, "loop"))
+        return to - start == 4 || !isalpha(static_cast<unsigned char>(to[-5])) ? block_word::opens : block_word::other;
+    if (text_ends_with(start, to, "forfiles")) return block_word::opens;
+    if (text_ends_with(start, to, "sprit") || text_ends_with(start, to, "tbrit") || text_ends_with(start, to, "bandb"))
+        return kind == swap_block_kind::rearrangement ? block_word::nested_rearrangement : block_word::opens;
+    return block_word::other;
+}
+
 // Whether the text holds the "stop" that closes a block opened before it,
 // by the depth rules of the copy below; a nested loop the copy refuses
 // counts as closed (the copy gives its error).
@@ -30,16 +45,13 @@ static bool block_closed_in(const char* text, void* context)
     int depth = 1;
     for (const char* to = text; *to;) {
         ++to;
-        if (text_ends_with(text, to, "stop")) {
+        switch (block_word_at(text, to, kind)) {
+        case block_word::closes:
             if (--depth == 0) return true;
-        } else if (text_ends_with(text, to, "loop")) {
-            if (to - text == 4 || !isalpha(static_cast<unsigned char>(to[-5]))) ++depth;
-        } else if (text_ends_with(text, to, "forfiles")) {
-            ++depth;
-        } else if (text_ends_with(text, to, "sprit") || text_ends_with(text, to, "tbrit")
-                   || text_ends_with(text, to, "bandb")) {
-            if (kind == swap_block_kind::rearrangement) return true;
-            ++depth;
+            break;
+        case block_word::opens: ++depth; break;
+        case block_word::nested_rearrangement: return true;
+        case block_word::other: break;
         }
     }
     return false;
@@ -66,17 +78,10 @@ char* copy_swap_block(swap_block_kind kind)
                 errmsg("Found end-of-file:", "expecting \"stop\"");
             chkram(to + 1);
             *to++ = static_cast<char>(c);
-            if (text_ends_with(start, to, "stop")) {
-                if (--depth == 0) break;
-            } else if (text_ends_with(start, to, "loop")) {
-                if (to - start == 4 || !isalpha(static_cast<unsigned char>(to[-5]))) ++depth;
-            } else if (text_ends_with(start, to, "forfiles")) {
-                ++depth;
-            } else if (text_ends_with(start, to, "sprit") || text_ends_with(start, to, "tbrit")
-                       || text_ends_with(start, to, "bandb")) {
-                if (kind == swap_block_kind::rearrangement) nesting_refused();
-                ++depth;
-            }
+            block_word word = block_word_at(start, to, kind);
+            if (word == block_word::nested_rearrangement) nesting_refused();
+            if (word == block_word::opens) ++depth;
+            if (word == block_word::closes && --depth == 0) break;
         }
     }
     // the "s" of the closing "stop" becomes the end of the block
