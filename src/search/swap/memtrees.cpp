@@ -280,27 +280,22 @@ double clean_mem_trees(const char* label)
             if (score < best) best = score;
         } else treechk[i].bucket = 255;
     }
-    if (cut && !stored) {
-        // the scores of the trees not reached are unknown: none is discarded
-        rebuild_hash_chains();
-        erdil();
-        startscore = best;
-        suboptimal -= raised;
-        return best;
+    // when a stop left the scores of trees not yet reached unknown, none is
+    // discarded
+    if (!cut || stored) {
+        for (int i = 0; i < n; ++i)
+            if (treechk[i].score > best + suboptimal) treechk[i].bucket = 255;
+        for (int k = 0; k < n; ++k) {
+            dildit(n + k, 2 * n, text);
+            if (treechk[k].bucket == 255) continue;
+            for (int j = k + 1; j < n; ++j)
+                if (treechk[j].bucket == treechk[k].bucket && equal_trees(mem_tree[k], mem_tree[j])) treechk[j].bucket = 255;
+        }
+        compact_marked_trees();
     }
-    for (int i = 0; i < n; ++i)
-        if (treechk[i].score > best + suboptimal) treechk[i].bucket = 255;
-    for (int k = 0; k < n; ++k) {
-        dildit(n + k, 2 * n, text);
-        if (treechk[k].bucket == 255) continue;
-        for (int j = k + 1; j < n; ++j)
-            if (treechk[j].bucket == treechk[k].bucket && equal_trees(mem_tree[k], mem_tree[j])) treechk[j].bucket = 255;
-    }
-    compact_marked_trees();
     rebuild_hash_chains();
     erdil();
     startscore = best;
-    suboptimal -= raised;
     return best;
 }
 

@@ -162,22 +162,23 @@ struct tbr_swap {
     {
         bool sub = mode && suboptimal;
         double best = sub ? NO_SCORE : score;
+        // each move is a whole-tree evaluation: a stop drops the moves not
+        // yet scored, which only have estimates, and one whose score it cut
+        auto drop_from = [&end](good_dest_rec* from) {
+            for (good_dest_rec* r = from; r < end; ++r) r->dest = -1;
+            end = from;
+        };
         for (good_dest_rec* rec = gooddest; rec < end; ++rec) {
-            // each is a whole-tree evaluation: a stop drops the moves not
-            // yet scored, which only have estimates
             poll_search_stop();
             if (userstop) {
-                for (good_dest_rec* r = rec; r < end; ++r) r->dest = -1;
-                end = rec;
+                drop_from(rec);
                 break;
             }
             double other = rec->score;
             if (dozolf) other = xdozolf_stat ? exact_move_fit_xzolf(q, rec->dest) : exact_move_fit_zolf(q, rec->dest);
             double exact = land_search.exact(tree, q, rec->dest, c, 1 + static_cast<int>(rec - gooddest));
             if (land_search.cut) {
-                // a stop cut the score short: the move and the rest are dropped
-                for (good_dest_rec* r = rec; r < end; ++r) r->dest = -1;
-                end = rec;
+                drop_from(rec);
                 break;
             }
             land_search.exact_updn(rec->land_up, rec->land_dn);
