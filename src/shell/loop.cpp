@@ -254,20 +254,25 @@ void run_command() {
     check_rest_of_line(running);
 }
 
-// A command run inside another (a block, a command file) is the one looked
-// at until it ends; then the outer one is again.
-struct outer_command {
+// The command being run while one lives: a command run inside another (a
+// block, a command file) is the one looked at until it ends; then the outer
+// one is again.
+struct command_running {
     running_command saved = running;
-    ~outer_command() { running = saved; }
+    command_running(const command_rec* row, void (*handler)(), const char* after_word, int word_line)
+    {
+        running = {row, handler, curproc, giveme_curproc_level(), giveme_atloop(), after_word, word_line};
+    }
+    ~command_running() { running = saved; }
+    command_running(const command_running&) = delete;
+    command_running& operator=(const command_running&) = delete;
 };
 }  // namespace
 
 void run_block_command(const command_rec& row, void (*handler)(), const char* after_word, int word_line)
 {
-    outer_command outer;
-    running = {&row, handler, curproc, giveme_curproc_level(), giveme_atloop(), after_word, word_line};
-    handler();
-    check_rest_of_line(running);
+    command_running now(&row, handler, after_word, word_line);
+    run_command();
 }
 
 void comment_begins()
@@ -356,8 +361,7 @@ void read_and_run_command()
     // self-weighting it may take minutes)
     timeset(&startime);
     if (row->handler) search_precheck(*row, 0);
-    outer_command outer;
-    running = {row, handler, curproc, giveme_curproc_level(), giveme_atloop(), after_word, word_line};
+    command_running now(row, handler, after_word, word_line);
     safecall(run_command);
     data_block_from = -1;
     commas_in_data = 0;
