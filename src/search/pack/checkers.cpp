@@ -103,7 +103,7 @@ template <bool UNION, class Target> inline void fit_zolf(const uint32_t* s, Targ
 }
 
 // Opens the working copies of weighting set k for the current stamp.
-inline weighting_set_rec& open_set(int k)
+inline weighting_set_rec& open_checker_set(int k)
 {
     weighting_set_rec& set = xdozolf_setlist[k];
     if (set.checker_stamp != xdozolf_updated) {
@@ -118,7 +118,7 @@ inline weighting_set_rec& open_set(int k)
 // keeps the new score in its working copy.
 inline double set_increase(int k, double h)
 {
-    weighting_set_rec& set = open_set(k);
+    weighting_set_rec& set = open_checker_set(k);
     set.check_homoplasy += h;
     double fresh = set_score_of(k, set.check_homoplasy);
     double d = fresh - set.check_score;

@@ -13,7 +13,7 @@
 
 namespace {
 
-inline double F(double h, double k = konk, double factor = 1.0) { return h > 0 ? factor * h / (h + k) : 0; }
+inline double clip_fit(double h, double k = konk, double factor = 1.0) { return h > 0 ? factor * h / (h + k) : 0; }
 
 }  // namespace
 
@@ -40,7 +40,10 @@ uint32_t interval_gap(uint32_t p, uint32_t q)
 
 namespace {
 
-inline double unit_of(const search_char_rec& r) { return r.set_code > 0 && r.set_code < 0x10000001 ? r.set_code : 1; }
+inline double clip_unit_of(const search_char_rec& r)
+{
+    return r.set_code > 0 && r.set_code < 0x10000001 ? r.set_code : 1;
+}
 
 void rescore_sets()
 {
@@ -93,8 +96,8 @@ void clip_fit_unpacked_zolf(int c, int s)
         int old = r.steps, now = old - static_cast<int>(m);
         r.steps = now;
         if (r.asymmetric && sch_tbring && numpistbas) numpistbas[j] = now;
-        double u = unit_of(r);
-        ichk.cost += (F(old / u) - F(now / u)) * r.weight;
+        double u = clip_unit_of(r);
+        ichk.cost += (clip_fit(old / u) - clip_fit(now / u)) * r.weight;
     }
     for (int j = 0; j < num_cont; ++j) {
         uint32_t g = interval_gap(contmat[c].down_iv[j], contmat[s].up_iv[j]);
@@ -102,7 +105,7 @@ void clip_fit_unpacked_zolf(int c, int s)
         cont_search_rec& r = contcodes[j];
         int old = r.len;
         r.len -= static_cast<int32_t>(g);
-        ichk.cost += (F(old / 1000.0) - F(r.len / 1000.0)) * static_cast<uint32_t>(r.weight);
+        ichk.cost += (clip_fit(old / 1000.0) - clip_fit(r.len / 1000.0)) * static_cast<uint32_t>(r.weight);
     }
 }
 
@@ -127,9 +130,9 @@ void clip_fit_unpacked_xzolf(int c, int s)
         r.steps = now;
         if (r.asymmetric && sch_tbring && numpistbas) numpistbas[j] = now;
         if (code > 0 && code <= 0x10000000) {
-            double u = unit_of(r);
+            double u = clip_unit_of(r);
             double k = multik_is_on ? r.k : konk, f = multik_is_on ? r.factor : 1.0;
-            ichk.cost += (F(old / u, k, f) - F(now / u, k, f)) * r.weight;
+            ichk.cost += (clip_fit(old / u, k, f) - clip_fit(now / u, k, f)) * r.weight;
         } else if (code < 0x20000000) ichk.cost += xdozolf_factor * m * r.weight;
         else xdozolf_setlist[code & 0xfffffff].H -= static_cast<double>(r.weight) * m;
     }
@@ -142,7 +145,7 @@ void clip_fit_unpacked_xzolf(int c, int s)
         double w = static_cast<uint32_t>(r.weight);
         if (!r.set_code) {
             double k = multik_is_on ? r.k : konk, f = multik_is_on ? r.factor : 1.0;
-            ichk.cost += (F(old / 1000.0, k, f) - F(r.len / 1000.0, k, f)) * w;
+            ichk.cost += (clip_fit(old / 1000.0, k, f) - clip_fit(r.len / 1000.0, k, f)) * w;
         } else if (r.set_code >= 0x20000000)
             xdozolf_setlist[r.set_code & 0xfffffff].H -= g / 1000.0 * w;
         else ichk.cost += g / 1000.0 * xdozolf_factor * w;
@@ -217,15 +220,15 @@ double exact_move_fit_zolf(int x, int d)
     for (int j = 0; j < num_sankoff_chars; ++j) {
         const search_char_rec& r = indcc[sankoff_record(j)];
         int n = steps_before_move(r, j);
-        double u = unit_of(r);
+        double u = clip_unit_of(r);
         uint32_t m = sanset(S.san, j) & sanset(D, j) ? 0 : connection_cost(r, wkcostmat[d].branch_costs[j], S.costs[j]);
         double h = (m + n) / u;
-        T += F(h) * r.weight;
+        T += clip_fit(h) * r.weight;
     }
     for (int j = 0; j < num_cont; ++j) {
         const cont_search_rec& r = contcodes[j];
         double h = (r.len + interval_gap(S.ivs[j], contmat[d].up_iv[j])) / 1000.0;
-        T += F(h) * static_cast<uint32_t>(r.weight);
+        T += clip_fit(h) * static_cast<uint32_t>(r.weight);
     }
     return T;
 }
@@ -258,7 +261,7 @@ double exact_move_fit_xzolf(int x, int d)
             int code = r.set_code;
             if (code > 0 && code <= 0x10000000) {
                 double k = multik_is_on ? r.k : konk, f = multik_is_on ? r.factor : 1.0;
-                T += F((m + n) / unit_of(r), k, f) * r.weight;
+                T += clip_fit((m + n) / clip_unit_of(r), k, f) * r.weight;
             } else if (code < 0x20000000)
                 T += xdozolf_factor * (n + m) * r.weight;
             else {
@@ -275,7 +278,7 @@ double exact_move_fit_xzolf(int x, int d)
             double w = static_cast<uint32_t>(r.weight);
             if (!r.set_code) {
                 double k = multik_is_on ? r.k : konk, f = multik_is_on ? r.factor : 1.0;
-                T += F((r.len + g) / 1000.0, k, f) * w;
+                T += clip_fit((r.len + g) / 1000.0, k, f) * w;
             } else if (r.set_code < 0x20000000)
                 T += (r.len + g) / 1000.0 * xdozolf_factor * w;
             else xdozolf_setlist[r.set_code & 0xfffffff].check_homoplasy += g / 1000.0 * w;

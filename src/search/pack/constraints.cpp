@@ -24,7 +24,7 @@
 
 namespace {
 
-uint32_t field_of(const uint32_t* row, int k) { return row[k / 16] >> (2 * (k % 16)) & 3; }
+uint32_t constraint_field_of(const uint32_t* row, int k) { return row[k / 16] >> (2 * (k % 16)) & 3; }
 
 // The groups of the tree constraint that contain search node x (a taxon).
 bool in_hard_group(int taxon, int g)
@@ -104,7 +104,7 @@ int repack_consts(uint32_t** cmat, int count, int rowwords, node_sets_rec** sets
     for (int k = 0; k < count; ++k) {
         int seen1 = 0, seen2 = 0;
         for (int t = 0; t < ntax; ++t) {
-            uint32_t f = field_of(cmat[backfrompack[t]], k);
+            uint32_t f = constraint_field_of(cmat[backfrompack[t]], k);
             if (f == 1) ++seen1;
             if (f == 2) ++seen2;
         }
@@ -120,10 +120,10 @@ int repack_consts(uint32_t** cmat, int count, int rowwords, node_sets_rec** sets
     int field = 0;
     for (int k = 0; k < count; ++k) {
         if (!keep[k]) continue;
-        if (positive && field_of(cmat[outgroup], k) == 2)
+        if (positive && constraint_field_of(cmat[outgroup], k) == 2)
             errmsg(std::string("Some constraints for monophyly include current outgroup (") + taxname[outgroup] + ")");
         for (int t = 0; t < ntax; ++t) {
-            uint32_t f = field_of(cmat[backfrompack[t]], k);
+            uint32_t f = constraint_field_of(cmat[backfrompack[t]], k);
             (*sets)[t].down[field / 16] |= f << (2 * (field % 16));
         }
         if (informative) (*informative)[field / 16] |= 3u << (2 * (field % 16));
@@ -164,7 +164,7 @@ void repack_treeconsts()
 }
 
 // Members of group k of a cmat among the active taxa (search numbering): 1 out, 2 in, 3 float.
-static uint32_t member(uint32_t** cmat, int k, int t) { return field_of(cmat[backfrompack[t]], k); }
+static uint32_t member(uint32_t** cmat, int k, int t) { return constraint_field_of(cmat[backfrompack[t]], k); }
 
 void chk_constraint_coherence()
 {

@@ -65,8 +65,9 @@
     A(state, int, class_cell_base, [7], {})                  /* cell of the base of each size class */ \
     A(state, int, class_record_base, [7], {})                /* record of the base of each size class */
 VUK_FILE_STATE(PACK_FILE_STATE)
+#undef PACK_FILE_STATE
 
-static bool sector_run() { return slave_running_a_sector || ss_recurse_level > 0; }
+static bool pack_sector_run() { return slave_running_a_sector || ss_recurse_level > 0; }
 
 static int lowbit(uint32_t s) { return __builtin_ctz(s); }
 static int highbit(uint32_t s) { return 31 - __builtin_clz(s); }
@@ -87,7 +88,7 @@ int islikefitch(int c)
     r.sankoff = 1;
     if (doautowt) return 0;
     if (xdozolf_stat && dozolf && xdozolf_fixwt_user && xdozolf_fixwt_user[c]) return 0;
-    if (sector_run()) return 0;
+    if (pack_sector_run()) return 0;
     uint32_t present = r.present;
     if (__builtin_popcount(present) < 2) return 0;
     int a = lowbit(present);
@@ -119,12 +120,12 @@ int islikefitch(int c)
 static bool wants_all_states()
 {
     collapse_rule r = current_collapsing_rule();
-    return (r == collapse_amb || r == collapse_rule3) && !doautowt && !sector_run();
+    return (r == collapse_amb || r == collapse_rule3) && !doautowt && !pack_sector_run();
 }
 
 bool pack_is_stale_for_collapsing()
 {
-    return schtag && !sector_run() && (pack_keeps_all_states != 0) != wants_all_states();
+    return schtag && !pack_sector_run() && (pack_keeps_all_states != 0) != wants_all_states();
 }
 
 void check_uninformative_states()
@@ -520,7 +521,7 @@ void pressem(pack_form_rec* form, int cell, int bit, int record)
     double* fitdiff_table = all_zero_fits;
     if (multik_is_on && cls < 5 && !(set_code & 0x20000000)) multik_fitalloc(&fit_table, c, &fitdiff_table);
     int m;
-    if (cls == 0) m = sector_run() ? r.minsteps : 1;
+    if (cls == 0) m = pack_sector_run() ? r.minsteps : 1;
     else if (cls <= 2) m = r.additive ? 1 : r.minsteps;
     else m = r.minsteps;
     if (cls <= 2 && form->cost_unit) m = r.minsteps / form->cost_unit;
@@ -567,7 +568,7 @@ void pressem(pack_form_rec* form, int cell, int bit, int record)
             // A sector's data give each taxon its own cost vector.
             uint16_t* dc = costmat[t].down_costs[sanj];
             const uint16_t* given =
-                sector_run() && cost_matrix && cost_matrix[c] ? costvec(c, backfrompack[t]) : nullptr;
+                pack_sector_run() && cost_matrix && cost_matrix[c] ? costvec(c, backfrompack[t]) : nullptr;
             for (int s = 0; s < r.nstates; ++s)
                 dc[s] = given ? given[s] : v == MISSING || (v >> s & 1) ? 0 : IMPOSSIBLE;
         }

@@ -24,9 +24,9 @@
 
 namespace {
 
-double F(double h) { return h > 0 ? h / (h + konk) : 0; }
+double rel_fit(double h) { return h > 0 ? h / (h + konk) : 0; }
 
-double unit_of(const search_char_rec& r) { return r.set_code > 0 && r.set_code < 0x10000001 ? r.set_code : 1; }
+double rel_unit_of(const search_char_rec& r) { return r.set_code > 0 && r.set_code < 0x10000001 ? r.set_code : 1; }
 
 bool relative_test_off() { return relative_suboptimal >= 1 && swapcollapse < 2; }
 
@@ -82,7 +82,7 @@ double quotient(double W, double B)
 
 bool is_member(int32_t code) { return code >= 0x20000000; }
 
-inline double table_at(const double* t, int s)
+inline double rel_table_at(const double* t, int s)
 {
     if (s < 0) s = 0;
     if (s >= globmaxh) s = globmaxh - 1;
@@ -96,8 +96,8 @@ inline double table_at(const double* t, int s)
 // below its minimum, as a clipped tree may be: the clip fits price it so.
 double xfitch_fitdif(const search_char_rec& r, int s)
 {
-    if (r.set_code) return table_at(xfitdif, s);
-    return table_at(multik_is_on && r.fitdiff_table ? r.fitdiff_table : fitdif, s);
+    if (r.set_code) return rel_table_at(xfitdif, s);
+    return rel_table_at(multik_is_on && r.fitdiff_table ? r.fitdiff_table : fitdif, s);
 }
 
 double xsank_fit(const search_char_rec& r, double n)
@@ -123,7 +123,7 @@ enum class measure { steps, fits, extended };
 double sank_fit(const search_char_rec& r, double n, measure how)
 {
     if (how == measure::extended) return xsank_fit(r, n);
-    return n < 1 ? 0 : F(n / unit_of(r));
+    return n < 1 ? 0 : rel_fit(n / rel_unit_of(r));
 }
 
 // Starting sums of a rerooted subtree with asymmetric costs tracked; false
@@ -271,14 +271,14 @@ void fill_onclip_diff_zolf(int c, int s)
         onclip_lendiff[rec] = empty;
         if (!empty) return;
         const search_char_rec& r = indcc[rec];
-        onclip_fitdiff[rec] = table_at(fitdif, r.steps) * r.weight;
+        onclip_fitdiff[rec] = rel_table_at(fitdif, r.steps) * r.weight;
         total += onclip_fitdiff[rec];
     });
     clip_connections(C, s, [&total](int j, int rec, uint32_t m) {
         const search_char_rec& r = indcc[rec];
         int n = r.asymmetric && sch_tbring && numpist ? numpist[j] : r.steps;
-        double u = unit_of(r);
-        double d = (F((n + static_cast<double>(m)) / u) - F(n / u)) * r.weight;
+        double u = rel_unit_of(r);
+        double d = (rel_fit((n + static_cast<double>(m)) / u) - rel_fit(n / u)) * r.weight;
         onclip_fitdiff[rec] = d;
         total += d;
         if (r.asymmetric) onclip_asym_total += d;
@@ -291,7 +291,8 @@ void fill_onclip_diff_zolf(int c, int s)
         uint32_t g = interval_gap(C.ivs[j], contmat[s].up_iv[j]);
         contclip_lendiff[j] = static_cast<int32_t>(g);
         if (!g) continue;
-        double d = (F((r.len + static_cast<double>(g)) / 1000) - F(r.len / 1000.0)) * static_cast<uint32_t>(r.weight);
+        double d = (rel_fit((r.len + static_cast<double>(g)) / 1000) - rel_fit(r.len / 1000.0)) *
+                   static_cast<uint32_t>(r.weight);
         contclip_fitdiff[j] = d;
         total += d;
     }
@@ -348,7 +349,7 @@ double relative_fit_difference_zolf(int x, int d)
         if (!empty) return;
         const search_char_rec& r = indcc[rec];
         if (onclip_lendiff[rec]) B -= onclip_fitdiff[rec];
-        else W += table_at(fitdif, r.steps) * r.weight;
+        else W += rel_table_at(fitdif, r.steps) * r.weight;
     });
     for (int j = 0; j < num_sankoff_chars; ++j) {
         uint32_t m = connection_at(X, d, j);
@@ -359,7 +360,7 @@ double relative_fit_difference_zolf(int x, int d)
         if (L > 0) B -= onclip_fitdiff[rec];
         if (L < 0) W -= onclip_fitdiff[rec];
         double p = track_asym_indcosts && presplitsteps ? presplitsteps[j] : r.steps + L;
-        double u = unit_of(r), Fo = F(p / u), Fn = F((p - L + m) / u);
+        double u = rel_unit_of(r), Fo = rel_fit(p / u), Fn = rel_fit((p - L + m) / u);
         if (Fn <= Fo) B += (Fo - Fn) * r.weight;
         else W += (Fn - Fo) * r.weight;
     }
@@ -371,9 +372,9 @@ double relative_fit_difference_zolf(int x, int d)
         if (contclip_lendiff[j]) B -= contclip_fitdiff[j];
         // the length before the clip, exact as the length after the move
         double before = (r.len + static_cast<double>(contclip_lendiff[j])) / 1000;
-        double Fo = before > 0 ? F(before) : 0;
+        double Fo = before > 0 ? rel_fit(before) : 0;
         double after = (r.len + static_cast<double>(g)) / 1000;
-        double Fn = after > 0 ? F(after) : 0;
+        double Fn = after > 0 ? rel_fit(after) : 0;
         if (Fo < Fn) W += (Fn - Fo) * w;
         if (Fn < Fo) B += (Fo - Fn) * w;
     }
@@ -394,7 +395,7 @@ weighting_set_rec& set_of(int32_t code) { return xdozolf_setlist[code & 0xffffff
 
 // The working copies of a set for the evaluation in progress, opened from
 // the clipped tree's values the first time a member changes in it.
-weighting_set_rec& open_set(int32_t code)
+weighting_set_rec& open_rel_set(int32_t code)
 {
     weighting_set_rec& set = set_of(code);
     if (set.checker_stamp != xdozolf_updated) {
@@ -543,7 +544,7 @@ double relative_fit_difference_xxxzolfxxx(int x, int d)
     subtree_sets X = destination_fields(x, d, [&W, &B](int rec, int empty) {
         const search_char_rec& r = indcc[rec];
         if (is_member(r.set_code)) {
-            if (empty) open_set(r.set_code).check_homoplasy += r.weight;
+            if (empty) open_rel_set(r.set_code).check_homoplasy += r.weight;
             xdozolf_nufit[rec] = (member_homoplasy(rec) + empty) * r.weight;
             return;
         }
@@ -559,7 +560,7 @@ double relative_fit_difference_xxxzolfxxx(int x, int d)
         if (is_member(r.set_code)) {
             // a rerooted asymmetric member also changes by its rooting's count
             double change = n + m - r.steps;
-            if (change != 0) open_set(r.set_code).check_homoplasy += change * r.weight;
+            if (change != 0) open_rel_set(r.set_code).check_homoplasy += change * r.weight;
             xdozolf_nufit[rec] = (n + m) * r.weight;
             continue;
         }
@@ -577,7 +578,7 @@ double relative_fit_difference_xxxzolfxxx(int x, int d)
         uint32_t g = interval_gap(X.ivs[j], contmat[d].up_iv[j]);
         double w = static_cast<uint32_t>(r.weight);
         if (is_member(r.set_code)) {
-            if (g) open_set(r.set_code).check_homoplasy += g / 1000.0 * w;
+            if (g) open_rel_set(r.set_code).check_homoplasy += g / 1000.0 * w;
             xdozolf_contnufit[j] = (r.len + static_cast<double>(g)) / 1000 * w;
             continue;
         }

@@ -30,7 +30,7 @@ uint32_t bytes_of(uint64_t count, uint64_t size)
 }
 
 
-static uint32_t* cells_block() { return sch_zalloc<uint32_t>(cell_stride ? cell_stride : 2); }
+static uint32_t* sch_cells_block() { return sch_zalloc<uint32_t>(cell_stride ? cell_stride : 2); }
 
 // Node clusters: how many records the partition may need (and the size used).
 static void count_clusters()
@@ -265,15 +265,15 @@ void final_search_mem()
     int N = ntax, H = hinod;
     bool asym = have_asymmetric != 0;
     for (int t = 0; t < N; ++t) {
-        pembas[t].up = cells_block();
-        if (asym) pembas[t].extra = cells_block();
+        pembas[t].up = sch_cells_block();
+        if (asym) pembas[t].extra = sch_cells_block();
     }
     for (int x = N; x < H; ++x) {
-        pembas[x].down = cells_block();
-        pembas[x].final = cells_block();
-        pembas[x].down_union = cells_block();
-        pembas[x].up = cells_block();
-        if (asym) pembas[x].extra = cells_block();
+        pembas[x].down = sch_cells_block();
+        pembas[x].final = sch_cells_block();
+        pembas[x].down_union = sch_cells_block();
+        pembas[x].up = sch_cells_block();
+        if (asym) pembas[x].extra = sch_cells_block();
     }
     if (num_sankoff_chars) {
         for (int t = 0; t < N; ++t) {

@@ -21,7 +21,7 @@
 
 void init_bassteps() { bassteps = 0; }
 
-static bool sector_run() { return slave_running_a_sector || ss_recurse_level > 0; }
+static bool zolf_sector_run() { return slave_running_a_sector || ss_recurse_level > 0; }
 
 void charcode_concavity(int c, double* k, double* factor)
 {
@@ -41,7 +41,7 @@ void prepare_weighting_sets()
     xdozolf_isinset_true = sch_alloc<int>(nc);
     for (int c = 0; c < nc; ++c) xdozolf_isinset_true[c] = -1;
     if (xdozolf_numpacksets && xdozolf_setlist) {
-        if (!sector_run()) {
+        if (!zolf_sector_run()) {
             for (int s = 0; s < xdozolf_numpacksets; ++s) {
                 xdozolf_setlist[s].N = 0;
                 xdozolf_setlist[s].basehomo_full = 0;
@@ -77,7 +77,7 @@ void check_bassteps_against(int c, int sizeclass, uint32_t u, int unit)
     if (r.additive && (!r.sankoff || cstree_packed)) e = 1;
     else {
         e = unit ? r.minsteps / unit : r.minsteps;
-        if (sizeclass == 0) e = unit ? e : (sector_run() ? r.minsteps : 1);
+        if (sizeclass == 0) e = unit ? e : (zolf_sector_run() ? r.minsteps : 1);
     }
     if (u)
         for (int t = 0; t < ntax; ++t) {
@@ -159,7 +159,7 @@ double set_score_of(int s, double H)
     return N * q / (q + konk);
 }
 
-static inline double table_at(const double* table, int s)
+static inline double zolf_table_at(const double* table, int s)
 {
     if (s < 0) return 0;
     if (s >= globmaxh) s = globmaxh - 1;
@@ -176,8 +176,8 @@ static double plain_fit(const search_char_rec& r, int s, bool step_matrix, doubl
         return h / (h + konk) * r.weight;
     }
     if (s <= 0) return 0;
-    if (xdozolf_stat && multik_is_on && r.fit_table) return r.weight * table_at(r.fit_table, s);
-    return table_at(fitf, s) * r.weight;
+    if (xdozolf_stat && multik_is_on && r.fit_table) return r.weight * zolf_table_at(r.fit_table, s);
+    return zolf_table_at(fitf, s) * r.weight;
 }
 
 struct no_record_fits {
@@ -206,7 +206,7 @@ static double fits_from_counts(Steps steps, Lens lens, bool fusing, Put put = {}
             if (sm) {
                 double h = s / unit;
                 if (h > 0 || fusing) f = (h + konk != 0 ? h / (h + konk) : 0) * r.weight;
-            } else if (s > 0 || fusing) f = table_at(fitf, s) * r.weight;
+            } else if (s > 0 || fusing) f = zolf_table_at(fitf, s) * r.weight;
         } else if (sm && code > 0 && code < 0x10000001) {
             f = plain_fit(r, s, true, unit);
         } else if (code >= 0x20000000) {
@@ -214,7 +214,7 @@ static double fits_from_counts(Steps steps, Lens lens, bool fusing, Put put = {}
             set.H += sm ? static_cast<double>(r.weight) * s : static_cast<double>(s - bassteps) * r.weight;
             continue;
         } else if (code == 0x10000001 || (code > 0 && code < 0x20000000)) {
-            if (s > 0) f = sm ? xdozolf_factor * s * r.weight : table_at(xfitf, s) * r.weight;
+            if (s > 0) f = sm ? xdozolf_factor * s * r.weight : zolf_table_at(xfitf, s) * r.weight;
         } else {
             f = plain_fit(r, s, sm, unit);
         }

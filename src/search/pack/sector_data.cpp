@@ -81,6 +81,7 @@ struct full_pack_state_rec {
     X(data, int, share_vectors, 0)             /* and the reduced nodes use the full internal nodes' vectors */ \
     X(data, int*, cont_origin_list, nullptr)   /* full continuous character of each kept one */
 VUK_FILE_STATE(SECTOR_DATA_FILE_STATE)
+#undef SECTOR_DATA_FILE_STATE
 
 // The full record of step-matrix character j of the full data.
 int full_sankoff_record(int j) { return F.non_sankoff_chars + j + (j >= F.ncsan16 && (F.ncsan16 & 1) ? 1 : 0); }
@@ -90,7 +91,7 @@ struct old_field {
     int cell, bit, width;
 };
 
-old_field field_of(int r)
+old_field old_field_of(int r)
 {
     if (r < F.num_packed_chars) {
         if (r < 16 * F.nc2) return {r / 16, 2 * (r % 16), 2};
@@ -112,7 +113,7 @@ uint32_t width_mask(int w) { return w == 32 ? 0xffffffffu : (1u << w) - 1; }
 // State set of full record r at terminal t (all ones: missing).
 uint32_t old_value(int t, int r)
 {
-    old_field f = field_of(r);
+    old_field f = old_field_of(r);
     return F.pem[terms[t]].down[f.cell] >> f.bit & width_mask(f.width);
 }
 
@@ -243,7 +244,7 @@ void informative_stepmatrices()
         const search_char_rec& s = F.indcc[r];
         uint32_t all = s.num_states >= 32 ? 0xffffffffu : (1u << s.num_states) - 1;
         uint32_t inter = all;
-        old_field f = field_of(r);
+        old_field f = old_field_of(r);
         for (int t = 0; t < n_terms; ++t) inter &= F.pem[terms[t]].down[f.cell] >> f.bit & width_mask(f.width);
         bool info = !(inter & all) && redsan_is_info(j, n_terms, s);
         pack_form_rec* form = add_form(r, j < F.ncsan16 ? 5 : 6, all);
@@ -340,7 +341,7 @@ void weigh_reduced_cells()
     count_unweighted_cells();
 }
 
-uint32_t* cells_block() { return sch_zalloc<uint32_t>(stride); }
+uint32_t* sector_cells_block() { return sch_zalloc<uint32_t>(stride); }
 
 uint16_t** cost_vectors()
 {
@@ -396,7 +397,7 @@ void red_pressem(pack_form_rec* form, int cell, int bit, int record)
     uint32_t code[32];
     int rank = 0;
     for (int st = 0; st < 32; ++st) code[st] = cls >= 5 ? 1u << st : (info >> st & 1 ? 1u << rank++ : 0);
-    old_field of = field_of(r);
+    old_field of = old_field_of(r);
     uint32_t oldmiss = width_mask(of.width);
     // The informative states are the lowest ones: their codes are themselves.
     bool same_codes = cls >= 5 || (info & (info + 1)) == 0;
@@ -764,7 +765,8 @@ int pack_reduced_data(int n)
     } else {
         np = sch_zalloc<node_sets_rec>(hinod);
         for (int x = 0; x < hinod; ++x)
-            np[x] = {cells_block(), cells_block(), cells_block(), cells_block(), asym ? cells_block() : nullptr};
+            np[x] = {sector_cells_block(), sector_cells_block(), sector_cells_block(), sector_cells_block(),
+                     asym ? sector_cells_block() : nullptr};
     }
     for (int x = 0; x < n; ++x) memset(np[x].down, 0xff, static_cast<size_t>(stride) * 4);
     pem = np;

@@ -37,6 +37,7 @@ static const char* const curalgstring[num_algs] = {"WAG", "SPR", "TBR", "SECT", 
     X(state, double, last_stop_poll, 0)                      /* time of the last poll_search_stop */ \
     X(state, int, building_status, 0)                        /* the status line is being built */
 VUK_FILE_STATE(STATUS_FILE_STATE)
+#undef STATUS_FILE_STATE
 
 const char* give_numrearrangs()
 {
