@@ -25,9 +25,10 @@
 namespace {
 
 enum bbreak_option {
-    SPR, TBR, FILLONLY, NOFILLONLY, MULPARS, NOMULPARS, PREPROC, NOPREPROC, SAFE, NOSAFE, SKIPSPR, XBITS, NOXBITS,
-    NOSKIPSPR, STRATSWAP, NOSTRATSWAP, NOLIMIT, LIMIT, NORANDCLIP, RANDCLIP, NOINTERS, INTERS, CLUSTERSIZE,
-    NUM_BBREAK_OPTIONS
+    BBREAK_SPR, BBREAK_TBR, BBREAK_FILLONLY, BBREAK_NOFILLONLY, BBREAK_MULPARS, BBREAK_NOMULPARS, BBREAK_PREPROC,
+    BBREAK_NOPREPROC, BBREAK_SAFE, BBREAK_NOSAFE, BBREAK_SKIPSPR, BBREAK_XBITS, BBREAK_NOXBITS, BBREAK_NOSKIPSPR,
+    BBREAK_STRATSWAP, BBREAK_NOSTRATSWAP, BBREAK_NOLIMIT, BBREAK_LIMIT, BBREAK_NORANDCLIP, BBREAK_RANDCLIP,
+    BBREAK_NOINTERS, BBREAK_INTERS, BBREAK_CLUSTERSIZE, NUM_BBREAK_OPTIONS
 };
 
 const char* const bbreak_words[NUM_BBREAK_OPTIONS] = {
@@ -35,7 +36,7 @@ const char* const bbreak_words[NUM_BBREAK_OPTIONS] = {
     "safe",      "nosafe",      "skipspr",  "xbits",      "noxbits",    "noskipspr", "stratswap", "nostratswap",
     "nolimit",   "limit",       "norandclip", "randclip", "nointers",   "inters",    "clustersize"};
 
-int active_taxa()
+int bbreak_active_taxa()
 {
     int n = 0;
     if (taxact)
@@ -45,7 +46,7 @@ int active_taxa()
 
 void set_filters(int option, int how)
 {
-    int wants = option == INTERS;
+    int wants = option == BBREAK_INTERS;
     int ordering = use_ordering;
     if (wants) {
         int d = peep();
@@ -67,7 +68,7 @@ void set_clustersize()
     int n = gtnu();
     if (n < 3 || n > 100) myerr("Cannot set clustersize to %i (must be 3-100)\n", n);
     myp("Clustersize: %i nodes\n", n);
-    int active = active_taxa();
+    int active = bbreak_active_taxa();
     if (nt && n > active) {
         snprintf(aprinbuf, sizeof aprinbuf, "A clustersize larger than number of active taxa (%i) may be unsafe\n",
                  active);
@@ -80,35 +81,35 @@ void set_clustersize()
 void apply_bbreak_option(int option, int how)
 {
     switch (option) {
-    case SPR: bbreak_use_spr = 1; break;
-    case TBR: bbreak_use_spr = 0; break;
-    case FILLONLY: bbreak_fillonly = 1; break;
-    case NOFILLONLY: bbreak_fillonly = 0; break;
-    case MULPARS: bbreak_nomulpars = 0; break;
-    case NOMULPARS: bbreak_nomulpars = 1; break;
-    case PREPROC: use_prearrangs = 1; break;
-    case NOPREPROC: use_prearrangs = 0; break;
-    case SAFE: use_safe_unclip = 1; break;
-    case NOSAFE: use_safe_unclip = 0; break;
-    case SKIPSPR: skip_spr_phase = 1; break;
-    case NOSKIPSPR: skip_spr_phase = 0; break;
-    case XBITS: use_alt_bit_searches = 2; break;
-    case NOXBITS: use_alt_bit_searches = 0; break;
-    case STRATSWAP: use_late_plandsch_errmarg = 1; break;
-    case NOSTRATSWAP: use_late_plandsch_errmarg = 0; break;
-    case NOLIMIT: tbr_distlim = 0; break;
-    case LIMIT: {
+    case BBREAK_SPR: bbreak_use_spr = 1; break;
+    case BBREAK_TBR: bbreak_use_spr = 0; break;
+    case BBREAK_FILLONLY: bbreak_fillonly = 1; break;
+    case BBREAK_NOFILLONLY: bbreak_fillonly = 0; break;
+    case BBREAK_MULPARS: bbreak_nomulpars = 0; break;
+    case BBREAK_NOMULPARS: bbreak_nomulpars = 1; break;
+    case BBREAK_PREPROC: use_prearrangs = 1; break;
+    case BBREAK_NOPREPROC: use_prearrangs = 0; break;
+    case BBREAK_SAFE: use_safe_unclip = 1; break;
+    case BBREAK_NOSAFE: use_safe_unclip = 0; break;
+    case BBREAK_SKIPSPR: skip_spr_phase = 1; break;
+    case BBREAK_NOSKIPSPR: skip_spr_phase = 0; break;
+    case BBREAK_XBITS: use_alt_bit_searches = 2; break;
+    case BBREAK_NOXBITS: use_alt_bit_searches = 0; break;
+    case BBREAK_STRATSWAP: use_late_plandsch_errmarg = 1; break;
+    case BBREAK_NOSTRATSWAP: use_late_plandsch_errmarg = 0; break;
+    case BBREAK_NOLIMIT: tbr_distlim = 0; break;
+    case BBREAK_LIMIT: {
         ask("limit");
         int n = gtnu();
         if (n < 0) errmsg("TBR move limit must be 0 (no limit) or greater");
         tbr_distlim = n;
         break;
     }
-    case NORANDCLIP: randomize_clipping_sequence = 0; break;
-    case RANDCLIP: randomize_clipping_sequence = 1; break;
-    case NOINTERS:
-    case INTERS: set_filters(option, how); break;
-    case CLUSTERSIZE: set_clustersize(); break;
+    case BBREAK_NORANDCLIP: randomize_clipping_sequence = 0; break;
+    case BBREAK_RANDCLIP: randomize_clipping_sequence = 1; break;
+    case BBREAK_NOINTERS:
+    case BBREAK_INTERS: set_filters(option, how); break;
+    case BBREAK_CLUSTERSIZE: set_clustersize(); break;
     default: break;
     }
 }

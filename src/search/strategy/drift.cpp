@@ -31,9 +31,9 @@
 namespace {
 
 enum dft_option {
-    GIVEUP, XFACTOR, NOFUSEFREQ, FUSEFREQ, NODUMPFUSE, DUMPFUSE, PERT, NOPERT, FITDIFF, RFITDIFF, FLAT, FLATNUMSUBS,
-    RFLAT, NOGIVEUP, EQUALS, NOEQUALS, ITERATIONS, FINDSCORE, NOFINDSCORE, NUMSUBS, NOAUTOCONST, AUTOCONST,
-    NUM_DFT_OPTIONS
+    DFT_GIVEUP, DFT_XFACTOR, DFT_NOFUSEFREQ, DFT_FUSEFREQ, DFT_NODUMPFUSE, DFT_DUMPFUSE, DFT_PERT, DFT_NOPERT,
+    DFT_FITDIFF, DFT_RFITDIFF, DFT_FLAT, DFT_FLATNUMSUBS, DFT_RFLAT, DFT_NOGIVEUP, DFT_EQUALS, DFT_NOEQUALS,
+    DFT_ITERATIONS, DFT_FINDSCORE, DFT_NOFINDSCORE, DFT_NUMSUBS, DFT_NOAUTOCONST, DFT_AUTOCONST, NUM_DFT_OPTIONS
 };
 
 const char* const dft_words[NUM_DFT_OPTIONS] = {
@@ -46,32 +46,32 @@ const char* const too_many_subs = "Can't do %i drift substitutions (max=%i)";
 void apply_dft_option(int option)
 {
     switch (option) {
-    case GIVEUP: dftgiveupperc = read_percentage(); break;
-    case XFACTOR: dftxfactor = read_positive_real("Give maximum factor", false); break;
-    case NOFUSEFREQ: dftfusefreq = 0; break;
-    case FUSEFREQ: read_fusefreq(&dftfusefreq, &dftfuserounds); break;
-    case NODUMPFUSE: dftfusedump = 0; break;
-    case DUMPFUSE: dftfusedump = 1; break;
-    case PERT: dft_skippert = 0; break;
-    case NOPERT: dft_skippert = 1; break;
-    case FITDIFF: dftmaxabs = read_positive_real("Give maximum fit difference", false); break;
-    case RFITDIFF: dftmaxrel = read_positive_real("Give maximum relative fit difference", false); break;
-    case FLAT: dftnumflat = read_limited("Give number of \"flat\" iterations", 0, nullptr); break;
-    case FLATNUMSUBS:
+    case DFT_GIVEUP: dftgiveupperc = read_percentage(); break;
+    case DFT_XFACTOR: dftxfactor = read_positive_real("Give maximum factor", false); break;
+    case DFT_NOFUSEFREQ: dftfusefreq = 0; break;
+    case DFT_FUSEFREQ: read_fusefreq(&dftfusefreq, &dftfuserounds); break;
+    case DFT_NODUMPFUSE: dftfusedump = 0; break;
+    case DFT_DUMPFUSE: dftfusedump = 1; break;
+    case DFT_PERT: dft_skippert = 0; break;
+    case DFT_NOPERT: dft_skippert = 1; break;
+    case DFT_FITDIFF: dftmaxabs = read_positive_real("Give maximum fit difference", false); break;
+    case DFT_RFITDIFF: dftmaxrel = read_positive_real("Give maximum relative fit difference", false); break;
+    case DFT_FLAT: dftnumflat = read_limited("Give number of \"flat\" iterations", 0, nullptr); break;
+    case DFT_FLATNUMSUBS:
         dftflatshift = read_limited("Give number of drift substitutions", 1000000, too_many_subs);
         break;
-    case RFLAT: dftrflat = read_positive_real("Give relative fit difference for \"flat\" iterations", true); break;
-    case NOGIVEUP: dftgiveupperc = 0; break;
-    case EQUALS: dfttakequals = 1; break;
-    case NOEQUALS: dfttakequals = 0; break;
-    case ITERATIONS:
+    case DFT_RFLAT: dftrflat = read_positive_real("Give relative fit difference for \"flat\" iterations", true); break;
+    case DFT_NOGIVEUP: dftgiveupperc = 0; break;
+    case DFT_EQUALS: dfttakequals = 1; break;
+    case DFT_NOEQUALS: dfttakequals = 0; break;
+    case DFT_ITERATIONS:
         dftiters = read_limited("Give number of drift iterations", 100000, "Can't do %i drift cycles (max=%i)");
         break;
-    case FINDSCORE: dftstop = read_positive_real("Give stopping score (0 = no stop)", true); break;
-    case NOFINDSCORE: dftstop = 0; break;
-    case NUMSUBS: dftshift = read_limited("Give number of drift substitutions", 1000000, too_many_subs); break;
-    case NOAUTOCONST: dfthard = 0; break;
-    case AUTOCONST: dfthard = read_limited("Give number of constrained drift cycles", 0, nullptr); break;
+    case DFT_FINDSCORE: dftstop = read_positive_real("Give stopping score (0 = no stop)", true); break;
+    case DFT_NOFINDSCORE: dftstop = 0; break;
+    case DFT_NUMSUBS: dftshift = read_limited("Give number of drift substitutions", 1000000, too_many_subs); break;
+    case DFT_NOAUTOCONST: dfthard = 0; break;
+    case DFT_AUTOCONST: dfthard = read_limited("Give number of constrained drift cycles", 0, nullptr); break;
     default: break;
     }
 }

@@ -168,7 +168,7 @@ piece choose_piece(const short* A, const short* B, int R, bool in_command)
 }
 
 // Marks with 1 the nodes strictly below node P of tree (P itself 3, others 2).
-void mark_below(const short* tree, int P, unsigned char* below, short* path)
+void mark_hybrid_below(const short* tree, int P, unsigned char* below, short* path)
 {
     int n = hb.taxa, top = top_of(tree);
     std::fill(below, below + top, 0);
@@ -226,8 +226,8 @@ void do_hybrid(const short* A, int a, const short* B, int b, const piece& p, sho
     std::fill(out, out + hb.nodes, 0);
     memcpy(out, hb.copya, static_cast<size_t>(topa) * sizeof(short));
     if (pa != n && pb != hb.taxa && hb.sizea[pa] == hb.sizeb[pb]) {
-        mark_below(hb.copya, pa, hb.belowa, hb.check);
-        mark_below(hb.copyb, pb, hb.belowb, hb.check);
+        mark_hybrid_below(hb.copya, pa, hb.belowa, hb.check);
+        mark_hybrid_below(hb.copyb, pb, hb.belowb, hb.check);
         // node numbers that A's piece frees, or that A never used
         int next = n + 1;
         auto free_number = [&]() {
@@ -265,7 +265,7 @@ void tree_exchg(short* x, short* y)
     for (int i = 0; i < hinod; ++i) std::swap(x[i], y[i]);
 }
 
-void copy_tree(const short* from, short* to) { memcpy(to, from, static_cast<size_t>(hinod) * sizeof(short)); }
+void copy_hybrid_tree(const short* from, short* to) { memcpy(to, from, static_cast<size_t>(hinod) * sizeof(short)); }
 
 }  // namespace
 
@@ -326,9 +326,9 @@ double tree_completion(short* tree, int swap)
     double score;
     if (swap) {
         if (userstop) return NO_SCORE;
-        copy_tree(tree, anx);
+        copy_hybrid_tree(tree, anx);
         score = tbrswap(anx, 0, 0);
-        copy_tree(anx, tree);
+        copy_hybrid_tree(anx, tree);
     } else {
         score = schoptimize(tree, sch_score);
     }
@@ -361,16 +361,16 @@ void mini_sort(int n, short** list)
     for (int i = 0; i < n; ++i) hb.trli[i] = 0;
     for (int i = 0; i < n; ++i) {
         if (hb.trli[i] || hb.nuli[i] == i) continue;
-        copy_tree(list[i], hb.spare);
+        copy_hybrid_tree(list[i], hb.spare);
         int j = i;
         while (true) {
             hb.trli[j] = 1;
             int k = hb.nuli[j];
             if (k == i) {
-                copy_tree(hb.spare, list[j]);
+                copy_hybrid_tree(hb.spare, list[j]);
                 break;
             }
-            copy_tree(list[k], list[j]);
+            copy_hybrid_tree(list[k], list[j]);
             j = k;
         }
     }
@@ -437,7 +437,7 @@ double hybridize_tree_set(int* count, short** list, int per_round, int capacity,
                 improved = j;
             }
             if (userstop) break;
-            copy_tree(hb.made, list[N]);
+            copy_hybrid_tree(hb.made, list[N]);
             int c1 = -1, c2 = -1, h1 = -1;
             if (!tree_is_a_repeat(N, list)) {
                 h1 = N++;
@@ -457,7 +457,7 @@ double hybridize_tree_set(int* count, short** list, int per_round, int capacity,
                 improved = j;
             }
             if (!userstop) {
-                copy_tree(hb.made, list[N]);
+                copy_hybrid_tree(hb.made, list[N]);
                 if (!tree_is_a_repeat(N, list)) {
                     h2 = true;
                     ++N;
@@ -466,12 +466,12 @@ double hybridize_tree_set(int* count, short** list, int per_round, int capacity,
             }
             if (hyb_replacetrees) {
                 if (c1 >= 0) {
-                    copy_tree(list[h1], list[c1]);
-                    if (h2) copy_tree(list[h1 + 1], list[h1]);
+                    copy_hybrid_tree(list[h1], list[c1]);
+                    if (h2) copy_hybrid_tree(list[h1 + 1], list[h1]);
                     --N;
                 }
                 if (c2 >= 0 && c2 != c1) {
-                    copy_tree(list[N - 1], list[c2]);
+                    copy_hybrid_tree(list[N - 1], list[c2]);
                     --N;
                 }
             }
@@ -527,9 +527,9 @@ void complete_and_improve(int N, int mode)
     double swapped = score;
     curalg = alg_tbr;
     if (mode == '*' && !userstop) {
-        copy_tree(tree, anx);
+        copy_hybrid_tree(tree, anx);
         swapped = tbrswap(anx, 0, 0);
-        copy_tree(anx, tree);
+        copy_hybrid_tree(anx, tree);
     }
     report_search_status(1, -1);
     if (userstop) {

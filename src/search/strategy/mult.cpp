@@ -32,8 +32,9 @@ namespace {
 
 // Option words in matching order: the first that the typed letters begin wins.
 enum mult_option {
-    REPLICATIONS, SPR, TBR, WAGNER, NORATCHET, RATCHET, NODRIFT, IAS, SAS, RAS, CAS, FAS, OUTFREQ, NOWCLUSTER,
-    WCLUSTER, DRIFT, HOLD, KEEPALL, NOKEEPALL, NUM_MULT_OPTIONS
+    MULT_REPLICATIONS, MULT_SPR, MULT_TBR, MULT_WAGNER, MULT_NORATCHET, MULT_RATCHET, MULT_NODRIFT, MULT_IAS,
+    MULT_SAS, MULT_RAS, MULT_CAS, MULT_FAS, MULT_OUTFREQ, MULT_NOWCLUSTER, MULT_WCLUSTER, MULT_DRIFT, MULT_HOLD,
+    MULT_KEEPALL, MULT_NOKEEPALL, NUM_MULT_OPTIONS
 };
 
 const char* const mult_words[NUM_MULT_OPTIONS] = {
@@ -63,45 +64,47 @@ void check_replications(int n)
 void apply_mult_option(int option)
 {
     switch (option) {
-    case REPLICATIONS: {
+    case MULT_REPLICATIONS: {
         int n = needed_number("reps", "Give number of mult replications");
         check_replications(n);
         mult_replications = n;
         break;
     }
-    case SPR: mult_swapper = sprswap; break;
-    case TBR: mult_swapper = tbrswap; break;
-    case WAGNER: mult_swapper = nullptr; break;
-    case NORATCHET: mult_ratchet_iters = 0; break;
-    case NODRIFT: mult_drift = 0; break;
-    case RATCHET: mult_ratchet_iters = ratiters; break;
-    case DRIFT: mult_drift = 1; break;
-    case IAS:
+    case MULT_SPR: mult_swapper = sprswap; break;
+    case MULT_TBR: mult_swapper = tbrswap; break;
+    case MULT_WAGNER: mult_swapper = nullptr; break;
+    case MULT_NORATCHET: mult_ratchet_iters = 0; break;
+    case MULT_NODRIFT: mult_drift = 0; break;
+    case MULT_RATCHET: mult_ratchet_iters = ratiters; break;
+    case MULT_DRIFT: mult_drift = 1; break;
+    case MULT_IAS:
         informative_addseqs = lookahead();
         use_minimum_addseq = selected_addseqs = 0;
         break;
-    case SAS:
-    case CAS:
-    case FAS:
+    case MULT_SAS:
+    case MULT_CAS:
+    case MULT_FAS:
         selected_addseqs = lookahead();
         informative_addseqs = 0;
-        use_minimum_addseq = option == SAS ? 0 : option == CAS ? 1 : 2;
+        use_minimum_addseq = option == MULT_SAS ? 0 : option == MULT_CAS ? 1 : 2;
         break;
-    case RAS: informative_addseqs = use_minimum_addseq = selected_addseqs = 0; break;
-    case OUTFREQ: user_cuts_for_report = needed_number("outfreq", "Give number of clippings between reports"); break;
-    case NOWCLUSTER: cluster_wagner = 0; break;
-    case WCLUSTER:
+    case MULT_RAS: informative_addseqs = use_minimum_addseq = selected_addseqs = 0; break;
+    case MULT_OUTFREQ:
+        user_cuts_for_report = needed_number("outfreq", "Give number of clippings between reports");
+        break;
+    case MULT_NOWCLUSTER: cluster_wagner = 0; break;
+    case MULT_WCLUSTER:
         cluster_wagner =
             needed_number("number of taxa", "Expected number of taxa above which wagner trees use node-clusters");
         break;
-    case HOLD: mult_hold = needed_number("hold", "Give number of trees per replication"); break;
-    case KEEPALL: mult_keepall = 1; break;
-    case NOKEEPALL: mult_keepall = 0; break;
+    case MULT_HOLD: mult_hold = needed_number("hold", "Give number of trees per replication"); break;
+    case MULT_KEEPALL: mult_keepall = 1; break;
+    case MULT_NOKEEPALL: mult_keepall = 0; break;
     default: break;
     }
 }
 
-void status_every(int count, int every, double score)
+void mult_status_every(int count, int every, double score)
 {
     if (every && count % every == 0) report_search_status(1, score);
 }
@@ -145,7 +148,7 @@ struct mult_run {
                 ++j;
             }
             if (report_status && xreport_status_trees) {
-                status_every(++swapped, xreport_status_trees, s);
+                mult_status_every(++swapped, xreport_status_trees, s);
                 if (userstop) break;
             }
         }
@@ -242,7 +245,7 @@ struct mult_run {
             if (cut_by_stop(score)) return false;
         }
         if (one_tree && !userstop && report_status && xreport_status_trees)
-            status_every(++swapped, xreport_status_trees, score);
+            mult_status_every(++swapped, xreport_status_trees, score);
         return true;
     }
 

@@ -40,22 +40,25 @@ namespace {
 constexpr double NO_BEST = 10000000000000.0;  // no score reached yet on a tree
 constexpr int CHUNK_BUFFERS = 8;              // tree slots a chunk search borrows
 
-enum ratss_option { GOBACK, NOGOBACK, KEEPALL, AUTOFUSE, DRIFT, NOKEEPALL, CHUNKSIZE, NUMSELS, SLACK, PHTUS, NUM_RATSS };
+enum ratss_option {
+    RATSS_GOBACK, RATSS_NOGOBACK, RATSS_KEEPALL, RATSS_AUTOFUSE, RATSS_DRIFT, RATSS_NOKEEPALL, RATSS_CHUNKSIZE,
+    RATSS_NUMSELS, RATSS_SLACK, RATSS_PHTUS, NUM_RATSS
+};
 
 const char* const ratss_words[NUM_RATSS] = {"goback",    "nogoback",  "keepall", "autofuse", "drift",
                                             "nokeepall", "chunksize", "numsels", "slack",    "phtus"};
 
 
-void copy_tree(const short* from, short* to) { memcpy(to, from, static_cast<size_t>(hinod) * sizeof(short)); }
+void copy_ratss_tree(const short* from, short* to) { memcpy(to, from, static_cast<size_t>(hinod) * sizeof(short)); }
 
 void apply_ratss_option(int option)
 {
     switch (option) {
-    case GOBACK: ratssgoback = 1; break;
-    case NOGOBACK: ratssgoback = 0; break;
-    case KEEPALL: ratss_nokeepall = 0; break;
-    case NOKEEPALL: ratss_nokeepall = 1; break;
-    case AUTOFUSE: {
+    case RATSS_GOBACK: ratssgoback = 1; break;
+    case RATSS_NOGOBACK: ratssgoback = 0; break;
+    case RATSS_KEEPALL: ratss_nokeepall = 0; break;
+    case RATSS_NOKEEPALL: ratss_nokeepall = 1; break;
+    case RATSS_AUTOFUSE: {
         int N = gtnu();
         if (N < 0) errmsg("Must give number of cycles between autofuses (0=none)");
         ratss_autofuse = N;
@@ -63,7 +66,7 @@ void apply_ratss_option(int option)
         if (R > 0) ratss_autofuse_fuses = R;
         break;
     }
-    case DRIFT: {
+    case RATSS_DRIFT: {
         int N = gtnu();
         if (N < 0) errmsg("Expected number of drift cycles");
         ratss_driftcycles = N;
@@ -75,25 +78,25 @@ void apply_ratss_option(int option)
         }
         break;
     }
-    case CHUNKSIZE: {
+    case RATSS_CHUNKSIZE: {
         int N = gtnu();
         if (N < 10 || N > ntax / 2) myerr("Expected chunk size (10-%i)", ntax / 2);
         ratss_chunksize = N;
         break;
     }
-    case NUMSELS: {
+    case RATSS_NUMSELS: {
         int N = gtnu();
         if (N < 1 || N > 99999) errmsg("Set number of selections to 1 - 99999");
         ratssminsels = N;
         break;
     }
-    case SLACK: {
+    case RATSS_SLACK: {
         int N = gtnu();
         if (N < 0 || N > 100) errmsg("Extra memory must be a number between 0 and 100");
         mem_slack_for_sectors = N;
         break;
     }
-    case PHTUS: {
+    case RATSS_PHTUS: {
         double K = gtdouble();
         if (K <= 0 || K > 100) errmsg("Give constant for prob. of basal htu's ( 0 < K <= 100)");
         ratssconcav = 1000 - 10 * K;
@@ -265,13 +268,13 @@ void search_chunk()
     int made = 1;
     for (int i = 1; i <= 3 && !userstop; ++i) {
         // when the constraint groups leave no Wagner tree, the chunk's own tree
-        if (!wagner_tree(anx, riduda_rand()) && !userstop) copy_tree(sectree, anx);
+        if (!wagner_tree(anx, riduda_rand()) && !userstop) copy_ratss_tree(sectree, anx);
         if (userstop) break;
         score[i] = tbrswap(anx, 0, 0);
-        copy_tree(anx, buf[i]);
+        copy_ratss_tree(anx, buf[i]);
         made = i + 1;
     }
-    copy_tree(sectree, buf[0]);
+    copy_ratss_tree(sectree, buf[0]);
     if (made == 4 && !userstop) {
         int count = 4;
         skip_seed_nit = 1;
@@ -286,7 +289,7 @@ void search_chunk()
         skip_seed_nit = 0;
         change_trees_in_mem = -1;
         for (int i = 4; i < count && i < CHUNK_BUFFERS; ++i) {
-            copy_tree(buf[i], anx);
+            copy_ratss_tree(buf[i], anx);
             score[i] = schoptimize(anx, sch_score);
             made = i + 1;
         }
@@ -295,7 +298,7 @@ void search_chunk()
     double low = 1e12;
     for (int i = 0; i < made; ++i)
         if (score[i] < low) low = score[i], best = i;
-    copy_tree(buf[best], sectree);
+    copy_ratss_tree(buf[best], sectree);
 }
 
 }  // namespace
@@ -305,7 +308,7 @@ void effect_pinon_fijo(short* tree)
     if (maxtrees - trees_in_mem < CHUNK_BUFFERS) myerr("Must increase max. trees to %i or more", trees_in_mem + 8);
     chunk_layout chunks;
     chunks.bounds();
-    copy_tree(tree, anx);
+    copy_ratss_tree(tree, anx);
     schoptimize(anx, sch_score);
     binmksis(anx);
     int n = binoptlist(anx, nodlist);
@@ -353,7 +356,7 @@ void effect_pinon_fijo(short* tree)
         loset(mark);
     }
     loset(base);
-    copy_tree(anx, tree);
+    copy_ratss_tree(anx, tree);
 }
 
 namespace {
@@ -371,7 +374,7 @@ struct cycles_scope {
     }
 };
 
-void status_every(int k, int every, double score)
+void ratss_status_every(int k, int every, double score)
 {
     if (every && k % every == 0 && (k > 0 || every == 1)) report_search_status(1, score);
 }
@@ -383,8 +386,8 @@ double pinon_fijo(short* tree, int slot)
     cycles_scope scope;
     uint32_t seed = static_cast<uint32_t>(riduda_rand());
     int start = trees_in_mem;
-    copy_tree(tree, mem_tree[slot]);
-    copy_tree(tree, tbuf_ratss);
+    copy_ratss_tree(tree, mem_tree[slot]);
+    copy_ratss_tree(tree, tbuf_ratss);
     short* start_tree = mem_tree[slot];
     double best = NO_BEST;
     for (int k = 0; k < ratssminsels; ++k) {
@@ -404,7 +407,7 @@ double pinon_fijo(short* tree, int slot)
         if (userstop) break;
         seed = static_cast<uint32_t>(riduda_rand());
         curalg = alg_pinon;
-        copy_tree(tree, anx);
+        copy_ratss_tree(tree, anx);
         schoptimize(anx, sch_score);
         double cycle = tbrswap(anx, 0, 0);
         int cycle_slot = trees_in_mem;
@@ -413,7 +416,7 @@ double pinon_fijo(short* tree, int slot)
         if (!ratss_driftcycles && score_within(cycle, best)) {
             best = cycle;
             if (overall_bestscore < 0 || cycle < overall_bestscore) overall_bestscore = cycle;
-            copy_tree(anx, tbuf_ratss);
+            copy_ratss_tree(anx, tbuf_ratss);
         }
         for (int d = 0; d < ratss_driftcycles && !userstop; ++d) {
             suboptimal = ratss_fitd;
@@ -430,14 +433,14 @@ double pinon_fijo(short* tree, int slot)
             if (score_within(s, best)) {
                 best = s;
                 if (overall_bestscore < 0 || s < overall_bestscore) overall_bestscore = s;
-                copy_tree(anx, tbuf_ratss);
+                copy_ratss_tree(anx, tbuf_ratss);
             } else if (ratssgoback) {
-                copy_tree(tbuf_ratss, anx);
+                copy_ratss_tree(tbuf_ratss, anx);
             }
         }
-        copy_tree(anx, tree);
+        copy_ratss_tree(anx, tree);
         if (userstop) break;
-        status_every(k, xreport_status_reps, best);
+        ratss_status_every(k, xreport_status_reps, best);
         if (ratss_autofuse && (k + 1) % ratss_autofuse == 0) {
             int n = trees_in_mem - start + 1;
             int rounds = ratss_autofuse_fuses;
@@ -471,7 +474,7 @@ double pinon_fijo(short* tree, int slot)
                     for (int i = first_new; i < trees_in_mem; ++i) {
                         schgettree(mem_tree[i]);
                         if (score_within(schoptimize(anx, sch_score), f)) {
-                            copy_tree(anx, tbuf_ratss);
+                            copy_ratss_tree(anx, tbuf_ratss);
                             break;
                         }
                     }
@@ -483,10 +486,10 @@ double pinon_fijo(short* tree, int slot)
             if (xreport_status_reps) report_search_status(1, best);
         }
     }
-    if (!ratssgoback) copy_tree(start_tree, tree);
+    if (!ratssgoback) copy_ratss_tree(start_tree, tree);
     // no cycle ended: the tree's own score is the score reached
     if (best == NO_BEST) {
-        copy_tree(tree, anx);
+        copy_ratss_tree(tree, anx);
         best = schoptimize(anx, sch_score);
     }
     return best;
@@ -580,9 +583,9 @@ void pinon_fijocom()
     for (int i = first; i < end; ++i) {
         current_treenum = i;
         schgettree(mem_tree[i]);
-        copy_tree(anx, buf_pinfij);
+        copy_ratss_tree(anx, buf_pinfij);
         double s = pinon_fijo(buf_pinfij, i);
-        copy_tree(buf_pinfij, mem_tree[i]);
+        copy_ratss_tree(buf_pinfij, mem_tree[i]);
         if (overall_bestscore < 0 || overall_bestscore > s) overall_bestscore = s;
         best = std::min(best, s);
         if (userstop) break;

@@ -85,7 +85,7 @@ void send_sector(int task, double s, sector_sender send)
     if (sector_incremental) sector_left_unchanged();
 }
 
-int active_taxa()
+int psect_active_taxa()
 {
     int n = 0;
     for (int t = 0; t < nt; ++t)
@@ -107,7 +107,7 @@ void chunk_bounds(int& n, int even, int& m, int& hi, int& lo)
     if (n < 2) errmsg("Tree must be divided in at least 2 chunks");
     if (n > 64) errmsg("Can't divide in more than", intvert(64), "parts");
     if (xss_addroot && n == 64) n = 63;
-    int taxa = active_taxa();
+    int taxa = psect_active_taxa();
     m = taxa / n;
     if (m < 10) errmsg("Can't divide tree in chunks of less than 10 nodes");
     if (even) {
@@ -232,7 +232,7 @@ std::vector<css_unit> css_units;
 
 void parallel_rss(short* tree, int count, int task, int size, sector_sender send)
 {
-    if (active_taxa() <= 7) errmsg("P-VUK: cannot spawn parallel sectorial searches for less than 8 taxa");
+    if (psect_active_taxa() <= 7) errmsg("P-VUK: cannot spawn parallel sectorial searches for less than 8 taxa");
     sector_bracket bracket("mult", tree);
     double s = schoptimize(anx, sch_score);
     if (size > ntax / 2) size = ntax / 2;
@@ -248,7 +248,7 @@ void parallel_rss(short* tree, int count, int task, int size, sector_sender send
 
 void parallel_dss(short* tree, int center, int diameter, sector_sender send)
 {
-    if (active_taxa() < 6) errmsg("P-VUK: cannot run diameter SS for 6 taxa or less");
+    if (psect_active_taxa() < 6) errmsg("P-VUK: cannot run diameter SS for 6 taxa or less");
     sector_bracket bracket("sectsch", tree);
     double s = schoptimize(anx, sch_score);
     keep_setting<int> c(dss_center, center), d(dss_diameter, diameter);
@@ -335,7 +335,7 @@ int get_parcss(const short* tree, int node)
         }
     int count = static_cast<int>(css_units.size());
     if (count < 3) myerr("P-VUK: the sector of node %i holds fewer than 2 active units", node);
-    if (count >= active_taxa() / 2) myerr("P-VUK: reduced data set is too big (%i taxa)...", count);
+    if (count >= psect_active_taxa() / 2) myerr("P-VUK: reduced data set is too big (%i taxa)...", count);
     return count;
 }
 

@@ -34,12 +34,14 @@
 #define RATCHET_FILE_STATE(X, A) \
     X(state, int*, bufcharwts, nullptr)               /* the user's weights while a ratchet runs */
 VUK_FILE_STATE(RATCHET_FILE_STATE)
+#undef RATCHET_FILE_STATE
 
 namespace {
 
 enum rat_option {
-    GIVEUP, NOGIVEUP, ITERATIONS, NOFUSEFREQ, FUSEFREQ, NOTRADRAT, TRADRAT, NODUMPFUSE, DUMPFUSE, FINDSCORE,
-    NOFINDSCORE, EQUALS, NOEQUALS, NUMSUBS, UPFACTOR, DOWNFACTOR, NOAUTOCONST, AUTOCONST, NUM_RAT_OPTIONS
+    RAT_GIVEUP, RAT_NOGIVEUP, RAT_ITERATIONS, RAT_NOFUSEFREQ, RAT_FUSEFREQ, RAT_NOTRADRAT, RAT_TRADRAT,
+    RAT_NODUMPFUSE, RAT_DUMPFUSE, RAT_FINDSCORE, RAT_NOFINDSCORE, RAT_EQUALS, RAT_NOEQUALS, RAT_NUMSUBS, RAT_UPFACTOR,
+    RAT_DOWNFACTOR, RAT_NOAUTOCONST, RAT_AUTOCONST, NUM_RAT_OPTIONS
 };
 
 const char* const rat_words[NUM_RAT_OPTIONS] = {
@@ -50,32 +52,32 @@ const char* const rat_words[NUM_RAT_OPTIONS] = {
 void apply_rat_option(int option)
 {
     switch (option) {
-    case GIVEUP: ratgiveupperc = read_percentage(); break;
-    case NOGIVEUP: ratgiveupperc = 0; break;
-    case ITERATIONS:
+    case RAT_GIVEUP: ratgiveupperc = read_percentage(); break;
+    case RAT_NOGIVEUP: ratgiveupperc = 0; break;
+    case RAT_ITERATIONS:
         ratiters = read_limited("Give number of rat iterations", 100000, "Can't do %i ratchet iterations (max=%i)");
         break;
-    case NOFUSEFREQ: ratfusefreq = 0; break;
-    case FUSEFREQ: read_fusefreq(&ratfusefreq, &ratfuserounds); break;
-    case NOTRADRAT: dotradrat = 0; break;
-    case TRADRAT:
+    case RAT_NOFUSEFREQ: ratfusefreq = 0; break;
+    case RAT_FUSEFREQ: read_fusefreq(&ratfusefreq, &ratfuserounds); break;
+    case RAT_NOTRADRAT: dotradrat = 0; break;
+    case RAT_TRADRAT:
         dotradrat = 1;
         ratequals = 0;
         break;
-    case NODUMPFUSE: ratfusedump = 0; break;
-    case DUMPFUSE: ratfusedump = 1; break;
-    case FINDSCORE: ratstop = read_positive_real("Give stopping score (0 = no stop)", true); break;
-    case NOFINDSCORE: ratstop = 0; break;
-    case EQUALS: ratequals = 1; break;
-    case NOEQUALS: ratequals = 0; break;
-    case NUMSUBS:
+    case RAT_NODUMPFUSE: ratfusedump = 0; break;
+    case RAT_DUMPFUSE: ratfusedump = 1; break;
+    case RAT_FINDSCORE: ratstop = read_positive_real("Give stopping score (0 = no stop)", true); break;
+    case RAT_NOFINDSCORE: ratstop = 0; break;
+    case RAT_EQUALS: ratequals = 1; break;
+    case RAT_NOEQUALS: ratequals = 0; break;
+    case RAT_NUMSUBS:
         ratshift = read_limited("Give number of ratchet substitutions", 1000000,
                                 "Can't do %i ratchet substitutions (max=%i)");
         break;
-    case UPFACTOR: ratupfact = read_limited("Give ratchet up factor", 0, nullptr); break;
-    case DOWNFACTOR: ratdnfact = read_limited("Give ratchet down factor", 0, nullptr); break;
-    case NOAUTOCONST: rathard = 0; break;
-    case AUTOCONST: rathard = read_limited("Give number of constrained ratchet cycles", 0, nullptr); break;
+    case RAT_UPFACTOR: ratupfact = read_limited("Give ratchet up factor", 0, nullptr); break;
+    case RAT_DOWNFACTOR: ratdnfact = read_limited("Give ratchet down factor", 0, nullptr); break;
+    case RAT_NOAUTOCONST: rathard = 0; break;
+    case RAT_AUTOCONST: rathard = read_limited("Give number of constrained ratchet cycles", 0, nullptr); break;
     default: break;
     }
 }

@@ -20,7 +20,10 @@
 
 namespace {
 
-enum rebuild_option { PCLIP, KEEP, DUMP, HYBRID, RESET, FINDSCORE, SAMPLE, PSIZE, CLIP, SIZE, CYCLES, ANCFIRST, NUM_OPTIONS };
+enum rebuild_option {
+    REBUILD_PCLIP, REBUILD_KEEP, REBUILD_DUMP, REBUILD_HYBRID, REBUILD_RESET, REBUILD_FINDSCORE, REBUILD_SAMPLE,
+    REBUILD_PSIZE, REBUILD_CLIP, REBUILD_SIZE, REBUILD_CYCLES, REBUILD_ANCFIRST, NUM_OPTIONS
+};
 
 const char* const rebuild_words[NUM_OPTIONS] = {"pclip", "keep",  "dump", "hybrid", "reset",  "findscore",
                                                 "sample", "psize", "clip", "size",   "cycles", "ancfirst"};
@@ -28,8 +31,8 @@ const char* const rebuild_words[NUM_OPTIONS] = {"pclip", "keep",  "dump", "hybri
 // Options that have a form with "no" written before them.
 bool has_no_form(int option)
 {
-    return option == KEEP || option == DUMP || option == HYBRID || option == RESET || option == FINDSCORE ||
-           option == ANCFIRST;
+    return option == REBUILD_KEEP || option == REBUILD_DUMP || option == REBUILD_HYBRID || option == REBUILD_RESET ||
+           option == REBUILD_FINDSCORE || option == REBUILD_ANCFIRST;
 }
 
 int find_option(const char* word, bool only_no_forms)
@@ -50,11 +53,11 @@ void apply_option(int option)
 {
     constexpr int ANY = 1 << 30;
     switch (option) {
-    case PCLIP: rebuild_maxclip = number_in(0, 50, "Give percentage of taxa to clip (0-50)"); break;
-    case KEEP: rebuild_keepalltrees = 1; break;
-    case DUMP: rebuild_dumpexcess = 1; break;
-    case HYBRID: rebuild_numhybrid = number_in(0, ANY, "Give number of rounds of hybridization to do"); break;
-    case RESET: {
+    case REBUILD_PCLIP: rebuild_maxclip = number_in(0, 50, "Give percentage of taxa to clip (0-50)"); break;
+    case REBUILD_KEEP: rebuild_keepalltrees = 1; break;
+    case REBUILD_DUMP: rebuild_dumpexcess = 1; break;
+    case REBUILD_HYBRID: rebuild_numhybrid = number_in(0, ANY, "Give number of rounds of hybridization to do"); break;
+    case REBUILD_RESET: {
         if (!isdigit(peep())) {
             rebuild_reset = 1;
             break;
@@ -68,19 +71,19 @@ void apply_option(int option)
         }
         break;
     }
-    case FINDSCORE: {
+    case REBUILD_FINDSCORE: {
         double x = gtdouble();
         if (x < 0) errmsg("Give score to give up rebuilding");
         rebuild_giveupscore = x;
         break;
     }
-    case SAMPLE:
+    case REBUILD_SAMPLE:
         rebuild_samplesize = number_in(2, ANY, "Give number of trees to use for hybridizations (2 or more!)");
         break;
-    case PSIZE:
+    case REBUILD_PSIZE:
         rebuild_maxsz = number_in(0, 100, "Give max. size of clades to clip (as percentage of tree size, 0-100)");
         break;
-    case CLIP: {
+    case REBUILD_CLIP: {
         int n = number_in(1, 50, "Give absolute number of taxa to clip, as range (min-max)");
         rebuild_abs_clips = rebuild_abs_min = n;
         if (peep() == '-') {
@@ -91,9 +94,9 @@ void apply_option(int option)
         }
         break;
     }
-    case SIZE: rebuild_abs_max = number_in(1, 50, "Give absolute size of clade(s) to clip"); break;
-    case CYCLES: rebuild_cycles = number_in(1, ANY, "Give number of cycles of rebuilding"); break;
-    case ANCFIRST: rebuild_ancestors_first = 1; break;
+    case REBUILD_SIZE: rebuild_abs_max = number_in(1, 50, "Give absolute size of clade(s) to clip"); break;
+    case REBUILD_CYCLES: rebuild_cycles = number_in(1, ANY, "Give number of cycles of rebuilding"); break;
+    case REBUILD_ANCFIRST: rebuild_ancestors_first = 1; break;
     default: break;
     }
 }
@@ -101,12 +104,12 @@ void apply_option(int option)
 void clear_option(int option)
 {
     switch (option) {
-    case KEEP: rebuild_keepalltrees = 0; break;
-    case DUMP: rebuild_dumpexcess = 0; break;
-    case HYBRID: rebuild_numhybrid = 0; break;
-    case RESET: rebuild_reset = 0; break;
-    case FINDSCORE: rebuild_giveupscore = 0; break;
-    case ANCFIRST: rebuild_ancestors_first = 0; break;
+    case REBUILD_KEEP: rebuild_keepalltrees = 0; break;
+    case REBUILD_DUMP: rebuild_dumpexcess = 0; break;
+    case REBUILD_HYBRID: rebuild_numhybrid = 0; break;
+    case REBUILD_RESET: rebuild_reset = 0; break;
+    case REBUILD_FINDSCORE: rebuild_giveupscore = 0; break;
+    case REBUILD_ANCFIRST: rebuild_ancestors_first = 0; break;
     default: break;
     }
 }

@@ -53,6 +53,7 @@ struct level_rec {
     X(state, int, first_level_nt, 0)                 /* taxa of the data read, while a level is open */ \
     X(state, int, building_level, 0)                 /* a level's data set is being made */
 VUK_FILE_STATE(RECURSION_FILE_STATE)
+#undef RECURSION_FILE_STATE
 
 namespace {
 

@@ -37,6 +37,7 @@
     X(data, double, whole_cont_length, 0)     /* continuous length of the whole tree before the sector */ \
     X(data, unsigned char*, sector_marks, nullptr) /* nodes of the sector put back */
 VUK_FILE_STATE(SECTOR_BUILD_FILE_STATE)
+#undef SECTOR_BUILD_FILE_STATE
 
 namespace {
 
@@ -751,7 +752,7 @@ static int node_of_group(int group)
 }
 
 // Marks every node below v (not v) with mark.
-static void mark_below(int v, int mark)
+static void mark_sector_below(int v, int mark)
 {
     short* stack = nodlist;
     int n = 0;
@@ -795,7 +796,7 @@ int aconstsel(int group)
         while (parent_of(anx, y) != ntax) {
             deslist[y] = 0;
             int s = sis[y];
-            mark_below(s, 1);
+            mark_sector_below(s, 1);
             deslist[s] = 2;
             ++expected_ntax;
             y = parent_of(anx, y);

@@ -49,14 +49,16 @@ using kind_fn = double (*)(short* tree);
     X(data, int, dss_sizewas, 0)              /* terminals of the last sector around a node */ \
     X(data, int, since_global, 0)             /* substitutions since the last global TBR */
 VUK_FILE_STATE(SECTSCH_FILE_STATE)
+#undef SECTSCH_FILE_STATE
 
 namespace {
 
 enum ss_option {
-    RSS, DSS, RECURSE, TRACK, CSS, XSS, XEVEN, CHKROOT, NOCHKROOT, NOXEVEN, KEEPALL, NOKEEPALL, XBUFFER,
-    NOXBUFFER, NOFUSE, FUSE, SELFACTOR, SLACK, MINSIZE, MAXSIZE, MINFORK, MAXFORK, MOVEON, GODRIFT, GOCOMB,
-    NOGOCOMB, COMBSTARTS, TREE, STARTS, INCREASE, ROUNDS, DRIFT, NOSAFESANK, SAFESANK, NOGLOBAL, GLOBAL, DGLOBAL,
-    FINDSCORE, NOFINDSCORE, EQUALS, NOEQUALS, NUM_SS_OPTIONS
+    SS_RSS, SS_DSS, SS_RECURSE, SS_TRACK, SS_CSS, SS_XSS, SS_XEVEN, SS_CHKROOT, SS_NOCHKROOT, SS_NOXEVEN, SS_KEEPALL,
+    SS_NOKEEPALL, SS_XBUFFER, SS_NOXBUFFER, SS_NOFUSE, SS_FUSE, SS_SELFACTOR, SS_SLACK, SS_MINSIZE, SS_MAXSIZE,
+    SS_MINFORK, SS_MAXFORK, SS_MOVEON, SS_GODRIFT, SS_GOCOMB, SS_NOGOCOMB, SS_COMBSTARTS, SS_TREE, SS_STARTS,
+    SS_INCREASE, SS_ROUNDS, SS_DRIFT, SS_NOSAFESANK, SS_SAFESANK, SS_NOGLOBAL, SS_GLOBAL, SS_DGLOBAL, SS_FINDSCORE,
+    SS_NOFINDSCORE, SS_EQUALS, SS_NOEQUALS, NUM_SS_OPTIONS
 };
 
 const char* const ss_words[NUM_SS_OPTIONS] = {
@@ -127,22 +129,22 @@ struct number_option {
 };
 const int ANY = 2147483647;
 const number_option number_options[] = {
-    {FUSE, &num_fuses_all_starts, 0, 99, false, "Number of fuses for starts must be 0 - 99"},
-    {SLACK, &mem_slack_for_sectors, 0, 1000, false, "Extra memory must be a number between 0 and 1000"},
-    {MINSIZE, &ssminsize, 5, ANY, true, "Give min. size of random sectors (5 or more)"},
-    {MAXSIZE, &ssmaxsize, 1, ANY, true, "Give max. size of random sectors"},
-    {MINFORK, &ssminfork, 2, ANY, true, "Give min. fork of constraint sectors (min.=2)"},
-    {MAXFORK, &ssmaxfork, 5, ANY, true, "Give max. size of constraint sectors (min.=5)"},
-    {MOVEON, &ssmaxfailure, 0, ANY, false, "Give max. number of failures to move on"},
-    {GODRIFT, &ssgotodrift, 0, ANY, false, "Give size of sectors to analyze with tree-drifting"},
-    {GOCOMB, &ssgotocomb, 0, ANY, false, "Give size of sectors to analyze with combined algorithms"},
-    {COMBSTARTS, &sscombstarts, 0, ANY, false, "Give num. of starts for large sectors"},
-    {STARTS, &ssnumstarts, 1, ANY, false, "Give num. of starts for small sectors"},
-    {INCREASE, &ssgrowfactor, 0, 100, false, "Give factor to increase random sector size (0-100)"},
-    {ROUNDS, &ssnumrounds, 1, ANY, false, "Give number of rounds to do (for constraint based selections)"},
-    {DRIFT, &ssdriftcycles, 1, ANY, false, "Give number of cycles to do for drifted selections)"},
-    {GLOBAL, &ssglobaltbr, 1, ANY, false, "Give number of replacements to do global swapping"},
-    {DGLOBAL, &ss_large_globaltbr, 1, ANY, false, "Give number of replacements (under drift) to do global swapping "},
+    {SS_FUSE, &num_fuses_all_starts, 0, 99, false, "Number of fuses for starts must be 0 - 99"},
+    {SS_SLACK, &mem_slack_for_sectors, 0, 1000, false, "Extra memory must be a number between 0 and 1000"},
+    {SS_MINSIZE, &ssminsize, 5, ANY, true, "Give min. size of random sectors (5 or more)"},
+    {SS_MAXSIZE, &ssmaxsize, 1, ANY, true, "Give max. size of random sectors"},
+    {SS_MINFORK, &ssminfork, 2, ANY, true, "Give min. fork of constraint sectors (min.=2)"},
+    {SS_MAXFORK, &ssmaxfork, 5, ANY, true, "Give max. size of constraint sectors (min.=5)"},
+    {SS_MOVEON, &ssmaxfailure, 0, ANY, false, "Give max. number of failures to move on"},
+    {SS_GODRIFT, &ssgotodrift, 0, ANY, false, "Give size of sectors to analyze with tree-drifting"},
+    {SS_GOCOMB, &ssgotocomb, 0, ANY, false, "Give size of sectors to analyze with combined algorithms"},
+    {SS_COMBSTARTS, &sscombstarts, 0, ANY, false, "Give num. of starts for large sectors"},
+    {SS_STARTS, &ssnumstarts, 1, ANY, false, "Give num. of starts for small sectors"},
+    {SS_INCREASE, &ssgrowfactor, 0, 100, false, "Give factor to increase random sector size (0-100)"},
+    {SS_ROUNDS, &ssnumrounds, 1, ANY, false, "Give number of rounds to do (for constraint based selections)"},
+    {SS_DRIFT, &ssdriftcycles, 1, ANY, false, "Give number of cycles to do for drifted selections)"},
+    {SS_GLOBAL, &ssglobaltbr, 1, ANY, false, "Give number of replacements to do global swapping"},
+    {SS_DGLOBAL, &ss_large_globaltbr, 1, ANY, false, "Give number of replacements (under drift) to do global swapping "},
 };
 
 // Options that set a switch or a kind.
@@ -152,13 +154,13 @@ struct switch_option {
     int to;
 };
 const switch_option switch_options[] = {
-    {XEVEN, &serial_xss_use_even_sizes, 1}, {NOXEVEN, &serial_xss_use_even_sizes, 0},
-    {CHKROOT, &xss_addroot, 1},   {NOCHKROOT, &xss_addroot, 0},
-    {KEEPALL, &sectsch_keepall, 1}, {NOKEEPALL, &sectsch_keepall, 0},
-    {XBUFFER, &use_sectsch_priv_buf, 1}, {NOXBUFFER, &use_sectsch_priv_buf, 0},
-    {NOFUSE, &num_fuses_all_starts, 0}, {NOGOCOMB, &ssgotocomb, 0},
-    {NOSAFESANK, &saferedsan, 0}, {SAFESANK, &saferedsan, 1},
-    {EQUALS, &sstakequals, 1},    {NOEQUALS, &sstakequals, 0},
+    {SS_XEVEN, &serial_xss_use_even_sizes, 1}, {SS_NOXEVEN, &serial_xss_use_even_sizes, 0},
+    {SS_CHKROOT, &xss_addroot, 1},   {SS_NOCHKROOT, &xss_addroot, 0},
+    {SS_KEEPALL, &sectsch_keepall, 1}, {SS_NOKEEPALL, &sectsch_keepall, 0},
+    {SS_XBUFFER, &use_sectsch_priv_buf, 1}, {SS_NOXBUFFER, &use_sectsch_priv_buf, 0},
+    {SS_NOFUSE, &num_fuses_all_starts, 0}, {SS_NOGOCOMB, &ssgotocomb, 0},
+    {SS_NOSAFESANK, &saferedsan, 0}, {SS_SAFESANK, &saferedsan, 1},
+    {SS_EQUALS, &sstakequals, 1},    {SS_NOEQUALS, &sstakequals, 0},
 };
 
 void apply_ss_option(int option)
@@ -175,7 +177,7 @@ void apply_ss_option(int option)
             return;
         }
     switch (option) {
-    case DSS: {
+    case SS_DSS: {
         int center = gtnu();
         if (center < 0 || center >= nodz) errmsg("Must specify center for DSS");
         int diameter = gtnu();
@@ -185,7 +187,7 @@ void apply_ss_option(int option)
         dss_diameter = diameter;
         break;
     }
-    case RECURSE: {
+    case SS_RECURSE: {
         int n = gtnu();
         if (n < 0) errmsg("Give maximum level of recursion");
         if (nt && n > ss_maxrecurse)
@@ -193,28 +195,28 @@ void apply_ss_option(int option)
         ss_maxrecurse = n;
         break;
     }
-    case TRACK:
+    case SS_TRACK:
         if (ss_recurse_level) errmsg("The \"tracking\" option can only be set at the first level of recursion");
         is_tracked_sectsch = 1;
         break;
-    case RSS: ss_type = ss_random; break;
-    case CSS: ss_type = ss_constrained; break;
-    case XSS: read_xss(); break;
-    case SELFACTOR: read_selfactor(); break;
-    case TREE: {
+    case SS_RSS: ss_type = ss_random; break;
+    case SS_CSS: ss_type = ss_constrained; break;
+    case SS_XSS: read_xss(); break;
+    case SS_SELFACTOR: read_selfactor(); break;
+    case SS_TREE: {
         int n = gtnu();
         isatree(n);
         ss_dosingle_tree = n;
         break;
     }
-    case NOGLOBAL: ssglobaltbr = ss_large_globaltbr = 0; break;
-    case FINDSCORE: {
+    case SS_NOGLOBAL: ssglobaltbr = ss_large_globaltbr = 0; break;
+    case SS_FINDSCORE: {
         double v = gtdouble();
         if (v < 0) errmsg("Give stopping score (0 = no stop)");
         ssstopscore = v;
         break;
     }
-    case NOFINDSCORE: ssstopscore = 0; break;
+    case SS_NOFINDSCORE: ssstopscore = 0; break;
     default: break;
     }
 }
@@ -314,9 +316,10 @@ int set_ss_options()
         rdcmd();
         std::string word = cmdname;
         int option = 0;
-        if (word == "track") option = TRACK;
+        if (word == "track") option = SS_TRACK;
         else {
-            while (option < NUM_SS_OPTIONS && (option == TRACK || brevcomp(word.c_str(), ss_words[option]))) ++option;
+            while (option < NUM_SS_OPTIONS && (option == SS_TRACK || brevcomp(word.c_str(), ss_words[option])))
+                ++option;
             if (option == NUM_SS_OPTIONS) schargerr("sectorial search", word.c_str());
         }
         apply_ss_option(option);

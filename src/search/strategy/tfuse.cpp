@@ -33,8 +33,8 @@
 namespace {
 
 enum fuse_option {
-    EQUALS, PICKTYPE, REPLACE, CLOG, AUTOSTOP, HYBRIDIZE, BESTSTART, CHOOSE, REPEAT, SWAP, MINFORK, XROOT, ROUNDS,
-    KEEPALL, NUM_FUSE_OPTIONS
+    FUSE_EQUALS, FUSE_PICKTYPE, FUSE_REPLACE, FUSE_CLOG, FUSE_AUTOSTOP, FUSE_HYBRIDIZE, FUSE_BESTSTART, FUSE_CHOOSE,
+    FUSE_REPEAT, FUSE_SWAP, FUSE_MINFORK, FUSE_XROOT, FUSE_ROUNDS, FUSE_KEEPALL, NUM_FUSE_OPTIONS
 };
 
 const char* const fuse_words[NUM_FUSE_OPTIONS] = {"equals", "picktype", "replace", "clog",   "autostop",
@@ -59,8 +59,8 @@ void apply_fuse_option(int option, bool on, const std::string& typed)
 {
     int flag = on ? 1 : 0;
     switch (option) {
-    case EQUALS: fusetakequals = flag; break;
-    case PICKTYPE:
+    case FUSE_EQUALS: fusetakequals = flag; break;
+    case FUSE_PICKTYPE:
         if (on) {
             double F = gtdouble();
             if (F > 100) errmsg("Give proportion of exchanges (0-100)");
@@ -68,8 +68,8 @@ void apply_fuse_option(int option, bool on, const std::string& typed)
         }
         fusepicktype = static_cast<unsigned char>(flag);
         break;
-    case REPLACE: hyb_replacetrees = flag; break;
-    case CLOG:
+    case FUSE_REPLACE: hyb_replacetrees = flag; break;
+    case FUSE_CLOG:
         if (!on) hybrid_prevent_clog = 0;
         else {
             int N = gtnu();
@@ -77,14 +77,14 @@ void apply_fuse_option(int option, bool on, const std::string& typed)
             hybrid_prevent_clog = N;
         }
         break;
-    case AUTOSTOP:
+    case FUSE_AUTOSTOP:
         if (!on) hyb_autostop = 0;
         else {
             int N = gtnu();
             if (N >= 0) hyb_autostop = N;
         }
         break;
-    case HYBRIDIZE:
+    case FUSE_HYBRIDIZE:
         if (on) {
             int N = gtnu();
             if (!N) errmsg("Give number of hybridizations to do (1 or more)");
@@ -93,24 +93,24 @@ void apply_fuse_option(int option, bool on, const std::string& typed)
         fuse_hybridize = flag;
         hybridization_rounds();
         break;
-    case BESTSTART: fusebeststart = flag; break;
-    case CHOOSE: choose_bestonly = flag; break;
-    case REPEAT: fuserepeat = flag; break;
-    case SWAP: fuseswapit = flag; break;
-    case MINFORK: {
+    case FUSE_BESTSTART: fusebeststart = flag; break;
+    case FUSE_CHOOSE: choose_bestonly = flag; break;
+    case FUSE_REPEAT: fuserepeat = flag; break;
+    case FUSE_SWAP: fuseswapit = flag; break;
+    case FUSE_MINFORK: {
         if (!on) myerr("Wrong option for tree fusing: %s", typed.c_str());
         int N = gtnu();
         if (N < 2) errmsg("Minimum fork must be 2 or more");
         fuseminfork = N;
         break;
     }
-    case XROOT: {
+    case FUSE_XROOT: {
         int N = gtnu();
         if (N < 0) errmsg("Indicate number of rerootings");
         fusereroots = N;
         break;
     }
-    case ROUNDS: {
+    case FUSE_ROUNDS: {
         if (!on) myerr("Wrong option for tree fusing: %s", typed.c_str());
         int N = gtnu();
         if (N < 1) errmsg("Give number of fusing rounds to do");
@@ -119,7 +119,7 @@ void apply_fuse_option(int option, bool on, const std::string& typed)
         fuserounds = N;
         break;
     }
-    case KEEPALL: fusekeepall = flag; break;
+    case FUSE_KEEPALL: fusekeepall = flag; break;
     default: break;
     }
 }

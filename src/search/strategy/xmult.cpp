@@ -55,7 +55,7 @@ int hybrid_builds()
     return total >= INT32_MAX ? INT32_MAX : static_cast<int>(total);
 }
 
-void copy_tree(const short* from, short* to) { memcpy(to, from, static_cast<size_t>(hinod) * sizeof(short)); }
+void copy_xmult_tree(const short* from, short* to) { memcpy(to, from, static_cast<size_t>(hinod) * sizeof(short)); }
 
 void clear_marks(short* tree)
 {
@@ -70,7 +70,7 @@ void force_store_tree(double score, const short* tree, int slot)
 {
     if (doautowt && score >= NO_SCORE) return;
     unlink_tree_record(slot);
-    if (tree != mem_tree[slot]) copy_tree(tree, mem_tree[slot]);
+    if (tree != mem_tree[slot]) copy_xmult_tree(tree, mem_tree[slot]);
     short* t = mem_tree[slot];
     if (schoptimize(t, sch_inner_sets) < NO_SCORE || !doautowt) {
         schcollapser(t, nodsuprt);
@@ -254,7 +254,7 @@ struct xmult_run {
         }
         autoxmulting = xmult_autoconst ? 1 : 0;
         if (xmult_autoconst == 1 && xmult_xmix && trees_in_mem && (current_treenum || xmult_prvmix)) {
-            copy_tree(mem_tree[trees_in_mem - 1], prevtree);
+            copy_xmult_tree(mem_tree[trees_in_mem - 1], prevtree);
             clear_marks(prevtree);
             have_prev = true;
         }
@@ -334,7 +334,7 @@ struct xmult_run {
             stored = true;
             maxtrees = trees_in_mem;
             if (xmult_autoconst) {
-                copy_tree(anx, prevtree);
+                copy_xmult_tree(anx, prevtree);
                 have_prev = true;
             }
             best = std::min(best, score);
@@ -534,10 +534,10 @@ struct xmult_run {
             short* next = lo_alloc<short>(static_cast<uint32_t>(hinod + 1));
             short* marks = lo_alloc<short>(static_cast<uint32_t>(hinod + 1));
             auto take = [&](const short* t, short* to) {
-                copy_tree(t, to);
+                copy_xmult_tree(t, to);
                 clear_marks(to);
                 if (collapse) {
-                    copy_tree(to, anx);
+                    copy_xmult_tree(to, anx);
                     schoptimize(anx, sch_up_only);
                     schcollapser(anx, nodsuprt);
                     for (int v = 0; v < hinod; ++v) marks[v] = static_cast<short>(v > ntax && !nodsuprt[v]);
@@ -552,7 +552,7 @@ struct xmult_run {
                 take(trees[i], other);
                 const short* pair[2] = {out, other};
                 a_tight_strict(pair, next);
-                copy_tree(next, out);
+                copy_xmult_tree(next, out);
             }
         } catch (...) {
             nt = nt_was;
@@ -598,26 +598,26 @@ struct xmult_run {
         bigrearrangs = big_was;
         acceprearrangs = acc_was;
         if (first_check) {
-            copy_tree(curcontree, prevcontree);
+            copy_xmult_tree(curcontree, prevcontree);
             have_prevcons = true;
             return 0;
         }
         short* pair[2] = {prevcontree, curcontree};
         strict_of(pair, 2, tmpcons, false);
         if (tmpcons[ntax] == prevcontree[ntax]) return 1;
-        copy_tree(tmpcons, prevcontree);
+        copy_xmult_tree(tmpcons, prevcontree);
         return 0;
     }
 
     void global_consense(int k)
     {
         if (!k) {
-            copy_tree(prevcontree, globcontree);
+            copy_xmult_tree(prevcontree, globcontree);
             return;
         }
         short* pair[2] = {prevcontree, globcontree};
         strict_of(pair, 2, tmpcons, false);
-        copy_tree(tmpcons, globcontree);
+        copy_xmult_tree(tmpcons, globcontree);
     }
 
     double cleaning_score(const short* tree)
@@ -654,7 +654,7 @@ struct xmult_run {
             bool repeat = false;
             for (int i = 0; i < k && !repeat; ++i) repeat = equal_trees(mem_tree[i], anx);
             if (repeat) continue;
-            copy_tree(anx, mem_tree[k]);
+            copy_xmult_tree(anx, mem_tree[k]);
             treechk[k].score = s;
             treechk[k].bucket = bucket;
             ++k;
@@ -904,7 +904,7 @@ void xmult_run::report(double best, double user_target)
     clean_mem_trees("resulting");
     if (consensus_made) {
         if (trees_in_mem < maxtrees) ++trees_in_mem;
-        copy_tree(stabilizations ? globcontree : prevcontree, mem_tree[trees_in_mem - 1]);
+        copy_xmult_tree(stabilizations ? globcontree : prevcontree, mem_tree[trees_in_mem - 1]);
     }
     put_in_autotreegroups(0, trees_in_mem, "new_tech_sch");
     suboptimal = scope.suboptimal_was;

@@ -27,9 +27,11 @@ constexpr int MAX_XMULT_COUNT = 1000000000;
 
 // Option words in matching order: the first that the typed letters begin wins.
 enum xmult_option {
-    RSS, CSS, XSS, XMIX, PRVMIX, KEEPALL, LEVEL, CHKLEVEL, AUTOCONST, DUMPFUSE, MULTIPLY, FUSE, GFUSE, HFUSE, HYBRID,
-    VERBOSE, CONSENSE, CONMAX, CONFACTOR, CONBASE, HITS, HOLD, TARGETSCORE, GIVEUPSCORE, PICKTYPE, UPDATE, REBUILD,
-    RATCHET, DRIFT, REPLICATIONS, RETOUCH, IAS, SAS, RAS, CAS, FAS, NUM_XMULT_OPTIONS
+    XMULT_RSS, XMULT_CSS, XMULT_XSS, XMULT_XMIX, XMULT_PRVMIX, XMULT_KEEPALL, XMULT_LEVEL, XMULT_CHKLEVEL,
+    XMULT_AUTOCONST, XMULT_DUMPFUSE, XMULT_MULTIPLY, XMULT_FUSE, XMULT_GFUSE, XMULT_HFUSE, XMULT_HYBRID,
+    XMULT_VERBOSE, XMULT_CONSENSE, XMULT_CONMAX, XMULT_CONFACTOR, XMULT_CONBASE, XMULT_HITS, XMULT_HOLD,
+    XMULT_TARGETSCORE, XMULT_GIVEUPSCORE, XMULT_PICKTYPE, XMULT_UPDATE, XMULT_REBUILD, XMULT_RATCHET, XMULT_DRIFT,
+    XMULT_REPLICATIONS, XMULT_RETOUCH, XMULT_IAS, XMULT_SAS, XMULT_RAS, XMULT_CAS, XMULT_FAS, NUM_XMULT_OPTIONS
 };
 
 const char* const xmult_words[NUM_XMULT_OPTIONS] = {
@@ -119,15 +121,15 @@ void addition_option(int option, const std::string& typed)
         return n < 0 ? 1000000000 : n;
     };
     switch (option) {
-    case IAS:
+    case XMULT_IAS:
         informative_addseqs = lookahead();
         selected_addseqs = use_minimum_addseq = 0;
         break;
-    case RAS: informative_addseqs = selected_addseqs = use_minimum_addseq = 0; break;
+    case XMULT_RAS: informative_addseqs = selected_addseqs = use_minimum_addseq = 0; break;
     default:
         selected_addseqs = lookahead();
         informative_addseqs = 0;
-        use_minimum_addseq = option == SAS ? 0 : option == CAS ? 1 : 2;
+        use_minimum_addseq = option == XMULT_SAS ? 0 : option == XMULT_CAS ? 1 : 2;
         break;
     }
 }
@@ -136,28 +138,28 @@ void apply_xmult_option(int option, bool on, const std::string& typed)
 {
     int flag = on ? 1 : 0;
     switch (option) {
-    case RSS: xmult_rss = flag; break;
-    case CSS: xmult_css = flag; break;
-    case XSS: xmult_xss = flag; break;
-    case XMIX: xmult_xmix = flag; break;
-    case PRVMIX: xmult_prvmix = flag; break;
-    case KEEPALL: xmult_keepall = flag; break;
-    case LEVEL: autoset_level(); break;
-    case CHKLEVEL:
+    case XMULT_RSS: xmult_rss = flag; break;
+    case XMULT_CSS: xmult_css = flag; break;
+    case XMULT_XSS: xmult_xss = flag; break;
+    case XMULT_XMIX: xmult_xmix = flag; break;
+    case XMULT_PRVMIX: xmult_prvmix = flag; break;
+    case XMULT_KEEPALL: xmult_keepall = flag; break;
+    case XMULT_LEVEL: autoset_level(); break;
+    case XMULT_CHKLEVEL:
         if (on) chklevel_option();
         else xmult_chklevel = 0;
         break;
-    case AUTOCONST:
+    case XMULT_AUTOCONST:
         xmult_autoconst = on ? bounded(0, 4, "Give mix level (1=after wagner, 2=spr, 3=tbr)") : 0;
         break;
-    case DUMPFUSE: xmult_dumpfuse = flag; break;
-    case MULTIPLY: xmult_multiply = flag; break;
-    case FUSE: xmult_fuse_rounds = on ? bounded(0, 100, "Give number of fuses to do (1-100)") : 0; break;
-    case GFUSE: xmult_gfuse = on ? bounded(2, 100, "Give number of hits to do global fusing (2-100)") : 0; break;
-    case HFUSE:
+    case XMULT_DUMPFUSE: xmult_dumpfuse = flag; break;
+    case XMULT_MULTIPLY: xmult_multiply = flag; break;
+    case XMULT_FUSE: xmult_fuse_rounds = on ? bounded(0, 100, "Give number of fuses to do (1-100)") : 0; break;
+    case XMULT_GFUSE: xmult_gfuse = on ? bounded(2, 100, "Give number of hits to do global fusing (2-100)") : 0; break;
+    case XMULT_HFUSE:
         xmult_hfuse = on ? bounded(5, 100, "Give number of hits to do global hybridization (5-100)") : 0;
         break;
-    case HYBRID:
+    case XMULT_HYBRID:
         dotreehyb = flag;
         if (on && (peep() == 'x' || peep() == 'X')) {
             gtnb();
@@ -166,30 +168,30 @@ void apply_xmult_option(int option, bool on, const std::string& typed)
             hybrid_extra_repls_factor = X;
         }
         break;
-    case VERBOSE: xmult_verbose = flag; break;
-    case CONSENSE:
+    case XMULT_VERBOSE: xmult_verbose = flag; break;
+    case XMULT_CONSENSE:
         xmult_consense = on ? at_most(bounded(1, -1, "Give number of times to stabilize consensus"),
                                       "Can't stabilize consensus more than %i times")
                             : 0;
         break;
-    case CONMAX: xmult_conmax = on ? bounded(5, 100, "Give max. consensus hits (5-100)") : 0; break;
-    case CONFACTOR: xmult_confactor = bounded(10, 100, "Give consensus factor (10-100)"); break;
-    case CONBASE: xmult_conbase = bounded(1, 100, "Give base for consensus calculations (1-100)"); break;
-    case HITS:
+    case XMULT_CONMAX: xmult_conmax = on ? bounded(5, 100, "Give max. consensus hits (5-100)") : 0; break;
+    case XMULT_CONFACTOR: xmult_confactor = bounded(10, 100, "Give consensus factor (10-100)"); break;
+    case XMULT_CONBASE: xmult_conbase = bounded(1, 100, "Give base for consensus calculations (1-100)"); break;
+    case XMULT_HITS:
         if (!on) schargerr("search", typed.c_str());
         xmult_hits = bounded(1, -1, "Give number of hits to do");
         break;
-    case HOLD:
+    case XMULT_HOLD:
         if (!on) schargerr("search", typed.c_str());
         xmult_hold = bounded(1, -1, "Give number of trees to save per replication");
         break;
-    case TARGETSCORE:
+    case XMULT_TARGETSCORE:
         xmult_targetscore = on ? score_option("Give target score (0 = no initial target)") : -1;
         break;
-    case GIVEUPSCORE:
+    case XMULT_GIVEUPSCORE:
         xmult_giveupscore = on ? score_option("Give score to give up (0 = no give up score)") : -1;
         break;
-    case PICKTYPE:
+    case XMULT_PICKTYPE:
         driver_autoselect_ga = flag;
         if (on) {
             double X = gtdouble();
@@ -197,20 +199,20 @@ void apply_xmult_option(int option, bool on, const std::string& typed)
             if (X >= 0) driver_autoselect_limit = X;
         }
         break;
-    case UPDATE: xmult_update = flag; break;
-    case REBUILD: num_rebuilds = on ? needed("Give number of rebuild cycles to do") : 0; break;
-    case RATCHET:
+    case XMULT_UPDATE: xmult_update = flag; break;
+    case XMULT_REBUILD: num_rebuilds = on ? needed("Give number of rebuild cycles to do") : 0; break;
+    case XMULT_RATCHET:
         xmult_ratchet_iters = on ? at_most(needed("Give number of ratchet iterations to do"),
                                            "Can't do more than %i ratchet iterations")
                                  : 0;
         break;
-    case DRIFT:
+    case XMULT_DRIFT:
         xmult_drift_cycles = on ? at_most(needed("Give number of drift iterations to do"),
                                           "Can't do more than %i drift iterations")
                                 : 0;
         break;
-    case REPLICATIONS: xmult_replications = needed("Give initial number of replications"); break;
-    case RETOUCH:
+    case XMULT_REPLICATIONS: xmult_replications = needed("Give initial number of replications"); break;
+    case XMULT_RETOUCH:
         xmult_retouch = on ? needed("Give number of times to retouch trees before new search") : 0;
         break;
     default: addition_option(option, typed); break;
@@ -251,14 +253,15 @@ int set_xmult_options()
         int option = 0;
         while (option < NUM_XMULT_OPTIONS && brevcomp(word.c_str(), xmult_words[option])) ++option;
         // the addition sequences are matched as typed, so they have no "no" form
-        if (option >= IAS) {
-            option = IAS;
+        if (option >= XMULT_IAS) {
+            option = XMULT_IAS;
             while (option < NUM_XMULT_OPTIONS && brevcomp(typed.c_str(), xmult_words[option])) ++option;
             if (option == NUM_XMULT_OPTIONS) schargerr("search", word.c_str());
             off = false;
         }
         if (option == NUM_XMULT_OPTIONS) schargerr("search", word.c_str());
-        bool keeps_on = option == LEVEL || option == CONFACTOR || option == CONBASE || option == REPLICATIONS;
+        bool keeps_on = option == XMULT_LEVEL || option == XMULT_CONFACTOR || option == XMULT_CONBASE ||
+                        option == XMULT_REPLICATIONS;
         apply_xmult_option(option, !off || keeps_on, typed);
         ++words;
     }
