@@ -26,6 +26,7 @@ struct and_bucket {
 #define FILTERS_FILE_STATE(X, A) \
     X(data, and_bucket*, and_ord, nullptr)                   /* 17 buckets by number of uncertain fields */
 VUK_FILE_STATE(FILTERS_FILE_STATE)
+#undef FILTERS_FILE_STATE
 
 // Fields of one word by width: flag masks of the non-empty fields.
 inline uint32_t fieldflags(int width) { return width == 2 ? 0x55555555u : width == 4 ? 0x88888888u : 0x80808080u; }

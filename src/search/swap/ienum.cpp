@@ -64,6 +64,7 @@ struct ienum_run {
 #define IENUM_FILE_STATE(X, A) \
     X(state, ienum_run*, run_now, nullptr) /* the enumeration running, for its sampling checker */
 VUK_FILE_STATE(IENUM_FILE_STATE)
+#undef IENUM_FILE_STATE
 
 namespace {
 

@@ -93,6 +93,7 @@ struct prepared_settings {
     X(state, found_trees, found, {}) /* the trees before the preparation, until the search begins */ \
     X(state, prepared_settings, prepared, {}) /* the settings before the preparation, as long */
 VUK_FILE_STATE(PRECHECK_FILE_STATE)
+#undef PRECHECK_FILE_STATE
 
 // The copy is dropped (its memory given back) once the search begins or the
 // command ends.

@@ -30,6 +30,7 @@
     X(data, int, all_pos, 0)                                 /* position in the taxon order (ladd) */ \
     X(data, int, all_active, 0)                              /* active taxa, m */
 VUK_FILE_STATE(RANDTREES_FILE_STATE)
+#undef RANDTREES_FILE_STATE
 
 void (*generate_shapes_hook)() = nullptr;
 
