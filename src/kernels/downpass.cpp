@@ -13,7 +13,7 @@ word64* row_at(const downpass_job& j, int v, size_t at)
 
 // One region of a node's rows, as fitch_down_words does it, but counting the
 // flags by bits64 so that the pass needs no table.
-template <int WIDTH> int region(const word64* a, const word64* b, word64* d, word64* du, int from, int to)
+template <int WIDTH> int down_region(const word64* a, const word64* b, word64* d, word64* du, int from, int to)
 {
     int steps = 0;
     for (int k = from; k < to; ++k) {
@@ -36,9 +36,9 @@ long downpass64(const downpass_job& job)
         const word64* b = row_at(job, job.rig[v], job.down_at);
         word64* d = row_at(job, v, job.down_at);
         word64* du = row_at(job, v, job.union_at);
-        int steps = region<2>(a, b, d, du, 0, job.w2);
-        steps += region<4>(a, b, d, du, job.w2, job.w4);
-        steps += region<8>(a, b, d, du, job.w4, job.w8);
+        int steps = down_region<2>(a, b, d, du, 0, job.w2);
+        steps += down_region<4>(a, b, d, du, job.w2, job.w4);
+        steps += down_region<8>(a, b, d, du, job.w4, job.w8);
         if (job.node_steps) job.node_steps[v] += steps;
         total += steps;
     }

@@ -14,7 +14,7 @@ extern const bool avx2_kernels_built = true;
 
 namespace {
 
-inline uint64_t* rows_of(const downpass_job& j, int v, size_t at)
+inline uint64_t* rows_avx2(const downpass_job& j, int v, size_t at)
 {
     return reinterpret_cast<uint64_t*>(*reinterpret_cast<uint32_t* const*>(j.base + static_cast<size_t>(v) * j.stride + at));
 }
@@ -38,7 +38,7 @@ inline __m256i first_lanes(int n)
 }
 
 // One vector of a region: writes the down and down-union words, returns the flags.
-template <int WIDTH> inline __m256i step(__m256i a, __m256i b, __m256i& d, __m256i& du)
+template <int WIDTH> inline __m256i step_avx2(__m256i a, __m256i b, __m256i& d, __m256i& du)
 {
     __m256i x = _mm256_and_si256(a, b), u = _mm256_or_si256(a, b);
     __m256i e = empty_fields<WIDTH>(x);
@@ -55,12 +55,13 @@ template <int WIDTH> inline __m256i step(__m256i a, __m256i b, __m256i& d, __m25
 }
 
 template <int WIDTH>
-inline __m256i region(const uint64_t* a, const uint64_t* b, uint64_t* d, uint64_t* du, int from, int to, __m256i acc)
+inline __m256i region_avx2(const uint64_t* a, const uint64_t* b, uint64_t* d, uint64_t* du, int from, int to,
+                           __m256i acc)
 {
     int k = from;
     for (; k + 4 <= to; k += 4) {
         __m256i vd, vu;
-        __m256i e = step<WIDTH>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + k)),
+        __m256i e = step_avx2<WIDTH>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + k)),
                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + k)), vd, vu);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + k), vd);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(du + k), vu);
@@ -70,7 +71,7 @@ inline __m256i region(const uint64_t* a, const uint64_t* b, uint64_t* d, uint64_
         __m256i m = first_lanes(to - k);
         auto load = [m](const uint64_t* p) { return _mm256_maskload_epi64(reinterpret_cast<const long long*>(p), m); };
         __m256i vd, vu;
-        __m256i e = _mm256_and_si256(step<WIDTH>(load(a + k), load(b + k), vd, vu), m);
+        __m256i e = _mm256_and_si256(step_avx2<WIDTH>(load(a + k), load(b + k), vd, vu), m);
         _mm256_maskstore_epi64(reinterpret_cast<long long*>(d + k), m, vd);
         _mm256_maskstore_epi64(reinterpret_cast<long long*>(du + k), m, vu);
         acc = _mm256_add_epi64(acc, lane_counts(e));
@@ -91,14 +92,14 @@ long downpass_avx2(const downpass_job& job)
     __m256i total = _mm256_setzero_si256();
     for (int i = job.count - 1; i >= 0; --i) {
         int v = job.list[i];
-        const uint64_t* a = rows_of(job, job.lef[v], job.down_at);
-        const uint64_t* b = rows_of(job, job.rig[v], job.down_at);
-        uint64_t* d = rows_of(job, v, job.down_at);
-        uint64_t* du = rows_of(job, v, job.union_at);
+        const uint64_t* a = rows_avx2(job, job.lef[v], job.down_at);
+        const uint64_t* b = rows_avx2(job, job.rig[v], job.down_at);
+        uint64_t* d = rows_avx2(job, v, job.down_at);
+        uint64_t* du = rows_avx2(job, v, job.union_at);
         __m256i acc = _mm256_setzero_si256();
-        acc = region<2>(a, b, d, du, 0, job.w2, acc);
-        acc = region<4>(a, b, d, du, job.w2, job.w4, acc);
-        acc = region<8>(a, b, d, du, job.w4, job.w8, acc);
+        acc = region_avx2<2>(a, b, d, du, 0, job.w2, acc);
+        acc = region_avx2<4>(a, b, d, du, job.w2, job.w4, acc);
+        acc = region_avx2<8>(a, b, d, du, job.w4, job.w8, acc);
         if (job.node_steps) job.node_steps[v] += static_cast<int>(lanes_sum(acc));
         total = _mm256_add_epi64(total, acc);
     }

@@ -14,12 +14,12 @@ extern const bool avx512_kernels_built = true;
 
 namespace {
 
-inline uint64_t* rows_of(const downpass_job& j, int v, size_t at)
+inline uint64_t* rows_avx512(const downpass_job& j, int v, size_t at)
 {
     return reinterpret_cast<uint64_t*>(*reinterpret_cast<uint32_t* const*>(j.base + static_cast<size_t>(v) * j.stride + at));
 }
 
-template <int WIDTH> inline __m512i step(__m512i a, __m512i b, __m512i& d, __m512i& du)
+template <int WIDTH> inline __m512i step_avx512(__m512i a, __m512i b, __m512i& d, __m512i& du)
 {
     __m512i x = _mm512_and_si512(a, b), u = _mm512_or_si512(a, b);
     __m512i e = empty_fields<WIDTH>(x);
@@ -36,12 +36,13 @@ template <int WIDTH> inline __m512i step(__m512i a, __m512i b, __m512i& d, __m51
 }
 
 template <int WIDTH>
-inline __m512i region(const uint64_t* a, const uint64_t* b, uint64_t* d, uint64_t* du, int from, int to, __m512i acc)
+inline __m512i region_avx512(const uint64_t* a, const uint64_t* b, uint64_t* d, uint64_t* du, int from, int to,
+                             __m512i acc)
 {
     int k = from;
     for (; k + 8 <= to; k += 8) {
         __m512i vd, vu;
-        __m512i e = step<WIDTH>(_mm512_loadu_si512(a + k), _mm512_loadu_si512(b + k), vd, vu);
+        __m512i e = step_avx512<WIDTH>(_mm512_loadu_si512(a + k), _mm512_loadu_si512(b + k), vd, vu);
         _mm512_storeu_si512(d + k, vd);
         _mm512_storeu_si512(du + k, vu);
         acc = _mm512_add_epi64(acc, _mm512_popcnt_epi64(e));
@@ -49,7 +50,7 @@ inline __m512i region(const uint64_t* a, const uint64_t* b, uint64_t* d, uint64_
     if (k < to) {
         __mmask8 m = static_cast<__mmask8>((1u << (to - k)) - 1);
         __m512i vd, vu;
-        __m512i e = step<WIDTH>(_mm512_maskz_loadu_epi64(m, a + k), _mm512_maskz_loadu_epi64(m, b + k), vd, vu);
+        __m512i e = step_avx512<WIDTH>(_mm512_maskz_loadu_epi64(m, a + k), _mm512_maskz_loadu_epi64(m, b + k), vd, vu);
         _mm512_mask_storeu_epi64(d + k, m, vd);
         _mm512_mask_storeu_epi64(du + k, m, vu);
         acc = _mm512_add_epi64(acc, _mm512_maskz_popcnt_epi64(m, e));
@@ -64,22 +65,22 @@ long downpass_avx512(const downpass_job& job)
     __m512i total = _mm512_setzero_si512();
     for (int i = job.count - 1; i >= 0; --i) {
         int v = job.list[i];
-        const uint64_t* a = rows_of(job, job.lef[v], job.down_at);
-        const uint64_t* b = rows_of(job, job.rig[v], job.down_at);
-        uint64_t* d = rows_of(job, v, job.down_at);
-        uint64_t* du = rows_of(job, v, job.union_at);
+        const uint64_t* a = rows_avx512(job, job.lef[v], job.down_at);
+        const uint64_t* b = rows_avx512(job, job.rig[v], job.down_at);
+        uint64_t* d = rows_avx512(job, v, job.down_at);
+        uint64_t* du = rows_avx512(job, v, job.union_at);
         if (job.node_steps) {
             __m512i acc = _mm512_setzero_si512();
-            acc = region<2>(a, b, d, du, 0, job.w2, acc);
-            acc = region<4>(a, b, d, du, job.w2, job.w4, acc);
-            acc = region<8>(a, b, d, du, job.w4, job.w8, acc);
+            acc = region_avx512<2>(a, b, d, du, 0, job.w2, acc);
+            acc = region_avx512<4>(a, b, d, du, job.w2, job.w4, acc);
+            acc = region_avx512<8>(a, b, d, du, job.w4, job.w8, acc);
             job.node_steps[v] += static_cast<int>(_mm512_reduce_add_epi64(acc));
             total = _mm512_add_epi64(total, acc);
             continue;
         }
-        total = region<2>(a, b, d, du, 0, job.w2, total);
-        total = region<4>(a, b, d, du, job.w2, job.w4, total);
-        total = region<8>(a, b, d, du, job.w4, job.w8, total);
+        total = region_avx512<2>(a, b, d, du, 0, job.w2, total);
+        total = region_avx512<4>(a, b, d, du, job.w2, job.w4, total);
+        total = region_avx512<8>(a, b, d, du, job.w4, job.w8, total);
     }
     return static_cast<long>(_mm512_reduce_add_epi64(total));
 }

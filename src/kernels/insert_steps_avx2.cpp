@@ -41,7 +41,7 @@ template <int WIDTH> inline uint64_t empty_word(uint64_t x)
     else return ~(x | ((x & 0x7f7f7f7f7f7f7f7full) + 0x7f7f7f7f7f7f7f7full)) & 0x8080808080808080ull;
 }
 
-template <bool UNION> inline __m256i target(const cell_word* t, const cell_word* t2, int k)
+template <bool UNION> inline __m256i target_avx2(const cell_word* t, const cell_word* t2, int k)
 {
     __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + k));
     if constexpr (UNION) a = _mm256_or_si256(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t2 + k)));
@@ -49,10 +49,12 @@ template <bool UNION> inline __m256i target(const cell_word* t, const cell_word*
 }
 
 template <int WIDTH, bool UNION>
-inline bool region(const cell_word* s, const cell_word* t, const cell_word* t2, int k, int to, int budget, int& count)
+inline bool insert_region(const cell_word* s, const cell_word* t, const cell_word* t2, int k, int to, int budget,
+                          int& count)
 {
     for (; k + 4 <= to; k += 4) {
-        __m256i x = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + k)), target<UNION>(t, t2, k));
+        __m256i x =
+            _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + k)), target_avx2<UNION>(t, t2, k));
         __m256i e = empty_fields<WIDTH>(x);
         if constexpr (WIDTH == 2) count += lanes02(pair_lanes<1, true>(e));
         else count += lanes02_merged(pair_lanes<1, false>(e));
@@ -67,11 +69,12 @@ inline bool region(const cell_word* s, const cell_word* t, const cell_word* t2, 
 }
 
 template <bool UNION>
-int steps(const cell_word* s, const cell_word* t, const cell_word* t2, int w2, int w4, int w8, int budget)
+int steps_avx2(const cell_word* s, const cell_word* t, const cell_word* t2, int w2, int w4, int w8, int budget)
 {
     int count = 0;
-    if (region<2, UNION>(s, t, t2, 0, w2, budget, count) && region<4, UNION>(s, t, t2, w2, w4, budget, count))
-        region<8, UNION>(s, t, t2, w4, w8, budget, count);
+    if (insert_region<2, UNION>(s, t, t2, 0, w2, budget, count) &&
+        insert_region<4, UNION>(s, t, t2, w2, w4, budget, count))
+        insert_region<8, UNION>(s, t, t2, w4, w8, budget, count);
     return count;
 }
 
@@ -79,7 +82,7 @@ int steps(const cell_word* s, const cell_word* t, const cell_word* t2, int w2, i
 
 int insert_steps_avx2(const cell_word* s, const cell_word* t, const cell_word* t2, int w2, int w4, int w8, int budget)
 {
-    return t2 ? steps<true>(s, t, t2, w2, w4, w8, budget) : steps<false>(s, t, t2, w2, w4, w8, budget);
+    return t2 ? steps_avx2<true>(s, t, t2, w2, w4, w8, budget) : steps_avx2<false>(s, t, t2, w2, w4, w8, budget);
 }
 
 #else

@@ -10,7 +10,7 @@
 
 namespace {
 
-template <bool UNION> inline __m512i target(const cell_word* t, const cell_word* t2, int k, __mmask8 m)
+template <bool UNION> inline __m512i target_avx512(const cell_word* t, const cell_word* t2, int k, __mmask8 m)
 {
     __m512i a = _mm512_maskz_loadu_epi64(m, t + k);
     if constexpr (UNION) a = _mm512_or_si512(a, _mm512_maskz_loadu_epi64(m, t2 + k));
@@ -23,7 +23,7 @@ template <bool UNION> inline __m512i target(const cell_word* t, const cell_word*
 // where x, (x & L) + L and L are all zero at the field's top bit. A vector may
 // straddle two regions, so every vector but the last is full.
 template <bool UNION>
-int steps(const cell_word* s, const cell_word* t, const cell_word* t2, int w2, int w4, int w8, int budget)
+int steps_avx512(const cell_word* s, const cell_word* t, const cell_word* t2, int w2, int w4, int w8, int budget)
 {
     const __m512i l2 = _mm512_set1_epi64(0x5555555555555555ll);
     const __m512i l4 = _mm512_set1_epi64(0x7777777777777777ll);
@@ -35,7 +35,7 @@ int steps(const cell_word* s, const cell_word* t, const cell_word* t2, int w2, i
         __mmask8 m = w8 - k >= 8 ? static_cast<__mmask8>(0xff) : static_cast<__mmask8>((1u << (w8 - k)) - 1);
         __m512i L = _mm512_mask_mov_epi64(l8, _mm512_cmplt_epi64_mask(word, end4), l4);
         L = _mm512_mask_mov_epi64(L, _mm512_cmplt_epi64_mask(word, end2), l2);
-        __m512i x = _mm512_and_si512(_mm512_maskz_loadu_epi64(m, s + k), target<UNION>(t, t2, k, m));
+        __m512i x = _mm512_and_si512(_mm512_maskz_loadu_epi64(m, s + k), target_avx512<UNION>(t, t2, k, m));
         __m512i y = _mm512_add_epi64(_mm512_and_si512(x, L), L);
         __m512i e = _mm512_maskz_ternarylogic_epi64(m, x, y, L, 0x01);
         count += static_cast<int>(_mm512_reduce_add_epi64(_mm512_popcnt_epi64(e)));
@@ -49,7 +49,7 @@ int steps(const cell_word* s, const cell_word* t, const cell_word* t2, int w2, i
 
 int insert_steps_avx512(const cell_word* s, const cell_word* t, const cell_word* t2, int w2, int w4, int w8, int budget)
 {
-    return t2 ? steps<true>(s, t, t2, w2, w4, w8, budget) : steps<false>(s, t, t2, w2, w4, w8, budget);
+    return t2 ? steps_avx512<true>(s, t, t2, w2, w4, w8, budget) : steps_avx512<false>(s, t, t2, w2, w4, w8, budget);
 }
 
 #else
