@@ -259,13 +259,13 @@ std::vector<int> bottom_up(const mast_search& s)
     return order;
 }
 
-void mark_clade(const mast_search& s, int v, std::vector<char>& cut)
+void mark_agree_clade(const mast_search& s, int v, std::vector<char>& cut)
 {
     if (v < nt) {
         cut[static_cast<size_t>(v)] = 1;
         return;
     }
-    for (int c : s.kids[static_cast<size_t>(v)]) mark_clade(s, c, cut);
+    for (int c : s.kids[static_cast<size_t>(v)]) mark_agree_clade(s, c, cut);
 }
 
 // Taxa cut away by the first best clip set of every node still in play.
@@ -274,7 +274,7 @@ void cut_first(const mast_search& s, int v, std::vector<char>& cut)
     if (v < nt) return;
     const clip_set& clip = s.alts[static_cast<size_t>(v)].front();
     for (int c : s.kids[static_cast<size_t>(v)]) {
-        if (std::find(clip.begin(), clip.end(), c) != clip.end()) mark_clade(s, c, cut);
+        if (std::find(clip.begin(), clip.end(), c) != clip.end()) mark_agree_clade(s, c, cut);
         else cut_first(s, c, cut);
     }
 }
@@ -333,7 +333,7 @@ struct store_walk {
         for (const clip_set& clip : s.alts[static_cast<size_t>(v)]) {
             std::vector<char> saved = cut;
             for (int c : clip) {
-                mark_clade(s, c, cut);
+                mark_agree_clade(s, c, cut);
                 cut_node[static_cast<size_t>(c)] = 1;
             }
             walk(i + 1);

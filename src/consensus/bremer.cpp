@@ -55,7 +55,7 @@ struct bremer_run {
     int kind() const { return !relative ? 0 : ignorelong == 2 ? 2 : 1; }
 };
 
-std::string formatted(double v)
+std::string bremer_formatted(double v)
 {
     char text[64];
     snprintf(text, sizeof text, bremer_format, v);
@@ -129,7 +129,7 @@ void read_swapping(bremer_run& r)
     read_excluded(r);
 }
 
-void read_options(bremer_run& r)
+void read_bremer_options(bremer_run& r)
 {
     ignorelong = 0;
     for (;;) {
@@ -485,7 +485,7 @@ void run_supports(bremer_run& r)
 {
     bremer_settings_kept kept;
     notreeerror();
-    read_options(r);
+    read_bremer_options(r);
     if (r.tbr) swap_supports(r);
     else memory_supports(r);
 }
@@ -500,11 +500,11 @@ void node_texts(const bremer_run& r)
     for (int v = nt + 1; v < r.result[nt]; ++v) {
         double s = r.values[static_cast<size_t>(v)];
         std::string text;
-        if (s == BREMER_UNSET) text = r.relative ? "100?" : formatted(r.unset_fill) + "?";
+        if (s == BREMER_UNSET) text = r.relative ? "100?" : bremer_formatted(r.unset_fill) + "?";
         else {
             char buf[64];
             if (r.relative) snprintf(buf, sizeof buf, "%.0f", s);
-            text = r.relative ? buf : formatted(s);
+            text = r.relative ? buf : bremer_formatted(s);
             if (s < 0) text = "[" + text + "]";
         }
         snprintf(nodmsg[v], room, "%s", text.c_str());
@@ -541,13 +541,13 @@ void show_supports(bremer_run& r)
     snprintf(cut, sizeof cut, "%.0f", static_cast<double>(bremercut));
     if (!kind)
         snprintf(treetitle, sizeof treetitle, "Bremer supports (from %s trees, cut %s)", count,
-                 formatted(bremercut).c_str());
+                 bremer_formatted(bremercut).c_str());
     else
         snprintf(treetitle, sizeof treetitle, "%s bremer supports (from %s trees, cut %s)",
                  kind == 1 ? "Relative" : "Combined", count, cut);
     if (r.store) {
         myp("%s, stored as tree %i\n", treetitle, trees_in_mem);
-        trinc(("BSupports_cut_" + formatted(bremercut)).c_str(), 1);
+        trinc(("BSupports_cut_" + bremer_formatted(bremercut)).c_str(), 1);
         return;
     }
     if (kind == 2) formula_line(r.W);

@@ -27,7 +27,7 @@
 
 namespace {
 
-uint32_t slots() { return static_cast<uint32_t>(nodz + 1); }
+uint32_t bremer_slots() { return static_cast<uint32_t>(nodz + 1); }
 
 // Internal nodes of a tree renumbered from nt + 1 in the order met walking
 // up from every taxon present (highest first); up(x) gives the node that
@@ -37,7 +37,7 @@ template <class Kept, class Carry>
 void renumber_kept(const short* tree, short* out, Kept kept, Carry carry, const signed char* excl)
 {
     char* mark = losegis();
-    short* fresh = lo_alloc<short>(slots());
+    short* fresh = lo_alloc<short>(bremer_slots());
     for (int j = 0; j <= nodz; ++j) fresh[j] = -1;
     fresh[nt] = static_cast<short>(nt);
     int next = nt + 1;
@@ -45,7 +45,7 @@ void renumber_kept(const short* tree, short* out, Kept kept, Carry carry, const 
         while (x != nt && !kept(x)) x = tree[x];
         return x;
     };
-    short* built = lo_alloc<short>(slots());
+    short* built = lo_alloc<short>(bremer_slots());
     for (int j = 0; j <= nodz; ++j) built[j] = 0;
     for (int t = nt - 1; t >= 0; --t) {
         if (!tree[t] || excluded(excl, t)) continue;
@@ -103,8 +103,8 @@ struct swap_bremer_scope {
 void prune_excluded_taxa(const short* tree, short* pruned, const signed char* excluded_taxa, double* values)
 {
     char* mark = losegis();
-    short* branches = zlo_alloc<short>(slots());
-    signed char* holds = zlo_alloc<signed char>(slots());
+    short* branches = zlo_alloc<short>(bremer_slots());
+    signed char* holds = zlo_alloc<signed char>(bremer_slots());
     for (int t = 0; t < nt; ++t) {
         if (!tree[t] || excluded(excluded_taxa, t)) continue;
         for (int x = t; x != nt && !holds[x]; x = tree[x]) {
@@ -112,7 +112,7 @@ void prune_excluded_taxa(const short* tree, short* pruned, const signed char* ex
             ++branches[tree[x]];
         }
     }
-    double* carried = lo_alloc<double>(slots());
+    double* carried = lo_alloc<double>(bremer_slots());
     auto kept = [&](int x) { return x == nt || branches[x] >= 2; };
     renumber_kept(tree, pruned, kept,
                   [&](int x, int k) {
@@ -133,7 +133,7 @@ void prune_excluded_taxa(const short* tree, short* pruned, const signed char* ex
 void bremer_shrinknodz(short* tree, const short* collapse, double* values, int canonical)
 {
     char* mark = losegis();
-    double* carried = lo_alloc<double>(slots());
+    double* carried = lo_alloc<double>(bremer_slots());
     renumber_kept(
         tree, tree, [&](int x) { return x == nt || !collapse[x]; }, [&](int x, int k) { carried[k] = values[x]; },
         nullptr);
@@ -147,13 +147,13 @@ void compare_and_store_swap_bremers(const short* tree, const double* tree_values
                                     const short* reference, double own)
 {
     char* mark = losegis();
-    short* size = lo_alloc<short>(slots());
-    short* first = lo_alloc<short>(slots());
-    short* next = lo_alloc<short>(slots());
-    short* rsize = lo_alloc<short>(slots());
-    short* rfirst = lo_alloc<short>(slots());
-    short* rnext = lo_alloc<short>(slots());
-    short* stack = lo_alloc<short>(slots());
+    short* size = lo_alloc<short>(bremer_slots());
+    short* first = lo_alloc<short>(bremer_slots());
+    short* next = lo_alloc<short>(bremer_slots());
+    short* rsize = lo_alloc<short>(bremer_slots());
+    short* rfirst = lo_alloc<short>(bremer_slots());
+    short* rnext = lo_alloc<short>(bremer_slots());
+    short* stack = lo_alloc<short>(bremer_slots());
     sizes_and_lists(tree, size, first, next);
     sizes_and_lists(reference, rsize, rfirst, rnext);
     // the node of tree at or above x that first has at least n taxa
@@ -274,7 +274,7 @@ static void own_differences(const signed char* trees, int kind, std::vector<doub
     std::vector<short*> packed(static_cast<size_t>(T), nullptr);
     for (int i = 0; i < T; ++i) {
         if (!selected(trees, i)) continue;
-        short* t = lo_alloc<short>(slots());
+        short* t = lo_alloc<short>(bremer_slots());
         memcpy(t, mem_tree[i], sizeof(short) * static_cast<size_t>(nodz));
         pack_one_tree(t);
         packed[static_cast<size_t>(i)] = t;
@@ -322,13 +322,13 @@ void bremer_with_branch_swapping(double* values, double* best, short* reference,
     besbrescore = BREMER_UNSET;
     if (add_own) own_differences(trees, kind, own);
     char* start = losegis();
-    global_bremer_value = lo_alloc<double>(slots());
-    global_RFD_value = lo_alloc<double>(slots());
+    global_bremer_value = lo_alloc<double>(bremer_slots());
+    global_RFD_value = lo_alloc<double>(bremer_slots());
     for (int j = nt + 1; j < nodz; ++j) values[j] = best[j] = BREMER_UNSET;
     brescorediff = 0;
-    short* work = lo_alloc<short>(slots());
-    short* pruned = lo_alloc<short>(slots());
-    double* tv = lo_alloc<double>(slots());
+    short* work = lo_alloc<short>(bremer_slots());
+    short* pruned = lo_alloc<short>(bremer_slots());
+    double* tv = lo_alloc<double>(bremer_slots());
     int total = count_selected(trees, T), done = 0;
     for (int i = 0; i < T; ++i) {
         if (!selected(trees, i)) continue;

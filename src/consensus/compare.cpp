@@ -34,12 +34,12 @@
 
 namespace {
 
-uint32_t slots() { return static_cast<uint32_t>(nodz + 1); }
+uint32_t compare_slots() { return static_cast<uint32_t>(nodz + 1); }
 
 // An exclusion list to complete: the caller's, or a fresh one excluding nothing.
 signed char* exclusions_or_none(signed char* excl)
 {
-    return excl ? excl : zlo_alloc<signed char>(slots());
+    return excl ? excl : zlo_alloc<signed char>(compare_slots());
 }
 
 }  // namespace
@@ -89,24 +89,24 @@ void dogroupsin_low_budget(int A, int B, short* result, signed char* excl)
     completexlist(nullptr, xl, pair, 2);
     const short* N = pair[1];
     memcpy(result, pair[0], sizeof(short) * static_cast<size_t>(nodz));
-    short* mark = lo_alloc<short>(slots());
+    short* mark = lo_alloc<short>(compare_slots());
     rule_marks(result, mark, xl);
     int top = join_missing_taxa(result, xl);
     if (top >= 0) mark[top] = 1;
-    short* rsize = lo_alloc<short>(slots());
-    short* rrep = lo_alloc<short>(slots());
-    short* rlist = lo_alloc<short>(slots());
+    short* rsize = lo_alloc<short>(compare_slots());
+    short* rrep = lo_alloc<short>(compare_slots());
+    short* rlist = lo_alloc<short>(compare_slots());
     int rn = calcusizes(result, rsize, rrep, xl, rlist);
     for (int i = 0; i < rn; ++i)
         if (!mark[rlist[i]]) mark[rlist[i]] = 2;
     if (compcont) errmsg("Cannot distinguish compatible/contradictory groups with low memory algorithm");
-    short* nsize = lo_alloc<short>(slots());
-    short* nrep = lo_alloc<short>(slots());
-    short* nlist = lo_alloc<short>(slots());
-    short* nkeep = lo_alloc<short>(slots());
+    short* nsize = lo_alloc<short>(compare_slots());
+    short* nrep = lo_alloc<short>(compare_slots());
+    short* nlist = lo_alloc<short>(compare_slots());
+    short* nkeep = lo_alloc<short>(compare_slots());
     rule_marks(const_cast<short*>(N), nkeep, xl);
     calcusizes(N, nsize, nrep, xl, nlist);
-    short* work = lo_alloc<short>(slots());
+    short* work = lo_alloc<short>(compare_slots());
     for (int j = 1; j < rn; ++j) {
         int i = rlist[j];
         if (mark[i] != 1) continue;
@@ -154,7 +154,7 @@ namespace {
 int equivalences(const short* A, const short* B, short* out, const signed char* xl, int& a_nodes, int& b_nodes)
 {
     arena_marks marks;
-    uint32_t n = slots();
+    uint32_t n = compare_slots();
     short* bsize = lo_alloc<short>(n);
     short* brep = lo_alloc<short>(n);
     short* blist = lo_alloc<short>(n);
@@ -227,7 +227,7 @@ void do_node_equivalences(const short* A, const short* B, short* out, signed cha
 int in_one_not_other(const short* A, const short* B)
 {
     arena_marks marks;
-    short* out = lo_alloc<short>(slots());
+    short* out = lo_alloc<short>(compare_slots());
     int a_nodes, b_nodes;
     int both = equivalences(A, B, out, nullptr, a_nodes, b_nodes);
     return b_nodes - both;
@@ -258,7 +258,7 @@ double robinson_foulds_on_low_budget(int A, int B, const signed char* excl, int 
     arena_marks marks;
     const short* a = mem_tree[A];
     const short* b = mem_tree[B];
-    char* prune = static_cast<char*>(zloram(slots()));
+    char* prune = static_cast<char*>(zloram(compare_slots()));
     int shared = 0;
     bool pruning = false;
     for (int t = 0; t < nt; ++t) {
@@ -310,7 +310,7 @@ double robinson_foulds_on_low_budget(int A, int B, const signed char* excl, int 
     // the groups both trees hold pair off one to one (no node of a tree has a
     // single descendant), so one matching counts the groups of either tree
     // that the other lacks
-    short* out = lo_alloc<short>(slots());
+    short* out = lo_alloc<short>(compare_slots());
     int a_nodes, b_nodes;
     int both = equivalences(ca, cb, out, nullptr, a_nodes, b_nodes);
     return (a_nodes - both + b_nodes - both) / denominator;
@@ -358,7 +358,7 @@ int chosen(const signed char* flags)
 
 // A list of trees: "/" alone for all of them, or a tree scope (nothing named
 // means all) and an optional "/".
-void read_tree_list(signed char* flags)
+void read_compare_tree_list(signed char* flags)
 {
     if (gotc('/')) {
         all_trees(flags);
@@ -375,11 +375,11 @@ tree_lists read_tree_lists(bool colon)
     tree_lists l;
     l.first = zlo_alloc<signed char>(static_cast<uint32_t>(trees_in_mem + 1));
     l.second = zlo_alloc<signed char>(static_cast<uint32_t>(trees_in_mem + 1));
-    signed char* taxa = zlo_alloc<signed char>(slots());
-    read_tree_list(l.first);
+    signed char* taxa = zlo_alloc<signed char>(compare_slots());
+    read_compare_tree_list(l.first);
     bool taxa_follow = true;
     if (!colon) {
-        read_tree_list(l.second);
+        read_compare_tree_list(l.second);
     } else if (peep() == ';') {
         all_trees(l.second);
         taxa_follow = false;
@@ -513,7 +513,7 @@ void two_trees(int& M, int& N)
 // An optional "/" and taxa to leave out; null when none is chosen.
 signed char* optional_taxa()
 {
-    signed char* taxa = zlo_alloc<signed char>(slots());
+    signed char* taxa = zlo_alloc<signed char>(compare_slots());
     if (gotc('/')) read_scope(taxa, 0, nt, "taxon", taxname);
     return any_excluded(taxa) ? taxa : nullptr;
 }
@@ -523,7 +523,7 @@ void node_correspondences()
     int M, N;
     two_trees(M, N);
     signed char* taxa = optional_taxa();
-    short* out = lo_alloc<short>(slots());
+    short* out = lo_alloc<short>(compare_slots());
     snprintf(treetitle, sizeof treetitle, "Tree %i (group equivalences with tree %i)", N, M);
     do_node_equivalences(mem_tree[M], mem_tree[N], out, taxa, 1);
     newln();
@@ -546,7 +546,7 @@ void groups_absent()
     // checked for that collapsing.
     int M, N;
     two_trees(M, N);
-    std::vector<signed char> left_out(slots(), 0);
+    std::vector<signed char> left_out(compare_slots(), 0);
     if (gotc('/')) read_scope(left_out.data(), 0, nt, "taxon", taxname);
     refuse_words_left();
     std::vector<signed char> use(static_cast<size_t>(trees_in_mem) + 1, 0);
@@ -555,7 +555,7 @@ void groups_absent()
     if (collapsing) ready_collapsing_for_consensus(1, nullptr, &used);
     signed char* taxa = nullptr;
     if (any_excluded(left_out.data())) {
-        taxa = zlo_alloc<signed char>(slots());
+        taxa = zlo_alloc<signed char>(compare_slots());
         memcpy(taxa, left_out.data(), left_out.size());
     }
     keep_setting<signed char*> exlist(swapcollapse_exlist, taxa);
@@ -563,8 +563,8 @@ void groups_absent()
     shortset(issupp, nodz, 1);
     uint64_t n = static_cast<uint64_t>(nodz), W = static_cast<uint64_t>((nt + 31) / 32);
     uint64_t need = 8 + 10 * n + 64 * n + (nt > 10000 ? 4 * n : 0) + 12 * n * (W + 1);
-    short* result = store ? mem_tree[trees_in_mem] : lo_alloc<short>(slots());
-    int32_t* values = zlo_alloc<int32_t>(slots());
+    short* result = store ? mem_tree[trees_in_mem] : lo_alloc<short>(compare_slots());
+    int32_t* values = zlo_alloc<int32_t>(compare_slots());
     bool bitsets = need < vailram() && !use_low_budget_only;
     if (bitsets) dogroupsin(M, N, result, taxa, values);
     else dogroupsin_low_budget(M, N, result, taxa);

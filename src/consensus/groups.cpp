@@ -122,6 +122,7 @@ void dobis(int node)
     X(state, int32_t, gsstamp, 0)            /* stamp of the tree being read */ \
     X(state, char*, gsblock, nullptr)        /* start of the high-end block holding gsstored */
 VUK_FILE_STATE(GROUP_HASH_STATE)
+#undef GROUP_HASH_STATE
 
 // Every non-zero word, with its place, mixed and summed: unlike the
 // exclusive-or word, small sets in different words hash apart.
@@ -271,7 +272,7 @@ void addgroups(const signed char* excl)
 
 // --- groups to a tree --------------------------------------------------------------------------------
 
-static int lowest_taxon(int g)
+static int lowest_group_taxon(int g)
 {
     const uint32_t* set = gsbits[g];
     for (int w = gsstored[g].first; w < bitwords; ++w)
@@ -292,7 +293,7 @@ static void form_nodes(short* result, const signed char* excl, Keep keep, Put pu
     for (int g = 0; g < gsnum; ++g) {
         int size = gsstored[g].size;
         if (size <= 1 || size == consnt || !keep(g)) continue;
-        int k = lowest_taxon(g);
+        int k = lowest_group_taxon(g);
         if (k >= nt) continue;
         int fresh = result[nt];
         int v = result[k];

@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr int MAX_STORED = 100;
+constexpr int HEUR_MAX_STORED = 100;
 constexpr int NO_RUN = 2000000000;
 
 struct heur_run {
@@ -40,14 +40,14 @@ struct heur_run {
     short* row;                           // a saved copy being made
 };
 
-shape_map_rec& M() { return *shape_map; }
+shape_map_rec& heur_map() { return *shape_map; }
 
 bool kept_change(int d) { return d < 0 || (d == 0 && riduda_rand() % 100 >= 66); }
 
 // The in-out step: pairs made between taxa left alone, pairs undone.
 int try_some_in_outs(const match_trees& t, short* scratch)
 {
-    shape_map_rec& m = M();
+    shape_map_rec& m = heur_map();
     const short* A = m.a.wktr;
     const short* B = m.b.wktr;
     for (int y = 0; y < nt; ++y)
@@ -99,7 +99,7 @@ int try_some_in_outs(const match_trees& t, short* scratch)
 // moved is spent; the same taxon, the outgroup or adjacent sisters are drawn again.
 void random_match_switches(int count)
 {
-    shape_map_rec& m = M();
+    shape_map_rec& m = heur_map();
     for (int done = 0; done < count;) {
         int a = riduda_rand() % nt, b = riduda_rand() % nt;
         if (!m.a.wktr[a] || !m.a.wktr[b] || m.eliots[a] || m.eliots[b]) {
@@ -114,7 +114,7 @@ void random_match_switches(int count)
 
 // The correspondence of finalantikey as a set: per taxon itself when shared,
 // its partner, or -1.
-void final_set(const match_trees& t, const short* key, short* eqs)
+void heur_final_set(const match_trees& t, const short* key, short* eqs)
 {
     for (int u = 0; u < nt; ++u) eqs[u] = static_cast<short>(t.taxstat[u] == 3 ? u : -1);
     for (int l = 0; l < nt; ++l) {
@@ -171,7 +171,7 @@ void take_run(heur_run& h, int cost, int& overall)
         shared += t.taxstat[u] == 3;
         pairs += t.taxstat[u] == 1 && h.eqs[u] >= 0;
     }
-    if (h.numstordeqs < MAX_STORED && 2 * shared + pairs >= 4 && is_new_heur_equalization(h))
+    if (h.numstordeqs < HEUR_MAX_STORED && 2 * shared + pairs >= 4 && is_new_heur_equalization(h))
         memcpy(h.stordeqs[h.numstordeqs++], h.eqs, static_cast<size_t>(nt) * sizeof(short));
 }
 
@@ -251,7 +251,7 @@ int match_the_labels(heur_run& h, int runs)
             if (t.taxstat[u] == 3) matchkey[u] = static_cast<short>(u);
         memcpy(finalantikey, antikey, static_cast<size_t>(nt) * sizeof(short));
         start_shape_map(A, B);
-        shape_map_rec& m = M();
+        shape_map_rec& m = heur_map();
         m.matchkey = matchkey;
         m.antikey = antikey;
         m.posseqs = t.posseqs;
@@ -288,7 +288,7 @@ int match_the_labels(heur_run& h, int runs)
             }
         }
         shape_full_cost();
-        final_set(t, finalantikey, h.eqs);
+        heur_final_set(t, finalantikey, h.eqs);
         take_run(h, r.best, overall);
         shape_map = nullptr;
     }
@@ -336,8 +336,8 @@ int heur_label_match(int T, short* list)
             for (int v = 0; v < nodz; ++v) nodmsg[v][0] = 0;
         no_temp_colla_warn("To establish taxon correspondences,");
         opening();
-        h.stordeqs = lo_alloc<short*>(MAX_STORED);
-        for (int i = 0; i < MAX_STORED; ++i) h.stordeqs[i] = lo_alloc<short>(static_cast<uint32_t>(nt));
+        h.stordeqs = lo_alloc<short*>(HEUR_MAX_STORED);
+        for (int i = 0; i < HEUR_MAX_STORED; ++i) h.stordeqs[i] = lo_alloc<short>(static_cast<uint32_t>(nt));
     }
     saved_copies_guard copies(h.num_unequalized_trees);
     int best = match_the_labels(h, labelmatchruns);

@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr int MAX_STORED = 100;
+constexpr int MATCHTAX_MAX_STORED = 100;
 
 [[noreturn]] void syntax_error()
 {
@@ -85,7 +85,7 @@ void try_an_eq(enum_run& r)
         clear_tree_groups(trees_in_mem);
         ++trees_in_mem;
     }
-    if (r.numstordeqs < MAX_STORED) memcpy(r.stordeqs[r.numstordeqs++], r.myeqis, static_cast<size_t>(nt) * sizeof(short));
+    if (r.numstordeqs < MATCHTAX_MAX_STORED) memcpy(r.stordeqs[r.numstordeqs++], r.myeqis, static_cast<size_t>(nt) * sizeof(short));
 }
 
 void curseqs(enum_run& r, int ateq)
@@ -416,8 +416,8 @@ int enumsyntax(int T, short* list)
         r.myeqis[t] = static_cast<short>(m.taxstat[t] == 3 ? t : -1);
         if (m.taxstat[t] == 1) r.listeqs[r.numeqs++] = static_cast<short>(t);
     }
-    r.stordeqs = lo_alloc<short*>(MAX_STORED);
-    for (int i = 0; i < MAX_STORED; ++i) r.stordeqs[i] = lo_alloc<short>(static_cast<uint32_t>(nt));
+    r.stordeqs = lo_alloc<short*>(MATCHTAX_MAX_STORED);
+    for (int i = 0; i < MATCHTAX_MAX_STORED; ++i) r.stordeqs[i] = lo_alloc<short>(static_cast<uint32_t>(nt));
     r.result = lo_alloc<short>(static_cast<uint32_t>(nodz + 1));
     r.rows = lo_alloc<short>(static_cast<uint32_t>(2 * nodz));
     clear_diagram_texts();

@@ -110,12 +110,12 @@ void tzertcom()
 
 namespace {
 
-using taxon_set = std::vector<uint32_t>;
+using mix_taxon_set = std::vector<uint32_t>;
 
 // One group of an input tree: the taxa inside it, the included taxa absent
 // from its tree (which may lie inside or outside it), and its status.
 struct mix_group {
-    taxon_set in, miss;
+    mix_taxon_set in, miss;
     int size = 0, nmiss = 0, tree = 0;
     int status = 1;                       // 1 accepted, 0 contradicted, -1 undefined, -2 duplicate
     int changed = 0;                      // pass of the last change of its sets
@@ -130,14 +130,14 @@ struct mix_run {
     bool show_incomps = false;
 };
 
-bool any_of_words(const taxon_set& a, const taxon_set& b, bool nb)
+bool any_of_words(const mix_taxon_set& a, const mix_taxon_set& b, bool nb)
 {
     for (size_t w = 0; w < a.size(); ++w)
         if (a[w] & (nb ? ~b[w] : b[w])) return true;
     return false;
 }
 
-int count_bits(const taxon_set& s)
+int count_bits(const mix_taxon_set& s)
 {
     int n = 0;
     for (uint32_t w : s) n += __builtin_popcount(w);
@@ -146,7 +146,7 @@ int count_bits(const taxon_set& s)
 
 // Whether a third group contradicts group i once the taxa absent from both
 // trees of i and j (both) may lie anywhere.
-bool chekontra(const std::vector<mix_group>& g, size_t i, size_t j, const taxon_set& both)
+bool chekontra(const std::vector<mix_group>& g, size_t i, size_t j, const mix_taxon_set& both)
 {
     const mix_group& a = g[i];
     for (size_t m = 0; m < g.size(); ++m) {
@@ -163,7 +163,7 @@ bool chekontra(const std::vector<mix_group>& g, size_t i, size_t j, const taxon_
     return false;
 }
 
-void set_miss(mix_group& g, const taxon_set& m, int pass, bool& changed)
+void set_miss(mix_group& g, const mix_taxon_set& m, int pass, bool& changed)
 {
     if (m == g.miss) return;
     g.miss = m;
@@ -173,7 +173,7 @@ void set_miss(mix_group& g, const taxon_set& m, int pass, bool& changed)
 }
 
 // Taxa of from's missing set taken into the group: in-set grows, missing shrinks.
-void take_in(mix_group& g, const taxon_set& add, int pass, bool& changed)
+void take_in(mix_group& g, const mix_taxon_set& add, int pass, bool& changed)
 {
     bool any = false;
     for (size_t w = 0; w < add.size(); ++w)
@@ -218,7 +218,7 @@ bool fillmissing(std::vector<mix_group>& g, int& lastouch)
                 continue;
             }
             if (overlap && !Ei && !Ej) {
-                taxon_set both(W);
+                mix_taxon_set both(W);
                 for (size_t w = 0; w < W; ++w) both[w] = a.miss[w] & b.miss[w];
                 if (chekontra(g, i, j, both)) continue;
                 set_miss(a, both, lastouch, changed);
@@ -228,14 +228,14 @@ bool fillmissing(std::vector<mix_group>& g, int& lastouch)
             if (overlap && Ei && Ej) {
                 bool into_j = !Di && Li && (Dj || !Cross);
                 bool into_i = !Dj && Lj && (Di || !Cross);
-                taxon_set ii = a.in, ij = b.in, mi = a.miss, mj = b.miss;
+                mix_taxon_set ii = a.in, ij = b.in, mi = a.miss, mj = b.miss;
                 if (into_j) {
-                    taxon_set add(W);
+                    mix_taxon_set add(W);
                     for (size_t w = 0; w < W; ++w) add[w] = ii[w] & mj[w];
                     take_in(b, add, lastouch, changed);
                 }
                 if (into_i) {
-                    taxon_set add(W);
+                    mix_taxon_set add(W);
                     for (size_t w = 0; w < W; ++w) add[w] = ij[w] & mi[w];
                     take_in(a, add, lastouch, changed);
                 }
@@ -246,13 +246,13 @@ bool fillmissing(std::vector<mix_group>& g, int& lastouch)
                 // what the larger group's tree has outside that group
                 mix_group& small = Ei ? b : a;
                 mix_group& large = Ei ? a : b;
-                taxon_set m = small.miss;
+                mix_taxon_set m = small.miss;
                 for (size_t w = 0; w < W; ++w) m[w] &= large.in[w] | large.miss[w];
                 set_miss(small, m, lastouch, changed);
                 continue;
             }
             if (Di && Dj && (Li || Lj) && !Both) {
-                taxon_set mi = a.miss, mj = b.miss;
+                mix_taxon_set mi = a.miss, mj = b.miss;
                 for (size_t w = 0; w < W; ++w) {
                     mj[w] &= ~a.in[w];
                     mi[w] &= ~b.in[w];
@@ -297,7 +297,7 @@ void tree_of_groups(const mix_run& r, const std::vector<mix_group>& g, short* re
             ++included;
         }
     int next = nt + 1;
-    std::vector<const taxon_set*> node_set(static_cast<size_t>(nodz), nullptr);
+    std::vector<const mix_taxon_set*> node_set(static_cast<size_t>(nodz), nullptr);
     for (size_t i : order) {
         if (g[i].size >= included || next >= nodz) continue;
         int node = next++;
@@ -305,7 +305,7 @@ void tree_of_groups(const mix_run& r, const std::vector<mix_group>& g, short* re
         // the smallest node already made that holds the group
         int parent = nt;
         for (int v = node - 1; v > nt; --v) {
-            const taxon_set& s = *node_set[static_cast<size_t>(v)];
+            const mix_taxon_set& s = *node_set[static_cast<size_t>(v)];
             if (!any_of_words(g[i].in, s, true)) {
                 parent = v;
                 break;
@@ -346,7 +346,7 @@ bool domix(mix_run& r, int seed, bool first, bool single)
         int top = tree[nt];
         randomlist(top, gruli, -1, nullptr);
         v = riduda_rand();
-        taxon_set miss(static_cast<size_t>(r.words), 0);
+        mix_taxon_set miss(static_cast<size_t>(r.words), 0);
         for (int t = 0; t < nt; ++t)
             if (r.excl[static_cast<size_t>(t)] <= 0 && !tree[t]) miss[static_cast<size_t>(t / 32)] |= 1u << (t % 32);
         int nmiss = count_bits(miss);

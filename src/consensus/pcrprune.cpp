@@ -46,7 +46,7 @@ struct prune_options {
     signed char* excl = nullptr;          // per taxon: left out
 };
 
-void read_options(prune_options& o)
+void read_pcrprune_options(prune_options& o)
 {
     for (;;) {
         int c = peep();
@@ -95,7 +95,7 @@ void read_options(prune_options& o)
     if (o.infer && o.majority) errmsg("Triplet inference in advance available only for strict consensus pruning");
 }
 
-void read_lists(prune_options& o)
+void read_pcrprune_lists(prune_options& o)
 {
     pcr_treesel = zlo_alloc<signed char>(static_cast<uint32_t>(trees_in_mem + 1));
     if (!read_scope(pcr_treesel, 0, trees_in_mem, "tree", nullptr))
@@ -483,8 +483,8 @@ void pcrprunecom()
     prune_options o;
     o.maxcut = nt;
     pcr_worstn = 1;
-    read_options(o);
-    read_lists(o);
+    read_pcrprune_options(o);
+    read_pcrprune_lists(o);
     refuse_words_left();
     // what refuses the command is found before collapsing goes off and the
     // settings are kept

@@ -86,13 +86,13 @@ struct prun_run {
 };
 
 
-void mark_clade(const prun_run& r, int v, std::vector<signed char>& excl)
+void mark_pruned_clade(const prun_run& r, int v, std::vector<signed char>& excl)
 {
     if (v < nt) {
         excl[static_cast<size_t>(v)] = 1;
         return;
     }
-    for (int c : r.kids[static_cast<size_t>(v)]) mark_clade(r, c, excl);
+    for (int c : r.kids[static_cast<size_t>(v)]) mark_pruned_clade(r, c, excl);
 }
 
 void clade_taxa(const prun_run& r, int v, std::vector<int>& out)
@@ -223,7 +223,7 @@ void store_solution(prun_run& r)
     if (trees_in_mem >= maxtrees) errmsg("Cannot store more prunings (tree buffer full)");
     std::vector<signed char> excl = r.user;
     excl.resize(static_cast<size_t>(nodz + 1), 0);
-    for (int c : r.chosen) mark_clade(r, c, excl);
+    for (int c : r.chosen) mark_pruned_clade(r, c, excl);
     short* slot = mem_tree[trees_in_mem];
     int saved = report_status;
     report_status = 0;
@@ -570,7 +570,7 @@ void evaluate(prun_run& r, int nodesleft)
         excl.resize(static_cast<size_t>(nodz + 1), 0);
         for (int t = 0; t < nt; ++t)
             if (r.outside[static_cast<size_t>(t)]) excl[static_cast<size_t>(t)] = 1;
-        for (int c : r.chosen) mark_clade(r, c, excl);
+        for (int c : r.chosen) mark_pruned_clade(r, c, excl);
         consensus_of(r, result, excl);
         gain = nodzbelow(result, nt) - nodesleft;
     }
@@ -612,7 +612,7 @@ void examine(prun_run& r, int W)
     r.W = W;
     r.outside.assign(static_cast<size_t>(nt), 0);
     std::vector<signed char> inside(static_cast<size_t>(nodz + 1), 0);
-    mark_clade(r, W, inside);
+    mark_pruned_clade(r, W, inside);
     for (int t = 0; t < nt; ++t)
         r.outside[static_cast<size_t>(t)] = r.user[static_cast<size_t>(t)] <= 0 && !inside[static_cast<size_t>(t)];
     char text[64];
@@ -645,7 +645,7 @@ void examine(prun_run& r, int W)
     }
 }
 
-void read_lists(prun_run& r)
+void read_pruned_lists(prun_run& r)
 {
     r.tflags = zlo_alloc<signed char>(static_cast<uint32_t>(trees_in_mem + 1));
     if (!read_scope(r.tflags, 0, trees_in_mem, "tree", nullptr))
@@ -707,7 +707,7 @@ void prun_the_trees(int type)
     wipetag(&opttag);
     tplotmem();
     char* mark = losegis();
-    read_lists(r);
+    read_pruned_lists(r);
     std::vector<char> untouch_taxa(static_cast<size_t>(nt), 0);
     if (gotc('\\')) {
         signed char* taxa = zlo_alloc<signed char>(static_cast<uint32_t>(nodz + 1));
@@ -801,7 +801,7 @@ void pruncomcom() { prun_the_trees(1); }
 
 namespace {
 
-int lowest_taxon(const prun_run& r, int v)
+int lowest_resols_taxon(const prun_run& r, int v)
 {
     std::vector<int> taxa;
     clade_taxa(r, v, taxa);
@@ -815,7 +815,7 @@ void resoltree(const prun_run& r, const short* tree, int node, short* out)
 {
     memcpy(out, tree, sizeof(short) * static_cast<size_t>(nodz));
     std::vector<char> drop(static_cast<size_t>(nt), 1);
-    for (int c : r.kids[static_cast<size_t>(node)]) drop[static_cast<size_t>(c < nt ? c : lowest_taxon(r, c))] = 0;
+    for (int c : r.kids[static_cast<size_t>(node)]) drop[static_cast<size_t>(c < nt ? c : lowest_resols_taxon(r, c))] = 0;
     for (int t = 0; t < nt; ++t) drop[static_cast<size_t>(t)] = drop[static_cast<size_t>(t)] && out[t];
     pruntaxa(out, drop.data());
     reset_nodz(out, nullptr);
@@ -828,7 +828,7 @@ void draw_resolution(const prun_run& r, const short* arr, int node, int count)
     for (int t = 0; t < nt; ++t) names[t] = taxname[t];
     for (int c : r.kids[static_cast<size_t>(node)]) {
         if (c < nt) continue;
-        int rep = lowest_taxon(r, c);
+        int rep = lowest_resols_taxon(r, c);
         std::string label = node_label(r, c);
         names[rep] = lo_alloc<char>(static_cast<uint32_t>(label.size() + 1));
         snprintf(names[rep], label.size() + 1, "%s", label.c_str());
@@ -864,7 +864,7 @@ void resolscom()
         else break;
     }
     char* mark = losegis();
-    read_lists(r);
+    read_pruned_lists(r);
     int group = -1;
     bool add = true;
     int c = peep();

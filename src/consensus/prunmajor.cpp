@@ -25,7 +25,7 @@
 
 namespace {
 
-using taxon_set = std::vector<uint64_t>;
+using prunmajor_taxon_set = std::vector<uint64_t>;
 
 const char* const RULE = "------------------------------------------------------";
 
@@ -48,9 +48,9 @@ struct prunmaj_run {
 }
 
 // Included taxa below every node of a tree.
-std::vector<taxon_set> node_sets(const prunmaj_run& r, const short* tree)
+std::vector<prunmajor_taxon_set> node_sets(const prunmaj_run& r, const short* tree)
 {
-    std::vector<taxon_set> sets(static_cast<size_t>(tree[nt]), taxon_set(static_cast<size_t>(r.words), 0));
+    std::vector<prunmajor_taxon_set> sets(static_cast<size_t>(tree[nt]), prunmajor_taxon_set(static_cast<size_t>(r.words), 0));
     for (int t = 0; t < nt; ++t) {
         if (!tree[t] || r.excl[static_cast<size_t>(t)]) continue;
         for (int v = t;; v = tree[v]) {
@@ -61,14 +61,14 @@ std::vector<taxon_set> node_sets(const prunmaj_run& r, const short* tree)
     return sets;
 }
 
-int bits(const taxon_set& s)
+int bits(const prunmajor_taxon_set& s)
 {
     int n = 0;
     for (uint64_t w : s) n += __builtin_popcountll(w);
     return n;
 }
 
-bool has(const taxon_set& s, int t) { return s[static_cast<size_t>(t / 64)] >> (t % 64) & 1; }
+bool has(const prunmajor_taxon_set& s, int t) { return s[static_cast<size_t>(t / 64)] >> (t % 64) & 1; }
 
 // Taxa by decreasing score, ties by decreasing number; those of the best
 // distinct non-zero scores, up to the number asked for.
@@ -94,7 +94,7 @@ std::vector<int> reported(const std::vector<int>& score, int values)
 }
 
 // Scores of the taxa for one reference group of k taxa.
-std::vector<int> doprunmaj(const prunmaj_run& r, const taxon_set& group, int k)
+std::vector<int> doprunmaj(const prunmaj_run& r, const prunmajor_taxon_set& group, int k)
 {
     std::vector<int> score(static_cast<size_t>(nt), 0);
     int R = static_cast<int>(maxgpprop * k + 0.25);
@@ -102,14 +102,14 @@ std::vector<int> doprunmaj(const prunmaj_run& r, const taxon_set& group, int k)
     size_t W = static_cast<size_t>(r.words);
     for (int i : r.trees) {
         const short* tree = mem_tree[i];
-        std::vector<taxon_set> sets = node_sets(r, tree);
+        std::vector<prunmajor_taxon_set> sets = node_sets(r, tree);
         int top = tree[nt];
         std::vector<long> cost(static_cast<size_t>(top), 1000000001L);
         std::vector<char> eligible(static_cast<size_t>(top), 0);
         long best = 1000000000L;
         bool holds = false;
         for (int v = nt + 1; v < top && !holds; ++v) {
-            const taxon_set& s = sets[static_cast<size_t>(v)];
+            const prunmajor_taxon_set& s = sets[static_cast<size_t>(v)];
             int size = bits(s);
             if (!r.freqdif && (size > k + A || size < k - R)) continue;
             int removed = 0, added = 0;
@@ -133,7 +133,7 @@ std::vector<int> doprunmaj(const prunmaj_run& r, const taxon_set& group, int k)
         std::vector<char> blamed(static_cast<size_t>(nt), 0);
         for (int v = nt + 1; v < top; ++v) {
             if (!eligible[static_cast<size_t>(v)] || cost[static_cast<size_t>(v)] > best) continue;
-            const taxon_set& s = sets[static_cast<size_t>(v)];
+            const prunmajor_taxon_set& s = sets[static_cast<size_t>(v)];
             for (int t = 0; t < nt; ++t) {
                 if (blamed[static_cast<size_t>(t)] || has(group, t) == has(s, t)) continue;
                 blamed[static_cast<size_t>(t)] = 1;
@@ -256,7 +256,7 @@ void prunmaj()
     int examined = 0;
     for (int v : chosen) {
         if (!r.show_each && chosen.size() > 1) dildit(examined, static_cast<int>(chosen.size()), "Checking");
-        taxon_set g(static_cast<size_t>(r.words), 0);
+        prunmajor_taxon_set g(static_cast<size_t>(r.words), 0);
         int k = 0;
         for (int t = 0; t < nt; ++t) {
             if (!ref[t] || r.excl[static_cast<size_t>(t)]) continue;

@@ -29,7 +29,7 @@
 namespace {
 
 // A number after an option word (-1 when none follows).
-int option_number() { return gtnu(); }
+int qnelsen_option_number() { return gtnu(); }
 
 void read_qnelsen_options(signed char*& list)
 {
@@ -40,16 +40,16 @@ void read_qnelsen_options(signed char*& list)
         if (c != 'a') myerr("Unexpected symbol found on resampling options: %c", c);
         const char* word = cmdname;
         if (!brevcomp(word, "replications")) {
-            qnelreps = replications_option(option_number());
+            qnelreps = replications_option(qnelsen_option_number());
         } else if (!brevcomp(word, "allow")) {
             allow_all_commands = 1;
         } else if (!brevcomp(word, "select") || !brevcomp(word, "strictperc")) {
             bool select = !brevcomp(word, "select");
-            int n = option_number();
+            int n = qnelsen_option_number();
             if (n < 0 || n > 100) errmsg("Must specify a percentage 0-100");
             (select ? qnelselect : qnelstrictperc) = n;
         } else if (!brevcomp(word, "majorcut")) {
-            int n = option_number();
+            int n = qnelsen_option_number();
             if (n < 50 || n > 100) errmsg("Must specify a cut for the majority part, 50-100");
             qnelcut = n;
         }

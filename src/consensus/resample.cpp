@@ -36,6 +36,7 @@ constexpr int JAK_BLOCK_MAX = 600;
     A(state, char, jakcommand, [JAK_BLOCK_MAX + 12], {}) \
     A(state, bool, block_given, [3], {})
 VUK_FILE_STATE(JAK_BLOCK_FILE_STATE)
+#undef JAK_BLOCK_FILE_STATE
 const char* const block_default[3] = {"mult5=ho5 tb nok norat;", "mult5=ho5 tb nok norat;", "mult1=ho1 tb norat;"};
 }
 

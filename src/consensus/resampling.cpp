@@ -117,7 +117,7 @@ struct resample_options {
     signed char* list = nullptr;
 };
 
-int option_number() { return gtnu(); }
+int resample_option_number() { return gtnu(); }
 
 // Reads the options up to ";"; true when "sibyl" took over and ran.
 bool read_resample_options(resample_options& o)
@@ -151,7 +151,7 @@ bool read_resample_options(resample_options& o)
         } else if (!brevcomp(w, "poisson")) {
             jakkind = 2;
         } else if (!brevcomp(w, "replications")) {
-            jakreps = replications_option(option_number());
+            jakreps = replications_option(resample_option_number());
         } else if (!brevcomp(w, "savetrees")) {
             jaksavetrees = 1;
         } else if (!brevcomp(w, "nosavetrees")) {
@@ -167,13 +167,13 @@ bool read_resample_options(resample_options& o)
         } else if (!brevcomp(w, "nosoftboot")) {
             boot_softening = 0;
         } else if (!brevcomp(w, "softboot")) {
-            int n = option_number();
+            int n = resample_option_number();
             if (n < 0 || n > 100) errmsg("Bootstrap softening must be 0-100");
             boot_softening = n;
         } else if (!brevcomp(w, "frequency")) {
             jaksummaries |= 1;
         } else if (!brevcomp(w, "fromtree")) {
-            int n = option_number();
+            int n = resample_option_number();
             isatree(n);
             o.reference = n;
         } else if (!brevcomp(w, "noslope")) {
@@ -183,11 +183,11 @@ bool read_resample_options(resample_options& o)
         } else if (!brevcomp(w, "nofrequency")) {
             jaksummaries &= ~1;
         } else if (!brevcomp(w, "cut")) {
-            int n = option_number();
+            int n = resample_option_number();
             if (n < 0 || n > 100) errmsg("Must specify a cutoff, 0 <= cut <= 100");
             o.cut = n;
         } else if (!brevcomp(w, "probability")) {
-            int n = option_number();
+            int n = resample_option_number();
             if (n < 0) errmsg("Must specify probability");
             o.probability = n;
             o.probability_given = true;

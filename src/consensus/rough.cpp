@@ -27,11 +27,11 @@
 
 namespace {
 
-uint32_t slots() { return static_cast<uint32_t>(nodz + 1); }
+uint32_t rough_slots() { return static_cast<uint32_t>(nodz + 1); }
 
 // Marks (ORs value into) the taxa below node of tree; lef/sis are rebuilt for
 // the tree. Returns how many taxa were marked.
-int mark_clade(const short* tree, int node, signed char* marks, int value, const signed char* excl = nullptr)
+int mark_rough_clade(const short* tree, int node, signed char* marks, int value, const signed char* excl = nullptr)
 {
     if (node < nt) {
         if (!tree[node] || excluded(excl, node)) return 0;
@@ -39,7 +39,7 @@ int mark_clade(const short* tree, int node, signed char* marks, int value, const
         return 1;
     }
     char* mark = losegis();
-    short* stack = lo_alloc<short>(slots());
+    short* stack = lo_alloc<short>(rough_slots());
     mksis(tree);
     int n = 0, sp = 0;
     stack[sp++] = static_cast<short>(node);
@@ -93,17 +93,17 @@ void rough_frequencies(const short* R, short** trees, int ntrees, const signed c
     int N = 0;
     for (int t = 0; t < nt; ++t)
         if (R[t] && !excluded(excl, t)) ++N;
-    short* rlist = lo_alloc<short>(slots());
-    short* rfirst = lo_alloc<short>(slots());
-    short* rnext = lo_alloc<short>(slots());
+    short* rlist = lo_alloc<short>(rough_slots());
+    short* rfirst = lo_alloc<short>(rough_slots());
+    short* rnext = lo_alloc<short>(rough_slots());
     int rn = mkoptlist(rlist, R);
     for (int j = 0; j < nodz; ++j) rfirst[j] = lef[j], rnext[j] = sis[j];
-    signed char* member = zlo_alloc<signed char>(slots());
-    short* stack = lo_alloc<short>(slots());
-    short* tlist = lo_alloc<short>(slots());
-    short* tsize = lo_alloc<short>(slots());
-    short* trep = lo_alloc<short>(slots());
-    int* below = lo_alloc<int>(slots());
+    signed char* member = zlo_alloc<signed char>(rough_slots());
+    short* stack = lo_alloc<short>(rough_slots());
+    short* tlist = lo_alloc<short>(rough_slots());
+    short* tsize = lo_alloc<short>(rough_slots());
+    short* trep = lo_alloc<short>(rough_slots());
+    int* below = lo_alloc<int>(rough_slots());
     int total = count_selected(treesel, ntrees), done = 0;
     for (int i = 0; i < ntrees; ++i) {
         if (!selected(treesel, i)) continue;
@@ -157,7 +157,7 @@ double symmetric_rfreqs(int A, int B, const signed char* excl)
     short* wa = tree_copy(a);
     short* wb = tree_copy(b);
     bool prune = false;
-    char* flags = static_cast<char*>(zloram(slots()));
+    char* flags = static_cast<char*>(zloram(rough_slots()));
     for (int t = 0; t < nt; ++t)
         if (excluded(excl, t) && a[t]) flags[t] = 1, prune = true;
     if (prune) {
@@ -169,8 +169,8 @@ double symmetric_rfreqs(int A, int B, const signed char* excl)
     keep_setting<unsigned char> quiet(report_status, 0);
     short* pair[2] = {wa, wb};
     const signed char in_b[2] = {0, 1}, in_a[2] = {1, 0};
-    double* outa = zlo_alloc<double>(slots());
-    double* outb = zlo_alloc<double>(slots());
+    double* outa = zlo_alloc<double>(rough_slots());
+    double* outb = zlo_alloc<double>(rough_slots());
     rough_frequencies(wa, pair, 2, in_b, excl, outa);
     rough_frequencies(wb, pair, 2, in_a, excl, outb);
     double sum = 0;
@@ -190,7 +190,7 @@ void rfreqscom()
     signed char* tflags = zlo_alloc<signed char>(static_cast<uint32_t>(trees_in_mem + 1));
     if (!read_scope(tflags, 0, trees_in_mem, "tree", nullptr))
         for (int i = 0; i < trees_in_mem; ++i) tflags[i] = 1;
-    signed char* xflags = zlo_alloc<signed char>(slots());
+    signed char* xflags = zlo_alloc<signed char>(rough_slots());
     if (gotc('/')) read_scope(xflags, 0, nt, "taxon", taxname);
     collapse_rule rule = current_collapsing_rule();
     if (collapse_consensuses && swap_based_rule(rule))
@@ -212,7 +212,7 @@ void rfreqscom()
         ref = tree_copy(ref);
         pruntaxa(ref, prune_flags(xflags));
     }
-    double* out = zlo_alloc<double>(slots());
+    double* out = zlo_alloc<double>(rough_slots());
     rough_frequencies(ref, mem_tree, trees_in_mem, tflags, xflags, out);
     gsfromtree = -1;
     int trees = count_selected(tflags, trees_in_mem);
@@ -241,18 +241,18 @@ int most_similar_group_to(const short* a, int N, int T2)
     isatree(T2);
     arena_marks marks;
     const short* b = mem_tree[T2];
-    signed char* absent = zlo_alloc<signed char>(slots());
+    signed char* absent = zlo_alloc<signed char>(rough_slots());
     int both = 0;
     for (int t = 0; t < nt; ++t) {
         absent[t] = !a[t] || !b[t];
         if (!absent[t]) ++both;
     }
-    signed char* member = zlo_alloc<signed char>(slots());
-    int s = mark_clade(a, N, member, 1, absent);
-    short* list = lo_alloc<short>(slots());
-    short* size = lo_alloc<short>(slots());
-    short* rep = lo_alloc<short>(slots());
-    int* below = lo_alloc<int>(slots());
+    signed char* member = zlo_alloc<signed char>(rough_slots());
+    int s = mark_rough_clade(a, N, member, 1, absent);
+    short* list = lo_alloc<short>(rough_slots());
+    short* size = lo_alloc<short>(rough_slots());
+    short* rep = lo_alloc<short>(rough_slots());
+    int* below = lo_alloc<int>(rough_slots());
     int n = calcusizes(b, size, rep, nullptr, list);
     count_below(list, n, member, below);
     double best = 0;
@@ -279,13 +279,13 @@ int find_split_group(int T1, int N, int T2, short* out, double limit)
     isanod(N, T1);
     arena_marks marks;
     const short* b = mem_tree[T2];
-    signed char* member = zlo_alloc<signed char>(slots());
-    mark_clade(mem_tree[T1], N, member, 1);
-    short* list = lo_alloc<short>(slots());
+    signed char* member = zlo_alloc<signed char>(rough_slots());
+    mark_rough_clade(mem_tree[T1], N, member, 1);
+    short* list = lo_alloc<short>(rough_slots());
     int n = mkoptlist(list, b);
-    int* inside = lo_alloc<int>(slots());
-    int* taxa = lo_alloc<int>(slots());
-    double* f = lo_alloc<double>(slots());
+    int* inside = lo_alloc<int>(rough_slots());
+    int* taxa = lo_alloc<int>(rough_slots());
+    double* f = lo_alloc<double>(rough_slots());
     for (int t = 0; t < nt; ++t) inside[t] = member[t], taxa[t] = 1;
     for (int k = n - 1; k >= 0; --k) {
         int v = list[k];
@@ -323,13 +323,13 @@ int find_matching_group(int A, int N, int B)
     const short* b = mem_tree[B];
     if (N < nt || N >= a[nt] || N >= b[nt]) return -1;
     arena_marks marks;
-    short* asize = lo_alloc<short>(slots());
-    short* bsize = lo_alloc<short>(slots());
+    short* asize = lo_alloc<short>(rough_slots());
+    short* bsize = lo_alloc<short>(rough_slots());
     nodsizes(a, asize);
     nodsizes(b, bsize);
-    signed char* member = zlo_alloc<signed char>(slots());
-    mark_clade(a, N, member, 1);
-    signed char* passed = zlo_alloc<signed char>(slots());
+    signed char* member = zlo_alloc<signed char>(rough_slots());
+    mark_rough_clade(a, N, member, 1);
+    signed char* passed = zlo_alloc<signed char>(rough_slots());
     int s = asize[N], candidate = -1;
     for (int t = 0; t < nt; ++t) {
         if (!member[t]) continue;
@@ -354,7 +354,7 @@ int single_group_freq(int T, int N, const signed char* treesel, const signed cha
     prepare_collapsing_for_consensus(0, "single group frequencies");
     shortset(issupp, nodz, 1);
     arena_marks marks;
-    signed char* vote = lo_alloc<signed char>(slots());
+    signed char* vote = lo_alloc<signed char>(rough_slots());
     consnt = nt;
     excluding_taxa = any_excluded(excl);
     alloc_group_tables();
@@ -402,9 +402,9 @@ int group_compatibility(int T1, int N1, int T2, int N2)
     isanod(N1, T1);
     isanod(N2, T2);
     arena_marks marks;
-    signed char* in = zlo_alloc<signed char>(slots());
-    mark_clade(mem_tree[T1], N1, in, 1);
-    mark_clade(mem_tree[T2], N2, in, 2);
+    signed char* in = zlo_alloc<signed char>(rough_slots());
+    mark_rough_clade(mem_tree[T1], N1, in, 1);
+    mark_rough_clade(mem_tree[T2], N2, in, 2);
     int both = 0, first = 0, second = 0;
     for (int t = 0; t < nt; ++t) {
         both += in[t] == 3;

@@ -20,10 +20,10 @@
 
 namespace {
 
-shape_map_rec& M() { return *shape_map; }
+shape_map_rec& shape_map_of() { return *shape_map; }
 
 unsigned char first_set(unsigned char b) { return b & 3; }
-unsigned char final_set(unsigned char b) { return (b >> 4) & 3; }
+unsigned char final_set_of(unsigned char b) { return (b >> 4) & 3; }
 
 // Down step of node v: first and within-one sets, node cost; bits 4-7 cleared.
 void down_step(const shape_tree& y, unsigned char* st, unsigned char* cost, int v)
@@ -52,7 +52,7 @@ void down_step(const shape_tree& y, unsigned char* st, unsigned char* cost, int 
 // Up step of internal node v (not the root) from its parent's final set.
 void up_step(const shape_tree& y, unsigned char* st, int v)
 {
-    unsigned char F = final_set(st[y.wktr[v]]);
+    unsigned char F = final_set_of(st[y.wktr[v]]);
     unsigned char first = first_set(st[v]);
     unsigned char within = (st[v] >> 2) & 3;
     unsigned char fin, flags;
@@ -68,7 +68,7 @@ void up_step(const shape_tree& y, unsigned char* st, int v)
 
 void terminal_flags(const shape_tree& y, unsigned char* st, int t)
 {
-    unsigned char F = final_set(st[y.wktr[t]]);
+    unsigned char F = final_set_of(st[y.wktr[t]]);
     unsigned char b = st[t] & 0x3F;
     if ((b & 1) && (F & 2)) b |= 0x40;
     if ((b & 2) && (F & 1)) b |= 0x80;
@@ -137,7 +137,7 @@ int godnfrom(int a, int b, const shape_tree& y, shape_chars& c, int r)
 // exchanged and the character is brought up to date on A by update(r).
 template <class F> int trade_memberships(int a, int b, F update)
 {
-    shape_chars& c = M().cb;
+    shape_chars& c = shape_map_of().cb;
     int d = 0;
     for (int r = c.numchars - 1; r >= 0; --r) {
         unsigned char* st = c.datmat[r];
@@ -153,7 +153,7 @@ template <class F> int trade_memberships(int a, int b, F update)
 // Matching mode: label may be carried by taxon (no taxon, or no set, allows it).
 bool allowed(int label, int taxon)
 {
-    const uint32_t* set = M().posseqs ? M().posseqs[label] : nullptr;
+    const uint32_t* set = shape_map_of().posseqs ? shape_map_of().posseqs[label] : nullptr;
     return !set || taxon < 0 || (set[taxon / 32] >> (taxon % 32) & 1);
 }
 
@@ -196,7 +196,7 @@ void fill_shape_matrix(const short* x, const short* y, shape_chars& c)
         c.nddel[r] = zlo_alloc<unsigned char>(static_cast<uint32_t>(nodz));
         memset(c.datmat[r], 0xFF, static_cast<size_t>(width));
     }
-    M().globalmax += write_terminals(x, c);
+    shape_map_of().globalmax += write_terminals(x, c);
 }
 
 void shape_lists(shape_tree& t)
@@ -247,14 +247,14 @@ int shape_dnpass(shape_chars& c, const shape_tree& y)
     return total;
 }
 
-int shape_full_cost() { return shape_dnpass(M().ca, M().b) + shape_dnpass(M().cb, M().a); }
+int shape_full_cost() { return shape_dnpass(shape_map_of().ca, shape_map_of().b) + shape_dnpass(shape_map_of().cb, shape_map_of().a); }
 
 int dn_n_up(int t, const shape_tree& y, shape_chars& c, int r)
 {
     unsigned char* st = c.datmat[r];
     unsigned char* cost = c.nddel[r];
-    short* path = M().alis;
-    unsigned char* old = M().oldbytes;
+    short* path = shape_map_of().alis;
+    unsigned char* old = shape_map_of().oldbytes;
     int depth = 0, change = 0;
     for (int v = y.wktr[t];; v = y.wktr[v]) {
         int before = cost[v];
@@ -273,13 +273,13 @@ int dn_n_up(int t, const shape_tree& y, shape_chars& c, int r)
         int v = path[i];
         if (v == nt) root_final(st);
         else up_step(y, st, v);
-        if (final_set(st[v]) != final_set(old[i])) push_children(y, st, v, i ? path[i - 1] : -1, queue, qend);
+        if (final_set_of(st[v]) != final_set_of(old[i])) push_children(y, st, v, i ? path[i - 1] : -1, queue, qend);
     }
     for (int q = 0; q < qend; ++q) {
         int v = queue[q];
         unsigned char before = st[v];
         up_step(y, st, v);
-        if (final_set(st[v]) != final_set(before)) push_children(y, st, v, -1, queue, qend);
+        if (final_set_of(st[v]) != final_set_of(before)) push_children(y, st, v, -1, queue, qend);
     }
     terminal_flags(y, st, t);
     return contribution(c.gmsteps[r]) - was;
@@ -287,7 +287,7 @@ int dn_n_up(int t, const shape_tree& y, shape_chars& c, int r)
 
 int reset_matchkey(int a, int b)
 {
-    shape_map_rec& m = M();
+    shape_map_rec& m = shape_map_of();
     int ca = m.antikey[a], cb = m.antikey[b];
     if (!allowed(a, cb) || !allowed(b, ca)) return 0;
     m.antikey[a] = static_cast<short>(cb);
@@ -297,7 +297,7 @@ int reset_matchkey(int a, int b)
 
 int taxswitch(int a, int b)
 {
-    shape_map_rec& m = M();
+    shape_map_rec& m = shape_map_of();
     // a label not carried in B, or the outgroup: no change (the correspondence neither)
     if (!m.b.wktr[a] || !m.b.wktr[b] || a == outgroup || b == outgroup) return 0;
     if (m.matchkey) {
@@ -317,7 +317,7 @@ int taxswitch(int a, int b)
 
 int nodxchg(int x, int y)
 {
-    shape_map_rec& m = M();
+    shape_map_rec& m = shape_map_of();
     if (m.matchkey && (x == outgroup || y == outgroup || m.eliots[x] || m.eliots[y])) return 1;
     if (x < nt && y < nt) return taxswitch(x, y);
     if (x < nt || y < nt) return 1;
@@ -346,7 +346,7 @@ int nodxchg(int x, int y)
 
 void dorantaxswitch(int a, int b)
 {
-    shape_map_rec& m = M();
+    shape_map_rec& m = shape_map_of();
     if (!m.b.wktr[a] || !m.b.wktr[b] || a == outgroup || b == outgroup) return;
     if (m.matchkey) {
         if (m.unassigned[a] || m.unassigned[b]) return;
@@ -373,7 +373,7 @@ void rantaxswitch(short* tree, short* lefs, short* siss, int a, int b)
 
 void setdanoddis()
 {
-    shape_map_rec& m = M();
+    shape_map_rec& m = shape_map_of();
     m.danoddis[nt] = 0;
     for (int i = 0; i < m.b.nlis; ++i) {
         int v = m.b.lis[i];
@@ -383,7 +383,7 @@ void setdanoddis()
 
 void switch_all_pointers()
 {
-    shape_map_rec& m = M();
+    shape_map_rec& m = shape_map_of();
     shape_tree t = m.a;
     m.a = m.b;
     m.b = t;
@@ -395,7 +395,7 @@ void switch_all_pointers()
 
 int calc_RF()
 {
-    shape_map_rec& m = M();
+    shape_map_rec& m = shape_map_of();
     int n = m.addtosum;
     for (int r = 0; r < m.ca.numchars; ++r) n += m.ca.gmsteps[r] > 0;
     for (int r = 0; r < m.cb.numchars; ++r) n += m.cb.gmsteps[r] > 0;
@@ -404,7 +404,7 @@ int calc_RF()
 
 int updatit(int cost)
 {
-    shape_map_rec& m = M();
+    shape_map_rec& m = shape_map_of();
     double shown;
     if (m.use_RF) {
         int rf = calc_RF();
@@ -425,7 +425,7 @@ int updatit(int cost)
 void start_shape_map(short* x, short* y)
 {
     shape_map = zlo_alloc<shape_map_rec>(1);
-    shape_map_rec& m = M();
+    shape_map_rec& m = shape_map_of();
     uint32_t slots = static_cast<uint32_t>(nodz + 1);
     m.alis = lo_alloc<short>(2 * slots);
     m.oldbytes = lo_alloc<unsigned char>(slots);
@@ -459,7 +459,7 @@ void record_if_better(relabel_run& r)
     if (r.cost >= r.best) return;
     r.best = r.cost;
     updatit(r.cost);
-    if (r.finalantikey) memcpy(r.finalantikey, M().antikey, static_cast<size_t>(nt) * sizeof(short));
+    if (r.finalantikey) memcpy(r.finalantikey, shape_map_of().antikey, static_cast<size_t>(nt) * sizeof(short));
 }
 
 namespace {
@@ -556,19 +556,19 @@ int pair_change() { return 2 * (misspenalty + 1); }
 
 void substree(int a, int b)
 {
-    shape_tree& y = M().b;
+    shape_tree& y = shape_map_of().b;
     int p = y.wktr[a];
     replace_child(y, p, a, b, y.sis[a]);
     y.sis[a] = -1;
     y.wktr[b] = static_cast<short>(p);
     y.wktr[a] = 0;
-    M().danoddis[b] = M().danoddis[a];
+    shape_map_of().danoddis[b] = shape_map_of().danoddis[a];
 }
 
 // flag 1: taxon a of Y takes label b; flag 0: label a goes back to taxon b.
 int substaxon(int a, int b, int flag)
 {
-    shape_map_rec& m = M();
+    shape_map_rec& m = shape_map_of();
     int d;
     if (flag) {
         m.antikey[b] = static_cast<short>(a);

@@ -36,6 +36,7 @@ namespace {
     A(state, long, sibylsums, [10], {})                      /* the ten proportions x 10000 summed over the last run */ \
     X(state, int, sibyldone, 0)                              /* replications completed in the last run */
 VUK_FILE_STATE(SIBYL_FILE_STATE)
+#undef SIBYL_FILE_STATE
 
 enum { SUPPORTED, COMPATIBLE, NORM_SUPPORTED, NORM_COMPATIBLE, DISTORT_ON_OLD, DISTORT_OF_OLD, WRONG, WRONG_INCOMPATIBLE,
        MISSED, MISSED_INCOMPATIBLE };
@@ -43,7 +44,7 @@ enum { SUPPORTED, COMPATIBLE, NORM_SUPPORTED, NORM_COMPATIBLE, DISTORT_ON_OLD, D
 // The groups of one tree as taxon sets within the taxa compared (those
 // neither left out nor missing from the replication's consensus), each once,
 // with their hashes in increasing order for look-ups.
-struct tree_groups {
+struct sibyl_tree_groups {
     int n = 0;
     int words = 0;
     uint64_t* sets = nullptr;
@@ -68,9 +69,9 @@ int set_size(const uint64_t* set, int words)
 // A node makes a group when it holds at least two of the taxa compared, not
 // all of them, and fewer than its ancestor (a node with as many taxa as its
 // ancestor repeats the ancestor's group). Taken low in the arena.
-tree_groups groups_of(const short* tree, const uint64_t* universe, int words)
+sibyl_tree_groups groups_of(const short* tree, const uint64_t* universe, int words)
 {
-    tree_groups g;
+    sibyl_tree_groups g;
     g.words = words;
     int top = tree[nt];
     int all = set_size(universe, words);
@@ -95,7 +96,7 @@ tree_groups groups_of(const short* tree, const uint64_t* universe, int words)
     return g;
 }
 
-bool present(const uint64_t* set, const tree_groups& g)
+bool present(const uint64_t* set, const sibyl_tree_groups& g)
 {
     uint64_t h = set_hash(set, g.words);
     for (int i = static_cast<int>(std::lower_bound(g.hashes, g.hashes + g.n, h) - g.hashes); i < g.n && g.hashes[i] == h; ++i)
@@ -105,7 +106,7 @@ bool present(const uint64_t* set, const tree_groups& g)
 
 // The set can join the tree's groups: each group is disjoint from it, holds
 // it or lies within it.
-bool compatible(const uint64_t* set, const tree_groups& g)
+bool compatible(const uint64_t* set, const sibyl_tree_groups& g)
 {
     for (int i = 0; i < g.n; ++i) {
         const uint64_t* h = g.row(i);
@@ -132,8 +133,8 @@ void sibyl_counts(const short* rep, short* const* old, int n, const signed char*
     uint64_t* universe = zlo_alloc<uint64_t>(static_cast<uint32_t>(words + 1));
     for (int t = 0; t < nt; ++t)
         if (rep[t] && !(list && list[t] > 0)) universe[t / 64] |= 1ull << (t % 64);
-    tree_groups mine = groups_of(rep, universe, words);
-    tree_groups* theirs = lo_alloc<tree_groups>(static_cast<uint32_t>(n));
+    sibyl_tree_groups mine = groups_of(rep, universe, words);
+    sibyl_tree_groups* theirs = lo_alloc<sibyl_tree_groups>(static_cast<uint32_t>(n));
     for (int i = 0; i < n; ++i) theirs[i] = groups_of(old[i], universe, words);
     int supported = 0, compat = 0, wrong = 0, wrong_incompatible = 0;
     for (int k = 0; k < mine.n; ++k) {
@@ -168,7 +169,7 @@ void sibyl_counts(const short* rep, short* const* old, int n, const signed char*
     if (errtree >= 0) {
         sibylsums[WRONG] += share(wrong, mine.n);
         sibylsums[WRONG_INCOMPATIBLE] += share(wrong_incompatible, mine.n);
-        const tree_groups& ref = theirs[errtree];
+        const sibyl_tree_groups& ref = theirs[errtree];
         int missed = 0, missed_incompatible = 0;
         for (int k = 0; k < ref.n; ++k) {
             missed += !present(ref.row(k), mine);
