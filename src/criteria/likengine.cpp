@@ -69,7 +69,7 @@ void allocate(lik_space& L)
 
 // The terminal vector of taxon t for calculation character i: value on the
 // positions of its states (below its k).
-void terminal(lik_space& L, int t, int i, const int* place, double value)
+void set_terminal_vector(lik_space& L, int t, int i, const int* place, double value)
 {
     double* v = L.dnv(t, i);
     uint64_t mask = cell_positions(cellof(t, L.charno[i]), place, L.kof[i]);
@@ -130,7 +130,7 @@ void combine(const lik_space& L, const double* A, const int* as, double ea, cons
 // ea against B as it stands; the scale counts of A and B taken back. Fit
 // fields written for the Mk model when fits. No characters give 0 (not -0).
 template <int K>
-double loglik(const lik_space& L, const double* A, const int* as, double ea, const double* B, const int* bs, double eb,
+double engine_loglik(const lik_space& L, const double* A, const int* as, double ea, const double* B, const int* bs, double eb,
               bool fits)
 {
     const int stride = L.stride;
@@ -175,7 +175,7 @@ template <int K> void down_vectors(lik_space& L)
 
 template <int K> double root_value(lik_space& L)
 {
-    return loglik<K>(L, L.dnv(nt, 0), L.dns(nt), 1.0, nullptr, nullptr, 1.0, L.model == lik_model::mk);
+    return engine_loglik<K>(L, L.dnv(nt, 0), L.dns(nt), 1.0, nullptr, nullptr, 1.0, L.model == lik_model::mk);
 }
 
 template <int K> double full_pass(lik_space& L)
@@ -210,10 +210,10 @@ template <int K> double branch_value(lik_space& L, int x)
     int anc = parent_of(L.tree, x);
     if (anc == nt) {
         int a = L.kid0[nt], b = L.kid1[nt];
-        return loglik<K>(L, L.dnv(a, 0), L.dns(a), decay(L.blen[a]), L.dnv(b, 0), L.dns(b), decay(L.blen[b]), false);
+        return engine_loglik<K>(L, L.dnv(a, 0), L.dns(a), decay(L.blen[a]), L.dnv(b, 0), L.dns(b), decay(L.blen[b]), false);
     }
     // dn[x] against up[x] carried along the branch: ea = 1 keeps dn as it is
-    return loglik<K>(L, L.dnv(x, 0), L.dns(x), 1.0, L.upv(x, 0), L.ups(x), decay(L.blen[x]), false);
+    return engine_loglik<K>(L, L.dnv(x, 0), L.dns(x), 1.0, L.upv(x, 0), L.ups(x), decay(L.blen[x]), false);
 }
 
 } // namespace
@@ -238,7 +238,7 @@ void jc_initlikspace(lik_space& L, const scope_flags_rec* chars)
     }
     allocate(L);
     for (int t = 0; t < nt; ++t)
-        for (int i = 0; i < L.nchars; ++i) terminal(L, t, i, nullptr, 1.0);
+        for (int i = 0; i < L.nchars; ++i) set_terminal_vector(L, t, i, nullptr, 1.0);
 }
 
 void mk_initlikspace(lik_space& L)
@@ -267,7 +267,7 @@ void mk_initlikspace(lik_space& L)
     double value = nt > 50 ? TERMINAL_SCALE : 1.0;
     for (int i = 0; i < L.nchars; ++i) {
         make_state_map(L.charno[i], L.places);
-        for (int t = 0; t < nt; ++t) terminal(L, t, i, L.places, value);
+        for (int t = 0; t < nt; ++t) set_terminal_vector(L, t, i, L.places, value);
     }
 }
 

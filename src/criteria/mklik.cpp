@@ -27,7 +27,7 @@ constexpr double NEAR_ONE = 0.9999999999999;     // highest two-state probabilit
 constexpr double SMALLEST_EXCESS = 1.000310945187266e-13;
 
 // A node of the tree that has a branch: internal, or a taxon in the tree.
-bool has_branch(const lik_space& L, int x) { return L.in_tree(x); }
+bool mk_has_branch(const lik_space& L, int x) { return L.in_tree(x); }
 
 // The length a step moves a branch to: the length seen as a two-state
 // probability of no change, moved by step.
@@ -46,7 +46,7 @@ void store_length_range(const lik_space& L)
     double low = 1e51, high = 0;
     const int a = L.kid0[nt], b = L.kid1[nt];
     for (int x = 0; x < L.tbas; ++x) {
-        if (!has_branch(L, x)) continue;
+        if (!mk_has_branch(L, x)) continue;
         double len = x == a || x == b ? L.blen[a] + L.blen[b] : L.blen[x];
         if (len < low) low = len;
         if (len > high) high = len;
@@ -71,7 +71,7 @@ double mk_optimize(lik_space& L, const unsigned char* marks)
         for (int x = 0; x < nodz; ++x) L.storlen[x] = L.blen[x];
         for (int i = L.tbas - 1; i >= 0; --i) {
             int x = L.brali[i];
-            if (!has_branch(L, x) || (marks && !marks[x])) continue;
+            if (!mk_has_branch(L, x) || (marks && !marks[x])) continue;
             double v = lik_branch(L, x);
             double w = 1, b = d;
             for (int trial = 1;; ++trial) {
@@ -188,14 +188,14 @@ double fix_dolik(lik_space& L, const short* tree, int treeno, int var, const dou
             len = text && (text[0] == '.' || isdigit(static_cast<unsigned char>(text[0]))) ? atof(text) : 0;
         } else len = getvar(var + x);
         L.blen[x] = len;
-        if (len < 0 && has_branch(L, x)) some_negative = true;
+        if (len < 0 && mk_has_branch(L, x)) some_negative = true;
     }
     double v;
     if (!some_negative) v = lik_full_pass(L);
     else {
         low_mark mark;
         unsigned char* marks = zlo_alloc<unsigned char>(static_cast<uint32_t>(nodz));
-        for (int x = 0; x < L.tbas; ++x) marks[x] = has_branch(L, x) && L.blen[x] < 0;
+        for (int x = 0; x < L.tbas; ++x) marks[x] = mk_has_branch(L, x) && L.blen[x] < 0;
         v = mk_optimize(L, marks);
     }
     store_length_range(L);

@@ -36,16 +36,16 @@ struct labels_back {
 };
 
 // x is a node of the tree with a branch: not the root, not an absent taxon.
-bool has_branch(const short* tree, int x) { return x != nt && x < tree[nt] && parent_of(tree, x) != 0; }
+bool mkmap_has_branch(const short* tree, int x) { return x != nt && x < tree[nt] && parent_of(tree, x) != 0; }
 
-char state_symbol(int s) { return static_cast<char>(s < 10 ? '0' + s : 'A' + s - 10); }
+char mkmap_state_symbol(int s) { return static_cast<char>(s < 10 ? '0' + s : 'A' + s - 10); }
 
 std::string cell_text(uint32_t cell)
 {
     if (cell == MISSING) return "?";
     std::string text;
     for (int s = 0; s < gtotsmax && s < 32; ++s)
-        if (cell >> s & 1) text += state_symbol(s);
+        if (cell >> s & 1) text += mkmap_state_symbol(s);
     return text;
 }
 
@@ -70,7 +70,7 @@ std::string node_text(const lik_space& L, int n, int i, float cut)
             snprintf(part, sizeof part, "%s%i:%.3f", j ? "\\" : "", j, static_cast<double>(p[static_cast<size_t>(j)]));
             text += part;
         } else if (best > 0 && p[static_cast<size_t>(j)] / best >= cut)
-            text += state_symbol(j);
+            text += mkmap_state_symbol(j);
     }
     return text;
 }
@@ -163,7 +163,7 @@ void mkmapcom()
         fix_dolik(L, tree, T, var, nullptr);
         widen();
         for (int x = 0; x < tree[nt]; ++x)
-            if (has_branch(tree, x) && getvar(var + x) < 0) some_optimized = true;
+            if (mkmap_has_branch(tree, x) && getvar(var + x) < 0) some_optimized = true;
     }
     // kept before the per-character calculations with fixed lengths below reset it
     const bool short_of_optimum = L.short_of_optimum;
@@ -175,7 +175,7 @@ void mkmapcom()
     for (int v = 0; v < nodz; ++v) nodmsg[v] = empty;
     if (star) {
         for (int x = 0; x < tree[nt]; ++x)
-            if (has_branch(tree, x)) {
+            if (mkmap_has_branch(tree, x)) {
                 char text[64];
                 snprintf(text, sizeof text, "%.*f", table_precision, L.blen[x]);
                 nodmsg[x] = new_label(text);
@@ -190,12 +190,12 @@ void mkmapcom()
         if (chars[c] < 1) continue;
         for (int v = 0; v < nodz; ++v) nodmsg[v] = empty;
         for (int t = 0; t < nt; ++t)
-            if (has_branch(tree, t)) nodmsg[t] = new_label(cell_text(cellof(t, c)));
+            if (mkmap_has_branch(tree, t)) nodmsg[t] = new_label(cell_text(cellof(t, c)));
         if (uniform) {
             const double len = own[static_cast<size_t>(c)];
             for (int x = 0; x < tree[nt]; ++x) lengths[static_cast<size_t>(x)] = len;
             for (int x = 0; x < tree[nt]; ++x)
-                if (has_branch(tree, x) && parent_of(tree, x) == nt) lengths[static_cast<size_t>(x)] = len / 2;
+                if (mkmap_has_branch(tree, x) && parent_of(tree, x) == nt) lengths[static_cast<size_t>(x)] = len / 2;
             fix_dolik(L, tree, T, -1, lengths.data());
             widen();
         }

@@ -106,7 +106,7 @@ void check_characters(int mode)
 // The states a node may take: the states present, with those between them
 // for an additive character and every state up to the highest for a step
 // matrix (a state no taxon shows can be the cheap way between two).
-uint16_t states_of(const charcode_rec& r)
+uint16_t selfwt_states_of(const charcode_rec& r)
 {
     uint32_t p = r.present & 0xffff;
     if (!p) return 1;
@@ -130,7 +130,7 @@ void fill_character(int k, int c, int mode, const uint16_t* na, const uint16_t* 
     s.asym = r.asym;
     s.ancfixed = r.ancfixed;
     s.cost = s.sankoff ? matrix_costs(r) : s.additive ? ad : na;
-    s.states = states_of(r);
+    s.states = selfwt_states_of(r);
     if (s.states > (1u << s.nstates) - 1) s.nstates = static_cast<int16_t>(32 - __builtin_clz(s.states));
     s.nst = static_cast<int16_t>(__builtin_popcount(s.states));
     uint32_t anc = cellof(0, c);

@@ -66,7 +66,7 @@ constexpr uint32_t INF_COST = 0x3fffffff;
     X(data, int, optk, -1)                     /* handled character being optimized */ \
     X(data, double, best, 0)                   /* its best score so far */ \
     X(data, int, beststeps, 0) \
-    X(data, double, bound, 0)                  /* partial scores at or above it are cut */ \
+    X(data, double, cut_bound, 0)              /* partial scores at or above it are cut */ \
     X(data, double, visits, 0)                 /* cuts since the last poll */ \
     X(data, uint32_t, stop_visits, 0)          /* cuts since the last look at the stop */ \
     X(data, double, optimtime, 0)              /* start of the character's search */ \
@@ -76,6 +76,7 @@ constexpr uint32_t INF_COST = 0x3fffffff;
     X(data, int, run_kind, 0)                  /* sl_run_kind of the search in hand */
 
 VUK_FILE_STATE(SLOPT_FILE_STATE)
+#undef SLOPT_FILE_STATE
 
 namespace {
 
@@ -184,7 +185,7 @@ void sl_build_traversal()
 
 namespace {
 
-int states_of(int k) { return mycharcodes[k].nstates; }
+int slopt_states_of(int k) { return mycharcodes[k].nstates; }
 
 // Fitch sets below each node (missing taxa any state) and the final sets.
 void fitch_first(uint16_t all)
@@ -219,7 +220,7 @@ uint32_t* sank_row(uint32_t* base, int v) { return base + 16 * v; }
 void sankoff_first(int k, uint16_t all)
 {
     const uint16_t* C = cost_of(k);
-    int n = states_of(k);
+    int n = slopt_states_of(k);
     auto leaf = [&](int t, uint32_t* row) {
         uint16_t s = ws[t] ? ws[t] : all;
         for (int j = 0; j < n; ++j) row[j] = s >> j & 1 ? 0 : INF_COST;
@@ -305,7 +306,7 @@ double trans_score(int k, int* steps)
     const uint16_t* C = cost_of(k);
     double s = 0;
     int st = 0;
-    int n = states_of(k);
+    int n = slopt_states_of(k);
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j) {
             uint32_t c = trans[16 * i + j];
@@ -583,7 +584,7 @@ void clear_unions()
     }
 }
 
-void record_counts()
+void record_slopt_counts()
 {
     uint16_t* mn = slmincount + 256L * optk;
     uint16_t* mx = slmaxcount + 256L * optk;
@@ -608,11 +609,11 @@ void set_danumsteps(double s)
         best = s;
         trans_score(optk, &steps);
         beststeps = steps;
-        bound = s + sl_tolerance + 1e-11;
+        cut_bound = s + sl_tolerance + 1e-11;
         improved = 1;
     }
     for (int i = 0; i < nsl; ++i) uni[slist[i]] |= cur[slist[i]];
-    if (keeping) record_counts();
+    if (keeping) record_slopt_counts();
     else {
         trans_score(optk, &steps);
         if (steps < beststeps) beststeps = steps;
@@ -714,7 +715,7 @@ void curse_ops()
             undo(i);
             continue;
         }
-        if (partial >= bound) {
+        if (partial >= cut_bound) {
             undo(i);
             bool over = false;
             if (sl_cut_on_stop && ++stop_visits >= STOP_VISITS) {
@@ -823,7 +824,7 @@ sl_outcome sl_optimize_char(int k, uint16_t* sets, int keep)
     if (nsl) {
         timeset(&optimtime);
         visits = 0;
-        bound = best + sl_tolerance;
+        cut_bound = best + sl_tolerance;
         if (sl_verbose) {
             char text[80];
             snprintf(text, sizeof text, "Char. %i, score %.6f", r.charnum, best);

@@ -154,7 +154,7 @@ void taxon_along(uint64_t set, int k, double stay, double change, double* out)
 // entries all fall below 2^-256 is raised by 2^256 and the exponent carried to
 // the root, so that the likelihood of a character on thousands of taxa, far
 // below the smallest double, still has its logarithm.
-double loglik(uniform_calc& U, bool cells)
+double uniform_loglik(uniform_calc& U, bool cells)
 {
     double hs, hc;
     half_branch(U, hs, hc);
@@ -250,7 +250,7 @@ double per_character(int T, bool all_paths)
         double value, t = 0;
         if (U.chprob < 0) value = U.chprob == NO_CHANGE && global_morphospace ? std::log(static_cast<double>(gtotsmax)) : 0;
         else if (all_paths) {
-            value = best_stasis(U, [](uniform_calc& u) { return loglik(u, false); });
+            value = best_stasis(U, [](uniform_calc& u) { return uniform_loglik(u, false); });
             t = length_of(U, U.stasprob);
             if (t < low) low = t;
             if (t > high) high = t;
@@ -310,7 +310,7 @@ double single_length(int T, bool all_paths)
                 for (int t = 0; t < nt; ++t) u.sbuf[t] = cell_set(t, c);
                 // fewer than two states (a matrix missing everywhere) has no
                 // vector to sum: such characters are certain, -ln L = 0
-                double v = u.k < 2 ? 0.0 : loglik(u, true);
+                double v = u.k < 2 ? 0.0 : uniform_loglik(u, true);
                 charcodes[c].fit = v;
                 sum += v;
             }
