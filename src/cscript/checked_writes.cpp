@@ -138,7 +138,7 @@ struct checked_row {
     const void* function;
 };
 
-const checked_row rows[] = {
+const checked_row checked_rows[] = {
     {"memset", reinterpret_cast<const void*>(w_memset)},
     {"memcpy", reinterpret_cast<const void*>(w_memcpy)},
     {"memmove", reinterpret_cast<const void*>(w_memmove)},
@@ -159,13 +159,13 @@ const checked_row rows[] = {
 
 void bind_checked_writes(cs_engine& e)
 {
-    for (const checked_row& r : rows) e.add_symbol(r.name, r.function);
+    for (const checked_row& r : checked_rows) e.add_symbol(r.name, r.function);
 }
 
 const char* const* checked_write_names()
 {
-    static const char* names[std::size(rows) + 1] = {};
+    static const char* names[std::size(checked_rows) + 1] = {};
     if (!names[0])
-        for (size_t i = 0; i < std::size(rows); ++i) names[i] = rows[i].name;
+        for (size_t i = 0; i < std::size(checked_rows); ++i) names[i] = checked_rows[i].name;
     return names;
 }

@@ -61,7 +61,7 @@ struct jump_point {
 // Wiring of the running call, not settings: run_protected sets it and puts it
 // back on every exit.
 thread_local jump_point* innermost = nullptr;
-thread_local int depth = 0;
+thread_local int guard_depth = 0;
 thread_local bool in_script = false;
 thread_local std::exception_ptr kept;
 thread_local int fault_signal = 0;
@@ -91,7 +91,7 @@ stack_t old_stack;
 constexpr size_t ALT_STACK_SIZE = 1 << 16;
 char* alt_stack = nullptr;
 
-void on_fault(int sig)
+void on_fault_signal(int sig)
 {
     if (!innermost) {
         signal(sig, SIG_DFL);
@@ -152,7 +152,7 @@ void install_handlers()
         sigaltstack(&st, &old_stack);
     }
     struct sigaction sa{};
-    sa.sa_handler = on_fault;
+    sa.sa_handler = on_fault_signal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_ONSTACK | SA_NODEFER;
     for (int i = 0; i < 4; ++i) sigaction(fault_signals[i], &sa, &old_actions[i]);
@@ -212,7 +212,7 @@ void end_script_for_stop()
     errmsg("C-script interrupted");
 }
 
-int protected_depth() { return depth; }
+int protected_depth() { return guard_depth; }
 
 static std::vector<const char*>& script_symbols()
 {
@@ -257,7 +257,7 @@ void run_protected(void (*fn)(void*), void* ctx)
     jp.outer = innermost;
     const bool was_in_script = in_script;
     innermost = &jp;
-    if (depth++ == 0) {
+    if (guard_depth++ == 0) {
         hard_stop_pending = 0;
         stop_taken = false;
         install_handlers();
@@ -265,7 +265,7 @@ void run_protected(void (*fn)(void*), void* ctx)
     int code = call_at_jump_point(&jp, fn, ctx);
     innermost = jp.outer;
     in_script = was_in_script;
-    if (--depth == 0) {
+    if (--guard_depth == 0) {
         remove_handlers();
         // a stop the script's end came before is no stop of what follows
         hard_stop_pending = 0;
@@ -302,12 +302,12 @@ void leave_library(bool entered) { in_script = entered; }
 
 void note_script_stop()
 {
-    if (depth) stop_taken = true;
+    if (guard_depth) stop_taken = true;
 }
 
 void poll_script_stop()
 {
-    if (!depth) return;
+    if (!guard_depth) return;
     if (hard_stop_pending || stop_taken) end_script_for_stop();
     if (!stop_signalled && ++calls_since_key_poll < KEY_POLL_EVERY) return;
     calls_since_key_poll = 0;

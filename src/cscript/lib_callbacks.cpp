@@ -33,7 +33,7 @@ void macros_on()
 }
 
 // The answer of one step.
-struct steps {
+struct step_callback {
     script_callable f;
     int answer = 1;
     int call(int a)
@@ -60,7 +60,7 @@ static int x_travtree(int count, char* travel, char* funcname, int t, ...)
         std::vector<int> nodes = optional_numbers(count, ap);
         va_end(ap);
         if (!travel) script_fail("Type of travel can't be NULL");
-        steps s{callback(funcname)};
+        step_callback s{callback(funcname)};
         CheckTreeNum(t);
         static const char* const kinds[] = {"up", "up+", "up-", "down", "down+", "below", "path", "des"};
         int kind = -1;
@@ -134,7 +134,7 @@ static int x_travtree(int count, char* travel, char* funcname, int t, ...)
 namespace {
 // The buffer, name and parser of the iteration that calls back.
 struct recs_call_state {
-    steps s;
+    step_callback s;
 };
 recs_call_state* recs_call = nullptr;
 
@@ -159,7 +159,7 @@ static void x_iterrecs(int count, double* values, char* funcname, int t, int c, 
         std::vector<int> a = optional_numbers(count, ap);
         va_end(ap);
         if (!values) script_fail("Buffer for values can't be NULL");
-        steps s{callback(funcname)};
+        step_callback s{callback(funcname)};
         CheckTreeNum(t);
         CheckCharNum(c);
         int options = a.size() > 0 ? a[0] : 0;
@@ -209,7 +209,7 @@ static double x_combine(int count, int* list, char* funcname, int num, int min, 
     return guarded([&] {
         std::vector<int> a = optional_numbers(count, ap);
         va_end(ap);
-        steps s;
+        step_callback s;
         if (list) s.f = callback(funcname);
         if (num < 1) script_fail("Number of elements must be 1 or more");
         // the lists below take a few ints per element: checked before they are made

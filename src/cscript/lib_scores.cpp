@@ -58,7 +58,7 @@ SCORE_FUNCTION(x_softhomo, "softhomo")
 #undef SCORE_FUNCTION
 
 // "minsteps" and the rest: character C, or -1 for all [, landmark L].
-static double steps(bool maximum, bool active_only, int count, va_list ap, int c)
+static double char_steps(bool maximum, bool active_only, int count, va_list ap, int c)
 {
     std::vector<int> a = optional_numbers(count, ap);
     if (c == -1) {
@@ -82,7 +82,7 @@ static double steps(bool maximum, bool active_only, int count, va_list ap, int c
         va_list ap;                                                   \
         va_start(ap, c);                                              \
         return guarded([&] {                                          \
-            double v = steps(maximum, active, count, ap, c);          \
+            double v = char_steps(maximum, active, count, ap, c);     \
             va_end(ap);                                               \
             return v;                                                 \
         });                                                           \

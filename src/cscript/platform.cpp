@@ -33,6 +33,7 @@
     X(state, double, dP_vtrees, 0) X(state, double, dP_NCHAR, 0) X(state, double, dP_NT, 0) \
     X(state, double, dP_NTREES, 0) X(state, int, iP_bittype, 64) X(state, int, iP_linux, 1)
 VUK_FILE_STATE(PLATFORM_COPIES)
+#undef PLATFORM_COPIES
 
 // In table order: the help lists the names in this order.
 static const platform_var_rec platform_table[] = {

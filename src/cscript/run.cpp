@@ -274,7 +274,7 @@ void run_real_call(void* p)
 }
 }  // namespace
 
-static void on_fault(const script_fault& f)
+static void on_script_fault(const script_fault& f)
 {
     fflush(stdout);
     if (f.signal == SIGINT || f.signal == SIGTERM) end_script_for_stop();
@@ -295,7 +295,7 @@ int call_script_ints(const script_callable& f, int nargs, const int* args, int p
     try {
         run_protected(run_int_call, &c);
     } catch (const script_fault& s) {
-        on_fault(s);
+        on_script_fault(s);
     }
     return c.answered ? c.answer : previous;
 }
@@ -306,7 +306,7 @@ int call_script_real(const script_callable& f, double value, int previous)
     try {
         run_protected(run_real_call, &c);
     } catch (const script_fault& s) {
-        on_fault(s);
+        on_script_fault(s);
     }
     return c.answered ? c.answer : previous;
 }
@@ -507,7 +507,7 @@ void compile_and_run(const std::string& source, const std::string& name, bool co
         try {
             run_protected(run_main, &c);
         } catch (const script_fault& f) {
-            on_fault(f);
+            on_script_fault(f);
         }
     } catch (...) {
         fflush(stdout);

@@ -15,7 +15,7 @@
 
 namespace {
 
-void release_buffers()
+void release_activity_buffers()
 {
     wipetag(&schtag);
     wipetag(&opttag);
@@ -117,7 +117,7 @@ void taxcodecom()
     }
     spewem(intvert(active), "active,", intvert(nt - active), "inactive taxa");
     if (memcmp(taxact, before.data(), static_cast<size_t>(nt))) landmark_taxa_changed();
-    release_buffers();
+    release_activity_buffers();
 }
 
 void xinactcom()
@@ -128,7 +128,7 @@ void xinactcom()
     for (int c = nc - 1; c >= 0; --c) {
         charcode_rec& r = charcodes[c];
         if (static_cast<uint32_t>(r.maxsteps) > static_cast<uint32_t>(r.minsteps)) continue;
-        if (r.active) release_buffers();
+        if (r.active) release_activity_buffers();
         r.active = 0;
         ++count;
     }
@@ -156,6 +156,6 @@ void ancstatescom()
         if (r.ancfixed != fixed) r.recompute = 1;
         r.ancfixed = fixed;
     }
-    release_buffers();
+    release_activity_buffers();
     ccodetag = 0;
 }

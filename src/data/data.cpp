@@ -30,6 +30,7 @@
 #define DATA_FILE_STATE(X, A) \
     X(data, unsigned char*, hidden_active, nullptr)          /* activity saved by hidechars */
 VUK_FILE_STATE(DATA_FILE_STATE)
+#undef DATA_FILE_STATE
 
 uint64_t datasize()
 {

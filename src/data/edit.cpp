@@ -19,8 +19,8 @@
 
 namespace {
 
-bool is_continuous(int c) { return charcodes[c].cont || charcodes[c].type == CONTINUOUS_TYPE; }
-bool is_landmark(int c) { return charcodes[c].type == LANDMARK_TYPE; }
+bool edit_is_continuous(int c) { return charcodes[c].cont || charcodes[c].type == CONTINUOUS_TYPE; }
+bool edit_is_landmark(int c) { return charcodes[c].type == LANDMARK_TYPE; }
 
 constexpr uint32_t CONT_MISSING_CELL = 0xffffu << 16;
 constexpr uint32_t CONT_STAR_CELL = 0xfffeu << 16;
@@ -68,7 +68,7 @@ struct edit_value {
     // The cell written to a further character (or the first), or an error.
     uint32_t cell_for(int c) const
     {
-        bool cont = is_continuous(c);
+        bool cont = edit_is_continuous(c);
         if (missing) {
             if (cont) return missing == 1 ? CONT_MISSING_CELL : CONT_STAR_CELL;
             return tmpmask[static_cast<unsigned char>(missing == 1 ? '?' : '*')];
@@ -145,14 +145,14 @@ void edit_cells()
     std::vector<signed char> chars =
         read_items(nc, "character", charnames, "Expected closing brackets to end character list", true);
     for (int c = 0; c < nc; ++c)
-        if (chars[static_cast<size_t>(c)] > 0 && is_landmark(c))
+        if (chars[static_cast<size_t>(c)] > 0 && edit_is_landmark(c))
             errmsg("Landmark configurations cannot be edited in this version");
     bool taxon_list = peep() == '[';
     std::vector<signed char> taxa = read_items(nt, "taxon", taxname, "Expected closing brackets to end taxon list", false);
     int first = first_selected(chars, 0);
     if (first < 0) errmsg("No characters selected");
     int shown_taxon = taxon_list ? -1 : first_selected(taxa, 0);
-    edit_value v = is_continuous(first) ? read_continuous() : read_discrete(first, shown_taxon);
+    edit_value v = edit_is_continuous(first) ? read_continuous() : read_discrete(first, shown_taxon);
     // every character is checked before a cell changes
     std::vector<uint32_t> cells(static_cast<size_t>(nc), 0);
     for (int c = first; c >= 0; c = first_selected(chars, c + 1)) cells[static_cast<size_t>(c)] = v.cell_for(c);
@@ -161,7 +161,7 @@ void edit_cells()
         uint32_t cell = cells[static_cast<size_t>(c)];
         for (int t = 0; t < nt; ++t) {
             if (taxa[static_cast<size_t>(t)] <= 0) continue;
-            if (is_continuous(c)) matrix4[t][c] = cell;
+            if (edit_is_continuous(c)) matrix4[t][c] = cell;
             else setcell(t, c, cell);
         }
         charcodes[c].recompute = 1;
@@ -177,12 +177,12 @@ void missingize(bool recheck)
     randinit();
     int char_limit = static_cast<int>(pc * 10000), taxon_limit = static_cast<int>(pt * 10000);
     for (int c = 0; c < nc; ++c) {
-        if (is_landmark(c)) continue;
+        if (edit_is_landmark(c)) continue;
         if (riduda_below(10000) >= char_limit) continue;
         charcodes[c].recompute = 1;
         for (int t = 0; t < nt; ++t) {
             if (riduda_below(10000) >= taxon_limit) continue;
-            if (is_continuous(c)) matrix4[t][c] = CONT_MISSING_CELL;
+            if (edit_is_continuous(c)) matrix4[t][c] = CONT_MISSING_CELL;
             else setcell(t, c, MISSING);
         }
     }

@@ -22,6 +22,7 @@
 #define FASTA_FILE_STATE(X, A) \
     A(state, char, fasta_title, [160], {})                   /* name of the FASTA file being read */
 VUK_FILE_STATE(FASTA_FILE_STATE)
+#undef FASTA_FILE_STATE
 
 void chkfastmem(const char* address)
 {
@@ -297,7 +298,7 @@ uint32_t star_of(int type)
 }
 
 // The data types of the characters written, as words.
-const char* type_word(int type)
+const char* fasta_type_word(int type)
 {
     return type == DNA_TYPE ? "DNA" : type == PROTEIN_TYPE ? "protein" : "numeric";
 }
@@ -312,7 +313,7 @@ void refuse_mixed_types()
         if (first < 0) first = c;
         else if (type_of_char(c) != type_of_char(first))
             myerr("Cannot export as FASTA: char. %i is %s and char. %i is %s (a FASTA file holds one data type)", first,
-                  type_word(type_of_char(first)), c, type_word(type_of_char(c)));
+                  fasta_type_word(type_of_char(first)), c, fasta_type_word(type_of_char(c)));
     }
 }
 

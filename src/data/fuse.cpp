@@ -18,7 +18,7 @@ namespace {
 
 bool names_equal(const char* a, const char* b) { return a && b && !strcmp(a, b); }
 
-const char* state_name(int c, int s)
+const char* fuse_state_name(int c, int s)
 {
     return statenames && statenames[c] && s < maxstate ? statenames[c][s] : nullptr;
 }
@@ -49,7 +49,7 @@ struct pair_fusion {
     {
         for (int s = 0; s < maxstate; ++s) {
             mapK[static_cast<size_t>(s)] = mapA[static_cast<size_t>(s)] = s;
-            names[static_cast<size_t>(s)] = state_name(K, s);
+            names[static_cast<size_t>(s)] = fuse_state_name(K, s);
         }
     }
 
@@ -75,7 +75,7 @@ struct pair_fusion {
         const charcode_rec &k = charcodes[K], &a = charcodes[A];
         std::vector<char> given(static_cast<size_t>(maxstate));
         for (int s = 0; s < a.nstates; ++s) {
-            const char* name = state_name(A, s);
+            const char* name = fuse_state_name(A, s);
             int to = -1;
             // every named state of K counts, observed or not
             for (int t = 0; t < maxstate && to < 0; ++t)
@@ -107,14 +107,14 @@ struct pair_fusion {
         // the named states set the scale, whether taxa show them or not
         for (int t = 0; t < maxstate; ++t)
             for (int s = 0; s < maxstate; ++s) {
-                if (!names_equal(state_name(K, t), state_name(A, s))) continue;
+                if (!names_equal(fuse_state_name(K, t), fuse_state_name(A, s))) continue;
                 if (t0 < 0) {
                     t0 = t;
                     s0 = s;
                 } else if (s - t != s0 - t0) {
                     char text[200];
-                    snprintf(text, sizeof text, "(%s to %s is %i steps in %i, %i in %i)", state_name(K, t),
-                             state_name(K, t0), t > t0 ? t - t0 : t0 - t, K, s > s0 ? s - s0 : s0 - s, A);
+                    snprintf(text, sizeof text, "(%s to %s is %i steps in %i, %i in %i)", fuse_state_name(K, t),
+                             fuse_state_name(K, t0), t > t0 ? t - t0 : t0 - t, K, s > s0 ? s - s0 : s0 - s, A);
                     refusal = text;
                     return false;
                 }
@@ -125,7 +125,7 @@ struct pair_fusion {
         }
         int most = 0;
         for (int s = 0; s < maxstate; ++s)
-            if (state_name(K, s) || state_name(A, s) || (k.present | a.present) >> s & 1) most = s + 1;
+            if (fuse_state_name(K, s) || fuse_state_name(A, s) || (k.present | a.present) >> s & 1) most = s + 1;
         int d = s0 - t0;
         if ((d < 0 ? -d : d) + most >= maxstate) {
             refusal = "(fusion results in too many states)";
@@ -137,10 +137,10 @@ struct pair_fusion {
             names[static_cast<size_t>(s)] = nullptr;
         }
         for (int t = 0; t < maxstate; ++t)
-            if (state_name(K, t)) names[static_cast<size_t>(mapK[static_cast<size_t>(t)])] = state_name(K, t);
+            if (fuse_state_name(K, t)) names[static_cast<size_t>(mapK[static_cast<size_t>(t)])] = fuse_state_name(K, t);
         for (int s = 0; s < maxstate; ++s) {
             const char*& n = names[static_cast<size_t>(mapA[static_cast<size_t>(s)])];
-            if (!n) n = state_name(A, s);
+            if (!n) n = fuse_state_name(A, s);
         }
         return true;
     }
@@ -152,8 +152,8 @@ struct pair_fusion {
         const charcode_rec &k = charcodes[K], &a = charcodes[A];
         if (k.sankoff && has_state_names(K) && has_state_names(A))
             for (int s = 0; s < maxstate; ++s)
-                if ((k.present & a.present) >> s & 1 && !names_equal(state_name(K, s), state_name(A, s)) &&
-                    (state_name(K, s) || state_name(A, s))) {
+                if ((k.present & a.present) >> s & 1 && !names_equal(fuse_state_name(K, s), fuse_state_name(A, s)) &&
+                    (fuse_state_name(K, s) || fuse_state_name(A, s))) {
                     refusal = "sankoff characters with different state names";
                     return false;
                 }
@@ -172,7 +172,7 @@ struct pair_fusion {
         if (!k.additive)
             for (int s = 0; s < charcodes[A].nstates; ++s) {
                 const char*& n = names[static_cast<size_t>(mapA[static_cast<size_t>(s)])];
-                if (!n) n = state_name(A, s);
+                if (!n) n = fuse_state_name(A, s);
             }
         uint32_t present = 0;
         for (int s = 0; s < maxstate; ++s) {
@@ -187,7 +187,7 @@ struct pair_fusion {
     int lands(const std::vector<int>& map, int c, int u) const
     {
         for (int s = 0; s < maxstate; ++s)
-            if (map[static_cast<size_t>(s)] == u && (charcodes[c].present >> s & 1 || state_name(c, s))) return s;
+            if (map[static_cast<size_t>(s)] == u && (charcodes[c].present >> s & 1 || fuse_state_name(c, s))) return s;
         return -1;
     }
 
@@ -200,14 +200,14 @@ struct pair_fusion {
             std::string line = "       " + std::to_string(u) + " (" + shown(name) + ")";
             if (!additive) {
                 if (a < 0) line += " = none";
-                else line += " = " + std::to_string(a) + " of " + std::to_string(A) + " (" + shown(state_name(A, a)) + ")";
+                else line += " = " + std::to_string(a) + " of " + std::to_string(A) + " (" + shown(fuse_state_name(A, a)) + ")";
             } else {
                 int k = lands(mapK, K, u);
                 line += " = ";
                 if (k >= 0) line += std::to_string(k) + " of " + std::to_string(K) + " ";
                 if (k >= 0 && a >= 0) line += "and ";
                 if (a >= 0) line += std::to_string(a) + " of " + std::to_string(A) + " ";
-                const char* from = a >= 0 && state_name(A, a) ? state_name(A, a) : k >= 0 ? state_name(K, k) : nullptr;
+                const char* from = a >= 0 && fuse_state_name(A, a) ? fuse_state_name(A, a) : k >= 0 ? fuse_state_name(K, k) : nullptr;
                 line += std::string("(") + shown(from) + ")";
             }
             myp("%s\n", line.c_str());

@@ -24,7 +24,7 @@ void (*group_tree_scores)(int tree, bool fit) = [](int, bool) {
 
 namespace {
 
-bool typos_allowed() { return admit_typos && time_for_needwun(); }
+bool group_typos_allowed() { return admit_typos && time_for_needwun(); }
 
 // Characters that may not stand in a group name.
 bool name_punct(int c) { return c && strchr("!&(*+-./;<=>@[]{|}", c); }
@@ -109,7 +109,7 @@ struct clause {
             bool hit = false;
             for (int g = 0; g < f.ngroups; ++g)
                 if (!namediff(word.c_str(), f.group_name(g))) listed[static_cast<size_t>(g)] = 1, hit = true;
-            if (!hit && typos_allowed())
+            if (!hit && group_typos_allowed())
                 for (int g = 0; g < f.ngroups; ++g)
                     if (needwunsch_typo(word.c_str(), f.group_name(g), trees ? "tree-group" : "group"))
                         listed[static_cast<size_t>(g)] = 1, hit = true;
@@ -185,7 +185,7 @@ struct clause {
             if (within ? find_isinstring_all_low(n, w.c_str()) != 0 : !namediff(w.c_str(), n))
                 sel[static_cast<size_t>(i)] = 1, hit = true;
         }
-        if (!hit && !within && typos_allowed())
+        if (!hit && !within && group_typos_allowed())
             for (int i = first; i < first + size; ++i) {
                 const char* n = f.item_name ? f.item_name(i) : nullptr;
                 if (n && needwunsch_typo(w.c_str(), n, f.one)) sel[static_cast<size_t>(i)] = 1, hit = true;
@@ -309,7 +309,7 @@ void read_groups_to_undefine(group_family& f, std::vector<char>& chosen)
         bool hit = false;
         for (int g = 0; g < named; ++g)
             if (!namediff(w.c_str(), f.group_name(g))) chosen[static_cast<size_t>(g)] = 1, hit = true;
-        if (!hit && typos_allowed())
+        if (!hit && group_typos_allowed())
             for (int g = 0; g < named; ++g)
                 if (needwunsch_typo(w.c_str(), f.group_name(g), trees ? "tree-group" : "group"))
                     chosen[static_cast<size_t>(g)] = 1, hit = true;

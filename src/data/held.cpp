@@ -17,6 +17,7 @@
 #define HELD_FILE_STATE(X, A) \
     X(state, int, held_data_tag, 0)                          /* lock above the data held aside in the same arena */
 VUK_FILE_STATE(HELD_FILE_STATE)
+#undef HELD_FILE_STATE
 
 // The shell's rows that a data set sets: the alignment matrix kept with the
 // tree buffer while typos are tolerated, and the clean-up reserve.

@@ -29,8 +29,8 @@ constexpr size_t MAX_NAMES_TEXT = 4998;
 
 enum role_kind { NO_ROLE, TOP_SUP, DEPENDENT, MID_SUP, BAD_NAME };
 
-bool is_continuous(int c) { return charcodes[c].cont || charcodes[c].type == CONTINUOUS_TYPE; }
-bool is_landmark(int c) { return charcodes[c].type == LANDMARK_TYPE; }
+bool hierarchy_is_continuous(int c) { return charcodes[c].cont || charcodes[c].type == CONTINUOUS_TYPE; }
+bool hierarchy_is_landmark(int c) { return charcodes[c].type == LANDMARK_TYPE; }
 
 bool begins_nocase(const char* text, const char* prefix)
 {
@@ -51,7 +51,7 @@ int marker_at(const char* name, const char* marker)
 
 role_kind role_of(int c)
 {
-    if (is_continuous(c) || is_landmark(c) || !charnames || !charnames[c]) return NO_ROLE;
+    if (hierarchy_is_continuous(c) || hierarchy_is_landmark(c) || !charnames || !charnames[c]) return NO_ROLE;
     const char* n = charnames[c];
     if (strlen(n) < 5) return NO_ROLE;
     bool sup = begins_nocase(n, "sup_"), sub = begins_nocase(n, "sub_");
@@ -79,7 +79,7 @@ const char* shown_name(int c, bool superordinate)
     return charnames[c] + 4;
 }
 
-const char* state_name(int c, int s)
+const char* hierarchy_state_name(int c, int s)
 {
     if (!statenames || !statenames[c] || s >= maxstate) return nullptr;
     return statenames[c][s];
@@ -101,8 +101,8 @@ struct hierarchy {
 
     static bool supnames_ok(int k)
     {
-        const char* absent = state_name(k, 0);
-        const char* present = state_name(k, 1);
+        const char* absent = hierarchy_state_name(k, 0);
+        const char* present = hierarchy_state_name(k, 1);
         if (!absent || !present || !*absent || !*present) return false;
         if (!begins_nocase("absent", absent) || !begins_nocase("present", present)) return false;
         const charcode_rec& r = charcodes[k];
@@ -121,7 +121,7 @@ struct hierarchy {
     {
         int n = charcodes[b].nstates;
         for (int s = 0; s < n; ++s)
-            if (!state_name(b, s)) return false;
+            if (!hierarchy_state_name(b, s)) return false;
         return true;
     }
 
@@ -144,7 +144,7 @@ struct hierarchy {
             if (!(cell >> s & 1)) continue;
             if (k) myp(", ");
             if (k && k == n - 1) myp("or ");
-            const char* name = state_name(c, s);
+            const char* name = hierarchy_state_name(c, s);
             myp("\"%s\"", name ? name : "?");
             ++k;
         }
@@ -154,7 +154,7 @@ struct hierarchy {
     {
         bool slash = strchr(charnames[sub], '/') != nullptr;
         for (int s = 0; s < maxstate && !slash; ++s)
-            if (const char* n = state_name(sub, s)) slash = strchr(n, '/') != nullptr;
+            if (const char* n = hierarchy_state_name(sub, s)) slash = strchr(n, '/') != nullptr;
         if (slash)
             myerr("To merge inapplicables, character and state names \ncan't contain slahes (\"/\") --slashes are used "
                   "todelimit components in compound state names. Pleasechange names for char. %s (%i)",
@@ -254,9 +254,9 @@ struct hierarchy {
         indent(depth + 1);
         myp("%s (char. %i)\n", shown_name(k, prim(k) != 0), k);
         if (!prim(k)) {
-            for (int s = 0; s < maxstate && state_name(k, s); ++s) {
+            for (int s = 0; s < maxstate && hierarchy_state_name(k, s); ++s) {
                 indent(depth + 2);
-                myp("%s\n", state_name(k, s));
+                myp("%s\n", hierarchy_state_name(k, s));
             }
             return;
         }
@@ -307,7 +307,7 @@ void compound_names(int s, const std::vector<int>& subs, std::string& text)
         }
         for (size_t k = 0; k < subs.size(); ++k) {
             if (k) text += '/';
-            const char* n = state_name(subs[k], digit[k]);
+            const char* n = hierarchy_state_name(subs[k], digit[k]);
             text += n ? n : "?";
         }
         if (text.size() > MAX_NAMES_TEXT) errmsg("New name(s) too long");
@@ -457,7 +457,7 @@ void after_names_changed(bool active_only)
     set_charcodes();
     for (int c = 0; c < nc; ++c) {
         charcode_rec& r = charcodes[c];
-        if ((active_only && r.active) || is_continuous(c) || is_landmark(c) || !statenames || !statenames[c]) continue;
+        if ((active_only && r.active) || hierarchy_is_continuous(c) || hierarchy_is_landmark(c) || !statenames || !statenames[c]) continue;
         uint32_t seen = 0;
         for (int t = 0; t < nt; ++t)
             if (cellof(t, c) != MISSING) seen |= cellof(t, c);
@@ -482,7 +482,7 @@ void release_for_conversion()
 
 }  // namespace
 
-bool converted_hierarchy(int c) { return !is_continuous(c) && charcodes[c].contmin > 0; }
+bool converted_hierarchy(int c) { return !hierarchy_is_continuous(c) && charcodes[c].contmin > 0; }
 
 void auto_inappsank()
 {

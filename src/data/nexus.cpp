@@ -40,6 +40,7 @@
     X(state, int, fmt_symbols, 0)                            /* symbols FORMAT declares, 0 none */ \
     X(state, int, nexus_gaps_missing, -1)                    /* "pset gapmode" of this file: 1 missing, 0 newstate, -1 none */
 VUK_FILE_STATE(NEXUS_FILE_STATE)
+#undef NEXUS_FILE_STATE
 
 // At the end of the NEXUS file the record is closed and every further read
 // gives ';', so no reader runs on into the input below (nor waits there for a

@@ -92,7 +92,7 @@ static void join_flagged(const unsigned char* flags, int max)
 
 static unsigned char* flag_array(int max) { return zlo_alloc<unsigned char>(static_cast<uint32_t>(max) + 1); }
 
-static void release_buffers()
+static void release_assumption_buffers()
 {
     wipetag(&opttag);
     wipetag(&schtag);
@@ -101,7 +101,7 @@ static void release_buffers()
 void read_nexus_delete(int undelete)
 {
     nodaterror("deleting/undeleting taxa");
-    release_buffers();
+    release_assumption_buffers();
     char* mark = losegis();
     unsigned char* flags = flag_array(nt);
     nexus_scope(flags, nt, "taxon", taxname);
@@ -132,7 +132,7 @@ static void recompute_charcodes()
 void read_nexus_exclude(int include)
 {
     nodaterror("including/excluding characters");
-    release_buffers();
+    release_assumption_buffers();
     char* mark = losegis();
     unsigned char* flags = flag_array(nc);
     nexus_scope(flags, nc, "character", charnames);
@@ -150,7 +150,7 @@ void read_nexus_exclude(int include)
 void read_nexus_weights()
 {
     nodaterror("setting character weights");
-    release_buffers();
+    release_assumption_buffers();
     char* mark = losegis();
     unsigned char* flags = flag_array(nc);
     for (;;) {
@@ -187,7 +187,7 @@ void read_nexus_weights()
 void read_nexus_ctype()
 {
     nodaterror("setting character types");
-    release_buffers();
+    release_assumption_buffers();
     char* mark = losegis();
     unsigned char* flags = flag_array(nc);
     for (;;) {

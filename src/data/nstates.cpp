@@ -37,7 +37,7 @@ static uint32_t cont_cell(double low, double high)
     return static_cast<uint32_t>(low + 0.5) | (static_cast<uint32_t>(high + 0.5) << 16);
 }
 
-static bool is_continuous(int c) { return charcodes[c].cont != 0; }
+static bool nstates_is_continuous(int c) { return charcodes[c].cont != 0; }
 
 // The characters a transform works on: a scope of characters, all when empty.
 static scope_flags_rec* read_char_scope()
@@ -52,7 +52,7 @@ static void recompute_continuous()
 {
     ccodetag = 0;
     for (int c = 0; c < nc; ++c)
-        if (is_continuous(c)) charcodes[c].recompute = 1;
+        if (nstates_is_continuous(c)) charcodes[c].recompute = 1;
 }
 
 // The end of every transform: buffers released, derived values recomputed.
@@ -76,7 +76,7 @@ struct kept_continuous {
     explicit kept_continuous(const scope_flags_rec* chosen)
     {
         for (int c = 0; c < nc; ++c)
-            if (chosen[c] == 1 && is_continuous(c) && cont_scale_back) {
+            if (chosen[c] == 1 && nstates_is_continuous(c) && cont_scale_back) {
                 chars.push_back(c);
                 scales.push_back(cont_scale_back[c]);
                 for (int t = 0; t < nt; ++t) cells.push_back(matrix4[t][c]);
@@ -154,7 +154,7 @@ void standardize_continuous()
     set_charcodes();
     int done = 0, skipped = 0;
     for (int c = 0; c < nc; ++c) {
-        if (chosen[c] != 1 || !is_continuous(c) || !cont_scale_back) continue;
+        if (chosen[c] != 1 || !nstates_is_continuous(c) || !cont_scale_back) continue;
         charcode_rec& r = charcodes[c];
         if (r.contmin == r.contmax) {
             ++skipped;
@@ -280,7 +280,7 @@ void log_standardize_continuous()
     for (int c = 0; c < nc; ++c) charcodes[c].recompute = 0;
     int done = 0, skipped = 0;
     for (int c = 0; c < nc; ++c) {
-        if (chosen[c] != 1 || !is_continuous(c) || !cont_scale_back) continue;
+        if (chosen[c] != 1 || !nstates_is_continuous(c) || !cont_scale_back) continue;
         if (back) {
             if (cont_scale_back[c].logfactor <= 0) continue;
             undo_log(c);
@@ -310,7 +310,7 @@ void fix_continuous_scale()
     scope_flags_rec* chosen = read_char_scope();
     int done = 0;
     for (int c = 0; c < nc; ++c) {
-        if (chosen[c] != 1 || !is_continuous(c) || !cont_scale_back) continue;
+        if (chosen[c] != 1 || !nstates_is_continuous(c) || !cont_scale_back) continue;
         cont_scale_back[c] = {1.0, 0, 0, 0};
         ++done;
     }
@@ -330,7 +330,7 @@ void shift_scale_continuous_characters()
     set_charcodes();
     int done = 0, skipped = 0;
     for (int c = 0; c < nc; ++c) {
-        if (chosen[c] != 1 || !is_continuous(c)) continue;
+        if (chosen[c] != 1 || !nstates_is_continuous(c)) continue;
         if (charcodes[c].contmin == charcodes[c].contmax) {
             ++skipped;
             continue;
@@ -427,7 +427,7 @@ void compress_states()
 
 // --- the command --------------------------------------------------------------------------------
 
-static const char* type_word(int type)
+static const char* nstates_type_word(int type)
 {
     if (type == DNA_TYPE) return "DNA";
     if (type == PROTEIN_TYPE) return "amino-acid";
@@ -535,7 +535,7 @@ void nstatescom()
     initialize_mask();
     if (!slash) {
         maxstate = 8 * celldim;
-        spewem("Matrices will be read as", type_word(type), "data");
+        spewem("Matrices will be read as", nstates_type_word(type), "data");
         spewem("Matrix space: allocate for up to", intvert(maxstate), "states");
         return;
     }

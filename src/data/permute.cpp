@@ -17,6 +17,7 @@
 #define PERMUTE_FILE_STATE(X, A) \
     X(data, int, laspermseed, 0)                             /* seed of the shuffle in force */
 VUK_FILE_STATE(PERMUTE_FILE_STATE)
+#undef PERMUTE_FILE_STATE
 
 // The selected taxa in taxon order, and their number.
 static int selected_taxa(short* taxa)

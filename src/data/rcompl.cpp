@@ -52,7 +52,7 @@ int sequence(int t, int first, int end, uint32_t* seq)
 
 // The alignment cost with unit costs (a gap column 1, two residues 0 when
 // their sets share a state, else 1).
-int align(const uint32_t* x, int nx, const uint32_t* y, int ny, int* row, int* prev)
+int alignment_cost(const uint32_t* x, int nx, const uint32_t* y, int ny, int* row, int* prev)
 {
     for (int i = 0; i <= ny; ++i) prev[i] = i;
     for (int j = 1; j <= nx; ++j) {
@@ -92,7 +92,7 @@ int rev_compl_check(int a, int b, int first, int end, int quick)
     if (nx || ny) {
         int* row = lo_alloc<int>(static_cast<uint32_t>(ny + 1));
         int* prev = lo_alloc<int>(static_cast<uint32_t>(ny + 1));
-        cost = align(x, nx, y, ny, row, prev) - (nx > ny ? nx - ny : ny - nx);
+        cost = alignment_cost(x, nx, y, ny, row, prev) - (nx > ny ? nx - ny : ny - nx);
     }
     loset(mark);
     return cost;

@@ -30,6 +30,7 @@
 #define READER_FILE_STATE(X, A) \
     X(state, bool, gap_warning_given, false)                 /* once per run of the program */
 VUK_FILE_STATE(READER_FILE_STATE)
+#undef READER_FILE_STATE
 
 int name_lengther(const char* name)
 {

@@ -67,7 +67,7 @@ bool ends_scope(int c) { return c && strchr("&/;<=>\\]", c); }
 // Characters that leave the end of a range open after its point.
 bool open_end(int c) { return c <= ' ' || strchr("!&()*+-./;<=>@[]{|}", c); }
 
-bool typos_allowed() { return admit_typos && time_for_needwun(); }
+bool scope_typos_allowed() { return admit_typos && time_for_needwun(); }
 
 // A node of a tree given by '@T N', checked like every node reference.
 int16_t* tree_and_node(int* node)
@@ -195,7 +195,7 @@ struct scope_reader {
                     flags[i] = static_cast<scope_flags_rec>(sign);
                     hit = true;
                 }
-            if (!hit && typos_allowed())
+            if (!hit && scope_typos_allowed())
                 for (int i = cur_first; i < end; ++i)
                     if (names[i] && needwunsch_typo(word.c_str(), names[i], kind)) {
                         flags[i] = static_cast<scope_flags_rec>(sign);
@@ -313,7 +313,7 @@ void take_named_groups(int ngroups, const std::function<const char*(int)>& name,
             hit = true;
         }
     }
-    if (!hit && typos_allowed())
+    if (!hit && scope_typos_allowed())
         for (int g = 0; g < ngroups; ++g) {
             const char* n = name(g);
             if (n && needwunsch_typo(word.c_str(), n, typo_kind)) {
@@ -334,7 +334,7 @@ int read_block_number(char* const* names)
         std::string word = cmdname;
         for (int i = 0; i <= nblocks && b < 0; ++i)
             if (names[i] && !namediff(word.c_str(), names[i])) b = i;
-        if (b < 0 && typos_allowed())
+        if (b < 0 && scope_typos_allowed())
             for (int i = 0; i <= nblocks && b < 0; ++i)
                 if (names[i] && needwunsch_typo(word.c_str(), names[i], "block")) b = i;
         if (b < 0) errmsg("No block named", word);
@@ -543,7 +543,7 @@ int rdtax()
         }
         for (int t = 0; t < nt && (all || result < 0); ++t)
             if (!namediff(name, taxname[t])) take(t);
-        if (result < 0 && typos_allowed())
+        if (result < 0 && scope_typos_allowed())
             for (int t = 0; t < nt && (all || result < 0); ++t)
                 if (needwunsch_typo(name, taxname[t], "taxon")) take(t);
         if (result < 0) errmsg("Unidentified taxon name:", name);

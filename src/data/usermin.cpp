@@ -24,11 +24,11 @@ void (*autosearch_all_sank_minima)() = [] {
 
 namespace {
 
-bool is_continuous(const charcode_rec& r) { return r.cont || r.type == CONTINUOUS_TYPE; }
-bool is_landmark(const charcode_rec& r) { return r.type == LANDMARK_TYPE; }
+bool usermin_is_continuous(const charcode_rec& r) { return r.cont || r.type == CONTINUOUS_TYPE; }
+bool usermin_is_landmark(const charcode_rec& r) { return r.type == LANDMARK_TYPE; }
 bool plain_sankoff(const charcode_rec& r) { return r.sankoff && !r.cstree; }
 
-void release_buffers()
+void release_usermin_buffers()
 {
     ccodetag = 0;
     wipetag(&schtag);
@@ -42,7 +42,7 @@ void switch_user_maxstate(int on)
         bool any = false;
         for (int c = 0; c < nc; ++c) {
             charcode_rec& r = charcodes[c];
-            if (!r.sankoff || is_continuous(r) || is_landmark(r) || r.cstree) continue;
+            if (!r.sankoff || usermin_is_continuous(r) || usermin_is_landmark(r) || r.cstree) continue;
             r.recompute = 1;
             any = true;
         }
@@ -99,7 +99,7 @@ void set_user_minima()
             charcode_rec& r = charcodes[c];
             if (r.sankoff) some_sankoff = true;
             if (m != r.usermin && plain_sankoff(r)) {
-                release_buffers();
+                release_usermin_buffers();
                 r.recompute = 1;
             }
             r.usermin = m;
@@ -131,7 +131,7 @@ void show_user_maxima()
     std::vector<int> values(static_cast<size_t>(nc));
     for (int c = 0; c < nc; ++c) {
         const charcode_rec& r = charcodes[c];
-        bool shown = r.sankoff && !is_continuous(r) && !is_landmark(r) && r.contmax > 0;
+        bool shown = r.sankoff && !usermin_is_continuous(r) && !usermin_is_landmark(r) && r.contmax > 0;
         values[static_cast<size_t>(c)] = shown ? static_cast<int>(r.contmax) : -1;
     }
     snprintf(tabletitle, sizeof tabletitle, "Sankoff characters with user-defined maximum state");
@@ -169,14 +169,14 @@ void set_user_maxima()
     int count = 0;
     for (int c = 0; c < nc; ++c) {
         charcode_rec& r = charcodes[c];
-        if (flags[static_cast<size_t>(c)] <= 0 || is_continuous(r) || is_landmark(r)) continue;
+        if (flags[static_cast<size_t>(c)] <= 0 || usermin_is_continuous(r) || usermin_is_landmark(r)) continue;
         ++count;
         if (r.sankoff && !r.cstree && r.contmax != m) r.recompute = 1;
         r.contmax = m;
     }
     if (report_status) myp("Setting user maximum state to %i for %i discrete chars.\n", m, count);
     user_maxstate = 1;
-    release_buffers();
+    release_usermin_buffers();
     set_charcodes();
 }
 
@@ -184,7 +184,7 @@ void set_user_maxima()
 
 void usermincom()
 {
-    release_buffers();
+    release_usermin_buffers();
     switch (peep()) {
     case '[':
     case ']': {

@@ -32,12 +32,13 @@ void (*states_on_tree)(const short*, bool) = [](const short*, bool) { no_tree_st
     X(state, int, referencetreeis, -1)                       /* tree whose nodes are written, -1 none */ \
     X(state, const char*, outblocknam, nullptr)              /* block name given by the caller */
 VUK_FILE_STATE(WRITER_FILE_STATE)
+#undef WRITER_FILE_STATE
 
-static bool is_continuous(int c) { return c < num_continuous_chars || charcodes[c].cont || charcodes[c].type == CONTINUOUS_TYPE; }
+static bool writer_is_continuous(int c) { return c < num_continuous_chars || charcodes[c].cont || charcodes[c].type == CONTINUOUS_TYPE; }
 
 static int type_of(int c)
 {
-    if (is_continuous(c)) return CONTINUOUS_TYPE;
+    if (writer_is_continuous(c)) return CONTINUOUS_TYPE;
     return charcodes[c].type ? charcodes[c].type : NUMERIC_TYPE;
 }
 
@@ -73,7 +74,7 @@ constexpr uint32_t dna_star = 0x7f;
 // The text of one entry of the saved matrix.
 static void entry_text(int c, uint32_t cell, char* text)
 {
-    if (is_continuous(c)) {
+    if (writer_is_continuous(c)) {
         mycontcopystates(c, cell, text);
         return;
     }
@@ -120,7 +121,7 @@ static bool gaps_written(int type, int first, int end, const uint16_t* order, bo
     return false;
 }
 
-static const char* type_word(int type)
+static const char* writer_type_word(int type)
 {
     switch (type) {
     case DNA_TYPE: return "dna";
@@ -142,7 +143,7 @@ void save_block_of_data(int type, int first, int end, int form, const uint16_t* 
     int last = referencetreeis >= 0 ? nodz - 1 : nt - 1;
     if (form != '!') {
         tojoin("&[");
-        tojoin(type_word(type));
+        tojoin(writer_type_word(type));
         // A gap read as missing would come back as every base (or amino acid).
         if (gaps_written(type, first, end, order, form == '[' || form == '-', last)) tojoin(" gaps");
         if (outblocknam) {
@@ -190,7 +191,7 @@ static int header_states()
 {
     int most = 0;
     for (int c = 0; c < nc; ++c) {
-        int n = is_continuous(c) ? 32 : charcodes[c].nstates;
+        int n = writer_is_continuous(c) ? 32 : charcodes[c].nstates;
         if (n > most) most = n;
     }
     return most < 8 ? 8 : most < 16 ? 16 : 32;

@@ -27,7 +27,7 @@ int CELLWID = 3;
 int UPSPACE = 215;
 int taxwid = 0;
 
-int partner(int c) { return dcomp_tables.chartochar[static_cast<size_t>(c)]; }
+int difmat_partner(int c) { return dcomp_tables.chartochar[static_cast<size_t>(c)]; }
 bool is_cont(int c) { return charcodes[c].cont != 0; }
 
 // The states of a discrete cell as digits from '0' on.
@@ -41,7 +41,7 @@ std::string outcell(uint32_t cell)
 
 const char* name_of(int c) { return charnames && charnames[c] ? charnames[c] : ""; }
 
-const char* state_name(int c, int s)
+const char* difmat_state_name(int c, int s)
 {
     if (!statenames || !statenames[c] || s < 0 || s >= 32) return nullptr;
     return statenames[c][s];
@@ -49,10 +49,10 @@ const char* state_name(int c, int s)
 
 // The state names of a column as "0 name, 1 name" (paired lists give the
 // first set's name, else the partner's).
-std::string state_list(int c)
+std::string state_list_text(int c)
 {
     std::string out;
-    int m = partner(c);
+    int m = difmat_partner(c);
     const auto& g = dcomp_tables.gmatchst;
     const std::vector<signed char>* list =
         m >= 0 && isfromfirst(c) && static_cast<size_t>(c) < g.size() && !g[static_cast<size_t>(c)].empty()
@@ -62,9 +62,9 @@ std::string state_list(int c)
         if (list) {
             int sa = (*list)[static_cast<size_t>(2 * k)], sb = (*list)[static_cast<size_t>(2 * k + 1)];
             if (sa < 0 && sb < 0) break;
-            n = sa >= 0 ? state_name(c, sa) : state_name(m, sb);
+            n = sa >= 0 ? difmat_state_name(c, sa) : difmat_state_name(m, sb);
         } else {
-            n = state_name(c, k);
+            n = difmat_state_name(c, k);
             if (!n) break;
         }
         if (!out.empty()) out += ", ";
@@ -138,7 +138,7 @@ void landmark_cell(FILE* f, int t, int c, int m, int X, int Y)
 
 void celdifs(FILE* f, int t, int c, int X, int Y)
 {
-    int m = isfromfirst(c) ? partner(c) : -1;
+    int m = isfromfirst(c) ? difmat_partner(c) : -1;
     bool second = !isfromfirst(c);
     if (is_configuration(c)) {
         landmark_cell(f, t, c, m, X, Y);
@@ -188,7 +188,7 @@ void frame(FILE* f, int X, bool outer, bool dashed, const char* colour)
             x, y, w, h, colour, dashed ? " stroke-dasharray=\"5,1\"" : "");
 }
 
-bool favours(int x, int file)
+bool difmat_favours(int x, int file)
 {
     const auto& l = dcomp_fits.complens[static_cast<size_t>(x)];
     return file == 0 ? l[2] < l[1] : l[3] < l[0];
@@ -200,22 +200,22 @@ void do_fav_con_chars(FILE* f, int c, int X)
     const char* blue = "rgb(0,0,255)";
     const char* black = "rgb(0,0,0)";
     if (!isfromfirst(c)) {
-        if (favours(c, 0)) frame(f, X, false, false, blue);
-        else if (favours(c, 1)) frame(f, X, false, true, blue);
+        if (difmat_favours(c, 0)) frame(f, X, false, false, blue);
+        else if (difmat_favours(c, 1)) frame(f, X, false, true, blue);
         return;
     }
-    int m = partner(c);
+    int m = difmat_partner(c);
     if (m < 0) {
-        if (favours(c, 0)) frame(f, X, true, false, red);
-        else if (favours(c, 1)) frame(f, X, true, true, red);
+        if (difmat_favours(c, 0)) frame(f, X, true, false, red);
+        else if (difmat_favours(c, 1)) frame(f, X, true, true, red);
         return;
     }
-    if (favours(c, 0)) {
-        if (favours(m, 1)) frame(f, X, false, true, blue);
-        frame(f, X, true, false, favours(m, 0) ? black : red);
-    } else if (favours(c, 1)) {
-        if (favours(m, 0)) frame(f, X, false, false, blue);
-        frame(f, X, true, true, favours(m, 1) ? black : red);
+    if (difmat_favours(c, 0)) {
+        if (difmat_favours(m, 1)) frame(f, X, false, true, blue);
+        frame(f, X, true, false, difmat_favours(m, 0) ? black : red);
+    } else if (difmat_favours(c, 1)) {
+        if (difmat_favours(m, 0)) frame(f, X, false, false, blue);
+        frame(f, X, true, true, difmat_favours(m, 1) ? black : red);
     }
 }
 
@@ -246,12 +246,12 @@ void draw_difmat()
     const auto& F = dcomp_fits;
     std::vector<int> columns;
     for (int c = 0; c < nc; ++c)
-        if (charcodes[c].active && (isfromfirst(c) || partner(c) < 0)) columns.push_back(c);
+        if (charcodes[c].active && (isfromfirst(c) || difmat_partner(c) < 0)) columns.push_back(c);
     bool any_cont = false, any_land = false;
     CELLWID = 2;
     int M = 0;
     for (int c : columns) {
-        int m = isfromfirst(c) ? partner(c) : -1;
+        int m = isfromfirst(c) ? difmat_partner(c) : -1;
         any_cont |= is_cont(c);
         any_land |= is_configuration(c);
         for (int t = 0; t < nt; ++t) CELLWID = std::max(CELLWID, thiscelwid(t, c, m) - 1);
@@ -259,7 +259,7 @@ void draw_difmat()
         if (is_configuration(c)) len += 10;
         else if (is_cont(c)) len += 12;
         else
-            for (int s = 0; s < 32 && state_name(c, s); ++s) len += static_cast<int>(strlen(state_name(c, s)));
+            for (int s = 0; s < 32 && difmat_state_name(c, s); ++s) len += static_cast<int>(strlen(difmat_state_name(c, s)));
         M = std::max(M, len);
     }
     int longest = 12;
@@ -306,7 +306,7 @@ void draw_difmat()
     const auto& diff = dcomp_tables.typeofdiff;
     for (int k = 0; k < n; ++k) {
         int c = columns[static_cast<size_t>(k)];
-        int m = isfromfirst(c) ? partner(c) : -1;
+        int m = isfromfirst(c) ? difmat_partner(c) : -1;
         int X = taxwid + 12 * CELLWID * k;
         unsigned char d = static_cast<size_t>(c) < diff.size() ? diff[static_cast<size_t>(c)] : 0;
         const int marks[3][2] = {{0x04, 64}, {0x02, 48}, {0x08, 32}};
@@ -330,7 +330,7 @@ void draw_difmat()
         if (is_cont(c)) label += "(continuous)";
         else if (is_configuration(c)) label += "(landmark)";
         else {
-            std::string list = label + state_list(c), clean;
+            std::string list = label + state_list_text(c), clean;
             for (char ch : list) {
                 unsigned char u = static_cast<unsigned char>(ch);
                 if (ch == '&') clean += "_n_";
@@ -358,7 +358,7 @@ void draw_difmat()
             int Y = UPSPACE + 16 * t;
             for (int k = 0; k < n; ++k) {
                 int c = columns[static_cast<size_t>(k)];
-                if (is_configuration(c) || partner(c) < 0 || !isfromfirst(c)) continue;
+                if (is_configuration(c) || difmat_partner(c) < 0 || !isfromfirst(c)) continue;
                 int X = taxwid + 12 * CELLWID * k;
                 if (bit_of(arow, c))
                     fprintf(f, "<ellipse cx=\"%i\" cy=\"%i\" rx=\"%i\" ry=\"%i\" fill=\"none\" style=\"stroke:rgb(255,0,0)\" stroke-width=\"1.5\" />\n",

@@ -78,7 +78,7 @@ double similarity(const char* a, const char* b, double limit)
     return needwunsch_cmp(a, b, nullptr, nullptr, limit);
 }
 
-const char* dashes = "                              --------------------     -------------------- \n";
+const char* match_dashes = "                              --------------------     -------------------- \n";
 
 void table_heading(const char* title)
 {
@@ -88,7 +88,7 @@ void table_heading(const char* title)
     myp("%s", title);
     myp("     %45s     %-45s", cut45(nam1pt).c_str(), cut45(nam2pt).c_str());
     newln();
-    myp("%s", dashes);
+    myp("%s", match_dashes);
 }
 
 void pair_taxa(int a, int b)

@@ -25,16 +25,16 @@ double name_similarity(const char* a, const char* b, double limit)
     return needwunsch_cmp(a, b, nullptr, nullptr, limit);
 }
 
-const char* state_name(int c, int s) { return statenames && statenames[c] && s < 32 ? statenames[c][s] : nullptr; }
+const char* match_state_name(int c, int s) { return statenames && statenames[c] && s < 32 ? statenames[c][s] : nullptr; }
 int own_number(int c) { return isfromfirst(c) ? curtoora(c) : curtoorb(c); }
-const char* dashes = "                              --------------------     -------------------- \n";
+const char* match_chars_dashes = "                              --------------------     -------------------- \n";
 
-std::vector<int>& partner() { return dcomp_tables.chartochar; }
+std::vector<int>& char_partners() { return dcomp_tables.chartochar; }
 
 void pair_chars(int a, int b)
 {
-    partner()[static_cast<size_t>(a)] = b;
-    partner()[static_cast<size_t>(b)] = a;
+    char_partners()[static_cast<size_t>(a)] = b;
+    char_partners()[static_cast<size_t>(b)] = a;
 }
 
 // Continuous and landmark characters pair with characters of their own
@@ -57,7 +57,7 @@ bool truly_identical(int c1, int c2)
     if (!named1 && !named2) return true;
     if (named1 != named2) return false;
     for (int s = 0; s < n && s < 32; ++s)
-        if (!same_name(state_name(c1, s), state_name(c2, s))) return false;
+        if (!same_name(match_state_name(c1, s), match_state_name(c2, s))) return false;
     return true;
 }
 
@@ -69,11 +69,11 @@ bool same_states(int c1, int c2)
     bool additive = charcodes[c1].additive && charcodes[c2].additive;
     bool used[32] = {};
     for (int i = 0; i < n && i < 32; ++i) {
-        const char* a = state_name(c1, i);
+        const char* a = match_state_name(c1, i);
         if (!a) continue;
         int found = -1;
         for (int j = 0; j < n && j < 32 && found < 0; ++j)
-            if (!used[j] && same_name(a, state_name(c2, j))) found = j;
+            if (!used[j] && same_name(a, match_state_name(c2, j))) found = j;
         if (found < 0 || (additive && found != i)) return false;
         used[found] = true;
     }
@@ -91,7 +91,7 @@ void list_states(char* q, size_t room, int c)
     }
     for (int s = 0; s < charcodes[c].nstates && s < 32; ++s) {
         at = strlen(q);
-        const char* n = state_name(c, s);
+        const char* n = match_state_name(c, s);
         if (n) snprintf(q + at, room - at, "        %s\n", cut45(n).c_str());
         else snprintf(q + at, room - at, "        state %i\n", s);
     }
@@ -118,7 +118,7 @@ bool charisident(const char* name1, int c1, const char* name2, int c2)
         myp("Equivalence between characters ( =same !different):\n\n");
         myp("     %45s     %-45s", cut45(nam1pt).c_str(), cut45(nam2pt).c_str());
         newln();
-        myp("%s", dashes);
+        myp("%s", match_chars_dashes);
     }
     static char q[40000];
     if (states_question) {
@@ -143,8 +143,8 @@ bool charisident(const char* name1, int c1, const char* name2, int c2)
 
 bool state_match_query(int c1, int c2, int i, int j, bool first_pair)
 {
-    const char* a = state_name(c1, i);
-    const char* b = state_name(c2, j);
+    const char* a = match_state_name(c1, i);
+    const char* b = match_state_name(c2, j);
     double s = name_similarity(a, b, name_match_limit);
     if (s < name_match_limit) return false;
     if (s == 1.0) return true;
@@ -157,7 +157,7 @@ bool state_match_query(int c1, int c2, int i, int j, bool first_pair)
         myp("          and    %i (%s) of %s\n", own_number(c2), cut45(charnames[c2]).c_str(), cut45(nam2pt).c_str());
         myp("     %45s     %-45s", cut45(nam1pt).c_str(), cut45(nam2pt).c_str());
         newln();
-        myp("%s", dashes);
+        myp("%s", match_chars_dashes);
     }
     char q[2000];
     snprintf(q, sizeof q,
@@ -175,7 +175,7 @@ void report_unmatched_states(int c1, int c2)
     auto report = [&](int c, state_match_rec* table, const char* file) {
         for (int s = 0; s < 32; ++s) {
             if (table[s].partner >= 0) continue;
-            const char* n = state_name(c, s);
+            const char* n = match_state_name(c, s);
             if (!n) break;
             ++comp_states;
             if (!inited_state_report) myp("\nStates report:\n\n");
@@ -189,9 +189,9 @@ void report_unmatched_states(int c1, int c2)
 
 int last_named(int c)
 {
-    if (!state_name(c, 0)) return 32;
+    if (!match_state_name(c, 0)) return 32;
     int s = 0;
-    while (s < 31 && state_name(c, s + 1)) ++s;
+    while (s < 31 && match_state_name(c, s + 1)) ++s;
     return s;
 }
 
@@ -209,9 +209,9 @@ void nitstatcorresp(int c1, int c2)
     lasnamedinb = last_named(c2);
     int la = std::min(lasnamedina, 31), lb = std::min(lasnamedinb, 31);
     for (int i = 0; i <= la; ++i) {
-        if (ab[i].partner >= 0 || !state_name(c1, i)) continue;
-        for (int j = 0; j <= lb && state_name(c2, j); ++j) {
-            if (ba[j].partner >= 0 || !same_name(state_name(c1, i), state_name(c2, j))) continue;
+        if (ab[i].partner >= 0 || !match_state_name(c1, i)) continue;
+        for (int j = 0; j <= lb && match_state_name(c2, j); ++j) {
+            if (ba[j].partner >= 0 || !same_name(match_state_name(c1, i), match_state_name(c2, j))) continue;
             ab[i] = {j, j, 1.0};
             ba[j] = {i, i, 1.0};
             break;
@@ -219,10 +219,10 @@ void nitstatcorresp(int c1, int c2)
     }
     if (!exact_names) {
         for (int i = 0; i <= la; ++i) {
-            if (ab[i].partner >= 0 || !state_name(c1, i)) continue;
+            if (ab[i].partner >= 0 || !match_state_name(c1, i)) continue;
             for (int j = 0; j <= lb; ++j) {
-                if (ba[j].partner >= 0 || !state_name(c2, j)) continue;
-                double s = name_similarity(state_name(c1, i), state_name(c2, j), name_match_limit);
+                if (ba[j].partner >= 0 || !match_state_name(c2, j)) continue;
+                double s = name_similarity(match_state_name(c1, i), match_state_name(c2, j), name_match_limit);
                 if (s < name_match_limit) continue;
                 if (s > ab[i].similarity) {
                     ab[i].similarity = s;
@@ -251,7 +251,7 @@ void nitstatcorresp(int c1, int c2)
 
 void store_imperfect_matches(int c1)
 {
-    int c2 = partner()[static_cast<size_t>(c1)];
+    int c2 = char_partners()[static_cast<size_t>(c1)];
     const state_match_rec* ab = dcomp_tables.statatob;
     const state_match_rec* ba = dcomp_tables.statbtoa;
     auto& list = dcomp_tables.gmatchst[static_cast<size_t>(c1)];
@@ -308,7 +308,7 @@ void report_unmatched_characters()
     int active_first = 0, listed = 0;
     for (int c = 0; c < nc; ++c) {
         if (!isfromfirst(c) || !charcodes[c].active) continue;
-        if (partner()[static_cast<size_t>(c)] < 0) {
+        if (char_partners()[static_cast<size_t>(c)] < 0) {
             ++comp_chars;
             ++comp_chars_add;
             if (!listed++) myp("\nUnmatched characters (numbering: original -> combined):\n\n   %s:\n", nam1pt);
@@ -319,7 +319,7 @@ void report_unmatched_characters()
     }
     int listed2 = 0;
     for (int c = 0; c < nc; ++c) {
-        if (!isfromsecond(c) || !charcodes[c].active || partner()[static_cast<size_t>(c)] >= 0) continue;
+        if (!isfromsecond(c) || !charcodes[c].active || char_partners()[static_cast<size_t>(c)] >= 0) continue;
         ++comp_chars;
         ++comp_chars_del;
         if (!listed2) myp(listed ? "\n\n   %s:\n" : "\nUnmatched characters:\n\n   %s:\n", nam2pt);
@@ -329,13 +329,13 @@ void report_unmatched_characters()
     }
     for (int c = 0; c < nc; ++c) {
         if (!isfromfirst(c)) continue;
-        int p = partner()[static_cast<size_t>(c)];
+        int p = char_partners()[static_cast<size_t>(c)];
         setvar_for_dcomp(savcshared, curtoora(c), p >= 0 ? curtoorb(p) : -1);
         setvar_for_dcomp(savcmatch, curtoora(c), -1);
     }
     if ((!listed && !listed2) || exact_names) return;
     for (int c = 0; c < nc; ++c)
-        if (partner()[static_cast<size_t>(c)] < 0) (isfromfirst(c) ? ua : ub).push_back(c);
+        if (char_partners()[static_cast<size_t>(c)] < 0) (isfromfirst(c) ? ua : ub).push_back(c);
     bool first = true;
     std::vector<double> besta(ua.size(), -1), bestb(ub.size(), -1);
     std::vector<int> whoa(ua.size(), -1), whob(ub.size(), -1);
@@ -374,26 +374,26 @@ void check_char_idents()
     set_charcodes();
     // a forced pair must be of one kind: its cells could not be merged
     for (int c = 0; c < nc; ++c) {
-        int p = partner()[static_cast<size_t>(c)];
+        int p = char_partners()[static_cast<size_t>(c)];
         if (p < 0 || p == c || same_kind(c, p)) continue;
         int a = isfromfirst(c) ? c : p, b = isfromfirst(c) ? p : c;
         char text[600];
         snprintf(text, sizeof text, "Characters %i of %s and %i of %s are not of the same kind:\nthey are left unmatched",
                  own_number(a), nam1pt, own_number(b), nam2pt);
         warnem(text);
-        partner()[static_cast<size_t>(c)] = partner()[static_cast<size_t>(p)] = -1;
+        char_partners()[static_cast<size_t>(c)] = char_partners()[static_cast<size_t>(p)] = -1;
     }
     // first pass: same name (ignoring case) and the same states
     std::unordered_map<std::string, std::vector<int>> seconds;
     for (int c = 0; c < nc; ++c)
         if (isfromsecond(c) && charnames[c]) seconds[lower(charnames[c])].push_back(c);
     for (int c1 = 0; c1 < nc; ++c1) {
-        if (!isfromfirst(c1) || !charcodes[c1].active || partner()[static_cast<size_t>(c1)] != -1 || !charnames[c1])
+        if (!isfromfirst(c1) || !charcodes[c1].active || char_partners()[static_cast<size_t>(c1)] != -1 || !charnames[c1])
             continue;
         auto it = seconds.find(lower(charnames[c1]));
         if (it == seconds.end()) continue;
         for (int c2 : it->second) {
-            if (!charcodes[c2].active || partner()[static_cast<size_t>(c2)] != -1) continue;
+            if (!charcodes[c2].active || char_partners()[static_cast<size_t>(c2)] != -1) continue;
             if (truly_identical(c1, c2)) {
                 pair_chars(c1, c2);
                 break;
@@ -404,13 +404,13 @@ void check_char_idents()
     inited_report = 0;
     std::vector<int> left;
     for (int c = 0; c < nc; ++c)
-        if (isfromsecond(c) && charcodes[c].active && charnames[c] && partner()[static_cast<size_t>(c)] == -1) left.push_back(c);
+        if (isfromsecond(c) && charcodes[c].active && charnames[c] && char_partners()[static_cast<size_t>(c)] == -1) left.push_back(c);
     for (int c1 = 0; c1 < nc && !left.empty(); ++c1) {
-        if (!isfromfirst(c1) || !charcodes[c1].active || !charnames[c1] || partner()[static_cast<size_t>(c1)] != -1)
+        if (!isfromfirst(c1) || !charcodes[c1].active || !charnames[c1] || char_partners()[static_cast<size_t>(c1)] != -1)
             continue;
         for (size_t j = 0; j < left.size(); ++j) {
             int c2 = left[j];
-            if (partner()[static_cast<size_t>(c2)] != -1) continue;
+            if (char_partners()[static_cast<size_t>(c2)] != -1) continue;
             if (charisident(charnames[c1], c1, charnames[c2], c2)) {
                 pair_chars(c1, c2);
                 left.erase(left.begin() + static_cast<long>(j));
@@ -419,11 +419,11 @@ void check_char_idents()
         }
     }
     for (int c = 0; c < nc; ++c)
-        if (partner()[static_cast<size_t>(c)] == c) partner()[static_cast<size_t>(c)] = -1;
+        if (char_partners()[static_cast<size_t>(c)] == c) char_partners()[static_cast<size_t>(c)] = -1;
     report_unmatched_characters();
     sharedc = 0;
     for (int c1 = 0; c1 < nc; ++c1) {
-        int c2 = partner()[static_cast<size_t>(c1)];
+        int c2 = char_partners()[static_cast<size_t>(c1)];
         if (!isfromfirst(c1) || c2 < 0) continue;
         if (charcodes[c1].active) ++sharedc;
         if (is_cont_char(c1) || is_configuration(c1)) continue;

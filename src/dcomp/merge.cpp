@@ -16,11 +16,11 @@
 
 namespace {
 
-using state_list = std::vector<signed char>;
+using pair_list = std::vector<signed char>;
 
 int partner_of(int c) { return dcomp_tables.chartochar[static_cast<size_t>(c)]; }
-state_list& list_of(int c) { return dcomp_tables.gmatchst[static_cast<size_t>(c)]; }
-void mark(int c, unsigned char bits) { dcomp_tables.typeofdiff[static_cast<size_t>(c)] |= bits; }
+pair_list& list_of(int c) { return dcomp_tables.gmatchst[static_cast<size_t>(c)]; }
+void mark_merge_diff(int c, unsigned char bits) { dcomp_tables.typeofdiff[static_cast<size_t>(c)] |= bits; }
 
 // The cells of a matched pair have changed: their derived settings (states
 // present, number of states) are computed again by the next set_charcodes.
@@ -31,7 +31,7 @@ void cells_changed(int c1)
 }
 
 // Both bytes of a pair negative: the end of a list.
-bool end_pair(const state_list& l, int k) { return l[static_cast<size_t>(2 * k)] < 0 && l[static_cast<size_t>(2 * k + 1)] < 0; }
+bool end_pair(const pair_list& l, int k) { return l[static_cast<size_t>(2 * k)] < 0 && l[static_cast<size_t>(2 * k + 1)] < 0; }
 
 std::string heading;                      // the lines of the current pair that its questions repeat
 bool settings_heading_done = false;       // "Character-state settings:" is printed
@@ -54,7 +54,7 @@ std::string set_to(const char* t1, const char* t2, const char* t3)
 }
 
 // The state order of the second data set lower somewhere than an earlier pair's.
-bool order_differs(const state_list& l)
+bool order_differs(const pair_list& l)
 {
     int highest = -1;
     for (int k = 0; k < 32 && !end_pair(l, k); ++k) {
@@ -68,7 +68,7 @@ bool order_differs(const state_list& l)
 
 // 1 when every two pairs with states on both sides lie as far apart in both
 // data sets (the second's states merely shifted), else 2.
-int order_class(const state_list& l)
+int order_class(const pair_list& l)
 {
     int n = merged_pairs(l);
     for (int i = 0; i < n; ++i)
@@ -83,14 +83,14 @@ int order_class(const state_list& l)
 
 }  // namespace
 
-int merged_pairs(const state_list& l)
+int merged_pairs(const pair_list& l)
 {
     int n = 0;
     while (n < 32 && !end_pair(l, n)) ++n;
     return n;
 }
 
-void easy_add_reordering(state_list& l)
+void easy_add_reordering(pair_list& l)
 {
     if (l.empty() || l[1] <= l[0]) return;
     int lead = 0;
@@ -99,7 +99,7 @@ void easy_add_reordering(state_list& l)
     int highest = 0;
     for (int k = 0; k < lead; ++k) highest = std::max<int>(highest, l[static_cast<size_t>(2 * k + 1)]);
     int n = merged_pairs(l);
-    state_list out;
+    pair_list out;
     out.reserve(64);
     auto put = [&](int k) {
         out.push_back(l[static_cast<size_t>(2 * k)]);
@@ -113,13 +113,13 @@ void easy_add_reordering(state_list& l)
     l = out;
 }
 
-void reorder_by_second(state_list& l)
+void reorder_by_second(pair_list& l)
 {
     // The pairs in the order of the second data set's states; pairs without a
     // state of the second follow them in their order, so that no state of the
     // first data set is lost from the merged character.
     int n = merged_pairs(l);
-    state_list out;
+    pair_list out;
     out.reserve(64);
     for (int b = 0; b < 32; ++b)
         for (int k = 0; k < n; ++k)
@@ -142,7 +142,7 @@ void report_unmatched_settings(int c1)
     charcode_rec& r1 = charcodes[c1];
     charcode_rec& r2 = charcodes[c2];
     if (r1.sankoff || r2.sankoff) errmsg("Sorry, comparison for Sankoff characters not yet implemented");
-    state_list& l = list_of(c1);
+    pair_list& l = list_of(c1);
     bool order = r1.additive && r2.additive && !l.empty() && order_differs(l);
     bool settings = r1.additive != r2.additive || r1.weight != r2.weight;
     if (!order && !settings) return;
@@ -161,8 +161,8 @@ void report_unmatched_settings(int c1)
     }
     if (r1.additive != r2.additive) {
         ++comp_add;
-        mark(c1, 0x04);
-        mark(c2, 0x04);
+        mark_merge_diff(c1, 0x04);
+        mark_merge_diff(c2, 0x04);
         bool keep = ask_setting(autoresponse_settings, set_to(r1.additive ? "additive" : "nonadditive",
                                                               r2.additive ? "additive" : "nonadditive", nullptr));
         if (!keep) r1.additive = r2.additive;
@@ -171,8 +171,8 @@ void report_unmatched_settings(int c1)
     }
     if (r1.weight != r2.weight) {
         ++comp_weights;
-        mark(c1, 0x08);
-        mark(c2, 0x08);
+        mark_merge_diff(c1, 0x08);
+        mark_merge_diff(c2, 0x08);
         std::string w1 = std::to_string(r1.weight), w2 = std::to_string(r2.weight);
         bool keep = ask_setting(autoresponse_settings, set_to("different weights", w1.c_str(), w2.c_str()));
         if (keep) r2.weight = r1.weight;
@@ -181,8 +181,8 @@ void report_unmatched_settings(int c1)
         ccodetag = 0;
     }
     if (cls) {
-        mark(c1, 0x02);
-        mark(c2, 0x02);
+        mark_merge_diff(c1, 0x02);
+        mark_merge_diff(c2, 0x02);
         easy_add_reordering(l);
         if (cls == 2) {
             ++comp_stateseq;
@@ -203,7 +203,7 @@ void compatibilize_disc_states(int c1)
 {
     int c2 = partner_of(c1);
     if (c2 < 0 || is_cont_char(c1) || is_configuration(c1)) return;
-    const state_list& l = list_of(c1);
+    const pair_list& l = list_of(c1);
     if (l.empty()) return;
     int n = merged_pairs(l);
     cells_changed(c1);
@@ -217,7 +217,7 @@ void compatibilize_disc_states(int c1)
     }
 }
 
-void renumber_cells(const state_list& l, int n, uint32_t a, uint32_t b, uint32_t& na, uint32_t& nb)
+void renumber_cells(const pair_list& l, int n, uint32_t a, uint32_t b, uint32_t& na, uint32_t& nb)
 {
     na = nb = 0;
     for (int k = 0; k < n; ++k) {
@@ -272,7 +272,7 @@ const char* state_text(int c, int s)
 }
 
 // The states of an entry, one a line, in the numbering of the side's own character.
-void entry_lines(std::string& out, int c, uint32_t cell, const state_list& l, int side)
+void entry_lines(std::string& out, int c, uint32_t cell, const pair_list& l, int side)
 {
     if (cell == MISSING) {
         out += "\n        ?";
@@ -323,7 +323,7 @@ int query_matrix_diffs(int row, int c1, uint32_t a, uint32_t b)
                  curtoora(c1), cut45(nam1pt).c_str(), cut45(charnames[c2]).c_str(), curtoorb(c2), cut45(nam2pt).c_str());
     else snprintf(text, sizeof text, "     Taxon %i (%s)", row, cut45(taxname[row]).c_str());
     block += text;
-    const state_list& l = list_of(c1);
+    const pair_list& l = list_of(c1);
     entry_lines(block, c1, a, l, 0);
     block += " --> in ";
     block += cut45(nam1pt);
@@ -375,8 +375,8 @@ void report_line(const char* text)
 void ordinary_difference(int row, int c1, int c2, uint32_t a, uint32_t b)
 {
     ++comp_cells;
-    mark(c1, 0x01);
-    mark(c2, 0x01);
+    mark_merge_diff(c1, 0x01);
+    mark_merge_diff(c2, 0x01);
     int d = query_matrix_diffs(row, c1, a, b);
     char text[300];
     if (d == 2) {
@@ -401,7 +401,7 @@ void merge_cell(int row, int c1, int c2)
     int source = taxon_source(row);
     bool ask = false;
     if (source != 2) {
-        mark(am ? c1 : c2, 0x10);
+        mark_merge_diff(am ? c1 : c2, 0x10);
         if (!source) {
             ++comp_missing;
             ++(am ? comp_missing_del : comp_missing_add);

@@ -82,7 +82,7 @@ struct cont_pair {
     std::vector<cont_range> a, b;         // per combined taxon: first data set, second
 };
 
-void mark(int c, unsigned char bits) { dcomp_tables.typeofdiff[static_cast<size_t>(c)] |= bits; }
+void mark_cont_diff(int c, unsigned char bits) { dcomp_tables.typeofdiff[static_cast<size_t>(c)] |= bits; }
 
 // 2 identical after rescaling, 1 few taxa disagree, 0 too many; the second
 // data set's ranges are rescaled in place (and both raised when a rescaled
@@ -147,11 +147,11 @@ void cont_put_b_into_a(const cont_pair& p, int source, int mode)
         const cont_range &a = p.a[static_cast<size_t>(t)], &b = p.b[static_cast<size_t>(t)];
         uint32_t old = cellof(t, p.c1);
         cells[static_cast<size_t>(t)] = old;
-        if (!b.absent && a.absent) mark(p.c1, 0x10);
-        if (!a.absent && b.absent) mark(p.c2, 0x10);
+        if (!b.absent && a.absent) mark_cont_diff(p.c1, 0x10);
+        if (!a.absent && b.absent) mark_cont_diff(p.c2, 0x10);
         if (!a.absent && !b.absent && cellof(t, p.c1) != cellof(t, p.c2)) {
-            mark(p.c1, 0x01);
-            mark(p.c2, 0x01);
+            mark_cont_diff(p.c1, 0x01);
+            mark_cont_diff(p.c2, 0x01);
         }
         if (a.absent && b.absent) continue;
         cont_range r;

@@ -51,7 +51,7 @@ double distance(int land, const land_xyz* a, const land_xyz* b, int n)
     return sum;
 }
 
-void mark(int c, unsigned char bits) { dcomp_tables.typeofdiff[static_cast<size_t>(c)] |= bits; }
+void mark_land_diff(int c, unsigned char bits) { dcomp_tables.typeofdiff[static_cast<size_t>(c)] |= bits; }
 
 // b aligned onto a in place, by the pairwise alignment of two configurations
 // of landmark character land (the landmark matrix seen as two taxa meanwhile).
@@ -122,7 +122,7 @@ void process_landmark_comparisons(int c1)
         bool ha = has_configuration(a), hb = has_configuration(b);
         if (!ha && !hb) continue;
         if (!ha) {
-            mark(c1, 0x10);
+            mark_land_diff(c1, 0x10);
             memcpy(a.points, b.points, sizeof(land_xyz) * static_cast<size_t>(n));
             a.numpoints = n;
             ++comp_landmiss;
@@ -130,19 +130,19 @@ void process_landmark_comparisons(int c1)
             continue;
         }
         if (!hb) {
-            mark(c2, 0x10);
+            mark_land_diff(c2, 0x10);
             continue;
         }
         bool pa = any_present(a, n), pb = any_present(b, n);
         if (!pa && pb) {
-            mark(c1, 0x10);
+            mark_land_diff(c1, 0x10);
             ++comp_landmiss;
             advise_realignment |= copied_from_second;
             memcpy(a.points, b.points, sizeof(land_xyz) * static_cast<size_t>(n));
             continue;
         }
         if (!pb) {
-            if (pa) mark(c2, 0x01);
+            if (pa) mark_land_diff(c2, 0x01);
             continue;
         }
         std::vector<land_xyz> wa(a.points, a.points + n), wb(b.points, b.points + n);
@@ -153,8 +153,8 @@ void process_landmark_comparisons(int c1)
         if (d1 / d0 < 1.05) advise_realignment |= aligned_alike;
         ++comp_landmark;
         if (d1 < 0.001) continue;
-        mark(c1, 0x01);
-        mark(c2, 0x01);
+        mark_land_diff(c1, 0x01);
+        mark_land_diff(c2, 0x01);
         ++unsolvable_landiffs;
         if (!decision) decision = query_landmark_diffs(c1);
         // the aligned second configuration, placed on the first's frame

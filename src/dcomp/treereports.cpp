@@ -38,11 +38,11 @@ std::string shorcharnam(int c)
     return s.size() > 44 ? s.substr(0, 45) : s;
 }
 
-int partner(int c) { return dcomp_tables.chartochar[static_cast<size_t>(c)]; }
+int report_partner(int c) { return dcomp_tables.chartochar[static_cast<size_t>(c)]; }
 
 void showthedifftype(int c)
 {
-    if (partner(c) < 0) {
+    if (report_partner(c) < 0) {
         myp("     ");
         return;
     }
@@ -54,7 +54,7 @@ void showthedifftype(int c)
     myp("%s", text);
 }
 
-bool favours(int x, int file)
+bool report_favours(int x, int file)
 {
     const auto& l = dcomp_fits.complens[static_cast<size_t>(x)];
     return file == 0 ? l[2] < l[1] : l[3] < l[0];
@@ -72,19 +72,19 @@ void favouring_list(int file)
     myp(file ? "\nCharacters favoring tree(s) in %s\n\n" : "Characters favoring tree(s) in %s\n\n", file ? nam2pt : nam1pt);
     myp("        %s     %s        Step Diff\n", nam1pt, nam2pt);
     for (int c = 0; c < nc; ++c) {
-        int m = partner(c);
+        int m = report_partner(c);
         bool has = m >= 0;
         int mm = has ? m : c;
-        if (!favours(c, file) && !(has && favours(mm, file))) continue;
+        if (!report_favours(c, file) && !(has && report_favours(mm, file))) continue;
         if (isfromfirst(c)) {
             showthedifftype(c);
-            if (favours(c, file)) myp("       %-*i", l1 + 5, c);
+            if (report_favours(c, file)) myp("       %-*i", l1 + 5, c);
             else myp("%*s", l1 + 12, "");
-            if (has && favours(m, file)) myp("%-*i", l2 + 5, curtoorb(m));
+            if (has && report_favours(m, file)) myp("%-*i", l2 + 5, curtoorb(m));
             else myp("%*s", l2 + 5, "");
-            if (favours(c, file)) myp(" %3.0f", step_diff(c, file));
+            if (report_favours(c, file)) myp(" %3.0f", step_diff(c, file));
             else myp("    ");
-            if (has && favours(m, file)) myp(",%-3.0f ", step_diff(m, file));
+            if (has && report_favours(m, file)) myp(",%-3.0f ", step_diff(m, file));
             else myp("     ");
             myp("   %s\n", charnames && charnames[c] ? charnames[c] : "");
         } else if (!has) {
@@ -112,7 +112,7 @@ void build_apolis(int node, const uint32_t* row, bool color)
         for (int c = 0; c < nc; ++c) {
             if (static_cast<int>(s.size()) + 32 >= room - 1) break;
             if (!bit_of(row, c)) continue;
-            int m = partner(c);
+            int m = report_partner(c);
             bool both = m >= 0 && bit_of(row, m);
             if (pass == 0 && isfromfirst(c) && both) {
                 snprintf(buf, sizeof buf, color ? "{0,0,0}%i=%i:" : "%i=%i:", curtoora(c), curtoorb(m));
@@ -217,12 +217,12 @@ void extra_report_scoring_diffs()
     keep_setting<unsigned char> shown(tmpsilent, 0);
     const auto& F = dcomp_fits;
     auto unique_a = [&](int t) { return !F.taxuniquetoa.empty() && F.taxuniquetoa[static_cast<size_t>(t)]; };
-    auto shared_pair = [&](int c) { return isfromfirst(c) && partner(c) >= 0 && !charcodes[c].cont && charcodes[c].type != LANDMARK_TYPE; };
+    auto shared_pair = [&](int c) { return isfromfirst(c) && report_partner(c) >= 0 && !charcodes[c].cont && charcodes[c].type != LANDMARK_TYPE; };
     myp("\n\nNumber of cell-scoring differences in %s\nand %s, per character:\n\n", nam1pt, nam2pt);
     myp("  Character name                                    numbers   Total  Scores Missing/Not\n\n");
     for (int c = 0; c < nc; ++c) {
         if (!shared_pair(c)) continue;
-        int m = partner(c), total = 0, scores = 0;
+        int m = report_partner(c), total = 0, scores = 0;
         for (int t = 0; t < firstax; ++t) {
             if (unique_a(t)) continue;
             uint32_t x = cellof(t, c), y = cellof(t, m);
@@ -242,7 +242,7 @@ void extra_report_scoring_diffs()
         int total = 0, scores = 0;
         for (int c = 0; c < nc; ++c) {
             if (!shared_pair(c)) continue;
-            uint32_t x = cellof(t, c), y = cellof(t, partner(c));
+            uint32_t x = cellof(t, c), y = cellof(t, report_partner(c));
             if (x == y) continue;
             ++total;
             if (x != MISSING && y != MISSING) ++scores;
@@ -258,7 +258,7 @@ void extra_report_scoring_diffs()
     auto differences = [&](int a, int b, bool discrete_only, int* actual) {
         int d = 0, act = 0;
         for (int c = 0; c < nc; ++c) {
-            int m = partner(c);
+            int m = report_partner(c);
             if (m < 0) continue;
             if (discrete_only && (charcodes[c].cont || charcodes[c].type == LANDMARK_TYPE)) continue;
             uint32_t x = cellof(a, c), y = cellof(b, m);

@@ -157,7 +157,7 @@ struct query_wait {
 
 // The value of one answer: an int (unsigned for 6 and 7), the rearrangements
 // as one number (code 1), or a score (code 2).
-bool read_answer(int code, double& v)
+bool read_query_answer(int code, double& v)
 {
     msg_in in;
     try {
@@ -187,17 +187,17 @@ void send_query(const parallel_job_rec& job, int k, int code)
 }
 
 // Asks task k (all tasks when k < 0) and gives each answer to take(task, value).
-template <class F> void ask(const parallel_job_rec& job, int k, int code, F take, int extra = 0)
+template <class F> void ask_tasks(const parallel_job_rec& job, int k, int code, F take, int extra = 0)
 {
     send_query(job, k, code);
     query_wait w(extra);
     for (int t = k < 0 ? 0 : k; t < (k < 0 ? job.tasks : k + 1); ++t) {
         double v;
-        if (w.get(job.tids[t], code) && read_answer(code, v)) take(t, v);
+        if (w.get(job.tids[t], code) && read_query_answer(code, v)) take(t, v);
     }
 }
 
-bool alive(int tid) { return pvm_transport->pstat(tid) == 0; }
+bool task_alive(int tid) { return pvm_transport->pstat(tid) == 0; }
 
 const task_monitor_rec* monitored(const parallel_job_rec& job)
 {
@@ -211,7 +211,7 @@ void expect_bra()
 }
 
 // "[J" or "[J K": the job, and k = -1 when the job's ']' follows (consumed).
-parallel_job_rec& job_and_task(const char* name, int& k)
+parallel_job_rec& named_job_and_task(const char* name, int& k)
 {
     chk_if_parallel(name);
     expect_bra();
@@ -241,10 +241,10 @@ parallel_job_rec& job_only(const char* name)
 static double task_count(const char* name, int task_monitor_rec::*field, int query)
 {
     int k;
-    parallel_job_rec& job = job_and_task(name, k);
+    parallel_job_rec& job = named_job_and_task(name, k);
     if (const task_monitor_rec* m = monitored(job)) return m[k < 0 ? job.tasks : k].*field;
     double sum = 0, one = -1;
-    ask(job, k, query, [&](int, double v) { sum += v, one = v; });
+    ask_tasks(job, k, query, [&](int, double v) { sum += v, one = v; });
     return k < 0 ? sum : one;
 }
 
@@ -253,23 +253,23 @@ static double numtrees_x(const char* name) { return task_count(name, &task_monit
 static double numrearrangs_x(const char* name)
 {
     int k;
-    parallel_job_rec& job = job_and_task(name, k);
+    parallel_job_rec& job = named_job_and_task(name, k);
     if (const task_monitor_rec* m = monitored(job)) {
         const task_monitor_rec& r = m[k < 0 ? job.tasks : k];
         return 1e9 * static_cast<double>(r.rearrangs_hi) + static_cast<double>(r.rearrangs_lo);
     }
     double sum = 0;
-    ask(job, k, q_rearrangs, [&](int, double v) { sum += v; });
+    ask_tasks(job, k, q_rearrangs, [&](int, double v) { sum += v; });
     return sum;
 }
 
 static double bestscore_x(const char* name)
 {
     int k;
-    parallel_job_rec& job = job_and_task(name, k);
+    parallel_job_rec& job = named_job_and_task(name, k);
     if (const task_monitor_rec* m = monitored(job)) return m[k < 0 ? job.tasks : k].best;
     double best = -1;
-    ask(job, k, q_bestscore, [&](int, double v) {
+    ask_tasks(job, k, q_bestscore, [&](int, double v) {
         if (k >= 0) best = v;
         else if (v >= 0 && (best < 0 || v < best)) best = v;
     });
@@ -292,7 +292,7 @@ static double ntasksbelow_x(const char* name)
             if (m[t].best > 0 && m[t].best <= s) ++count;
         return count;
     }
-    ask(job, -1, q_bestscore, [&](int, double v) {
+    ask_tasks(job, -1, q_bestscore, [&](int, double v) {
         if (v > 0 && v <= s) ++count;
     });
     return count;
@@ -307,8 +307,8 @@ static double percdone_x(const char* name)
         for (int t = 0; t < job.tasks; ++t)
             if (m[t].finished) ++done;
     } else {
-        ask(job, -1, q_finished, [&](int t, double v) {
-            if (v != 0 && alive(job.tids[t])) ++done;
+        ask_tasks(job, -1, q_finished, [&](int t, double v) {
+            if (v != 0 && task_alive(job.tids[t])) ++done;
         });
     }
     return job.tasks ? 100.0 * done / job.tasks : 0.0;
@@ -321,7 +321,7 @@ static double tasksleft_x(const char* name)
     if (monitored(job)) return moni_tasksleft[&job - joblist];
     int left = 0;
     for (int t = 0; t < job.tasks; ++t)
-        if (alive(job.tids[t])) ask(job, t, q_finished, [&](int, double v) { left += v == 0; });
+        if (task_alive(job.tids[t])) ask_tasks(job, t, q_finished, [&](int, double v) { left += v == 0; });
     return left;
 }
 
@@ -336,7 +336,7 @@ static double tagsum_x(const char* name)
         for (int t = 0; t < job.tasks; ++t) sum += static_cast<unsigned>(m[t].tag);
         return sum;
     }
-    ask(job, -1, q_tag, [&](int, double v) { sum += v; });
+    ask_tasks(job, -1, q_tag, [&](int, double v) { sum += v; });
     return sum;
 }
 
@@ -363,7 +363,7 @@ static double attag_x(const char* name)
         return count;
     }
     std::string reached(static_cast<size_t>(job.tasks), 0);
-    ask(job, k, q_tag, [&](int t, double v) {
+    ask_tasks(job, k, q_tag, [&](int t, double v) {
         if (v >= g) reached[static_cast<size_t>(t)] = 1;
     });
     for (int t = k < 0 ? 0 : k; t < (k < 0 ? job.tasks : k + 1); ++t)
@@ -374,7 +374,7 @@ static double attag_x(const char* name)
 static double schalg_x(const char* name)
 {
     int k;
-    parallel_job_rec& job = job_and_task(name, k);
+    parallel_job_rec& job = named_job_and_task(name, k);
     if (const task_monitor_rec* m = monitored(job)) {
         if (k >= 0) return m[k].algorithm;
         int high = 0;
@@ -385,7 +385,7 @@ static double schalg_x(const char* name)
         return high;
     }
     double high = -1;
-    ask(job, k, q_algorithm, [&](int, double v) {
+    ask_tasks(job, k, q_algorithm, [&](int, double v) {
         if (v > high) high = v;
     });
     return high;
@@ -415,7 +415,7 @@ static double tasksatsch_x(const char* name)
             if ((m[t].finished ? 9 : m[t].algorithm) == code) ++count;
         return count;
     }
-    ask(job, -1, q_algorithm, [&](int, double v) { count += v == code; });
+    ask_tasks(job, -1, q_algorithm, [&](int, double v) { count += v == code; });
     return count;
 }
 
@@ -441,7 +441,7 @@ static double numerrors_x(const char* name)
     }
     // a task that is gone, or gives no answer, counts as an error
     int fine = 0;
-    ask(job, k, q_error, [&](int t, double v) { fine += v == 0 && alive(job.tids[t]); });
+    ask_tasks(job, k, q_error, [&](int t, double v) { fine += v == 0 && task_alive(job.tids[t]); });
     return (k < 0 ? job.tasks : 1) - fine;
 }
 
@@ -451,7 +451,7 @@ static double speed_x(const char* name)
     matchbra();
     isit_array(job.tasks + 1, "List of speeds");
     double* speeds = zlo_alloc<double>(static_cast<uint32_t>(job.tasks + 1));
-    ask(job, -1, q_speed, [&](int t, double v) { speeds[t] = v; }, 15);
+    ask_tasks(job, -1, q_speed, [&](int t, double v) { speeds[t] = v; }, 15);
     double sum = 0;
     for (int t = 0; t < job.tasks; ++t) {
         put_list(t, speeds[t]);
@@ -476,7 +476,7 @@ static double acttasks_x(const char* name)
     matchbra();
     int n = 0;
     const task_monitor_rec* m = monitored(job);
-    for (int t = 0; t < job.tasks; ++t) n += m ? !m[t].finished : alive(job.tids[t]);
+    for (int t = 0; t < job.tasks; ++t) n += m ? !m[t].finished : task_alive(job.tids[t]);
     return n;
 }
 

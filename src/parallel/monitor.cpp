@@ -206,7 +206,7 @@ int output_pstatus_and_sleep(int njobs, parallel_job_rec** jobs, int key)
 static std::string condition_text;
 
 // "( ... )" read raw, single-quoted expressions replaced by their values now.
-static void read_condition()
+static void read_monitor_condition()
 {
     condition_text.clear();
     int depth = 0, prev = ' ';
@@ -345,7 +345,7 @@ void monitor_status(int get)
     if (peep() == '(') {
         gtnb();
         ungtch();
-        read_condition();
+        read_monitor_condition();
         have_condition = true;
     }
     signed char* flags = zlo_alloc<signed char>(static_cast<uint32_t>(jobsdone + 1));

@@ -53,7 +53,7 @@ ptbr_state pt;
 char status_name[16] = "P-TBR";
 int aborted_pswap = 0;                     // the last run ended by an interrupt
 
-bool alive(int tid) { return pvm_transport->pstat(tid) == 0; }
+bool sister_alive(int tid) { return pvm_transport->pstat(tid) == 0; }
 
 // --- the leader ------------------------------------------------------------------------------
 
@@ -205,7 +205,7 @@ int leader_end_of_cycle(short* tree, double& score)
         if (lapsed(since) >= 1) {
             timeset(&since);
             for (int k = 1; k < num_psisters; ++k)
-                if (pt.finished[static_cast<size_t>(k)] != pt.version && !alive(psister_ids[k])) {
+                if (pt.finished[static_cast<size_t>(k)] != pt.version && !sister_alive(psister_ids[k])) {
                     pt.finished[static_cast<size_t>(k)] = pt.version;
                     snprintf(status_name, sizeof status_name, "ERROR");
                 }
@@ -278,13 +278,13 @@ int receive_batches(short* tree, double& score, bool wait)
         if (answered) return result;
         if (++empty % 100 == 0 && lapsed(since) > (giveuptime ? 2 * giveuptime : 120)) {
             timeset(&since);
-            if (!alive(psister_ids[0])) {
+            if (!sister_alive(psister_ids[0])) {
                 pt.leader_gone = true;
                 snprintf(status_name, sizeof status_name, "ERROR");
                 return 2;
             }
         }
-        if (empty % 1000 == 0 && !alive(psister_ids[0])) {
+        if (empty % 1000 == 0 && !sister_alive(psister_ids[0])) {
             pt.leader_gone = true;
             snprintf(status_name, sizeof status_name, "ERROR");
             return 2;
@@ -319,7 +319,7 @@ int sister_end_of_cycle(short* tree, double& score)
         int r = receive_batches(tree, score, false);
         if (r == 2) return 0;
         if (r == 1) return 1;
-        if (!alive(psister_ids[0])) {
+        if (!sister_alive(psister_ids[0])) {
             pt.leader_gone = true;
             snprintf(status_name, sizeof status_name, "ERROR");
             return 0;

@@ -49,6 +49,7 @@ void (*answer_get_var)(msg_in&) = [](msg_in&) {};
     X(state, int, ending_run, 0)                             /* the keywords of "return" are being read */ \
     X(state, double, daemon_silent_since, 0)                 /* the daemon stopped answering then; 0 it answers */
 VUK_FILE_STATE(SLAVE_FILE_STATE)
+#undef SLAVE_FILE_STATE
 
 // --- the backoff of every wait ---------------------------------------------------------------
 

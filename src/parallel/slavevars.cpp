@@ -54,7 +54,7 @@ struct var_walk {
 };
 
 // "[J T]": the job's record and the task (-1: all of them).
-parallel_job_rec& job_and_task(int& task, bool one_means_task0)
+parallel_job_rec& slave_job_and_task(int& task, bool one_means_task0)
 {
     if (gtnb() != '[') errmsg("Expected opening brackets");
     parallel_job_rec& job = joblist[get_a_job_num()];
@@ -212,7 +212,7 @@ std::string read_source_text(bool& quoted)
 static void dotheslaveget()
 {
     int task;
-    parallel_job_rec& job = job_and_task(task, true);
+    parallel_job_rec& job = slave_job_and_task(task, true);
     gtnb();
     ungtch();
     if (peep() == '=') gtnb();
@@ -382,7 +382,7 @@ void slavesetcom()
     if (macprotmod != 2) errmsg("P-VUK: slaveset requires protection mode 2");
     notime();
     int task;
-    parallel_job_rec& job = job_and_task(task, false);
+    parallel_job_rec& job = slave_job_and_task(task, false);
     std::string text = rd_condstring();
     if (text.empty()) return;
     pvm_transport->initsend(EncodType);

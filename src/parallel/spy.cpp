@@ -106,7 +106,7 @@ struct spy_answer {
     std::vector<short> sector;            // an exclusive sector's tree (collapsed outside it), or none
 };
 
-void read_answer(msg_in& in, const parallel_job_rec& job, spy_answer& a)
+void read_spy_answer(msg_in& in, const parallel_job_rec& job, spy_answer& a)
 {
     a.n = in.get_count(0, 10000000, "the number of trees");
     int size = 2 * job.taxa - 1;
@@ -149,7 +149,7 @@ std::vector<spy_answer> collect_answers(const parallel_job_rec& job, const std::
             pvm_transport->recv(tid, tag_spy_trees);
             msg_in in;
             try {
-                read_answer(in, job, answers[i]);
+                read_spy_answer(in, job, answers[i]);
                 got[i] = 1;
             } catch (bad_message& e) {
                 spewem(pfmt("P-VUK: the trees of task %i were refused (%s)", tasks[i], e.what));
