@@ -32,7 +32,7 @@ namespace {
 
 bool usable(const charcode_rec& r) { return r.active && r.type != LANDMARK_TYPE; }
 
-int lowest(uint32_t s) { return __builtin_ctz(s); }
+int lowest_state(uint32_t s) { return __builtin_ctz(s); }
 
 // State distance of an additive character: one-state shifts of u's set, both
 // ways, until it meets a's set.
@@ -49,7 +49,7 @@ int least_cost(const charcode_rec& r, uint32_t a, uint32_t u)
     int best = 32700;
     for (uint32_t x = a; x; x &= x - 1)
         for (uint32_t y = u; y; y &= y - 1) {
-            int f = lowest(x), t = lowest(y);
+            int f = lowest_state(x), t = lowest_state(y);
             if (f != t && r.costs[f][t] < best) best = r.costs[f][t];
         }
     return best;
@@ -146,8 +146,8 @@ std::string with_precision(double v)
     return text;
 }
 
-struct labels_back {
-    ~labels_back() { reset_nodmsg(); }
+struct lengths_labels_back {
+    ~lengths_labels_back() { reset_nodmsg(); }
 };
 
 void incr_decr(const scope_flags_rec* trees, bool increase, bool decrease)
@@ -326,7 +326,7 @@ void blengthcom()
         optmem();
     } else optmem();
     tplotmem();
-    labels_back restore;
+    lengths_labels_back restore;
     scope_flags_rec* trees = zlo_alloc<scope_flags_rec>(static_cast<uint32_t>(trees_in_mem));
     if (!read_scope(trees, 0, trees_in_mem, "tree", nullptr))
         for (int i = 0; i < trees_in_mem; ++i) trees[i] = 1;

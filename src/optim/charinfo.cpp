@@ -41,12 +41,12 @@ int count_active_taxa_only()
     return active;
 }
 
-bool is_landmark(int c) { return charcodes[c].type == LANDMARK_TYPE; }
+bool is_landmark_type(int c) { return charcodes[c].type == LANDMARK_TYPE; }
 
-bool all_discrete()
+bool all_chars_discrete()
 {
     for (int c = 0; c < nc; ++c)
-        if (charcodes[c].cont || is_landmark(c)) return false;
+        if (charcodes[c].cont || is_landmark_type(c)) return false;
     return true;
 }
 
@@ -110,7 +110,7 @@ void real_tables(int active, bool mins, bool maxs)
     double* values = lo_alloc<double>(static_cast<uint32_t>(nc > 0 ? nc : 1));
     keep_setting<unsigned char> no_break(breakable, 0);
     bool landmarks = false;
-    for (int c = 0; c < nc; ++c) landmarks = landmarks || (charcodes[c].active && is_landmark(c));
+    for (int c = 0; c < nc; ++c) landmarks = landmarks || (charcodes[c].active && is_landmark_type(c));
     keep_setting<int> precision(table_precision, landmarks ? table_precision : 3);
     if (landmarks && mins) {
         myp("\nPlease note: minima/maxima for landmark characters are approximate\n");
@@ -128,7 +128,7 @@ void real_tables(int active, bool mins, bool maxs)
             }
             // a configuration's values are on the scale of its length, which
             // holds the character's weight already: they add up as they are
-            if (is_landmark(c)) {
+            if (is_landmark_type(c)) {
                 values[c] = lows ? landmark_length_minimum(c, -1) : r.contlen;
                 total += values[c];
                 continue;
@@ -175,14 +175,14 @@ void minmaxcom()
     int active = only_active ? count_active_taxa_only() : 0;
     if (!both && !only_active) set_charcodes();
     bool landmarks = false;
-    for (int c = 0; c < nc; ++c) landmarks = landmarks || is_landmark(c);
+    for (int c = 0; c < nc; ++c) landmarks = landmarks || is_landmark_type(c);
     if (landmarks) {
         set_charcodes();
         active = 0;
         for (int t = 0; t < nt; ++t) active += taxact[t] != 0;
         landmark_minima_and_maxima();
     }
-    if (all_discrete()) {
+    if (all_chars_discrete()) {
         discrete_tables(active, both, mins, maxs);
         if (!active) set_charcodes();
         return;

@@ -419,3 +419,5 @@ void collapsecom()
     }
     dacollrule = current_collapsing_rule();
 }
+
+#undef RULE4_FILE_STATE

@@ -110,3 +110,5 @@ coeff_rec calculate_sym_coeff(const short* tree1, const short* tree2, const sign
     double G = M - D;
     return {G ? (M - S) / G : 1.0, G};
 }
+
+#undef DUMMIES_FILE_STATE

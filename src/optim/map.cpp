@@ -47,7 +47,7 @@ bool has_state_names(int c)
     return false;
 }
 
-char state_symbol(int s) { return static_cast<char>(s < 10 ? '0' + s : 'A' + s - 10); }
+char state_digit(int s) { return static_cast<char>(s < 10 ? '0' + s : 'A' + s - 10); }
 
 std::string cell_text(int c, uint32_t cell)
 {
@@ -67,7 +67,7 @@ std::string one_name(int c, int s, bool starred)
 {
     std::string text = starred ? "*" : "";
     const char* name = state_name(c, s);
-    if (!name) return text + state_symbol(s);
+    if (!name) return text + state_digit(s);
     for (const char* p = name; *p; ++p) text += *p == '/' ? '\\' : *p;
     return text;
 }
@@ -213,8 +213,8 @@ void draw_character(const short* tree, int treeno, int c, const map_options& o, 
 }
 
 // Restores the node-label and taxon-name pointers at the end of the command.
-struct labels_back {
-    ~labels_back() { reset_nodmsg(); }
+struct map_labels_back {
+    ~map_labels_back() { reset_nodmsg(); }
 };
 
 } // namespace
@@ -283,7 +283,7 @@ void copystatenames(int node, int c)
         if (!first) text += " or ";
         first = false;
         const char* name = state_name(c, s);
-        text += name ? std::string(name) : std::string(1, state_symbol(s));
+        text += name ? std::string(name) : std::string(1, state_digit(s));
     }
     nodmsg[node] = new_label(text + "]");
 }
@@ -362,7 +362,7 @@ void mapcom()
     }
     optmem();
     tplotmem();
-    labels_back restore;
+    map_labels_back restore;
     scope_flags_rec* trees = read_tree_list();
     gotc('/');
     scope_flags_rec* chars = read_char_list(false);
@@ -414,7 +414,7 @@ bool changes_on_branch(int c, int v, int a)
 // Point p of landmark configuration c moves on the branch of v.
 bool point_moves(int c, int v, int a, int p) { return landmark_point_moves(v, a, goestoland[c], p) != 0; }
 
-bool landmark_moves(int c, int v, int a)
+bool config_moves(int c, int v, int a)
 {
     for (int p = landmark_points(c) - 1; p >= 0; --p)
         if (point_moves(c, v, a, p)) return true;
@@ -424,7 +424,7 @@ bool landmark_moves(int c, int v, int a)
 bool apomorphic(int c, int v, int a)
 {
     if (!charcodes[c].active) return false;
-    return is_configuration(c) ? landmark_moves(c, v, a) : changes_on_branch(c, v, a);
+    return is_configuration(c) ? config_moves(c, v, a) : changes_on_branch(c, v, a);
 }
 
 // "point(s) " and the points of configuration c that move on the branch of v.
@@ -529,7 +529,7 @@ void apocom()
         if (charcodes[k].type != LANDMARK_TYPE) errmsg("Option \"apo!\" is applicable only to landmark characters");
         only = static_cast<int>(k);
     }
-    labels_back restore;
+    map_labels_back restore;
     scope_flags_rec* trees = zlo_alloc<scope_flags_rec>(static_cast<uint32_t>(trees_in_mem));
     if (!read_scope(trees, 0, trees_in_mem, "tree", nullptr))
         for (int i = 0; i < trees_in_mem; ++i) trees[i] = 1;

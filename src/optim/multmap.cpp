@@ -36,7 +36,7 @@ bool landmark(int c) { return charcodes[c].type == LANDMARK_TYPE; }
 
 // Some point of landmark configuration c moves between v and a (points tried
 // from the last).
-bool landmark_moves(int c, int v, int a)
+bool points_move(int c, int v, int a)
 {
     for (int p = landmark_points(c) - 1; p >= 0; --p)
         if (landmark_point_moves(v, a, goestoland[c], p)) return true;
@@ -63,8 +63,8 @@ bool changes(int c, int v, int a)
     return (x >> 16) < (y & 0xffff) || (y >> 16) < (x & 0xffff);
 }
 
-struct labels_back {
-    ~labels_back() { reset_nodmsg(); }
+struct multmap_labels_back {
+    ~multmap_labels_back() { reset_nodmsg(); }
 };
 
 // The strict consensus of the chosen trees and the node of each tree that
@@ -124,9 +124,9 @@ scope_flags_rec* tree_scope()
 }
 
 // Super-set rows, one per node slot, nc cells each.
-struct rows {
+struct superset_rows {
     std::vector<uint32_t> cell;
-    rows() : cell(static_cast<size_t>(nodz) * static_cast<size_t>(nc > 0 ? nc : 1))
+    superset_rows() : cell(static_cast<size_t>(nodz) * static_cast<size_t>(nc > 0 ? nc : 1))
     {
         for (int v = 0; v < nodz; ++v)
             for (int c = 0; c < nc; ++c) at(v, c) = empty_cell(c);
@@ -138,7 +138,7 @@ struct rows {
 // of the internal nodes.
 void super_sets(consensus_view& V, const scope_flags_rec* trees, const scope_flags_rec* chars, bool chosen_only)
 {
-    rows R;
+    superset_rows R;
     int done = 0;
     for (int i = trees_in_mem - 1; i >= 0; --i) {
         if (trees[i] < 1) continue;
@@ -227,7 +227,7 @@ void multmapcom()
     check_rule("super-sets");
     optmem();
     tplotmem();
-    labels_back restore;
+    multmap_labels_back restore;
     scope_flags_rec* trees = tree_scope();
     scope_flags_rec* chars = char_scope();
     consensus_view V(trees);
@@ -274,12 +274,12 @@ void multapotree(int mode)
     }
     optmem();
     tplotmem();
-    labels_back restore;
+    multmap_labels_back restore;
     scope_flags_rec* trees = tree_scope();
     consensus_view V(trees);
     const short* cons = V.cons.data();
     if (mode == 3) set_state_mask();
-    rows R;
+    superset_rows R;
     std::vector<unsigned char> flag(static_cast<size_t>(nodz) * static_cast<size_t>(nc > 0 ? nc : 1));
     for (int v = 0; v < nodz; ++v)
         for (int c = 0; c < nc; ++c) flag[static_cast<size_t>(v) * nc + c] = charcodes[c].active;
@@ -300,7 +300,7 @@ void multapotree(int mode)
                 unsigned char& f = flag[static_cast<size_t>(l) * nc + c];
                 if (!f) continue;
                 if (landmark(c)) {
-                    if (!landmark_moves(c, v, a)) f = 0;
+                    if (!points_move(c, v, a)) f = 0;
                     continue;
                 }
                 if (!changes(c, v, a)) {
@@ -377,7 +377,7 @@ void multapotext()
         spewem("(Node numbers refer to nodes in consensus)");
     }
     newln();
-    rows R;
+    superset_rows R;
     std::vector<unsigned char> all(static_cast<size_t>(nc > 0 ? nc : 1)), some(static_cast<size_t>(nc > 0 ? nc : 1));
     int listed = 0, done = 0;
     for (int k = 0; k < nodz - 1; ++k) listed += nodes[k] > 0 && k != nt && V.present(k);
@@ -407,7 +407,7 @@ void multapotext()
             for (int c = 0; c < nc; ++c) {
                 if (!charcodes[c].active) continue;
                 if (landmark(c)) {
-                    if (landmark_moves(c, v, a)) some[static_cast<size_t>(c)] = 1;
+                    if (points_move(c, v, a)) some[static_cast<size_t>(c)] = 1;
                     else all[static_cast<size_t>(c)] = 0;
                     continue;
                 }

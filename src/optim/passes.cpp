@@ -16,10 +16,10 @@
 
 namespace {
 
-template <class T> T** rows();
-template <> uint8_t** rows<uint8_t>() { return matrix1; }
-template <> uint16_t** rows<uint16_t>() { return matrix; }
-template <> uint32_t** rows<uint32_t>() { return matrix4; }
+template <class T> T** matrix_rows();
+template <> uint8_t** matrix_rows<uint8_t>() { return matrix1; }
+template <> uint16_t** matrix_rows<uint16_t>() { return matrix; }
+template <> uint32_t** matrix_rows<uint32_t>() { return matrix4; }
 
 template <class T> const T* ancrow();
 template <> const uint8_t* ancrow<uint8_t>() { return ancstates1; }
@@ -28,8 +28,8 @@ template <> const uint32_t* ancrow<uint32_t>() { return ancstates4; }
 
 template <class T> constexpr uint32_t allbits() { return static_cast<T>(~T(0)); }
 
-inline int lowbit(uint32_t x) { return __builtin_ctz(x); }
-inline int highbit(uint32_t x) { return 31 - __builtin_clz(x); }
+inline int pass_lowbit(uint32_t x) { return __builtin_ctz(x); }
+inline int pass_highbit(uint32_t x) { return 31 - __builtin_clz(x); }
 
 // Run of states lo..hi as a set.
 inline uint32_t run(int lo, int hi)
@@ -44,7 +44,7 @@ inline int setdist(uint32_t d, int s)
     if (d >> s & 1) return 0;
     int best = 1 << 30;
     uint32_t below = d & ((1u << s) - 1);
-    if (below) best = s - highbit(below);
+    if (below) best = s - pass_highbit(below);
     uint64_t above = static_cast<uint64_t>(d) >> (s + 1);
     if (above) {
         int a = __builtin_ctzll(above) + 1;
@@ -104,8 +104,8 @@ template <class T> int nonadd_node(T** m, int c, int v)
     }
     int best = k + 1;
     uint32_t set = 0;
-    for (uint32_t left = uni; left; left &= ~(1u << highbit(left))) {
-        int s = highbit(left);
+    for (uint32_t left = uni; left; left &= ~(1u << pass_highbit(left))) {
+        int s = pass_highbit(left);
         int count = 0;
         for (int d = d1; d >= 0 && count <= best; d = sis[d])
             if (!(m[d][c] >> s & 1)) ++count;
@@ -155,9 +155,9 @@ template <class T> int additive_node(T** m, int c, int v)
             m[v][c] = static_cast<T>(x);
             return 0;
         }
-        if (highbit(a) < lowbit(b) || highbit(b) < lowbit(a)) {
-            uint32_t L = highbit(a) < lowbit(b) ? a : b, H = L == a ? b : a;
-            int lo = highbit(L), hi = lowbit(H);
+        if (pass_highbit(a) < pass_lowbit(b) || pass_highbit(b) < pass_lowbit(a)) {
+            uint32_t L = pass_highbit(a) < pass_lowbit(b) ? a : b, H = L == a ? b : a;
+            int lo = pass_highbit(L), hi = pass_lowbit(H);
             m[v][c] = static_cast<T>(run(lo, hi));
             return hi - lo;
         }
@@ -168,8 +168,8 @@ template <class T> int additive_node(T** m, int c, int v)
         uint32_t s = m[d][c];
         all &= s;
         if (s == allbits<T>() || !s) continue;
-        if (lowbit(s) < lo) lo = lowbit(s);
-        if (highbit(s) > hi) hi = highbit(s);
+        if (pass_lowbit(s) < lo) lo = pass_lowbit(s);
+        if (pass_highbit(s) > hi) hi = pass_highbit(s);
     }
     if (all || lo > hi) {
         m[v][c] = static_cast<T>(all ? all : allbits<T>());
@@ -307,7 +307,7 @@ template <class T> double chardown(const short* tree, int c)
     r.fit = 0;
     r.steps = 0;
     if constexpr (sizeof(T) == 4) r.contlen = 0;
-    T** m = rows<T>();
+    T** m = matrix_rows<T>();
     int top = tree[nt];
     if (r.constant) {
         T v = r.present ? static_cast<T>(r.present) : static_cast<T>(allbits<T>());
@@ -338,11 +338,11 @@ template <class T> double chardown(const short* tree, int c)
         for (int i = nint - 1; i >= 0; --i) steps += sankoff_node<T>(m, r, c, nodlist[i]);
         if (r.ancfixed) steps += sankoff_root<T>(m, r, c);
     } else if (r.fewstates) {
-        uint32_t a = r.present ? 1u << lowbit(r.present) : 1u;
+        uint32_t a = r.present ? 1u << pass_lowbit(r.present) : 1u;
         uint32_t rest = r.present & ~a;
-        uint32_t b = rest ? 1u << lowbit(rest) : a;
+        uint32_t b = rest ? 1u << pass_lowbit(rest) : a;
         for (int i = nint - 1; i >= 0; --i) steps += fewstates_node<T>(m, c, nodlist[i], a, b);
-        if (r.additive) steps *= lowbit(b) - lowbit(a);
+        if (r.additive) steps *= pass_lowbit(b) - pass_lowbit(a);
     } else if (r.additive) {
         for (int i = nint - 1; i >= 0; --i) steps += additive_node<T>(m, c, nodlist[i]);
     } else {
@@ -364,13 +364,13 @@ template <class T> uint32_t nonadd_final(T** m, int c, int v, uint32_t A)
     uint32_t uni = 0;
     for (int d = lef[v]; d >= 0; d = sis[d]) uni |= m[d][c];
     uint32_t result = 0;
-    for (uint32_t left = A; left; left &= ~(1u << highbit(left))) {
-        int a = highbit(left);
+    for (uint32_t left = A; left; left &= ~(1u << pass_highbit(left))) {
+        int a = pass_highbit(left);
         uint32_t cand = (uni | 1u << a) & allbits<T>();
         int best = 1 << 30;
         uint32_t set = 0;
         for (uint32_t l2 = cand; l2; l2 &= l2 - 1) {
-            int s = lowbit(l2);
+            int s = pass_lowbit(l2);
             int cost = s != a;
             for (int d = lef[v]; d >= 0 && cost <= best; d = sis[d])
                 if (!(m[d][c] >> s & 1)) ++cost;
@@ -388,12 +388,12 @@ template <class T> uint32_t additive_final(T** m, int c, int v, uint32_t A)
     for (int d = lef[v]; d >= 0; d = sis[d]) {
         uint32_t s = m[d][c];
         if (s == allbits<T>() || !s) continue;
-        if (lowbit(s) < lo) lo = lowbit(s);
-        if (highbit(s) > hi) hi = highbit(s);
+        if (pass_lowbit(s) < lo) lo = pass_lowbit(s);
+        if (pass_highbit(s) > hi) hi = pass_highbit(s);
     }
     uint32_t result = 0;
-    for (uint32_t left = A; left; left &= ~(1u << highbit(left))) {
-        int a = highbit(left);
+    for (uint32_t left = A; left; left &= ~(1u << pass_highbit(left))) {
+        int a = pass_highbit(left);
         int from = lo < a ? lo : a, to = hi > a ? hi : a;
         if (lo > hi) from = to = a;
         int best = 1 << 30;
@@ -413,8 +413,8 @@ uint32_t sankoff_final(const charcode_rec& r, int c, int v, uint32_t A)
     int n = r.nstates;
     const uint16_t* V = costvec(c, v);
     uint32_t result = 0;
-    for (uint32_t left = A; left; left &= ~(1u << highbit(left))) {
-        int a = highbit(left);
+    for (uint32_t left = A; left; left &= ~(1u << pass_highbit(left))) {
+        int a = pass_highbit(left);
         if (a >= n) continue;
         int sums[32], best = 1 << 30;
         for (int s = 0; s < n; ++s) {
@@ -533,7 +533,7 @@ template <class T> void charup(const short* tree, int c)
 {
     charcode_rec& r = charcodes[c];
     if (autowt_on() || !r.active || r.constant || r.type == 16) return;
-    T** m = rows<T>();
+    T** m = matrix_rows<T>();
     int nint = internal_count(tree);
     if constexpr (sizeof(T) == 4) {
         if (r.cont) {
@@ -636,7 +636,7 @@ double cstree_downpass(int c, const short* tree)
     int nvar;
     uint32_t present = r.present;
     const uint32_t* codes = nullptr;
-    int slo = present ? lowbit(present) : 0, shi = present ? highbit(present) : 0;
+    int slo = present ? pass_lowbit(present) : 0, shi = present ? pass_highbit(present) : 0;
     if (r.sankoff) {
         codes = recode_cstree(&r);
         nvar = shi - slo;
@@ -657,7 +657,7 @@ double cstree_downpass(int c, const short* tree)
                     l |= ~codes[s];
                 }
         } else {
-            int low = lowbit(cell), high = highbit(cell);
+            int low = pass_lowbit(cell), high = pass_highbit(cell);
             for (int j = 0; j < nvar; ++j) {
                 if (low <= j) l |= 1u << j;
                 if (high > j) h |= 1u << j;
@@ -678,7 +678,7 @@ double cstree_downpass(int c, const short* tree)
             int d1 = lef[v], d2 = sis[d1];
             uint32_t l = lo[d1] & lo[d2], h = hi[d1] & hi[d2];
             uint32_t conflict = ~(l | h) & varmask;
-            for (uint32_t x = conflict; x; x &= x - 1) ++steps[lowbit(x)];
+            for (uint32_t x = conflict; x; x &= x - 1) ++steps[pass_lowbit(x)];
             lo[v] = l | conflict;
             hi[v] = h | conflict;
             continue;

@@ -26,7 +26,7 @@
 namespace {
 
 bool real_table() { return dozolf || num_continuous_chars || actlandnc; }
-bool all_discrete() { return !num_continuous_chars && !actlandnc; }
+bool active_chars_discrete() { return !num_continuous_chars && !actlandnc; }
 
 // A table of reals prints with interruption off; lengths of continuous
 // characters (no landmarks) with three decimals.
@@ -173,7 +173,7 @@ void cscorescom()
             snprintf(title, sizeof title,
                      autowt_on() ? "Tree %i, auto-weighted score %f" : "Tree %i, total adjusted homoplasy %f", i,
                      score);
-        else if (all_discrete())
+        else if (active_chars_discrete())
             snprintf(title, sizeof title, "Tree %i, total length %i", i, static_cast<int>(std::lround(score)));
         else snprintf(title, sizeof title, actlandnc ? "Tree %i, total length %.5f" : "Tree %i, total length %.3f", i, score);
         snprintf(tabletitle, sizeof tabletitle, "%s%s", title, soft ? " (soft polytomies)" : "");
@@ -202,7 +202,7 @@ void chomocom()
     }
     bool soft = gotc('!');
     scope_flags_rec* trees = read_trees();
-    bool reals = !all_discrete();
+    bool reals = !active_chars_discrete();
     int* ints = reals ? nullptr : lo_alloc<int>(static_cast<uint32_t>(nc > 0 ? nc : 1));
     double* doubles = reals ? lo_alloc<double>(static_cast<uint32_t>(nc > 0 ? nc : 1)) : nullptr;
     bool lengths = dozolf && xdozolf_numpacksets;

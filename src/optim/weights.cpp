@@ -429,7 +429,7 @@ void optim_startup()
 
 // --- numbering of the weighting sets in force, concavities from missing entries ---
 
-static bool in_sectors() { return ss_recurse_level || slave_running_a_sector; }
+static bool in_sector_search() { return ss_recurse_level || slave_running_a_sector; }
 
 static bool is_landmark_char(int c) { return charcodes[c].type == 16; }
 
@@ -439,7 +439,7 @@ void find_number_of_active_sets()
 {
     xdozolf_numpacksets = 0;
     if (!xdozolf_matchsets || !xdozolf_isinset_user) return;
-    if (in_sectors()) {
+    if (in_sector_search()) {
         for (int s = 0; s < xdozolf_numsets; ++s) xdozolf_matchsets[s] = s;
         xdozolf_numpacksets = xdozolf_numsets;
         return;
@@ -486,7 +486,7 @@ void calculate_all_kas()
         for (int c = 0; c < nc; ++c) {
             int u = xdozolf_isinset_user[c];
             xdozolf_isinset_true[c] = charcodes[c].active && u >= 0 && xdozolf_matchsets
-                                          ? (in_sectors() ? u : xdozolf_matchsets[u])
+                                          ? (in_sector_search() ? u : xdozolf_matchsets[u])
                                           : -1;
         }
     }

@@ -24,7 +24,7 @@
 
 namespace {
 
-bool in_sectors() { return !full_data(); }
+bool on_sector_data() { return !full_data(); }
 
 void wipe_memories()
 {
@@ -433,7 +433,7 @@ namespace {
     X(state, int, warned_mixed_sets, 0) /* the split of mixed sets was reported once in this run */
 VUK_FILE_STATE(XZOLF_FILE_STATE)
 
-bool is_landmark(int c) { return charcodes[c].type == LANDMARK_TYPE; }
+bool is_xzolf_landmark(int c) { return charcodes[c].type == LANDMARK_TYPE; }
 
 // A set of landmark and other characters keeps the others; its landmark
 // characters go to a new set (landmark configurations are scored apart).
@@ -442,13 +442,13 @@ void ban_mixed_weighting_sets()
     for (int s = xdozolf_numsets - 1; s >= 0; --s) {
         bool land = false, other = false;
         for (int c = 0; c < nc; ++c)
-            if (xdozolf_isinset_user[c] == s) (is_landmark(c) ? land : other) = true;
+            if (xdozolf_isinset_user[c] == s) (is_xzolf_landmark(c) ? land : other) = true;
         if (!land || !other) continue;
         if (!warned_mixed_sets)
             warnem("Weighting sets can't contain both landmark and non-landmark characters\nMixed weighting sets will be split in two");
         warned_mixed_sets = 1;
         for (int c = 0; c < nc; ++c)
-            if (xdozolf_isinset_user[c] == s && is_landmark(c)) xdozolf_isinset_user[c] = xdozolf_numsets;
+            if (xdozolf_isinset_user[c] == s && is_xzolf_landmark(c)) xdozolf_isinset_user[c] = xdozolf_numsets;
         ++xdozolf_numsets;
     }
 }
@@ -462,7 +462,7 @@ void place_landsets_at_the_end()
     for (int pass = 0; pass < 2; ++pass)
         for (int c = 0; c < nc; ++c) {
             int s = xdozolf_isinset_user[c];
-            if (s >= 0 && is_landmark(c) == (pass == 1) && map[static_cast<size_t>(s)] < 0) map[static_cast<size_t>(s)] = n++;
+            if (s >= 0 && is_xzolf_landmark(c) == (pass == 1) && map[static_cast<size_t>(s)] < 0) map[static_cast<size_t>(s)] = n++;
         }
     for (int c = 0; c < nc; ++c)
         if (xdozolf_isinset_user[c] >= 0) xdozolf_isinset_user[c] = map[static_cast<size_t>(xdozolf_isinset_user[c])];
@@ -475,7 +475,7 @@ void place_landsets_at_the_end()
 // sets of landmark characters numbered last.
 void find_true_number_of_sets()
 {
-    if (!userdef_fitf || in_sectors() || !xdozolf_isinset_user) return;
+    if (!userdef_fitf || on_sector_data() || !xdozolf_isinset_user) return;
     if (landnc) ban_mixed_weighting_sets();
     int top = 0;
     for (int c = 0; c < nc; ++c)
@@ -599,7 +599,7 @@ void xzolfcom()
     }
     xzolf_undo undo;
     wipe_memories();
-    if (strchr("!/([])", c) && in_sectors()) errmsg("Cannot change set definitions or k's within sectorial searches!");
+    if (strchr("!/([])", c) && on_sector_data()) errmsg("Cannot change set definitions or k's within sectorial searches!");
     switch (c) {
     case '-':
     case '=':
@@ -624,3 +624,5 @@ void xzolfcom()
     undo.done = true;
     wipe_memories();
 }
+
+#undef XZOLF_FILE_STATE
