@@ -1484,7 +1484,7 @@ static void read_two_landmarks(realign_options& o)
 
 // A word option, which may be abbreviated; a word that is none of them is
 // passed over.
-static void read_keyword(realign_options& o)
+static void read_realign_keyword(realign_options& o)
 {
     static const char* const keywords[] = {"cycles", "level", "rftra", "twopoint", "tree", "pairlin", "random"};
     rdcmd();
@@ -1527,7 +1527,7 @@ static void read_keyword(realign_options& o)
 
 // Reads the options up to ';' or to the '/' that opens the character scope
 // (a '/' in first place ends the options without a scope).
-static realign_options read_options()
+static realign_options read_realign_options()
 {
     realign_options o;
     o.sel.assign(static_cast<size_t>(nc > 0 ? nc : 1), 0);
@@ -1551,7 +1551,7 @@ static realign_options read_options()
             gtnb();
             myerr("Uknown option for realigning: %c", c);
         } else {
-            read_keyword(o);
+            read_realign_keyword(o);
         }
     }
     return o;
@@ -1744,7 +1744,7 @@ void lmrealigncom()
     randinit();
     warnd_4_missing = allow_sizing = skip_angling = 0;
     centerpts = nullptr;
-    realign_options o = read_options();
+    realign_options o = read_realign_options();
     validate_options(o);
     refuse_words_left();
     if (o.cycles >= 0) ciclos = o.cycles;
@@ -1753,3 +1753,5 @@ void lmrealigncom()
     int skipped = run_method(o, selected);
     report(o, skipped);
 }
+
+#undef ALIGN_FILE_STATE

@@ -484,3 +484,5 @@ void display_htu_copies(const short* tree, const land_xyz* positions, int copies
                    dims, format);
     });
 }
+
+#undef LANDDATA_FILE_STATE

@@ -84,7 +84,7 @@ double weighed(int ch, double value, bool now, double weight)
     return e * weight * v / (v + k);
 }
 
-bool taking(const landpoint_rec& r) { return r.coords && r.userwt > 0 && r.factor != 0 && r.maxdist != 0; }
+bool set_point_taken(const landpoint_rec& r) { return r.coords && r.userwt > 0 && r.factor != 0 && r.maxdist != 0; }
 
 // The rises and falls of the landmark score between the whole tree and the
 // tree with the move, point by point (or configuration by configuration
@@ -102,7 +102,7 @@ void rises_and_falls(double& up, double& down, bool by_configuration)
         }
         for (int i = schfirstrec[a]; i < schfirstrec[a] + schgnumrecs[a]; ++i) {
             const landpoint_rec& r = landlist[i];
-            if (!taking(r)) continue;
+            if (!set_point_taken(r)) continue;
             double d = weighed(ch, r.newscore, true, r.weight) - weighed(ch, r.wholescore, false, r.weight);
             (d > 0 ? up : down) += d > 0 ? d : -d;
         }

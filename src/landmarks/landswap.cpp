@@ -18,7 +18,7 @@
 
 namespace {
 
-bool taking(const landpoint_rec& r) { return r.coords && r.userwt > 0 && r.factor != 0 && r.maxdist != 0; }
+bool swap_point_taken(const landpoint_rec& r) { return r.coords && r.userwt > 0 && r.factor != 0 && r.maxdist != 0; }
 
 double dist(const landpoint_rec& r, const land_xyz& a, const land_xyz& b) { return land_distance(a, b, r.dims); }
 
@@ -237,7 +237,7 @@ double check_landmark_increase(short* tree, int c, int rr, int d)
         double sum = 0;
         for (int i = schfirstrec[a]; i < schfirstrec[a] + schgnumrecs[a]; ++i) {
             landpoint_rec& r = landlist[i];
-            if (!taking(r)) continue;
+            if (!swap_point_taken(r)) continue;
             double x = one_landmark_difference(r, tree, c, rr, d) * change_weight(r);
             if (!dozolf) {
                 r.newscore = r.indscore + x;
@@ -276,7 +276,7 @@ double check_landmark_decrease(short* tree, int c, int s)
         double sum = 0;
         for (int i = schfirstrec[a]; i < schfirstrec[a] + schgnumrecs[a]; ++i) {
             landpoint_rec& r = landlist[i];
-            if (!taking(r)) continue;
+            if (!swap_point_taken(r)) continue;
             double x = divided_landiterpass(r, tree, c) * change_weight(r);
             if (dozolf && kind == land_plain) x = x - r.minimum > 0 ? x - r.minimum : 0;
             r.indscore = x;
@@ -298,7 +298,7 @@ void reset_proper_ancvals(int c, int j)
 {
     for (int i = 0; i < totpoints; ++i) {
         landpoint_rec& r = landlist[i];
-        if (!taking(r)) continue;
+        if (!swap_point_taken(r)) continue;
         if (c >= ntax) r.searchcoords[c] = r.savedcoords[c];
         r.searchcoords[j] = r.savedcoords[j];
     }
@@ -393,7 +393,7 @@ double make_second_guess(short* tree, int c, int r, int d)
         land_concavity(ch, k, e);
         for (int i = schfirstrec[a]; i < schfirstrec[a] + schgnumrecs[a]; ++i) {
             landpoint_rec& rec = landlist[i];
-            if (!taking(rec)) continue;
+            if (!swap_point_taken(rec)) continue;
             land_xyz* X = land_xxpt;
             for (int v = 0; v < hinod; ++v) X[v] = rec.searchcoords[v];
             double delta = 0;
@@ -468,7 +468,7 @@ void set_partial_scores(const short* tree)
         double sum = 0;
         for (int i = schfirstrec[a]; i < schfirstrec[a] + schgnumrecs[a]; ++i) {
             landpoint_rec& r = landlist[i];
-            if (!taking(r)) continue;
+            if (!swap_point_taken(r)) continue;
             double len = partial_land_length(r, tree);
             if (kind == land_plain) {
                 double x = len - r.minimum;
@@ -498,7 +498,7 @@ bool refermat(landpoint_rec& r, int v, int third)
     return shift;
 }
 
-int third_neighbour(const short* tree, int v)
+int swap_third_neighbour(const short* tree, int v)
 {
     int up = parent_of(tree, v);
     return up == ntax ? root_terminal_child(ntax) : up;
@@ -511,7 +511,7 @@ void land_netnit(int a, int b, int e)
     int m = ntax + 1;
     for (int i = 0; i < totpoints; ++i) {
         landpoint_rec& r = landlist[i];
-        if (!taking(r)) continue;
+        if (!swap_point_taken(r)) continue;
         land_xyz* P = r.searchcoords;
         P[ntax] = P[a];
         land_xyz F = P[m];
@@ -527,14 +527,14 @@ void wagner_landiterpass(short* tree)
     int top = tree[ntax];
     for (int i = 0; i < totpoints; ++i) {
         landpoint_rec& r = landlist[i];
-        if (!taking(r)) continue;
+        if (!swap_point_taken(r)) continue;
         for (int v = 0; v < top; ++v) marks[v] = 1;
         bool moved = true;
         for (int round = 0; moved && round < maxiters - 2; ++round) {
             moved = false;
             for (int v = top - 1; v > ntax; --v) {
                 if (!marks[v]) continue;
-                int third = third_neighbour(tree, v);
+                int third = swap_third_neighbour(tree, v);
                 if (!refermat(r, v, third)) {
                     marks[v] = 0;
                     continue;
@@ -562,7 +562,7 @@ void wagner_landmark_joined(short* tree, int t)
     int j = parent_of(tree, t);
     for (int i = 0; i < totpoints; ++i) {
         landpoint_rec& r = landlist[i];
-        if (taking(r)) refermat(r, j, third_neighbour(tree, j));
+        if (swap_point_taken(r)) refermat(r, j, swap_third_neighbour(tree, j));
     }
     if (land_slower_wagner) recalculate_points_for_wagner(tree);
     set_partial_scores(tree);

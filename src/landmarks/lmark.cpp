@@ -441,7 +441,7 @@ struct reading {
 
 // Reads and checks one keyword's arguments; the action carries it out (none
 // for the keywords that are read and ignored).
-land_action read_keyword(const std::string& word, const std::string& k, reading& so_far)
+land_action read_lmark_keyword(const std::string& word, const std::string& k, reading& so_far)
 {
     if (k == "dims") return dims_table;
     if (k == "options") return show_cur_land_options;
@@ -715,7 +715,7 @@ void lmarkcom()
                     break;
                 }
             if (!key) errmsg("Unrecognized landmark option:", word);
-            if (land_action a = read_keyword(word, key, r)) plan.push_back(std::move(a));
+            if (land_action a = read_lmark_keyword(word, key, r)) plan.push_back(std::move(a));
             if (peep() == ';') break;
         }
     land_values_back back(r.coordinates);

@@ -386,7 +386,7 @@ void read_lines_option()
     }
 }
 
-void read_options(box_drawer& d)
+void read_box_options(box_drawer& d)
 {
     static const char* const words[] = {"lines", "bw", "nobw", "bigframe", "color", "nocolor", "size", "tilt", "rot"};
     while (peep() != ';' && peep() != '=') {
@@ -457,7 +457,7 @@ void lmboxcom()
     if (!goestoland || goestoland[c] < 0) myerr("Char. %i is not a landmark", c);
     optmem();
     box_drawer d;
-    read_options(d);
+    read_box_options(d);
     const short* tree = mem_tree[t];
     int end = tree[nt];
     std::vector<scope_flags_rec> chosen(static_cast<size_t>(end), 1);
@@ -554,3 +554,5 @@ void lmboxcom()
     if (!f.commit()) errmsg("Could not write to SVG file", name.c_str());
     myp("Saved landmark boxes to %s\n", name.c_str());
 }
+
+#undef LMBOX_STATE

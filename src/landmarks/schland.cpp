@@ -353,3 +353,5 @@ void install_land_search()
     land_search.exact_updn = fill_landmark_updns;
     landmark_swapper = land_tbrswap;
 }
+
+#undef SCHLAND_FILE_STATE
