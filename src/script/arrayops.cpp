@@ -296,3 +296,5 @@ void arrayops_startup()
         else sort_rays();
     };
 }
+
+#undef ARRAYOPS_FILE_STATE

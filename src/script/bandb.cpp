@@ -168,3 +168,5 @@ void bandbcom()
 
 void cutbranchcom() { bandbcut = 1; }
 void endbranchcom() { bandbcut = 2; }
+
+#undef BANDB_STATE

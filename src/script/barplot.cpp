@@ -704,3 +704,5 @@ void barplotcom()
     }
     check_writes();
 }
+
+#undef BARPLOT_FILE_STATE

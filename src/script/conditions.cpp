@@ -200,3 +200,5 @@ void endcom()
     int* open = branches_here();
     if (open && *open) --*open;
 }
+
+#undef CONDITIONS_FILE_STATE

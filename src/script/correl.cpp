@@ -246,3 +246,5 @@ double spearman_correlation()
 }
 
 void correl_startup() { var_regression_op = correlate_variables; }
+
+#undef CORREL_FILE_STATE

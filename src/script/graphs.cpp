@@ -35,7 +35,7 @@ static const char* arena_copy(const std::string& s)
 }
 
 // An operand that must be present (a ';' is not taken as the value -1).
-static double operand()
+static double required_operand()
 {
     if (peep() == ';') errmsg("Symbol ';' found when expecting number or expression");
     return macnu();
@@ -65,7 +65,7 @@ static void read_user_line(int coords)
     if (num_graph_userlines == MAX_GRAPH_USERLINES) errmsg("Cannot define more than 15 lines");
     int i = num_graph_userlines;
     double v[6] = {};
-    for (int k = 0; k < 2 * coords; ++k) v[k] = operand();
+    for (int k = 0; k < 2 * coords; ++k) v[k] = required_operand();
     graph_userlines_from_x[i] = v[0];
     graph_userlines_from_y[i] = v[1];
     graph_userlines_from_z[i] = coords == 3 ? v[2] : 0;
@@ -78,7 +78,7 @@ static void read_user_line(int coords)
         int r = integer(), g = integer(), b = integer();
         graph_userlines_RGB[i] = rgb_code(r, g, b);
         graph_userlines_width[i] = 1.0;
-        if (peep() != ')') graph_userlines_width[i] = operand();
+        if (peep() != ')') graph_userlines_width[i] = required_operand();
         if (gtnb() != ')') errmsg("Color/thickness code must end with with ')'");
     }
     ++num_graph_userlines;
@@ -89,15 +89,15 @@ static void read_text_insert(int coords)
     if (num_graph_usertext == MAX_GRAPH_USERTEXT) myerr("Cannot define more than %i text inserts", MAX_GRAPH_USERTEXT);
     graph_usertext_rec& t = graph_usertext[num_graph_usertext];
     t = graph_usertext_rec{nullptr, 0, 0, 0, 0, 1.0, 0};
-    t.x = operand();
-    t.y = operand();
-    if (coords == 3) t.z = operand();
+    t.x = required_operand();
+    t.y = required_operand();
+    if (coords == 3) t.z = required_operand();
     if (gotc('(')) {
         int r = integer(), g = integer(), b = integer();
         t.color = rgb_code(r, g, b);
         if (peep() != ')') {
-            t.width = operand();
-            if (peep() != ')') t.angle = operand();
+            t.width = required_operand();
+            if (peep() != ')') t.angle = required_operand();
         }
         if (gtnb() != ')') errmsg("Code for color/stroke/angle must end with with ')'");
     }
@@ -119,10 +119,10 @@ bool read_axis_bracket(int skip_bit, double& lo, double& hi, double& division, i
 {
     if (!gotc('[')) return false;
     if (gotc('!')) SVG_skip_auto_legends |= skip_bit;
-    lo = operand();
-    hi = operand();
+    lo = required_operand();
+    hi = required_operand();
     if (gotc('/')) {
-        division = operand();
+        division = required_operand();
         if (isdigit(peep())) subdivision = imacnu();
     }
     if (gtnb() != ']') errmsg("Expected closing bracket");
@@ -396,13 +396,13 @@ static void text_graph(int w, int h, int n)
     for (int i = 0; i < n; ++i) {
         double x, y;
         settworays(svgx, svgy, i, x, y);
-        int nc = 0;
+        int ncols = 0;
         for (int k = 1; k <= w; ++k)
-            if (in_col(x, k)) cols[nc++] = k;
-        if (!nc) continue;
+            if (in_col(x, k)) cols[ncols++] = k;
+        if (!ncols) continue;
         for (int r = 1; r <= h; ++r)
             if (in_line(y, r))
-                for (int j = 0; j < nc; ++j) hit[static_cast<size_t>(r - 1) * w + cols[j] - 1] = 1;
+                for (int j = 0; j < ncols; ++j) hit[static_cast<size_t>(r - 1) * w + cols[j] - 1] = 1;
     }
     const glyphs& g = linux_trees ? plain_glyphs : box_glyphs;
     auto inner_zero_col = [&](int k) { return col_zero(k) && k != 1 && k != w; };
@@ -561,7 +561,7 @@ static bool shift_follows()
 static void shift_cell(int& at, int limit, const char* missing, const char* beyond, const char* below)
 {
     bool back = gotc('-');
-    double v = operand();
+    double v = required_operand();
     if (v < 0) errmsg(missing);
     int n = to_int32(v);
     long target = back ? static_cast<long>(at) - n : static_cast<long>(at) + n;
@@ -572,7 +572,7 @@ static void shift_cell(int& at, int limit, const char* missing, const char* beyo
 
 static void position_cell(int& at, int limit, const char* missing, const char* beyond)
 {
-    double v = operand();
+    double v = required_operand();
     if (v < 0) errmsg(missing);
     int n = to_int32(v);
     if (n >= limit) myerr(beyond, n, limit);
@@ -582,7 +582,7 @@ static void position_cell(int& at, int limit, const char* missing, const char* b
 static void plot_title()
 {
     if (!have_svg_file) errmsg("Use \"!!\" to add legends to open SVG files (none open)");
-    if (gotc('+')) operand();
+    if (gotc('+')) required_operand();
     std::string title = plot_text_input(MAX_GRAPH_TITLE, "Title too long (max. 1000 characters)", true);
     if (title.empty()) return;
     double x = svg_graphsep + 20 + svg_at_column * (svg_plot_width + 2.0 * svg_graphsep);

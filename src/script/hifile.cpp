@@ -203,7 +203,7 @@ hifile_rec& selected_hifile() { return records()[curhifile]; }
 // --- the command ----------------------------------------------------------------------------------
 
 // A count of the moving options: an integral expression when a digit follows, else dflt.
-static long count_arg(long dflt)
+static long hif_count_arg(long dflt)
 {
     if (!isdigit(peep())) return dflt;
     return imacnu();
@@ -333,25 +333,27 @@ void hifilecom()
             close_hifile();
         } else if (!strcmp(cmdname, "skip")) {
             hifile_rec& f = pick();
-            hif_skip(f, count_arg(1));
+            hif_skip(f, hif_count_arg(1));
         } else if (!strcmp(cmdname, "skipline")) {
             hifile_rec& f = pick();
-            hif_skiplines(f, count_arg(1));
+            hif_skiplines(f, hif_count_arg(1));
         } else if (!strcmp(cmdname, "skips")) {
             hifile_rec& f = pick();
-            hif_skipwords(f, count_arg(1));
+            hif_skipwords(f, hif_count_arg(1));
         } else if (!strcmp(cmdname, "seek")) {
             hifile_rec& f = pick();
             int c = seek_char();
-            hif_seek(f, c, count_arg(1));
+            hif_seek(f, c, hif_count_arg(1));
         } else if (!strcmp(cmdname, "seeks")) {
             hifile_rec& f = pick();
             char s[201];
             seek_string(s, sizeof s);
-            hif_seeks(f, s, count_arg(-1));
+            hif_seeks(f, s, hif_count_arg(-1));
         } else {
             errmsg("Unidentified option in hifile command");
         }
     }
     if (peep() != ';') errmsg("Unidentified option in hifile command");
 }
+
+#undef HIFILE_FILE_STATE

@@ -221,7 +221,7 @@ static const char* group_kind_word(int kind)
     }
 }
 
-static const char* group_name(int kind, int i)
+static const char* iexpr_group_name(int kind, int i)
 {
     switch (kind) {
     case 'a': return taxgroupname ? taxgroupname[i] : nullptr;
@@ -253,7 +253,7 @@ int get_num_for_group(int kind)
     name[n] = 0;
     int count = kind == 't' ? num_treegroups : 32;
     for (int i = 0; i < count; ++i) {
-        const char* g = group_name(kind, i);
+        const char* g = iexpr_group_name(kind, i);
         if (g && !strcmp(g, name)) return i;
     }
     myerr("Expected number or name for a %s-group", group_kind_word(kind));

@@ -255,3 +255,5 @@ bool is_accepted_expression(const char* name)
         if (!strcmp(n, name)) return true;
     return false;
 }
+
+#undef MORE

@@ -223,7 +223,7 @@ static const char* name_part(int v)
     return text;
 }
 
-static int count_arg()
+static int read_count_arg()
 {
     gotc('/');
     return imacnu();
@@ -240,11 +240,11 @@ static double minmaxmean_x(const char* name)
         shift = imacnu();
         if (shift < 0 || shift >= size)
             myerr("Cannot shift %i values of variable %i %s(only 1-%i are possible)", shift, v, name_part(v), size - 1);
-        if (!next_is(']')) count = count_arg();
+        if (!next_is(']')) count = read_count_arg();
         if (count > size - shift)
             myerr("Variable %i %sshifted %i places has only %i entries left", v, name_part(v), shift, size - shift);
     } else if (!next_is(']')) {
-        count = count_arg();
+        count = read_count_arg();
         if (count > size) myerr("Variable %i %shas only %i entries", v, name_part(v), size);
     }
     if (count == 0 || count < -1) myerr("Expression \"%s\" needs a count of 1 or more", name);
@@ -353,3 +353,5 @@ void number_expressions()
         {"protmode", protmode_x},   {nullptr, nullptr}};
     add_expressions(rows);
 }
+
+#undef NUMBERS_FILE_STATE

@@ -236,7 +236,7 @@ static double downlist_expr(const char*)
 
 // "deslist" and "repspoly": the immediate descendants of N (for "repspoly"
 // each replaced by a taxon of its clade).
-static double descendants(bool representatives, const char* what)
+static double list_descendants(bool representatives, const char* what)
 {
     int t, n;
     get_treenod(t, n);
@@ -254,9 +254,9 @@ static double descendants(bool representatives, const char* what)
     return list_result();
 }
 
-static double deslist_expr(const char*) { return descendants(false, "Deslist"); }
+static double deslist_expr(const char*) { return list_descendants(false, "Deslist"); }
 
-static double repspoly_expr(const char*) { return descendants(true, "Repspoly"); }
+static double repspoly_expr(const char*) { return list_descendants(true, "Repspoly"); }
 
 static double grouplist_expr(const char*)
 {

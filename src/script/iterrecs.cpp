@@ -85,7 +85,7 @@ struct saved_iteration {
 
 // The value of node k of a reconstruction (raw: thousandths for a continuous
 // character), or its difference from its ancestor's with "+".
-double node_value(const recs_level& L, int k)
+double level_node_value(const recs_level& L, int k)
 {
     const recs_work& w = L.w;
     double v = w.sbuf[k];
@@ -98,7 +98,7 @@ bool in_tree(const recs_work& w, int k) { return k >= w.ntaxa || w.tree[k]; }
 
 // Writes one reconstruction (raw values) into the target and runs the block
 // or calls the script function.
-void deliver(recs_level& L, const double* raw, int number, int steps)
+void deliver_level(recs_level& L, const double* raw, int number, int steps)
 {
     const recs_work& w = L.w;
     double scale = giscontin ? 1000.0 : 1.0;
@@ -138,19 +138,19 @@ void rec_is_complete_now(int n)
 {
     recs_level& L = *current;
     double* raw = L.raw;
-    for (int k = 0; k < n; ++k) raw[k] = in_tree(L.w, k) ? node_value(L, k) : 0;
+    for (int k = 0; k < n; ++k) raw[k] = in_tree(L.w, k) ? level_node_value(L, k) : 0;
     if (L.samplesize) {
         offer_to_sample(L, raw);
         return;
     }
     int number = greconsnum++;
-    deliver(L, raw, gdo_randop ? -1 : number, gatscore);
+    deliver_level(L, raw, gdo_randop ? -1 : number, gatscore);
 }
 
 void output_one_recons(int, int slot)
 {
     recs_level& L = *current;
-    deliver(L, L.sample + static_cast<long>(slot) * L.w.nodes, slot, gscorlim);
+    deliver_level(L, L.sample + static_cast<long>(slot) * L.w.nodes, slot, gscorlim);
 }
 
 void complete_current() { rec_is_complete_now(current->w.nodes); }

@@ -41,7 +41,7 @@ constexpr long DIMS_BUDGET = 20;          // bytes of one var_dims_rec
 constexpr long FREE_RESERVE = 1000;       // free area the smallest block keeps
 constexpr long END_RESERVE = 16;          // bytes at the end never handed out
 
-static long round8(long n) { return (n + 7) & ~7L; }
+static long mac_round8(long n) { return (n + 7) & ~7L; }
 
 // The block as the system allocator gave it; kept here so that a reset of
 // the state rows (which forgets macmemseg) never leaks it.
@@ -53,12 +53,12 @@ static std::unique_ptr<char, free_deleter> block_owner;
 long macro_layout_size()
 {
     long v = Maxvars, l = Maxloop;
-    long size = round8(maxhifiles * static_cast<long>(HIFILE_BUDGET));
-    if (macprotmod > 0) size += round8(v) + round8(v * PTR_BUDGET) + round8(v * DIMS_BUDGET);
-    size += round8(v * 4);
-    size += 3 * round8(l * PTR_BUDGET) + 3 * round8(l * 4) + round8(l * PTR_BUDGET);
-    size += round8(v * (nofloats ? 4 : 8));
-    size += round8(v * PTR_BUDGET);
+    long size = mac_round8(maxhifiles * static_cast<long>(HIFILE_BUDGET));
+    if (macprotmod > 0) size += mac_round8(v) + mac_round8(v * PTR_BUDGET) + mac_round8(v * DIMS_BUDGET);
+    size += mac_round8(v * 4);
+    size += 3 * mac_round8(l * PTR_BUDGET) + 3 * mac_round8(l * 4) + mac_round8(l * PTR_BUDGET);
+    size += mac_round8(v * (nofloats ? 4 : 8));
+    size += mac_round8(v * PTR_BUDGET);
     return size;
 }
 
@@ -72,7 +72,7 @@ char* macloram(long n)
 {
     if (n < 0 || n > macvailram()) errmsg("Not enough RAM allocated for macros");
     char* p = macro_loseg;
-    long step = round8(n);
+    long step = mac_round8(n);
     macro_loseg = step > macvailram() ? macro_ramend : macro_loseg + step;
     return p;
 }
@@ -81,7 +81,7 @@ char** macloray(int rows, int width, int count)
 {
     long row_bytes = static_cast<long>(width) * count;
     if (rows < 0 || row_bytes < 0) errmsg("Not enough RAM allocated for macros");
-    long need = round8(rows * PTR_BUDGET) + static_cast<long>(rows) * round8(row_bytes);
+    long need = mac_round8(rows * PTR_BUDGET) + static_cast<long>(rows) * mac_round8(row_bytes);
     if (need > macvailram()) errmsg("Not enough RAM allocated for macros");
     char** table = reinterpret_cast<char**>(macloram(rows * PTR_BUDGET));
     for (int i = 0; i < rows; ++i) table[i] = macloram(row_bytes);
@@ -183,7 +183,7 @@ static char* piece(long bytes)
 {
     if (macvailram() < bytes) errmsg("Not enough RAM allocated for macros");
     char* p = macro_loseg;
-    macro_loseg += round8(bytes);
+    macro_loseg += mac_round8(bytes);
     return p;
 }
 

@@ -153,3 +153,5 @@ void maketable_startup()
     store_table_in_array_ints = store_table_ints;
     store_table_in_array_doubles = store_table_doubles;
 }
+
+#undef MAKETABLE_FILE_STATE

@@ -31,9 +31,9 @@ static void start_configuration(double* x, int n, int k)
     for (int l = 0; l < k; ++l) {
         double sum = 0;
         for (int i = 0; i < n; ++i) sum += x[l * n + i] * x[l * n + i];
-        double root = std::sqrt(std::sqrt(sum));
-        if (root > 0)
-            for (int i = 0; i < n; ++i) x[l * n + i] /= root;
+        double norm_root = std::sqrt(std::sqrt(sum));
+        if (norm_root > 0)
+            for (int i = 0; i < n; ++i) x[l * n + i] /= norm_root;
     }
 }
 

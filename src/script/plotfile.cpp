@@ -277,3 +277,5 @@ void check_symbol_sizes(int n)
         if (size > MAX_SYMBOL_SIZE) myerr("Symbol sizes must be at most %i (check cell %i)", MAX_SYMBOL_SIZE, i);
     }
 }
+
+#undef PLOTFILE_FILE_STATE

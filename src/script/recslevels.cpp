@@ -23,7 +23,7 @@
 #define RECS_FILE_STATE(X, A) X(state, char*, level0_mark, nullptr) /* the top before the tables were taken */
 VUK_FILE_STATE(RECS_FILE_STATE)
 
-static long round8(long n) { return (n + 7) & ~7L; }
+static long recs_round8(long n) { return (n + 7) & ~7L; }
 
 static void forget_tables()
 {
@@ -38,8 +38,8 @@ static void forget_tables()
 static void take_tables()
 {
     long n = max_curse_recs_level;
-    long need = round8(n * static_cast<long>(sizeof(char*)));
-#define RECS_SIZE(X, type, name) need += round8(n * static_cast<long>(sizeof(type)));
+    long need = recs_round8(n * static_cast<long>(sizeof(char*)));
+#define RECS_SIZE(X, type, name) need += recs_round8(n * static_cast<long>(sizeof(type)));
     RECS_TABLES(RECS_SIZE, X)
 #undef RECS_SIZE
     // all or nothing: a failure leaves no table behind
@@ -185,3 +185,5 @@ static void skip_descendants()
 }
 
 void recslevels_startup() { set_the_skipdes = skip_descendants; }
+
+#undef RECS_FILE_STATE

@@ -34,7 +34,7 @@ constexpr size_t REFERENCE_MAX = 12 * (MAXDIMS + 2) + 12;
 
 // Starts reading the text of length len written in str_space; returns its
 // first character, taken.
-static int deliver(size_t len)
+static int deliver_text(size_t len)
 {
     begin_expansion(str_space + len);
     return static_cast<unsigned char>(*macro_getnext++);
@@ -133,7 +133,7 @@ static int quote_substitution(int quote)
     int cell = get_varnum(quote);
     if (dim_range_is) {
         if (local[0]) errmsg("Sorry, local formatting of arrays not allowed");
-        return deliver(write_range(dim_range_start, cell));
+        return deliver_text(write_range(dim_range_start, cell));
     }
     if (!var_in_store(cell)) errmsg("Variable does not exist");
     int n;
@@ -141,7 +141,7 @@ static int quote_substitution(int quote)
     else if (nofloats) n = snprintf(str_space, STR_SPACE, local, iusvar[cell]);
     else n = snprintf(str_space, STR_SPACE, local, usvar[cell]);
     if (n < 0 || n >= STR_SPACE) too_long_to_substitute();
-    return deliver(static_cast<size_t>(n));
+    return deliver_text(static_cast<size_t>(n));
 }
 
 // --- "$" strings ------------------------------------------------------------------------
@@ -199,7 +199,7 @@ static size_t expand_string_variable(int c, char* out)
     return n;
 }
 
-static const char* group_name(char** names, int g) { return names && names[g] ? names[g] : ""; }
+static const char* group_name_or_empty(char** names, int g) { return names && names[g] ? names[g] : ""; }
 
 // The text of a "$" word into out; returns its length.
 static size_t dollar_word_text(int kind, char* out)
@@ -246,7 +246,7 @@ static size_t dollar_word_text(int kind, char* out)
         if (n >= GROUPS_MAX) errmsg("Cannot have more than 32 groups of taxa");
         if (!datatag) errmsg("No data file has been read!");
         if (!(taxgroupdef >> n & 1)) return 0;
-        return static_cast<size_t>(snprintf(out, room, "%s", group_name(taxgroupname, n)));
+        return static_cast<size_t>(snprintf(out, room, "%s", group_name_or_empty(taxgroupname, n)));
     case DW_TGROUP:
         n = imacnu();
         if (n < 0) errmsg("Group number cannot be negative");
@@ -258,13 +258,13 @@ static size_t dollar_word_text(int kind, char* out)
         if (n < 0) errmsg("Group number cannot be negative");
         if (n >= GROUPS_MAX) errmsg("Cannot have more than 32 groups of characters");
         if (!(chargroupdef >> n & 1)) return 0;
-        return static_cast<size_t>(snprintf(out, room, "%s", group_name(chargroupname, n)));
+        return static_cast<size_t>(snprintf(out, room, "%s", group_name_or_empty(chargroupname, n)));
     case DW_HGROUP:
         n = imacnu();
         if (n < 0) errmsg("Group number cannot be negative");
         if (n >= GROUPS_MAX) errmsg("Cannot have more than 32 groups of hosts");
         if (!host_group_defined(n)) return 0;
-        return static_cast<size_t>(snprintf(out, room, "%s", group_name(hostgroupname, n)));
+        return static_cast<size_t>(snprintf(out, room, "%s", group_name_or_empty(hostgroupname, n)));
     case DW_TTAG:
         n = imacnu();
         if (!txtdatin || !txtr || !txtrmsg) return 0;
@@ -439,7 +439,7 @@ static int dollar_substitution()
     ignore_dollars = 0;
     memcpy(str_space, built, len);
     str_space[len] = 0;
-    return deliver(len);
+    return deliver_text(len);
 }
 
 // --- "%" arguments ----------------------------------------------------------------------
@@ -476,7 +476,7 @@ static int argument_substitution()
     if (len > STR_SPACE - 1) len = STR_SPACE - 1;
     memmove(str_space, arg, len);
     str_space[len] = 0;
-    return deliver(len);
+    return deliver_text(len);
 }
 
 // --- "#" loop values --------------------------------------------------------------------
@@ -533,7 +533,7 @@ static int loop_value_substitution()
         return '#';
     }
     int n = snprintf(str_space, STR_SPACE, "%i", loopvalue[level]);
-    return deliver(static_cast<size_t>(n));
+    return deliver_text(static_cast<size_t>(n));
 }
 
 int substitute(int c)

@@ -363,3 +363,5 @@ void swaploops_startup()
     ended_swap = [] { return static_cast<int>(swapended); };
     endswapcom = [] { swapended = 1; };
 }
+
+#undef SWAPLOOP_STATE

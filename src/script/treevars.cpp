@@ -46,7 +46,7 @@ const char* variable_name(int cell) { return usvarname[cell] ? usvarname[cell] :
 
 // A cell's value as a node number: truncated toward zero; a value no 16-bit
 // entry can hold becomes -1, which no check accepts.
-short node_value(double v)
+short node_of_value(double v)
 {
     int32_t n = to_int32(v);
     return n < -32768 || n > 32767 ? static_cast<short>(-1) : static_cast<short>(n);
@@ -70,7 +70,7 @@ short node_value(double v)
 void loc_sanity_check(int first, short* tree)
 {
     if (!datatag) errmsg("must read data before setting trees!");
-    for (int i = 0; i < nodz; ++i) tree[i] = node_value(getvar(first + i));
+    for (int i = 0; i < nodz; ++i) tree[i] = node_of_value(getvar(first + i));
     tree_fault f = check_tree_array(tree, nt, nodz);
     if (f.kind != tree_fault::none) tree_check_error(f);
 }
@@ -283,3 +283,5 @@ void treevars_startup()
     svg_coordinates_variable = getvar_for_svg;
     svg_store_coordinates = store_tag_coordinates;
 }
+
+#undef TREEVARS_FILE_STATE

@@ -333,3 +333,5 @@ void setarraycom()
     snprintf(prompt, sizeof prompt, "set end");
     if (peep() != ';') errmsg("Setarray must end with a semicolon");
 }
+
+#undef SETARRAY_STATE
