@@ -549,3 +549,5 @@ const char* ram_check()
     if (ram_locks[num_locks].lo != minseg || ram_locks[num_locks].hi != maxeg) return "floor or ceiling not at the top lock";
     return "";
 }
+
+#undef ARENA_FILE_STATE

@@ -121,7 +121,7 @@ struct block_states {
     }
 };
 
-[[noreturn]] static void not_available() { errmsg("Command", current_command, "is not available in this version"); }
+[[noreturn]] static void block_command_unavailable() { errmsg("Command", current_command, "is not available in this version"); }
 
 // Next command character of the block: ';' and whitespace skipped; 0 once
 // the block's text is used up without its end byte.
@@ -169,7 +169,7 @@ static bool is_recons_kind(block_kind kind)
 // The block's own command loop; runs while the block record (at level
 // block), or a record opened above it, is current. Levels, not record
 // addresses: "mxproc" inside the block may move the records.
-static void read_block(int block, block_kind kind, unsigned char silent_was)
+static void read_command_block(int block, block_kind kind, unsigned char silent_was)
 {
     bool quiet_close = is_recons_kind(kind) || kind == block_kind::dcomp;
     // the permission to resize the tree buffer lasts while the block runs
@@ -222,7 +222,7 @@ static void read_block(int block, block_kind kind, unsigned char silent_was)
             allow_hold_changes = hold_for_forfiles;
         }
         current_command = cmd->name;
-        void (*handler)() = cmd->handler ? cmd->handler : not_available;
+        void (*handler)() = cmd->handler ? cmd->handler : block_command_unavailable;
         command_checks(*cmd);
         // inside a sector's instructions the refusals of the level come first,
         // also for a command not in this version; a search command followed
@@ -271,7 +271,7 @@ void run_block(const char* name, const char* text, block_kind kind, const char* 
     } else if (kind != block_kind::dcomp) {
         jaking = 2;
     }
-    read_block(block, kind, saved.silent_was);
+    read_command_block(block, kind, saved.silent_was);
     saved.restore(is_recons_kind(kind) || kind == block_kind::sectors);
     if (!is_recons_kind(kind)) jaking = saved.jaking_was;
 }
@@ -340,7 +340,7 @@ void fake_cmd_loop_for_picoc(const char* text)
     silent = saved.silent_was;
     int block = giveme_curproc_level();
     userstop = stop_none;
-    read_block(block, block_kind::cscript, saved.silent_was);
+    read_command_block(block, block_kind::cscript, saved.silent_was);
     saved.restore(false);
 }
 

@@ -444,3 +444,5 @@ void set_buffer_in_tag()
     }
     userstop = stop_asked;
 }
+
+#undef CMDFILES_FILE_STATE

@@ -694,3 +694,5 @@ void seecom()
     if (inbground) return;
     view_text_buffer(search, title.c_str());
 }
+
+#undef DISPBUF_FILE_STATE

@@ -371,3 +371,5 @@ void repeat_lost_output()
 }
 
 int run_exit_status(int status) { return output_lost ? 255 : status; }
+
+#undef ERRORS_FILE_STATE

@@ -29,9 +29,9 @@ static const char* const HISTORY_FILE = ".vuk_history";
     X(state, int, history_pos, 0)                            /* recall position, counted from the oldest entry */ \
     X(state, int, history_read, 0)                           /* the history file was read in this run */ \
     /* the line on the screen */ \
-    X(state, std::string, shown, {})                         /* prompt and line as on the screen */ \
+    X(state, std::string, shown_line, {})                    /* prompt and line as on the screen */ \
     X(state, size_t, prompt_len, 0) \
-    X(state, size_t, cur_off, 0)                             /* cursor offset in shown */ \
+    X(state, size_t, cur_off, 0)                             /* cursor offset in shown_line */ \
     X(state, int, cur_row, 0)                                /* cursor row, counted from the prompt's row */ \
     X(state, std::string, line_rest, {})                     /* what the caller's buffer did not hold of the last line */
 VUK_FILE_STATE(HISTORY_FILE_STATE)
@@ -170,7 +170,7 @@ static void move_to(size_t target)
     for (int r = cur_row; r > row; --r) s += up;
     for (int r = cur_row; r < row; ++r) s += '\n';
     s += '\r';
-    s.append(shown, static_cast<size_t>(row) * w, target - static_cast<size_t>(row) * w);
+    s.append(shown_line, static_cast<size_t>(row) * w, target - static_cast<size_t>(row) * w);
     put(s);
     cur_row = row;
     cur_off = target;
@@ -181,10 +181,10 @@ static void move_to(size_t target)
 void cmdisp(int pos)
 {
     move_to(0);
-    put(shown);
-    cur_off = shown.size();
+    put(shown_line);
+    cur_off = shown_line.size();
     cur_row = row_after(cur_off);
-    if (prompt_len + static_cast<size_t>(pos) < shown.size()) move_to(prompt_len + static_cast<size_t>(pos));
+    if (prompt_len + static_cast<size_t>(pos) < shown_line.size()) move_to(prompt_len + static_cast<size_t>(pos));
     fflush(stderr);
 }
 
@@ -192,8 +192,8 @@ void cmdisp(int pos)
 void clrcmd(int)
 {
     move_to(0);
-    put(std::string(shown.size(), ' '));
-    cur_off = shown.size();
+    put(std::string(shown_line.size(), ' '));
+    cur_off = shown_line.size();
     cur_row = row_after(cur_off);
     move_to(0);
 }
@@ -201,8 +201,8 @@ void clrcmd(int)
 static void show_line(const std::string& line, size_t pos)
 {
     clrcmd(0);
-    shown.resize(prompt_len);
-    shown += line;
+    shown_line.resize(prompt_len);
+    shown_line += line;
     cmdisp(static_cast<int>(pos));
 }
 
@@ -217,18 +217,18 @@ static void redraw_line(size_t pos)
     auto_reset_screen_size();
     cur_off = 0;
     cur_row = 0;
-    put("\r" + shown + erase_rest());
-    cur_off = shown.size();
+    put("\r" + shown_line + erase_rest());
+    cur_off = shown_line.size();
     cur_row = row_after(cur_off);
-    if (prompt_len + pos < shown.size()) move_to(prompt_len + pos);
+    if (prompt_len + pos < shown_line.size()) move_to(prompt_len + pos);
     fflush(stderr);
 }
 
 // The prompt's row is done: kept as it stands, and the cursor goes below it.
 static void finish_row()
 {
-    if (cur_off < shown.size()) move_to(shown.size());
-    screen_note_row(shown);
+    if (cur_off < shown_line.size()) move_to(shown_line.size());
+    screen_note_row(shown_line);
     put("\n\r");
     cur_off = 0;
     cur_row = 0;
@@ -264,7 +264,7 @@ static void note_below_line(const char* note, size_t pos)
 static bool take_stop_at_prompt()
 {
     if (stop_signalled == SIGTERM) {
-        if (cur_off < shown.size()) move_to(shown.size());
+        if (cur_off < shown_line.size()) move_to(shown_line.size());
         return false;
     }
     // the line stays on the screen; the interrupt's note goes below it
@@ -284,11 +284,11 @@ int command_recaller(char* line, int size, const char* prompt_text)
     set_escdelay(50);
     auto_reset_screen_size();
     win_autoreset();
-    shown = prompt_text;
-    prompt_len = shown.size();
+    shown_line = prompt_text;
+    prompt_len = shown_line.size();
     cur_off = 0;
     cur_row = 0;
-    put("\r" + shown + erase_rest());
+    put("\r" + shown_line + erase_rest());
     cur_off = prompt_len;
     cur_row = row_after(cur_off);
     fflush(stderr);
@@ -312,7 +312,7 @@ int command_recaller(char* line, int size, const char* prompt_text)
             text.clear();
             pos = 0;
             leading = true;
-            shown.resize(prompt_len);
+            shown_line.resize(prompt_len);
             redraw_line(pos);
             continue;
         }
@@ -406,14 +406,14 @@ int command_recaller(char* line, int size, const char* prompt_text)
             text.insert(pos, run);
             pos += run.size();
             if (pos == text.size()) {
-                shown += run;
+                shown_line += run;
                 put(run);
-                cur_off = shown.size();
+                cur_off = shown_line.size();
                 cur_row = row_after(cur_off);
                 fflush(stderr);
             } else {
-                shown.resize(prompt_len);
-                shown += text;
+                shown_line.resize(prompt_len);
+                shown_line += text;
                 cmdisp(static_cast<int>(pos));
             }
         }
@@ -427,3 +427,5 @@ int command_recaller(char* line, int size, const char* prompt_text)
     fflush(stderr);
     return 1;
 }
+
+#undef HISTORY_FILE_STATE

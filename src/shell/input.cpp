@@ -137,7 +137,7 @@ static size_t read_some(input_record_rec* r, char* at, size_t size)
 // byte-order mark at the start of the stream (as some editors save text) is
 // no part of the text. NUL bytes would end the text early, so they are read
 // as blanks.
-static size_t read_block(input_record_rec* r, char* at, size_t size)
+static size_t read_input_block(input_record_rec* r, char* at, size_t size)
 {
     size_t n = read_some(r, at, size);
     if (n && r->at_start) {
@@ -176,7 +176,7 @@ static bool read_ahead()
         end = input_at + strlen(input_at);
     }
     size_t room = static_cast<size_t>(limit - end);
-    if (!read_block(r, end, room < INPUT_BLOCK ? room : INPUT_BLOCK)) {
+    if (!read_input_block(r, end, room < INPUT_BLOCK ? room : INPUT_BLOCK)) {
         r->drained = 1;
         return false;
     }
@@ -328,7 +328,7 @@ static void refill()
         for (;;) {
             // the text goes on behind what is kept of the text read so far
             drop_text_before(r, kept_from(r));
-            size_t n = r->drained ? 0 : read_block(r, input_at, INPUT_BLOCK);
+            size_t n = r->drained ? 0 : read_input_block(r, input_at, INPUT_BLOCK);
             if (!n) {
                 mark_end_of_input();
                 return;
@@ -627,3 +627,5 @@ void empty_base_input()
     r->text[0] = 0;
     input_at = r->resume_at = r->fresh = r->text;
 }
+
+#undef INPUT_FILE_STATE

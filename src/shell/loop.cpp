@@ -144,7 +144,7 @@ static const command_rec* lookup_command()
     errmsg("Unknown command:", cmdname);
 }
 
-[[noreturn]] static void not_available()
+[[noreturn]] static void command_unavailable()
 {
     errmsg("Command", current_command, "is not available in this version");
 }
@@ -349,7 +349,7 @@ void read_and_run_command()
     }
     // a command not in this version refuses before the search bracket could
     // pack the data or empty the tree buffer
-    void (*handler)() = row->handler ? row->handler : not_available;
+    void (*handler)() = row->handler ? row->handler : command_unavailable;
     // An error from here to the block's ';' drops the rest of the block too
     // (empty_base_input), so none of its rows is read as a command.
     // Only a block read from the base input's own text: one in a loop's copy
@@ -409,3 +409,5 @@ void reset_program_state()
     ram_free_block();
     reset_all_state();
 }
+
+#undef LOOP_FILE_STATE

@@ -327,3 +327,5 @@ void writembytes(uint64_t bytes, int pad)
              hundredths < 10 ? "0" : "", static_cast<unsigned long long>(hundredths));
     tojoin(text);
 }
+
+#undef OUTPUT_FILE_STATE

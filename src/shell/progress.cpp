@@ -185,3 +185,5 @@ void reportcom()
     onoff_whole(&report_status, "Report");
     last_report = clock_now();
 }
+
+#undef PROGRESS_FILE_STATE

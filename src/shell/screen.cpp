@@ -868,3 +868,5 @@ void systemcom()
         if (key == KEY_STOPPED) take_stop_signal();
     }
 }
+
+#undef SCREEN_FILE_STATE

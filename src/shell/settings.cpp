@@ -540,3 +540,5 @@ void cdircom()
     if (!getcwd(dir, sizeof dir)) dir[0] = 0;
     myp("Current directory is %s\n", dir);
 }
+
+#undef SETTINGS_FILE_STATE

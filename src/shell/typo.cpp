@@ -138,3 +138,5 @@ int needwunsch_typo(const char* typed, const char* name, const char* kind)
     if (key == 'n') return 0;
     myerr("Can't match %s name!", kind);
 }
+
+#undef TYPO_FILE_STATE
