@@ -721,3 +721,5 @@ void mark_constnodz_to_keep(short* tree, short* marks)
         }
     loset(mark);
 }
+
+#undef CONSTRAINTS_FILE_STATE

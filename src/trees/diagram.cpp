@@ -531,3 +531,5 @@ void lintreescom()
         update_screen();
     }
 }
+
+#undef DIAGRAM_FILE_STATE

@@ -182,3 +182,5 @@ void riddupcom()
     recalctree = 1;
     loset(mark);
 }
+
+#undef DUPS_FILE_STATE

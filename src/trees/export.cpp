@@ -91,7 +91,7 @@ struct export_options {
 };
 
 // The symbol of a single state in the DATA block and in user types.
-char state_symbol(int s, const export_options& o)
+char export_state_symbol(int s, const export_options& o)
 {
     if (o.dna) return "AGCT-"[s];
     if (o.protein) return "ACDEFGHIKLMNPQRSTVWYU-"[s];
@@ -191,11 +191,11 @@ void write_data_block(FILE* f, const export_options& o)
             if (v == MISSING) {
                 fputc('?', f);
             } else if (!(v & (v - 1))) {
-                fputc(state_symbol(__builtin_ctz(v), o), f);
+                fputc(export_state_symbol(__builtin_ctz(v), o), f);
             } else {
                 fputc('{', f);
                 for (int st = 0; st < 32; ++st)
-                    if (v & (1u << st)) fputc(state_symbol(st, o), f);
+                    if (v & (1u << st)) fputc(export_state_symbol(st, o), f);
                 fputc('}', f);
             }
         }
@@ -284,7 +284,7 @@ char write_user_types(FILE* f, const export_options& o)
         fprintf(f, "\nbegin assumptions ; ");
         fprintf(f, "\nusertype ustyp%i = %i\n", t, states);
         // One character per symbol, as the reader takes them.
-        for (int s = 0; s < states; ++s) fprintf(f, "  %c ", state_symbol(s, o));
+        for (int s = 0; s < states; ++s) fprintf(f, "  %c ", export_state_symbol(s, o));
         for (int a = 0; a < states; ++a) {
             fputc('\n', f);
             for (int b = 0; b < states; ++b) {

@@ -116,7 +116,7 @@ namespace {
 
 // One description being read into the next free slot; its labels wait in
 // scratch texts and reach the tag store only once the tree is accepted.
-struct tree_text {
+struct tree_text_reader {
     bool nexus;                            // the rules of NEXUS TREES blocks
     short* tree = nullptr;
     char** label = nullptr;                // per node its label, or null
@@ -257,7 +257,7 @@ struct tree_text {
 static int read_one_tree(bool nexus)
 {
     char* mark = losegis();
-    tree_text reader{nexus};
+    tree_text_reader reader{nexus};
     reader.read();
     loset(mark);
     return reader.labels;
@@ -489,3 +489,5 @@ void read_nexus_trees()
     transtable = nullptr;
     loset(mark);
 }
+
+#undef NEWICK_FILE_STATE

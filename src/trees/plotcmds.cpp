@@ -141,3 +141,5 @@ void tnodescom()
         newln();
     }
 }
+
+#undef PLOTCMDS_FILE_STATE

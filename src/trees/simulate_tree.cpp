@@ -462,3 +462,5 @@ void simulate_forms(int form)
 }  // namespace
 
 void simulate_tree_startup() { simulate_on_tree = simulate_forms; }
+
+#undef SIMULATE_TREE_FILE_STATE

@@ -1084,3 +1084,5 @@ void save_tags_as_svg_file(const std::string& name, int thickness, int fontsize)
     svg_fontsize = svg_taxfontsize = fontsize;
     write_tags_svg(name.c_str(), o);
 }
+
+#undef SVG_FILE_STATE

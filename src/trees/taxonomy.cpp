@@ -651,3 +651,5 @@ void taxonomycom()
         myerr("Unrecognized option for \"taxonomy\": %c", c);
     }
 }
+
+#undef TAXONOMY_FILE_STATE

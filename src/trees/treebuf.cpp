@@ -865,3 +865,5 @@ void saved_tree_buffer::restore() const
     }
     recalctree = 1;
 }
+
+#undef TREEBUF_FILE_STATE

@@ -593,3 +593,5 @@ void treadcom()
     recalctree = 1;
     myp("%i trees read (trees %i-%i)\n", trees_in_mem - first, first, trees_in_mem - 1);
 }
+
+#undef TREEREAD_FILE_STATE
