@@ -4,8 +4,13 @@ find_package(GTest REQUIRED)
 include(GoogleTest)
 
 file(GLOB_RECURSE VUK_UNIT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
+# The test programs' own code is compiled with light optimization: it is
+# heavy on templates (the test framework) and light on work, which the library
+# it calls does at the build's full optimization. That halves its compile time.
+set(VUK_TEST_CODE_OPTIONS $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
+
 add_executable(vuk_unit ${VUK_UNIT_SOURCES})
-target_compile_options(vuk_unit PRIVATE ${VUK_WARNINGS})
+target_compile_options(vuk_unit PRIVATE ${VUK_WARNINGS} ${VUK_TEST_CODE_OPTIONS})
 target_include_directories(vuk_unit PRIVATE ${CMAKE_SOURCE_DIR}/tests/unit)
 # the table of refused forms and its fixture, which a unit test also runs
 target_compile_definitions(vuk_unit PRIVATE VUK_REFUSALS_DIR="${CMAKE_SOURCE_DIR}/tests/refusals")
@@ -18,17 +23,7 @@ target_link_libraries(vuk_unit PRIVATE vukcore GTest::gtest GTest::gtest_main)
 # compiles them one by one.
 option(VUK_UNIT_UNITY "Compile the unit tests of each folder as one source" ON)
 if(VUK_UNIT_UNITY)
-  set_target_properties(vuk_unit PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
-  # GCC takes the files a unity source includes for headers and warns of every
-  # test fixture in an anonymous namespace; within one source that is harmless.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(vuk_unit PRIVATE -Wno-subobject-linkage)
-  endif()
-  foreach(src ${VUK_UNIT_SOURCES})
-    get_filename_component(folder ${src} DIRECTORY)
-    get_filename_component(folder ${folder} NAME)
-    set_source_files_properties(${src} PROPERTIES UNITY_GROUP ${folder})
-  endforeach()
+  vuk_unity_by_folder(vuk_unit ${CMAKE_SOURCE_DIR}/tests/unit "" ${VUK_UNIT_SOURCES})
 endif()
 # The arena check after the listing commands runs on the data set and the
 # dump of the refusals table (tests/refusals). A source with definitions of its
@@ -69,7 +64,7 @@ add_test(NAME layers COMMAND ${CMAKE_SOURCE_DIR}/tests/layers/check.sh)
 set_tests_properties(layers PROPERTIES LABELS layers TIMEOUT 300)
 
 add_executable(run_case ${CMAKE_SOURCE_DIR}/tests/runner/run_case.cpp)
-target_compile_options(run_case PRIVATE ${VUK_WARNINGS})
+target_compile_options(run_case PRIVATE ${VUK_WARNINGS} ${VUK_TEST_CODE_OPTIONS})
 target_link_libraries(run_case PRIVATE Threads::Threads)
 
 # One CTest test per case: tests/cases/<dir>/NAME.vuk is case/<dir>/NAME,
@@ -128,7 +123,7 @@ endforeach()
 # run side by side; in the plain build only, as the sanitizer build runs the
 # cases of the reader's own faults (case/shell/reader_*).
 add_executable(reader_sweep ${CMAKE_SOURCE_DIR}/tests/runner/reader_sweep.cpp)
-target_compile_options(reader_sweep PRIVATE ${VUK_WARNINGS})
+target_compile_options(reader_sweep PRIVATE ${VUK_WARNINGS} ${VUK_TEST_CODE_OPTIONS})
 if(NOT VUK_SANITIZE)
   foreach(part 0 1 2 3)
     add_test(NAME reader_sweep/${part}
