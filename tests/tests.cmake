@@ -15,6 +15,11 @@ target_include_directories(vuk_unit PRIVATE ${CMAKE_SOURCE_DIR}/tests/unit)
 # the table of refused forms and its fixture, which a unit test also runs
 target_compile_definitions(vuk_unit PRIVATE VUK_REFUSALS_DIR="${CMAKE_SOURCE_DIR}/tests/refusals")
 target_link_libraries(vuk_unit PRIVATE vukcore GTest::gtest GTest::gtest_main)
+# The arena check after the listing commands runs on the data set and the
+# dump of the refusals table (tests/refusals). A source with definitions of its
+# own is compiled on its own, outside the unity sources.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/unit/data/listings_arena_test.cpp PROPERTIES
+  COMPILE_DEFINITIONS "VUK_REFUSALS_DIR=\"${CMAKE_SOURCE_DIR}/tests/refusals\"")
 # The unit tests of one folder are compiled as one source (a unity build): the
 # test framework and the headers are parsed and instantiated once per folder
 # instead of once per file, which takes two thirds off the unit tests' build.
@@ -25,11 +30,6 @@ option(VUK_UNIT_UNITY "Compile the unit tests of each folder as one source" ON)
 if(VUK_UNIT_UNITY)
   vuk_unity_by_folder(vuk_unit ${CMAKE_SOURCE_DIR}/tests/unit "" ${VUK_UNIT_SOURCES})
 endif()
-# The arena check after the listing commands runs on the data set and the
-# dump of the refusals table (tests/refusals). A source with definitions of its
-# own is compiled on its own, outside the unity sources.
-set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/unit/data/listings_arena_test.cpp PROPERTIES
-  COMPILE_DEFINITIONS "VUK_REFUSALS_DIR=\"${CMAKE_SOURCE_DIR}/tests/refusals\"")
 # With clang and no compiler cache, the test framework and the headers nearly
 # every unit test reads are parsed once for the whole target instead of once
 # per file. Not with a compiler cache: the precompiled header holds the build
