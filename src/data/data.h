@@ -92,6 +92,9 @@ inline void setcell(int t, int c, uint32_t v)
 }
 // A continuous cell is missing when its high half is 0xffff.
 inline bool cont_missing(uint32_t cell) { return (cell >> 16) == 0xffff; }
+// The lowest and the highest state of a non-empty set of states.
+inline int lowest_state(uint32_t s) { return __builtin_ctz(s); }
+inline int highest_state(uint32_t s) { return 31 - __builtin_clz(s); }
 // The taxa that derived values count: all, or the active ones.
 inline bool counted_taxon(int t) { return !check_only_active_taxa || taxact[t]; }
 // Character c is a landmark configuration: landmark data were read and c

@@ -32,8 +32,6 @@ namespace {
 
 bool usable(const charcode_rec& r) { return r.active && r.type != LANDMARK_TYPE; }
 
-int lowest_state(uint32_t s) { return __builtin_ctz(s); }
-
 // State distance of an additive character: one-state shifts of u's set, both
 // ways, until it meets a's set.
 int shifts_apart(uint32_t u, uint32_t a)

@@ -31,7 +31,8 @@ namespace {
 constexpr int32_t FAR = 32700;         // start of every minimum of the passes
 constexpr int32_t ABSENT = 100000000;  // a state a terminal does not show
 
-int highest_state(uint32_t set) { return set ? 31 - __builtin_clz(set) : -1; }
+// The highest state of a set, -1 for the empty set.
+int highest_state_or_none(uint32_t set) { return set ? highest_state(set) : -1; }
 
 // One count in progress: the scaled costs, each node's cost vector and set.
 struct counting {
@@ -203,7 +204,7 @@ int countrans(int mode, int c, uint32_t from, uint32_t to, const short* tree)
         uint32_t final = cellof(v, c);
         int s = state[static_cast<size_t>(v)];
         if (final >> s & 1) continue;
-        if (r.additive && !r.sankoff && final && s > __builtin_ctz(final) && s < highest_state(final)) continue;
+        if (r.additive && !r.sankoff && final && s > lowest_state(final) && s < highest_state(final)) continue;
         char text[120];
         snprintf(text, sizeof text, "bak %x x %x", final, 1u << s);
         spewem(text);
@@ -305,7 +306,7 @@ void complete_any(uint32_t* sets, const uint32_t* other)
         const charcode_rec& r = charcodes[c];
         uint32_t all = r.present;
         if (r.sankoff) {
-            int top = highest_state(r.present);
+            int top = highest_state_or_none(r.present);
             all = top >= 31 ? 0xffffffffu : (2u << top) - 1;
         }
         int M = static_cast<int>(r.contmax);
@@ -317,7 +318,7 @@ void complete_any(uint32_t* sets, const uint32_t* other)
 bool possible(int c, uint32_t from, uint32_t to)
 {
     int n = charcodes[c].nstates;
-    return highest_state(from) < n && highest_state(to) < n;
+    return highest_state_or_none(from) < n && highest_state_or_none(to) < n;
 }
 
 } // namespace

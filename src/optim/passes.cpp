@@ -28,8 +28,6 @@ template <> const uint32_t* ancrow<uint32_t>() { return ancstates4; }
 
 template <class T> constexpr uint32_t allbits() { return static_cast<T>(~T(0)); }
 
-inline int pass_lowbit(uint32_t x) { return __builtin_ctz(x); }
-inline int pass_highbit(uint32_t x) { return 31 - __builtin_clz(x); }
 
 // Run of states lo..hi as a set.
 inline uint32_t run(int lo, int hi)
@@ -44,7 +42,7 @@ inline int setdist(uint32_t d, int s)
     if (d >> s & 1) return 0;
     int best = 1 << 30;
     uint32_t below = d & ((1u << s) - 1);
-    if (below) best = s - pass_highbit(below);
+    if (below) best = s - highest_state(below);
     uint64_t above = static_cast<uint64_t>(d) >> (s + 1);
     if (above) {
         int a = __builtin_ctzll(above) + 1;
@@ -104,8 +102,8 @@ template <class T> int nonadd_node(T** m, int c, int v)
     }
     int best = k + 1;
     uint32_t set = 0;
-    for (uint32_t left = uni; left; left &= ~(1u << pass_highbit(left))) {
-        int s = pass_highbit(left);
+    for (uint32_t left = uni; left; left &= ~(1u << highest_state(left))) {
+        int s = highest_state(left);
         int count = 0;
         for (int d = d1; d >= 0 && count <= best; d = sis[d])
             if (!(m[d][c] >> s & 1)) ++count;
@@ -155,9 +153,9 @@ template <class T> int additive_node(T** m, int c, int v)
             m[v][c] = static_cast<T>(x);
             return 0;
         }
-        if (pass_highbit(a) < pass_lowbit(b) || pass_highbit(b) < pass_lowbit(a)) {
-            uint32_t L = pass_highbit(a) < pass_lowbit(b) ? a : b, H = L == a ? b : a;
-            int lo = pass_highbit(L), hi = pass_lowbit(H);
+        if (highest_state(a) < lowest_state(b) || highest_state(b) < lowest_state(a)) {
+            uint32_t L = highest_state(a) < lowest_state(b) ? a : b, H = L == a ? b : a;
+            int lo = highest_state(L), hi = lowest_state(H);
             m[v][c] = static_cast<T>(run(lo, hi));
             return hi - lo;
         }
@@ -168,8 +166,8 @@ template <class T> int additive_node(T** m, int c, int v)
         uint32_t s = m[d][c];
         all &= s;
         if (s == allbits<T>() || !s) continue;
-        if (pass_lowbit(s) < lo) lo = pass_lowbit(s);
-        if (pass_highbit(s) > hi) hi = pass_highbit(s);
+        if (lowest_state(s) < lo) lo = lowest_state(s);
+        if (highest_state(s) > hi) hi = highest_state(s);
     }
     if (all || lo > hi) {
         m[v][c] = static_cast<T>(all ? all : allbits<T>());
@@ -338,11 +336,11 @@ template <class T> double chardown(const short* tree, int c)
         for (int i = nint - 1; i >= 0; --i) steps += sankoff_node<T>(m, r, c, nodlist[i]);
         if (r.ancfixed) steps += sankoff_root<T>(m, r, c);
     } else if (r.fewstates) {
-        uint32_t a = r.present ? 1u << pass_lowbit(r.present) : 1u;
+        uint32_t a = r.present ? 1u << lowest_state(r.present) : 1u;
         uint32_t rest = r.present & ~a;
-        uint32_t b = rest ? 1u << pass_lowbit(rest) : a;
+        uint32_t b = rest ? 1u << lowest_state(rest) : a;
         for (int i = nint - 1; i >= 0; --i) steps += fewstates_node<T>(m, c, nodlist[i], a, b);
-        if (r.additive) steps *= pass_lowbit(b) - pass_lowbit(a);
+        if (r.additive) steps *= lowest_state(b) - lowest_state(a);
     } else if (r.additive) {
         for (int i = nint - 1; i >= 0; --i) steps += additive_node<T>(m, c, nodlist[i]);
     } else {
@@ -364,13 +362,13 @@ template <class T> uint32_t nonadd_final(T** m, int c, int v, uint32_t A)
     uint32_t uni = 0;
     for (int d = lef[v]; d >= 0; d = sis[d]) uni |= m[d][c];
     uint32_t result = 0;
-    for (uint32_t left = A; left; left &= ~(1u << pass_highbit(left))) {
-        int a = pass_highbit(left);
+    for (uint32_t left = A; left; left &= ~(1u << highest_state(left))) {
+        int a = highest_state(left);
         uint32_t cand = (uni | 1u << a) & allbits<T>();
         int best = 1 << 30;
         uint32_t set = 0;
         for (uint32_t l2 = cand; l2; l2 &= l2 - 1) {
-            int s = pass_lowbit(l2);
+            int s = lowest_state(l2);
             int cost = s != a;
             for (int d = lef[v]; d >= 0 && cost <= best; d = sis[d])
                 if (!(m[d][c] >> s & 1)) ++cost;
@@ -388,12 +386,12 @@ template <class T> uint32_t additive_final(T** m, int c, int v, uint32_t A)
     for (int d = lef[v]; d >= 0; d = sis[d]) {
         uint32_t s = m[d][c];
         if (s == allbits<T>() || !s) continue;
-        if (pass_lowbit(s) < lo) lo = pass_lowbit(s);
-        if (pass_highbit(s) > hi) hi = pass_highbit(s);
+        if (lowest_state(s) < lo) lo = lowest_state(s);
+        if (highest_state(s) > hi) hi = highest_state(s);
     }
     uint32_t result = 0;
-    for (uint32_t left = A; left; left &= ~(1u << pass_highbit(left))) {
-        int a = pass_highbit(left);
+    for (uint32_t left = A; left; left &= ~(1u << highest_state(left))) {
+        int a = highest_state(left);
         int from = lo < a ? lo : a, to = hi > a ? hi : a;
         if (lo > hi) from = to = a;
         int best = 1 << 30;
@@ -413,8 +411,8 @@ uint32_t sankoff_final(const charcode_rec& r, int c, int v, uint32_t A)
     int n = r.nstates;
     const uint16_t* V = costvec(c, v);
     uint32_t result = 0;
-    for (uint32_t left = A; left; left &= ~(1u << pass_highbit(left))) {
-        int a = pass_highbit(left);
+    for (uint32_t left = A; left; left &= ~(1u << highest_state(left))) {
+        int a = highest_state(left);
         if (a >= n) continue;
         int sums[32], best = 1 << 30;
         for (int s = 0; s < n; ++s) {
@@ -636,7 +634,7 @@ double cstree_downpass(int c, const short* tree)
     int nvar;
     uint32_t present = r.present;
     const uint32_t* codes = nullptr;
-    int slo = present ? pass_lowbit(present) : 0, shi = present ? pass_highbit(present) : 0;
+    int slo = present ? lowest_state(present) : 0, shi = present ? highest_state(present) : 0;
     if (r.sankoff) {
         codes = recode_cstree(&r);
         nvar = shi - slo;
@@ -657,7 +655,7 @@ double cstree_downpass(int c, const short* tree)
                     l |= ~codes[s];
                 }
         } else {
-            int low = pass_lowbit(cell), high = pass_highbit(cell);
+            int low = lowest_state(cell), high = highest_state(cell);
             for (int j = 0; j < nvar; ++j) {
                 if (low <= j) l |= 1u << j;
                 if (high > j) h |= 1u << j;
@@ -678,7 +676,7 @@ double cstree_downpass(int c, const short* tree)
             int d1 = lef[v], d2 = sis[d1];
             uint32_t l = lo[d1] & lo[d2], h = hi[d1] & hi[d2];
             uint32_t conflict = ~(l | h) & varmask;
-            for (uint32_t x = conflict; x; x &= x - 1) ++steps[pass_lowbit(x)];
+            for (uint32_t x = conflict; x; x &= x - 1) ++steps[lowest_state(x)];
             lo[v] = l | conflict;
             hi[v] = h | conflict;
             continue;

@@ -28,9 +28,6 @@
 
 namespace {
 
-int lowest_recon_state(uint32_t s) { return __builtin_ctz(s); }
-int highest_recon_state(uint32_t s) { return 31 - __builtin_clz(s); }
-
 // The enumeration of one character on one tree.
 struct enumeration {
     const short* tree;
@@ -67,7 +64,7 @@ struct enumeration {
         if (D >> s & 1) return 0;
         int best = 64;
         for (uint32_t x = D; x; x &= x - 1) {
-            int t = lowest_recon_state(x), d = t > s ? t - s : s - t;
+            int t = lowest_state(x), d = t > s ? t - s : s - t;
             if (d < best) best = d;
         }
         return best;
@@ -106,7 +103,7 @@ struct enumeration {
         int x = order[depth];
         uint32_t options = depth ? candidates(x) : root_options & all_states();
         for (uint32_t o = options; o; o &= o - 1) {
-            state[static_cast<size_t>(x)] = lowest_recon_state(o);
+            state[static_cast<size_t>(x)] = lowest_state(o);
             if (depth + 1 == order.size()) found(state);
             else walk(depth + 1);
         }
@@ -129,7 +126,7 @@ struct enumeration {
             // an additive character of two states is passed as a two-state
             // one: its sets take in the states between
             if (v >= nt && r.additive && !r.sankoff && r.fewstates && cell)
-                cell = (highest_recon_state(cell) >= 31 ? 0xffffffffu : (2u << highest_recon_state(cell)) - 1) & ~((1u << lowest_recon_state(cell)) - 1);
+                cell = (highest_state(cell) >= 31 ? 0xffffffffu : (2u << highest_state(cell)) - 1) & ~((1u << lowest_state(cell)) - 1);
             down[static_cast<size_t>(v)] = cell;
         }
     }

@@ -20,8 +20,6 @@ void store_set(int node, int c, uint32_t v)
     if (!just_set_minmax) setcell(node, c, v);
 }
 
-inline int soft_lowbit(uint32_t x) { return __builtin_ctz(x); }
-inline int soft_highbit(uint32_t x) { return 31 - __builtin_clz(x); }
 
 double cont_min(int c, int n)
 {
@@ -57,7 +55,7 @@ void set_threshold_masks(int c)
             thresh_can_be_0[t] = thresh_can_be_1[t] = ~0u;
             continue;
         }
-        int hi = soft_highbit(s), lo = soft_lowbit(s);
+        int hi = highest_state(s), lo = lowest_state(s);
         thresh_can_be_1[t] = hi ? (1u << hi) - 1 : 0;
         thresh_can_be_0[t] = ~((1u << lo) - 1);
     }
@@ -85,7 +83,7 @@ double additive_threshold_min(int c, int n)
         thresh_can_be_1[v] = ~(must0 & ~must1);
         for (uint32_t both = must1 & must0; both; both &= both - 1) {
             ++steps;
-            ++thresh_steps[soft_lowbit(both)];
+            ++thresh_steps[lowest_state(both)];
         }
     }
     int nvar = r.nstates - 1;
@@ -111,8 +109,8 @@ double additive_min(int c, int n)
             uint32_t s = cellof(d, c);
             inter &= s;
             if (s == MISSING || !s) continue;
-            if (soft_highbit(s) < hmin) hmin = soft_highbit(s);
-            if (soft_lowbit(s) > lmax) lmax = soft_lowbit(s);
+            if (highest_state(s) < hmin) hmin = highest_state(s);
+            if (lowest_state(s) > lmax) lmax = lowest_state(s);
         }
         if (inter || lmax < 0) {
             store_set(v, c, inter ? inter : MISSING);
@@ -133,7 +131,7 @@ int min_hitting(uint32_t* sets, int nsets, uint32_t& unite)
     uint32_t states = 0;
     for (int i = 0; i < nsets; ++i) states |= sets[i];
     int code[32], m = 0;
-    for (uint32_t x = states; x; x &= x - 1) code[m++] = soft_lowbit(x);
+    for (uint32_t x = states; x; x &= x - 1) code[m++] = lowest_state(x);
     unite = 0;
     if (!m) return -1;
     for (int i = 0; i < nsets; ++i) {
@@ -345,7 +343,7 @@ void zolf_additive_cost_of_loosing_branch(int c, const short* tree, double* cost
         uint32_t conflict = ~(both1 | both0);
         thresh_can_be_0[v] = conflict | both0;
         thresh_can_be_1[v] = conflict | both1;
-        for (uint32_t b = conflict; b; b &= b - 1) ++thresh_steps[soft_lowbit(b)];
+        for (uint32_t b = conflict; b; b &= b - 1) ++thresh_steps[lowest_state(b)];
     }
     for (int i = 1; i < nint; ++i) {
         int v = nodlist[i], a = tree[v];
@@ -366,7 +364,7 @@ void zolf_additive_cost_of_loosing_branch(int c, const short* tree, double* cost
         int j = nodlist[i], a = tree[j];
         uint32_t lost = ~((thresh_can_be_0[j] & thresh_can_be_0[a]) | (thresh_can_be_1[j] & thresh_can_be_1[a]));
         for (uint32_t b = lost & varmask; b; b &= b - 1) {
-            int h = r.extra + thresh_steps[soft_lowbit(b)];
+            int h = r.extra + thresh_steps[lowest_state(b)];
             double second = h < 2 ? 0 : fitf_at(h - 1);
             costs[j] += r.weight * (fitf_at(h) - second);
         }

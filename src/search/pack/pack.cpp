@@ -69,8 +69,6 @@ VUK_FILE_STATE(PACK_FILE_STATE)
 
 static bool pack_sector_run() { return slave_running_a_sector || ss_recurse_level > 0; }
 
-static int lowbit(uint32_t s) { return __builtin_ctz(s); }
-static int highbit(uint32_t s) { return 31 - __builtin_clz(s); }
 
 
 void real_wt_reset()
@@ -91,8 +89,8 @@ int islikefitch(int c)
     if (pack_sector_run()) return 0;
     uint32_t present = r.present;
     if (__builtin_popcount(present) < 2) return 0;
-    int a = lowbit(present);
-    int b = lowbit(present & ~(1u << a));
+    int a = lowest_state(present);
+    int b = lowest_state(present & ~(1u << a));
     int cost = r.costs[a][b];
     if (r.costs[b][a] != cost) return 0;
     // With two present states too, an absent state may be a cheaper way
@@ -145,9 +143,9 @@ void check_uninformative_states()
         if (dozolf && r.extra) continue;
         if (!x || !r.present) continue;
         uint32_t removed = 0;
-        int hi = highbit(r.present), lo = lowbit(r.present);
-        if (hi == highbit(x)) removed |= 1u << hi;
-        if (lo == lowbit(x) && lo != hi) removed |= 1u << lo;
+        int hi = highest_state(r.present), lo = lowest_state(r.present);
+        if (hi == highest_state(x)) removed |= 1u << hi;
+        if (lo == lowest_state(x) && lo != hi) removed |= 1u << lo;
         uninf_states[c] = removed;
         r.present &= ~removed;
     }
@@ -207,7 +205,7 @@ static void classify(int c)
     f.info_states = 0;
     uint32_t present = r.present;
     int p = __builtin_popcount(present);
-    int span = present ? highbit(present) - lowbit(present) : 1;
+    int span = present ? highest_state(present) - lowest_state(present) : 1;
     if (span < 1) span = 1;
     int cls;
     if (!r.sankoff) {
@@ -229,7 +227,7 @@ static void classify(int c)
         } else if (r.cstree) {
             cls = 0;
             f.nfields = span;
-        } else cls = present && highbit(present) <= 15 ? 5 : 6;
+        } else cls = present && highest_state(present) <= 15 ? 5 : 6;
     }
     f.size_class = f.orig_class = cls;
     *arpacnc[cls] += f.nfields;
@@ -416,7 +414,7 @@ int fill_con_cha(uint32_t states, int c, int nfields)
         return 1;
     }
     if (r.additive && states) {
-        int lo = lowbit(states), hi = highbit(states);
+        int lo = lowest_state(states), hi = highest_state(states);
         for (int s = lo; s <= hi; ++s)
             if (states >> s & 1) con_cha[s] = static_cast<uint32_t>(nfields - (s - lo));
         return hi - lo;
@@ -466,13 +464,13 @@ uint32_t uninformative_reduced(int c, uint32_t v, int* steps)
     uint32_t rest = v & ~removed;
     uint32_t present = r.present;
     if (!present) return MISSING;
-    if (removed < present && highbit(removed) < lowbit(present)) {
-        int lo = lowbit(present);
-        if (!rest) *steps = lo - highbit(removed);
+    if (removed < present && highest_state(removed) < lowest_state(present)) {
+        int lo = lowest_state(present);
+        if (!rest) *steps = lo - highest_state(removed);
         return rest | (1u << lo);
     }
-    int hi = highbit(present);
-    if (!rest) *steps = lowbit(removed) - hi;
+    int hi = highest_state(present);
+    if (!rest) *steps = lowest_state(removed) - hi;
     return rest | (1u << hi);
 }
 
@@ -578,7 +576,7 @@ void pressem(pack_form_rec* form, int cell, int bit, int record)
             cells[cell + b / 32] &= ~(miss << (b % 32));
         }
         for (uint32_t states = v; states; states &= states - 1) {
-            int st = lowbit(states);
+            int st = lowest_state(states);
             uint32_t code = con_cha[st];
             for (int i = 0; i < n; ++i) {
                 uint32_t value;
