@@ -17,7 +17,9 @@
 namespace {
 
 constexpr double ABSENT = 9999;           // x and y both 9999: an absent point
-// x below this: a point the program wrote as missing (its own mark, -1000001)
+// The mark of a missing point that the program's own TPS export writes; any
+// other x below MISSING_BELOW would read as missing and is refused.
+constexpr double OWN_MISSING_MARK = -1000001;
 constexpr double MISSING_BELOW = -1000000;
 
 struct tps_config {
@@ -89,6 +91,23 @@ struct tps_parser {
         return v;
     }
 
+    // An x the data cannot hold as observed: below the mark of missing points,
+    // and not that mark itself.
+    void check_coordinates(const tps_config& c, int dim)
+    {
+        for (size_t p = 0; p < c.coords.size(); p += static_cast<size_t>(dim)) {
+            double x = c.coords[p];
+            if (x < MISSING_BELOW && x != OWN_MISSING_MARK) {
+                char what[200];
+                snprintf(what, sizeof what,
+                         "specimen %s, point %i: x coordinate is %.10g, below %.0f, which marks a missing point "
+                         "(write 9999 9999 for one)",
+                         c.name.c_str(), static_cast<int>(p) / dim, x, MISSING_BELOW);
+                errmsg("Sorry, cannot read file", file + ":", what);
+            }
+        }
+    }
+
     void parse(tps_file& f)
     {
         std::string line, last_name;
@@ -144,6 +163,7 @@ struct tps_parser {
             // a configuration without an "ID" line takes the name read last
             if (!named && last_name.empty()) fail("Sorry, cannot parse file");
             config.name = last_name;
+            check_coordinates(config, dim);
             f.configs.push_back(std::move(config));
         }
     }

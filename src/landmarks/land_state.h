@@ -16,7 +16,12 @@ struct land_xyz {
     double x, y, z;
 };
 constexpr double LAND_MISSING = -1000001.0;
-inline bool land_missing(const land_xyz& p) { return p.x < -1000000.0; }
+// A point is missing when its x lies below this: an observed point cannot
+// have such an x (every place that makes coordinates refuses one), while y
+// and z may take any value.
+constexpr double LAND_LOWEST_X = -1000000.0;
+inline bool land_missing(const land_xyz& p) { return p.x < LAND_LOWEST_X; }
+inline bool land_x_held(double x) { return !(x < LAND_LOWEST_X); }
 
 // One taxon's configuration of one landmark character: numpoints is 0 when the
 // taxon has no data for it (its points are then all missing).

@@ -120,6 +120,7 @@ void add_point(double x, double y, double z, int taxon)
     tmpunkts[tmpunkts_count++] = {x, y, z};
 }
 
+
 // The buffer becomes configuration land_being_read of the taxon; on the
 // first row of a block it also defines the configuration.
 void store_configuration(int& chr, int dim, int taxon, bool first_row)
@@ -170,6 +171,7 @@ int read_landchars(int chr, int dim, int taxon, int rowinblock)
             c = scan();
         } else if (isdigit(c) || c == '+' || c == '-' || c == '.') {
             double x = read_number(dim);
+            check_land_x(x, taxon, chr, tmpunkts_count, nullptr);
             if (scan() != ',') format_error(dim);
             double y = read_number(dim);
             double z = 0.0;
@@ -189,6 +191,23 @@ int read_landchars(int chr, int dim, int taxon, int rowinblock)
     }
     ungtch();
     return chr;
+}
+
+void check_land_x(double x, int taxon, int chr, int point, const char* doing)
+{
+    if (land_x_held(x)) return;
+    char text[300];
+    snprintf(text, sizeof text, "%s%sTaxon %i (%s), char. %i, point %i: x coordinate %s %.10g, below %.0f, which marks a missing point",
+             doing ? doing : "", doing ? " " : "", taxon, taxname[taxon], chr, point, doing ? "would become" : "is", x,
+             LAND_LOWEST_X);
+    errmsg(text);
+}
+
+int land_character(int j)
+{
+    for (int c = 0; c < nc; ++c)
+        if (goestoland[c] == j) return c;
+    return -1;
 }
 
 void reset_land_matrix()

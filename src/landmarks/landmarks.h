@@ -19,6 +19,11 @@ void landmarks_startup();
 // last configuration read.
 int read_landchars(int chr, int dim, int taxon, int rowinblock);
 void reset_land_matrix();            // checks and lays out the landmark matrix after reading
+// Refuses an observed point of the taxon (point of character chr) whose x
+// would read as the mark of a missing point; doing, when given, says what
+// would have made it.
+void check_land_x(double x, int taxon, int chr, int point, const char* doing);
+int land_character(int j);           // the matrix character of landmark number j
 void erase_landmatrix();             // forgets the landmark data
 void clear_landmark_input();         // after an error: drops landmark data being read
 int get_a_config();                  // matrix character of a configuration named in the input

@@ -148,6 +148,8 @@ int receive_landmark_block(msg_in& in, int count)
                 to[p].y = in.get_double();
                 to[p].z = in.get_double();
                 if (!finite_number(to[p].x) || !finite_number(to[p].y) || !finite_number(to[p].z)) return 0;
+                // below the missing mark only the mark itself: no other x was read
+                if (land_missing(to[p]) && to[p].x != LAND_MISSING) return 0;
             }
             // a configuration the parent did not have arrives as missing points
             for (int p = n; p < gnumrecs[j]; ++p) to[p] = {LAND_MISSING, LAND_MISSING, LAND_MISSING};

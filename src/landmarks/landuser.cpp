@@ -316,6 +316,19 @@ land_action read_user_rescaling()
         // the automatic factors of the packing, for '*'
         std::vector<double> automatic(static_cast<size_t>(totlands));
         for (int i = 0; i < totlands; ++i) automatic[static_cast<size_t>(i)] = landlist[i].factor;
+        // a rescaled x that would read as missing refuses the rescaling first
+        std::vector<double> scale(static_cast<size_t>(totlands), 1.0);
+        for (const value_group& g : groups)
+            for (const land_ref& r : g.points)
+                scale[static_cast<size_t>(r.i)] *= g.value > 0 ? g.value : automatic[static_cast<size_t>(r.i)];
+        for (const value_group& g : groups)
+            for (const land_ref& r : g.points)
+                for (int t = 0; t < nt; ++t) {
+                    const land_config_rec& cell = land_matrix[t][r.j];
+                    if (cell.numpoints && !land_missing(cell.points[r.p]))
+                        check_land_x(cell.points[r.p].x * scale[static_cast<size_t>(r.i)], t, land_character(r.j),
+                                     r.p, "Cannot rescale:");
+                }
         if (did_searched_minima)
             for (int i = 0; i < totlands; ++i)
                 if (landusermins[i] >= 0) landusermins[i] = -3.0;

@@ -280,6 +280,18 @@ land_action read_swap()
     if (p == q) myerr("Can't swap %c with itself", toupper(a));
     if (p > q) std::swap(p, q);
     return [p, q] {
+        // an observed point whose new x would read as missing refuses the swap first
+        char doing[40];
+        snprintf(doing, sizeof doing, "Cannot swap %c-%c coordinates:", "xyz"[p], "xyz"[q]);
+        for (int j = 0; p == 0 && j < landnc; ++j) {
+            if (q == 2 && landims[j] != 3) continue;
+            for (int t = 0; t < nt; ++t) {
+                const land_config_rec& cell = land_matrix[t][j];
+                for (int k = 0; k < cell.numpoints; ++k)
+                    if (!land_missing(cell.points[k]))
+                        check_land_x(q == 1 ? cell.points[k].y : cell.points[k].z, t, land_character(j), k, doing);
+            }
+        }
         for (int j = 0; j < landnc; ++j) {
             if (q == 2 && landims[j] != 3) continue;
             for (int t = 0; t < nt; ++t) {

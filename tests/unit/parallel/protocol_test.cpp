@@ -597,6 +597,7 @@ TEST_F(ProtocolTest, AMalformedLandmarkBlockIsRefused)
         [] { gnumrecs[0] = 5; },
         [] { land_matrix[1][0].numpoints = 1; },
         [] { land_matrix[2][0].points[0].x = std::nan(""); },
+        [] { land_matrix[2][0].points[0].x = -2000000; },   // read as missing, not as sent
         [] { goestoland[0] = 2; },
         [] { goestoland[2] = 1; },
         [] { landims[1] = 4; },
