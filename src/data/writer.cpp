@@ -185,13 +185,13 @@ void save_block_of_data(int type, int first, int end, int form, const uint16_t* 
     }
 }
 
-// The state count of the "nstates" line: the smallest of 8, 16 and 32 above
-// every character's number of states.
-static int header_states()
+int declared_states()
 {
     int most = 0;
     for (int c = 0; c < nc; ++c) {
-        int n = writer_is_continuous(c) ? 32 : charcodes[c].nstates;
+        // continuous values and amino acids are read only into cells of 32 states
+        bool wide = writer_is_continuous(c) || charcodes[c].type == PROTEIN_TYPE;
+        int n = wide ? 32 : charcodes[c].nstates;
         if (n > most) most = n;
     }
     return most < 8 ? 8 : most < 16 ? 16 : 32;
@@ -331,7 +331,7 @@ void savedatcom(int form, const char* outblockname)
     uint16_t* order = nullptr;
     if (form != '!' && form != '$') {
         if (num_continuous_chars > 0) spewem("nstates cont;");
-        spewem("nstates", intvert(header_states()), ";");
+        spewem("nstates", intvert(declared_states()), ";");
         spewem("xread 'Data saved from VUK'");
         if (form == '[') {
             if (nc > 65535) errmsg("Cannot mangle more than 65535 characters");
@@ -360,9 +360,14 @@ void savedatcom(int form, const char* outblockname)
     }
     if (form == '!' && gotc('/')) read_char_selection();
     if (form != '!' && form != '$') spewem(intvert(chars), intvert(taxa));
-    if (active_only && !chars) {
+    if (!chars && form != '!' && form != '$') {
+        // no characters to write: the names alone, one per line, read back
+        // as rows of no entries
         for (int t = 0; t < nt; ++t)
-            if (taxact[t]) spewem(taxname_out(t));
+            if (save_a_taxon_list ? save_a_taxon_list[t] == 1 : !active_only || taxact[t]) spewem(taxname_out(t));
+    } else if (!nc && form == '$') {
+        // a merged file holds only blocks: the taxa as a block of no characters
+        save_block_of_data(NUMERIC_TYPE, 0, 0, form, nullptr);
     } else {
         fill_antidnamask();
         write_runs(form, order);

@@ -10,6 +10,10 @@ void save_block_of_data(int type, int first, int end, int form, const uint16_t* 
 // one type (by_type) or of one type and block.
 void save_data_range(int first, int end, bool by_type);
 void mycontcopystates(int c, uint32_t cell, char* text);
+// The state count of the "nstates" line a saved matrix begins with: the
+// smallest of 8, 16 and 32 above every character's number of states, 32 for
+// continuous and protein characters.
+int declared_states();
 
 // "xread !(N)" and "xread :(N)" write the rows of tree N's nodes with the
 // states optimized on that tree; the optimizer (optim/) sets these. The first
