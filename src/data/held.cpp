@@ -84,6 +84,8 @@ void held_data::hold_in_new_arena(uint64_t size)
     ram_autoreset(size);
 }
 
+void held_data::hold_in_new_arena() { hold_in_new_arena(vailram() <= 419430399ull ? 400000016ull : Minram); }
+
 void held_data::release() noexcept
 {
     if (!held) return;
@@ -131,6 +133,8 @@ static scan_word word_kind(const char* word)
     static const char* const words[] = {"xread", "tread", "blocks", "ccode", "costs", "ancstates", "cnames", "procedure"};
     for (int i = 0; i < 8; ++i)
         if (!brevcomp(word, words[i])) return static_cast<scan_word>(i);
+    int row = find_command(word);
+    if (row >= 0 && !strcmp(cmdtable[row].name, "nstates")) return W_NSTATES;
     return W_OTHER;
 }
 

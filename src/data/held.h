@@ -22,6 +22,9 @@ public:
     // The arena block itself is set aside and a new one of the given size made
     // for the new data; the system hands its pages over only as they are used.
     void hold_in_new_arena(uint64_t bytes);
+    // The same with an arena of 400 MB, or of the present arena's size when
+    // more is free in it: room for data files of any size met in practice.
+    void hold_in_new_arena();
     // Whatever was built since the hold goes; the held rows (and the held
     // arena) come back as they were. Does nothing when nothing is held.
     void release() noexcept;
@@ -43,8 +46,9 @@ private:
     int saved_autoset = 0;
 };
 
-// The command words of a data file that a reading pass tells apart.
-enum scan_word { W_XREAD, W_TREAD, W_BLOCKS, W_CCODE, W_COSTS, W_ANCSTATES, W_CNAMES, W_PROCEDURE, W_OTHER };
+// The command words of a data file that a reading pass tells apart
+// (W_NSTATES: a word the command table takes for "nstates").
+enum scan_word { W_XREAD, W_TREAD, W_BLOCKS, W_CCODE, W_COSTS, W_ANCSTATES, W_CNAMES, W_PROCEDURE, W_NSTATES, W_OTHER };
 
 // Drops the data set of the file read before, without the hooks of a data set
 // that goes for good (an open tree file is not told).

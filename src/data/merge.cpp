@@ -6,8 +6,10 @@
 // reader, once per pass, and its part of the merged file written by the
 // matrix and settings writers; the merged file, read at the end, matches the
 // rows of its blocks by taxon name. All passes run on a data set of their
-// own above the one in memory, whose state is held aside meanwhile: an error
-// in any input file leaves the data in memory as they were.
+// own in an arena of their own, the data in memory held aside meanwhile, and
+// the merged file is read back once before they go: an error in any input
+// file, or a merged file that would not read back, leaves the data in memory
+// and an earlier output file as they were.
 #include "data/merge.h"
 #include "data/blocks.h"
 #include "data/ccode.h"
@@ -16,6 +18,7 @@
 #include "data/data.h"
 #include "data/fuse.h"
 #include "data/held.h"
+#include "data/nstates.h"
 #include "data/reader.h"
 #include "data/symbols.h"
 #include "data/tps.h"
@@ -79,20 +82,76 @@ static std::vector<std::string> read_input_list()
 
 namespace {
 
+// How a matrix is read: "nstates" and the format words of the blocks change
+// it, and each input file is read from the settings in force when the merge
+// began, as it would be read alone.
+struct reading_settings {
+    int width = celldim, type = data_type, gaps = read_gaps_as_missing;
+    double match = name_match_limit;
+    void restore() const
+    {
+        set_cell_width(width);
+        data_type = type;
+        read_gaps_as_missing = gaps;
+        name_match_limit = match;
+        initialize_mask();
+    }
+};
+
 struct merge_run {
     std::vector<std::string> files;
     int total_chars = 0, total_taxa = 0, width = 8;
     bool ccode_seen = false, costs_seen = false, ancstates_seen = false, cnames_seen = false, blocks_present = false;
+    // the merged matrix cannot name its blocks when it holds landmarks: they
+    // are named in the settings then, as when an input file has "cnames"
+    bool landmarks_present = false;
+    bool other_than_continuous = false;    // a file read so far has a character that is not continuous
     std::vector<int> first_char;           // global number of each file's first character
+    reading_settings start;
 
     void progress(size_t i, const char* text) { dildit(static_cast<int>(i), static_cast<int>(files.size()), text); }
+    bool names_in_settings() const { return cnames_seen || landmarks_present; }
+
+    // Scans one file, read as at the start: its "nstates" before its matrix
+    // set how the matrix is read (the other forms of the command and one
+    // after the matrix are passed over); act takes every other word.
+    template <class A> int scan(const std::string& file, A act, bool need_end = false)
+    {
+        start.restore();
+        bool matrix_read = false;
+        return scan_file(file, [&](scan_word w) {
+            if (w == W_NSTATES) {
+                if (matrix_read) return false;
+                drop_file_data();
+                return nstates_for_reading();
+            }
+            if (w == W_XREAD) matrix_read = true;
+            return act(w);
+        }, need_end);
+    }
+
+    // The merged file begins its continuous characters with the first file's:
+    // a file with continuous characters after one with others cannot merge.
+    void check_continuous(size_t i)
+    {
+        int continuous = 0;
+        for (int c = 0; c < nc; ++c) continuous += charcodes[c].cont || charcodes[c].type == CONTINUOUS_TYPE;
+        if (continuous && other_than_continuous)
+            errmsg("Cannot merge: the continuous characters of", files[i],
+                   "would follow characters of other types\n(continuous characters must precede all others: give "
+                   "the files with continuous characters first)");
+        if (continuous < nc || !nc) other_than_continuous = true;
+    }
 
     void check_files()
     {
         for (size_t i = 0; i < files.size(); ++i) {
             progress(i, "Checking data...");
+            // the title of the merged data lists the files between quotes
+            if (files[i].find('\'') != std::string::npos)
+                errmsg("Cannot merge", files[i], "(a file name with a quote cannot stand in the title of the merged data)");
             int reads = 0;
-            int words = scan_file(files[i], [&](scan_word w) {
+            int words = scan(files[i], [&](scan_word w) {
                 switch (w) {
                 case W_XREAD:
                     if (reads++) errmsg("Only one data set per file allowed");
@@ -101,11 +160,8 @@ struct merge_run {
                     first_char.push_back(total_chars);
                     total_chars += nc;
                     total_taxa += nt;
-                    for (int c = 0; c < nc; ++c) {
-                        int n = charcodes[c].nstates;
-                        if (n >= 16) width = 32;
-                        else if (n >= 8 && width < 16) width = 16;
-                    }
+                    width = std::max(width, declared_states());
+                    if (landnc) landmarks_present = true;
                     return true;
                 case W_BLOCKS: blockscom(); return true;
                 case W_CCODE: ccode_seen = true; return false;
@@ -120,7 +176,8 @@ struct merge_run {
             });
             if (datonlytag && nblocks) blocks_present = true;
             if (!words || !reads) errmsg(files[i], "contains no data!");
-            if (static_cast<int>(first_char.size()) != static_cast<int>(i) + 1) first_char.push_back(total_chars);
+            if (datonlytag) check_continuous(i);
+            if (first_char.size() != i + 1) first_char.push_back(total_chars);
         }
     }
 
@@ -129,7 +186,7 @@ struct merge_run {
         std::vector<std::string> names;
         for (size_t i = 0; i < files.size(); ++i) {
             progress(i, "Checking data...");
-            scan_file(files[i], [&](scan_word w) {
+            scan(files[i], [&](scan_word w) {
                 if (w == W_XREAD) {
                     xreadcom();
                     for (int t = 0; datonlytag && t < nt; ++t) names.push_back(taxname[t]);
@@ -176,7 +233,7 @@ struct merge_run {
         for (size_t i = 0; i < files.size(); ++i) {
             progress(i, text);
             tmpsilent = 1;
-            scan_file(files[i], [&](scan_word w) {
+            scan(files[i], [&](scan_word w) {
                 if (w == W_XREAD) xreadcom();
                 else if (w == W_CNAMES) cnamescom();
                 else if (w == what && w == W_BLOCKS) blockscom();
@@ -196,11 +253,11 @@ struct merge_run {
         for (size_t i = 0; i < files.size(); ++i) {
             progress(i, "Saving data...");
             tmpsilent = 1;
-            scan_file(files[i], [&](scan_word w) {
+            scan(files[i], [&](scan_word w) {
                 if (w == W_XREAD) {
                     xreadcom();
                     tmpsilent = 2;
-                    savedatcom('$', cnames_seen ? nullptr : files[i].c_str());
+                    savedatcom('$', names_in_settings() ? nullptr : files[i].c_str());
                     tmpsilent = 1;
                 } else if (w == W_CNAMES) {
                     cnamescom();
@@ -228,10 +285,13 @@ struct merge_run {
         myp(total_chars % 5 ? "\n;\n" : ";\n");
     }
 
+    // The blocks of the merged data: one per file without blocks, one per
+    // block of a file with blocks; a file of no characters has none.
     void blocks_section()
     {
         myp("blocks \n");
         pass("Saving blocks...", W_BLOCKS, [&](size_t i) {
+            if (!nc) return;
             if (!nblocks) {
                 myp("%i ", first_char[i]);
                 return;
@@ -246,6 +306,7 @@ struct merge_run {
         myp("\n;\ncnames\n");
         int next = 1;
         pass("Saving char. names...", W_BLOCKS, [&](size_t i) {
+            if (!nc) return;
             if (!nblocks) {
                 myp("[%i %s;\n", next++, files[i].c_str());
                 return;
@@ -294,7 +355,6 @@ struct merge_run {
     void run()
     {
         tmpsilent = 1;
-        initialize_mask();
         check_files();
         tmpsilent = 0;
         if (!total_taxa) errmsg("No file contains any data");
@@ -304,14 +364,41 @@ struct merge_run {
         header(distinct);
         matrix_pass();
         if (ccode_seen) ccode_section();
-        if (cnames_seen && blocks_present) blocks_section();
-        if (cnames_seen) cnames_section();
+        if (names_in_settings() && blocks_present) blocks_section();
+        if (names_in_settings()) cnames_section();
         if (costs_seen) costs_section();
         // a section the merged file could not read back is left out
         int row = command_index("ancstates");
         if (ancstates_seen && row >= 0 && cmdtable[row].handler) ancstates_section();
         erdil();
         myp("proc/;\n");
+        tmpsilent = 0;
+    }
+
+    // The merged file, written whole, is read as the command loop will read
+    // it, while the data in memory are still held: a merge whose file would
+    // not read back is refused with them as they were.
+    void read_back(const std::string& merged)
+    {
+        tmpsilent = 1;
+        try {
+            scan(merged, [&](scan_word w) {
+                switch (w) {
+                case W_XREAD: xreadcom(); return true;
+                case W_BLOCKS: blockscom(); return true;
+                case W_CNAMES: cnamescom(); return true;
+                case W_CCODE: return run_file_command("ccode");
+                case W_COSTS: return run_file_command("costs");
+                case W_ANCSTATES: return run_file_command("ancstates");
+                default: return false;
+                }
+            }, true);
+            if (!datonlytag) errmsg("the merged file holds no data");
+        } catch (...) {
+            tmpsilent = 0;
+            myp("The merged data do not read back: nothing merged, the data in memory are kept\n");
+            throw;
+        }
         tmpsilent = 0;
     }
 };
@@ -388,22 +475,29 @@ void xmergecom()
         return;
     }
     std::vector<std::string> files;
-    log_to_merged_file(open_merged_temporary(out.c_str(), temp), out.c_str());
+    FILE* merged = open_merged_temporary(out.c_str(), temp);
+    log_to_merged_file(merged, out.c_str());
+    bool logging = true;
     held_data held;
     try {
         files = read_input_list();
         if (files.empty()) errmsg("No input files specified");
-        held.hold();
+        held.hold_in_new_arena();
         merge_run run;
         run.files = files;
         run.run();
+        log_back_to_screen();
+        logging = false;
+        fflush(merged);
+        run.read_back(temp);
         held.release();
     } catch (...) {
         held.release();
-        discard_temporary(log_back_to_screen(), temp.c_str());
+        if (logging) log_back_to_screen();
+        discard_temporary(merged, temp.c_str());
         throw;
     }
-    commit_merged_file(log_back_to_screen(), temp, out.c_str());
+    commit_merged_file(merged, temp, out.c_str());
     erase_data();
     snprintf(cmdname, sizeof cmdname, "%s", out.c_str());
     newproc();

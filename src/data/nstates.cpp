@@ -437,25 +437,29 @@ static const char* nstates_type_word(int type)
 
 static bool abbreviates(const char* word, const char* keyword) { return *word && !strncmp(word, keyword, strlen(word)); }
 
-void nstatescom()
+// The forms of "nstates"; with reading_only (a data file read by another
+// command) only those that say how a matrix is read act, and false is
+// returned for any other, its words read no further than its first.
+static bool nstates_form(bool reading_only)
 {
     int dim_was = celldim;
     uint32_t missing_was = MISSING;
     int type_was = data_type;
     int c = tolower(peep());
+    if (reading_only && !isdigit(c) && c != '/' && !(c && strchr("cdgnp", c))) return false;
     // every form refuses words left on its line before it changes anything
     if (c == '*' || c == '&') {
         gtnb();
         refuse_words_left();
         convert_types(c == '*' ? NUMERIC_TYPE : DNA_TYPE);
-        return;
+        return true;
     }
     if (c == '[' || c == ']') {
         gtnb();
         refuse_words_left();
         display_in_original_scale = c == '[';
         myp("%sisplaying continuous characters in original scale\n", c == '[' ? "D" : "Not d");
-        return;
+        return true;
     }
     bool slash = c == '/';
     if (slash) {
@@ -468,6 +472,10 @@ void nstatescom()
         rdfilename();
         makelower(cmdname);
         const char* w = cmdname;
+        static const char* const reading_words[] = {"dna", "prot", "gaps", "nogaps", "num", "cont"};
+        bool reading = false;
+        for (const char* r : reading_words) reading = reading || !strcmp(w, r);
+        if (reading_only && !reading) return false;
         if (!strcmp(w, "dna")) {
             states = 8;
             type = DNA_TYPE;
@@ -478,18 +486,18 @@ void nstatescom()
             refuse_words_left();
             read_gaps_as_missing = 0;
             spewem("Gaps will be read as fifth state");
-            return;
+            return true;
         } else if (!strcmp(w, "nogaps")) {
             refuse_words_left();
             read_gaps_as_missing = 1;
             spewem("Gaps will be read as missing");
-            return;
+            return true;
         } else if (!strcmp(w, "num")) {
             states = gtnu();
         } else if (!strcmp(w, "min")) {
             refuse_words_left();
             compress_states();
-            return;
+            return true;
         } else if (!strcmp(w, "cont")) {
             states = 32;
             type = CONTINUOUS_TYPE;
@@ -497,24 +505,24 @@ void nstatescom()
             refuse_words_left();
             use_exact_mincalc = 1;
             spewem("Minima for non-additive polymorphic chars. calculated exactly");
-            return;
+            return true;
         } else if (!strcmp(w, "noexactmin")) {
             refuse_words_left();
             use_exact_mincalc = 0;
             spewem("Minima for non-additive polymorphic characters calculated heuristically");
-            return;
+            return true;
         } else if (abbreviates(w, "stand")) {
             standardize_continuous();
-            return;
+            return true;
         } else if (abbreviates(w, "lstand")) {
             log_standardize_continuous();
-            return;
+            return true;
         } else if (abbreviates(w, "fix")) {
             fix_continuous_scale();
-            return;
+            return true;
         } else if (abbreviates(w, "shift")) {
             shift_scale_continuous_characters();
-            return;
+            return true;
         } else {
             errmsg("Found", cmdname, "when expecting number or strings dna/prot/num/cont");
         }
@@ -537,7 +545,7 @@ void nstatescom()
         maxstate = 8 * celldim;
         spewem("Matrices will be read as", nstates_type_word(type), "data");
         spewem("Matrix space: allocate for up to", intvert(maxstate), "states");
-        return;
+        return true;
     }
     // after '/' only the reading of typed states changes
     tmpmask[static_cast<unsigned char>('?')] = missing_was;
@@ -547,7 +555,13 @@ void nstatescom()
     celldim = dim_was;
     maxstate = 8 * celldim;
     spewem("Reading states as", type == DNA_TYPE ? "DNA" : type == PROTEIN_TYPE ? "amino-acid" : "alpha-numeric");
+    return true;
 }
+
+void nstatescom() { nstates_form(false); }
+
+bool nstates_for_reading() { return nstates_form(true); }
+
 
 // --- text of characters and cells ---------------------------------------------------------------
 

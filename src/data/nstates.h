@@ -7,6 +7,11 @@
 #pragma once
 
 void nstatescom();
+// "nstates" in a data file that another command reads ("dmerge"): only the
+// forms that say how a matrix is read (a number of states, "num", "dna",
+// "prot", "cont", "gaps", "nogaps", and the '/' forms) act; false, with the
+// rest of the command left unread, for any other form.
+bool nstates_for_reading();
 void compress_states();
 void standardize_continuous();
 void log_standardize_continuous();

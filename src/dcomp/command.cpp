@@ -467,7 +467,7 @@ void dcompcom()
     held_data held({"dcomp"});
     try {
         exit_parallel_mode();
-        held.hold_in_new_arena(vailram() <= 419430399ull ? 400000016ull : Minram);
+        held.hold_in_new_arena();
         if (Namesize < 2048) Namesize = 2048;
         if (!exact_names && admit_typos) wipetag(&admit_typos);
         tmpsilent = 1;
