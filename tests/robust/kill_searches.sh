@@ -6,7 +6,7 @@
 # trees to the autosave file). After each kill every file the runs write must
 # be either the one left before that run or a complete new one that reads
 # back whole. The tests run a short form on examples/example.xread;
-# tools/robust_long.sh kills searches on ../shared/data/zilla.xread.
+# tools/robust_long.sh kills searches on a matrix of its own (zilla by default).
 # Exit status 77 (skipped) when DATA is missing.
 set -euo pipefail
 vuk=$(realpath "$1")
