@@ -393,7 +393,7 @@ struct merge_run {
                 default: return false;
                 }
             }, true);
-            if (!datonlytag) errmsg("the merged file holds no data");
+            if (!datonlytag) errmsg("The merged file holds no data");
         } catch (...) {
             tmpsilent = 0;
             myp("The merged data do not read back: nothing merged, the data in memory are kept\n");

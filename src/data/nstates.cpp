@@ -562,7 +562,6 @@ void nstatescom() { nstates_form(false); }
 
 bool nstates_for_reading() { return nstates_form(true); }
 
-
 // --- text of characters and cells ---------------------------------------------------------------
 
 void writechar(int c)

@@ -120,7 +120,6 @@ void add_point(double x, double y, double z, int taxon)
     tmpunkts[tmpunkts_count++] = {x, y, z};
 }
 
-
 // The buffer becomes configuration land_being_read of the taxon; on the
 // first row of a block it also defines the configuration.
 void store_configuration(int& chr, int dim, int taxon, bool first_row)
@@ -197,7 +196,8 @@ void check_land_x(double x, int taxon, int chr, int point, const char* doing)
 {
     if (land_x_held(x)) return;
     char text[300];
-    snprintf(text, sizeof text, "%s%sTaxon %i (%s), char. %i, point %i: x coordinate %s %.10g, below %.0f, which marks a missing point",
+    snprintf(text, sizeof text,
+             "%s%sTaxon %i (%s), char. %i, point %i: x coordinate %s %.10g, below %.0f, which marks a missing point",
              doing ? doing : "", doing ? " " : "", taxon, taxname[taxon], chr, point, doing ? "would become" : "is", x,
              LAND_LOWEST_X);
     errmsg(text);
