@@ -117,6 +117,13 @@ foreach(place ${VUK_REFUSAL_PLACES})
   set_tests_properties(refusals/${place} PROPERTIES LABELS "shell;refusals" TIMEOUT 900)
 endforeach()
 
+# The same command text means the same with the scripting language off and
+# on (tests/same_text/run.sh): texts of its own (the ends of files, state
+# symbols, names) and the forms of the refusal tables, each run both ways.
+add_test(NAME same_text COMMAND ${CMAKE_SOURCE_DIR}/tests/same_text/run.sh $<TARGET_FILE:vuk>
+                                ${CMAKE_BINARY_DIR}/sametextwork)
+set_tests_properties(same_text PROPERTIES LABELS "shell;script" TIMEOUT 600)
+
 # The same cases with their command text cut in other places (a pipe in small
 # pieces, blanks in front that move the reader's block boundaries, the text
 # run by "procedure"): the commands read must not change. In four parts that

@@ -476,8 +476,10 @@ void data_startup()
     procedure_nexus = importcom;
     procedure_fasta = read_fasta_file;
     add_hook(on_break, unhide);
-    // the nucleotide letters of every set of bases: fixed, needed before any
+    // the input table of the default cell width and type, then the
+    // nucleotide letters of every set of bases: fixed, needed before any
     // data set is written (names and substitutions of "dnabitset")
+    initialize_mask();
     fill_antidnamask();
 }
 

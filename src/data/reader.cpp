@@ -193,10 +193,14 @@ struct matrix_reader {
     // --- names -----------------------------------------------------------------------------
     int read_name()
     {
-        int saved = getting_cmd;
-        if (domacros) getting_cmd = 1;
+        // With the scripting language on, comments may stand before a name,
+        // as before a command word; the name itself is read as written, as
+        // without the language: a '/' in it is the name's ("a/b" is a_b).
+        while (domacros && peep() == '/' && input_peek(1) == '*') {
+            keep_setting<int> comment(getting_cmd, 1);
+            gtch();
+        }
         rdfilename();
-        getting_cmd = saved;
         int len = static_cast<int>(strlen(cmdname));
         name_was_cut = len >= Namesize;
         if (len >= Namesize) {

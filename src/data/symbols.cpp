@@ -138,10 +138,18 @@ void set_state_mask()
     }
 }
 
+// The DNA table is built in the input table for the time it takes: the
+// input table, which the data, "nstates /" or a reader left as the one that
+// reads typed states, is put back as it was, not built anew from the data
+// type (on mixed data that would be another table than the one read).
 void fill_antidnamask()
 {
     int saved_type = data_type, saved_dim = celldim;
     uint32_t saved_types = types_read, saved_missing = MISSING;
+    uint32_t saved_table[256];
+    char saved_anti[32];
+    memcpy(saved_table, tmpmask, sizeof saved_table);
+    memcpy(saved_anti, anti_mask, sizeof saved_anti);
     data_type = DNA_TYPE;
     celldim = 1;
     byte_init_tmpmask();
@@ -159,7 +167,8 @@ void fill_antidnamask()
     set_state_mask();
     data_type = saved_type;
     types_read = saved_types;
-    initialize_mask();
+    memcpy(tmpmask, saved_table, sizeof saved_table);
+    memcpy(anti_mask, saved_anti, sizeof saved_anti);
 }
 
 double give_cont_scale_back(int c, double x)

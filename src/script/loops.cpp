@@ -286,6 +286,7 @@ void loops_startup()
     set_addatloop = set_loop_base;
     giveme_atloop = loop_level;
     reading_text_start = text_start;
+    reading_substitution_text = reading_substitution;
     give_macroswap_loop = [] { return macroswaploop; };
     close_file_loops = end_file_loops;
     loop_copy_ends_at = [](const char* p) {

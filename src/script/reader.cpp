@@ -68,8 +68,11 @@ int macro_needs_buff()
         // comment still open there is refused, never continued by the next
         // pass or by the text after the loop's "stop"
         char inside[96];
-        if (open_at_text_end(giveme_curproc_level(), atloop, inside, sizeof inside))
-            errmsg("Unexpected end of loop", intvert(atloop + 1), "inside", inside);
+        if (open_at_text_end(giveme_curproc_level(), atloop, inside, sizeof inside)) {
+            char loop[32];
+            snprintf(loop, sizeof loop, "loop %i", atloop + 1);
+            refuse_left_open(loop, inside);
+        }
         reader_loop_turn();
         no_back = input_at;
         return ' ';
@@ -123,6 +126,10 @@ static void skip_comment()
         int c = truly_clean_gtch();
         if (c == '\n' && atloop < 0) ++curproc->line;
         if (c == '/' && last == '*') break;
+        // the input ends inside it (a file's end was met when the file
+        // closed, a block's where its text ended): an error, with the
+        // comment taking the rest of the input
+        if (procnest[0].at_end) refuse_left_open("input", "a comment");
         if (end_of_input()) break;
         if (macroreport) spewch(c);
         last = c;

@@ -49,6 +49,7 @@ static void (*script_error_display_fn)(int nested) = nullptr;
 #define ERRORS_FILE_STATE(X, A) \
     X(state, int, cleaning_up, 0)           /* the on_error hooks of errtrap are running */ \
     X(state, bool, output_lost, false)      /* some file could not be written whole; lost_output */ \
+    X(state, bool, text_cut, false)         /* a text ended inside a comment; note_text_cut */ \
     X(state, bool, lost_on_screen, false)   /* a lost-output line went to the open screen */ \
     A(state, char, lost_lines, [1024], {})  /* those lines, to show again once the screen closes */ \
     X(state, kept_value*, kept_top, nullptr) /* the innermost value kept for the clean-up (shell/keep.h) */
@@ -370,6 +371,8 @@ void repeat_lost_output()
     fflush(stderr);
 }
 
-int run_exit_status(int status) { return output_lost ? 255 : status; }
+void note_text_cut() { text_cut = true; }
+
+int run_exit_status(int status) { return output_lost || text_cut ? 255 : status; }
 
 #undef ERRORS_FILE_STATE

@@ -13,6 +13,7 @@ const char* (*reading_text_start)() = [] {
     const char* t = curproc->fresh && curproc->fresh <= input_at ? curproc->fresh : curproc->text;
     return in_record_text(input_at) ? t : static_cast<const char*>(input_at);
 };
+bool (*reading_substitution_text)() = [] { return false; };
 void (*input_text_moved)(const char* text, const char* lo, const char* hi, long delta) =
     [](const char*, const char*, const char*, long) {};
 void (*close_file_loops)(int base) = [](int) {};

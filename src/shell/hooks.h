@@ -19,6 +19,7 @@ extern void (*set_highest)(int v);                          // variables of a cl
 extern void (*close_file_varnames)();
 extern int (*giveme_atloop)();                              // the loop level being read
 extern const char* (*reading_text_start)();                 // start of the text being read (a line, a loop copy, a substitution)
+extern bool (*reading_substitution_text)();                 // the read position lies in a substitution's text
 extern void (*close_file_loops)(int base);                  // loops a closing file left open end with it
 extern int (*loop_copy_ends_at)(const char* p);            // the loop (its level + 1) whose body copy being read ends at p; 0 none
 // A record's text moved: positions in [lo, hi] move by delta; positions in

@@ -27,7 +27,9 @@ int giveme_curproc_level() { return static_cast<int>(curproc - procnest); }
 
 #define INPUT_FILE_STATE(X, A) \
     X(state, char*, purge_left_at, nullptr) /* where the last purge left the piped base input: an error there, */ \
-                                            /* with nothing read since, drops that line too */
+                                            /* with nothing read since, drops that line too */ \
+    X(state, bool, rest_is_comment, false)  /* the base input's text from the error on is a comment to its end: */ \
+                                            /* the purge drops all of it */
 VUK_FILE_STATE(INPUT_FILE_STATE)
 
 bool in_record_text(const char* p)
@@ -102,7 +104,7 @@ static void end_background_input()
     // ends the run as an error does), never continued by the text of a
     // further instruction file
     char inside[96];
-    if (open_at_text_end(0, -1, inside, sizeof inside)) errmsg("Unexpected end of input inside", inside);
+    if (open_at_text_end(0, -1, inside, sizeof inside)) refuse_left_open("input", inside);
     if (reset_from_background()) return;
     if (has_log()) {
         fbuf_flush();
@@ -367,6 +369,16 @@ static void name_of_text(char* what, size_t size)
     snprintf(what, size, "%s%s", curproc->stream ? "file " : "", curproc->name);
 }
 
+// The same for the text whose end lies at p: a loop's body copy is "loop N",
+// the base input "input".
+static void name_of_text_ending_at(const char* p, char* what, size_t size)
+{
+    int loop = loop_copy_ends_at(p);
+    if (loop > 0) snprintf(what, size, "loop %i", loop);
+    else if (curproc == procnest) snprintf(what, size, "input");
+    else name_of_text(what, size);
+}
+
 static void refuse_command_past_end()
 {
     if (ignore_eof_msg || reading_literal_file || reading_nexus_file) return;
@@ -374,7 +386,7 @@ static void refuse_command_past_end()
     if (!open_at_text_end(giveme_curproc_level(), -1, inside, sizeof inside)) return;
     char what[sizeof curproc->name + 16];
     name_of_text(what, sizeof what);
-    errmsg("Unexpected end of", what, "inside", inside);
+    refuse_left_open(what, inside);
 }
 
 bool read_text_end_mark()
@@ -392,12 +404,49 @@ bool read_text_end_mark()
 void refuse_open_at_text_end(const char* command)
 {
     char what[sizeof curproc->name + 16];
-    int loop = loop_copy_ends_at(input_at);
-    if (loop > 0) snprintf(what, sizeof what, "loop %i", loop);
-    else name_of_text(what, sizeof what);
+    name_of_text_ending_at(input_at, what, sizeof what);
     char inside[96];
     snprintf(inside, sizeof inside, "\"%s\"", command);
     errmsg("Unexpected end of", what, "inside command", inside);
+}
+
+// A look ahead that found nothing more met the end of the text being read
+// unless that text goes on where the look cannot see: a typed line (the
+// next line is typed later), a substitution (read inside the text around
+// it), the command-line words of a run that reads standard input after them.
+static bool peek_met_text_end()
+{
+    if (reading_substitution_text()) return false;
+    if (!in_record_text(input_at)) return true;
+    if (curproc->from_terminal) return false;
+    return !(curproc == procnest && parsing_args && !inbground);
+}
+
+int comment_end_ahead(int k)
+{
+    int last = '*';
+    for (int i = k + 2; i < k + INPUT_BLOCK; ++i) {
+        // the text up to i is there (each character before it was): only its
+        // end needs the look ahead, which may move the text
+        int c = static_cast<unsigned char>(input_at[i]);
+        if (!c && !(c = input_peek(i))) return peek_met_text_end() ? 0 : -1;
+        if (c == '/' && last == '*') return i + 1;
+        last = c;
+    }
+    return -1;
+}
+
+void refuse_comment_at_text_end(int k, const char* command)
+{
+    char what[sizeof curproc->name + 16];
+    name_of_text_ending_at(input_at + strlen(input_at), what, sizeof what);
+    // the rest of the base input is the comment: none of it is read as
+    // commands after the error
+    if (curproc == procnest && curproc->stream && in_record_text(input_at)) rest_is_comment = true;
+    input_at += k;
+    char inside[96];
+    snprintf(inside, sizeof inside, "a comment after command \"%s\"", command);
+    refuse_left_open(what, inside);
 }
 
 char getbuff()
@@ -533,7 +582,10 @@ void check_eof()
         ungtch();
         return;
     }
-    if (!ignore_eof_msg) errmsg("Unexpected end of file (possibly missing \"procedure/;\")");
+    // Otherwise the file's end mark ("\n;") is read first, as the plain
+    // reader reads it: a file whose last command is complete ends quietly,
+    // and a command or comment still reading past the mark is refused when
+    // the file closes (refuse_command_past_end).
 }
 
 void place_input_buffer_in_return()
@@ -603,6 +655,15 @@ void empty_base_input()
     if (data_block_from >= 0 && base_semicolons == data_block_from && !r->at_end) r->skip_command = commas_in_data ? 2 : 1;
     data_block_from = -1;
     commas_in_data = 0;
+    if (rest_is_comment) {
+        // the look ahead read the input to its end: the input ends here
+        rest_is_comment = false;
+        r->at_end = 1;
+        r->skip_line = r->skip_command = 0;
+        r->text[0] = 0;
+        input_at = r->resume_at = r->fresh = r->text;
+        return;
+    }
     if (r->stream && !r->from_terminal && !r->at_end && !parsing_args) {
         // Purged again in the same command with nothing read from it since (a
         // stop taken inside a search, then the error that ends what ran the

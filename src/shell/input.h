@@ -65,6 +65,16 @@ bool read_text_end_mark();
 // Refuses the command (its name) that the end of the text being read left
 // open.
 [[noreturn]] void refuse_open_at_text_end(const char* command);
+// For a comment "/*" that input_peek(k) finds after a command's words: the
+// place after its closing "*/" as a look ahead (k + n), 0 when the text being
+// read ends inside it, -1 when its end cannot be seen from here (the text
+// goes on in a line typed later, in the text around a substitution, or more
+// than INPUT_BLOCK characters ahead).
+int comment_end_ahead(int k);
+// Refuses that command (its name): its text ends inside the comment at
+// input_peek(k). At the base input the comment takes the rest of the input
+// with it: nothing more is read.
+[[noreturn]] void refuse_comment_at_text_end(int k, const char* command);
 // Whether p lies in the current record's text (or its zero).
 bool in_record_text(const char* p);
 

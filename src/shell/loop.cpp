@@ -226,11 +226,19 @@ void check_rest_of_line(const running_command& r, bool chaining_too = false)
     // what is left is looked at through the look ahead of the input, so a
     // refill between the command and its ';' changes nothing
     int k = 0;
-    while (line_blank(input_peek(k)) || (many_lines && input_peek(k) == '\n')) ++k;
+    for (;;) {
+        while (line_blank(input_peek(k)) || (many_lines && input_peek(k) == '\n')) ++k;
+        // a comment is one only to the scripting reader (without it "/*" is
+        // text): the words after it are looked at, and a comment that runs
+        // to the end of the text leaves the command open there
+        if (!domacros || input_peek(k) != '/' || input_peek(k + 1) != '*') break;
+        int after = comment_end_ahead(k);
+        if (after < 0) return;
+        if (!after) refuse_comment_at_text_end(k, r.row->name);
+        k = after;
+    }
     int first = input_peek(k);
-    // a comment is one only to the scripting reader: without it "/*" is text
-    if (!first || first == ';' || first == '\n' || first == BLOCK_END || (first == ',' && curproc == procnest) ||
-        (domacros && first == '/' && input_peek(k + 1) == '*'))
+    if (!first || first == ';' || first == '\n' || first == BLOCK_END || (first == ',' && curproc == procnest))
         return;
     char word[64];
     size_t n = 0;
@@ -275,6 +283,8 @@ void run_block_command(const command_rec& row, void (*handler)(), const char* af
     run_command();
 }
 
+static const char open_comment_words[] = "a comment";
+
 void comment_begins()
 {
     comment_level = giveme_curproc_level();
@@ -292,8 +302,14 @@ bool open_at_text_end(int level, int loop_level, char* what, size_t size)
     bool comment = comment_level >= 0 && (loop_level < 0 ? comment_level >= level
                                                          : comment_level == level && comment_loop >= loop_level);
     if (command) snprintf(what, size, "command \"%s\"", running.row->name);
-    else if (comment) snprintf(what, size, "a comment");
+    else if (comment) snprintf(what, size, "%s", open_comment_words);
     return command || comment;
+}
+
+void refuse_left_open(const char* text, const char* inside)
+{
+    if (!strncmp(inside, open_comment_words, strlen(open_comment_words))) note_text_cut();
+    errmsg("Unexpected end of", text, "inside", inside);
 }
 
 void command_start_moved(const char* text, const char* lo, const char* hi, long delta)

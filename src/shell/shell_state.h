@@ -133,7 +133,7 @@ enum stop_reason : int {
     X(state, int, allow_hold_for_forfiles, 0)                /* a file loop allows the tree buffer to be resized */ \
     X(state, int, allow_hold_changes, 0)                     /* the tree buffer may be resized inside sectors or resampling */ \
     X(state, int, reading_literal_file, 0)                   /* set by the Newick reader */ \
-    X(state, int, ignore_eof_msg, 0)                         /* check_eof stays quiet */ \
+    X(state, int, ignore_eof_msg, 0)                         /* a file ending inside a command is not refused */ \
     X(state, int, reading_nexus_file, 0)                     /* set by the NEXUS reader */ \
     X(setting, int, auto_view, 0)                            /* open the viewer before each terminal line; "view" */ \
     X(setting, int, superecho, 0)                            /* prompts and typed lines go to the log; "echo [ ]" */ \

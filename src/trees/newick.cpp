@@ -11,6 +11,7 @@
 #include "shell/arena.h"
 #include "shell/errors.h"
 #include "shell/input.h"
+#include "shell/keep.h"
 #include "shell/output.h"
 #include "shell/progress.h"
 #include "data/scopes.h"
@@ -276,6 +277,9 @@ void read_newick_trees()
     int first = trees_in_mem;
     newproc();
     std::string group = wipepath(giveme_curproc_name());
+    // quoted names are the file's own text, as in a NEXUS file: the
+    // scripting language substitutes nothing in them
+    keep_setting<int> plain(ignore_quotes, 1);
     ignore_eof_msg = 1;
     newick_read_tags = 0;
     char* mark = losegis();

@@ -579,9 +579,9 @@ void treadcom()
         }
     }
     erdil();
-    undo.done = true;
     // A tree file cut short (a run killed while writing it) ends its list at
     // the end of the file: a last tree left open was cut and is not kept.
+    // When no tree is left, nothing changes (no empty tree group stays).
     if (curproc != procnest && end_of_file()) {
         bool cut = !last_tree_closed;
         if (cut) clear_tree_groups(--trees_in_mem);
@@ -589,6 +589,7 @@ void treadcom()
             cut ? "; its last tree was cut short and is left out" : "");
         if (trees_in_mem == first) return;
     }
+    undo.done = true;
     memcpy(anx, mem_tree[trees_in_mem - 1], sizeof(short) * static_cast<size_t>(nodz));
     recalctree = 1;
     myp("%i trees read (trees %i-%i)\n", trees_in_mem - first, first, trees_in_mem - 1);

@@ -76,6 +76,7 @@ open_forms=(
   "force + [Beta Gamma"
   "xread 'unclosed title"
   "/* open comment"
+  "keep 1 /* open comment"
   "runc !"
   "tread (Alpha (Beta"
 )
