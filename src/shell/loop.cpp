@@ -309,6 +309,9 @@ bool open_at_text_end(int level, int loop_level, char* what, size_t size)
 void refuse_left_open(const char* text, const char* inside)
 {
     if (!strncmp(inside, open_comment_words, strlen(open_comment_words))) note_text_cut();
+    // with the scripting language on, a file that ends while more of its
+    // text is needed gets the language's own message
+    if (domacros && !strncmp(text, "file ", 5)) errmsg("Unexpected end of file (possibly missing \"procedure/;\")");
     errmsg("Unexpected end of", text, "inside", inside);
 }
 

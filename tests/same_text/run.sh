@@ -8,7 +8,9 @@
 # What is not compared: what only the language prints (its switch and memory
 # report, the file and line of an error) and the two lines that show the
 # input around an error (a line of text and a line with "^"), which each
-# reader draws its own way; and what the masks of the end-to-end cases mask
+# reader draws its own way; the words of the error for a file that ends
+# while more text is needed (the language has a message of its own for it);
+# and what the masks of the end-to-end cases mask
 # (tests/cases/masks.txt: times of status lines and the like).
 #
 # The texts:
@@ -44,6 +46,7 @@ normalize() {
   awk '{ sub(/^\r/, "") }
        /^Macro language is ON/ || /^Macros: / || /^Error reading / { next }
        /^ *\^ *$/ { has = 0; next }
+       /^Unexpected end of file (.* inside |\(possibly missing "procedure\/;"\))/ { $0 = "Unexpected end of file (more text needed)" }
        { if (has) print held; held = $0; has = 1 }
        END { if (has) print held }' "$1" |
     perl -e '
