@@ -23,6 +23,7 @@
 #include "shell/util.h"
 #include "trees/diagram.h"
 #include "trees/treebuf.h"
+#include "trees/treemodel.h"
 #include <cctype>
 #include <cstring>
 
@@ -70,17 +71,35 @@ int compact_runs(short** trees, double* scores, const bool* keep, int n)
     return m;
 }
 
-// Best score of the trees the block left in memory.
+// Best score of the trees the block left in memory, each scored on a packed
+// copy: the trees stay as the block left them, for the run's consensus. The
+// searches leave trees of the active taxa; one read by the block may hold
+// inactive taxa too, which the packed data lack, and which are pruned from the
+// copy. A tree that lacks an active taxon has no score to compare and is
+// passed over (no tree: the worst score).
 double best_score_in_memory()
 {
     double best = 4294967295.0;
     if (!trees_in_mem) return best;
-    schpack();
+    schpack(false);
+    low_mark mark;
+    short* copy = lo_alloc<short>(static_cast<uint32_t>(nodz + 1));
+    char* inactive = lo_alloc<char>(static_cast<uint32_t>(nodz + 1));
+    for (int x = 0; x < nt; ++x) inactive[x] = !taxact[x];
     for (int t = 0; t < trees_in_mem; ++t) {
-        double s = schoptimize(schgettree(mem_tree[t]), sch_score);
+        const short* tree = mem_tree[t];
+        bool whole = true, extra = false;
+        for (int x = 0; x < nt; ++x) {
+            if (taxact[x] && !tree[x]) whole = false;
+            if (!taxact[x] && tree[x]) extra = true;
+        }
+        if (!whole) continue;
+        for (int v = 0; v < nodz; ++v) copy[v] = static_cast<short>(parent_of(tree, v));
+        if (extra) pruntaxa(copy, inactive);
+        pack_one_tree(copy);
+        double s = schoptimize(schgettree(copy), sch_score);
         if (s < best) best = s;
     }
-    unpack_trees();
     return best;
 }
 
