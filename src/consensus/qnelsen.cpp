@@ -124,23 +124,13 @@ void qnelsencom()
         autocollapse_searches = 0;
     }
     const char* block = jak_commands(jak_block::qnelsen);
-    // the settings the block's commands set for the runs go back at the end
-    search_settings_kept searches;
-
-    const unsigned char user_silent = silent;
     const unsigned char user_breakable = breakable;
-    const int user_seed = ranseed, user_jaking = jaking;
-    const double user_subopt = suboptimal, user_relsubopt = relative_suboptimal;
-    saved_mem_trees user_trees;
-    user_trees.save();
     keep_setting<unsigned char> keep_silent(silent);
-    keep_setting<int> keep_seed(ranseed);
-    keep_setting<double> keep_subopt(suboptimal);
-    keep_setting<double> keep_relsubopt(relative_suboptimal);
     keep_setting<unsigned char> keep_warning(warning, 0);
     keep_setting<int> keep_collapse(collapse_consensuses);
     keep_setting<unsigned char> keep_breakable(breakable);
     keep_setting<int> keep_jaking(jaking);
+    const jak_run run;
 
     int reps = qnelreps;
     uint32_t* seeds = lo_alloc<uint32_t>(static_cast<uint32_t>(reps + 1));
@@ -161,30 +151,20 @@ void qnelsencom()
             fake_cmd_loop(block);
             jaking = 1;
             scores[n] = best_score_in_memory();
-            suboptimal = user_subopt;
-            relative_suboptimal = user_relsubopt;
+            suboptimal = run.user_subopt;
+            relative_suboptimal = run.user_relsubopt;
             do_strict_for_jak(runs[n], list, 1);
             ++n;
-            jaking = user_jaking;
-            ranseed = user_seed;
+            run.after_replication();
         }
     } catch (...) {
-        jaking = 0;
-        user_trees.restore();
-        wipetag_if_held(&schtag);
-        wipetag_if_held(&opttag);
+        run.undo();
         throw;
     }
-    trees_in_mem = 0;
-    jaking = user_jaking;
-    ranseed = user_seed;
-    silent = user_silent;
-    erdil();
-    kill_all_threads();
-    wipetag(&schtag);
-    wipetag(&opttag);
+    run.finish();
+    jaking = run.user_jaking;
     if (!n) {
-        user_trees.restore();
+        run.give_back();
         errmsg("No runs completed: consensus not estimated");
     }
 
@@ -231,7 +211,7 @@ void qnelsencom()
     if (use_constraints) len += snprintf(treetitle + len, sizeof treetitle - len, ", constrained");
     snprintf(treetitle + len, sizeof treetitle - len, ", saved as tree 0");
     breakable = user_breakable;
-    silent = user_silent;
+    silent = run.user_silent;
     tplotmem();
     drawtree(mem_tree[0], nt);
     newln();
