@@ -103,11 +103,14 @@ endforeach()
 # leaves everything as it was (tests/refusals/run.sh): the refused forms of
 # tests/refusals/forms.txt (a section per command; a command without one fails
 # the test), valid forms and commands left open, on fixtures printed whole
-# before and after each form, in every place a command's text can come from,
-# one test per place. Under the sanitizers only the top level: the other
-# places run the same commands through the same code, and their differences
-# are in what is read, which the plain build checks.
-set(VUK_REFUSAL_PLACES top proc loop if vukc forfiles sprit bground)
+# before and after each form, in every place a command's text can come from
+# (files, loops, "if" and "else" bodies, C scripts, rearrangement loops, the
+# blocks of "resample" and "qnelsen", background runs), one test per place.
+# Under the sanitizers only the top level: the other places run the same
+# commands through the same code, and their differences are in what is read,
+# which the plain build checks.
+set(VUK_REFUSAL_PLACES top proc proc2 runfile loop if else vukc vukbare cwhile forfiles sprit tbrit resample qnelsen
+                       bground)
 if(VUK_SANITIZE)
   set(VUK_REFUSAL_PLACES top)
 endif()

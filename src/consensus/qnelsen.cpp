@@ -23,6 +23,7 @@
 #include "shell/util.h"
 #include "trees/diagram.h"
 #include "trees/treebuf.h"
+#include "trees/treemodel.h"
 #include <cctype>
 #include <cstring>
 
@@ -70,17 +71,35 @@ int compact_runs(short** trees, double* scores, const bool* keep, int n)
     return m;
 }
 
-// Best score of the trees the block left in memory.
+// Best score of the trees the block left in memory, each scored on a packed
+// copy: the trees stay as the block left them, for the run's consensus. The
+// searches leave trees of the active taxa; one read by the block may hold
+// inactive taxa too, which the packed data lack, and which are pruned from the
+// copy. A tree that lacks an active taxon has no score to compare and is
+// passed over (no tree: the worst score).
 double best_score_in_memory()
 {
     double best = 4294967295.0;
     if (!trees_in_mem) return best;
-    schpack();
+    schpack(false);
+    low_mark mark;
+    short* copy = lo_alloc<short>(static_cast<uint32_t>(nodz + 1));
+    char* inactive = lo_alloc<char>(static_cast<uint32_t>(nodz + 1));
+    for (int x = 0; x < nt; ++x) inactive[x] = !taxact[x];
     for (int t = 0; t < trees_in_mem; ++t) {
-        double s = schoptimize(schgettree(mem_tree[t]), sch_score);
+        const short* tree = mem_tree[t];
+        bool whole = true, extra = false;
+        for (int x = 0; x < nt; ++x) {
+            if (taxact[x] && !tree[x]) whole = false;
+            if (!taxact[x] && tree[x]) extra = true;
+        }
+        if (!whole) continue;
+        for (int v = 0; v < nodz; ++v) copy[v] = static_cast<short>(parent_of(tree, v));
+        if (extra) pruntaxa(copy, inactive);
+        pack_one_tree(copy);
+        double s = schoptimize(schgettree(copy), sch_score);
         if (s < best) best = s;
     }
-    unpack_trees();
     return best;
 }
 
@@ -105,23 +124,13 @@ void qnelsencom()
         autocollapse_searches = 0;
     }
     const char* block = jak_commands(jak_block::qnelsen);
-    // the settings the block's commands set for the runs go back at the end
-    search_settings_kept searches;
-
-    const unsigned char user_silent = silent;
     const unsigned char user_breakable = breakable;
-    const int user_seed = ranseed, user_jaking = jaking;
-    const double user_subopt = suboptimal, user_relsubopt = relative_suboptimal;
-    saved_mem_trees user_trees;
-    user_trees.save();
     keep_setting<unsigned char> keep_silent(silent);
-    keep_setting<int> keep_seed(ranseed);
-    keep_setting<double> keep_subopt(suboptimal);
-    keep_setting<double> keep_relsubopt(relative_suboptimal);
     keep_setting<unsigned char> keep_warning(warning, 0);
     keep_setting<int> keep_collapse(collapse_consensuses);
     keep_setting<unsigned char> keep_breakable(breakable);
     keep_setting<int> keep_jaking(jaking);
+    const jak_run run;
 
     int reps = qnelreps;
     uint32_t* seeds = lo_alloc<uint32_t>(static_cast<uint32_t>(reps + 1));
@@ -142,30 +151,20 @@ void qnelsencom()
             fake_cmd_loop(block);
             jaking = 1;
             scores[n] = best_score_in_memory();
-            suboptimal = user_subopt;
-            relative_suboptimal = user_relsubopt;
+            suboptimal = run.user_subopt;
+            relative_suboptimal = run.user_relsubopt;
             do_strict_for_jak(runs[n], list, 1);
             ++n;
-            jaking = user_jaking;
-            ranseed = user_seed;
+            run.after_replication();
         }
     } catch (...) {
-        jaking = 0;
-        user_trees.restore();
-        wipetag_if_held(&schtag);
-        wipetag_if_held(&opttag);
+        run.undo();
         throw;
     }
-    trees_in_mem = 0;
-    jaking = user_jaking;
-    ranseed = user_seed;
-    silent = user_silent;
-    erdil();
-    kill_all_threads();
-    wipetag(&schtag);
-    wipetag(&opttag);
+    run.finish();
+    jaking = run.user_jaking;
     if (!n) {
-        user_trees.restore();
+        run.give_back();
         errmsg("No runs completed: consensus not estimated");
     }
 
@@ -212,7 +211,7 @@ void qnelsencom()
     if (use_constraints) len += snprintf(treetitle + len, sizeof treetitle - len, ", constrained");
     snprintf(treetitle + len, sizeof treetitle - len, ", saved as tree 0");
     breakable = user_breakable;
-    silent = user_silent;
+    silent = run.user_silent;
     tplotmem();
     drawtree(mem_tree[0], nt);
     newln();

@@ -21,6 +21,7 @@
 #include "shell/blocks.h"
 #include "shell/input.h"
 #include "shell/keep.h"
+#include "shell/loop.h"
 #include "shell/errors.h"
 #include "shell/hooks.h"
 #include "shell/tokens.h"
@@ -55,8 +56,8 @@ jak_options_guard::jak_options_guard()
 void jak_options_guard::accepted()
 {
     // words left on the line refuse the command here; from here on its run
-    // keeps (and puts back) the trees itself
-    search_begins();
+    // keeps (and puts back) the trees and settings itself
+    refuse_words_left();
     keep = true;
 }
 
@@ -240,7 +241,7 @@ void saved_weights::restore() const
 
 jak_run::jak_run()
     : user_silent(silent), user_seed(ranseed), user_jaking(jaking), user_subopt(suboptimal),
-      user_relsubopt(relative_suboptimal)
+      user_relsubopt(relative_suboptimal), found(take_search_preparation())
 {
     trees.save();
     weights.save();
@@ -260,9 +261,16 @@ void jak_run::undo() const
     ranseed = user_seed;
     suboptimal = user_subopt;
     relative_suboptimal = user_relsubopt;
+    give_back();
+    // the error's clean-up may have released them already
+    wipetag_if_held(&schtag);
+    wipetag_if_held(&opttag);
+}
+
+void jak_run::give_back() const
+{
     trees.restore();
-    wipetag(&schtag);
-    wipetag(&opttag);
+    found.put_back();
 }
 
 void jak_run::finish() const

@@ -6,6 +6,7 @@
 #pragma once
 #include "consensus/consensus_state.h"
 #include "search/strategy/options.h"
+#include "search/swap/precheck.h"
 #include "shell/state_block.h"
 #include "trees/treebuf.h"
 #include <cstdint>
@@ -45,22 +46,32 @@ struct saved_weights {
     void restore() const;
 };
 
-// What a run of "resample" or "sibyl" changes and puts back: the user's trees,
-// weights, seed, suboptimality (0 while the replications run, set so by the
-// caller inside its try) and the replication flag, and the search memory of
-// the replications.
+// What a run of "resample", "sibyl" or "qnelsen" changes and puts back: the
+// user's trees with their groups, weights, seed, suboptimality (0 while the
+// replications run, set so by the caller inside its try) and the replication
+// flag, and the search memory of the replications. The replications start
+// from an empty buffer, whose slots still hold the user's trees and their
+// groups: a command of the block that stores trees, or that is refused after
+// it read some, clears the groups of the slots beyond the trees it sees. And
+// their searches lower the node-cluster size and draw seeds. A command of the
+// block that fails refuses the whole run: all of it comes back as the command
+// found it.
 struct jak_run {
     unsigned char user_silent;
     int user_seed, user_jaking;
     double user_subopt, user_relsubopt;
-    saved_mem_trees trees;
+    saved_tree_buffer trees;
     saved_weights weights;
+    search_preparation found;             // the settings as the search bracket found the command
     search_settings_kept searches;        // what the block's commands set goes back at the end
     jak_run();
     // After a replication: the weights, the seed and the flag as before.
     void after_replication() const;
     // An error inside the run: all of it back, the search memory released.
     void undo() const;
+    // A run that ends with no replication done: the trees, their groups and
+    // the settings of the searches as the command found them.
+    void give_back() const;
     // After the replications: suboptimality, output and search memory.
     void finish() const;
 };
@@ -79,7 +90,8 @@ public:
     jak_options_guard();
     ~jak_options_guard();
     // words left on the command's line refuse it here, before anything is
-    // kept; the search bracket then leaves the trees to the run
+    // kept; the run (jak_run) then takes the trees and settings over from
+    // the search bracket
     void accepted();
     jak_options_guard(const jak_options_guard&) = delete;
     jak_options_guard& operator=(const jak_options_guard&) = delete;

@@ -463,7 +463,7 @@ void resamplecom()
     run.finish();
     int done = o.reference >= 0 ? count - 1 : count;
     if (!done) {
-        run.trees.restore();
+        run.give_back();
         wipetag(&jaktag);
         errmsg("No replication completed: no supports calculated");
     }

@@ -259,7 +259,7 @@ void run_sibyl()
     uint32_t* seeds = lo_alloc<uint32_t>(static_cast<uint32_t>(reps + 1));
     seeds[0] = jak_first_seed();
     // the trees in memory, with the marks of collapsed branches cleared
-    const int n = run.trees.count;
+    const int n = run.trees.trees.count;
     short** old = lo_alloc<short*>(static_cast<uint32_t>(n + 1));
     for (int i = 0; i < n; ++i) {
         old[i] = lo_alloc<short>(static_cast<uint32_t>(nodz + 1));

@@ -850,19 +850,27 @@ void saved_tree_buffer::save()
     trees.save();
     groups.clear();
     defined.clear();
+    names.clear();
+    next_auto = nextautotreegroup;
     if (!treegroup_available()) return;
     groups.assign(treegroup, treegroup + static_cast<size_t>(trees.count) * treegroupcells);
     defined.assign(treegroupdef, treegroupdef + treegroupcells);
+    names.assign(treegroupname, treegroupname + static_cast<size_t>(num_treegroups) * TREEGROUP_NAMESIZE);
 }
 
 void saved_tree_buffer::restore() const
 {
     trees.restore();
-    if (!defined.empty() && treegroup_available()) {
+    // (only onto groups of the same layout: a buffer laid out again since
+    // has groups of its own)
+    if (!defined.empty() && treegroup_available() && defined.size() == static_cast<size_t>(treegroupcells) &&
+        names.size() == static_cast<size_t>(num_treegroups) * TREEGROUP_NAMESIZE) {
         if (!groups.empty()) memcpy(treegroup, groups.data(), sizeof(uint32_t) * groups.size());
         for (int k = trees.count; k < maxtrees; ++k) clear_tree_groups(k);
         memcpy(treegroupdef, defined.data(), sizeof(uint32_t) * defined.size());
+        memcpy(treegroupname, names.data(), names.size());
     }
+    nextautotreegroup = next_auto;
     recalctree = 1;
 }
 

@@ -76,12 +76,14 @@ struct saved_mem_trees {
     void save();
     void restore() const;
 };
-// The trees in memory with their tree groups (each tree's group words and the
-// groups defined): what a command that rearranges, drops or adds trees before
-// it is refused puts back.
+// The trees in memory with their tree groups (each tree's group words, the
+// groups defined, their names and the next automatic group): what a command
+// that rearranges, drops or adds trees before it is refused puts back.
 struct saved_tree_buffer {
     saved_mem_trees trees;
     std::vector<uint32_t> groups, defined;
+    std::vector<char> names;
+    int next_auto = 0;
     void save();
     void restore() const;
 };

@@ -5,11 +5,20 @@
 # PLACES names, separated by commas, where each command's text is put:
 #   top       the base input (standard input)
 #   proc      a procedure file holding only the form
+#   proc2     the same file, read from another procedure file
+#   runfile   the same file as a ".run" file, run by its command word
 #   loop      the body of "loop 1 1 ... stop"
 #   if        the body of "if (1) ... end"
+#   else      the body of "if (0) ... else ... end"
 #   vukc      the string of a C script's vuk() call
+#   vukbare   the same string without the ';' that ends the form
+#   cwhile    the string of a vuk() call in the body of a C script's "while"
 #   forfiles  the block of "forfiles" over one file
 #   sprit     the block of "sprit" on tree 0
+#   tbrit     the block of "tbrit" on tree 0
+#   resample  the block of one replication of "resample" (with "allow": the
+#             commands check their own text)
+#   qnelsen   the block of one run of "qnelsen" (without "allow")
 #   bground   a background run, which an error ends with status 255
 # or "all" for every place. Naming commands runs only their sections.
 #
@@ -21,9 +30,13 @@
 #              background run each must end the run with status 255. A command
 #              of the table without its section, or a section naming no
 #              command, fails the test (checked where "top" runs).
-#   valid.txt  forms that run: each in a run of its own on the fixture freshly
-#              read; in each place it must be refused or run as at top level
-#              and leave the same state (on fixture.vuk every one runs).
+#   valid.txt  forms that run: each on the fixture freshly read (those that
+#              change settings no fixture sets, each in a process of its
+#              own); in each place it must be refused or run as at top level
+#              and leave the same state (on fixture.vuk every one runs). In
+#              the blocks of "resample" and "qnelsen", whose runs replace the
+#              trees by their summary, a form that runs is not compared, and
+#              one that is refused must leave the state as it was.
 #   open       (below) commands left open where their place's text ends (not
 #              at top level, where the text after is the next command, nor
 #              in an "if" body, which has no end of its own): each is
@@ -45,7 +58,8 @@ vuk=$(realpath "$1")
 work=$2
 places=$3
 shift 3
-[ "$places" = all ] && places=top,proc,loop,if,vukc,forfiles,sprit,bground
+[ "$places" = all ] &&
+  places=top,proc,proc2,runfile,loop,if,else,vukc,vukbare,cwhile,forfiles,sprit,tbrit,resample,qnelsen,bground
 IFS=, read -r -a place_list <<<"$places"
 rm -rf "$work"
 mkdir -p "$work"
@@ -61,8 +75,6 @@ cp "$here/fixture.vuk" "$here/fixture_work.vuk" "$here/dump.vuk" .
 grep -v '^lmark' dump.vuk >dump_work.vuk
 cp fixture.vuk "$scratch/"
 fixtures=(main work)
-fixture_file() { [ "$1" = main ] && echo fixture.vuk || echo "fixture_$1.vuk"; }
-dump_file() { [ "$1" = main ] && echo dump.vuk || echo "dump_$1.vuk"; }
 failures=0
 fail() {
   echo "FAIL: $*"
@@ -139,13 +151,17 @@ split_form() {
 placeable() {
   local lower=${2,,}
   case $1 in
-    loop | forfiles | sprit)
+    loop | forfiles | sprit | tbrit)
       [[ "$lower" =~ stop|forfiles|sprit|tbrit|bandb|(^|[^a-z])loop ]] && return 1 ;;
+    # the block of a replication ends at the first ']' and holds at most
+    # 600 characters; a replication starts with no trees, where a
+    # branch-and-bound refused for a full tree buffer runs
+    resample | qnelsen) [[ "$2" == *]* || ${#2} -gt 500 || "$lower" == bandb* ]] && return 1 ;;
   esac
-  [ "$3" = open ] && [[ "$1" == top || "$1" == if ]] && return 1
+  [ "$3" = open ] && [[ "$1" == top || "$1" == if || "$1" == else ]] && return 1
   # in an "if" body an "else" is that "if"'s own, whose branch (the words
   # after it) is skipped: it is refused only where no "if" was entered
-  [ "$1" = if ] && [[ "$lower" == else* ]] && return 1
+  [[ "$1" == if || "$1" == else ]] && [[ "$lower" == else* ]] && return 1
   return 0
 }
 
@@ -157,34 +173,62 @@ placeable() {
 differs_by_design() {
   local word=${2%%[ ;:=]*}
   case $1 in
-    sprit) [[ " mult bbreak drift ratchet xmult sectsch tfuse hold riddup kleex " == *" $word "* ]] ;;
+    sprit | tbrit) [[ " mult bbreak drift ratchet xmult sectsch tfuse hold riddup kleex " == *" $word "* ]] ;;
     forfiles) [ "$word" = tfuse ] ;;
     *) return 1 ;;
   esac
 }
 
-# The text that runs FORM in PLACE (the form's own file, for proc, is
-# written as DIR/FILE). A form left open (KIND "open") has no ';' and nothing
-# after it in its place's text.
+# The text that runs FORM in PLACE (the form's own file, for proc, proc2 and
+# runfile, is written in DIR, named after FILE). A form left open (KIND
+# "open") has no ';' and nothing after it in its place's text.
+letters=abcdefghij
 wrap() {
   local place=$1 form=$2 dir=$3 file=$4 kind=$5 swap='endswap; '
   [ "$kind" = open ] && swap=
   case $place in
     top) printf '%s\n;\n' "$form" ;;
-    proc)
+    proc | proc2 | runfile)
       # a file ends with "proc/" (with the scripting language on, a file
       # that ends without it is an error)
-      if [ "$kind" = open ]; then printf '%s' "$form"; else printf '%s\nproc/;\n' "$form"; fi >"$dir/$file"
-      printf 'proc %s;\n' "$file" ;;
+      local name=$file word=${file%.vuk} d
+      if [ "$place" = runfile ]; then
+        # a command word is letters only: the digits of the form's number
+        # become letters, after letters that begin no command
+        for d in 0 1 2 3 4 5 6 7 8 9; do word=${word//$d/${letters:$d:1}}; done
+        word=zq$word
+        name=$word.run
+      fi
+      if [ "$kind" = open ]; then printf '%s' "$form"; else printf '%s\nproc/;\n' "$form"; fi >"$dir/$name"
+      case $place in
+        proc) printf 'proc %s;\n' "$file" ;;
+        proc2)
+          printf 'proc %s;\nproc/;\n' "$file" >"$dir/outer_$file"
+          printf 'proc outer_%s;\n' "$file" ;;
+        # the file's name is a command word that abbreviates no command
+        runfile) printf '%s;\n' "$word" ;;
+      esac ;;
     loop) printf 'loop 1 1 %s\nstop;\n' "$form" ;;
     if) printf 'if (1) %s\nend;\n' "$form" ;;
-    vukc)
+    else) printf 'if (0) quote never;\nelse %s\nend;\n' "$form" ;;
+    vukc | vukbare | cwhile)
       local c=${form//\\/\\\\}
       c=${c//\"/\\\"}
       c=${c//%/%%}
-      printf 'runc !\nvuk("%s");\n!\n;\n' "$c" ;;
+      if [ "$place" = vukbare ]; then
+        # vuk() ends the commands of its string itself
+        c=${c%"${c##*[! ]}"}
+        c=${c%;}
+      fi
+      if [ "$place" = cwhile ]; then
+        printf 'runc !\nint i = 0;\nwhile (i < 1) {\n  i = i + 1;\n  vuk("%s");\n}\n!\n;\n' "$c"
+      else
+        printf 'runc !\nvuk("%s");\n!\n;\n' "$c"
+      fi ;;
     forfiles) printf 'forfiles fixture.vuk %s\nstop;\n' "$form" ;;
-    sprit) printf 'sprit 0 %s\n%sstop;\n' "$form" "$swap" ;;
+    sprit | tbrit) printf '%s 0 %s\n%sstop;\n' "$place" "$form" "$swap" ;;
+    resample) printf 'resample rep 1 allow [ %s ];\n' "$form" ;;
+    qnelsen) printf 'qnelsen rep 1 [ %s ];\n' "$form" ;;
   esac
 }
 
@@ -197,8 +241,10 @@ while read -r cmd kind; do [ "$kind" = 2 ] && scripting[$cmd]=1; done <table.txt
 for f in sec/setup.*; do [ -f "$f" ] && setups[${f#sec/setup.}]=$(tr '\n' ' ' <"$f"); done
 section_parts() {
   local key=$1 place=$2 fix=$3
-  s_setup= s_dump="proc $(dump_file "$fix");"
-  case $place in loop | if | forfiles | sprit) s_setup='macro=;' ;; esac
+  s_dump="proc dump.vuk;"
+  [ "$fix" = main ] || s_dump="proc dump_$fix.vuk;"
+  s_setup=
+  case $place in loop | if | else | forfiles | sprit | tbrit) s_setup='macro=;' ;; esac
   case $key in
     valid* | open) s_setup='macro=;' ;;
     *)
@@ -222,9 +268,12 @@ prepare_dir() {
 # or "again" (every form after a failure runs again: what a failing form
 # leaves behind, in settings no fixture sets or in the input, may show only
 # later). The state after each valid form goes to VALID/NAME (first line:
-# whether it was refused).
+# whether it was refused); in PLACE resample or qnelsen, where it is not
+# compared with top level, a valid form refused is judged as a refused one.
 judge() {
-  awk -v dir="$1" -v valid="$2" '
+  local uncompared=0
+  [[ "$3" == resample || "$3" == qnelsen ]] && uncompared=1
+  awk -v dir="$1" -v valid="$2" -v uncompared=$uncompared '
     FNR == NR { sec[++n] = $1; id[n] = $2; kind[n] = $3; name[n] = $4; next }
     /^XMARK (base|form|dump|back) [^ ]+ *$/ { part = $2 " " $3; seen[part] = 1; text[part] = ""; next }
     /^XMARK end *$/ { part = ""; next }
@@ -236,6 +285,9 @@ judge() {
         if (!(d in seen) || (kind[i] == "open" && !(("back " id[i]) in seen))) { print "lost"; again = 1; continue }
         caret = text[f] ~ /(^|\n) *\^ *\n/
         if (kind[i] == "valid") {
+          # where a form that runs is not compared with top level, one that
+          # is refused leaves the state as it was
+          if (uncompared && caret && text[d] != text[b]) { print "changed"; again = 1; continue }
           # the work folder differs from place to place
           gsub(/Current directory is [^\n]*/, "Current directory is (work)", text[d])
           printf "%s\n%s", (caret ? "refused" : "run"), text[d] > (valid "/" name[i])
@@ -262,16 +314,16 @@ split_marks() {
 
 # The entries of a table in a place: e_key (its section: a command, "valid#N"
 # or "open"), e_kind (refused, quiet: refused by the data, valid, open),
-# e_text, e_fix.
-declare -a e_key e_kind e_text e_fix
-add_entry() { e_key+=("$1"); e_kind+=("$2"); e_text+=("$3"); e_fix+=("$4"); }
+# e_text, e_fix, e_alone (set: the form runs in a process of its own).
+declare -a e_key e_kind e_text e_fix e_alone
+add_entry() { e_key+=("$1"); e_kind+=("$2"); e_text+=("$3"); e_fix+=("$4"); e_alone+=("${5:-}"); }
 
-# Runs entries FIRST..LAST-1 in PLACE, about MOST to a process: each
-# section reads its fixture and prints the state first. A form that fails
-# (or that ends the run, or reads on into the text after it) is reported, and
-# the forms after it run again in a new process, so that each is judged on
-# the state it should find. Valid forms leave their state in
-# VALID for comparison.
+# Runs entries FIRST..LAST-1 in PLACE, about MOST to a process (an entry
+# marked alone in one of its own): each section reads its fixture and prints
+# the state first. A form that fails (or that ends the run, or reads on into
+# the text after it) is reported, and the forms after it run again in a new
+# process, so that each is judged on the state it should find. Valid forms
+# leave their state in VALID for comparison.
 declare -A known_passed
 group=0
 run_entries() {
@@ -285,11 +337,14 @@ run_entries() {
     for i in "${queue[@]}"; do
       if [ "${e_key[$i]}.${e_fix[$i]}" != "$prev" ]; then
         [ $taken -ge "$most" ] && break
+        [ $taken -gt 0 ] && [ -n "${e_alone[$i]}" ] && break
         prev=${e_key[$i]}.${e_fix[$i]}
         s=$((s + 1))
         section_parts "${e_key[$i]}" "$place" "${e_fix[$i]}"
+        local fixture=fixture.vuk
+        [ "${e_fix[$i]}" = main ] || fixture=fixture_${e_fix[$i]}.vuk
         { [ $s -gt 1 ] && printf 'quote:XMARK end;\n'
-          printf 'proc %s;\n%s\nquote:XMARK base %s;\n%s\n' "$(fixture_file "${e_fix[$i]}")" "$s_setup" "$s" "$s_dump"
+          printf 'proc %s;\n%s\nquote:XMARK base %s;\n%s\n' "$fixture" "$s_setup" "$s" "$s_dump"
         } >>"$dir/run.vuk"
       fi
       { printf 'quote:XMARK form %s;\n' "$i"
@@ -299,6 +354,7 @@ run_entries() {
       } >>"$dir/run.vuk"
       printf '%s %s %s %s\n' "$s" "$i" "${e_kind[$i]}" "${e_key[$i]}.${e_fix[$i]}" >>"$dir/entries"
       taken=$((taken + 1))
+      [ -n "${e_alone[$i]}" ] && break
     done
     printf 'quote:XMARK end;\nquit;\n' >>"$dir/run.vuk"
     # a group takes a second or two; a form that keeps its block from ending
@@ -306,7 +362,7 @@ run_entries() {
     # language off) costs the time-out
     (cd "$dir" && timeout -k 5 60 "$vuk" ";" <run.vuk >out.txt 2>&1)
     local -a verdicts again=()
-    mapfile -t verdicts < <(judge "$dir" "$valid")
+    mapfile -t verdicts < <(judge "$dir" "$valid" "$place")
     local k pair bad=0
     for ((k = 0; k < taken; k++)); do
       i=${queue[$k]}
@@ -355,8 +411,8 @@ report() {
 # The entries of every table for PLACE; TABLES is "refused valid open" or a
 # part of it.
 collect() {
-  local place=$1 tables=$2 cmd form fix n=0
-  e_key=() e_kind=() e_text=() e_fix=()
+  local place=$1 tables=$2 cmd form fix kind alone n=0
+  e_key=() e_kind=() e_text=() e_fix=() e_alone=()
   for fix in "${fixtures[@]}"; do
     if [[ " $tables " == *" refused "* ]]; then
       for cmd in "${selected[@]}"; do
@@ -365,19 +421,28 @@ collect() {
           split_form "$form"
           [ "$f_any" = "*" ] || [ "$f_any" = "$fix" ] || continue
           placeable "$place" "$f_text" refused || continue
-          add_entry "$cmd" "$([ "$f_any" = "*" ] && echo refused || echo quiet)" "$f_text" "$fix"
+          kind=quiet
+          [ "$f_any" = "*" ] && kind=refused
+          add_entry "$cmd" "$kind" "$f_text" "$fix"
         done <"sec/forms.$cmd"
       done
     fi
     if [[ " $tables " == *" valid "* ]]; then
-      n=0
+      n=0 alone=
       while IFS= read -r form; do
-        [[ -z "$form" || "$form" == \#* || "$form" == \[* ]] && continue
+        # the forms of a group headed "... run of its own ..." each run in a
+        # process of their own
+        if [[ "$form" == \[* ]]; then
+          alone=
+          [[ "$form" == *"run of its own"* ]] && alone=1
+          continue
+        fi
+        [[ -z "$form" || "$form" == \#* ]] && continue
         n=$((n + 1))
         split_form "$form"
         [ "$f_any" = "*" ] || [ "$f_any" = "$fix" ] || continue
         placeable "$place" "$f_text" valid || continue
-        add_entry "valid#$n" valid "$f_text" "$fix"
+        add_entry "valid#$n" valid "$f_text" "$fix" "$alone"
       done <"$here/valid.txt"
     fi
     if [[ " $tables " == *" open "* ]] && [ "$fix" = main ]; then
@@ -422,11 +487,12 @@ run_background() {
 mkdir -p valid/top
 if [[ ",$places," != *,top,* && "$places" != bground ]]; then
   collect top valid
-  run_entries top 0 ${#e_key[@]} "$work/valid/top" 1
+  run_entries top 0 ${#e_key[@]} "$work/valid/top" 100
 fi
 for place in "${place_list[@]}"; do
   case $place in
-    top | proc | loop | if | vukc | forfiles | sprit | bground) ;;
+    top | proc | proc2 | runfile | loop | if | else | vukc | vukbare | cwhile | forfiles | sprit | tbrit | \
+      resample | qnelsen | bground) ;;
     *) echo "unknown place: $place"; exit 2 ;;
   esac
   if [ "$place" = bground ]; then
@@ -436,10 +502,10 @@ for place in "${place_list[@]}"; do
   mkdir -p "valid/$place"
   collect "$place" "refused open"
   run_entries "$place" 0 ${#e_key[@]} "$work/valid/$place" 100
-  # each valid form in a run of its own: settings the fixtures do not set
-  # again stay as the form left them
+  # the valid forms, each after its fixture read afresh; those that change
+  # settings the fixtures do not set again, each in a run of its own
   collect "$place" valid
-  run_entries "$place" 0 ${#e_key[@]} "$work/valid/$place" 1
+  run_entries "$place" 0 ${#e_key[@]} "$work/valid/$place" 100
   # each valid form: run at top level, and in every other place refused or
   # run as there, with the same state after it
   for ((i = 0; i < ${#e_key[@]}; i++)); do
@@ -448,14 +514,20 @@ for place in "${place_list[@]}"; do
     [ -f "valid/$place/$name" ] || continue
     if [ "$place" = top ]; then
       # on the first fixture every valid form runs
-      [ "${e_fix[$i]}" = main ] && ! head -1 "valid/top/$name" | grep -qx run &&
+      read -r top_first <"valid/top/$name"
+      [ "${e_fix[$i]}" = main ] && [ "$top_first" != run ] &&
         fail "valid form \"${e_text[$i]}\" was refused at top level"
       continue
     fi
     pair="$place ${e_text[$i]}"
+    # a run of "resample" or "qnelsen" leaves its summary in place of the
+    # trees (one that refused the form was judged with the form)
+    [[ "$place" == resample || "$place" == qnelsen ]] && continue
     if differs_by_design "$place" "${e_text[$i]}"; then
-      [ "$(head -1 "valid/top/$name")" = "$(head -1 "valid/$place/$name")" ] ||
-        fail "valid form \"${e_text[$i]}\" in $place on fixture ${e_fix[$i]}: $(head -1 "valid/$place/$name") there, $(head -1 "valid/top/$name") at top level"
+      read -r top_first <"valid/top/$name"
+      read -r place_first <"valid/$place/$name"
+      [ "$top_first" = "$place_first" ] ||
+        fail "valid form \"${e_text[$i]}\" in $place on fixture ${e_fix[$i]}: $place_first there, $top_first at top level"
     elif cmp -s "valid/top/$name" "valid/$place/$name"; then
       [ -n "${known["$pair"]:-}" ] && [ -z "${known_passed["$pair"]:-}" ] && known_passed["$pair"]=1
     elif [ -n "${known["$pair"]:-}" ]; then

@@ -51,47 +51,12 @@ struct found_trees {
     bool held = false;                    // the buffer holds the trees as it found them
 };
 
-// What else the preparation changes: the seeds (a landmark search draws one
-// when none is set), a fractional suboptimal value truncated, the node-cluster
-// size lowered to the number of active taxa, and the rearrangement counts of
-// the last search, which scripts read.
-struct prepared_settings {
-    uint32_t seed = 0;
-    int user_seed = 0, land_seed = 0;
-    int cluster = 0;  // lowered to the active taxa when the search memory is laid out
-    double subopt = 0;
-    int64_t accepted = 0, big = 0, rearrangements = 0;
-    void keep()
-    {
-        seed = riduda_seed;
-        user_seed = ranseed;
-        land_seed = base_landrandseed;
-        subopt = suboptimal;
-        cluster = clustersize;
-        accepted = acceprearrangs;
-        big = bigrearrangs;
-        rearrangements = numrearrangs;
-        if (land_search.keep_preparation) land_search.keep_preparation();
-    }
-    void put_back() const
-    {
-        riduda_seed = seed;
-        ranseed = user_seed;
-        base_landrandseed = land_seed;
-        suboptimal = subopt;
-        clustersize = cluster;
-        acceprearrangs = accepted;
-        bigrearrangs = big;
-        numrearrangs = rearrangements;
-        if (land_search.undo_preparation) land_search.undo_preparation();
-    }
-};
 }  // namespace
 
 #define PRECHECK_FILE_STATE(X, A) \
     X(state, int, emptied_trees, 0) /* trees set aside by a search that empties the buffer */ \
     X(state, found_trees, found, {}) /* the trees before the preparation, until the search begins */ \
-    X(state, prepared_settings, prepared, {}) /* the settings before the preparation, as long */
+    X(state, search_preparation, prepared, {}) /* the settings before the preparation, as long */
 VUK_FILE_STATE(PRECHECK_FILE_STATE)
 #undef PRECHECK_FILE_STATE
 
@@ -200,6 +165,40 @@ void precheck(const command_rec& row, int character)
         empty_hash_chains();
     }
     doing_a_search = 1;
+}
+
+void search_preparation::keep()
+{
+    seed = riduda_seed;
+    user_seed = ranseed;
+    land_seed = base_landrandseed;
+    subopt = suboptimal;
+    cluster = clustersize;
+    accepted = acceprearrangs;
+    big = bigrearrangs;
+    rearrangements = numrearrangs;
+    if (land_search.keep_preparation) land_search.keep_preparation();
+}
+
+void search_preparation::put_back() const
+{
+    riduda_seed = seed;
+    ranseed = user_seed;
+    base_landrandseed = land_seed;
+    suboptimal = subopt;
+    clustersize = cluster;
+    acceprearrangs = accepted;
+    bigrearrangs = big;
+    numrearrangs = rearrangements;
+    if (land_search.undo_preparation) land_search.undo_preparation();
+}
+
+search_preparation take_search_preparation()
+{
+    search_preparation found_settings = prepared;
+    if (!found.pending) found_settings.keep();
+    drop_found_trees();
+    return found_settings;
 }
 
 // Every way out of a search ends here: a normal end, an error, a refusal, an

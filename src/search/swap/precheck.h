@@ -19,6 +19,27 @@ void search_begins();
 // The node-cluster size as the command found it, before its preparation
 // lowered it to the number of active taxa.
 int clustersize_as_found();
+// What else the preparation of a search changes: the seeds (a landmark search
+// draws one when none is set), a fractional suboptimal value truncated, the
+// node-cluster size lowered to the number of active taxa, the rearrangement
+// counts of the last search, which scripts read, and what the landmark
+// preparation sets.
+struct search_preparation {
+    uint32_t seed = 0;
+    int user_seed = 0, land_seed = 0;
+    int cluster = 0;
+    double subopt = 0;
+    int64_t accepted = 0, big = 0, rearrangements = 0;
+    void keep();
+    void put_back() const;
+};
+// For a command that runs blocks of search commands for its own work
+// ("resample", "qnelsen"), once it has read its options: the settings as the
+// bracket found the command (as they are now when it kept none), which the
+// command puts back itself when a command of its block fails and refuses it
+// whole; the bracket's own copy, trees included, is dropped (the searches of
+// the block are searches of their own, and the command keeps its trees).
+search_preparation take_search_preparation();
 void init_clustersize();
 void get_slopy_seeds();                   // "rseed :" (consumes the ':')
 void chkseed(uint32_t* seeds, int n, uint32_t* seed);
