@@ -160,6 +160,7 @@ void cscript_startup()
     add_hook(on_break, note_script_stop);
     add_hook(on_data_memory, [] { ++data_sets_laid_out; });
     callbacks_startup();
+    collectable_startup();
 }
 
 // --- the scripting state around a run ---------------------------------------------------------
