@@ -232,11 +232,14 @@ static double x_combine(int count, int* list, char* funcname, int num, int min, 
         // the count, exact: an int moved into a double every 1,000,000,000
         double total = 0;
         int produced = 0;
+        // a count with no function to call runs on its own: it takes a stop
+        // as a library call does, every million
         auto tick = [&] {
             if (++produced == 1000000000) {
                 total += produced;
                 produced = 0;
             }
+            if (!(produced & 0xFFFFF)) poll_script_stop();
         };
         bool call = !scratch.size();
         // the function may free the list the next combination goes into
