@@ -461,6 +461,21 @@ bool check_scan(const char* fn, const char* format, std::vector<scan_conversion>
     return pieces;
 }
 
+// A scan with its destinations checked: in pieces when a text conversion
+// reads into known room, else as the C library scans.
+int checked_scan(const char* fn, const char* format, scan_input in, va_list ap)
+{
+    std::vector<scan_conversion> convs;
+    va_list again;
+    va_copy(again, ap);
+    bool pieces = check_scan(fn, format, convs, ap);
+    int r = pieces    ? scan_in_pieces(fn, format, convs, in)
+            : in.text ? vsscanf(in.text, format, again)
+                      : vfscanf(in.stream, format, again);
+    va_end(again);
+    return r;
+}
+
 struct checked_row {
     checked_write row;
     const void* function;
@@ -500,27 +515,19 @@ const checked_row checked_rows[] = {
 int checked_sscanf(const char* text, const char* format, ...)
 {
     if (!text) refuse_text("sscanf", "the text can't be NULL");
-    std::vector<scan_conversion> convs;
-    va_list ap, again;
+    va_list ap;
     va_start(ap, format);
-    va_copy(again, ap);
-    bool pieces = check_scan("sscanf", format, convs, ap);
+    int r = checked_scan("sscanf", format, scan_input{text, 0, nullptr}, ap);
     va_end(ap);
-    int r = pieces ? scan_in_pieces("sscanf", format, convs, scan_input{text, 0, nullptr}) : vsscanf(text, format, again);
-    va_end(again);
     return r;
 }
 
 int checked_fscanf(FILE* f, const char* format, ...)
 {
-    std::vector<scan_conversion> convs;
-    va_list ap, again;
+    va_list ap;
     va_start(ap, format);
-    va_copy(again, ap);
-    bool pieces = check_scan("fscanf", format, convs, ap);
+    int r = checked_scan("fscanf", format, scan_input{nullptr, 0, f}, ap);
     va_end(ap);
-    int r = pieces ? scan_in_pieces("fscanf", format, convs, scan_input{nullptr, 0, f}) : vfscanf(f, format, again);
-    va_end(again);
     return r;
 }
 
