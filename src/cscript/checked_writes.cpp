@@ -172,12 +172,25 @@ size_t w_strftime(char* to, size_t size, const char* format, const struct tm* t)
     return strftime(to, size, format, t);
 }
 
+// qsort and bsearch call the script's function: its calls of the library
+// reach the script's frames above them.
 void w_qsort(void* base, size_t count, size_t size, int (*compare)(const void*, const void*))
 {
     checked([&] {
         if (size) check("qsort", base, count_bytes(count, size));
     });
+    enter_script_callbacks();
     qsort(base, count, size, compare);
+    leave_script_callbacks();
+}
+
+void* w_bsearch(const void* key, const void* base, size_t count, size_t size, int (*compare)(const void*, const void*))
+{
+    forget_call_hints();
+    enter_script_callbacks();
+    void* found = bsearch(key, base, count, size, compare);
+    leave_script_callbacks();
+    return found;
 }
 
 double w_frexp(double x, int* e)
@@ -498,6 +511,7 @@ const checked_row checked_rows[] = {
     {{"getcwd", noted_args::first}, address(w_getcwd)},
     {{"strftime", noted_args::first}, address(w_strftime)},
     {{"qsort", noted_args::first}, address(w_qsort)},
+    {{"bsearch", noted_args::first}, address(w_bsearch)},
     {{"strtok", noted_args::first}, address(w_strtok)},
     {{"mktime", noted_args::first}, address(w_mktime)},
     {{"time", noted_args::first}, address(w_time)},

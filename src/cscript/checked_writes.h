@@ -1,5 +1,6 @@
 // The C library's writing functions as scripts call them: each checks its
-// count against the room at its destination first (checked_writes.cpp).
+// count against the room at its destination first (checked_writes.cpp);
+// with them bsearch, which writes nothing but calls the script back.
 #pragma once
 #include <cstdio>
 

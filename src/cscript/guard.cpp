@@ -81,7 +81,8 @@ struct jump_point {
     sigjmp_buf buf;
     jump_point* outer;
     const char* frame;                    // call_at_jump_point's frame: the script's frames lie below it
-    call_entry outer_entry;               // the library call of the outer script code that this call runs under
+    call_entry outer_entry;               // the latest entry of the outer script code when this call began
+    size_t calls_before;                  // outer_calls when this call began
 };
 
 // Wiring of the running call, not settings: run_protected sets it and puts it
@@ -90,6 +91,10 @@ thread_local jump_point* innermost = nullptr;
 // Only the command loop's thread runs scripts, and the stubs write to a fixed
 // address: one record for the process.
 call_entry latest_entry{nullptr, nullptr};
+// The entries of the script code below library functions that are calling
+// script code back (innermost last): the walk up the script's frames goes on
+// from each, past the frames of the program or the C library between.
+std::vector<call_entry> outer_calls;
 // The script's record of the arrays named in its current library call.
 void* const* hint_at = nullptr;
 const unsigned long* hint_bytes = nullptr;
@@ -256,36 +261,38 @@ static std::vector<const char*>& script_symbols()
 
 static bool in_script_code(const char* p) { return p && p >= code_begin && p < code_end; }
 
-// The room at `at` among the frames of script code that called a library
-// function at entry e, below the jump point frame `top`. Script code keeps a
-// frame pointer: the saved frame pointer of the caller lies at the frame
-// pointer, the return address beside it. The walk goes up from the calling
-// function through the frames whose return address lies in script code; the
-// first frame pointer above `at` ends the room. Without the entry (a machine
-// without stubs, or a library function called from outside script code) the
-// room runs to the jump point, as far as the script's frames can reach.
-static size_t frame_room(const call_entry& e, const char* at, const char* top)
+// How the walk up the frames of one stretch of script code ended.
+enum class walk_end { found, below, beyond, broken };
+
+// The frames of script code that called a library function at entry e: the
+// calling function's frame pointer, and its stack pointer at the call.
+// Script code keeps a frame pointer: the saved frame pointer of the caller
+// lies at the frame pointer, the return address beside it. The walk goes up
+// through the frames whose return address lies in script code; the first
+// frame pointer above `at` ends the room. At a return address elsewhere the
+// stretch ends (the program or the C library called it): `at` lies beyond.
+static walk_end walk_frames(const call_entry& e, const char* at, const char* top, size_t& room)
 {
-#if defined(__x86_64__)
-    if (!e.frame || !in_script_code(*reinterpret_cast<const char* const*>(e.stack)))
-        return static_cast<size_t>(top - at);
     const char* low = e.stack + sizeof(void*);
-    if (at < low) return 0;
-    const char* f = e.frame;
+    if (at < low) return walk_end::below;
     constexpr size_t LINK = 2 * sizeof(void*);
-    while (f >= low && f < top && !(reinterpret_cast<uintptr_t>(f) % sizeof(void*))) {
-        if (at < f) return static_cast<size_t>(f - at);
-        if (at < f + LINK) return 0;
+    for (const char* f = e.frame; f >= low && f < top && !(reinterpret_cast<uintptr_t>(f) % sizeof(void*));) {
+        if (at < f) {
+            room = static_cast<size_t>(f - at);
+            return walk_end::found;
+        }
+        if (at < f + LINK) return walk_end::broken;
         const char* const* link = reinterpret_cast<const char* const*>(f);
-        if (!in_script_code(link[1])) return 0;
-        if (link[0] <= f) return 0;
+        if (!in_script_code(link[1])) return walk_end::beyond;
+        if (link[0] <= f) return walk_end::broken;
         f = link[0];
     }
-    return 0;
-#else
-    (void)e;
-    return static_cast<size_t>(top - at);
-#endif
+    return walk_end::broken;
+}
+
+static bool entry_known(const call_entry& e)
+{
+    return e.frame && e.stack && in_script_code(*reinterpret_cast<const char* const*>(e.stack));
 }
 
 stack_room script_stack_room(const void* p)
@@ -293,11 +300,36 @@ stack_room script_stack_room(const void* p)
     const char* at = static_cast<const char*>(p);
     const char* here = static_cast<const char*>(__builtin_frame_address(0));
     if (at < here || !innermost) return {false, 0};
-    // the level of script code below the nearest jump point above p
+    const char* top = nullptr;                      // the outermost jump point: all script frames lie below it
+    const char* nearest = nullptr;                  // the nearest jump point above p
+    for (const jump_point* jp = innermost; jp; jp = jp->outer) {
+        top = jp->frame;
+        if (!nearest && at < jp->frame) nearest = jp->frame;
+    }
+    if (!nearest) return {false, 0};
+#if defined(__x86_64__)
+    // from the latest call up, each stretch of script code in turn; without
+    // the entry (a library function called from outside script code) the
+    // room runs to the jump point, as far as the script's frames can reach
     call_entry e = latest_entry;
-    for (const jump_point* jp = innermost; jp; e = jp->outer_entry, jp = jp->outer)
-        if (at < jp->frame) return {true, frame_room(e, at, jp->frame)};
-    return {false, 0};
+    if (!entry_known(e)) return {true, static_cast<size_t>(nearest - at)};
+    for (size_t k = outer_calls.size();;) {
+        size_t room = 0;
+        walk_end w = entry_known(e) ? walk_frames(e, at, top, room) : walk_end::broken;
+        if (w == walk_end::found) return {true, room};
+        if (w != walk_end::beyond || k == 0) return {true, 0};
+        e = outer_calls[--k];
+    }
+#else
+    return {true, static_cast<size_t>(nearest - at)};
+#endif
+}
+
+void enter_script_callbacks() { outer_calls.push_back(latest_entry); }
+
+void leave_script_callbacks()
+{
+    if (!outer_calls.empty()) outer_calls.pop_back();
 }
 
 size_t script_array_room(const void* p)
@@ -404,6 +436,9 @@ void run_protected(void (*fn)(void*), void* ctx)
     jump_point jp;
     jp.outer = innermost;
     jp.outer_entry = latest_entry;
+    jp.calls_before = outer_calls.size();
+    // a library function calls the script back: the walk goes on from its call
+    if (guard_depth > 0) outer_calls.push_back(latest_entry);
     latest_entry = call_entry{nullptr, nullptr};
     const bool was_in_script = in_script;
     innermost = &jp;
@@ -415,6 +450,7 @@ void run_protected(void (*fn)(void*), void* ctx)
     int code = call_at_jump_point(&jp, fn, ctx);
     innermost = jp.outer;
     latest_entry = jp.outer_entry;
+    outer_calls.resize(jp.calls_before);
     in_script = was_in_script;
     if (--guard_depth == 0) {
         remove_handlers();

@@ -43,6 +43,11 @@ size_t script_data_room(const void* p);
 // 0 when no such array holds p.
 size_t script_array_room(const void* p);
 
+// Around a call of the C library that calls script code back (qsort,
+// bsearch): the script's frames above it stay within reach of the walk.
+void enter_script_callbacks();
+void leave_script_callbacks();
+
 // What scripts call in place of a function of the program: a stub that
 // records where the script's code called from (its frame and stack pointer)
 // and jumps to the function. Where the stub cannot be made, the function.
