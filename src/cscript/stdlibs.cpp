@@ -90,6 +90,8 @@ static const char* const prelude_head =
 // MAX_OPTIONAL_ARGS optional ones are refused by the function itself).
 constexpr int MAX_MACRO_ARGS = 24;
 constexpr int MAX_FIXED = 4;
+// Arguments of a call of sscanf or fscanf whose arrays are noted.
+constexpr int MAX_SCAN_ARGS = 64;
 // What a call with fewer arguments than the fixed ones expands to: an
 // undeclared name, which the compiler reports and the run turns into "too
 // few arguments" with the function's name.
@@ -112,20 +114,28 @@ static void add_array_notes(std::string& p)
     p += "#define VUK__H2(a, b, ...) a, VUK__H(b), ##__VA_ARGS__\n";
 }
 
-static void add_counting_macros(std::string& p)
+// name(...): one more than the number of its arguments (given a first 0),
+// for up to most - 1 of them.
+static void add_counter(std::string& p, const char* name, int most)
 {
     char num[64];
-    p += "#define VUK__N(...) VUK__N_(__VA_ARGS__";
-    for (int i = MAX_MACRO_ARGS; i >= 1; --i) {
+    p += std::string("#define ") + name + "(...) " + name + "_(__VA_ARGS__";
+    for (int i = most; i >= 1; --i) {
         snprintf(num, sizeof num, ", %d", i);
         p += num;
     }
-    p += ")\n#define VUK__N_(";
-    for (int i = 1; i <= MAX_MACRO_ARGS; ++i) {
+    p += std::string(")\n#define ") + name + "_(";
+    for (int i = 1; i <= most; ++i) {
         snprintf(num, sizeof num, "_%d, ", i);
         p += num;
     }
     p += "N, ...) N\n";
+}
+
+static void add_counting_macros(std::string& p)
+{
+    char num[64];
+    add_counter(p, "VUK__N", MAX_MACRO_ARGS);
     // VUK__A<k>_<m>(name, ...): m - 1 arguments, the first k as written, the
     // others as ints; fewer than k name the shortage. VUK__P<k>_<m> the
     // same, with the first argument noted when it is an array.
@@ -152,7 +162,9 @@ static void add_counting_macros(std::string& p)
                 p += "\n";
             }
     // VUK__E_<m>(...): the m - 1 arguments, each noted when it is an array
-    for (int m = 1; m <= MAX_MACRO_ARGS; ++m) {
+    // (the scanning functions: a format may have many destinations)
+    add_counter(p, "VUK__NS", MAX_SCAN_ARGS);
+    for (int m = 1; m <= MAX_SCAN_ARGS; ++m) {
         snprintf(num, sizeof num, "#define VUK__E_%d(", m);
         p += num;
         for (int i = 1; i < m; ++i) {
@@ -166,7 +178,7 @@ static void add_counting_macros(std::string& p)
         }
         p += "\n";
     }
-    p += "#define VUK__HN(...) VUK__CAT(VUK__E_, VUK__N(0, ##__VA_ARGS__))(__VA_ARGS__)\n";
+    p += "#define VUK__HN(...) VUK__CAT(VUK__E_, VUK__NS(0, ##__VA_ARGS__))(__VA_ARGS__)\n";
 }
 
 const char* too_few_marker() { return TOO_FEW; }
