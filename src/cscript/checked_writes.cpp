@@ -311,14 +311,16 @@ bool parse_scan_format(const char* format, std::vector<scan_conversion>& out, co
             why = "the format ends inside a conversion";
             return false;
         }
+        // "%C" and "%S" are "%lc" and "%ls"
+        if (k == 'C' || k == 'S') c.length = 'l';
         if (strchr("diouxXn", k)) {
             c.letter = k == 'n' ? 'n' : 'd';
             c.each = c.length == 'H' ? 1 : c.length == 'h' ? 2 : c.length == 0 ? sizeof(int) : sizeof(long long);
         } else if (strchr("aAeEfFgG", k)) {
             c.letter = 'f';
             c.each = c.length == 'l' ? sizeof(double) : c.length == 'L' ? sizeof(long double) : sizeof(float);
-        } else if (k == 'c' || k == 's' || k == '[') {
-            c.letter = k;
+        } else if (strchr("csCS[", k)) {
+            c.letter = static_cast<char>(tolower(k));
             c.each = c.length == 'l' ? sizeof(wchar_t) : 1;
             if (k == '[') {
                 size_t open = j++;

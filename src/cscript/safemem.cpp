@@ -278,13 +278,13 @@ void free_all_safe_mem(int drop_table)
     }
     // every block this run handed out, untracked ones included
     for (auto& [p, b] : live()) {
-        free(header_of(p));
         if (!drop_table) mark_block_freed(p, b.size);
+        free(header_of(p));
     }
     live().clear();
     live_bytes = 0;
-    if (drop_table) freed_ranges().clear();
     if (drop_table) {
+        freed_ranges().clear();
         free(safe_mem_slots);
         safe_mem_slots = nullptr;
         table_size = 0;

@@ -41,6 +41,7 @@ TEST_F(CheckedScanTest, TextInPiecesScansAsTheCLibrary)
         {"abc", "%d%s"},                {"a,b,c", "%[^,],%[^,],%s"}, {"hello", "%3s%s"},
         {"50% done", "%d%% %s"},        {"3.5e2 tail", "%lf %n%s"}, {"word", "%c%c%s"},
         {"x]y", "%[]x]%s"},             {"ab  cd", "%s%n %s"},      {"12 ab", "%hhd %s%hn"},
+        {"wide word", "%S %lc%C"},      {"wide", "%l[a-z]"},
     };
     for (const auto& c : cases) {
         for (int i = 0; i < 3; ++i) {
