@@ -32,11 +32,23 @@
 //   stop would be lost: the search has taken and cleared the signal, and the
 //   next command block clears the search's stop.
 //
+// Where the script's memory on the stack ends. Every function a script calls
+// is bound through a stub that records the caller's frame pointer and stack
+// pointer before it jumps to the function; a library function that writes
+// into a local array walks the script's frames up from there (script code
+// keeps frame pointers), so that its write ends with the frame of the
+// function that owns the array and never reaches a saved frame pointer, a
+// return address or the program's frames. A library function that calls
+// back into the script keeps its own record in the jump point of the call,
+// which puts it back afterwards. The prelude's call macros also note the
+// size of an array named in the arguments, for the current call only.
+//
 // Threads. Only the thread of the command loop runs scripts: the landmark
 // workers run no script code and call no library function. The jump chain
 // and the boundary state are thread-local all the same, so that a signal or
 // a fault on a worker thread never finds another thread's jump point: there
 // it falls to the default action (a fault) or only sets the flag (a stop).
+// The stubs' record and the noted arrays are the command loop's only.
 #include "cscript/guard.h"
 #include "shell/errors.h"
 #include "shell/screen.h"
@@ -44,23 +56,50 @@
 #include <algorithm>
 #include <csetjmp>
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 #include <ucontext.h>
+#include <unordered_map>
 
 namespace {
 enum : int { JUMP_EXCEPTION = 1, JUMP_FAULT = 2, JUMP_STOP = 3 };
+
+// Where script code last called a library function: the frame pointer of
+// the calling function and the stack pointer at the call (pointing at the
+// return address). Written by the entry stubs; null frame: not known.
+struct call_entry {
+    const char* frame;
+    const char* stack;
+};
+
+static_assert(offsetof(call_entry, stack) == 8, "the entry stubs store the stack pointer at offset 8");
 
 struct jump_point {
     sigjmp_buf buf;
     jump_point* outer;
     const char* frame;                    // call_at_jump_point's frame: the script's frames lie below it
+    call_entry outer_entry;               // the latest entry of the outer script code when this call began
+    size_t calls_before;                  // outer_calls when this call began
 };
 
 // Wiring of the running call, not settings: run_protected sets it and puts it
 // back on every exit.
 thread_local jump_point* innermost = nullptr;
+// Only the command loop's thread runs scripts, and the stubs write to a fixed
+// address: one record for the process.
+call_entry latest_entry{nullptr, nullptr};
+// The entries of the script code below library functions that are calling
+// script code back (innermost last): the walk up the script's frames goes on
+// from each, past the frames of the program or the C library between.
+std::vector<call_entry> outer_calls;
+// The script's record of the arrays named in its current library call.
+void* const* hint_at = nullptr;
+const unsigned long* hint_bytes = nullptr;
+int* hint_count = nullptr;
+int hint_slots = 0;
 thread_local int guard_depth = 0;
 thread_local bool in_script = false;
 thread_local std::exception_ptr kept;
@@ -220,15 +259,156 @@ static std::vector<const char*>& script_symbols()
     return addresses;
 }
 
-size_t script_stack_room(const void* p)
+static bool in_script_code(const char* p) { return p && p >= code_begin && p < code_end; }
+
+// How the walk up the frames of one stretch of script code ended.
+enum class walk_end { found, below, beyond, broken };
+
+// The frames of script code that called a library function at entry e: the
+// calling function's frame pointer, and its stack pointer at the call.
+// Script code keeps a frame pointer: the saved frame pointer of the caller
+// lies at the frame pointer, the return address beside it. The walk goes up
+// through the frames whose return address lies in script code; the first
+// frame pointer above `at` ends the room. At a return address elsewhere the
+// stretch ends (the program or the C library called it): `at` lies beyond.
+static walk_end walk_frames(const call_entry& e, const char* at, const char* top, size_t& room)
+{
+    const char* low = e.stack + sizeof(void*);
+    if (at < low) return walk_end::below;
+    constexpr size_t LINK = 2 * sizeof(void*);
+    for (const char* f = e.frame; f >= low && f < top && !(reinterpret_cast<uintptr_t>(f) % sizeof(void*));) {
+        if (at < f) {
+            room = static_cast<size_t>(f - at);
+            return walk_end::found;
+        }
+        if (at < f + LINK) return walk_end::broken;
+        const char* const* link = reinterpret_cast<const char* const*>(f);
+        if (!in_script_code(link[1])) return walk_end::beyond;
+        if (link[0] <= f) return walk_end::broken;
+        f = link[0];
+    }
+    return walk_end::broken;
+}
+
+static bool entry_known(const call_entry& e)
+{
+    return e.frame && e.stack && in_script_code(*reinterpret_cast<const char* const*>(e.stack));
+}
+
+stack_room script_stack_room(const void* p)
 {
     const char* at = static_cast<const char*>(p);
     const char* here = static_cast<const char*>(__builtin_frame_address(0));
-    if (at < here) return 0;
-    // the nearest frame of the program above p that holds a jump point
-    for (const jump_point* jp = innermost; jp; jp = jp->outer)
-        if (at < jp->frame) return static_cast<size_t>(jp->frame - at);
-    return 0;
+    if (at < here || !innermost) return {false, 0};
+    const char* top = nullptr;                      // the outermost jump point: all script frames lie below it
+    const char* nearest = nullptr;                  // the nearest jump point above p
+    for (const jump_point* jp = innermost; jp; jp = jp->outer) {
+        top = jp->frame;
+        if (!nearest && at < jp->frame) nearest = jp->frame;
+    }
+    if (!nearest) return {false, 0};
+#if defined(__x86_64__)
+    // from the latest call up, each stretch of script code in turn; without
+    // the entry (a library function called from outside script code) the
+    // room runs to the jump point, as far as the script's frames can reach
+    call_entry e = latest_entry;
+    if (!entry_known(e)) return {true, static_cast<size_t>(nearest - at)};
+    for (size_t k = outer_calls.size();;) {
+        size_t room = 0;
+        walk_end w = entry_known(e) ? walk_frames(e, at, top, room) : walk_end::broken;
+        if (w == walk_end::found) return {true, room};
+        if (w != walk_end::beyond || k == 0) return {true, 0};
+        e = outer_calls[--k];
+    }
+#else
+    return {true, static_cast<size_t>(nearest - at)};
+#endif
+}
+
+void enter_script_callbacks() { outer_calls.push_back(latest_entry); }
+
+void leave_script_callbacks()
+{
+    if (!outer_calls.empty()) outer_calls.pop_back();
+}
+
+size_t script_array_room(const void* p)
+{
+    if (!hint_count || *hint_count <= 0) return 0;
+    const char* at = static_cast<const char*>(p);
+    int n = std::min(*hint_count, hint_slots);
+    size_t room = 0;
+    for (int i = 0; i < n; ++i) {
+        const char* start = static_cast<const char*>(hint_at[i]);
+        if (start && at >= start && static_cast<size_t>(at - start) < hint_bytes[i])
+            room = std::max(room, hint_bytes[i] - static_cast<size_t>(at - start));
+    }
+    return room;
+}
+
+void set_script_hints(void* const* at, const unsigned long* bytes, int* count, int slots)
+{
+    hint_at = at;
+    hint_bytes = bytes;
+    hint_count = count;
+    hint_slots = slots;
+}
+
+void forget_call_hints()
+{
+    if (hint_count) *hint_count = 0;
+}
+
+// The stubs (x86-64), each:
+//     movabs $latest_entry, %r11
+//     mov    %rbp, (%r11)          the caller's frame pointer
+//     mov    %rsp, 8(%r11)         its stack pointer: the return address
+//     movabs $function, %r11
+//     jmp    *%r11
+// r11 is free at a call; the argument registers (and al, for a variable part)
+// pass untouched. They live in executable pages of their own, made once per
+// function for the life of the process.
+const void* entry_stub(const void* function)
+{
+#if defined(__x86_64__)
+    constexpr size_t STUB = 32, PAGE_STUBS = 128;
+    static std::unordered_map<const void*, const void*> made;
+    static unsigned char* page = nullptr;
+    static size_t used = PAGE_STUBS;
+    auto found = made.find(function);
+    if (found != made.end()) return found->second;
+    if (used == PAGE_STUBS) {
+        void* m = mmap(nullptr, STUB * PAGE_STUBS, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m == MAP_FAILED) return function;
+        page = static_cast<unsigned char*>(m);
+        used = 0;
+    } else if (mprotect(page, STUB * PAGE_STUBS, PROT_READ | PROT_WRITE)) {
+        return function;
+    }
+    unsigned char* s = page + STUB * used++;
+    const uint64_t entry = reinterpret_cast<uintptr_t>(&latest_entry);
+    const uint64_t target = reinterpret_cast<uintptr_t>(function);
+    const unsigned char head[] = {0x49, 0xBB};
+    const unsigned char saves[] = {0x49, 0x89, 0x2B, 0x49, 0x89, 0x63, 0x08};
+    const unsigned char jump[] = {0x41, 0xFF, 0xE3};
+    unsigned char* w = s;
+    memcpy(w, head, 2), w += 2;
+    memcpy(w, &entry, 8), w += 8;
+    memcpy(w, saves, sizeof saves), w += sizeof saves;
+    memcpy(w, head, 2), w += 2;
+    memcpy(w, &target, 8), w += 8;
+    memcpy(w, jump, sizeof jump), w += sizeof jump;
+    memset(w, 0xCC, static_cast<size_t>(s + STUB - w));
+    // no stub runs while one is made: scripts bind their functions before they run
+    if (mprotect(page, STUB * PAGE_STUBS, PROT_READ | PROT_EXEC)) {
+        --used;
+        return function;
+    }
+    made[function] = s;
+    return s;
+#else
+    return function;
+#endif
 }
 
 size_t script_data_room(const void* p)
@@ -255,6 +435,11 @@ void run_protected(void (*fn)(void*), void* ctx)
 {
     jump_point jp;
     jp.outer = innermost;
+    jp.outer_entry = latest_entry;
+    jp.calls_before = outer_calls.size();
+    // a library function calls the script back: the walk goes on from its call
+    if (guard_depth > 0) outer_calls.push_back(latest_entry);
+    latest_entry = call_entry{nullptr, nullptr};
     const bool was_in_script = in_script;
     innermost = &jp;
     if (guard_depth++ == 0) {
@@ -264,6 +449,8 @@ void run_protected(void (*fn)(void*), void* ctx)
     }
     int code = call_at_jump_point(&jp, fn, ctx);
     innermost = jp.outer;
+    latest_entry = jp.outer_entry;
+    outer_calls.resize(jp.calls_before);
     in_script = was_in_script;
     if (--guard_depth == 0) {
         remove_handlers();
@@ -298,7 +485,11 @@ bool enter_library()
     return was;
 }
 
-void leave_library(bool entered) { in_script = entered; }
+void leave_library(bool entered)
+{
+    if (entered) forget_call_hints();
+    in_script = entered;
+}
 
 void note_script_stop()
 {

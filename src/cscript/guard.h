@@ -24,11 +24,40 @@ struct script_fault {
 void run_protected(void (*fn)(void*), void* ctx);
 // Depth of run_protected calls in progress on this thread (0: no script code runs).
 int protected_depth();
-// The bytes from p to the end of the script's stack frames (the program's
-// frames lie beyond), or to the end of its compiled code and data; 0 when p
-// lies elsewhere.
-size_t script_stack_room(const void* p);
+// The room at p on the stack of the script's run: on_stack when p lies
+// between the program's current frame and the outermost jump point; bytes
+// then runs to the end of the script function's frame that holds p (its
+// saved frame pointer and return address lie beyond), 0 when p lies in no
+// live frame of script code (a frame that has returned, or the program's).
+struct stack_room {
+    bool on_stack;
+    size_t bytes;
+};
+stack_room script_stack_room(const void* p);
+// The bytes from p to the end of the script's global variable holding p (up
+// to the next symbol), or to the end of its compiled code; 0 when p lies
+// elsewhere.
 size_t script_data_room(const void* p);
+// The bytes from p to the end of an array that the script named in the
+// arguments of its current library call (its size known to the compiler);
+// 0 when no such array holds p.
+size_t script_array_room(const void* p);
+
+// Around a call of the C library that calls script code back (qsort,
+// bsearch): the script's frames above it stay within reach of the walk.
+void enter_script_callbacks();
+void leave_script_callbacks();
+
+// What scripts call in place of a function of the program: a stub that
+// records where the script's code called from (its frame and stack pointer)
+// and jumps to the function. Where the stub cannot be made, the function.
+const void* entry_stub(const void* function);
+// Where the script records the arrays named in the arguments of a library
+// call: slots addresses and sizes, and their count (written by the prelude's
+// call macros, forgotten when the call returns). Null: none.
+void set_script_hints(void* const* at, const unsigned long* bytes, int* count, int slots);
+// The call is done with its arguments: their array sizes no longer hold.
+void forget_call_hints();
 
 // The compiled script's code, so that a stop signal can tell whether it
 // interrupted the script itself. Null, null: none.

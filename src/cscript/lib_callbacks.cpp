@@ -132,9 +132,12 @@ static int x_travtree(int count, char* travel, char* funcname, int t, ...)
 // --- iterrecs ------------------------------------------------------------------------------------
 
 namespace {
-// The buffer, name and parser of the iteration that calls back.
+// The callback of the iteration, and the script's buffer it writes the
+// next reconstruction into.
 struct recs_call_state {
     step_callback s;
+    double* values;
+    size_t bytes;
 };
 recs_call_state* recs_call = nullptr;
 
@@ -145,6 +148,8 @@ void iterrecs_call(double value, const char* fname, void*)
     int answer = call_script_real(f, value, mine ? mine->s.answer : 1);
     recs_call = mine;
     if (mine) mine->s.answer = answer;
+    // the function may have freed the buffer the next reconstruction goes into
+    if (mine && answer) need_room("iterrecs", mine->values, mine->bytes);
     if (!answer) gkeep_reconstructing = 0;
 }
 }  // namespace
@@ -186,8 +191,10 @@ static void x_iterrecs(int count, double* values, char* funcname, int t, int c, 
         }
         if (charcodes[c].type == LANDMARK_TYPE) script_fail("Character %i is a landmark configuration; can't reconstruct", c);
         if (options & 16) flags |= RECS_DIFFS;
+        const size_t bytes = count_bytes(static_cast<size_t>(mem_tree[t][nt]), sizeof(double));
+        need_room("iterrecs", values, bytes);
         macros_on();
-        recs_call_state mine{s};
+        recs_call_state mine{s, values, bytes};
         recs_call_state* outer = recs_call;
         recs_call = &mine;
         try {
@@ -225,13 +232,23 @@ static double x_combine(int count, int* list, char* funcname, int num, int min, 
         // the count, exact: an int moved into a double every 1,000,000,000
         double total = 0;
         int produced = 0;
+        // a count with no function to call runs on its own: it takes a stop
+        // as a library call does, every million
         auto tick = [&] {
             if (++produced == 1000000000) {
                 total += produced;
                 produced = 0;
             }
+            if (!(produced & 0xFFFFF)) poll_script_stop();
         };
         bool call = !scratch.size();
+        // the function may free the list the next combination goes into
+        const size_t bytes = count_bytes(static_cast<size_t>(num), sizeof(int));
+        auto step = [&](int size) {
+            int answer = s.call(size);
+            if (answer) need_room("combine", list, bytes);
+            return answer;
+        };
         if (min < 0) {
             macros_on();
             std::vector<int> poly(static_cast<size_t>(num), 0), perm(static_cast<size_t>(num) + 1, 0);
@@ -242,7 +259,7 @@ static double x_combine(int count, int* list, char* funcname, int num, int min, 
                         std::swap(perm[static_cast<size_t>(i)], perm[static_cast<size_t>(i + poly[static_cast<size_t>(i)])]);
                 for (int k = 0; k < num; ++k) list[k] = perm[static_cast<size_t>(k)] - 1;
                 tick();
-                if (call && !s.call(num)) break;
+                if (call && !step(num)) break;
                 int i = num - 2;
                 while (i >= 0 && poly[static_cast<size_t>(i)] == num - 1 - i) poly[static_cast<size_t>(i--)] = 0;
                 if (i < 0) break;
@@ -254,7 +271,7 @@ static double x_combine(int count, int* list, char* funcname, int num, int min, 
                 for (int k = 0; k < size; ++k) list[k] = k;
                 for (;;) {
                     tick();
-                    if (call && !s.call(size)) {
+                    if (call && !step(size)) {
                         stop = true;
                         break;
                     }

@@ -22,6 +22,7 @@
 #include "shell/util.h"
 #include "trees/treemodel.h"
 #include "trees/trees_state.h"
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -215,6 +216,18 @@ static int do_states(int count, void* save, va_list ap, bool down)
     else dims = 0, alfa = 1, beta = 0;
     set_script_regression(alfa, beta);
     if (!save) return dims;
+    const char* fn = down ? "downstates" : "states";
+    auto cells = [](int items) { return count_bytes(static_cast<size_t>(items), sizeof(int)); };
+    if (dims == 2) {
+        need_room(fn, save, count_bytes(static_cast<size_t>(nc), sizeof(int*)));
+        for (int k = 0; k < nc; ++k) {
+            int* row = static_cast<int**>(save)[k];
+            if (!row) script_fail("Row %i of the array is NULL", k);
+            need_room(fn, row, cells(nodes));
+        }
+    } else {
+        need_room(fn, save, cells(n < 0 ? nodes : c < 0 ? nc : 1));
+    }
     bool optimized = t >= 0 && (n < 0 || n >= nt);
     if (optimized) optimize_for_states(t, c, down);
     if (dims == 2) {
@@ -427,15 +440,19 @@ static int x_blocklist(int* save, int t)
 {
     return guarded([&] {
         isatax(t);
-        int last = -1, block = 0;
+        std::vector<int> blocks;
+        int block = 0;
         for (int c = 0; c < nc; ++c) {
             if (!scored(t, c) || charcodes[c].block == block) continue;
-            ++last;
             block = charcodes[c].block;
-            if (!save) script_fail("Array for the list can't be NULL");
-            need_room("blocklist", save + last, sizeof(int));
-            save[last] = block;
+            blocks.push_back(block);
         }
+        if (!blocks.empty()) {
+            if (!save) script_fail("Array for the list can't be NULL");
+            need_room("blocklist", save, count_bytes(blocks.size(), sizeof(int)));
+            std::copy(blocks.begin(), blocks.end(), save);
+        }
+        int last = static_cast<int>(blocks.size()) - 1;
         set_script_listsize(last);
         return last;
     });

@@ -9,6 +9,7 @@
 #include "cscript/cscript.h"
 #include "cscript/guard.h"
 #include "cscript/library_x.h"
+#include "cscript/safemem.h"
 #include "cscript/options_input.h"
 #include "data/data_state.h"
 #include "optim/change.h"
@@ -108,6 +109,7 @@ static int x_impwtlist(int count, double* save, ...)
             std::vector<double> scratch;
             double d;
             const double* table = implied_weight_table(a.empty() ? -1 : a[0], &L, scratch, &d);
+            if (L > 1) need_room("impwtlist", save, count_bytes(static_cast<size_t>(L - 1), sizeof(double)));
             for (int k = 1; k < L; ++k) save[k - 1] = d ? (table[k] - table[k - 1]) / d : 0;
         }
         listsize = L;

@@ -32,14 +32,16 @@ static void array_needed(const void* save)
 
 // A list of the script (per node, 0 for the terminals) from the values the
 // routine left in the arena; the answer is the routine's end node.
-template <class Out, class In, class Routine> static int node_list(Out* save, const char* options, Routine routine)
+template <class Out, class In, class Routine>
+static int node_list(const char* fn, Out* save, const char* options, Routine routine)
 {
     array_needed(save);
+    need_room(fn, save, count_bytes(static_cast<size_t>(nodz), sizeof(Out)));
     return with_options_input(options, [&] {
         low_mark mark;
         In* values = nullptr;
         int end = routine(&values, -1);
-        need_room("node list", save, count_bytes(static_cast<size_t>(nodz), sizeof(Out)));
+        need_room(fn, save, count_bytes(static_cast<size_t>(nodz), sizeof(Out)));
         for (int v = 0; v < nt; ++v) save[v] = 0;
         for (int v = nt; v < nodz; ++v) save[v] = static_cast<Out>(values[v]);
         return end;
@@ -48,17 +50,17 @@ template <class Out, class In, class Routine> static int node_list(Out* save, co
 
 static int x_bremlist(double* save, char* options)
 {
-    return guarded([&] { return node_list<double, double>(save, options, macro_bremlist); });
+    return guarded([&] { return node_list<double, double>("bremlist", save, options, macro_bremlist); });
 }
 
 static int x_freqlist(int* save, char* options)
 {
-    return guarded([&] { return node_list<int, short>(save, options, macro_freqlist); });
+    return guarded([&] { return node_list<int, short>("freqlist", save, options, macro_freqlist); });
 }
 
 static int x_freqdlist(int* save, char* options)
 {
-    return guarded([&] { return node_list<int, short>(save, options, macro_freqdiflist); });
+    return guarded([&] { return node_list<int, short>("freqdlist", save, options, macro_freqdiflist); });
 }
 
 // The best value of tree comparisons over two lists read from the options.

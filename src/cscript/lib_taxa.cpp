@@ -6,6 +6,7 @@
 #include "cscript/cscript.h"
 #include "cscript/guard.h"
 #include "cscript/library_x.h"
+#include "cscript/safemem.h"
 #include "data/data_state.h"
 #include "parallel/parallel.h"
 #include "parallel/parallel_state.h"
@@ -42,6 +43,7 @@ static int x_matchtax(int* save, int n, int heuristic, char* options)
             short* list = lo_alloc<short>(static_cast<uint32_t>(nt + 2));
             found = heuristic ? heur_label_match(n, list) : enumsyntax(n, list);
             listsize = found;
+            need_room("matchtax", save, count_bytes(static_cast<size_t>(found > 0 ? found : 0), sizeof(int)));
             for (int i = 0; i < found; ++i) save[i] = list[i];
         } catch (...) {
             closetmpproc();

@@ -5,6 +5,7 @@
 #include "cscript/cscript.h"
 #include "cscript/guard.h"
 #include "cscript/library_x.h"
+#include "cscript/safemem.h"
 #include "data/data_state.h"
 #include "script/iexpr.h"
 #include "search/pack/bintrees.h"
@@ -203,10 +204,12 @@ static int x_sister(int count, int t, int n, ...)
     });
 }
 
-// Writes the list of n entries to save and makes it the list size.
-static int write_list(int* save, const short* list, int n)
+// Writes the list of n entries to save (when they fit) and makes it the
+// list size.
+static int write_list(const char* fn, int* save, const short* list, int n)
 {
     if (!save) script_fail("Array for the list can't be NULL");
+    need_room(fn, save, count_bytes(static_cast<size_t>(n), sizeof(int)));
     for (int i = 0; i < n; ++i) save[i] = list[i];
     set_script_listsize(n);
     return n;
@@ -226,7 +229,7 @@ static int descendants(int* save, int t, int n, bool representatives)
         for (int d = lef[n]; d >= 0; d = sis[d])
             list[static_cast<size_t>(count++)] = static_cast<short>(representatives ? first_taxon_below(d) : d);
     }
-    return write_list(save, list.data(), count);
+    return write_list(representatives ? "repspoly" : "deslist", save, list.data(), count);
 }
 
 static int x_deslist(int* save, int t, int n)
@@ -252,7 +255,7 @@ static int x_grouplist(int* save, int t, int n)
             while (at != n && at != nt) at = tree[at];
             if (at == n) list[static_cast<size_t>(count++)] = static_cast<short>(i);
         }
-        return write_list(save, list.data(), count);
+        return write_list("grouplist", save, list.data(), count);
     });
 }
 
@@ -300,7 +303,7 @@ static int x_downlist(int count, int* save, int t, ...)
         std::vector<short> list(static_cast<size_t>(nodz));
         int n = mklist(list.data(), mem_tree[t], nt, start);
         std::vector<short> reversed(list.rend() - n, list.rend());
-        return write_list(save, reversed.data(), n);
+        return write_list("downlist", save, reversed.data(), n);
     });
 }
 
@@ -315,7 +318,7 @@ static int x_uplist(int count, int* save, int t, ...)
         std::vector<short> list(static_cast<size_t>(nodz));
         if (a.empty()) {
             int n = mklist(list.data(), mem_tree[t], nt, nt);
-            return write_list(save, list.data() + 1, n - 1);
+            return write_list("uplist", save, list.data() + 1, n - 1);
         }
         int start = a[0];
         if (start >= 0 && start < nt) script_fail("Node %i is a terminal; uplist() uses internal nodes", start);
@@ -324,7 +327,7 @@ static int x_uplist(int count, int* save, int t, ...)
         int include = a.size() > 1 ? a[1] : 0;
         if (include > 1) script_fail("Wrong argument for uplist(): expected 0/1");
         int n = mklist(list.data(), mem_tree[t], include ? 0 : nt, start);
-        return write_list(save, list.data(), n);
+        return write_list("uplist", save, list.data(), n);
     });
 }
 

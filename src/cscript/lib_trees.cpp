@@ -4,6 +4,7 @@
 #include "cscript/cscript.h"
 #include "cscript/guard.h"
 #include "cscript/library_x.h"
+#include "cscript/safemem.h"
 #include "data/cnames.h"
 #include "data/data.h"
 #include "data/data_state.h"
@@ -14,6 +15,7 @@
 #include "trees/taxonomy.h"
 #include "trees/treebuf.h"
 #include "shell/errors.h"
+#include "shell/hooks.h"
 #include "trees/treemodel.h"
 #include "trees/trees_state.h"
 #include <cstdarg>
@@ -53,6 +55,7 @@ static int x_gettree(int count, int* save, ...)
             }
         }
         if (!save) script_fail("Buffer for tree can't be NULL");
+        need_room("gettree", save, count_bytes(static_cast<size_t>(nodz), sizeof(int)));
         for (int i = 0; i < nodz; ++i) save[i] = tree[i];
         return 1;
     });
@@ -154,11 +157,27 @@ static int x_charlist(char* list)
     });
 }
 
+// The room of the array collectable() was given, as the call saw it (with
+// the size of an array it named): a table must fit both in that and in what
+// is there when the table comes (the block may be freed since, the function
+// that gave a local array may have returned).
+static size_t collected_room = 0;
+
+static void check_collected(int end)
+{
+    size_t bytes = count_bytes(static_cast<size_t>(end > 0 ? end : 0), sizeof(double));
+    need_room("collectable", picoc_collectable, bytes);
+    if (bytes > collected_room) script_fail("collectable: %zu bytes go past the end of the array", bytes);
+}
+
+void collectable_startup() { check_collected_room = check_collected; }
+
 static int x_collectable(double* save)
 {
     return guarded([&] {
         picoc_collectable = save;
         save_tablevals_to_picoc = save != nullptr;
+        collected_room = save ? room_at(save).bytes : 0;
         return save_tablevals_to_picoc;
     });
 }

@@ -5,6 +5,7 @@
 #include "cscript/cscript.h"
 #include "cscript/guard.h"
 #include "cscript/library_x.h"
+#include "cscript/safemem.h"
 #include "script/macro.h"
 #include "script/varlist.h"
 #include "script/vars.h"
@@ -141,9 +142,27 @@ struct transfer {
         if (!var_in_store(at)) script_fail("Variable \"%s\" leads to cell %li, outside the variables", name, at);
     }
 
-    void copyprocess(int cell, void* c, int depth) const
+    // Checks every array of the script against the part of the variable it
+    // takes or gives (pointers for every dimension but the last, doubles for
+    // the last) before a value moves.
+    void checkroom(int cell, void* c, int depth) const
     {
         if (!c) script_fail("Array for variable \"%s\" can't be NULL", name);
+        int n = count(depth);
+        if (n <= 0) return;
+        const bool rows = depth < dimnest - 1;
+        size_t items = static_cast<size_t>(pick(depth, n - 1)) + 1;
+        need_room(direction ? "varset" : "varget", c, count_bytes(items, rows ? sizeof(void*) : sizeof(double)));
+        if (!rows) return;
+        for (int k = 0; k < n; ++k) {
+            int p = pick(depth, k);
+            check_cell(static_cast<long>(cell) + p);
+            checkroom(var_chain(cell + p), static_cast<void**>(c)[p], depth + 1);
+        }
+    }
+
+    void copyprocess(int cell, void* c, int depth) const
+    {
         for (int k = 0; k < count(depth); ++k) {
             int p = pick(depth, k);
             check_cell(static_cast<long>(cell) + p);
@@ -185,6 +204,7 @@ void var_transfer(int count, void* c, const char* name, va_list ap, int directio
     t.index = &index;
     t.direction = direction;
     t.name = name;
+    t.checkroom(v, c, 0);
     t.copyprocess(v, c, 0);
 }
 }  // namespace

@@ -56,6 +56,8 @@ void initialize_my_dirent();
 
 // Points the iteration of reconstructions at the script callback.
 void callbacks_startup();
+// Has the tables check the array a script collects them in.
+void collectable_startup();
 
 // Optional numbers of an xargs::numbers function: at most 15 are collected;
 // a 16th is refused.

@@ -160,6 +160,7 @@ void cscript_startup()
     add_hook(on_break, note_script_stop);
     add_hook(on_data_memory, [] { ++data_sets_laid_out; });
     callbacks_startup();
+    collectable_startup();
 }
 
 // --- the scripting state around a run ---------------------------------------------------------
@@ -434,13 +435,13 @@ void bind_library(cs_engine& e)
         while (start > proto && (isalnum(static_cast<unsigned char>(start[-1])) || start[-1] == '_')) --start;
         std::string name(start, paren);
         if (rows[i].varpart == xargs::numbers) name = "vukx_" + name;
-        e.add_symbol(name.c_str(), rows[i].function);
+        e.add_symbol(name.c_str(), entry_stub(rows[i].function));
     }
-    e.add_symbol("exit", reinterpret_cast<const void*>(script_exit));
-    e.add_symbol("malloc", reinterpret_cast<const void*>(s_malloc));
-    e.add_symbol("calloc", reinterpret_cast<const void*>(s_calloc));
-    e.add_symbol("realloc", reinterpret_cast<const void*>(s_realloc));
-    e.add_symbol("free", reinterpret_cast<const void*>(s_free));
+    e.add_symbol("exit", entry_stub(reinterpret_cast<const void*>(script_exit)));
+    e.add_symbol("malloc", entry_stub(reinterpret_cast<const void*>(s_malloc)));
+    e.add_symbol("calloc", entry_stub(reinterpret_cast<const void*>(s_calloc)));
+    e.add_symbol("realloc", entry_stub(reinterpret_cast<const void*>(s_realloc)));
+    e.add_symbol("free", entry_stub(reinterpret_cast<const void*>(s_free)));
     bind_checked_writes(e);
 }
 
@@ -471,6 +472,7 @@ void compile_and_run(const std::string& source, const std::string& name, bool co
         detach_platform_vars();
         set_script_code(nullptr, nullptr);
         set_script_symbols({});
+        set_script_hints(nullptr, nullptr, nullptr, 0);
     };
     try {
         if (!engine.compile(program.c_str())) {
@@ -489,6 +491,9 @@ void compile_and_run(const std::string& source, const std::string& name, bool co
         set_script_symbols(engine.symbol_addresses());
         line_at = static_cast<int*>(engine.symbol("vuk__line"));
         cline_at = static_cast<int*>(engine.symbol("vuk__cline"));
+        set_script_hints(static_cast<void* const*>(engine.symbol("vuk__hp")),
+                         static_cast<const unsigned long*>(engine.symbol("vuk__hn")),
+                         static_cast<int*>(engine.symbol("vuk__hk")), HINT_SLOTS);
         for (int i = 0; i < num_platform_vars(); ++i)
             if (platform_vars()[i].declared) attach_platform_var(i, engine.symbol(platform_vars()[i].name));
         push_platform_values();

@@ -5,18 +5,22 @@
 // pointer the script made up, is refused without reading the memory it points
 // to. The slot table keeps its free slots in a list in index order. With
 // tracking off the blocks are the system allocator's own and stay allocated
-// after the run, but their addresses are still kept for the run, so that a
-// second free ends the script instead of corrupting the program's heap.
+// after the run, but their addresses and sizes are still kept for the run, so
+// that a second free ends the script instead of corrupting the program's heap.
+// Either way the memory the script gave back is kept as ranges until the
+// script is handed it again, so that a library function refuses to write
+// through a pointer into a freed block (the allocator keeps its own records
+// there, and the program may have taken the memory since).
 #include "cscript/safemem.h"
 #include "cscript/cscript.h"
 #include "cscript/guard.h"
 #include "shell/errors.h"
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <malloc.h>
+#include <iterator>
 #include <map>
-#include <unordered_set>
 
 namespace {
 struct safe_mem_slot_rec {
@@ -49,24 +53,79 @@ live_map& live()
 
 bool tracking() { return safe_mem_slots != nullptr; }
 
-// The blocks of this run while tracking is off.
-std::unordered_set<void*>& plain_blocks()
+// The memory the script freed in this run and was not handed again: start
+// to end, ranges apart (neither overlapping nor touching).
+using range_map = std::map<char*, char*>;
+range_map& freed_ranges()
 {
-    static std::unordered_set<void*> blocks;
+    static range_map ranges;
+    return ranges;
+}
+
+void mark_freed(char* from, char* to)
+{
+    range_map& r = freed_ranges();
+    auto it = r.upper_bound(from);
+    if (it != r.begin() && std::prev(it)->second >= from) --it;
+    while (it != r.end() && it->first <= to) {
+        from = std::min(from, it->first);
+        to = std::max(to, it->second);
+        it = r.erase(it);
+    }
+    r.emplace(from, to);
+}
+
+void mark_taken(char* from, char* to)
+{
+    range_map& r = freed_ranges();
+    auto it = r.upper_bound(from);
+    if (it != r.begin() && std::prev(it)->second > from) --it;
+    while (it != r.end() && it->first < to) {
+        char* start = it->first;
+        char* end = it->second;
+        it = r.erase(it);
+        if (start < from) r.emplace(start, from);
+        if (end > to) r.emplace(to, end);
+    }
+}
+
+bool in_freed(const char* at)
+{
+    const range_map& r = freed_ranges();
+    auto it = r.upper_bound(const_cast<char*>(at));
+    return it != r.begin() && at < std::prev(it)->second;
+}
+
+// The blocks of this run while tracking is off, with their sizes.
+using plain_map = std::map<void*, size_t>;
+plain_map& plain_blocks()
+{
+    static plain_map blocks;
     return blocks;
 }
 
-void* keep_plain(void* p)
+void* keep_plain(void* p, size_t size)
 {
-    if (p) plain_blocks().insert(p);
+    if (!p) return p;
+    plain_blocks()[p] = size;
+    char* at = static_cast<char*>(p);
+    mark_taken(at, at + size);
     return p;
 }
 
-std::unordered_set<void*>::iterator find_plain(void* p)
+plain_map::iterator find_plain(void* p)
 {
     auto it = plain_blocks().find(p);
     if (it == plain_blocks().end()) script_fail("call to free invalid pointer (freed before?)");
     return it;
+}
+
+// Forgets plain block it as it is given back.
+void drop_plain(plain_map::iterator it)
+{
+    char* at = static_cast<char*>(it->first);
+    mark_freed(at, at + it->second);
+    plain_blocks().erase(it);
 }
 
 void link_all_free()
@@ -125,6 +184,7 @@ void alloc_goes_in(int64_t* h, size_t size)
     *h = slot;
     live()[h + 1] = live_block{slot, size};
     live_bytes += size;
+    mark_taken(reinterpret_cast<char*>(h), reinterpret_cast<char*>(h + 1) + size);
 }
 
 // Puts slot i back into the free list, after the nearest free slot below it.
@@ -165,11 +225,19 @@ live_map::iterator find_live(void* p)
     return it;
 }
 
+// Its header and the bytes the script asked for, as freed memory.
+void mark_block_freed(void* p, size_t size)
+{
+    char* h = reinterpret_cast<char*>(static_cast<int64_t*>(p) - 1);
+    mark_freed(h, static_cast<char*>(p) + size);
+}
+
 // Forgets block p (its record and slot) before it is freed or moved.
 void alloc_goes_out(live_map::iterator it)
 {
     live_bytes -= it->second.size;
     if (it->second.slot >= 0) release_slot(it->second.slot);
+    mark_block_freed(it->first, it->second.size);
     live().erase(it);
 }
 
@@ -187,6 +255,7 @@ void initialize_safe_mem()
     cur_mem_tag = 0;
     live().clear();
     plain_blocks().clear();
+    freed_ranges().clear();
     live_bytes = 0;
     if (safe_pico_mem <= 0) return;
     safe_mem_slots = static_cast<safe_mem_slot_rec*>(malloc(sizeof(safe_mem_slot_rec) * safe_pico_mem));
@@ -201,14 +270,21 @@ void initialize_safe_mem()
 void free_all_safe_mem(int drop_table)
 {
     if (!tracking()) {
-        if (drop_table) plain_blocks().clear();
+        if (drop_table) {
+            plain_blocks().clear();
+            freed_ranges().clear();
+        }
         return;
     }
     // every block this run handed out, untracked ones included
-    for (auto& [p, b] : live()) free(header_of(p));
+    for (auto& [p, b] : live()) {
+        if (!drop_table) mark_block_freed(p, b.size);
+        free(header_of(p));
+    }
     live().clear();
     live_bytes = 0;
     if (drop_table) {
+        freed_ranges().clear();
         free(safe_mem_slots);
         safe_mem_slots = nullptr;
         table_size = 0;
@@ -228,6 +304,7 @@ void free_tagged_mem(int tag)
         auto it = live().find(s.block + 1);
         if (it != live().end()) {
             live_bytes -= it->second.size;
+            mark_block_freed(it->first, it->second.size);
             live().erase(it);
         }
         free(s.block);
@@ -244,7 +321,7 @@ int safe_mem_free_slot_count() { return safe_mem_free_slots; }
 
 void* script_malloc(size_t size)
 {
-    if (!tracking()) return keep_plain(malloc(size));
+    if (!tracking()) return keep_plain(malloc(size), size);
     check_budget(size);
     int64_t* h = static_cast<int64_t*>(malloc(size + sizeof(int64_t)));
     if (!h) return nullptr;
@@ -254,7 +331,7 @@ void* script_malloc(size_t size)
 
 void* script_calloc(size_t count, size_t size)
 {
-    if (!tracking()) return keep_plain(calloc(count, size));
+    if (!tracking()) return keep_plain(calloc(count, size), count_bytes(count, size));
     if (size && count > SCRIPT_MEMORY_LIMIT / size) check_budget(SCRIPT_MEMORY_LIMIT + 1);
     size_t bytes = count * size;
     check_budget(bytes);
@@ -267,17 +344,17 @@ void* script_calloc(size_t count, size_t size)
 void* script_realloc(void* p, size_t size)
 {
     if (!tracking()) {
-        if (!p) return keep_plain(malloc(size));
+        if (!p) return keep_plain(malloc(size), size);
         auto it = find_plain(p);
         if (size == 0) {
-            plain_blocks().erase(it);
+            drop_plain(it);
             free(p);
             return nullptr;
         }
         void* q = realloc(p, size);
         if (!q) return nullptr;
-        plain_blocks().erase(it);
-        return keep_plain(q);
+        drop_plain(it);
+        return keep_plain(q, size);
     }
     if (!p) return script_malloc(size);
     auto it = find_live(p);
@@ -288,14 +365,20 @@ void* script_realloc(void* p, size_t size)
     }
     size_t old = it->second.size;
     if (size > old) check_budget(size - old);
+    // the old place is given back and the new one taken (they may overlap)
+    mark_block_freed(p, old);
     int64_t* h = static_cast<int64_t*>(realloc(header_of(p), size + sizeof(int64_t)));
-    if (!h) return nullptr;
+    if (!h) {
+        mark_taken(reinterpret_cast<char*>(header_of(p)), static_cast<char*>(p) + old);
+        return nullptr;
+    }
     live_block b = it->second;
     live().erase(it);
     b.size = size;
     live()[h + 1] = b;
     live_bytes = live_bytes - old + size;
     if (b.slot >= 0) safe_mem_slots[b.slot].block = h;
+    mark_taken(reinterpret_cast<char*>(h), reinterpret_cast<char*>(h + 1) + size);
     return h + 1;
 }
 
@@ -303,7 +386,7 @@ void script_free(void* p)
 {
     if (!tracking()) {
         if (!p) return;
-        plain_blocks().erase(find_plain(p));
+        drop_plain(find_plain(p));
         free(p);
         return;
     }
@@ -317,19 +400,35 @@ void script_freeall() { free_all_safe_mem(0); }
 script_room room_at(const void* p)
 {
     char* at = static_cast<char*>(const_cast<void*>(p));
-    if (tracking()) {
-        auto it = live().upper_bound(at);
-        if (it != live().begin()) {
-            --it;
-            char* start = static_cast<char*>(it->first);
-            if (at < start + it->second.size)
-                return {static_cast<size_t>(start + it->second.size - at), room_kind::block};
-        }
-    } else if (plain_blocks().count(at)) {
-        return {malloc_usable_size(at), room_kind::block};
+    // the block holding at (up to its end: a pointer just past it has no
+    // room), or the header of a tracked block just above it (no room either)
+    auto in_block = [&](auto& blocks, auto size_of, size_t header) -> script_room {
+        auto it = blocks.upper_bound(at);
+        if (it != blocks.end() && at + header >= static_cast<char*>(it->first)) return {0, room_kind::block};
+        if (it == blocks.begin()) return {0, room_kind::none};
+        --it;
+        char* start = static_cast<char*>(it->first);
+        size_t size = size_of(it->second);
+        if (at > start + size) return {0, room_kind::none};
+        return {static_cast<size_t>(start + size - at), room_kind::block};
+    };
+    script_room b = tracking() ? in_block(live(), [](const live_block& l) { return l.size; }, sizeof(int64_t))
+                               : in_block(plain_blocks(), [](size_t size) { return size; }, 0);
+    if (b.kind == room_kind::block) return b;
+    if (in_freed(at)) return {0, room_kind::freed};
+    // the arrays a call names are exact where the frame or the next symbol
+    // only bounds them (a block's own size stands: a script may lay a larger
+    // structure over a small array at the end of a block)
+    if (size_t g = script_data_room(p)) {
+        if (size_t a = script_array_room(p)) return {std::min(a, g), room_kind::array};
+        return {g, room_kind::global};
     }
-    if (size_t n = script_data_room(p)) return {n, room_kind::global};
-    if (size_t n = script_stack_room(p)) return {n, room_kind::stack};
+    stack_room s = script_stack_room(p);
+    if (s.on_stack) {
+        size_t a = s.bytes ? script_array_room(p) : 0;
+        if (a) return {std::min(a, s.bytes), room_kind::array};
+        return {s.bytes, room_kind::stack};
+    }
     return {SIZE_MAX, room_kind::none};
 }
 
@@ -339,9 +438,16 @@ void need_room(const char* fn, const void* p, size_t bytes)
 {
     script_room r = room_at(p);
     if (bytes <= r.bytes) return;
-    if (r.kind == room_kind::block) script_fail("%s: %zu bytes do not fit in a block of %zu", fn, bytes, r.bytes);
-    if (r.kind == room_kind::global) script_fail("%s: %zu bytes go past the end of the array", fn, bytes);
-    script_fail("%s: %zu bytes go past the end of the script's own memory", fn, bytes);
+    switch (r.kind) {
+    case room_kind::block: script_fail("%s: %zu bytes do not fit in a block of %zu", fn, bytes, r.bytes);
+    case room_kind::freed: script_fail("%s: pointer into a block already freed", fn);
+    case room_kind::array:
+    case room_kind::global: script_fail("%s: %zu bytes go past the end of the array", fn, bytes);
+    case room_kind::stack:
+        if (r.bytes) script_fail("%s: %zu bytes go past the end of the local variables", fn, bytes);
+        script_fail("%s: pointer outside the script's live memory", fn);
+    case room_kind::none: break;
+    }
 }
 
 size_t count_bytes(size_t count, size_t each) { return count > SIZE_MAX / each ? SIZE_MAX : count * each; }

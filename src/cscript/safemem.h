@@ -27,21 +27,24 @@ void script_freeall();
 void script_freetag(int tag);
 int script_tagmem();
 
-// The bytes from p on that the script may write: the rest of the tracked
-// block holding p (or of the untracked block p starts), else the rest of the
-// script's global variable holding p (up to the next symbol), else the rest
-// of the script's stack frames (where the size of one local array is not
-// known: only the program's frames beyond are kept safe), else no bound
-// (SIZE_MAX).
-enum class room_kind { block, global, stack, none };
+// The bytes from p on that the script may write: the rest of the block
+// holding p (none in a block the script has freed); else the rest of an
+// array the current library call names (its size known to the compiler);
+// else the rest of the script's global variable holding p (up to the next
+// symbol); else the rest of the frame of the script function holding p on
+// the stack (none outside the live frames of script code); else no bound
+// (SIZE_MAX: memory the script did not get from the program).
+enum class room_kind { block, freed, array, global, stack, none };
 struct script_room {
     size_t bytes;
     room_kind kind;
 };
 script_room room_at(const void* p);
 bool room_for(const void* p, size_t bytes);
-// Inside a library function's body: a script error when fn would read or
-// write more than the room at p.
+// Inside a library function's body, before it reads or writes through a
+// pointer of the script: a script error naming fn when bytes do not fit in
+// the room at p. Every library function that fills an array calls it with
+// the whole count first.
 void need_room(const char* fn, const void* p, size_t bytes);
 // count items of each bytes, SIZE_MAX when that does not fit in a size_t.
 size_t count_bytes(size_t count, size_t each);

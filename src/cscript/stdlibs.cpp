@@ -90,47 +90,95 @@ static const char* const prelude_head =
 // MAX_OPTIONAL_ARGS optional ones are refused by the function itself).
 constexpr int MAX_MACRO_ARGS = 24;
 constexpr int MAX_FIXED = 4;
+// Arguments of a call of sscanf or fscanf whose arrays are noted.
+constexpr int MAX_SCAN_ARGS = 64;
 // What a call with fewer arguments than the fixed ones expands to: an
 // undeclared name, which the compiler reports and the run turns into "too
 // few arguments" with the function's name.
 constexpr const char* TOO_FEW = "vuk__too_few_arguments_to_";
 
-static void add_counting_macros(std::string& p)
+// The arrays named in the arguments of a library call, with their sizes:
+// the call can then check its count against the array itself and not only
+// against the frame holding it. Each call starts the list afresh; an
+// argument is noted when its type is an array (it differs from the type of
+// its value, a pointer).
+static void add_array_notes(std::string& p)
+{
+    static_assert((HINT_SLOTS & (HINT_SLOTS - 1)) == 0, "the slots are taken in turn by a mask");
+    const std::string n = std::to_string(HINT_SLOTS), mask = std::to_string(HINT_SLOTS - 1);
+    p += "void *vuk__hp[" + n + "];\nunsigned long vuk__hn[" + n + "];\nint vuk__hk;\n";
+    p += "#define VUK__H(a) ({ void *vuk__h = (void *)(a); if (!__builtin_types_compatible_p(__typeof__(a), "
+         "__typeof__(0 ? (a) : (a)))) { vuk__hp[vuk__hk & " + mask + "] = vuk__h; vuk__hn[vuk__hk & " + mask +
+         "] = sizeof(a); vuk__hk++; } vuk__h; })\n";
+    p += "#define VUK__H1(a, ...) VUK__H(a), ##__VA_ARGS__\n";
+    p += "#define VUK__H2(a, b, ...) a, VUK__H(b), ##__VA_ARGS__\n";
+}
+
+// name(...): one more than the number of its arguments (given a first 0),
+// for up to most - 1 of them.
+static void add_counter(std::string& p, const char* name, int most)
 {
     char num[64];
-    p += "#define VUK__N(...) VUK__N_(__VA_ARGS__";
-    for (int i = MAX_MACRO_ARGS; i >= 1; --i) {
+    p += std::string("#define ") + name + "(...) " + name + "_(__VA_ARGS__";
+    for (int i = most; i >= 1; --i) {
         snprintf(num, sizeof num, ", %d", i);
         p += num;
     }
-    p += ")\n#define VUK__N_(";
-    for (int i = 1; i <= MAX_MACRO_ARGS; ++i) {
+    p += std::string(")\n#define ") + name + "_(";
+    for (int i = 1; i <= most; ++i) {
         snprintf(num, sizeof num, "_%d, ", i);
         p += num;
     }
     p += "N, ...) N\n";
+}
+
+static void add_counting_macros(std::string& p)
+{
+    char num[64];
+    add_counter(p, "VUK__N", MAX_MACRO_ARGS);
     // VUK__A<k>_<m>(name, ...): m - 1 arguments, the first k as written, the
-    // others as ints; fewer than k name the shortage
-    for (int k = 1; k <= MAX_FIXED; ++k)
-        for (int m = 1; m <= MAX_MACRO_ARGS; ++m) {
-            int n = m - 1;
-            snprintf(num, sizeof num, "#define VUK__A%d_%d(name", k, m);
+    // others as ints; fewer than k name the shortage. VUK__P<k>_<m> the
+    // same, with the first argument noted when it is an array.
+    for (const char* family : {"A", "P"})
+        for (int k = 1; k <= MAX_FIXED; ++k)
+            for (int m = 1; m <= MAX_MACRO_ARGS; ++m) {
+                int n = m - 1;
+                snprintf(num, sizeof num, "#define VUK__%s%d_%d(name", family, k, m);
+                p += num;
+                if (n < k) {
+                    p += std::string(", ...) ") + TOO_FEW + "##name\n";
+                    continue;
+                }
+                for (int i = 1; i <= n; ++i) {
+                    snprintf(num, sizeof num, ", a%d", i);
+                    p += num;
+                }
+                p += ")";
+                for (int i = 1; i <= n; ++i) {
+                    const char* form = i > k ? "%sVUK__CV(a%d)" : i == 1 && *family == 'P' ? "%sVUK__H(a%d)" : "%sa%d";
+                    snprintf(num, sizeof num, form, i > 1 ? ", " : " ", i);
+                    p += num;
+                }
+                p += "\n";
+            }
+    // VUK__E_<m>(...): the m - 1 arguments, each noted when it is an array
+    // (the scanning functions: a format may have many destinations)
+    add_counter(p, "VUK__NS", MAX_SCAN_ARGS);
+    for (int m = 1; m <= MAX_SCAN_ARGS; ++m) {
+        snprintf(num, sizeof num, "#define VUK__E_%d(", m);
+        p += num;
+        for (int i = 1; i < m; ++i) {
+            snprintf(num, sizeof num, i > 1 ? ", a%d" : "a%d", i);
             p += num;
-            if (n < k) {
-                p += std::string(", ...) ") + TOO_FEW + "##name\n";
-                continue;
-            }
-            for (int i = 1; i <= n; ++i) {
-                snprintf(num, sizeof num, ", a%d", i);
-                p += num;
-            }
-            p += ")";
-            for (int i = 1; i <= n; ++i) {
-                snprintf(num, sizeof num, i <= k ? "%sa%d" : "%sVUK__CV(a%d)", i > 1 ? ", " : " ", i);
-                p += num;
-            }
-            p += "\n";
         }
+        p += ")";
+        for (int i = 1; i < m; ++i) {
+            snprintf(num, sizeof num, i > 1 ? ", VUK__H(a%d)" : " VUK__H(a%d)", i);
+            p += num;
+        }
+        p += "\n";
+    }
+    p += "#define VUK__HN(...) VUK__CAT(VUK__E_, VUK__NS(0, ##__VA_ARGS__))(__VA_ARGS__)\n";
 }
 
 const char* too_few_marker() { return TOO_FEW; }
@@ -172,6 +220,19 @@ static std::string proto_name(const char* proto)
     return std::string(start, end);
 }
 
+// The first parameter of a declaration is an array the function may fill: a
+// pointer to anything but char (the char pointers of the library are texts
+// it reads).
+static bool fills_first(const char* proto)
+{
+    const char* open = strchr(proto, '(');
+    if (!open) return false;
+    std::string first(open + 1, open + strcspn(open + 1, ",)") + 1);
+    size_t at = first.find_first_not_of(' ');
+    if (at != std::string::npos && first.compare(at, 6, "const ") == 0) at += 6;
+    return first.find('*') != std::string::npos && first.compare(at, 4, "char") != 0;
+}
+
 // The declaration of a numbers function as it is called: its count first.
 static std::string counted_declaration(const char* proto, const std::string& name)
 {
@@ -185,6 +246,7 @@ static std::string counted_declaration(const char* proto, const std::string& nam
 static std::string build_prelude()
 {
     std::string p = prelude_head;
+    add_array_notes(p);
     add_counting_macros(p);
     int most = 0;
     for (int i = 0; i < num_xfunctions(); ++i)
@@ -197,28 +259,37 @@ static std::string build_prelude()
         p += std::string("#define ") + f + "(...) (vuk__line = __LINE__, " + f + "(__VA_ARGS__))\n";
     // the checked writing functions keep their line apart: a fault or a stop
     // after them is placed at the last library call, as before
-    for (const char* const* f = checked_write_names(); *f; ++f)
-        p += std::string("#define ") + *f + "(...) (vuk__cline = __LINE__, " + *f + "(__VA_ARGS__))\n";
+    for (const checked_write* f = checked_writes(); f->name; ++f) {
+        const char* args = f->noted == noted_args::first    ? "VUK__H1(__VA_ARGS__)"
+                           : f->noted == noted_args::second ? "VUK__H2(__VA_ARGS__)"
+                                                            : "VUK__HN(__VA_ARGS__)";
+        p += std::string("#define ") + f->name + "(...) (vuk__cline = __LINE__, vuk__hk = 0, " + f->name + "(" + args +
+             "))\n";
+    }
     const xfunction_rec* rows = xfunctions();
     for (int i = 0; i < num_xfunctions(); ++i) {
         const xfunction_rec& r = rows[i];
         std::string name = proto_name(r.prototype);
+        const bool fills = fills_first(r.prototype);
+        const std::string start = "(vuk__line = __LINE__, vuk__hk = 0, ";
         if (r.varpart == xargs::numbers) {
             std::string k = std::to_string(r.nfixed);
             p += counted_declaration(r.prototype, name) + "\n";
             // VUK__N(0, ...) is one more than the number of arguments, also
             // for none
-            p += "#define " + name + "(...) (vuk__line = __LINE__, vukx_" + name + "(VUK__N(0, ##__VA_ARGS__) - 1 - " + k +
-                 ", VUK__CAT(VUK__A" + k + "_, VUK__N(0, ##__VA_ARGS__))(" + name + ", ##__VA_ARGS__)))\n";
+            p += "#define " + name + "(...) " + start + "vukx_" + name + "(VUK__N(0, ##__VA_ARGS__) - 1 - " + k +
+                 ", VUK__CAT(VUK__" + (fills ? "P" : "A") + k + "_, VUK__N(0, ##__VA_ARGS__))(" + name +
+                 ", ##__VA_ARGS__)))\n";
         } else if (r.varpart == xargs::fixed && fixed_parameters(r.prototype) > 0) {
             // a fixed call has few arguments: counting them is safe
             std::string k = std::to_string(fixed_parameters(r.prototype));
             p += std::string(r.prototype) + "\n";
-            p += "#define " + name + "(...) (vuk__line = __LINE__, VUK__CAT(VUK__F" + k + "_, VUK__N(0, ##__VA_ARGS__))(" +
-                 name + ")(__VA_ARGS__))\n";
+            p += "#define " + name + "(...) " + start + "VUK__CAT(VUK__F" + k + "_, VUK__N(0, ##__VA_ARGS__))(" + name +
+                 ")(" + (fills ? "VUK__H1(__VA_ARGS__)" : "__VA_ARGS__") + "))\n";
         } else {
             p += std::string(r.prototype) + "\n";
-            p += "#define " + name + "(...) (vuk__line = __LINE__, " + name + "(__VA_ARGS__))\n";
+            p += "#define " + name + "(...) " + start + name + "(" + (fills ? "VUK__H1(__VA_ARGS__)" : "__VA_ARGS__") +
+                 "))\n";
         }
     }
     for (int i = 0; i < num_platform_vars(); ++i) {

@@ -32,6 +32,9 @@ void detach_platform_vars();
 // Writes the current values into the running script's variables.
 void push_platform_values();
 
+// Arrays of one library call whose sizes the prelude notes (a power of two).
+constexpr int HINT_SLOTS = 16;
+
 // The declarations every script is compiled with: types and macros of the C
 // library, the standard functions, the program's functions (with the macros
 // that record the line of each call and pass optional numbers), and the

@@ -274,7 +274,17 @@ struct splitter {
             char c = s[i];
             // preprocessor lines (with continuations) are pieces of their own
             if (depth == 0 && c == '#' && i == begin) {
-                while (i < s.size() && s[i] != '\n') i += s[i] == '\\' && i + 1 < s.size() ? 2 : 1;
+                while (i < s.size() && s[i] != '\n') {
+                    // a continuation goes on to the next line, which counts
+                    size_t k = i + 1;
+                    if (s[i] == '\\' && k < s.size() && s[k] == '\r' && k + 1 < s.size() && s[k + 1] == '\n') ++k;
+                    if (s[i] == '\\' && k < s.size() && s[k] == '\n') {
+                        ++line;
+                        i = k + 1;
+                        continue;
+                    }
+                    ++i;
+                }
                 add_piece({begin, i, begin_line});
                 skip_blank();
                 continue;

@@ -39,6 +39,7 @@ void (*kill_all_threads)() = [] {};
 void (*receive_data_and_settings)() = [] {};
 void (*turn_macros_on)() = [] {};
 void (*stop_parallel_jobs)(int internal, int word) = [](int, int) {};
+void (*check_collected_room)(int end) = [](int) {};
 int (*master_kills_me)() = [] { return 0; };
 int (*end_of_slave_input)() = [] { return 0; };
 void (*dido_resetmacram)() = [] {};

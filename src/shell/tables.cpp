@@ -70,6 +70,7 @@ template <class T> static bool table_to_scripts(int end, T* values)
     constexpr bool ints = std::is_same_v<T, int>;
     if (save_tablevals_to_picoc && picoc_collectable) {
         no_pairs_to_arrays();
+        check_collected_room(end);
         for (int i = 0; i < end; ++i) picoc_collectable[i] = static_cast<double>(values[i]);
     }
     if (!write_tables_to_arrays) return false;

@@ -116,3 +116,89 @@ TEST_F(SafeMemTest, MemoryBeyondTheLimitEndsTheScript)
     EXPECT_TRUE(fails([] { script_malloc(SCRIPT_MEMORY_LIMIT + 1); }));
     EXPECT_TRUE(fails([] { script_calloc(SCRIPT_MEMORY_LIMIT, 2); }));
 }
+
+// The room at heap addresses after random allocations, reallocations and
+// frees, against a plain model: an address is in a block held (up to the
+// block's end, its header included with tracking), else freed when the
+// latest event that covered it gave a block back, else unknown.
+static void check_rooms_against_a_model(size_t header, unsigned seed)
+{
+    struct event {
+        char* start;                      // the block as the script sees it
+        size_t size;
+        bool freed;
+    };
+    std::vector<event> events;
+    std::vector<std::pair<char*, size_t>> held;
+    std::mt19937 rng(seed);
+    auto give_back = [&](size_t i) {
+        events.push_back({held[i].first, held[i].second, true});
+        held.erase(held.begin() + static_cast<long>(i));
+    };
+    for (int step = 0; step < 300; ++step) {
+        unsigned r = rng() % 4;
+        if (held.empty() || r < 2) {
+            size_t size = 1 + rng() % 300;
+            char* p = static_cast<char*>(script_malloc(size));
+            held.emplace_back(p, size);
+            events.push_back({p, size, false});
+        } else if (r == 2) {
+            size_t i = rng() % held.size();
+            size_t size = 1 + rng() % 600;
+            char* old = held[i].first;
+            give_back(i);
+            char* p = static_cast<char*>(script_realloc(old, size));
+            held.emplace_back(p, size);
+            events.push_back({p, size, false});
+        } else {
+            size_t i = rng() % held.size();
+            char* p = held[i].first;
+            give_back(i);
+            script_free(p);
+        }
+    }
+    auto expected = [&](char* a) -> script_room {
+        for (const auto& [start, size] : held)
+            if (a >= start - header && a <= start + size)
+                return {a < start ? 0 : static_cast<size_t>(start + size - a), room_kind::block};
+        for (size_t k = events.size(); k-- > 0;) {
+            const event& e = events[k];
+            if (a >= e.start - header && a < e.start + e.size) {
+                if (e.freed) return {0, room_kind::freed};
+                break;
+            }
+        }
+        return {SIZE_MAX, room_kind::none};
+    };
+    for (const event& e : events)
+        for (char* a : {e.start - header, e.start - 1, e.start, e.start + e.size / 2, e.start + e.size - 1,
+                        e.start + e.size, e.start + e.size + 1}) {
+            script_room want = expected(a), got = room_at(a);
+            ASSERT_EQ(got.kind, want.kind) << static_cast<void*>(a);
+            ASSERT_EQ(got.bytes, want.bytes) << static_cast<void*>(a);
+        }
+    for (const auto& [start, size] : held) script_free(start);
+}
+
+TEST_F(SafeMemTest, RoomsOfBlocksAndFreedMemoryAgainstAModel)
+{
+    for (unsigned seed : {1u, 2u, 3u}) {
+        check_rooms_against_a_model(sizeof(int64_t), seed);
+        free_all_safe_mem(1);
+        initialize_safe_mem();
+    }
+}
+
+TEST_F(SafeMemTest, WithoutTrackingRoomsOfBlocksAndFreedMemoryAgainstAModel)
+{
+    free_all_safe_mem(1);
+    safe_pico_mem = 0;
+    initialize_safe_mem();
+    for (unsigned seed : {4u, 5u}) {
+        check_rooms_against_a_model(0, seed);
+        free_all_safe_mem(1);
+        initialize_safe_mem();
+    }
+    safe_pico_mem = 8;
+    initialize_safe_mem();
+}

@@ -41,3 +41,14 @@ TEST(TopLevel, LineDirectivesKeepLines)
     EXPECT_NE(s.text.find("#line 3 \"l.vuk\"\nint x;"), std::string::npos);
     EXPECT_NE(s.text.find("#line 5 \"l.vuk\"\nx = 4;"), std::string::npos);
 }
+
+// A preprocessor line continued over several lines counts them all, with
+// line feeds alone or after a carriage return.
+TEST(TopLevel, ContinuedDefinitionsCountTheirLines)
+{
+    for (const char* end : {"\n", "\r\n"}) {
+        std::string nl = end;
+        split_script s = split_toplevel("#define X(a) \\" + nl + "  (a + \\" + nl + "  1)" + nl + "int y;" + nl, "m.vuk");
+        EXPECT_NE(s.text.find("#line 4 \"m.vuk\"\nint y;"), std::string::npos) << s.text;
+    }
+}
