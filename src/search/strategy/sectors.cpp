@@ -4,6 +4,7 @@
 #include "data/data.h"
 #include "search/pack/search_state.h"
 #include "search/strategy/drift.h"
+#include "search/strategy/options.h"
 #include "search/strategy/ratchet.h"
 #include "search/strategy/sankmin_search.h"
 #include "search/strategy/xmult.h"
@@ -55,6 +56,7 @@ static void error_cleanup() { use_user_ss_insts = 0; }
 void strategy_startup()
 {
     add_hook(on_error, error_cleanup);
+    install_search_options_copy();
     add_hook(on_data_memory, prepare_ss_recursive_mem);
     add_hook(on_data_ready, initialize_autoset);
     sankmin_search_startup();

@@ -682,11 +682,14 @@ static void refuse_settings()
         errmsg("Sorry, cannot rebuild trees with constraints");
     if (!xmult_autoconst && xmult_css && !use_treeconstraints)
         errmsg("Constraint-based sectorial searches require tree constraints");
+    if (xmult_ratchet_iters) check_ratchet_kinds();
+    if (xmult_targetscore >= 0 && xmult_targetscore != NO_SCORE && !xmult_fuse_rounds && !dotreehyb &&
+        !driver_autoselect_ga)
+        errmsg("To search for a target score, must use fusing or hybridization");
 }
 
 void xmult_run::prepare()
 {
-    if (xmult_ratchet_iters) check_ratchet_kinds();
     if (xmult_consense && current_collapsing_rule() < collapse_spr) {
         warnem("To stabilize consensus, tree collapsing will be re-set to TBR");
         reset_collapsers(collapse_tbr);
@@ -723,8 +726,6 @@ void xmult_run::prepare()
     }
     giveup = xmult_giveupscore >= 0 && xmult_giveupscore != NO_SCORE ? xmult_giveupscore : -1;
     double wanted = xmult_targetscore >= 0 && xmult_targetscore != NO_SCORE ? xmult_targetscore : -1;
-    if (wanted >= 0 && !xmult_fuse_rounds && !dotreehyb && !driver_autoselect_ga)
-        errmsg("To search for a target score, must use fusing or hybridization");
     curalg = alg_wagner;
     xreports = report_status + xreport_status_trees + xreport_status_reps + xreport_status_time;
     current_replication = 0;

@@ -51,12 +51,18 @@ struct found_trees {
     bool held = false;                    // the buffer holds the trees as it found them
 };
 
+// Where the copy of the options that a search command read from its input
+// found stands (search_options_hooks).
+enum class options_copy { none, kept, begun, due };
+
 }  // namespace
 
 #define PRECHECK_FILE_STATE(X, A) \
     X(state, int, emptied_trees, 0) /* trees set aside by a search that empties the buffer */ \
     X(state, found_trees, found, {}) /* the trees before the preparation, until the search begins */ \
-    X(state, search_preparation, prepared, {}) /* the settings before the preparation, as long */
+    X(state, search_preparation, prepared, {}) /* the settings before the preparation, as long */ \
+    X(state, options_copy, options, options_copy::none) /* the copy of the options of the search command running */ \
+    X(state, uint64_t, trees_as_begun, 0) /* fingerprint of the trees in memory as its search began */
 VUK_FILE_STATE(PRECHECK_FILE_STATE)
 #undef PRECHECK_FILE_STATE
 
@@ -85,6 +91,49 @@ static void keep_found_trees()
     found.held = true;
 }
 
+search_options_copy_hooks search_options_hooks;
+
+// The trees in memory as one number: the count and every entry of every
+// tree (a search that stores or changes a tree changes it).
+static uint64_t mem_trees_fingerprint()
+{
+    uint64_t h = static_cast<uint64_t>(trees_in_mem) * 0x9e3779b97f4a7c15ull;
+    if (!mem_tree) return h;
+    const size_t bytes = static_cast<size_t>(nodz) * sizeof(short);
+    for (int k = 0; k < trees_in_mem; ++k) {
+        const char* t = reinterpret_cast<const char*>(mem_tree[k]);
+        size_t at = 0;
+        for (; at + 8 <= bytes; at += 8) {
+            uint64_t word;
+            memcpy(&word, t + at, 8);
+            h = (h ^ word) * 0xff51afd7ed558ccdull;
+            h ^= h >> 32;
+        }
+        uint64_t rest = 0;
+        memcpy(&rest, t + at, bytes - at);
+        h = (h ^ rest ^ static_cast<uint64_t>(k)) * 0xc4ceb9fe1a85ec53ull;
+        h ^= h >> 29;
+    }
+    return h;
+}
+
+// The search of the command running begins (or, inside its preparation, a
+// search of its own runs): its options come back on a refusal only while the
+// trees are as they are now.
+static void options_begin()
+{
+    if (options != options_copy::kept) return;
+    options = options_copy::begun;
+    trees_as_begun = mem_trees_fingerprint();
+}
+
+static void drop_options()
+{
+    if (options == options_copy::none) return;
+    options = options_copy::none;
+    if (search_options_hooks.drop) search_options_hooks.drop();
+}
+
 void precheck(const command_rec& row, int character)
 {
     if (!datatag) return;
@@ -109,7 +158,12 @@ void precheck(const command_rec& row, int character)
         found.pending = true;
         keep_found_trees();
         prepared.keep();
-    }
+        drop_options();
+        if (search_options_hooks.keep) {
+            search_options_hooks.keep();
+            options = options_copy::kept;
+        }
+    } else options_begin();
     if (actlandnc) {
         if (!ranseed) {
             warnem("With landmarks, reproducible results require a random seed different\nfrom 0 (=time).  Random "
@@ -198,6 +252,7 @@ search_preparation take_search_preparation()
     search_preparation found_settings = prepared;
     if (!found.pending) found_settings.keep();
     drop_found_trees();
+    drop_options();
     return found_settings;
 }
 
@@ -211,12 +266,33 @@ void search_begins()
 {
     refuse_words_left();
     drop_found_trees();
+    options_begin();
+}
+
+// After an error: the options of a search command refused before it
+// searched come back once the command has unwound (the frames of the command
+// put back, as they go, what the command set for its own run; they would
+// write over them).
+static void options_refused()
+{
+    bool unsearched = options == options_copy::kept ||
+                      (options == options_copy::begun && !ss_recurse_level && mem_trees_fingerprint() == trees_as_begun);
+    if (unsearched) options = options_copy::due;
+    else drop_options();
+}
+
+static void put_back_refused_options()
+{
+    if (options != options_copy::due) return;
+    options = options_copy::none;
+    if (search_options_hooks.put_back) search_options_hooks.put_back();
 }
 
 // After an error: the trees of a search command refused before it searched,
 // as it found them, in data numbering (so that end_of_search leaves them).
 static void give_back_found_trees()
 {
+    options_refused();
     if (!found.pending) return;
     found.pending = false;
     prepared.put_back();
@@ -234,6 +310,7 @@ static void give_back_found_trees()
 void end_of_search()
 {
     if (found.pending) drop_found_trees();
+    if (options != options_copy::due) drop_options();
     bool searched = doing_a_search != 0;
     if (!schtag && !searched && !trees_are_packed) return;
     set_inc_numrearrangs();
@@ -493,5 +570,6 @@ void swap_startup()
     // numbering, before the search ends)
     add_hook(on_error, end_of_search);
     add_hook(on_error, give_back_found_trees);
+    add_hook(on_command_end, put_back_refused_options);
     add_hook(on_data_ready, init_clustersize);
 }

@@ -33,6 +33,18 @@ struct search_preparation {
     void keep();
     void put_back() const;
 };
+// The settings that the options of the search commands set, copied by the
+// strategies, which install these at start-up: kept as a search command read
+// from its input is prepared, put back when the command is refused before it
+// searched (before it began, or after it began while the trees in memory are
+// as the search found them: nothing was stored or changed), dropped when it
+// ends otherwise.
+struct search_options_copy_hooks {
+    void (*keep)() = nullptr;
+    void (*put_back)() = nullptr;
+    void (*drop)() = nullptr;
+};
+extern search_options_copy_hooks search_options_hooks;
 // For a command that runs blocks of search commands for its own work
 // ("resample", "qnelsen"), once it has read its options: the settings as the
 // bracket found the command (as they are now when it kept none), which the
