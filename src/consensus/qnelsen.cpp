@@ -114,11 +114,9 @@ void qnelsencom()
     wipetag(&schtag);
     wipetag(&opttag);
     signed char* list = nullptr;
-    {
-        jak_options_guard refused;
-        read_qnelsen_options(list);
-        refused.accepted();
-    }
+    jak_options_guard refused;
+    read_qnelsen_options(list);
+    refused.accepted();
     if (autocollapse_searches) {
         warnem("Auto-collapse searches will be turned off to estimate consensus");
         autocollapse_searches = 0;
@@ -149,6 +147,7 @@ void qnelsencom()
             relative_suboptimal = suboptimal = 0;
             jaking = 1;
             fake_cmd_loop(block);
+            refused.searched();
             jaking = 1;
             scores[n] = best_score_in_memory();
             suboptimal = run.user_subopt;

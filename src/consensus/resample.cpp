@@ -27,6 +27,7 @@
 #include "shell/tokens.h"
 #include "shell/util.h"
 #include "trees/treebuf.h"
+#include <exception>
 #include <cctype>
 #include <cstring>
 
@@ -49,7 +50,8 @@ int replications_option(int n)
 }
 
 jak_options_guard::jak_options_guard()
-    : settings(walk_consensus_state), block(walk_JAK_BLOCK_FILE_STATE, false), allow_was(allow_all_commands)
+    : settings(walk_consensus_state), block(walk_JAK_BLOCK_FILE_STATE, false), allow_was(allow_all_commands),
+      unwinding(std::uncaught_exceptions())
 {
 }
 
@@ -58,12 +60,11 @@ void jak_options_guard::accepted()
     // words left on the line refuse the command here; from here on its run
     // keeps (and puts back) the trees and settings itself
     refuse_words_left();
-    keep = true;
 }
 
 jak_options_guard::~jak_options_guard()
 {
-    if (keep) return;
+    if (keep || std::uncaught_exceptions() <= unwinding) return;
     settings.restore();
     block.restore();
     allow_all_commands = allow_was;

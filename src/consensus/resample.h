@@ -84,7 +84,8 @@ int replications_option(int n);
 
 // The settings of "resample", "sibyl" and "qnelsen" (the consensus settings,
 // the block of search commands and "allow") as they were before the command:
-// put back as the command unwinds unless it accepted its options.
+// put back when it is refused before it searched (refused options, or a
+// command of its block refused before any replication ran it).
 class jak_options_guard {
 public:
     jak_options_guard();
@@ -93,12 +94,16 @@ public:
     // kept; the run (jak_run) then takes the trees and settings over from
     // the search bracket
     void accepted();
+    // a replication ran its block (to its end or to a stop): the command
+    // keeps its options however it ends
+    void searched() { keep = true; }
     jak_options_guard(const jak_options_guard&) = delete;
     jak_options_guard& operator=(const jak_options_guard&) = delete;
 
 private:
     rows_snapshot settings, block;
     int allow_was;
+    int unwinding;
     bool keep = false;
 };
 

@@ -449,6 +449,7 @@ void resamplecom()
             jaking = 1;
             wipetag(&schtag);
             fake_cmd_loop(block);
+            refused.searched();
             jaking = 1;
             suboptimal = run.user_subopt;
             relative_suboptimal = run.user_relsubopt;
