@@ -5,7 +5,9 @@
 // as points on a line do in a plane: a relative change of 0.001 per
 // iteration, or 100 iterations, still leaves such distances several percent
 // off, so the iterations go on to a change of 1e-5, at most 1000 of them
-// (about 1.5 s for 500 objects), or to the search time-out.
+// (about 1.5 s for 500 objects), or to the search time-out. A stop (the
+// interrupt key, a stop signal) is taken between objects and ends the command
+// as an interrupt ends any command: the output is not written.
 #include "script/mds.h"
 #include "script/correl.h"
 #include "script/expr.h"
@@ -13,6 +15,7 @@
 #include "script/vars.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
+#include "shell/progress.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
 #include <algorithm>
@@ -47,11 +50,15 @@ static double distance(const double* x, int n, int k, int a, int b)
     return std::sqrt(sum);
 }
 
-// One iteration over every object; returns sqrt(P1/P0), or 0 when P0 is 0.
-template <int K> static double iterate(double* x, const double* delta, int n, const double* weights, const double* colsum)
+// One iteration (the number given) over every object; returns sqrt(P1/P0),
+// or 0 when P0 is 0. With many objects one iteration may take seconds: the
+// stop is polled before each object.
+template <int K>
+static double iterate(double* x, const double* delta, int n, const double* weights, const double* colsum, int iteration)
 {
     double p0 = 0, p1 = 0;
     for (int j = 0; j < n; ++j) {
+        dildit(iteration, MDS_MAX_ITERATIONS, "Scaling");
         if (colsum && colsum[j] == 0) continue;
         double sums[K] = {}, xj[K];
         for (int l = 0; l < K; ++l) xj[l] = x[l * n + j];
@@ -93,10 +100,12 @@ double MD_Scaling(const double* delta, int n, double* config, int k, const doubl
     start_configuration(x, n, k);
     double began = now_seconds();
     for (int iteration = 0; iteration < MDS_MAX_ITERATIONS; ++iteration) {
-        double h = k == 2 ? iterate<2>(x, delta, n, weights, colsum) : iterate<3>(x, delta, n, weights, colsum);
+        double h = k == 2 ? iterate<2>(x, delta, n, weights, colsum, iteration)
+                          : iterate<3>(x, delta, n, weights, colsum, iteration);
         if (h < MDS_CONVERGED) break;
         if (mytimeout && lapsed(began) >= mytimeout) break;
     }
+    erdil();
     std::copy(x, x + static_cast<size_t>(k) * n, config);
     double p = 0, q = 0;
     for (int j = 0; j < n; ++j)

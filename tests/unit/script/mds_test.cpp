@@ -2,6 +2,7 @@
 #include "script/mds.h"
 #include "support.h"
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -126,4 +127,22 @@ TEST_F(Scaling, NoDistancesNoFit)
     std::vector<double> config = scaled(zero, 4, 2);
     for (double c : config) EXPECT_TRUE(std::isfinite(c));
     EXPECT_TRUE(std::isnan(last_correl_r()));
+}
+
+// A stop (here a stop signal already waiting) ends the iterations as an
+// interrupt ends a command: "User interrupt...", and neither the output nor
+// the fit is written.
+TEST_F(Scaling, StopEndsTheScaling)
+{
+    inbground = 0;
+    std::vector<std::vector<double>> points = {{0, 0}, {1, 0}, {0, 2}, {3, 3}, {5, 1}};
+    std::vector<double> delta = distances_of(points);
+    std::vector<double> config(10, -7.0);
+    set_last_correl_r(0.25);
+    stop_signalled = SIGINT;
+    std::string out = captured([&] { EXPECT_TRUE(fails([&] { MD_Scaling(delta.data(), 5, config.data(), 2, nullptr); })); });
+    EXPECT_NE(out.find("User interrupt..."), std::string::npos) << out;
+    EXPECT_EQ(stop_signalled, 0);
+    EXPECT_EQ(config, std::vector<double>(10, -7.0));
+    EXPECT_EQ(last_correl_r(), 0.25);
 }
