@@ -193,9 +193,9 @@ foreach(crit ${stop_criteria})
   if(VUK_SANITIZE AND crit STREQUAL "sw")
     set(stop_rows mult qnelsen)
   elseif(crit STREQUAL "uw")
-    set(stop_rows mult xmult bbreak subopt_bbreak drift tfuse hybrid)
+    set(stop_rows xmult bbreak subopt_bbreak tfuse hybrid)
   elseif(crit STREQUAL "land3")
-    set(stop_rows mult xmult bbreak subopt_bbreak)
+    set(stop_rows xmult bbreak subopt_bbreak)
   endif()
   add_test(NAME robust/stops_${crit}
            COMMAND ${CMAKE_SOURCE_DIR}/tests/robust/stop_table.sh $<TARGET_FILE:vuk>

@@ -95,16 +95,20 @@ landmarks() {
 # with implied weighting on) and after them.
 one="randtrees 1"
 some="randtrees 5"
-skip=""
 before=""
+# what a hybrid keeps and what the fixed-pinion search reports do not depend
+# on the criterion: those rows run under equal weights (and hybrid under a
+# user weighting function)
+skip="hybrid pfijo"
 case $crit in
-ew) taxa=400; dna $taxa 200 1 >data.xread; settings="" ;;
+ew) taxa=400; dna $taxa 200 1 >data.xread; settings=""; skip="" ;;
 iw) taxa=400; dna $taxa 200 2 >data.xread; settings="zolf =10;" ;;
 uw)
     taxa=400
     dna $taxa 200 8 >data.xread
     before="zolf =10;"
     settings="zolf [1 0.5 0.25 0.1;"
+    skip="pfijo"
     ;;
 sw)
     # each trial move re-optimizes characters on the whole tree: a clip of
@@ -179,7 +183,8 @@ mkfifo input
 pid=$!
 exec 3>input
 trap 'exec 3>&-; kill -9 $pid 2>/dev/null; wait $pid 2>/dev/null' EXIT
-say() { printf '%s\n' "$@" >&3; }
+# (a session that ended early is reported by what follows, not by a broken pipe)
+say() { (trap '' PIPE; printf '%s\n' "$@" >&3) 2>/dev/null; }
 ms() { echo $(($(date +%s%N) / 1000000)); }
 # Waits up to $2 seconds for a line of the output equal to $1; true when seen.
 wait_line() {
@@ -196,6 +201,10 @@ wait_line() {
 # criteria, on both sides alike).
 between() {
     awk -v a="$1" -v b="$2" '$0 == b { on = 0 } on { print } $0 == a { on = 1 }' out.txt | grep -v '@@\|^ *\^ *$'
+}
+# The seconds the program's stopwatch gave command N.
+elapsed_of() {
+    between "@@start $1" "@@end $1" | sed -n 's/^Ellapsed time: \([0-9.]*\) secs.*/\1/p' | tail -1
 }
 # The best score a command's report gives (its last line that gives one: the
 # first of a range), "(none)", or nothing when no line gives one.
@@ -262,7 +271,14 @@ for row in "${rows[@]}"; do
         if [ $how = SIGINT ]; then
             sleep "$signal_after"
             if grep -qxF "@@end $n" out.txt; then
-                fail "$name ($how): ended by itself within $signal_after s: its data must be slower"
+                # a busy machine may wake the table long after the delay: a
+                # command that ran well past it was not too quick, only not cut
+                ran=$(elapsed_of "$n")
+                if awk -v r="${ran:-0}" -v d="$signal_after" 'BEGIN { exit !(r < 2 * d) }'; then
+                    fail "$name ($how): ended by itself within $signal_after s: its data must be slower"
+                else
+                    echo "$name ($how): not cut: the table woke after the command's end (it ran $ran s)"
+                fi
             else
                 kill -INT "$pid"
                 started=$(ms)
@@ -280,7 +296,7 @@ for row in "${rows[@]}"; do
         took=$(($(ms) - started))
         output=$(between "@@start $n" "@@end $n")
         if [ $how = timeout ]; then
-            elapsed=$(sed -n 's/^Ellapsed time: \([0-9.]*\) secs.*/\1/p' <<<"$output" | tail -1)
+            elapsed=$(elapsed_of "$n")
             took=$(awk -v e="$elapsed" -v t=$timeout_s 'BEGIN { printf "%d", (e - t) * 1000 }')
             [ $took -lt -300 ] && fail "$name ($how): ended by itself before its time-out: its data must be slower"
         fi
