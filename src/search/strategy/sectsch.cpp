@@ -480,7 +480,7 @@ void note_whole_score(double score)
 double global_tbr(double score)
 {
     curalg = alg_tbr;
-    score = tbrswap(anx, 0, 0);
+    score = step_score(score, tbrswap(anx, 0, 0));
     curalg = alg_sectors;
     since_global = 0;
     whole_sets_current = 0;
@@ -1005,9 +1005,13 @@ void sectschcom()
     int first = ss_dosingle_tree < 0 ? 0 : ss_dosingle_tree;
     int end = ss_dosingle_tree < 0 ? trees_in_mem : ss_dosingle_tree + 1;
     double best = NO_SCORE;
+    // under self-weighting a stop cuts a scoring, and the trees not reached
+    // keep scores unknown
+    if (self_weighted()) forget_tree_scores(first, end);
     for (int i = first; i < end; ++i) {
         current_treenum = i;
         double score = fn(mem_tree[i]);
+        if (self_weighted()) treechk[i].score = score;
         if (overall_bestscore < 0 || score < overall_bestscore) overall_bestscore = score;
         if (score < best) best = score;
         if (userstop) break;

@@ -24,4 +24,10 @@ void put_in_autotreegroups(int first, int end, const char* name);
 void empty_hash_chains();
 void rebuild_hash_chains();
 void link_tree_record(int slot, int bucket);
-
+// Under self-weighting, for a search that keeps the trees it found in memory
+// and scores them itself: the scores of those in slots from to end - 1 are
+// unknown (NO_SCORE) until it scores them, and a stop may leave some unknown.
+void forget_tree_scores(int from, int end);
+// After a stopped self-weighted search that left some trees of memory
+// unscored: a note naming them (their scores, NO_SCORE, are unknown).
+void note_unscored_trees();

@@ -234,6 +234,7 @@ static void give_back_found_trees()
 void end_of_search()
 {
     if (found.pending) drop_found_trees();
+    note_unscored_trees();
     bool searched = doing_a_search != 0;
     if (!schtag && !searched && !trees_are_packed) return;
     set_inc_numrearrangs();
