@@ -220,6 +220,11 @@ void bbreak_run(int user_seed, int limit_trees)
     int j = 0, k = 0, count = 0;
     try {
         while (j < trees_in_mem) {
+            if (stop_between_replications()) {
+                k = j;
+                early = true;
+                break;
+            }
             current_treenum = j;
             if (bbreak_nomulpars && use_prearrangs) use_prearrangs = 2;
             if (suboptimal) now_being_swapped = j;

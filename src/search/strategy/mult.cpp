@@ -132,7 +132,7 @@ struct mult_run {
     double swap_all(int u, double score)
     {
         int j = u;
-        while (j < trees_in_mem && !userstop) {
+        while (j < trees_in_mem && !stop_between_replications()) {
             if (dozolf && suboptimal) suboptimal_limit = 1e10;
             ranseed = -1;
             current_treenum = j;
@@ -292,6 +292,7 @@ struct mult_run {
                 buffer_full = true;
                 return;
             }
+            if (stop_between_replications()) return;
             double score = NO_SCORE;
             if (!replicate(score)) return;
             if (score_same(score, best)) {

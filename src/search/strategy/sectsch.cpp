@@ -542,7 +542,7 @@ double random_ss(short* tree)
     each_rss_size([&](int size, int sels) {
         if (userstop) return false;
         for (int x = ntax; x < hinod; ++x) nodwaselected[x] = 0;
-        for (int s = 0; s < sels && !userstop; ++s) {
+        for (int s = 0; s < sels && !stop_between_replications(); ++s) {
             if (!arandsel(size)) continue;
             if (!search_sector(&score)) {
                 if (++failures == ssmaxfailure) break;
@@ -608,7 +608,7 @@ double const_ss(short* tree)
     since_global = 0;
     int due = realntax < ssgotodrift ? ssglobaltbr : ss_large_globaltbr;
     for (int round = 0; round < ssnumrounds && !userstop; ++round)
-        for (int i = 0; i < candidates && !userstop; ++i) {
+        for (int i = 0; i < candidates && !stop_between_replications(); ++i) {
             if (!aconstsel(list[i])) continue;
             if (asym) sank_asym_css_prepare_constraints(list[i]);
             int replaced = search_sector(&score);
@@ -761,7 +761,7 @@ double effect_serial_xss(short* tree, int do_tbr)
     arena_back mark;
     ramwasat = mark.at;
     int n = 0;
-    for (int k = 0; k < c && !userstop; ++k) {
+    for (int k = 0; k < c && !stop_between_replications(); ++k) {
         if (counts[k] >= ntax / 2) continue;
         uint64_t bit = 1ull << k;
         binmksis(anx);
@@ -1006,6 +1006,7 @@ void sectschcom()
     int end = ss_dosingle_tree < 0 ? trees_in_mem : ss_dosingle_tree + 1;
     double best = NO_SCORE;
     for (int i = first; i < end; ++i) {
+        if (stop_between_replications()) break;
         current_treenum = i;
         double score = fn(mem_tree[i]);
         if (overall_bestscore < 0 || score < overall_bestscore) overall_bestscore = score;

@@ -267,6 +267,11 @@ struct xmult_run {
         bool swapped = false;
         for (int i = 0; i < n; ++i) {
             swapped = false;
+            if (stop_between_replications()) {
+                // no tree in hand yet
+                after_wagner = true;
+                break;
+            }
             ++current_treenum;
             if (target == NO_SCORE && xmult_hits == 1) current_replication = current_treenum;
             ranseed = static_cast<int>(s ? s : 1);
