@@ -25,6 +25,7 @@
 #include "shell/tokens.h"
 #include "shell/util.h"
 #include "trees/treebuf.h"
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -330,10 +331,22 @@ struct mult_run {
             myp("Note: TBR limited to moves within %i nodes of original position.\n", tbr_distlim);
         int group_from = first;
         if (!mult_keepall) {
-            if (doautowt || mult_ratchet_iters) clean_mem_trees("resulting");
-            else quick_clean_mem_trees(best);
+            if (doautowt || mult_ratchet_iters) {
+                clean_mem_trees("resulting");
+            } else {
+                // by the best score of the trees this run kept: a replication
+                // that a stop cut may have stored better trees than the score
+                // it returned, one that filled the buffer may return a tree it
+                // had no room for, and one that found a tree held before
+                // stores nothing
+                double held = best_stored_score(first);
+                if (score_is_kept(best)) held = std::min(held, best);
+                quick_clean_mem_trees(held);
+            }
             group_from = 0;
         }
+        // the best of the trees kept, those held before included
+        best = best_stored_score();
         put_in_autotreegroups(group_from, trees_in_mem, "random_addseqs");
         subcollawarn();
         macro_last_numhits = hits;

@@ -596,7 +596,9 @@ void pinon_fijocom()
     rebuild_hash_chains();
     report_search_status(1, -1);
     doing_a_search = 0;
-    if (ratss_nokeepall) clean_mem_trees("resulting");
+    // the best of the trees kept; of the tree searched when it is one of them
+    if (ratss_nokeepall) best = clean_mem_trees("resulting");
+    else if (single < 0) best = rescore_kept_trees(best);
     put_in_autotreegroups(0, trees_in_mem, "pinon_fijo");
     if (userstop) {
         newln();

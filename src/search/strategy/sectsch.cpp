@@ -1021,10 +1021,13 @@ void sectschcom()
     report_search_status(1, best);
     if (use_user_ss_insts) newln();
     doing_a_search = 0;
+    // the best of the trees kept; of the tree searched when it is one of them
     if (ss_dosingle_tree < 0 && !sectsch_keepall) {
-        clean_mem_trees("resulting");
+        best = clean_mem_trees("resulting");
         put_in_autotreegroups(0, trees_in_mem, "sect_sch");
-    } else if (ss_dosingle_tree >= 0) put_in_autotreegroups(ss_dosingle_tree, ss_dosingle_tree + 1, "sect_sch");
+    } else if (ss_dosingle_tree < 0) {
+        best = rescore_kept_trees(best);
+    } else put_in_autotreegroups(ss_dosingle_tree, ss_dosingle_tree + 1, "sect_sch");
     if (userstop) {
         newln();
         joinem("Search was interrupted...");

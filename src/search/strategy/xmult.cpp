@@ -906,7 +906,8 @@ void xmult_run::report(double best, double user_target)
     show_numrearrangs();
     isaconstsch();
     suboptimal = xmult_keepall ? NO_SCORE : scope.suboptimal_was;
-    clean_mem_trees("resulting");
+    // the best of the trees kept, each scored again
+    best = clean_mem_trees("resulting");
     if (consensus_made) {
         if (trees_in_mem < maxtrees) ++trees_in_mem;
         copy_xmult_tree(stabilizations ? globcontree : prevcontree, mem_tree[trees_in_mem - 1]);

@@ -28,6 +28,7 @@
 #include "trees/reroot.h"
 #include "trees/treebuf.h"
 #include "trees/treemodel.h"
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -258,7 +259,11 @@ double clean_mem_trees(const char* label)
             score = cut ? NO_SCORE : schoptimize(t, sch_score);
             if (score >= NO_SCORE) {
                 cut = true;
-                if (!stored) continue;
+                if (!stored) {
+                    // no score known: none reported for it
+                    treechk[i].score = NO_SCORE;
+                    continue;
+                }
                 if (treechk[i].score > best + suboptimal) treechk[i].bucket = 255;
                 else if (treechk[i].score < best) best = treechk[i].score;
                 continue;
@@ -297,6 +302,41 @@ double clean_mem_trees(const char* label)
     erdil();
     startscore = best;
     return best;
+}
+
+double best_stored_score(int from)
+{
+    double best = NO_SCORE;
+    for (int k = from; k < trees_in_mem; ++k)
+        if (treechk[k].score < best) best = treechk[k].score;
+    return best;
+}
+
+double rescore_kept_trees(double known)
+{
+    if (self_weighted() && userstop) return known;
+    double best = NO_SCORE;
+    int n = trees_in_mem;
+    for (int k = 0; k < n; ++k) {
+        dildit(k, n, "Checking resulting trees...");
+        schgettree(mem_tree[k]);
+        double score = schoptimize(anx, sch_score);
+        if (self_weighted() && score >= NO_SCORE) {
+            best = std::min(best, known);
+            break;
+        }
+        treechk[k].score = score;
+        if (score < best) best = score;
+    }
+    erdil();
+    return best;
+}
+
+bool score_is_kept(double s)
+{
+    for (int k = 0; k < trees_in_mem; ++k)
+        if (score_same(treechk[k].score, s)) return true;
+    return false;
 }
 
 void quick_clean_mem_trees(double best)
