@@ -189,6 +189,13 @@ add_test(NAME robust/stop_allocation
          COMMAND ${CMAKE_SOURCE_DIR}/tests/robust/stop_allocation.sh $<TARGET_FILE:vuk> ${CMAKE_BINARY_DIR}/robustwork/stop_allocation
                  $<IF:$<BOOL:${VUK_SANITIZE}>,sanitized,plain>)
 set_tests_properties(robust/stop_allocation PROPERTIES LABELS robust TIMEOUT 300 SKIP_RETURN_CODE 77)
+# Stops between replications however short, and the best score a stopped
+# search reports against the trees it keeps (fewer searches under the
+# sanitizers, where scoring is slow).
+add_test(NAME robust/stop_replications
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/robust/stop_replications.sh $<TARGET_FILE:vuk> ${CMAKE_BINARY_DIR}/robustwork/stop_replications
+                 $<IF:$<BOOL:${VUK_SANITIZE}>,sanitized,plain>)
+set_tests_properties(robust/stop_replications PROPERTIES LABELS robust TIMEOUT 600)
 # Every long command under each criterion, on data where each step is slow,
 # cut by the time-out and by SIGINT, one session per criterion. A user
 # weighting function and landmarks in three dimensions run a search of each

@@ -8,6 +8,7 @@
 #include "data/data.h"
 #include "optim/optim_state.h"
 #include "search/pack/search_state.h"
+#include "search/pack/status.h"
 #include "search/pack/evaluate.h"
 #include "search/pack/schdata.h"
 #include "search/pack/treeconv.h"
@@ -142,7 +143,7 @@ void qnelsencom()
     jak_lock lock;
     int n = 0;
     try {
-        for (int u = 0; u < reps && !userstop; ++u) {
+        for (int u = 0; u < reps && !stop_between_replications(); ++u) {
             dildit(u, reps, "Estimating");
             jak_next_seed(seeds, u);
             trees_in_mem = 0;
@@ -154,6 +155,9 @@ void qnelsencom()
             suboptimal = run.user_subopt;
             relative_suboptimal = run.user_relsubopt;
             do_strict_for_jak(runs[n], list, 1);
+            // heard again between the runs: a time-out found when a run
+            // ends is told
+            silent = user_silent;
             ++n;
             run.after_replication();
         }

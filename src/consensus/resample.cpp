@@ -249,6 +249,9 @@ jak_run::jak_run()
 
 void jak_run::after_replication() const
 {
+    // heard again between the replications: a time-out found when one ends
+    // is told
+    silent = user_silent;
     jaking = user_jaking;
     weights.restore();
     ranseed = user_seed;

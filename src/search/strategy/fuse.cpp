@@ -445,6 +445,7 @@ double dofuse(int* count, short** list, int rounds, double target, double* score
         double tol = score_slack();
         int r = 0;
         for (; r < rounds; ++r) {
+            if (stop_between_replications()) break;
             fusesdone = r;
             if (change_trees_in_mem < 0) change_trees_in_mem = trees_in_mem;
             trees_in_mem = n;

@@ -428,6 +428,7 @@ double hybridize_tree_set(int* count, short** list, int per_round, int capacity,
         // a single tree has no partner to exchange with
         if (N < 2) break;
         for (int k = 0; k < per_round; ++k) {
+            if (stop_between_replications()) break;
             current_treenum = k;
             // two free entries for the hybrids: a full list keeps its best part
             if (N + 2 > capacity) {

@@ -479,7 +479,7 @@ double rebuild_tree(short* tree, int first, int* count, int cycles, double giveu
         } else if (hybridized && !xmulting && xreport_status_reps) {
             if (current_replication % xreport_status_reps == 0) report_search_status(1, shown);
         } else report_search_status(0, shown);
-        if (userstop || end_after) break;
+        if (end_after || stop_between_replications()) break;
         curalg = alg_rebuild;
     }
     rebuildsdone = done;

@@ -282,10 +282,12 @@ void fuse_trees_in_memory(short** list, int n)
     for (int k = first_new; k < first_new + count - n; ++k) clear_tree_groups(k);
     trees_in_mem += count - n;
     close_search_status();
+    // the best of the trees kept: those fusing left as they were were not
+    // scored by this command
     if (!fusekeepall) {
-        clean_mem_trees("resulting");
+        best = clean_mem_trees("resulting");
         first_new = 0;
-    }
+    } else best = rescore_kept_trees(best);
     put_in_autotreegroups(first_new, trees_in_mem, "tree_fusing");
     myp("%i rounds of fusing completed.", fusesdone);
     newln();
@@ -340,7 +342,7 @@ void hybridize_trees_in_memory(short** list, int n)
     }
     myp("%i rounds of hybridization completed.", fusesdone);
     newln();
-    report_run(best);
+    report_run(rescore_kept_trees(best));
 }
 
 }  // namespace

@@ -272,6 +272,11 @@ struct xmult_run {
         for (int i = 0; i < n; ++i) {
             score = NO_SCORE;
             kept_in_hand = false;
+            if (stop_between_replications()) {
+                // no tree in hand yet
+                after_wagner = true;
+                break;
+            }
             ++current_treenum;
             if (target == NO_SCORE && xmult_hits == 1) current_replication = current_treenum;
             ranseed = static_cast<int>(s ? s : 1);
@@ -932,7 +937,8 @@ void xmult_run::report(double best, double user_target)
     show_numrearrangs();
     isaconstsch();
     suboptimal = xmult_keepall ? NO_SCORE : scope.suboptimal_was;
-    clean_mem_trees("resulting");
+    // the best of the trees kept, each scored again
+    best = clean_mem_trees("resulting");
     if (consensus_made) {
         if (trees_in_mem < maxtrees) ++trees_in_mem;
         copy_xmult_tree(stabilizations ? globcontree : prevcontree, mem_tree[trees_in_mem - 1]);

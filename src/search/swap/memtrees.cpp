@@ -28,6 +28,7 @@
 #include "trees/reroot.h"
 #include "trees/treebuf.h"
 #include "trees/treemodel.h"
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -304,6 +305,44 @@ double clean_mem_trees(const char* label)
     erdil();
     startscore = best;
     return best;
+}
+
+double best_stored_score(int from)
+{
+    double best = NO_SCORE;
+    for (int k = from; k < trees_in_mem; ++k)
+        if (treechk[k].score < best) best = treechk[k].score;
+    return best;
+}
+
+double rescore_kept_trees(double known)
+{
+    // Under self-weighting a stop cuts every scoring: from the stop on, the
+    // trees keep the exact scores they were stored with (NO_SCORE where a
+    // stop left one unknown), and the best of those is reported.
+    bool cut = self_weighted() && userstop;
+    double best = NO_SCORE;
+    int n = trees_in_mem;
+    for (int k = 0; k < n; ++k) {
+        if (!cut) {
+            dildit(k, n, "Checking resulting trees...");
+            schgettree(mem_tree[k]);
+            double score = schoptimize(anx, sch_score);
+            if (self_weighted() && score >= NO_SCORE) cut = true;
+            else treechk[k].score = score;
+        }
+        if (treechk[k].score < best) best = treechk[k].score;
+    }
+    erdil();
+    // no kept tree's score is known: the best the caller knew
+    return best < NO_SCORE ? best : known;
+}
+
+bool score_is_kept(double s)
+{
+    for (int k = 0; k < trees_in_mem; ++k)
+        if (score_same(treechk[k].score, s)) return true;
+    return false;
 }
 
 void quick_clean_mem_trees(double best)
