@@ -155,9 +155,6 @@ void qnelsencom()
             suboptimal = run.user_subopt;
             relative_suboptimal = run.user_relsubopt;
             do_strict_for_jak(runs[n], list, 1);
-            // heard again between the runs: a time-out found when a run
-            // ends is told
-            silent = user_silent;
             ++n;
             run.after_replication();
         }
