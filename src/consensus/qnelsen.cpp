@@ -133,6 +133,7 @@ void qnelsencom()
     jak_lock lock;
     int n = 0;
     try {
+        jak_replications replications;
         for (int u = 0; u < reps && !userstop; ++u) {
             dildit(u, reps, "Estimating");
             jak_next_seed(seeds, u);
@@ -141,6 +142,8 @@ void qnelsencom()
             jaking = 1;
             fake_cmd_loop(block);
             jaking = 1;
+            // a replication cut short by a stop is not counted
+            if (userstop) break;
             scores[n] = best_score_in_memory();
             suboptimal = user_subopt;
             relative_suboptimal = user_relsubopt;

@@ -641,8 +641,14 @@ static bool take_kept_stop()
     return true;
 }
 
-// Stops: inside a search only the search ends (and keeps what it found);
-// otherwise the command is abandoned as by an error, without a message.
+// A stop that ends only the work under way, which keeps what it found: a
+// search, or the replications of a resampling or consensus estimation, which
+// then sums up those completed (wherever in a replication the stop comes:
+// in a search of its commands, between them or between replications).
+static bool stop_keeps_results() { return doing_a_search || replicating; }
+
+// Stops: inside a search or a run of replications only that work ends (and
+// keeps what it found); otherwise the command is abandoned as by an error.
 static void stop_now()
 {
     if (iamslave && rewind_instructions) just_rewinded = 1;
@@ -654,7 +660,7 @@ static void stop_now()
     discard_line();
     if (macroswapping) jaking = 0;
     erdil_forgood();
-    if (!doing_a_search && setting_dido_tag < 0) {
+    if (!stop_keeps_results() && setting_dido_tag < 0) {
         newln();
         spewem("User interrupt...");
     }
@@ -664,7 +670,7 @@ static void stop_now()
         set_buffer_in_tag();
         return;
     }
-    if (doing_a_search || ss_recurse_level) {
+    if (stop_keeps_results() || ss_recurse_level) {
         userstop = stop_asked;
         return;
     }
@@ -736,12 +742,13 @@ void intrupt(int mode)
     }
     if (mode == 1) {
         // 'm' moves on only in a search; any other key is kept for the next
-        // line. An ESC kept with the line that started the search stops the
-        // search, though the line editor read it: the kept keys come before
-        // those waiting at the terminal. Before the search begins it is left
-        // for the search, which it stops as an ESC pressed during it does,
-        // rather than dropping the command before the search begins.
-        int key = doing_a_search && take_kept_stop() ? 27 : poll_key(doing_a_search ? "\033pPmM" : "\033pP");
+        // line. An ESC kept with the line that started the search (or the
+        // replications) stops it, though the line editor read it: the kept
+        // keys come before those waiting at the terminal. Before the search
+        // begins it is left for the search, which it stops as an ESC pressed
+        // during it does, rather than dropping the command before the search
+        // begins.
+        int key = stop_keeps_results() && take_kept_stop() ? 27 : poll_key(doing_a_search ? "\033pPmM" : "\033pP");
         if (!key) return;
         if (key == 27) {
             if (!sure_you_want_stop()) return;

@@ -5,7 +5,8 @@
 # the program held while the keys of the line, a line typed ahead and the
 # ESC come one by one, so that it reads them all at once. The ESC is taken
 # by the search: the line typed ahead is kept and runs after it, and so does
-# a line typed at the next prompt.
+# a line typed at the next prompt. Then, held likewise, the runs of
+# replications of "resample" and "qnelsen" stop before their first.
 # Exit status 77 (skipped) when tmux is missing or cannot start.
 set -u
 vuk=$(realpath "$1")
@@ -60,6 +61,27 @@ wait_for '^vuk\*>$'
 type_line 'quote second after\;'
 wait_for '^second after$'
 [ "$(count '^Repl\. Algor\.')" -eq 2 ] || fail "a search ran that was not typed"
+
+# The same for runs of replications, each typed while the program is held:
+# the ESC stops a run before its first replication.
+held_line() {
+    kill -STOP "$pid"
+    tm send-keys -l "$1"
+    tm send-keys Enter
+    tm send-keys Escape
+    sleep 0.3
+    kill -CONT "$pid"
+}
+# the progress of long work looks at the keys at most once a second: two
+# seconds after the last look, the first poll of a command looks
+sleep 2
+held_line 'resample sym rep 1000 [mult 1 = hold 1;]\;'
+wait_for '^No replication completed: no supports calculated$'
+held_line 'qnelsen rep 1000\;'
+wait_for '^No runs completed: consensus not estimated$'
+wait_for '^vuk\*>$'
+type_line 'quote third after\;'
+wait_for '^third after$'
 
 type_line 'quit\;'
 wait_for_exit
