@@ -143,6 +143,7 @@ void qnelsencom()
     jak_lock lock;
     int n = 0;
     try {
+        jak_replications replications;
         for (int u = 0; u < reps && !stop_between_replications(); ++u) {
             dildit(u, reps, "Estimating");
             jak_next_seed(seeds, u);
@@ -151,6 +152,8 @@ void qnelsencom()
             jaking = 1;
             fake_cmd_loop(block);
             jaking = 1;
+            // a replication cut short by a stop is not counted
+            if (userstop) break;
             scores[n] = best_score_in_memory();
             suboptimal = run.user_subopt;
             relative_suboptimal = run.user_relsubopt;

@@ -23,6 +23,7 @@
 #include "shell/keep.h"
 #include "shell/loop.h"
 #include "shell/errors.h"
+#include "shell/screen.h"
 #include "shell/hooks.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
@@ -83,6 +84,11 @@ jak_lock::~jak_lock()
 {
     --data_held_by_run;
     wipetag_if_held(&jaktag);
+}
+
+jak_replications::jak_replications() : running(replicating, 1)
+{
+    if (breakable || inbground) intrupt(1);
 }
 
 void consensus_startup()

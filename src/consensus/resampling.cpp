@@ -437,6 +437,7 @@ void resamplecom()
     jak_lock lock;
     try {
         suboptimal = relative_suboptimal = 0;
+        jak_replications replications;
         for (int u = 0; u < reps && !stop_between_replications(); ++u) {
             numjakreplicationsdone = u;
             dildit(u, reps, jakkind >= 2 ? "Bootstrapping" : jakkind == 1 ? "Jacknifing" : "Resampling");

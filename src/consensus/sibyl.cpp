@@ -275,6 +275,7 @@ void run_sibyl()
     std::fill(sibylsums, sibylsums + 10, 0L);
     try {
         suboptimal = relative_suboptimal = 0;
+        jak_replications replications;
         for (int i = 0; i < reps && !stop_between_replications(); ++i) {
             dildit(i, reps, "Running");
             jak_next_seed(seeds, i);

@@ -98,6 +98,8 @@ void precheck(const command_rec& row, int character)
     int c = character ? character : peep();
     if (c == ':') return;
     if ((f & CMD_SLASH_IS_NO_SEARCH) && c == '/') return;
+    // an ESC read with the command's line is left for its search
+    search_command_runs = 1;
     if (f & CMD_EXACT) wipetag(&schtag);
     // a command refused before its search begins gives the trees back as it
     // found them: a command read from its input (character 0: the loop, a
