@@ -189,11 +189,19 @@ add_test(NAME robust/stop_allocation
          COMMAND ${CMAKE_SOURCE_DIR}/tests/robust/stop_allocation.sh $<TARGET_FILE:vuk> ${CMAKE_BINARY_DIR}/robustwork/stop_allocation
                  $<IF:$<BOOL:${VUK_SANITIZE}>,sanitized,plain>)
 set_tests_properties(robust/stop_allocation PROPERTIES LABELS robust TIMEOUT 300 SKIP_RETURN_CODE 77)
+# Stops between replications however short, and the best score a stopped
+# search reports against the trees it keeps (fewer searches under the
+# sanitizers, where scoring is slow).
+add_test(NAME robust/stop_replications
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/robust/stop_replications.sh $<TARGET_FILE:vuk> ${CMAKE_BINARY_DIR}/robustwork/stop_replications
+                 $<IF:$<BOOL:${VUK_SANITIZE}>,sanitized,plain>)
+set_tests_properties(robust/stop_replications PROPERTIES LABELS robust TIMEOUT 600)
 # Every long command under each criterion, on data where each step is slow,
-# cut by the time-out and by SIGINT, one session per criterion. The sanitizer
-# build runs the criteria whose every move is a whole-tree evaluation
-# (self-weighting, with a few forms, and landmarks).
-set(stop_criteria ew iw sw swbig cont sank land)
+# cut by the time-out and by SIGINT, one session per criterion. A user
+# weighting function and landmarks in three dimensions run a search of each
+# kind. The sanitizer build runs the criteria whose every move is a
+# whole-tree evaluation (self-weighting, with a few forms, and landmarks).
+set(stop_criteria ew iw uw sw swbig cont sank land land3)
 if(VUK_SANITIZE)
   set(stop_criteria sw land)
 endif()
@@ -201,6 +209,10 @@ foreach(crit ${stop_criteria})
   set(stop_rows)
   if(VUK_SANITIZE AND crit STREQUAL "sw")
     set(stop_rows mult qnelsen)
+  elseif(crit STREQUAL "uw")
+    set(stop_rows xmult bbreak subopt_bbreak tfuse hybrid)
+  elseif(crit STREQUAL "land3")
+    set(stop_rows xmult bbreak subopt_bbreak)
   endif()
   add_test(NAME robust/stops_${crit}
            COMMAND ${CMAKE_SOURCE_DIR}/tests/robust/stop_table.sh $<TARGET_FILE:vuk>

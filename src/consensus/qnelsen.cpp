@@ -8,6 +8,7 @@
 #include "data/data.h"
 #include "optim/optim_state.h"
 #include "search/pack/search_state.h"
+#include "search/pack/status.h"
 #include "search/pack/evaluate.h"
 #include "search/pack/schdata.h"
 #include "search/pack/treeconv.h"
@@ -140,7 +141,8 @@ void qnelsencom()
     jak_lock lock;
     int n = 0;
     try {
-        for (int u = 0; u < reps && !userstop; ++u) {
+        jak_replications replications;
+        for (int u = 0; u < reps && !stop_between_replications(); ++u) {
             dildit(u, reps, "Estimating");
             jak_next_seed(seeds, u);
             trees_in_mem = 0;
@@ -149,6 +151,8 @@ void qnelsencom()
             fake_cmd_loop(block);
             refused.searched();
             jaking = 1;
+            // a replication cut short by a stop is not counted
+            if (userstop) break;
             scores[n] = best_score_in_memory();
             suboptimal = run.user_subopt;
             relative_suboptimal = run.user_relsubopt;

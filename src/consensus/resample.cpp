@@ -23,6 +23,7 @@
 #include "shell/keep.h"
 #include "shell/loop.h"
 #include "shell/errors.h"
+#include "shell/screen.h"
 #include "shell/hooks.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
@@ -84,6 +85,11 @@ jak_lock::~jak_lock()
 {
     --data_held_by_run;
     wipetag_if_held(&jaktag);
+}
+
+jak_replications::jak_replications() : running(replicating, 1)
+{
+    if (breakable || inbground) intrupt(1);
 }
 
 void consensus_startup()
@@ -250,6 +256,9 @@ jak_run::jak_run()
 
 void jak_run::after_replication() const
 {
+    // heard again between the replications: a time-out found when one ends
+    // is told
+    silent = user_silent;
     jaking = user_jaking;
     weights.restore();
     ranseed = user_seed;

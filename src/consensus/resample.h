@@ -7,6 +7,7 @@
 #include "consensus/consensus_state.h"
 #include "search/strategy/options.h"
 #include "search/swap/precheck.h"
+#include "shell/keep.h"
 #include "shell/state_block.h"
 #include "trees/treebuf.h"
 #include <cstdint>
@@ -122,6 +123,18 @@ struct jak_lock {
     ~jak_lock();
     jak_lock(const jak_lock&) = delete;
     jak_lock& operator=(const jak_lock&) = delete;
+};
+
+// The replications of a run of "resample", "sibyl" or "qnelsen": while they
+// run, a stop (the interrupt key, a stop signal) ends the run, which then sums
+// up the replications completed, wherever the stop falls. A stop that came
+// with the command's Enter is looked for before the first replication.
+class jak_replications {
+public:
+    jak_replications();
+
+private:
+    keep_for_cleanup<int> running;
 };
 
 // Jackknife: deletes each active character with probability p percent;

@@ -14,6 +14,7 @@
 #include "data/data.h"
 #include "optim/optim_state.h"
 #include "search/pack/search_state.h"
+#include "search/pack/status.h"
 #include "search/swap/memtrees.h"
 #include "shell/arena.h"
 #include "shell/blocks.h"
@@ -436,7 +437,8 @@ void resamplecom()
     jak_lock lock;
     try {
         suboptimal = relative_suboptimal = 0;
-        for (int u = 0; u < reps && !userstop; ++u) {
+        jak_replications replications;
+        for (int u = 0; u < reps && !stop_between_replications(); ++u) {
             numjakreplicationsdone = u;
             dildit(u, reps, jakkind >= 2 ? "Bootstrapping" : jakkind == 1 ? "Jacknifing" : "Resampling");
             jak_next_seed(seeds, u);

@@ -12,6 +12,7 @@
 #include "optim/dummies.h"
 #include "optim/optim_state.h"
 #include "search/pack/search_state.h"
+#include "search/pack/status.h"
 #include "shell/arena.h"
 #include "shell/blocks.h"
 #include "shell/errors.h"
@@ -274,7 +275,8 @@ void run_sibyl()
     std::fill(sibylsums, sibylsums + 10, 0L);
     try {
         suboptimal = relative_suboptimal = 0;
-        for (int i = 0; i < reps && !userstop; ++i) {
+        jak_replications replications;
+        for (int i = 0; i < reps && !stop_between_replications(); ++i) {
             dildit(i, reps, "Running");
             jak_next_seed(seeds, i);
             int kept = 0;

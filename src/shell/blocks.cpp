@@ -278,6 +278,9 @@ void run_block(const char* name, const char* text, block_kind kind, const char* 
 
 void fake_cmd_loop(const char* text)
 {
+    // a run stopped before this replication's commands begin (between
+    // replications) runs none of them: the block would forget the stop
+    if (userstop) return;
     run_block("search commands", text, block_kind::plain,
               "Can't run \"resample\" or \"qnelsen\" with %i open files\nYou may increase \"mxproc\" and try again");
     timeout_test(false);

@@ -96,6 +96,7 @@ void vukpivot(const char* text)
     do {
         ischartable = 0;
         userstop = stop_none;
+        search_command_runs = 0;
         base_purged_at = nullptr;         // a purge in this command drops the rest of its line
         set_getkey(0);
         run_hooks(on_command_start);

@@ -92,7 +92,7 @@ void fbuf_write(const char* text)
 // Writes one text to the screen, cutting each screen line at the width.
 static void to_screen(const char* text)
 {
-    if (breakable || iamslave) intrupt(1);
+    if (breakable || iamslave) intrupt_at_output();
     follow_resize();
     const char* seg = text;
     while (*seg) {

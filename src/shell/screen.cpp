@@ -9,6 +9,7 @@
 #include "shell/history.h"
 #include "shell/hooks.h"
 #include "shell/input.h"
+#include "shell/keep.h"
 #include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/progress.h"
@@ -44,6 +45,7 @@ struct kept_key {
     X(state, double, last_file_check, 0)                     /* last look for the background control files */ \
     X(state, bool, key_waiting, false)                       /* the poll took a key, kept in bf for getdach */ \
     X(state, std::deque<kept_key>, kept_keys, {})            /* keys typed or pasted ahead, in order, for the next typed lines */ \
+    X(state, bool, polling_at_output, false)                 /* the poll is that of a line of output, not of long work */ \
     /* how the terminal is left when a signal ends the program: written from the handler */ \
     A(state, char, leave_sequence, [256], {})                /* attributes, cursor and keypad back, alternate screen left */ \
     X(state, size_t, leave_length, 0) \
@@ -641,8 +643,28 @@ static bool take_kept_stop()
     return true;
 }
 
-// Stops: inside a search only the search ends (and keeps what it found);
-// otherwise the command is abandoned as by an error, without a message.
+// A stop that ends only the work under way, which keeps what it found: a
+// search, or the replications of a resampling or consensus estimation, which
+// then sums up those completed (wherever in a replication the stop comes:
+// in a search of its commands, between them or between replications).
+static bool stop_keeps_results() { return doing_a_search || replicating; }
+
+// An ESC kept with the line of the command now running was pressed with or
+// after its Enter, and stops the command as an ESC pressed during it does:
+// at any poll of a search or of replications, and at the polls of the long
+// work of commands that are no searches. It is left alone at a line of
+// output, which a command may write before its long work begins, and by a
+// search command outside its search: the search stops (keeping the trees)
+// rather than the command being dropped before the search begins or as it
+// reports.
+static bool kept_stop_taken()
+{
+    if (!stop_keeps_results() && (polling_at_output || search_command_runs)) return false;
+    return take_kept_stop();
+}
+
+// Stops: inside a search or a run of replications only that work ends (and
+// keeps what it found); otherwise the command is abandoned as by an error.
 static void stop_now()
 {
     if (iamslave && rewind_instructions) just_rewinded = 1;
@@ -654,7 +676,7 @@ static void stop_now()
     discard_line();
     if (macroswapping) jaking = 0;
     erdil_forgood();
-    if (!doing_a_search && setting_dido_tag < 0) {
+    if (!stop_keeps_results() && setting_dido_tag < 0) {
         newln();
         spewem("User interrupt...");
     }
@@ -664,7 +686,7 @@ static void stop_now()
         set_buffer_in_tag();
         return;
     }
-    if (doing_a_search || ss_recurse_level) {
+    if (stop_keeps_results() || ss_recurse_level) {
         userstop = stop_asked;
         return;
     }
@@ -736,12 +758,8 @@ void intrupt(int mode)
     }
     if (mode == 1) {
         // 'm' moves on only in a search; any other key is kept for the next
-        // line. An ESC kept with the line that started the search stops the
-        // search, though the line editor read it: the kept keys come before
-        // those waiting at the terminal. Before the search begins it is left
-        // for the search, which it stops as an ESC pressed during it does,
-        // rather than dropping the command before the search begins.
-        int key = doing_a_search && take_kept_stop() ? 27 : poll_key(doing_a_search ? "\033pPmM" : "\033pP");
+        // line. The kept keys come before those waiting at the terminal.
+        int key = kept_stop_taken() ? 27 : poll_key(doing_a_search ? "\033pPmM" : "\033pP");
         if (!key) return;
         if (key == 27) {
             if (!sure_you_want_stop()) return;
@@ -758,6 +776,12 @@ void intrupt(int mode)
         mode = 2;
     }
     if (mode == 2) stop_now();
+}
+
+void intrupt_at_output()
+{
+    keep_setting<bool> at_output(polling_at_output, true);
+    intrupt(1);
 }
 
 void screencom()

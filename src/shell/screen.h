@@ -90,7 +90,13 @@ void prepare_query(int on);
 // Shows a question on the screen stream and reads keys (answer_key) until
 // 'y' or 'n' (either case); 1 unless the answer is 'n'.
 int ask_yes_no(const char* question);
+// The interrupt poll: mode 1, the poll of long work, looks at the keys (and
+// stop signals) without waiting; mode 0 waits for a key (the pager); mode 2
+// stops now; mode 100 looks for a background run's control files at once.
 void intrupt(int mode);
+// As intrupt(1), at a line of output: an ESC read with the line of a command
+// that is no search is left for the polls of its long work.
+void intrupt_at_output();
 // SIGINT and SIGTERM set stop_signalled, which the next poll of intrupt takes
 // as the interrupt key: a search stops at its next safe point and keeps its
 // trees. A second signal before the first was taken ends the process at once.

@@ -220,7 +220,7 @@ void pausecom()
         // sleeps in steps of a second so that a break key or a stop file is seen
         int seconds = gtnu();
         refuse_words_left();
-        for (int left = seconds; left > 0; --left) {
+        for (int left = seconds; left > 0 && !userstop; --left) {
             sleep(1);
             if (breakable || iamslave || inbground) intrupt(1);
         }

@@ -190,6 +190,7 @@ enum stop_reason : int {
     X(state, int, jaking, 0)                                 /* a quiet repetition (resampling) runs; errors end it */ \
     X(setting, int, allow_all_commands, 0)                   /* resampling option "allow": repetitions may run every command */ \
     X(state, int, data_held_by_run, 0)                       /* runs (resampling, consensus estimation) whose memory lies above the data */ \
+    X(state, int, replicating, 0)                            /* their replications run: a stop ends the run, which sums up those done */ \
     A(state, char, aprinbuf, [2048], {})                     /* shared formatting buffer */ \
     A(state, char, junkstr, [10000], {})                     /* formatting buffer of myerr and myp */ \
     X(state, int, safecall_depth, 0)                         /* active recovery frames (0 before the loop) */ \
@@ -210,6 +211,7 @@ enum stop_reason : int {
     X(state, double, progstartime, 0)                        /* start of the program */ \
     X(setting, int, mytimeout, 0)                            /* search time limit in seconds; "timeout" */ \
     X(state, int, doing_a_search, 0)                         /* a search runs */ \
+    X(state, int, search_command_runs, 0)                    /* a search command runs, before, in or after its search; reset each command */ \
     X(state, stop_reason, userstop, stop_none)               /* why the search must stop; reset each command */ \
     X(state, int, interrupted_search, 0)                     /* a slave's master asked it to stop searching */ \
     X(state, int, admit_inner_typos, 0)                      /* brevcomp also accepts near misses */ \

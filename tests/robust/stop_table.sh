@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
 # stop_table.sh VUK WORKDIR CRITERION [ROW...]: every long command under one
-# criterion (ew equal weights, iw implied weighting, sw self-weighting, swbig
-# self-weighting where one scoring of a tree takes long, cont
-# continuous characters, sank step-matrix characters, land landmarks), on
-# data where each step of the work is slow, is cut by a time-out and by
-# SIGINT. One session runs the whole table, a row at a time, its commands
-# fed as the rows go on: each cut command must end within BOUND seconds of
-# its stop (the time-out, or the signal sent a moment after it began), must
-# not have ended before it (else its data are too quick to show a stop), and
-# must leave sound trees: the scores of the trees it kept are those of the
-# same trees saved to a file and read back, and a command that keeps the
-# trees as they were (supports, resampling) leaves them as they were. Then
-# the session goes on to the next row, and ends normally at the end of the
-# table. ROW names run only those rows (by their first word).
+# criterion (ew equal weights, iw implied weighting, uw a user weighting
+# function, sw self-weighting, swbig self-weighting where one scoring of a
+# tree takes long, cont continuous characters, sank step-matrix characters,
+# land landmarks in two dimensions, land3 in three), on data where each step
+# of the work is slow, is cut by a time-out and by SIGINT. One session runs
+# the whole table, a row at a time, its commands fed as the rows go on: each
+# cut command must end within BOUND seconds of its stop (the time-out, or the
+# signal sent a moment after it began), must not have ended before it (else
+# its data are too quick to show a stop), and must leave sound trees: every
+# kept tree holds every taxon, the scores of the trees it kept are those of
+# the same trees saved to a file and read back, the best score the command
+# reports is the best of those scores (a command that reports a score keeps
+# a tree of it), a command that had trees to work on keeps some, and a
+# command that keeps the trees as they were (supports, resampling) leaves
+# them as they were. Then the session goes on to the next row, and ends
+# normally at the end of the table. ROW names run only those rows (by their
+# first word).
 set -u
 vuk=$(realpath "$1")
 work=$2
@@ -87,16 +91,30 @@ landmarks() {
 
 # What makes one starting tree, and several: random trees, or under
 # self-weighting (where a random tree takes long to score) Wagner trees.
+# Settings go before the data (a user weighting function needs the data read
+# with implied weighting on) and after them.
 one="randtrees 1"
 some="randtrees 5"
-skip=""
+before=""
+# what a hybrid keeps and what the fixed-pinion search reports do not depend
+# on the criterion: those rows run under equal weights (and hybrid under a
+# user weighting function)
+skip="hybrid pfijo"
 case $crit in
-ew) dna 400 200 1 >data.xread; settings="" ;;
-iw) dna 400 200 2 >data.xread; settings="zolf =10;" ;;
+ew) taxa=400; dna $taxa 200 1 >data.xread; settings=""; skip="" ;;
+iw) taxa=400; dna $taxa 200 2 >data.xread; settings="zolf =10;" ;;
+uw)
+    taxa=400
+    dna $taxa 200 8 >data.xread
+    before="zolf =10;"
+    settings="zolf [1 0.5 0.25 0.1;"
+    skip="pfijo"
+    ;;
 sw)
     # each trial move re-optimizes characters on the whole tree: a clip of
     # a large clade tries thousands
-    dna 100 10 3 >data.xread
+    taxa=100
+    dna $taxa 10 3 >data.xread
     settings="zolf +;"
     one="mult = rep 1 wagner hold 1; mult : tbr"
     some="mult = rep 3 wagner hold 1 keepall; mult : tbr nokeepall"
@@ -105,38 +123,42 @@ sw)
     bound=30
     # after the trees in memory are scored, which takes a while here
     signal_after=1.5
-    # supports by swapping are refused under self-weighting; of the rest,
-    # each way into the swapper once (every step here is slow)
-    skip="xmult subopt_bbreak rebuild ratchet sectsch resample sibyl bsupport"
+    # supports by swapping, the completion of hybrids and the fixed-pinion
+    # search are refused under self-weighting; of the rest, each way into
+    # the swapper once (every step here is slow)
+    skip="subopt_bbreak rebuild ratchet sectsch hybrid resample sibyl bsupport pfijo"
     ;;
 swbig)
     # self-weighting where one whole scoring of a tree takes many seconds
     # (a Wagner tree of these 150 taxa, 10 to 40 s): a stop must cut it, and
     # the replication in hand is dropped
-    dna 150 10 7 >data.xread
+    taxa=150
+    dna $taxa 10 7 >data.xread
     settings="zolf +;"
     bound=8
     signal_after=1.5
     # the trees kept are scored again to be checked, which takes as long:
     # only the forms cut before they keep a tree
-    skip="bbreak subopt_bbreak rebuild ratchet drift sectsch tfuse resample sibyl qnelsen bsupport"
+    skip="bbreak subopt_bbreak rebuild ratchet drift sectsch tfuse hybrid resample sibyl qnelsen bsupport pfijo"
     ;;
-cont) continuous 300 60 4 >data.xread; settings="" ;;
-sank) stepmatrix 300 100 5 >data.xread; settings="" ;;
-land)
+cont) taxa=300; continuous $taxa 60 4 >data.xread; settings="" ;;
+sank) taxa=300; stepmatrix $taxa 100 5 >data.xread; settings="" ;;
+land | land3)
     # every candidate move is scored by a whole landmark optimization,
     # made by the worker threads
-    landmarks 60 3 6 2 6 >data.xread
+    taxa=60
+    if [ "$crit" = land ]; then landmarks $taxa 3 6 2 6 >data.xread; else landmarks $taxa 3 5 3 9 >data.xread; fi
     settings="lmark threads 2;"
-    skip="sibyl"  # refused with landmarks
+    skip="sibyl hybrid pfijo"  # refused with landmarks
     ;;
 *) echo "unknown criterion $crit"; exit 2 ;;
 esac
 
 # --- the rows: a name, what makes its trees, the command cut, the stops (the
 # time-out is for searches: supports by swapping take only the signal),
-# "same" when the trees must stay as they were, and a bound of its own where
-# nothing is left to do after the stop ----------------------------------------------
+# "same" when the trees must stay as they were or "nobest" when the command
+# reports no best score, and a bound of its own where nothing is left to do
+# after the stop ----------------------------------------------------------------------
 rows=(
     "mult||mult = rep 100000 hold 3"
     "xmult||xmult = rep 100 hits 100"
@@ -147,9 +169,11 @@ rows=(
     "drift|$one|drift = iterations 10000"
     "sectsch|$one|sectsch = rss selfactor 99"
     "tfuse|mult = rep 10 wagner keepall hold 1; mult : tbr nokeepall|tfuse = rounds 50 swap xroot 5"
+    "hybrid|$some|hybrid 0 1/50||nobest"
+    "pfijo|$one|pfijo = numsels 10000"
     "resample|$one|resample = rep 1000||same"
     "sibyl|$one|resample sibyl rep 1000||same"
-    "qnelsen|$one|qnelsen rep 1000|||15"
+    "qnelsen|$one|qnelsen rep 1000||nobest|15"
     "bsupport|$one; subopt 30|bsupport !0|SIGINT|same|8"
 )
 
@@ -159,7 +183,8 @@ mkfifo input
 pid=$!
 exec 3>input
 trap 'exec 3>&-; kill -9 $pid 2>/dev/null; wait $pid 2>/dev/null' EXIT
-say() { printf '%s\n' "$@" >&3; }
+# (a session that ended early is reported by what follows, not by a broken pipe)
+say() { (trap '' PIPE; printf '%s\n' "$@" >&3) 2>/dev/null; }
 ms() { echo $(($(date +%s%N) / 1000000)); }
 # Waits up to $2 seconds for a line of the output equal to $1; true when seen.
 wait_line() {
@@ -177,6 +202,45 @@ wait_line() {
 between() {
     awk -v a="$1" -v b="$2" '$0 == b { on = 0 } on { print } $0 == a { on = 1 }' out.txt | grep -v '@@\|^ *\^ *$'
 }
+# The seconds the program's stopwatch gave command N.
+elapsed_of() {
+    between "@@start $1" "@@end $1" | sed -n 's/^Ellapsed time: \([0-9.]*\) secs.*/\1/p' | tail -1
+}
+# The best score a command's report gives (its last line that gives one: the
+# first of a range), "(none)", or nothing when no line gives one.
+reported_best() {
+    awk '{
+        if (match($0, /[Bb]est score( \([A-Z]+\))?:? /) || match($0, /trees of score /)) {
+            split(substr($0, RSTART + RLENGTH), w, " ")
+            x = w[1]; sub(/\.$/, "", x)
+            if (x == "(none)") last = x
+            else if (x ~ /^[0-9]/) { sub(/-[0-9].*/, "", x); last = x }
+        }
+    } END { print last }'
+}
+# The scores of a "scores" table, each with its tree's number: the first line
+# is the title, the second the column numbers, and a row begins with the
+# number of its first tree.
+table_scores() {
+    awk 'NF == 0 { next } ++lines <= 2 { next } { for (i = 2; i <= NF; i++) if ($i ~ /^[0-9][0-9.]*$/) print $1 + i - 2, $i }'
+}
+# The trees a stop left unscored (under self-weighting a scoring of a tree
+# may take minutes, and a stop cuts it), one number a line, as the command's
+# note names them ("1-3 7").
+unscored_trees() {
+    sed -n 's/^Note: the stop came before trees* \([0-9 -]*\) w.*/\1/p' | tr ' ' '\n' |
+        awk -F- 'NF { for (t = $1; t <= (NF > 1 ? $2 : $1); t++) print t }'
+}
+# The number of taxa in each tree of a tree file (one line per tree).
+taxa_per_tree() {
+    awk 'NR > 1 && $0 != "proc-;" { n = split($0, trees, "*"); for (i = 1; i <= n; i++) { c = gsub(/[0-9]+/, "", trees[i]); if (c) print c } }' "$1"
+}
+# 0 when two printed scores are one value (the same to the last place printed
+# of the less precise).
+same_score() {
+    awk -v a="$1" -v b="$2" 'function places(x) { return index(x, ".") ? length(x) - index(x, ".") : 0 }
+        BEGIN { p = places(a) < places(b) ? places(a) : places(b); d = a - b; if (d < 0) d = -d; exit !(d < 0.51 * 10 ^ -p) }'
+}
 failures=0
 hung=0
 fail() {
@@ -184,18 +248,20 @@ fail() {
     failures=$((failures + 1))
 }
 
-say "procedure data.xread;" "$settings" "report-;"
+say "$before" "procedure data.xread;" "$settings" "report-;"
 n=0
 for row in "${rows[@]}"; do
-    IFS='|' read -r name prep command stops same own_bound <<<"$row"
+    IFS='|' read -r name prep command stops kind own_bound <<<"$row"
     if [ ${#only[@]} -gt 0 ] && ! printf '%s\n' "${only[@]}" | grep -qxF "$name"; then continue; fi
     grep -qw -- "$name" <<<"$skip" && continue
     for how in ${stops:-timeout SIGINT}; do
         n=$((n + 1))
         say "keep 0; hold 1000; rseed 1; subopt 0; $prep;"
         [ $how = timeout ] && say "timeout 0:00:0$timeout_s;"
-        [ -n "$same" ] && say "quote @@before $n;" "scores;"
-        say "quote @@start $n;" "$command;" "quote @@end $n;"
+        [ "$kind" = same ] && say "quote @@before $n;" "scores;"
+        # the program's stopwatch times the command: a busy machine may read
+        # the marker late, but not change the time the program measures
+        say "quote @@start $n;" "watch *;" "$command;" "watch /;" "quote @@end $n;"
         if ! wait_line "@@start $n" 120; then
             fail "$name ($how): the session never reached it"
             hung=1
@@ -205,7 +271,14 @@ for row in "${rows[@]}"; do
         if [ $how = SIGINT ]; then
             sleep "$signal_after"
             if grep -qxF "@@end $n" out.txt; then
-                fail "$name ($how): ended by itself within $signal_after s: its data must be slower"
+                # a busy machine may wake the table long after the delay: a
+                # command that ran well past it was not too quick, only not cut
+                ran=$(elapsed_of "$n")
+                if awk -v r="${ran:-0}" -v d="$signal_after" 'BEGIN { exit !(r < 2 * d) }'; then
+                    fail "$name ($how): ended by itself within $signal_after s: its data must be slower"
+                else
+                    echo "$name ($how): not cut: the table woke after the command's end (it ran $ran s)"
+                fi
             else
                 kill -INT "$pid"
                 started=$(ms)
@@ -218,10 +291,13 @@ for row in "${rows[@]}"; do
             hung=1
             break 2
         fi
-        # from the stop: the time-out counts from the command's start
+        # from the stop: the time-out counts from the command's start, the
+        # signal from its sending
         took=$(($(ms) - started))
+        output=$(between "@@start $n" "@@end $n")
         if [ $how = timeout ]; then
-            took=$((took - timeout_s * 1000))
+            elapsed=$(elapsed_of "$n")
+            took=$(awk -v e="$elapsed" -v t=$timeout_s 'BEGIN { printf "%d", (e - t) * 1000 }')
             [ $took -lt -300 ] && fail "$name ($how): ended by itself before its time-out: its data must be slower"
         fi
         # the trees kept score the same read back from a file
@@ -238,10 +314,35 @@ for row in "${rows[@]}"; do
             fail "$name ($how): the trees kept score otherwise when read back"
             diff <(echo "$kept") <(echo "$reread") | head -20
         fi
-        if [ -n "$same" ] && [ "$(between "@@before $n" "@@start $n")" != "$kept" ]; then
+        if [ "$kind" = same ] && [ "$(between "@@before $n" "@@start $n")" != "$kept" ]; then
             fail "$name ($how): the trees changed"
             diff <(between "@@before $n" "@@start $n") <(echo "$kept") | head -20
         fi
+        # whole trees, the best score reported is theirs, and a command with
+        # trees to work on keeps some
+        count=0
+        if [ -f kept$n.tre ]; then
+            count=$(taxa_per_tree kept$n.tre | wc -l)
+            short=$(taxa_per_tree kept$n.tre | awk -v t=$taxa '$1 != t' | head -1)
+            [ -n "$short" ] && fail "$name ($how): a tree kept holds $short of the $taxa taxa"
+        fi
+        # the trees whose scores the command left unknown are not its best
+        best=$(reported_best <<<"$output")
+        unknown=$(unscored_trees <<<"$output")
+        lowest=$(table_scores <<<"$reread" | awk -v u="$unknown" 'BEGIN { split(u, x, "\n"); for (i in x) skip[x[i]] = 1 }
+            !($1 in skip) { print $2 }' | sort -g | head -1)
+        if [ -n "$kind" ]; then
+            :
+        elif [ -z "$best" ]; then
+            fail "$name ($how): no best score reported"
+        elif [ "$best" = "(none)" ]; then
+            [ -n "$lowest" ] && fail "$name ($how): no best score reported for the trees kept"
+        elif [ -z "$lowest" ]; then
+            fail "$name ($how): reported a best score of $best and kept no tree of known score"
+        elif ! same_score "$best" "$lowest"; then
+            fail "$name ($how): reported a best score of $best, the trees kept score $lowest at best"
+        fi
+        [ -n "$prep" ] && [ $count -eq 0 ] && fail "$name ($how): had trees to work on and kept none"
         printf '%-14s %-8s ended %6d ms after its stop\n' "$name" "$how" "$took"
     done
 done

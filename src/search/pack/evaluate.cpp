@@ -572,6 +572,8 @@ void reset_step_counters()
 
 bool self_weighted() { return doautowt != 0; }
 
+double step_score(double had, double s) { return self_weighted() && s >= NO_SCORE ? had : s; }
+
 static double packed_passes(short* tree, sch_mode mode);
 
 double schoptimize(short* tree, sch_mode mode)

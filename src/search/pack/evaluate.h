@@ -14,6 +14,11 @@ double schoptimize(short* tree, sch_mode mode);
 double partial_schoptimize(short* tree);
 // Self-weighted optimization is in force: schoptimize hands the tree over to it.
 bool self_weighted();
+// The score of a tree that scored `had` after a step (a swapper, a sectorial
+// search, the ratchet, drifting) that returned s: under self-weighting a
+// step whose first scoring a stop cut returns NO_SCORE and leaves the tree as
+// it took it, with the score it had.
+double step_score(double had, double s);
 int dodn_no_weights(int node);
 int dodn_global_weights(int node);
 int dodn_individual_weights(int node);

@@ -14,6 +14,7 @@
 #include "optim/collapse.h"
 #include "optim/weights.h"
 #include "shell/errors.h"
+#include "shell/keep.h"
 #include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/progress.h"
@@ -226,10 +227,20 @@ void report_search_status(int record, double score)
 
 void poll_search_stop()
 {
-    if (userstop || lapsed(last_stop_poll) < 1) return;
-    timeset(&last_stop_poll);
+    if (userstop) return;
+    // one clock read: the keys once a second, the time-out when it falls
+    double now = now_seconds();
+    if (now - last_stop_poll < 1 && !(mytimeout && now - startime >= mytimeout)) return;
+    last_stop_poll = now;
     if (mytimeout && timeisout()) return;
     if (breakable || inbground) intrupt(1);
+}
+
+bool stop_between_replications()
+{
+    keep_setting<int> in_search(doing_a_search, 1);
+    poll_search_stop();
+    return userstop != stop_none;
 }
 
 // The end of a search: the status line closed, the interruption noted.

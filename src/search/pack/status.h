@@ -12,6 +12,13 @@ void report_search_status(int record, double score);
 // must then obey; outside one (swap-based supports and collapsing) the
 // interrupt ends the command.
 void poll_search_stop();
+// The same poll between two replications, iterations, cycles or rounds of a
+// driver, however short each is (one clock read when no check is due: a
+// replication that reaches no status line still stops within a second).
+// Also between the runs of a resampling, which is no search: there too a
+// stop only sets userstop, so that the runs done are summarized. True when
+// the loop must stop.
+bool stop_between_replications();
 void close_search_status();
 const char* give_numrearrangs();
 double give_last_rearrangs();

@@ -220,6 +220,11 @@ void bbreak_run(int user_seed, int limit_trees)
     int j = 0, k = 0, count = 0;
     try {
         while (j < trees_in_mem) {
+            if (stop_between_replications()) {
+                k = j;
+                early = true;
+                break;
+            }
             current_treenum = j;
             if (bbreak_nomulpars && use_prearrangs) use_prearrangs = 2;
             if (suboptimal) now_being_swapped = j;
@@ -290,6 +295,10 @@ void bbreak_run(int user_seed, int limit_trees)
     suboptimal -= added;
     isaconstsch();
     landmark_margin_measure(1, 0);
+    // the best of the trees kept: a swap may store better trees than the one
+    // it returns (with suboptimal trees, they wait in the buffer to be
+    // swapped, which a stop prevents), and may return one it had no room for
+    best = best_stored_score();
     put_in_autotreegroups(0, trees_in_mem, spr ? "spr_swapping" : "tbr_swapping");
     if (collapse_level >= collapse_rule1 && suboptimal > 0) {
         if (autocollapse_searches) quick_clean_mem_trees(best);

@@ -137,7 +137,7 @@ bool dft_run::cycle(int i)
 double dft_run::iterate(int* count_out)
 {
     int i = 0;
-    while (i < cycles && cycle(i)) ++i;
+    while (i < cycles && !stop_between_replications() && cycle(i)) ++i;
     if (count_out) *count_out = i;
     if (first < 0) treecopy(bestcopy, tree);
     return best;

@@ -8,6 +8,7 @@
 #include "data/data.h"
 #include "optim/collapse.h"
 #include "optim/weights.h"
+#include "search/pack/evaluate.h"
 #include "search/pack/schdata.h"
 #include "search/pack/schstate.h"
 #include "search/pack/schzolf.h"
@@ -397,7 +398,7 @@ void mark_the_source(const short* tree)
     }
 }
 
-double dofuse(int* count, short** list, int rounds, double target)
+double dofuse(int* count, short** list, int rounds, double target, double* scores)
 {
     int n = *count;
     int saved_change = change_trees_in_mem, saved_seed = ranseed, trees_before = trees_in_mem,
@@ -414,7 +415,8 @@ double dofuse(int* count, short** list, int rounds, double target)
     for (int i = 0; i < n; ++i) {
         short* t = list[i];
         for (int v = 0; v < hinod; ++v) t[v] = static_cast<short>(parent_of(t, v));
-        double score = schoptimize(t, sch_score);
+        double score = step_score(scores ? scores[i] : NO_SCORE, schoptimize(t, sch_score));
+        if (scores) scores[i] = score;
         if (score < best) {
             best = score;
             s = i;
@@ -443,6 +445,7 @@ double dofuse(int* count, short** list, int rounds, double target)
         double tol = score_slack();
         int r = 0;
         for (; r < rounds; ++r) {
+            if (stop_between_replications()) break;
             fusesdone = r;
             if (change_trees_in_mem < 0) change_trees_in_mem = trees_in_mem;
             trees_in_mem = n;
@@ -473,17 +476,23 @@ double dofuse(int* count, short** list, int rounds, double target)
                 if (whole) report_search_status(0, last);
                 if (userstop) break;
             }
+            // The fused tree enters the list with its score; under
+            // self-weighting one whose scoring a stop cut does not.
+            auto enter = [&] {
+                if (scores) scores[n] = last;
+                ++n;
+            };
             if (userstop || reached) {
-                if (pairs) ++n;
+                if (pairs && last < NO_SCORE) enter();
                 break;
             }
             if (pairs) {
-                last = fuseswapit ? tbrswap(W, 0, 0) : schoptimize(W, sch_score);
+                last = step_score(last, fuseswapit ? tbrswap(W, 0, 0) : schoptimize(W, sch_score));
                 if (last < best - tol) {
                     lower_best(last);
                     best = last;
-                    ++n;
-                } else if (fuse_isnewtree(list, n)) ++n;
+                    enter();
+                } else if (last < NO_SCORE && fuse_isnewtree(list, n)) enter();
                 if (whole) report_search_status(0, last);
             }
             if (whole && report_status && xreport_status_trees && (r + 1) % xreport_status_trees == 0)

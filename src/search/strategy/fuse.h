@@ -7,8 +7,12 @@
 
 // The engine: fuses a list of *count trees (search numbering) for the given
 // rounds; entries count .. count+rounds-1 of the list point to free slots for
-// the trees made. Returns the best score; *count becomes the trees in the list.
-double dofuse(int* count, short** list, int rounds, double target);
+// the trees made. Returns the best score; *count becomes the trees in the
+// list. Scores, when given, hold the scores of the trees listed (NO_SCORE
+// unknown), taken where a stop cuts a self-weighted scoring, and receive
+// those of the list on return; a tree made whose scoring a stop cut is not
+// kept.
+double dofuse(int* count, short** list, int rounds, double target, double* scores = nullptr);
 // The strict consensus of trees in search numbering (consensus/ sets it).
 extern void (*strict_of_search_trees)(short** trees, short* result, int ntrees);
 // Fuses donor B into recipient A (A changes); returns the exchanges made.

@@ -8,6 +8,7 @@
 #include "data/data.h"
 #include "data/scopes.h"
 #include "optim/weights.h"
+#include "search/pack/evaluate.h"
 #include "search/pack/schdata.h"
 #include "search/pack/scorecmp.h"
 #include "search/pack/search_state.h"
@@ -64,6 +65,7 @@ struct hybrid_buffers {
     int* trli = nullptr;                  // sort: moved already
     double* trle = nullptr;
     double* bastrle = nullptr;            // sort: scores
+    double* listscore = nullptr;          // score of each tree of the list, NO_SCORE unknown
 };
 
 hybrid_buffers hb;
@@ -307,6 +309,7 @@ void assign_memory_for_hybrid(int capacity, int taxa, int nodes)
         hb.trli = lo_alloc<int>(static_cast<uint32_t>(capacity));
         hb.trle = lo_alloc<double>(static_cast<uint32_t>(capacity));
         hb.bastrle = lo_alloc<double>(static_cast<uint32_t>(capacity));
+        hb.listscore = lo_alloc<double>(static_cast<uint32_t>(capacity));
     }
 }
 
@@ -316,16 +319,25 @@ double calculate_fuse_props(short* const* list, int n)
     return fuse_proportion(list, n);
 }
 
+// 1 when a tree (search numbering) holds every taxon.
+static bool holds_every_taxon(const short* tree)
+{
+    for (int t = 1; t < ntax; ++t)
+        if (!tree[t]) return false;
+    return true;
+}
+
 double tree_completion(short* tree, int swap)
 {
     if (use_constraints) errmsg("Cannot complete trees under constraints");
     curalg = alg_hybrid;
-    bool missing = false;
-    for (int t = 1; t < ntax && !missing; ++t) missing = !tree[t];
-    if (missing) complete_wagner(tree);
+    if (!holds_every_taxon(tree)) {
+        complete_wagner(tree);
+        // a stop cut the completion: the tree is not whole
+        if (!holds_every_taxon(tree)) return NO_SCORE;
+    }
     double score;
-    if (swap) {
-        if (userstop) return NO_SCORE;
+    if (swap && !userstop) {
         copy_hybrid_tree(tree, anx);
         score = tbrswap(anx, 0, 0);
         copy_hybrid_tree(anx, tree);
@@ -341,12 +353,15 @@ void mini_sort(int n, short** list)
     if (n < 2) return;
     for (int i = 0; i < n; ++i) {
         int j = riduda_rand() % n;
-        if (j != i) tree_exchg(list[i], list[j]);
+        if (j == i) continue;
+        tree_exchg(list[i], list[j]);
+        std::swap(hb.listscore[i], hb.listscore[j]);
     }
     double lo = NO_SCORE, hi = -1;
     for (int i = 0; i < n; ++i) {
-        double s = schoptimize(list[i], sch_score);
-        hb.bastrle[i] = s;
+        // a stop cuts a self-weighted scoring: the score known stands
+        double s = step_score(hb.listscore[i], schoptimize(list[i], sch_score));
+        hb.bastrle[i] = hb.listscore[i] = s;
         lo = std::min(lo, s);
         hi = std::max(hi, s);
     }
@@ -374,9 +389,11 @@ void mini_sort(int n, short** list)
             j = k;
         }
     }
+    for (int i = 0; i < n; ++i) hb.listscore[i] = hb.bastrle[hb.nuli[i]];
 }
 
-double hybridize_tree_set(int* count, short** list, int per_round, int capacity, int swap, double target)
+double hybridize_tree_set(int* count, short** list, int per_round, int capacity, int swap, double target,
+                          double* scores)
 {
     if (vailram() < 24ull * static_cast<uint64_t>(hinod))
         errmsg("Sorry, memory is too low to perform tree-hybridization");
@@ -392,7 +409,10 @@ double hybridize_tree_set(int* count, short** list, int per_round, int capacity,
     for (int i = 0; i < m; ++i) nodreset(list[i], nodsuprt);
     if (!skip_seed_nit) randinit();
     double best = NO_SCORE;
-    for (int i = 0; i < m; ++i) best = std::min(best, schoptimize(list[i], sch_score));
+    for (int i = 0; i < m; ++i) {
+        hb.listscore[i] = step_score(scores ? scores[i] : NO_SCORE, schoptimize(list[i], sch_score));
+        best = std::min(best, hb.listscore[i]);
+    }
     overall_bestscore = best;
     ranseed = -1;
     trees_in_mem = per_round;
@@ -408,6 +428,7 @@ double hybridize_tree_set(int* count, short** list, int per_round, int capacity,
         // a single tree has no partner to exchange with
         if (N < 2) break;
         for (int k = 0; k < per_round; ++k) {
+            if (stop_between_replications()) break;
             current_treenum = k;
             // two free entries for the hybrids: a full list keeps its best part
             if (N + 2 > capacity) {
@@ -428,54 +449,55 @@ double hybridize_tree_set(int* count, short** list, int per_round, int capacity,
             // H1: A with B's resolution of the piece. Each hybrid is made and
             // completed aside and enters the list only when whole: the entry
             // may be a tree of memory (rebuilding lists them), which an error
-            // in the completion must not leave as a partial tree.
+            // in the completion must not leave as a partial tree. The hybrid
+            // in hand when a stop comes goes, and its score counts for
+            // nothing.
+            auto enter = [&](double score, int* replaces) {
+                if (score >= NO_SCORE || userstop) return false;
+                if (score_better(score, best)) {
+                    if (score < overall_bestscore) overall_bestscore = score;
+                    best = score;
+                    improved = j;
+                }
+                copy_hybrid_tree(hb.made, list[N]);
+                if (tree_is_a_repeat(N, list)) return false;
+                hb.listscore[N++] = score;
+                if (score < worse_score) *replaces = worse;
+                return true;
+            };
             do_hybrid(list[A], p.a, list[B], p.b, p, hb.made);
             double s1 = tree_completion(hb.made, swap);
-            if (score_better(s1, best)) {
-                if (s1 < overall_bestscore) overall_bestscore = s1;
-                best = s1;
-                improved = j;
-            }
-            if (userstop) break;
-            copy_hybrid_tree(hb.made, list[N]);
-            int c1 = -1, c2 = -1, h1 = -1;
-            if (!tree_is_a_repeat(N, list)) {
-                h1 = N++;
-                if (s1 < worse_score) c1 = worse;
-            }
+            int c1 = -1, c2 = -1, h1 = N;
+            bool entered1 = enter(s1, &c1);
             // H2: B with A's resolution
-            piece q = p;
-            std::swap(q.a, q.b);
-            std::swap(hb.setsa, hb.setsb);
-            do_hybrid(list[B], p.b, list[A], p.a, q, hb.made);
-            std::swap(hb.setsa, hb.setsb);
-            double s2 = tree_completion(hb.made, swap);
             bool h2 = false;
-            if (score_better(s2, best)) {
-                if (s2 < overall_bestscore) overall_bestscore = s2;
-                best = s2;
-                improved = j;
-            }
+            double s2 = NO_SCORE;
             if (!userstop) {
-                copy_hybrid_tree(hb.made, list[N]);
-                if (!tree_is_a_repeat(N, list)) {
-                    h2 = true;
-                    ++N;
-                    if (s2 < worse_score) c2 = worse;
-                }
+                piece q = p;
+                std::swap(q.a, q.b);
+                std::swap(hb.setsa, hb.setsb);
+                do_hybrid(list[B], p.b, list[A], p.a, q, hb.made);
+                std::swap(hb.setsa, hb.setsb);
+                s2 = tree_completion(hb.made, swap);
+                h2 = enter(s2, &c2);
             }
+            if (!entered1) h1 = -1;
+            auto move = [&](int from, int to) {
+                copy_hybrid_tree(list[from], list[to]);
+                hb.listscore[to] = hb.listscore[from];
+            };
             if (hyb_replacetrees) {
                 if (c1 >= 0) {
-                    copy_hybrid_tree(list[h1], list[c1]);
-                    if (h2) copy_hybrid_tree(list[h1 + 1], list[h1]);
+                    move(h1, c1);
+                    if (h2) move(h1 + 1, h1);
                     --N;
                 }
                 if (c2 >= 0 && c2 != c1) {
-                    copy_hybrid_tree(list[N - 1], list[c2]);
+                    move(N - 1, c2);
                     --N;
                 }
             }
-            if (N >= capacity - 2 || (hybrid_prevent_clog && N > (hybrid_prevent_clog + 1) * m)) {
+            if (!userstop && (N >= capacity - 2 || (hybrid_prevent_clog && N > (hybrid_prevent_clog + 1) * m))) {
                 mini_sort(N, list);
                 N = hyb_samplesize < m ? m : std::min(N, hyb_samplesize);
             }
@@ -489,10 +511,11 @@ double hybridize_tree_set(int* count, short** list, int per_round, int capacity,
         if (j + 1 >= hyb_outrounds) break;
     }
     *count = N;
+    if (scores) std::copy(hb.listscore, hb.listscore + N, scores);
     return best;
 }
 
-void complete_and_improve(int N, int mode)
+bool complete_and_improve(int N, int mode)
 {
     short* tree = mem_tree[N];
     bool needs = false;
@@ -500,19 +523,25 @@ void complete_and_improve(int N, int mode)
         if (!tree[t] && taxact[t]) needs = true;
         if (tree[t] && !taxact[t]) errmsg("Tree to complete cannot have any inactive taxa");
     }
-    dichotomize_tree(tree, ranseed, 1, 0);
+    // the tree as it was, given back when a refusal or a stop leaves it
+    // other than whole and complete
+    short* was = lo_alloc<short>(static_cast<uint32_t>(nodz + 1));
+    memcpy(was, tree, static_cast<size_t>(nodz) * sizeof(short));
+    auto put_back = [&] { memcpy(tree, was, static_cast<size_t>(nodz) * sizeof(short)); };
     int kept = trees_in_mem;
-    int found = command_index("ienum");
-    trees_in_mem = 0;
     try {
+        dichotomize_tree(tree, ranseed, 1, 0);
+        int found = command_index("ienum");
+        trees_in_mem = 0;
         if (found >= 0) precheck(cmdtable[found], ';');
+        trees_in_mem = kept;
+        if (cncneg || use_treeconstraints) errmsg("Cannot complete trees under negative or tree constraints");
     } catch (...) {
         trees_in_mem = kept;
+        put_back();
         throw;
     }
-    trees_in_mem = kept;
     trees_are_packed = 0;
-    if (cncneg || use_treeconstraints) errmsg("Cannot complete trees under negative or tree constraints");
     no_reports_yet = 1;
     curalg = alg_wagner;
     current_replication = 0;
@@ -523,7 +552,9 @@ void complete_and_improve(int N, int mode)
     report_search_status(0, -1);
     pack_one_tree(tree);
     if (needs) complete_wagner(tree);
-    double score = schoptimize(tree, sch_score);
+    // a stop may cut the completion, leaving the tree without some taxa
+    bool whole = holds_every_taxon(tree);
+    double score = whole ? schoptimize(tree, sch_score) : NO_SCORE;
     double swapped = score;
     curalg = alg_tbr;
     if (mode == '*' && !userstop) {
@@ -542,10 +573,15 @@ void complete_and_improve(int N, int mode)
     trees_are_packed = 0;
     doing_a_search = 0;
     if (mode == '*') show_numrearrangs();
+    if (!whole) {
+        put_back();
+        return false;
+    }
     if (needs) myp("Completed tree (score %s)", treescoretxt(score));
     else myp("Tree %i already complete (score %s)", N, treescoretxt(score));
     if (mode == '*') myp(", TBR score %s", treescoretxt(swapped));
     newln();
+    return true;
 }
 
 void hybridcom()
@@ -562,7 +598,10 @@ void hybridcom()
         if (!mem_tree[N][outgroup])
             myerr("Tree %i can't be processed --it doesn't include current outgroup (%s)", N, taxname[outgroup]);
         refuse_words_left();
-        complete_and_improve(N, c);
+        if (!complete_and_improve(N, c)) {
+            myp("Tree %i left as it was (not completed)", N);
+            newln();
+        }
         return;
     }
     scope_flags_rec* flags = zlo_alloc<scope_flags_rec>(static_cast<uint32_t>(trees_in_mem + 1));
@@ -595,6 +634,7 @@ void hybridcom()
     randinit();
     piece p = choose_piece(mem_tree[A], mem_tree[B], R, true);
     if (p.a < 0) myerr("Trees %i and %i have no piece to exchange", A, B);
+    int first = trees_in_mem;
     do_hybrid(mem_tree[A], p.a, mem_tree[B], p.b, p, mem_tree[trees_in_mem]);
     trinc(nullptr, 0);
     piece q = p;
@@ -606,6 +646,28 @@ void hybridcom()
     myp("Exchanged piece of %i shared taxa (%i-%i unshared), trees %i-%i", p.shared, p.only_a, p.only_b, A, B);
     newln();
     if (!complete) return;
-    complete_and_improve(trees_in_mem - 2, '*');
-    if (!userstop) complete_and_improve(trees_in_mem - 1, '*');
+    // The hybrids are kept only whole: one whose completion a refusal or a
+    // stop kept from ending goes, and the trees behind it move up.
+    bool made[2] = {false, false};
+    try {
+        made[0] = complete_and_improve(first, '*');
+        if (!userstop) made[1] = complete_and_improve(first + 1, '*');
+    } catch (...) {
+        trees_in_mem = first;
+        throw;
+    }
+    int n = first;
+    for (int h = 0; h < 2; ++h) {
+        if (!made[h]) {
+            myp("Tree %i dropped (not completed)", first + h);
+            newln();
+            continue;
+        }
+        if (n != first + h) {
+            memcpy(mem_tree[n], mem_tree[first + h], static_cast<size_t>(nodz) * sizeof(short));
+            if (treegroup_available()) memcpy(treegroup_of(n), treegroup_of(first + h), sizeof(uint32_t) * treegroupcells);
+        }
+        ++n;
+    }
+    trees_in_mem = n;
 }

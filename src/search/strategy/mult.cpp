@@ -25,6 +25,7 @@
 #include "shell/tokens.h"
 #include "shell/util.h"
 #include "trees/treebuf.h"
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -132,7 +133,7 @@ struct mult_run {
     double swap_all(int u, double score)
     {
         int j = u;
-        while (j < trees_in_mem && !userstop) {
+        while (j < trees_in_mem && !stop_between_replications()) {
             if (dozolf && suboptimal) suboptimal_limit = 1e10;
             ranseed = -1;
             current_treenum = j;
@@ -292,6 +293,7 @@ struct mult_run {
                 buffer_full = true;
                 return;
             }
+            if (stop_between_replications()) return;
             double score = NO_SCORE;
             if (!replicate(score)) return;
             if (score_same(score, best)) {
@@ -329,10 +331,22 @@ struct mult_run {
             myp("Note: TBR limited to moves within %i nodes of original position.\n", tbr_distlim);
         int group_from = first;
         if (!mult_keepall) {
-            if (doautowt || mult_ratchet_iters) clean_mem_trees("resulting");
-            else quick_clean_mem_trees(best);
+            if (doautowt || mult_ratchet_iters) {
+                clean_mem_trees("resulting");
+            } else {
+                // by the best score of the trees this run kept: a replication
+                // that a stop cut may have stored better trees than the score
+                // it returned, one that filled the buffer may return a tree it
+                // had no room for, and one that found a tree held before
+                // stores nothing
+                double held = best_stored_score(first);
+                if (score_is_kept(best)) held = std::min(held, best);
+                quick_clean_mem_trees(held);
+            }
             group_from = 0;
         }
+        // the best of the trees kept, those held before included
+        best = best_stored_score();
         put_in_autotreegroups(group_from, trees_in_mem, "random_addseqs");
         subcollawarn();
         macro_last_numhits = hits;

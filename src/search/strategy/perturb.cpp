@@ -229,7 +229,8 @@ void report_cycle_run(int count, double score, const char* what, bool autoconst,
         joinem("Search was interrupted...");
         newln();
     }
-    clean_mem_trees("resulting");
+    // the best of the trees kept, each scored again
+    score = clean_mem_trees("resulting");
     put_in_autotreegroups(0, trees_in_mem, group);
     joinem(intvert(count), " ", what, " completed");
     if (autoconst) joinem(" (autoconstrained)");

@@ -391,6 +391,7 @@ double pinon_fijo(short* tree, int slot)
     short* start_tree = mem_tree[slot];
     double best = NO_BEST;
     for (int k = 0; k < ratssminsels; ++k) {
+        if (stop_between_replications()) break;
         if (trees_in_mem >= maxtrees - 4) {
             newln();
             myp("To continue pinon fijo, increase max. trees to %i or more", maxtrees + 4);
@@ -581,6 +582,7 @@ void pinon_fijocom()
     int end = single < 0 ? trees_in_mem : single + 1;
     double best = NO_SCORE;
     for (int i = first; i < end; ++i) {
+        if (stop_between_replications()) break;
         current_treenum = i;
         schgettree(mem_tree[i]);
         copy_ratss_tree(anx, buf_pinfij);
@@ -594,7 +596,9 @@ void pinon_fijocom()
     rebuild_hash_chains();
     report_search_status(1, -1);
     doing_a_search = 0;
-    if (ratss_nokeepall) clean_mem_trees("resulting");
+    // the best of the trees kept; of the tree searched when it is one of them
+    if (ratss_nokeepall) best = clean_mem_trees("resulting");
+    else if (single < 0) best = rescore_kept_trees(best);
     put_in_autotreegroups(0, trees_in_mem, "pinon_fijo");
     if (userstop) {
         newln();

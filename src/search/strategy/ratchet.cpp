@@ -203,6 +203,7 @@ double rat_run::iterate(int* count_out)
     int i = 0;
     bool stop = false;
     for (; i < cycles && !stop; ++i) {
+        if (stop_between_replications()) break;
         run_iteration(i, stop);
         if (stop) break;
     }

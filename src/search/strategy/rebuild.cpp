@@ -200,7 +200,8 @@ void rebuildcom()
     trees_in_mem += count;
     rebuild_hash_chains();
     close_search_status();
-    if (!rebuild_keepalltrees) score = clean_mem_trees("resulting");
+    // the best of the trees kept
+    score = rebuild_keepalltrees ? best_stored_score() : clean_mem_trees("resulting");
     put_in_autotreegroups(0, trees_in_mem, "rebuild");
     if (rebuild_numhybrid && rebuild_samplesize)
         myp("Completed %i rounds of hybridization (%i rebuilding cycles)\n", hybrid_cycles_done, rebuildsdone);

@@ -428,17 +428,21 @@ double rebuild_tree(short* tree, int first, int* count, int cycles, double giveu
             int capacity = room + 2;
             assign_memory_for_hybrid(capacity, ntax, hinod);
             int cnt = n;
-            b = hybridize_tree_set(&cnt, slots, hyb_numinrounds, capacity, fuseswapit, giveup > 0 ? giveup : -1);
-            loset(mark);
+            // under self-weighting a stop cuts a scoring: the scores known stand
+            double* known = lo_alloc<double>(static_cast<uint32_t>(capacity));
+            std::copy(scores, scores + n, known);
+            b = hybridize_tree_set(&cnt, slots, hyb_numinrounds, capacity, fuseswapit, giveup > 0 ? giveup : -1,
+                                   known);
             xreport_status_reps = scope.reps_was;
             curalg = alg_rebuild;
             int e = 0;
             for (int k = 0; k < cnt; ++k) {
-                double sk = schoptimize(slots[k], sch_score);
+                double sk = step_score(known[k], schoptimize(slots[k], sch_score));
                 if (!score_within(sk, b, score_tol)) continue;
                 if (k != e) memcpy(slots[e], slots[k], static_cast<size_t>(hinod) * sizeof(short));
                 scores[e++] = sk;
             }
+            loset(mark);
             ++rounds;
             bool last = rounds >= rebuild_numhybrid;
             if (rebuild_dumpexcess && rebuild_samplesize < 10 * e && !last) {
@@ -475,7 +479,7 @@ double rebuild_tree(short* tree, int first, int* count, int cycles, double giveu
         } else if (hybridized && !xmulting && xreport_status_reps) {
             if (current_replication % xreport_status_reps == 0) report_search_status(1, shown);
         } else report_search_status(0, shown);
-        if (userstop || end_after) break;
+        if (end_after || stop_between_replications()) break;
         curalg = alg_rebuild;
     }
     rebuildsdone = done;

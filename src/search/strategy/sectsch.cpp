@@ -480,7 +480,7 @@ void note_whole_score(double score)
 double global_tbr(double score)
 {
     curalg = alg_tbr;
-    score = tbrswap(anx, 0, 0);
+    score = step_score(score, tbrswap(anx, 0, 0));
     curalg = alg_sectors;
     since_global = 0;
     whole_sets_current = 0;
@@ -542,7 +542,7 @@ double random_ss(short* tree)
     each_rss_size([&](int size, int sels) {
         if (userstop) return false;
         for (int x = ntax; x < hinod; ++x) nodwaselected[x] = 0;
-        for (int s = 0; s < sels && !userstop; ++s) {
+        for (int s = 0; s < sels && !stop_between_replications(); ++s) {
             if (!arandsel(size)) continue;
             if (!search_sector(&score)) {
                 if (++failures == ssmaxfailure) break;
@@ -608,7 +608,7 @@ double const_ss(short* tree)
     since_global = 0;
     int due = realntax < ssgotodrift ? ssglobaltbr : ss_large_globaltbr;
     for (int round = 0; round < ssnumrounds && !userstop; ++round)
-        for (int i = 0; i < candidates && !userstop; ++i) {
+        for (int i = 0; i < candidates && !stop_between_replications(); ++i) {
             if (!aconstsel(list[i])) continue;
             if (asym) sank_asym_css_prepare_constraints(list[i]);
             int replaced = search_sector(&score);
@@ -761,7 +761,7 @@ double effect_serial_xss(short* tree, int do_tbr)
     arena_back mark;
     ramwasat = mark.at;
     int n = 0;
-    for (int k = 0; k < c && !userstop; ++k) {
+    for (int k = 0; k < c && !stop_between_replications(); ++k) {
         if (counts[k] >= ntax / 2) continue;
         uint64_t bit = 1ull << k;
         binmksis(anx);
@@ -1005,9 +1005,14 @@ void sectschcom()
     int first = ss_dosingle_tree < 0 ? 0 : ss_dosingle_tree;
     int end = ss_dosingle_tree < 0 ? trees_in_mem : ss_dosingle_tree + 1;
     double best = NO_SCORE;
+    // under self-weighting a stop cuts a scoring, and the trees not reached
+    // keep scores unknown
+    if (self_weighted()) forget_tree_scores(first, end);
     for (int i = first; i < end; ++i) {
+        if (stop_between_replications()) break;
         current_treenum = i;
         double score = fn(mem_tree[i]);
+        if (self_weighted()) treechk[i].score = score;
         if (overall_bestscore < 0 || score < overall_bestscore) overall_bestscore = score;
         if (score < best) best = score;
         if (userstop) break;
@@ -1020,10 +1025,13 @@ void sectschcom()
     report_search_status(1, best);
     if (use_user_ss_insts) newln();
     doing_a_search = 0;
+    // the best of the trees kept; of the tree searched when it is one of them
     if (ss_dosingle_tree < 0 && !sectsch_keepall) {
-        clean_mem_trees("resulting");
+        best = clean_mem_trees("resulting");
         put_in_autotreegroups(0, trees_in_mem, "sect_sch");
-    } else if (ss_dosingle_tree >= 0) put_in_autotreegroups(ss_dosingle_tree, ss_dosingle_tree + 1, "sect_sch");
+    } else if (ss_dosingle_tree < 0) {
+        best = rescore_kept_trees(best);
+    } else put_in_autotreegroups(ss_dosingle_tree, ss_dosingle_tree + 1, "sect_sch");
     if (userstop) {
         newln();
         joinem("Search was interrupted...");

@@ -6,6 +6,7 @@
 #include "search/strategy/tfuse.h"
 #include "data/data.h"
 #include "optim/weights.h"
+#include "search/pack/evaluate.h"
 #include "search/pack/schdata.h"
 #include "search/pack/search_state.h"
 #include "search/pack/status.h"
@@ -220,6 +221,29 @@ void open_status()
     overall_bestscore = NO_SCORE;
 }
 
+// Under self-weighting, where a stop cuts a scoring, the scores of the trees
+// of a list (NO_SCORE unknown) come from the records of their slots, and go
+// back to them: a list entry is a slot of memory.
+double* list_scores(short* const* list, int n)
+{
+    if (!self_weighted()) return nullptr;
+    double* scores = lo_alloc<double>(static_cast<uint32_t>(n + 1));
+    for (int i = 0; i < n; ++i) {
+        scores[i] = NO_SCORE;
+        for (int k = 0; k < realmaxtrees; ++k)
+            if (mem_tree[k] == list[i]) scores[i] = treechk[k].score;
+    }
+    return scores;
+}
+
+void keep_list_scores(short* const* list, int n, const double* scores)
+{
+    if (!scores) return;
+    for (int i = 0; i < n; ++i)
+        for (int k = 0; k < realmaxtrees; ++k)
+            if (mem_tree[k] == list[i]) treechk[k].score = scores[i];
+}
+
 void report_run(double best)
 {
     show_numrearrangs();
@@ -240,13 +264,15 @@ void fuse_trees_in_memory(short** list, int n)
     open_status();
     if (fusekeepall) mark_source_trees = 1;
     int count = n;
+    double* scores = list_scores(list, n + fuserounds);
     double best;
     try {
-        best = dofuse(&count, list, fuserounds, 0);
+        best = dofuse(&count, list, fuserounds, 0, scores);
     } catch (...) {
         mark_source_trees = 0;
         throw;
     }
+    keep_list_scores(list, count, scores);
     if (mark_source_trees == 2 && !fuse_hybridize && treegroup_available()) {
         int g = nextautotreegroup < num_treegroups ? nextautotreegroup : 0;
         snprintf(treegroupname_of(g), TREEGROUP_NAMESIZE, "%s", "source_trees");
@@ -256,10 +282,12 @@ void fuse_trees_in_memory(short** list, int n)
     for (int k = first_new; k < first_new + count - n; ++k) clear_tree_groups(k);
     trees_in_mem += count - n;
     close_search_status();
+    // the best of the trees kept: those fusing left as they were were not
+    // scored by this command
     if (!fusekeepall) {
-        clean_mem_trees("resulting");
+        best = clean_mem_trees("resulting");
         first_new = 0;
-    }
+    } else best = rescore_kept_trees(best);
     put_in_autotreegroups(first_new, trees_in_mem, "tree_fusing");
     myp("%i rounds of fusing completed.", fusesdone);
     newln();
@@ -296,7 +324,9 @@ void hybridize_trees_in_memory(short** list, int n)
     open_status();
     assign_memory_for_hybrid(capacity, ntax, hinod);
     int count = n;
-    double best = hybridize_tree_set(&count, full, hyb_numinrounds, capacity, fuseswapit, -1);
+    double* scores = list_scores(full, capacity);
+    double best = hybridize_tree_set(&count, full, hyb_numinrounds, capacity, fuseswapit, -1, scores);
+    keep_list_scores(full, count, scores);
     int first_new = trees_in_mem;
     if (count > n) trees_in_mem += count - n;
     for (int k = first_new; k < trees_in_mem; ++k) clear_tree_groups(k);
@@ -312,7 +342,7 @@ void hybridize_trees_in_memory(short** list, int n)
     }
     myp("%i rounds of hybridization completed.", fusesdone);
     newln();
-    report_run(best);
+    report_run(rescore_kept_trees(best));
 }
 
 }  // namespace
@@ -411,6 +441,8 @@ void tfusecom()
     bool all = !n;
     if (all) n = trees_in_mem;
     search_begins();
+    // the scores of the trees in memory are unknown until the run takes them
+    if (self_weighted()) forget_tree_scores(0, trees_in_mem);
     if (n <= 1) {
         joinem("Fusing a tree with itself produces nothing!");
         newln();

@@ -122,6 +122,7 @@ struct xmult_run {
     short* prevtree = nullptr;            // the previous replication's tree
     bool have_prev = false;
     short** list = nullptr;               // trees handed to fusing and hybridization
+    double* list_scores = nullptr;        // their scores, NO_SCORE unknown
     int capacity = 0;                     // of the hybridizer's list
     uint32_t seed = 0;
     int retouches = 0;                    // retouch turns made in this round
@@ -174,14 +175,16 @@ struct xmult_run {
         hardconstis = hardconst = scope.hardconst_was;
     }
 
-    // Ratchet and drifting of the replication's tree; false on a stop.
-    bool perturb(double& score, int h)
+    // Ratchet and drifting of the replication's tree; false on a stop. With
+    // more than one tree per replication the runs store their own trees, and
+    // the tree in hand is already among them (kept_in_hand).
+    bool perturb(double& score, int h, bool& kept_in_hand)
     {
         int slot = trees_in_mem;
         auto ratchet = [&](int first) {
             if (!xmult_ratchet_iters) return;
             ratiters = xmult_ratchet_iters;
-            score = ratatree(anx, first, nullptr, 0);
+            score = step_score(score, ratatree(anx, first, nullptr, 0));
             ratiters = scope.ratiters_was;
         };
         auto drift = [&](int first) {
@@ -193,7 +196,7 @@ struct xmult_run {
                 autoxmulting = a;
             }
             dftiters = xmult_drift_cycles;
-            score = dftree(anx, first, nullptr, 0);
+            score = step_score(score, dftree(anx, first, nullptr, 0));
             dftiters = scope.dftiters_was;
         };
         if (h <= 1) {
@@ -207,6 +210,7 @@ struct xmult_run {
             return true;
         }
         force_store_tree(score, anx, slot);
+        kept_in_hand = true;
         maxtrees = slot + h;
         ratchet(slot);
         giveup_test(score);
@@ -261,12 +265,18 @@ struct xmult_run {
         sub_replication = 1;
         double best = NO_SCORE;
         bool after_wagner = false, stored = false;
+        // the exact score of the tree in hand, NO_SCORE while unknown (a
+        // Wagner tree before its first scoring)
         double score = NO_SCORE;
-        // the swappers return the exact score of the tree they leave (or
-        // NO_SCORE when a stop cut its first scoring)
-        bool swapped = false;
+        bool kept_in_hand = false;            // the tree in hand is stored already
         for (int i = 0; i < n; ++i) {
-            swapped = false;
+            score = NO_SCORE;
+            kept_in_hand = false;
+            if (stop_between_replications()) {
+                // no tree in hand yet
+                after_wagner = true;
+                break;
+            }
             ++current_treenum;
             if (target == NO_SCORE && xmult_hits == 1) current_replication = current_treenum;
             ranseed = static_cast<int>(s ? s : 1);
@@ -286,30 +296,27 @@ struct xmult_run {
             curalg = alg_spr;
             int limit = 0;
             if (!actlandnc && !skip_spr_phase) {
-                score = sprswap(anx, 0, 0);
+                score = step_score(score, sprswap(anx, 0, 0));
                 limit = -1;
-                swapped = true;
             }
             if (stopped()) break;
             temporary_constraint(2, stored);
             curalg = alg_tbr;
-            score = tbrswap(anx, 0, limit);
-            swapped = true;
+            score = step_score(score, tbrswap(anx, 0, limit));
             if (stopped()) break;
-            swapped = false;
             temporary_constraint(3, stored);
             if (xmult_css && (stored || (xmult_xmix && current_treenum > 1) || !xmult_autoconst))
-                score = const_ss(anx);
+                score = step_score(score, const_ss(anx));
             end_temporary_constraints();
             giveup_test(score);
             if (stopped()) break;
             if (xmult_rss) {
-                score = random_ss(anx);
+                score = step_score(score, random_ss(anx));
                 giveup_test(score);
                 if (stopped()) break;
             }
             if (xmult_xss) {
-                score = serial_xss(anx);
+                score = step_score(score, serial_xss(anx));
                 giveup_test(score);
                 if (stopped()) break;
             }
@@ -317,8 +324,10 @@ struct xmult_run {
             int start = trees_in_mem;
             if (num_rebuilds) {
                 score = rebuild(score, h);
+                kept_in_hand = true;
                 giveup_test(score);
                 if (stopped()) break;
+                kept_in_hand = false;
                 maxtrees = maxtrees_was;
                 // the perturbations go on from the rebuilt tree and store their own
                 if (xmult_ratchet_iters || xmult_drift_cycles) {
@@ -327,7 +336,7 @@ struct xmult_run {
                 }
             }
             if (xmult_ratchet_iters || xmult_drift_cycles) {
-                if (!perturb(score, h)) break;
+                if (!perturb(score, h, kept_in_hand)) break;
             } else if (!num_rebuilds) {
                 force_store_tree(score, anx, trees_in_mem);
             }
@@ -346,14 +355,13 @@ struct xmult_run {
         autoxmulting = 0;
         if (use_treeconstraints && xmult_autoconst) end_temporary_constraints();
         maxtrees = maxtrees_was;
-        if (stopped() && !after_wagner && trees_in_mem < maxtrees) {
-            double now = schoptimize(anx, sch_score);
-            // under self-weighting the stop cuts that scoring: the tree a
-            // swapper left has its score, any other is dropped
-            if (doautowt && now >= NO_SCORE && swapped) now = score;
-            score = now;
+        // The tree in hand when a stop came is kept when its score is known:
+        // under self-weighting the stop cuts any scoring, and the score the
+        // steps gave stands (a tree whose first scoring was cut goes).
+        if (stopped() && !after_wagner && !kept_in_hand && trees_in_mem < maxtrees) {
+            if (!doautowt) score = schoptimize(anx, sch_score);
             force_store_tree(score, anx, trees_in_mem);
-            if (!doautowt || score < NO_SCORE) best = std::min(best, score);
+            best = std::min(best, score);
         }
         if (userstop == stop_give_up) userstop = stop_none;
         ranseed = ranseed_was;
@@ -367,11 +375,10 @@ struct xmult_run {
         double best = score;
         for (int j = first; j < end; ++j) {
             riduda_rand();
-            schgettree(mem_tree[j]);
-            double s = schoptimize(anx, sch_score);
+            double s = cleaning_score(j);
             auto step = [&](auto fn) {
                 if (stopped()) return;
-                s = fn();
+                s = step_score(s, fn());
                 giveup_test(s);
             };
             if (xmult_rss) step([] { return random_ss(anx); });
@@ -388,7 +395,7 @@ struct xmult_run {
                 dftiters = scope.dftiters_was;
                 return r;
             });
-            if (stopped()) s = schoptimize(anx, sch_score);
+            if (stopped() && !doautowt) s = schoptimize(anx, sch_score);
             force_store_tree(s, anx, j);
             best = std::min(best, s);
             if (overall_bestscore < 0 || s < overall_bestscore) overall_bestscore = s;
@@ -412,6 +419,18 @@ struct xmult_run {
         else myp("(this step of the search needs space for %lld trees: \"hold %lld\" or more)\n\n", n, n);
         silent = silent_was;
         userstop = stop_asked;
+    }
+
+    // The scores of the n slots from first, for a fusing or hybridization of
+    // their trees, and back from it: under self-weighting, where a stop cuts
+    // a scoring, only these tell the scores of the trees it moved or made.
+    void list_scores_from(int first, int n)
+    {
+        for (int i = 0; i < n; ++i) list_scores[i] = treechk[first + i].score;
+    }
+    void list_scores_to(int first, int n)
+    {
+        for (int i = 0; i < n; ++i) treechk[first + i].score = list_scores[i];
     }
 
     // Trees added by a fusing or hybridization that misses the target go.
@@ -438,7 +457,9 @@ struct xmult_run {
         fusetakequals = equals ? 1 : scope.fusetakequals_was;
         skip_seed_nit = 1;
         change_trees_in_mem = trees_in_mem;
-        double result = dofuse(&count, list, rounds, equals ? 0 : giveup);
+        list_scores_from(first, n);
+        double result = dofuse(&count, list, rounds, equals ? 0 : giveup, list_scores);
+        list_scores_to(first, count);
         change_trees_in_mem = -1;
         skip_seed_nit = scope.skip_seed_was;
         fusetakequals = scope.fusetakequals_was;
@@ -467,7 +488,9 @@ struct xmult_run {
         search_alg curalg_was = curalg;
         skip_seed_nit = 1;
         change_trees_in_mem = trees_in_mem;
-        double result = hybridize_tree_set(&count, list, hyb_numinrounds, room, fuseswapit, giveup);
+        list_scores_from(first, n);
+        double result = hybridize_tree_set(&count, list, hyb_numinrounds, room, fuseswapit, giveup, list_scores);
+        list_scores_to(first, count);
         change_trees_in_mem = -1;
         skip_seed_nit = scope.skip_seed_was;
         curalg = curalg_was;
@@ -620,10 +643,16 @@ struct xmult_run {
         copy_xmult_tree(tmpcons, globcontree);
     }
 
-    double cleaning_score(const short* tree)
+    // The score of stored tree j, taken into anx. Under self-weighting a stop
+    // cuts the scoring (cut), and the exact score the tree was stored with
+    // stands, its sets unknown.
+    double cleaning_score(int j, bool* cut = nullptr)
     {
-        schgettree(tree);
-        return schoptimize(anx, sch_score);
+        schgettree(mem_tree[j]);
+        double s = schoptimize(anx, sch_score);
+        bool c = s >= NO_SCORE && doautowt;
+        if (cut) *cut = c;
+        return c ? treechk[j].score : s;
     }
 
     // Drops the round's trees worse than bound and the repeated ones,
@@ -637,19 +666,25 @@ struct xmult_run {
         int from = first;
         if (k < first) {
             bool reached = false;
-            for (int j = first; j < trees_in_mem && !reached; ++j)
-                reached = score_within(cleaning_score(mem_tree[j]), bound);
+            for (int j = first; j < trees_in_mem && !reached; ++j) reached = score_within(cleaning_score(j), bound);
             if (!reached) from = k;
         }
         empty_hash_chains();
         collapse_rule level_was = collapse_level;
         for (int j = from; j < trees_in_mem; ++j) {
-            double s = cleaning_score(mem_tree[j]);
+            bool cut = false;
+            double s = cleaning_score(j, &cut);
             if (!score_within(s, bound)) continue;
-            schoptimize(anx, sch_up_only);
-            if (use_constraints) prepare_constraints(anx);
-            schcollapser(anx, nodsuprt);
-            if (use_constraints) constcollapser(anx, nodsuprt);
+            if (cut) {
+                for (int v = ntax; v < hinod; ++v) nodsuprt[v] = 1;
+            } else {
+                // under self-weighting the scoring left every set, and the
+                // up pass would be a whole re-optimization
+                if (!doautowt) schoptimize(anx, sch_up_only);
+                if (use_constraints) prepare_constraints(anx);
+                schcollapser(anx, nodsuprt);
+                if (use_constraints) constcollapser(anx, nodsuprt);
+            }
             int bucket = nodreset(anx, nodsuprt);
             bool repeat = false;
             for (int i = 0; i < k && !repeat; ++i) repeat = equal_trees(mem_tree[i], anx);
@@ -701,6 +736,7 @@ void xmult_run::prepare()
     set_seeds = hi_alloc<uint32_t>(REPLICATION_SEEDS + 1);
     prevtree = hi_alloc<short>(static_cast<uint32_t>(hinod + 1));
     list = hi_alloc<short*>(static_cast<uint32_t>(real_maxtrees + 1));
+    list_scores = hi_alloc<double>(static_cast<uint32_t>(real_maxtrees + 1));
     if (xmult_consense) {
         stab_nodes = hi_alloc<short>(static_cast<uint32_t>(xmult_consense + 1));
         for (short** t : {&tmpcons, &curcontree, &globcontree, &prevcontree})
@@ -902,7 +938,8 @@ void xmult_run::report(double best, double user_target)
     show_numrearrangs();
     isaconstsch();
     suboptimal = xmult_keepall ? NO_SCORE : scope.suboptimal_was;
-    clean_mem_trees("resulting");
+    // the best of the trees kept, each scored again
+    best = clean_mem_trees("resulting");
     if (consensus_made) {
         if (trees_in_mem < maxtrees) ++trees_in_mem;
         copy_xmult_tree(stabilizations ? globcontree : prevcontree, mem_tree[trees_in_mem - 1]);

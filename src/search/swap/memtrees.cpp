@@ -28,9 +28,11 @@
 #include "trees/reroot.h"
 #include "trees/treebuf.h"
 #include "trees/treemodel.h"
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 // First uncollapsed proper ancestor of node i.
 static inline int uncollapsed_ancestor(const short* tree, int i)
@@ -246,7 +248,8 @@ double clean_mem_trees(const char* label)
     // Under self-weighting a stop cuts the scoring of a tree, which may take
     // minutes, and the trees not scored stay as they are: after a search
     // (trees stored by it) with the scores they were stored with; before one
-    // (trees from elsewhere, scores unknown) all of them, nothing discarded.
+    // (trees from elsewhere) all of them, nothing discarded, their scores
+    // unknown (NO_SCORE). A tree of unknown score is never discarded.
     bool cut = false;
     bool stored = strcmp(label, "existing") != 0;
     for (int i = 0; i < n; ++i) {
@@ -258,7 +261,12 @@ double clean_mem_trees(const char* label)
             score = cut ? NO_SCORE : schoptimize(t, sch_score);
             if (score >= NO_SCORE) {
                 cut = true;
-                if (!stored) continue;
+                if (!stored) {
+                    treechk[i].score = NO_SCORE;
+                    unscored_by_stop = 1;
+                    continue;
+                }
+                if (treechk[i].score >= NO_SCORE) continue;
                 if (treechk[i].score > best + suboptimal) treechk[i].bucket = 255;
                 else if (treechk[i].score < best) best = treechk[i].score;
                 continue;
@@ -284,7 +292,7 @@ double clean_mem_trees(const char* label)
     // discarded
     if (!cut || stored) {
         for (int i = 0; i < n; ++i)
-            if (treechk[i].score > best + suboptimal) treechk[i].bucket = 255;
+            if (treechk[i].score > best + suboptimal && treechk[i].score < NO_SCORE) treechk[i].bucket = 255;
         for (int k = 0; k < n; ++k) {
             dildit(n + k, 2 * n, text);
             if (treechk[k].bucket == 255) continue;
@@ -299,26 +307,66 @@ double clean_mem_trees(const char* label)
     return best;
 }
 
+double best_stored_score(int from)
+{
+    double best = NO_SCORE;
+    for (int k = from; k < trees_in_mem; ++k)
+        if (treechk[k].score < best) best = treechk[k].score;
+    return best;
+}
+
+double rescore_kept_trees(double known)
+{
+    // Under self-weighting a stop cuts every scoring: from the stop on, the
+    // trees keep the exact scores they were stored with (NO_SCORE where a
+    // stop left one unknown), and the best of those is reported.
+    bool cut = self_weighted() && userstop;
+    double best = NO_SCORE;
+    int n = trees_in_mem;
+    for (int k = 0; k < n; ++k) {
+        if (!cut) {
+            dildit(k, n, "Checking resulting trees...");
+            schgettree(mem_tree[k]);
+            double score = schoptimize(anx, sch_score);
+            if (self_weighted() && score >= NO_SCORE) cut = true;
+            else treechk[k].score = score;
+        }
+        if (treechk[k].score < best) best = treechk[k].score;
+    }
+    erdil();
+    // no kept tree's score is known: the best the caller knew
+    return best < NO_SCORE ? best : known;
+}
+
+bool score_is_kept(double s)
+{
+    for (int k = 0; k < trees_in_mem; ++k)
+        if (score_same(treechk[k].score, s)) return true;
+    return false;
+}
+
 void quick_clean_mem_trees(double best)
 {
     double raised = actlandnc || num_continuous_chars || (dozolf && xdozolf_stat) ? 1e-6 : score_slack();
     suboptimal += raised;
     double limit = best + suboptimal;
     bool discarded = false;
+    // a tree whose score a stop left unknown (NO_SCORE) is never discarded
+    auto over = [limit](double score) { return score > limit && score < NO_SCORE; };
     if (!(autocollapse_searches && collapse_level == collapse_rule1)) {
         for (int k = 0; k < trees_in_mem; ++k)
-            if (treechk[k].score > limit) treechk[k].bucket = 255;
+            if (over(treechk[k].score)) treechk[k].bucket = 255;
     } else {
         for (int b = TREECHK_BUCKETS - 1; b >= 0; --b)
             for (treechk_rec* r = treechklist[b].next; r; r = r->next) {
                 if (r->bucket == 255) continue;
-                if (r->score > limit) {
+                if (over(r->score)) {
                     r->bucket = 255;
                     continue;
                 }
                 for (treechk_rec* s = r->next; s; s = s->next) {
                     if (s->bucket == 255) continue;
-                    if (s->score > limit) {
+                    if (over(s->score)) {
                         s->bucket = 255;
                         continue;
                     }
@@ -356,4 +404,33 @@ void put_in_autotreegroups(int first, int end, const char* name)
     snprintf(treegroupname_of(g), TREEGROUP_NAMESIZE, "%s", name);
     treegroupdef[word] |= bitg;
     nextautotreegroup = g + 1 >= num_treegroups ? 0 : g + 1;
+}
+
+void forget_tree_scores(int from, int end)
+{
+    for (int k = from; k < end; ++k) treechk[k].score = NO_SCORE;
+    unscored_by_stop = 1;
+}
+
+void note_unscored_trees()
+{
+    if (!unscored_by_stop) return;
+    unscored_by_stop = 0;
+    if (!userstop || !self_weighted()) return;
+    std::string list;
+    int count = 0;
+    for (int k = 0; k < trees_in_mem; ++k) {
+        if (treechk[k].score < NO_SCORE) continue;
+        int end = k;
+        while (end + 1 < trees_in_mem && treechk[end + 1].score >= NO_SCORE) ++end;
+        if (count) list += " ";
+        list += intvert(k);
+        if (end > k) list += std::string("-") + intvert(end);
+        count += end - k + 1;
+        k = end;
+    }
+    if (!count) return;
+    joinem("Note: the stop came before ", count > 1 ? "trees " : "tree ", list.c_str(),
+           count > 1 ? " were scored (their scores are unknown)" : " was scored (its score is unknown)");
+    newln();
 }

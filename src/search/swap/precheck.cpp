@@ -147,6 +147,8 @@ void precheck(const command_rec& row, int character)
     int c = character ? character : peep();
     if (c == ':') return;
     if ((f & CMD_SLASH_IS_NO_SEARCH) && c == '/') return;
+    // an ESC read with the command's line is left for its search
+    search_command_runs = 1;
     if (f & CMD_EXACT) wipetag(&schtag);
     // a command refused before its search begins gives the trees back as it
     // found them: a command read from its input (character 0: the loop, a
@@ -311,6 +313,7 @@ void end_of_search()
 {
     if (found.pending) drop_found_trees();
     if (options != options_copy::due) drop_options();
+    note_unscored_trees();
     bool searched = doing_a_search != 0;
     if (!schtag && !searched && !trees_are_packed) return;
     set_inc_numrearrangs();

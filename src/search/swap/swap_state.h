@@ -67,6 +67,7 @@ void schnocollapser(short* tree, short* support);
     /* --- trees in memory --- */ \
     X(state, double, startscore, 0)                          /* best score found by the last clean_mem_trees */ \
     X(state, double, ref_sl_score, -1)                       /* score prepared by the self-weighting swapper (-1 none) */ \
+    X(state, int, unscored_by_stop, 0)                       /* a stop may have left trees of memory unscored (note_unscored_trees) */ \
     /* --- Wagner trees --- */ \
     X(setting, int, informative_addseqs, 0)                  /* sequences chosen for informativeness; "mult: ias" */ \
     X(setting, int, selected_addseqs, 0)                     /* selected sequences; "mult: sas / cas / fas" */ \

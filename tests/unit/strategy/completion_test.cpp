@@ -5,6 +5,8 @@
 // tree and keep the groups. Swapping after the completion keeps the groups
 // too. Negative groups and tree constraints refuse the completion.
 #include "strategy/strategy_support.h"
+#include "search/strategy/hybrid.h"
+#include "search/swap/precheck.h"
 #include "shell/loop.h"
 #include "trees/treebuf.h"
 #include <algorithm>
@@ -208,4 +210,28 @@ TEST_F(CompletionTest, RefusedUnderNegativeOrTreeConstraints)
         TearDown();
         SetUp();
     }
+}
+
+// A stop that cuts a completion leaves the tree as the user had it: never a
+// tree with only some of the missing taxa added, nor one made binary. (The
+// addition looks at the stop every 25 taxa past the 150th: the stop, here
+// asked before the completion begins, cuts it there.)
+TEST_F(CompletionTest, AStoppedCompletionLeavesTheTreeAsItWas)
+{
+    std::string data = "xread 2 200";
+    for (int t = 0; t < 200; ++t) data += " t" + std::to_string(t) + " " + std::to_string(t % 2) + std::to_string(t / 2 % 2);
+    run(data + "; tread (t0 t1 t2);");
+    ASSERT_EQ(1, trees_in_mem);
+    std::vector<short> was(mem_tree[0], mem_tree[0] + nodz);
+    bool whole = true;
+    std::string out = captured([&] {
+        userstop = stop_asked;
+        whole = complete_and_improve(0, '*');
+        end_of_search();
+        userstop = stop_none;
+    });
+    EXPECT_FALSE(whole) << out;
+    ASSERT_EQ(1, trees_in_mem);
+    EXPECT_EQ(was, std::vector<short>(mem_tree[0], mem_tree[0] + nodz)) << out;
+    EXPECT_EQ(out.find("Completed tree"), std::string::npos) << out;
 }
