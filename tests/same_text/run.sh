@@ -43,10 +43,9 @@ fail() {
 
 # The output of a run as compared (see above).
 normalize() {
-  awk '{ sub(/^\r/, "") }
-       /^Macro language is ON/ || /^Macros: / || /^Error reading / { next }
-       /^ *\^ *$/ { has = 0; next }
-       /^Unexpected end of file (.* inside |\(possibly missing "procedure\/;"\))/ { $0 = "Unexpected end of file (more text needed)" }
+  awk '/^\r?Macro language is ON/ || /^\r?Macros: / || /^\r?Error reading / { next }
+       /^\r? *\^ *$/ { has = 0; next }
+       /^\r?Unexpected end of file (.* inside |\(possibly missing "procedure\/;"\))/ { $0 = "Unexpected end of file (more text needed)" }
        { if (has) print held; held = $0; has = 1 }
        END { if (has) print held }' "$1" |
     perl -e '
@@ -62,6 +61,9 @@ normalize() {
       while (my $line = <STDIN>) {
         chomp $line;
         for my $k (@masks) { my ($re, $to) = @$k; $line =~ s/$re/expand($to, @{^CAPTURE})/ge; }
+        # a status line written again in place keeps its last row (the
+        # masks), then the return before it goes
+        $line =~ s/^\r//;
         print "$line\n";
       }' "$masks"
 }
