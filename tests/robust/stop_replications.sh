@@ -17,6 +17,7 @@
 #     (Under the sanitizers, where scoring is slow, fewer and smaller.)
 set -u
 vuk=$(realpath "$1")
+robust_dir=$(dirname "$(realpath "$0")")
 work=$2
 sanitized=${3:-plain}
 bound=20
@@ -45,38 +46,7 @@ E 0,1,-4 0,0,0
 ;
 EOF
 printf 'xread 3 5 A 000 B 011 C 110 D 111 E 101;\n' >b5.xread
-# taxa by configurations of points in dim dimensions
-landmarks() {
-    awk -v n="$1" -v m="$2" -v p="$3" -v dim="$4" -v seed="$5" 'BEGIN {
-        srand(seed)
-        printf "xread %d %d\n&[landmark %dd]\n", m, n, dim
-        for (t = 0; t < n; t++) {
-            printf "t%d", t
-            for (c = 0; c < m; c++) {
-                if (c) printf " |"
-                for (i = 0; i < p; i++) {
-                    printf " %.2f", rand() * 10
-                    for (d = 1; d < dim; d++) printf ",%.2f", rand() * 10
-                }
-            }
-            printf "\n"
-        }
-        print ";"
-    }'
-}
-# taxa by sites of DNA with missing cells
-dna() {
-    awk -v n="$1" -v m="$2" -v seed="$3" 'BEGIN {
-        srand(seed); s = "ACGT?"
-        printf "nstates dna;\nxread %d %d\n", m, n
-        for (t = 0; t < n; t++) {
-            printf "t%d ", t
-            for (c = 0; c < m; c++) printf "%s", substr(s, int(rand() * 5) + 1, 1)
-            printf "\n"
-        }
-        print ";"
-    }'
-}
+source "$robust_dir/matrices.sh"
 landmarks 70 3 7 2 1 >land2.xread
 landmarks 70 3 7 3 2 >land3.xread
 dna 200 100 1 >dna.xread

@@ -19,6 +19,7 @@
 # first word).
 set -u
 vuk=$(realpath "$1")
+robust_dir=$(dirname "$(realpath "$0")")
 work=$2
 crit=$3
 shift 3
@@ -31,63 +32,7 @@ mkdir -p "$work"
 cd "$work" || exit 1
 
 # --- data: seeded random matrices, each read by one procedure file ---------------
-# taxa by sites of DNA with missing cells
-dna() {
-    awk -v n="$1" -v m="$2" -v seed="$3" 'BEGIN {
-        srand(seed); s = "ACGT?"
-        printf "nstates dna;\nxread %d %d\n", m, n
-        for (t = 0; t < n; t++) {
-            printf "t%d ", t
-            for (c = 0; c < m; c++) printf "%s", substr(s, int(rand() * 5) + 1, 1)
-            printf "\n"
-        }
-        print ";"
-    }'
-}
-continuous() {
-    awk -v n="$1" -v m="$2" -v seed="$3" 'BEGIN {
-        srand(seed)
-        printf "nstates cont;\nxread %d %d\n&[cont]\n", m, n
-        for (t = 0; t < n; t++) {
-            printf "t%d", t
-            for (c = 0; c < m; c++) printf " %.2f", rand() * 10
-            printf "\n"
-        }
-        print ";"
-    }'
-}
-# four states, every character a step matrix of unequal costs
-stepmatrix() {
-    awk -v n="$1" -v m="$2" -v seed="$3" 'BEGIN {
-        srand(seed)
-        printf "nstates 4;\nxread %d %d\n", m, n
-        for (t = 0; t < n; t++) {
-            printf "t%d ", t
-            for (c = 0; c < m; c++) printf "%d", int(rand() * 4)
-            printf "\n"
-        }
-        print ";\nccode ( .;\ncosts . = 0/1 1 0/2 2 0/3 3 1/2 1 1/3 2 2/3 1;"
-    }'
-}
-# taxa by configurations of points in dim dimensions
-landmarks() {
-    awk -v n="$1" -v m="$2" -v p="$3" -v dim="$4" -v seed="$5" 'BEGIN {
-        srand(seed)
-        printf "xread %d %d\n&[landmark %dd]\n", m, n, dim
-        for (t = 0; t < n; t++) {
-            printf "t%d", t
-            for (c = 0; c < m; c++) {
-                if (c) printf " |"
-                for (i = 0; i < p; i++) {
-                    printf " %.2f", rand() * 10
-                    for (d = 1; d < dim; d++) printf ",%.2f", rand() * 10
-                }
-            }
-            printf "\n"
-        }
-        print ";"
-    }'
-}
+source "$robust_dir/matrices.sh"
 
 # What makes one starting tree, and several: random trees, or under
 # self-weighting (where a random tree takes long to score) Wagner trees.
