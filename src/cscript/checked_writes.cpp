@@ -12,6 +12,7 @@
 #include "cscript/engine.h"
 #include "cscript/guard.h"
 #include "cscript/safemem.h"
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cmath>
@@ -39,11 +40,12 @@ inline void check(const char* fn, const void* p, size_t bytes)
     if (bytes && !room_for(p, bytes)) refuse(fn, p, bytes);
 }
 
-// A checked call: its checks, then the arrays its arguments named are
-// forgotten (they hold for this call only).
-template <class F> inline void checked(F checks)
+// A checked call with one destination: bytes at p (0: nothing to check),
+// then the arrays its arguments named are forgotten (they hold for this call
+// only).
+void check_call(const char* fn, const void* p, size_t bytes)
 {
-    checks();
+    check(fn, p, bytes);
     forget_call_hints();
 }
 
@@ -55,6 +57,15 @@ size_t text_length(const char* p)
     return room == SIZE_MAX ? strlen(p) : strnlen(p, room);
 }
 
+// A checked call that goes on from the text at p and writes the end after
+// it, with the text at add (at most most characters of it, none when null)
+// first: p must lie in room before either text is read.
+void check_text_call(const char* fn, const char* p, const char* add, size_t most)
+{
+    check(fn, p, 1);
+    check_call(fn, p, text_length(p) + (add ? strnlen(add, most) : 0) + 1);
+}
+
 [[noreturn]] void refuse_text(const char* fn, const char* text)
 {
     note_checked_call_line();
@@ -64,49 +75,43 @@ size_t text_length(const char* p)
 
 void* w_memset(void* p, int c, size_t n)
 {
-    checked([&] { check("memset", p, n); });
+    check_call("memset", p, n);
     return memset(p, c, n);
 }
 
 void* w_memcpy(void* to, const void* from, size_t n)
 {
-    checked([&] { check("memcpy", to, n); });
+    check_call("memcpy", to, n);
     return memcpy(to, from, n);
 }
 
 void* w_memmove(void* to, const void* from, size_t n)
 {
-    checked([&] { check("memmove", to, n); });
+    check_call("memmove", to, n);
     return memmove(to, from, n);
 }
 
 char* w_strcpy(char* to, const char* from)
 {
-    checked([&] { check("strcpy", to, strlen(from) + 1); });
+    check_call("strcpy", to, strlen(from) + 1);
     return strcpy(to, from);
 }
 
 char* w_strncpy(char* to, const char* from, size_t n)
 {
-    checked([&] { check("strncpy", to, n); });
+    check_call("strncpy", to, n);
     return strncpy(to, from, n);
 }
 
 char* w_strcat(char* to, const char* from)
 {
-    checked([&] {
-        check("strcat", to, 1);
-        check("strcat", to, text_length(to) + strlen(from) + 1);
-    });
+    check_text_call("strcat", to, from, SIZE_MAX);
     return strcat(to, from);
 }
 
 char* w_strncat(char* to, const char* from, size_t n)
 {
-    checked([&] {
-        check("strncat", to, 1);
-        check("strncat", to, text_length(to) + strnlen(from, n) + 1);
-    });
+    check_text_call("strncat", to, from, n);
     return strncat(to, from, n);
 }
 
@@ -117,9 +122,7 @@ int w_sprintf(char* to, const char* format, ...)
     va_copy(again, ap);
     int n = vsnprintf(nullptr, 0, format, ap);
     va_end(ap);
-    checked([&] {
-        if (n >= 0) check("sprintf", to, static_cast<size_t>(n) + 1);
-    });
+    check_call("sprintf", to, n >= 0 ? static_cast<size_t>(n) + 1 : 0);
     int r = vsprintf(to, format, again);
     va_end(again);
     return r;
@@ -133,10 +136,7 @@ int w_snprintf(char* to, size_t size, const char* format, ...)
     int n = vsnprintf(nullptr, 0, format, ap);
     va_end(ap);
     // what is written: the text and its end, at most size bytes
-    checked([&] {
-        if (n >= 0 && size)
-            check("snprintf", to, static_cast<size_t>(n) + 1 < size ? static_cast<size_t>(n) + 1 : size);
-    });
+    check_call("snprintf", to, n >= 0 ? std::min(static_cast<size_t>(n) + 1, size) : 0);
     int r = vsnprintf(to, size, format, again);
     va_end(again);
     return r;
@@ -144,31 +144,25 @@ int w_snprintf(char* to, size_t size, const char* format, ...)
 
 char* w_fgets(char* to, int n, FILE* f)
 {
-    checked([&] {
-        if (n > 0) check("fgets", to, static_cast<size_t>(n));
-    });
+    check_call("fgets", to, n > 0 ? static_cast<size_t>(n) : 0);
     return fgets(to, n, f);
 }
 
 size_t w_fread(void* to, size_t size, size_t count, FILE* f)
 {
-    checked([&] {
-        if (size) check("fread", to, count_bytes(count, size));
-    });
+    check_call("fread", to, size ? count_bytes(count, size) : 0);
     return fread(to, size, count, f);
 }
 
 char* w_getcwd(char* to, size_t size)
 {
-    checked([&] {
-        if (to) check("getcwd", to, size);
-    });
+    check_call("getcwd", to, to ? size : 0);
     return getcwd(to, size);
 }
 
 size_t w_strftime(char* to, size_t size, const char* format, const struct tm* t)
 {
-    checked([&] { check("strftime", to, size); });
+    check_call("strftime", to, size);
     return strftime(to, size, format, t);
 }
 
@@ -176,9 +170,7 @@ size_t w_strftime(char* to, size_t size, const char* format, const struct tm* t)
 // reach the script's frames above them.
 void w_qsort(void* base, size_t count, size_t size, int (*compare)(const void*, const void*))
 {
-    checked([&] {
-        if (size) check("qsort", base, count_bytes(count, size));
-    });
+    check_call("qsort", base, size ? count_bytes(count, size) : 0);
     enter_script_callbacks();
     qsort(base, count, size, compare);
     leave_script_callbacks();
@@ -195,51 +187,44 @@ void* w_bsearch(const void* key, const void* base, size_t count, size_t size, in
 
 double w_frexp(double x, int* e)
 {
-    checked([&] { check("frexp", e, sizeof *e); });
+    check_call("frexp", e, sizeof *e);
     return frexp(x, e);
 }
 
 double w_modf(double x, double* whole)
 {
-    checked([&] { check("modf", whole, sizeof *whole); });
+    check_call("modf", whole, sizeof *whole);
     return modf(x, whole);
 }
 
+// the end pointer and the time are optional: null writes nothing
 double w_strtod(const char* s, char** end)
 {
-    checked([&] {
-        if (end) check("strtod", end, sizeof *end);
-    });
+    check_call("strtod", end, end ? sizeof *end : 0);
     return strtod(s, end);
 }
 
 long w_strtol(const char* s, char** end, int base)
 {
-    checked([&] {
-        if (end) check("strtol", end, sizeof *end);
-    });
+    check_call("strtol", end, end ? sizeof *end : 0);
     return strtol(s, end, base);
 }
 
 unsigned long w_strtoul(const char* s, char** end, int base)
 {
-    checked([&] {
-        if (end) check("strtoul", end, sizeof *end);
-    });
+    check_call("strtoul", end, end ? sizeof *end : 0);
     return strtoul(s, end, base);
 }
 
 time_t w_time(time_t* t)
 {
-    checked([&] {
-        if (t) check("time", t, sizeof *t);
-    });
+    check_call("time", t, t ? sizeof *t : 0);
     return time(t);
 }
 
 time_t w_mktime(struct tm* t)
 {
-    checked([&] { check("mktime", t, sizeof *t); });
+    check_call("mktime", t, sizeof *t);
     return mktime(t);
 }
 
@@ -251,12 +236,11 @@ char* strtok_rest = nullptr;
 char* w_strtok(char* s, const char* delimiters)
 {
     char* from = s ? s : strtok_rest;
-    checked([&] {
-        if (!from) return;
-        check("strtok", from, 1);
-        check("strtok", from, text_length(from) + 1);
-    });
-    if (!from) return nullptr;
+    if (!from) {
+        forget_call_hints();
+        return nullptr;
+    }
+    check_text_call("strtok", from, nullptr, 0);
     return strtok_r(from, delimiters, &strtok_rest);
 }
 
@@ -455,24 +439,24 @@ bool check_scan(const char* fn, const char* format, std::vector<scan_conversion>
     if (!format) refuse_text(fn, "the format can't be NULL");
     if (!parse_scan_format(format, convs, why)) refuse_text(fn, why);
     bool pieces = false;
-    checked([&] {
-        for (scan_conversion& c : convs) {
-            if (!c.assigns) continue;
-            c.to = va_arg(ap, void*);
-            if (!c.to) refuse_text(fn, "a destination is NULL");
-            if (size_t bytes = scan_bytes(c)) {
-                check(fn, c.to, bytes);
-            } else {
-                // a text needs room for a character and its end
-                check(fn, c.to, 2 * c.each);
-                size_t chars = room_at(c.to).bytes / c.each;
-                if (chars <= static_cast<size_t>(INT_MAX)) {
-                    c.room = chars;
-                    pieces = true;
-                }
+    for (scan_conversion& c : convs) {
+        if (!c.assigns) continue;
+        c.to = va_arg(ap, void*);
+        if (!c.to) refuse_text(fn, "a destination is NULL");
+        if (size_t bytes = scan_bytes(c)) {
+            check(fn, c.to, bytes);
+        } else {
+            // a text needs room for a character and its end
+            check(fn, c.to, 2 * c.each);
+            size_t chars = room_at(c.to).bytes / c.each;
+            if (chars <= static_cast<size_t>(INT_MAX)) {
+                c.room = chars;
+                pieces = true;
             }
         }
-    });
+    }
+    // the arrays the call named held for the checks only
+    forget_call_hints();
     return pieces;
 }
 
