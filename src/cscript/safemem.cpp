@@ -96,6 +96,20 @@ bool in_freed(const char* at)
     return it != r.begin() && at < std::prev(it)->second;
 }
 
+int64_t* header_of(void* p) { return static_cast<int64_t*>(p) - 1; }
+
+// A tracked block p of size bytes, its header included, as freed memory or
+// as memory the script holds again.
+void mark_block_freed(void* p, size_t size)
+{
+    mark_freed(reinterpret_cast<char*>(header_of(p)), static_cast<char*>(p) + size);
+}
+
+void mark_block_taken(void* p, size_t size)
+{
+    mark_taken(reinterpret_cast<char*>(header_of(p)), static_cast<char*>(p) + size);
+}
+
 // The blocks of this run while tracking is off, with their sizes.
 using plain_map = std::map<void*, size_t>;
 plain_map& plain_blocks()
@@ -184,7 +198,7 @@ void alloc_goes_in(int64_t* h, size_t size)
     *h = slot;
     live()[h + 1] = live_block{slot, size};
     live_bytes += size;
-    mark_taken(reinterpret_cast<char*>(h), reinterpret_cast<char*>(h + 1) + size);
+    mark_block_taken(h + 1, size);
 }
 
 // Puts slot i back into the free list, after the nearest free slot below it.
@@ -225,20 +239,20 @@ live_map::iterator find_live(void* p)
     return it;
 }
 
-// Its header and the bytes the script asked for, as freed memory.
-void mark_block_freed(void* p, size_t size)
+// Forgets the record of block p before it is freed or moved (its slot is
+// the caller's).
+void drop_live(live_map::iterator it)
 {
-    char* h = reinterpret_cast<char*>(static_cast<int64_t*>(p) - 1);
-    mark_freed(h, static_cast<char*>(p) + size);
+    live_bytes -= it->second.size;
+    mark_block_freed(it->first, it->second.size);
+    live().erase(it);
 }
 
 // Forgets block p (its record and slot) before it is freed or moved.
 void alloc_goes_out(live_map::iterator it)
 {
-    live_bytes -= it->second.size;
     if (it->second.slot >= 0) release_slot(it->second.slot);
-    mark_block_freed(it->first, it->second.size);
-    live().erase(it);
+    drop_live(it);
 }
 
 void check_budget(size_t more)
@@ -247,7 +261,6 @@ void check_budget(size_t more)
         script_fail("Sorry, C-script used up its memory (%zu Mbytes)", SCRIPT_MEMORY_LIMIT >> 20);
 }
 
-int64_t* header_of(void* p) { return static_cast<int64_t*>(p) - 1; }
 }  // namespace
 
 void initialize_safe_mem()
@@ -302,11 +315,7 @@ void free_tagged_mem(int tag)
         safe_mem_slot_rec& s = safe_mem_slots[i];
         if (!s.block || s.tag < tag) continue;
         auto it = live().find(s.block + 1);
-        if (it != live().end()) {
-            live_bytes -= it->second.size;
-            mark_block_freed(it->first, it->second.size);
-            live().erase(it);
-        }
+        if (it != live().end()) drop_live(it);
         free(s.block);
         s.block = nullptr;
         s.tag = 0;
@@ -369,7 +378,7 @@ void* script_realloc(void* p, size_t size)
     mark_block_freed(p, old);
     int64_t* h = static_cast<int64_t*>(realloc(header_of(p), size + sizeof(int64_t)));
     if (!h) {
-        mark_taken(reinterpret_cast<char*>(header_of(p)), static_cast<char*>(p) + old);
+        mark_block_taken(p, old);
         return nullptr;
     }
     live_block b = it->second;
@@ -378,7 +387,7 @@ void* script_realloc(void* p, size_t size)
     live()[h + 1] = b;
     live_bytes = live_bytes - old + size;
     if (b.slot >= 0) safe_mem_slots[b.slot].block = h;
-    mark_taken(reinterpret_cast<char*>(h), reinterpret_cast<char*>(h + 1) + size);
+    mark_block_taken(h + 1, size);
     return h + 1;
 }
 
