@@ -270,8 +270,10 @@ static std::string build_prelude()
     for (int i = 0; i < num_xfunctions(); ++i) {
         const xfunction_rec& r = rows[i];
         std::string name = proto_name(r.prototype);
+        // a function that fills its first argument has it noted when it is an array
         const bool fills = fills_first(r.prototype);
         const std::string start = "(vuk__line = __LINE__, vuk__hk = 0, ";
+        const char* args = fills ? "VUK__H1(__VA_ARGS__)" : "__VA_ARGS__";
         if (r.varpart == xargs::numbers) {
             std::string k = std::to_string(r.nfixed);
             p += counted_declaration(r.prototype, name) + "\n";
@@ -285,11 +287,10 @@ static std::string build_prelude()
             std::string k = std::to_string(fixed_parameters(r.prototype));
             p += std::string(r.prototype) + "\n";
             p += "#define " + name + "(...) " + start + "VUK__CAT(VUK__F" + k + "_, VUK__N(0, ##__VA_ARGS__))(" + name +
-                 ")(" + (fills ? "VUK__H1(__VA_ARGS__)" : "__VA_ARGS__") + "))\n";
+                 ")(" + args + "))\n";
         } else {
             p += std::string(r.prototype) + "\n";
-            p += "#define " + name + "(...) " + start + name + "(" + (fills ? "VUK__H1(__VA_ARGS__)" : "__VA_ARGS__") +
-                 "))\n";
+            p += "#define " + name + "(...) " + start + name + "(" + args + "))\n";
         }
     }
     for (int i = 0; i < num_platform_vars(); ++i) {
