@@ -27,6 +27,13 @@ struct CheckedScanTest : ShellTest {
         safe_pico_mem = 5000;
         ShellTest::TearDown();
     }
+    void clear_destinations()
+    {
+        for (int i = 0; i < 3; ++i) {
+            memset(blocks[i], 0, ROOM);
+            memset(plain[i], 0, ROOM);
+        }
+    }
     void expect_same_destinations(const char* what)
     {
         for (int i = 0; i < 3; ++i) EXPECT_EQ(memcmp(blocks[i], plain[i], ROOM), 0) << what << " destination " << i;
@@ -44,10 +51,7 @@ TEST_F(CheckedScanTest, TextInPiecesScansAsTheCLibrary)
         {"wide word", "%S %lc%C"},      {"wide", "%l[a-z]"},
     };
     for (const auto& c : cases) {
-        for (int i = 0; i < 3; ++i) {
-            memset(blocks[i], 0, ROOM);
-            memset(plain[i], 0, ROOM);
-        }
+        clear_destinations();
         int mine = checked_sscanf(c[0], c[1], blocks[0], blocks[1], blocks[2]);
         int theirs = sscanf(c[0], c[1], plain[0], plain[1], plain[2]);
         EXPECT_EQ(mine, theirs) << c[0] << " / " << c[1];
@@ -68,10 +72,7 @@ TEST_F(CheckedScanTest, StreamsMoveAsTheCLibraryMovesThem)
         rewind(b);
         // twice each: the second call goes on where the first stopped
         for (int round = 0; round < 2; ++round) {
-            for (int i = 0; i < 3; ++i) {
-                memset(blocks[i], 0, ROOM);
-                memset(plain[i], 0, ROOM);
-            }
+            clear_destinations();
             int mine = checked_fscanf(a, format, blocks[0], blocks[1], blocks[2]);
             int theirs = fscanf(b, format, plain[0], plain[1], plain[2]);
             EXPECT_EQ(mine, theirs) << format << " round " << round;
