@@ -650,9 +650,8 @@ struct xmult_run {
     {
         schgettree(mem_tree[j]);
         double s = schoptimize(anx, sch_score);
-        bool c = s >= NO_SCORE && doautowt;
-        if (cut) *cut = c;
-        return c ? treechk[j].score : s;
+        if (cut) *cut = self_weighted() && s >= NO_SCORE;
+        return step_score(treechk[j].score, s);
     }
 
     // Drops the round's trees worse than bound and the repeated ones,

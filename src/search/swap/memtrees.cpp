@@ -153,6 +153,10 @@ static int prepare_slot(int slot)
 // may take minutes) has no known score: it is never stored.
 static bool cut_score(double score) { return doautowt && score >= NO_SCORE; }
 
+// A stored tree over the limit goes; one whose score a stop left unknown
+// (NO_SCORE) never does.
+static bool discarded_over(double score, double limit) { return score > limit && score < NO_SCORE; }
+
 int full_store_tree(short* tree, int slot)
 {
     if (cut_score(ref_sl_score)) {
@@ -292,7 +296,7 @@ double clean_mem_trees(const char* label)
     // discarded
     if (!cut || stored) {
         for (int i = 0; i < n; ++i)
-            if (treechk[i].score > best + suboptimal && treechk[i].score < NO_SCORE) treechk[i].bucket = 255;
+            if (discarded_over(treechk[i].score, best + suboptimal)) treechk[i].bucket = 255;
         for (int k = 0; k < n; ++k) {
             dildit(n + k, 2 * n, text);
             if (treechk[k].bucket == 255) continue;
@@ -328,7 +332,7 @@ double rescore_kept_trees(double known)
             dildit(k, n, "Checking resulting trees...");
             schgettree(mem_tree[k]);
             double score = schoptimize(anx, sch_score);
-            if (self_weighted() && score >= NO_SCORE) cut = true;
+            if (cut_score(score)) cut = true;
             else treechk[k].score = score;
         }
         if (treechk[k].score < best) best = treechk[k].score;
@@ -351,22 +355,20 @@ void quick_clean_mem_trees(double best)
     suboptimal += raised;
     double limit = best + suboptimal;
     bool discarded = false;
-    // a tree whose score a stop left unknown (NO_SCORE) is never discarded
-    auto over = [limit](double score) { return score > limit && score < NO_SCORE; };
     if (!(autocollapse_searches && collapse_level == collapse_rule1)) {
         for (int k = 0; k < trees_in_mem; ++k)
-            if (over(treechk[k].score)) treechk[k].bucket = 255;
+            if (discarded_over(treechk[k].score, limit)) treechk[k].bucket = 255;
     } else {
         for (int b = TREECHK_BUCKETS - 1; b >= 0; --b)
             for (treechk_rec* r = treechklist[b].next; r; r = r->next) {
                 if (r->bucket == 255) continue;
-                if (over(r->score)) {
+                if (discarded_over(r->score, limit)) {
                     r->bucket = 255;
                     continue;
                 }
                 for (treechk_rec* s = r->next; s; s = s->next) {
                     if (s->bucket == 255) continue;
-                    if (over(s->score)) {
+                    if (discarded_over(s->score, limit)) {
                         s->bucket = 255;
                         continue;
                     }

@@ -223,29 +223,28 @@ void precheck(const command_rec& row, int character)
     doing_a_search = 1;
 }
 
+// Each copy beside the global it copies: keep and put_back walk one list.
+template <class Copy, class Fn> static void each_prepared_setting(Copy& p, Fn fn)
+{
+    fn(p.seed, riduda_seed);
+    fn(p.user_seed, ranseed);
+    fn(p.land_seed, base_landrandseed);
+    fn(p.subopt, suboptimal);
+    fn(p.cluster, clustersize);
+    fn(p.accepted, acceprearrangs);
+    fn(p.big, bigrearrangs);
+    fn(p.rearrangements, numrearrangs);
+}
+
 void search_preparation::keep()
 {
-    seed = riduda_seed;
-    user_seed = ranseed;
-    land_seed = base_landrandseed;
-    subopt = suboptimal;
-    cluster = clustersize;
-    accepted = acceprearrangs;
-    big = bigrearrangs;
-    rearrangements = numrearrangs;
+    each_prepared_setting(*this, [](auto& copy, const auto& setting) { copy = setting; });
     if (land_search.keep_preparation) land_search.keep_preparation();
 }
 
 void search_preparation::put_back() const
 {
-    riduda_seed = seed;
-    ranseed = user_seed;
-    base_landrandseed = land_seed;
-    suboptimal = subopt;
-    clustersize = cluster;
-    acceprearrangs = accepted;
-    bigrearrangs = big;
-    numrearrangs = rearrangements;
+    each_prepared_setting(*this, [](const auto& copy, auto& setting) { setting = copy; });
     if (land_search.undo_preparation) land_search.undo_preparation();
 }
 
