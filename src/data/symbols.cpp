@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 uint32_t all_but_top(int width)
 {
@@ -146,8 +147,8 @@ void fill_antidnamask()
 {
     int saved_type = data_type, saved_dim = celldim;
     uint32_t saved_types = types_read, saved_missing = MISSING;
-    uint32_t saved_table[256];
-    char saved_anti[32];
+    uint32_t saved_table[std::size(tmpmask)];
+    char saved_anti[std::size(anti_mask)];
     memcpy(saved_table, tmpmask, sizeof saved_table);
     memcpy(saved_anti, anti_mask, sizeof saved_anti);
     data_type = DNA_TYPE;

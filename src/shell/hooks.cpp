@@ -39,7 +39,6 @@ void (*kill_all_threads)() = [] {};
 void (*receive_data_and_settings)() = [] {};
 void (*turn_macros_on)() = [] {};
 void (*stop_parallel_jobs)(int internal, int word) = [](int, int) {};
-void (*check_collected_room)(int end) = [](int) {};
 int (*master_kills_me)() = [] { return 0; };
 int (*end_of_slave_input)() = [] { return 0; };
 void (*dido_resetmacram)() = [] {};
@@ -47,6 +46,8 @@ bool (*signal_from_lost_daemon)() = [] { return false; };
 int (*parallel_return)() = [] { return 0; };
 const char* (*host_name_of)(int n) = [](int) { return " "; };
 bool (*host_group_defined)(int n) = [](int) { return false; };
+
+void (*check_collected_room)(int end) = [](int) {};
 
 void (*set_bremer_precision)(int n) = [](int) {};
 

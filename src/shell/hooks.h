@@ -59,12 +59,6 @@ extern void (*kill_all_threads)();                          // the search memory
 extern void (*receive_data_and_settings)();
 extern void (*turn_macros_on)();                            // (script/)
 extern void (*stop_parallel_jobs)(int internal, int word);
-
-// --- C scripts (cscript/) ----------------------------------------------------------------
-// A script collects the values of printed tables in its own array
-// ("collectable"): before a table of end values goes there, the array is
-// checked to hold them (an error ends the script when it does not).
-extern void (*check_collected_room)(int end);
 extern int (*master_kills_me)();                            // a slave asks its master whether to stop
 // The end of a slave's instructions ends its run as "return" does: 1 when it
 // goes on with new instructions or at a tag, 0 at the end of the input.
@@ -78,6 +72,12 @@ extern bool (*signal_from_lost_daemon)();
 extern int (*parallel_return)();
 extern const char* (*host_name_of)(int n);                  // "$host N": the name of host N (" " for N < 0)
 extern bool (*host_group_defined)(int n);                   // "$hgroup N": host group N (0-31) is defined
+
+// --- C scripts (cscript/) ----------------------------------------------------------------
+// A script collects the values of printed tables in its own array
+// ("collectable"): before a table of end values goes there, the array is
+// checked to hold them (an error ends the script when it does not).
+extern void (*check_collected_room)(int end);
 
 // --- consensus and support (consensus/) ----------------------------------------------------
 extern void (*set_bremer_precision)(int n);                 // decimals of support values
