@@ -31,7 +31,7 @@ namespace {
 
 void refuse(const char* fn, const void* p, size_t bytes)
 {
-    note_checked_call_line();
+    note_checked_call(fn);
     guarded([&] { need_room(fn, p, bytes); });
 }
 
@@ -68,7 +68,7 @@ void check_text_call(const char* fn, const char* p, const char* add, size_t most
 
 [[noreturn]] void refuse_text(const char* fn, const char* text)
 {
-    note_checked_call_line();
+    note_checked_call(fn);
     guarded([&] { script_fail("%s: %s", fn, text); });
     abort();
 }
@@ -156,8 +156,23 @@ size_t w_fread(void* to, size_t size, size_t count, FILE* f)
 
 char* w_getcwd(char* to, size_t size)
 {
-    check_call("getcwd", to, to ? size : 0);
-    return getcwd(to, size);
+    if (to) {
+        check_call("getcwd", to, size);
+        return getcwd(to, size);
+    }
+    // without a buffer the C library allocates the text: the script gets it
+    // in a block of its own, which free() takes and the run's end frees
+    forget_call_hints();
+    char* text = getcwd(nullptr, size);
+    if (!text) return nullptr;
+    std::string kept = text;
+    free(text);
+    const size_t bytes = std::max(size, kept.size() + 1);
+    return guarded([&] {
+        char* mine = static_cast<char*>(script_malloc(bytes));
+        if (mine) memcpy(mine, kept.c_str(), kept.size() + 1);
+        return mine;
+    });
 }
 
 size_t w_strftime(char* to, size_t size, const char* format, const struct tm* t)
@@ -227,6 +242,24 @@ time_t w_mktime(struct tm* t)
     check_call("mktime", t, sizeof *t);
     return mktime(t);
 }
+
+// The time functions that answer with a buffer of the C library's own: the
+// script may write into it as C allows (mktime puts right the struct tm that
+// localtime gave, strtok cuts the text of ctime), within the buffer.
+template <class F> auto given_back(F f, size_t (*bytes)(decltype(f())))
+{
+    auto r = f();
+    if (r) give_script_room(r, bytes(r));
+    return r;
+}
+
+size_t tm_bytes(struct tm*) { return sizeof(struct tm); }
+size_t text_bytes(char* text) { return strlen(text) + 1; }
+
+struct tm* w_gmtime(const time_t* t) { return given_back([&] { return gmtime(t); }, tm_bytes); }
+struct tm* w_localtime(const time_t* t) { return given_back([&] { return localtime(t); }, tm_bytes); }
+char* w_ctime(const time_t* t) { return given_back([&] { return ctime(t); }, text_bytes); }
+char* w_asctime(const struct tm* t) { return given_back([&] { return asctime(t); }, text_bytes); }
 
 // strtok keeps the rest of its text for the calls that follow, here and not
 // in the C library, so that a call that goes on in a block freed since is
@@ -510,6 +543,15 @@ const checked_row checked_rows[] = {
     {{"fscanf", noted_args::all}, address(checked_fscanf)},
 };
 
+// Bound without a macro of the prelude: they note no arrays, and so leave
+// the arrays noted for a call whose arguments hold them.
+const checked_row given_rows[] = {
+    {{"gmtime", noted_args::first}, address(w_gmtime)},
+    {{"localtime", noted_args::first}, address(w_localtime)},
+    {{"ctime", noted_args::first}, address(w_ctime)},
+    {{"asctime", noted_args::first}, address(w_asctime)},
+};
+
 }  // namespace
 
 int checked_sscanf(const char* text, const char* format, ...)
@@ -535,6 +577,7 @@ void bind_checked_writes(cs_engine& e)
 {
     strtok_rest = nullptr;
     for (const checked_row& r : checked_rows) e.add_symbol(r.row.name, entry_stub(r.function));
+    for (const checked_row& r : given_rows) e.add_symbol(r.row.name, entry_stub(r.function));
 }
 
 const checked_write* checked_writes()

@@ -16,8 +16,9 @@ void pipes_to_zero();
 // The same with a message that is printed as it stands (never a format).
 [[noreturn]] void script_fail_text(const char* text);
 
-// A checked write of the C library is refused: the error names its line.
-void note_checked_call_line();
+// A checked write of the C library (fn) is refused: the error names its line
+// and the function.
+void note_checked_call(const char* fn);
 
 // The shared text buffer of the library functions.
 constexpr size_t XSTRING_SIZE = 512000;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <elf.h>
 #include <libtcc.h>
 #include <unistd.h>
 
@@ -116,21 +117,71 @@ bool cs_engine::compile(const char* text)
     return true;
 }
 
-std::vector<const char*> cs_engine::symbol_addresses() const
+// The compiler keeps its symbol table as an ELF section, which its
+// interface does not reach: the sizes of the variables, and which objects are
+// the constants it made for string literals (local symbols named "L.N"), are
+// read from it through the leading fields of the compiler's section record,
+// checked against the names and types they must hold before use.
+namespace {
+struct tcc_section {
+    unsigned long data_offset;
+    unsigned char* data;
+    unsigned long data_allocated;
+    void* s1;
+    int sh_name, sh_num, sh_type, sh_flags, sh_info, sh_addralign, sh_entsize;
+    unsigned long sh_size;
+    unsigned long sh_addr;
+    unsigned long sh_offset;
+    int nb_hashed_syms;
+    tcc_section *link, *reloc, *hash, *prev;
+    char name[1];
+};
+}  // namespace
+
+extern "C" tcc_section* find_section(TCCState* s, const char* name);
+
+std::vector<cs_object> cs_engine::data_objects() const
 {
-    std::vector<const char*> found;
+    std::vector<cs_object> found;
     if (!state_ || !image_) return found;
-    struct listing {
-        std::vector<const char*>* into;
-        const char* begin;
-        const char* end;
-    } l{&found, image_, image_ + image_size_};
-    tcc_list_symbols(tcc(state_), &l, [](void* ctx, const char*, const void* value) {
-        const listing& at = *static_cast<listing*>(ctx);
-        const char* p = static_cast<const char*>(value);
-        if (p >= at.begin && p < at.end) at.into->push_back(p);
-    });
-    std::sort(found.begin(), found.end());
+    const char* begin = image_;
+    const char* end = image_ + image_size_;
+    const tcc_section* table = find_section(tcc(state_), ".symtab");
+    bool readable = table && !strcmp(table->name, ".symtab") && table->sh_type == SHT_SYMTAB &&
+                    table->sh_entsize == sizeof(Elf64_Sym) && table->link && !strcmp(table->link->name, ".strtab");
+    if (readable) {
+        const Elf64_Sym* syms = reinterpret_cast<const Elf64_Sym*>(table->data);
+        const char* names = reinterpret_cast<const char*>(table->link->data);
+        const size_t count = table->data_offset / sizeof(Elf64_Sym);
+        for (size_t i = 0; i < count; ++i) {
+            const Elf64_Sym& y = syms[i];
+            const char* at = reinterpret_cast<const char*>(y.st_value);
+            if (ELF64_ST_TYPE(y.st_info) != STT_OBJECT || !y.st_size || at < begin || at >= end ||
+                y.st_size > static_cast<size_t>(end - at))
+                continue;
+            const char* name = y.st_name < table->link->data_offset ? names + y.st_name : "";
+            bool literal = ELF64_ST_BIND(y.st_info) == STB_LOCAL && !strncmp(name, "L.", 2);
+            found.push_back(cs_object{at, static_cast<size_t>(y.st_size), literal});
+        }
+    } else {
+        // another layout of the compiler: the global symbols, each taken to
+        // run to the next one (literals are not told apart)
+        std::vector<const char*> marks;
+        struct listing {
+            std::vector<const char*>* into;
+            const char* begin;
+            const char* end;
+        } l{&marks, begin, end};
+        tcc_list_symbols(tcc(state_), &l, [](void* ctx, const char*, const void* value) {
+            const listing& at = *static_cast<listing*>(ctx);
+            const char* p = static_cast<const char*>(value);
+            if (p >= at.begin && p < at.end) at.into->push_back(p);
+        });
+        std::sort(marks.begin(), marks.end());
+        for (size_t i = 0; i < marks.size(); ++i)
+            found.push_back(cs_object{marks[i], static_cast<size_t>((i + 1 < marks.size() ? marks[i + 1] : end) - marks[i]), false});
+    }
+    std::sort(found.begin(), found.end(), [](const cs_object& a, const cs_object& b) { return a.start < b.start; });
     return found;
 }
 

@@ -15,6 +15,14 @@ struct cs_diag {
     std::string text;
 };
 
+// A data object of the compiled text: a variable (global, or static in a
+// function) or an unnamed constant the compiler made (a string literal).
+struct cs_object {
+    const char* start;
+    size_t size;
+    bool literal;
+};
+
 class cs_engine {
 public:
     cs_engine();
@@ -35,9 +43,8 @@ public:
     // The memory that holds the compiled code (and its data), after compile.
     const void* code_begin() const { return image_; }
     const void* code_end() const { return image_ ? image_ + image_size_ : nullptr; }
-    // The addresses of the symbols the compiled text defines (its functions
-    // and global variables), in increasing order: where one ends the next begins.
-    std::vector<const char*> symbol_addresses() const;
+    // The data objects of the compiled text, in increasing order of address.
+    std::vector<cs_object> data_objects() const;
 
 private:
     void* state_;

@@ -60,6 +60,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <sys/mman.h>
 #include <ucontext.h>
 #include <unordered_map>
@@ -252,11 +253,12 @@ void end_script_for_stop()
 }
 
 int protected_depth() { return guard_depth; }
+bool in_library_call() { return guard_depth > 0 && !in_script; }
 
-static std::vector<const char*>& script_symbols()
+static std::vector<cs_object>& script_objects()
 {
-    static std::vector<const char*> addresses;
-    return addresses;
+    static std::vector<cs_object> objects;
+    return objects;
 }
 
 static bool in_script_code(const char* p) { return p && p >= code_begin && p < code_end; }
@@ -411,19 +413,23 @@ const void* entry_stub(const void* function)
 #endif
 }
 
-size_t script_data_room(const void* p)
+image_room script_image_room(const void* p)
 {
     const char* at = static_cast<const char*>(p);
     const char* begin = code_begin;
     const char* end = code_end;
-    if (!begin || at < begin || at >= end) return 0;
-    const std::vector<const char*>& marks = script_symbols();
-    auto next = std::upper_bound(marks.begin(), marks.end(), at);
-    if (next != marks.end() && *next < end) end = *next;
-    return static_cast<size_t>(end - at);
+    if (!begin || at < begin || at >= end) return {image_place::outside, 0};
+    const std::vector<cs_object>& objects = script_objects();
+    auto next = std::upper_bound(objects.begin(), objects.end(), at,
+                                 [](const char* a, const cs_object& o) { return a < o.start; });
+    if (next == objects.begin()) return {image_place::code, 0};
+    const cs_object& o = *std::prev(next);
+    if (static_cast<size_t>(at - o.start) >= o.size) return {image_place::code, 0};
+    if (o.literal) return {image_place::literal, 0};
+    return {image_place::variable, o.size - static_cast<size_t>(at - o.start)};
 }
 
-void set_script_symbols(std::vector<const char*> addresses) { script_symbols() = std::move(addresses); }
+void set_script_objects(std::vector<cs_object> objects) { script_objects() = std::move(objects); }
 
 void set_script_code(const void* begin, const void* end)
 {

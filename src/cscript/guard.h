@@ -8,6 +8,7 @@
 // thrown as script_fault; so does a stop signal that must end the script
 // (guard.cpp says when).
 #pragma once
+#include "cscript/engine.h"
 #include <cstddef>
 #include <exception>
 #include <type_traits>
@@ -24,6 +25,8 @@ struct script_fault {
 void run_protected(void (*fn)(void*), void* ctx);
 // Depth of run_protected calls in progress on this thread (0: no script code runs).
 int protected_depth();
+// A library function's body is running for the script (script code below it).
+bool in_library_call();
 // The room at p on the stack of the script's run: on_stack when p lies
 // between the program's current frame and the outermost jump point; bytes
 // then runs to the end of the script function's frame that holds p (its
@@ -34,10 +37,15 @@ struct stack_room {
     size_t bytes;
 };
 stack_room script_stack_room(const void* p);
-// The bytes from p to the end of the script's global variable holding p (up
-// to the next symbol), or to the end of its compiled code; 0 when p lies
-// elsewhere.
-size_t script_data_room(const void* p);
+// Where p lies in the compiled script: not in its image (code and data), in
+// one of its variables (bytes: to the variable's end), in a constant the
+// compiler made for a string literal, or elsewhere in the image (its code).
+enum class image_place { outside, variable, literal, code };
+struct image_room {
+    image_place place;
+    size_t bytes;
+};
+image_room script_image_room(const void* p);
 // The bytes from p to the end of an array that the script named in the
 // arguments of its current library call (its size known to the compiler);
 // 0 when no such array holds p.
@@ -62,10 +70,9 @@ void forget_call_hints();
 // The compiled script's code, so that a stop signal can tell whether it
 // interrupted the script itself. Null, null: none.
 void set_script_code(const void* begin, const void* end);
-// The addresses of the script's symbols in increasing order (engine.h), so
-// that the room of a global array ends where the next symbol begins; empty:
-// none known.
-void set_script_symbols(std::vector<const char*> addresses);
+// The data objects of the compiled script in increasing order (engine.h);
+// empty: none known.
+void set_script_objects(std::vector<cs_object> objects);
 
 // Keeps the exception being handled, to be thrown again by the innermost
 // run_protected once bounce_kept_exception has jumped there.

@@ -34,8 +34,11 @@ constexpr int ARGV_ENTRIES = 33;
 constexpr int ARGV_WIDTH = 160;
 constexpr size_t CONSOLE_MAX = XSTRING_SIZE - 20;
 
-// The argument vector of the run: entry 1 the script name, 2-31 its arguments.
+// The argument vector of the run: entry 1 the script name, 2-31 its arguments;
+// and the words main receives, which point into it (the script may write
+// into both, as C allows).
 static char arg_vector[ARGV_ENTRIES][ARGV_WIDTH];
+static char* arg_words[ARGV_ENTRIES + 1];
 
 // The run in progress: its engine and the functions its text defines.
 namespace {
@@ -84,10 +87,34 @@ void join_long(const char* text)
 static int* line_at = nullptr;
 // Where the script records the line of its last checked write.
 static int* cline_at = nullptr;
+// Where the script records the name of the library function it called last.
+static const char** fn_at = nullptr;
 
-void note_checked_call_line()
+// The library function whose body is running for the script, or null.
+static const char* library_function()
+{
+    if (!in_library_call() || !fn_at) return nullptr;
+    const char* name = *fn_at;
+    return name && *name ? name : nullptr;
+}
+
+// message, after the name of the library function it came from, unless it
+// names it already ("memset: ...", "too few arguments to anc()").
+static std::string from_function(const std::string& message, const char* fn)
+{
+    if (!fn) return message;
+    std::string head = std::string(fn) + ":";
+    if (message.compare(0, head.size(), head) == 0 || message.find(std::string(fn) + "(") != std::string::npos)
+        return message;
+    // a message that starts on a line of its own goes on after the name
+    size_t text = message.find_first_not_of(" \n");
+    return head + " " + (text == std::string::npos ? std::string() : message.substr(text));
+}
+
+void note_checked_call(const char* fn)
 {
     if (line_at && cline_at) *line_at = *cline_at;
+    if (fn_at) *fn_at = fn;
 }
 
 // The position part of a script error and the message, on every sink.
@@ -107,15 +134,17 @@ static void report_position(const std::string& message, bool line_known)
     spewout();
 }
 
-[[noreturn]] static void fail_at(const std::string& message, bool line_known)
+// A script error: raised inside a library function's body, the message
+// follows the function's name.
+[[noreturn]] static void fail_at(const std::string& message, bool line_known, const char* fn)
 {
     if (!running_pico) errmsg(message);
-    report_position(message, line_known);
+    report_position(from_function(message, fn), line_known);
     running_pico = 0;
     errmsg();
 }
 
-void script_fail_text(const char* text) { fail_at(text, true); }
+void script_fail_text(const char* text) { fail_at(text, true, library_function()); }
 
 void script_fail(const char* format, ...)
 {
@@ -128,7 +157,7 @@ void script_fail(const char* format, ...)
     std::vector<char> buf(n > 0 ? static_cast<size_t>(n) + 1 : 1);
     vsnprintf(buf.data(), buf.size(), format, again);
     va_end(again);
-    fail_at(buf.data(), true);
+    fail_at(buf.data(), true, library_function());
 }
 
 size_t format_xstring(size_t at, size_t reserve, const char* format, va_list ap)
@@ -141,14 +170,19 @@ size_t format_xstring(size_t at, size_t reserve, const char* format, va_list ap)
 }
 
 // Errors of the program's own code while a script runs: the script position
-// follows the program's message, with an empty message of its own.
+// follows the program's message, and says it again after the name of the
+// library function it came from.
 void pipes_to_zero();
 static void error_cleanup()
 {
     pipes_to_zero();
     doing_c_swap = 0;
     if (running_pico) {
-        if (!doing_pico_progress) report_position("", true);
+        if (!doing_pico_progress) {
+            // a clean-up no message started is a stop
+            const char* what = *last_error_text() ? last_error_text() : "stopped";
+            report_position(from_function(what, library_function()), true);
+        }
         running_pico = 0;
     }
     doing_pico_progress = 0;
@@ -287,28 +321,46 @@ static void on_script_fault(const script_fault& f)
     // failing: it may be a bad pointer the script gave, or the program's own
     if (f.in_library) snprintf(text, sizeof text, "%s inside a library function", what);
     else snprintf(text, sizeof text, "script error: %s", what);
-    fail_at(text, f.in_library);
+    fail_at(text, f.in_library, f.in_library && fn_at ? *fn_at : nullptr);
 }
+
+// The library call that calls the script back is the one an error after the
+// callback names (with its line), not the last call the callback made.
+namespace {
+struct callback_position {
+    int line = line_at ? *line_at : 0;
+    const char* fn = fn_at ? *fn_at : nullptr;
+    void put_back() const
+    {
+        if (line_at) *line_at = line;
+        if (fn_at) *fn_at = fn;
+    }
+};
+}  // namespace
 
 int call_script_ints(const script_callable& f, int nargs, const int* args, int previous)
 {
     int_call c{&f, nargs, args, previous, false};
+    callback_position at;
     try {
         run_protected(run_int_call, &c);
     } catch (const script_fault& s) {
         on_script_fault(s);
     }
+    at.put_back();
     return c.answered ? c.answer : previous;
 }
 
 int call_script_real(const script_callable& f, double value, int previous)
 {
     real_call c{&f, value, previous, false};
+    callback_position at;
     try {
         run_protected(run_real_call, &c);
     } catch (const script_fault& s) {
         on_script_fault(s);
     }
+    at.put_back();
     return c.answered ? c.answer : previous;
 }
 
@@ -469,9 +521,10 @@ void compile_and_run(const std::string& source, const std::string& name, bool co
         current = run_context{};
         line_at = nullptr;
         cline_at = nullptr;
+        fn_at = nullptr;
         detach_platform_vars();
         set_script_code(nullptr, nullptr);
-        set_script_symbols({});
+        set_script_objects({});
         set_script_hints(nullptr, nullptr, nullptr, 0);
     };
     try {
@@ -488,9 +541,10 @@ void compile_and_run(const std::string& source, const std::string& name, bool co
             script_fail_text(d.text.c_str());
         }
         set_script_code(engine.code_begin(), engine.code_end());
-        set_script_symbols(engine.symbol_addresses());
+        set_script_objects(engine.data_objects());
         line_at = static_cast<int*>(engine.symbol("vuk__line"));
         cline_at = static_cast<int*>(engine.symbol("vuk__cline"));
+        fn_at = static_cast<const char**>(engine.symbol("vuk__fn"));
         set_script_hints(static_cast<void* const*>(engine.symbol("vuk__hp")),
                          static_cast<const unsigned long*>(engine.symbol("vuk__hn")),
                          static_cast<int*>(engine.symbol("vuk__hk")), HINT_SLOTS);
@@ -505,10 +559,14 @@ void compile_and_run(const std::string& source, const std::string& name, bool co
             script_fail("main() is not defined");
         }
         c.main_params = split.functions["main"].has_params;
-        char* argv[ARGV_ENTRIES + 1] = {};
-        for (int i = 1; i < argc && i < ARGV_ENTRIES; ++i) argv[i - 1] = arg_vector[i];
+        for (char*& w : arg_words) w = nullptr;
+        for (int i = 1; i < argc && i < ARGV_ENTRIES; ++i) {
+            arg_words[i - 1] = arg_vector[i];
+            give_script_room(arg_vector[i], ARGV_WIDTH);
+        }
+        give_script_room(arg_words, sizeof arg_words);
         c.argc = argc - 1;
-        c.argv = argv;
+        c.argv = arg_words;
         try {
             run_protected(run_main, &c);
         } catch (const script_fault& f) {

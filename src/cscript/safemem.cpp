@@ -10,7 +10,10 @@
 // Either way the memory the script gave back is kept as ranges until the
 // script is handed it again, so that a library function refuses to write
 // through a pointer into a freed block (the allocator keeps its own records
-// there, and the program may have taken the memory since).
+// there, and the program may have taken the memory since). The budget of a
+// run counts what its blocks cost the process: the system's chunk for each
+// (with its header) and the record of it, so that many small blocks are
+// held to the same limit as a few large ones.
 #include "cscript/safemem.h"
 #include "cscript/cscript.h"
 #include "cscript/guard.h"
@@ -42,7 +45,7 @@ int table_size = 0;
 int lowest_safe_pico_mem_entry = -1;
 int safe_mem_free_slots = 0;
 int cur_mem_tag = 0;
-size_t live_bytes = 0;
+size_t live_cost = 0;                     // what the live blocks of the run cost
 // By address, so that the block holding any address is found.
 using live_map = std::map<void*, live_block>;
 live_map& live()
@@ -52,6 +55,49 @@ live_map& live()
 }
 
 bool tracking() { return safe_mem_slots != nullptr; }
+
+// The system allocator's chunk for a request: 16-byte granules holding the
+// request and an 8-byte size word, 32 bytes at least; and a node of the map
+// that records the block by address (three links, a colour and the entry).
+constexpr size_t CHUNK_GRANULE = 16, CHUNK_WORD = 8, CHUNK_LEAST = 32;
+constexpr size_t RECORD_COST = 64;
+
+// What a block of size bytes with a header of header bytes costs (size
+// within the budget, so nothing overflows).
+size_t cost_of(size_t size, size_t header)
+{
+    size_t chunk = (size + header + CHUNK_WORD + CHUNK_GRANULE - 1) & ~(CHUNK_GRANULE - 1);
+    return std::max(chunk, CHUNK_LEAST) + RECORD_COST;
+}
+
+size_t header_bytes() { return tracking() ? sizeof(int64_t) : 0; }
+
+// Ends the script when more blocks of cost more would take the run past its
+// budget; size is what the script asked for (checked first, so that the cost
+// is computed only for a size within the budget).
+void check_budget(size_t size, size_t more)
+{
+    if (size > SCRIPT_MEMORY_LIMIT || more > SCRIPT_MEMORY_LIMIT || live_cost > SCRIPT_MEMORY_LIMIT - more)
+        script_fail("Sorry, C-script used up its memory (%zu Mbytes)", SCRIPT_MEMORY_LIMIT >> 20);
+}
+
+void check_new_block(size_t size)
+{
+    if (size > SCRIPT_MEMORY_LIMIT) check_budget(size, 0);
+    check_budget(size, cost_of(size, header_bytes()));
+}
+
+// Memory the program gave the script to write: a few places (the words of
+// main's arguments and their list, the C library's buffers of the time
+// functions), kept without allocating, as they are given inside calls whose
+// bodies must not fail.
+struct given_room {
+    const char* start;
+    size_t size;
+};
+constexpr int MOST_GIVEN = 48;
+given_room given[MOST_GIVEN];
+int num_given = 0;
 
 // The memory the script freed in this run and was not handed again: start
 // to end, ranges apart (neither overlapping nor touching).
@@ -122,6 +168,7 @@ void* keep_plain(void* p, size_t size)
 {
     if (!p) return p;
     plain_blocks()[p] = size;
+    live_cost += cost_of(size, 0);
     char* at = static_cast<char*>(p);
     mark_taken(at, at + size);
     return p;
@@ -139,6 +186,7 @@ void drop_plain(plain_map::iterator it)
 {
     char* at = static_cast<char*>(it->first);
     mark_freed(at, at + it->second);
+    live_cost -= cost_of(it->second, 0);
     plain_blocks().erase(it);
 }
 
@@ -197,7 +245,7 @@ void alloc_goes_in(int64_t* h, size_t size)
     }
     *h = slot;
     live()[h + 1] = live_block{slot, size};
-    live_bytes += size;
+    live_cost += cost_of(size, sizeof(int64_t));
     mark_block_taken(h + 1, size);
 }
 
@@ -243,7 +291,7 @@ live_map::iterator find_live(void* p)
 // the caller's).
 void drop_live(live_map::iterator it)
 {
-    live_bytes -= it->second.size;
+    live_cost -= cost_of(it->second.size, sizeof(int64_t));
     mark_block_freed(it->first, it->second.size);
     live().erase(it);
 }
@@ -255,12 +303,6 @@ void alloc_goes_out(live_map::iterator it)
     drop_live(it);
 }
 
-void check_budget(size_t more)
-{
-    if (more > SCRIPT_MEMORY_LIMIT || live_bytes > SCRIPT_MEMORY_LIMIT - more)
-        script_fail("Sorry, C-script used up its memory (%zu Mbytes)", SCRIPT_MEMORY_LIMIT >> 20);
-}
-
 }  // namespace
 
 void initialize_safe_mem()
@@ -269,7 +311,8 @@ void initialize_safe_mem()
     live().clear();
     plain_blocks().clear();
     freed_ranges().clear();
-    live_bytes = 0;
+    num_given = 0;
+    live_cost = 0;
     if (safe_pico_mem <= 0) return;
     safe_mem_slots = static_cast<safe_mem_slot_rec*>(malloc(sizeof(safe_mem_slot_rec) * safe_pico_mem));
     if (!safe_mem_slots)
@@ -286,6 +329,8 @@ void free_all_safe_mem(int drop_table)
         if (drop_table) {
             plain_blocks().clear();
             freed_ranges().clear();
+            num_given = 0;
+            live_cost = 0;
         }
         return;
     }
@@ -295,9 +340,10 @@ void free_all_safe_mem(int drop_table)
         free(header_of(p));
     }
     live().clear();
-    live_bytes = 0;
+    live_cost = 0;
     if (drop_table) {
         freed_ranges().clear();
+        num_given = 0;
         free(safe_mem_slots);
         safe_mem_slots = nullptr;
         table_size = 0;
@@ -325,13 +371,15 @@ void free_tagged_mem(int tag)
 }
 
 int increase_cur_mem_tag() { return ++cur_mem_tag; }
-size_t safe_mem_live_blocks() { return live().size(); }
+size_t safe_mem_live_blocks() { return tracking() ? live().size() : plain_blocks().size(); }
+size_t safe_mem_live_cost() { return live_cost; }
+size_t script_block_cost(size_t size) { return cost_of(size, header_bytes()); }
 int safe_mem_free_slot_count() { return safe_mem_free_slots; }
 
 void* script_malloc(size_t size)
 {
+    check_new_block(size);
     if (!tracking()) return keep_plain(malloc(size), size);
-    check_budget(size);
     int64_t* h = static_cast<int64_t*>(malloc(size + sizeof(int64_t)));
     if (!h) return nullptr;
     alloc_goes_in(h, size);
@@ -340,10 +388,9 @@ void* script_malloc(size_t size)
 
 void* script_calloc(size_t count, size_t size)
 {
-    if (!tracking()) return keep_plain(calloc(count, size), count_bytes(count, size));
-    if (size && count > SCRIPT_MEMORY_LIMIT / size) check_budget(SCRIPT_MEMORY_LIMIT + 1);
-    size_t bytes = count * size;
-    check_budget(bytes);
+    size_t bytes = count_bytes(count, size);
+    check_new_block(bytes);
+    if (!tracking()) return keep_plain(calloc(count, size), bytes);
     int64_t* h = static_cast<int64_t*>(calloc(1, bytes + sizeof(int64_t)));
     if (!h) return nullptr;
     alloc_goes_in(h, bytes);
@@ -353,13 +400,14 @@ void* script_calloc(size_t count, size_t size)
 void* script_realloc(void* p, size_t size)
 {
     if (!tracking()) {
-        if (!p) return keep_plain(malloc(size), size);
+        if (!p) return script_malloc(size);
         auto it = find_plain(p);
         if (size == 0) {
             drop_plain(it);
             free(p);
             return nullptr;
         }
+        if (size > it->second) check_budget(size, cost_of(size, 0) - cost_of(it->second, 0));
         void* q = realloc(p, size);
         if (!q) return nullptr;
         drop_plain(it);
@@ -373,7 +421,7 @@ void* script_realloc(void* p, size_t size)
         return nullptr;
     }
     size_t old = it->second.size;
-    if (size > old) check_budget(size - old);
+    if (size > old) check_budget(size, cost_of(size, sizeof(int64_t)) - cost_of(old, sizeof(int64_t)));
     // the old place is given back and the new one taken (they may overlap)
     mark_block_freed(p, old);
     int64_t* h = static_cast<int64_t*>(realloc(header_of(p), size + sizeof(int64_t)));
@@ -385,7 +433,7 @@ void* script_realloc(void* p, size_t size)
     live().erase(it);
     b.size = size;
     live()[h + 1] = b;
-    live_bytes = live_bytes - old + size;
+    live_cost = live_cost - cost_of(old, sizeof(int64_t)) + cost_of(size, sizeof(int64_t));
     if (b.slot >= 0) safe_mem_slots[b.slot].block = h;
     mark_block_taken(h + 1, size);
     return h + 1;
@@ -409,54 +457,77 @@ void script_freeall() { free_all_safe_mem(0); }
 script_room room_at(const void* p)
 {
     char* at = static_cast<char*>(const_cast<void*>(p));
-    // the block holding at (up to its end: a pointer just past it has no
-    // room), or the header of a tracked block just above it (no room either)
+    // the block holding at, up to its end (a pointer just past it has no
+    // room); the header of a tracked block and the gaps between blocks are
+    // outside the script's memory
     auto in_block = [&](auto& blocks, auto size_of, size_t header) -> script_room {
         auto it = blocks.upper_bound(at);
-        if (it != blocks.end() && at + header >= static_cast<char*>(it->first)) return {0, room_kind::block};
-        if (it == blocks.begin()) return {0, room_kind::none};
+        if (it != blocks.end() && at + header >= static_cast<char*>(it->first)) return {0, room_kind::outside};
+        if (it == blocks.begin()) return {0, room_kind::outside};
         --it;
         char* start = static_cast<char*>(it->first);
         size_t size = size_of(it->second);
-        if (at > start + size) return {0, room_kind::none};
+        if (at > start + size) return {0, room_kind::outside};
         return {static_cast<size_t>(start + size - at), room_kind::block};
     };
     script_room b = tracking() ? in_block(live(), [](const live_block& l) { return l.size; }, sizeof(int64_t))
                                : in_block(plain_blocks(), [](size_t size) { return size; }, 0);
     if (b.kind == room_kind::block) return b;
     if (in_freed(at)) return {0, room_kind::freed};
-    // the arrays a call names are exact where the frame or the next symbol
-    // only bounds them (a block's own size stands: a script may lay a larger
-    // structure over a small array at the end of a block)
-    if (size_t g = script_data_room(p)) {
-        if (size_t a = script_array_room(p)) return {std::min(a, g), room_kind::array};
-        return {g, room_kind::global};
+    // the arrays a call names are exact where the frame only bounds them (a
+    // block's own size stands: a script may lay a larger structure over a
+    // small array at the end of a block; a variable's too)
+    image_room g = script_image_room(p);
+    switch (g.place) {
+    case image_place::variable:
+        if (size_t a = script_array_room(p)) return {std::min(a, g.bytes), room_kind::array};
+        return {g.bytes, room_kind::global};
+    case image_place::literal: return {0, room_kind::literal};
+    case image_place::code: return {0, room_kind::outside};
+    case image_place::outside: break;
     }
     stack_room s = script_stack_room(p);
     if (s.on_stack) {
         size_t a = s.bytes ? script_array_room(p) : 0;
         if (a) return {std::min(a, s.bytes), room_kind::array};
-        return {s.bytes, room_kind::stack};
+        return {s.bytes, s.bytes ? room_kind::stack : room_kind::outside};
     }
-    return {SIZE_MAX, room_kind::none};
+    for (int i = 0; i < num_given; ++i)
+        if (at >= given[i].start && static_cast<size_t>(at - given[i].start) < given[i].size)
+            return {given[i].size - static_cast<size_t>(at - given[i].start), room_kind::given};
+    return {0, room_kind::outside};
 }
 
 bool room_for(const void* p, size_t bytes) { return bytes <= room_at(p).bytes; }
+
+void give_script_room(const void* p, size_t bytes)
+{
+    const char* at = static_cast<const char*>(p);
+    if (!at || !bytes) return;
+    int i = 0;
+    while (i < num_given && given[i].start != at) ++i;
+    if (i == MOST_GIVEN) return;
+    if (i == num_given) ++num_given;
+    given[i] = given_room{at, bytes};
+}
 
 void need_room(const char* fn, const void* p, size_t bytes)
 {
     script_room r = room_at(p);
     if (bytes <= r.bytes) return;
     switch (r.kind) {
-    case room_kind::block: script_fail("%s: %zu bytes do not fit in a block of %zu", fn, bytes, r.bytes);
+    case room_kind::block:
+        if (!r.bytes) script_fail("%s: pointer at the end of a block", fn);
+        script_fail("%s: %zu bytes do not fit in a block of %zu", fn, bytes, r.bytes);
     case room_kind::freed: script_fail("%s: pointer into a block already freed", fn);
     case room_kind::array:
-    case room_kind::global: script_fail("%s: %zu bytes go past the end of the array", fn, bytes);
-    case room_kind::stack:
-        if (r.bytes) script_fail("%s: %zu bytes go past the end of the local variables", fn, bytes);
-        script_fail("%s: pointer outside the script's live memory", fn);
-    case room_kind::none: break;
+    case room_kind::global:
+    case room_kind::given: script_fail("%s: %zu bytes go past the end of the array", fn, bytes);
+    case room_kind::stack: script_fail("%s: %zu bytes go past the end of the local variables", fn, bytes);
+    case room_kind::literal: script_fail("%s: cannot write into a string literal", fn);
+    case room_kind::outside: break;
     }
+    script_fail("%s: pointer outside the script's live memory", fn);
 }
 
 size_t count_bytes(size_t count, size_t each) { return count > SIZE_MAX / each ? SIZE_MAX : count * each; }

@@ -81,7 +81,7 @@ static const char* const prelude_head =
     "#define M_SQRT2 1.41421356237309504880\n#define M_LN2 0.69314718055994530942\n"
     "#define M_LN10 2.30258509299404568402\n"
     "#define bool _Bool\n#define true 1\n#define false 0\n"
-    "int vuk__line;\nint vuk__cline;\n"
+    "int vuk__line;\nint vuk__cline;\nconst char *vuk__fn;\n"
     "static long long vuk__u(double d) { return d < 0 || d >= 4294967296.0 ? 0 : (int)(unsigned)d; }\n"
     "#define VUK__CV(x) _Generic((x), double: vuk__u(x), float: vuk__u(x), default: (long long)(x))\n"
     "#define VUK__CAT(a, b) VUK__CAT_(a, b)\n#define VUK__CAT_(a, b) a##b\n";
@@ -254,9 +254,10 @@ static std::string build_prelude()
     add_fixed_count_macros(p, most);
     for (int l = 0; l < NUM_STD_LIBRARIES; ++l)
         for (const char* const* q = std_libraries()[l].prototypes; *q; ++q) p += std::string(*q) + "\n";
-    // the program's versions of these record the line of each call too
+    // the program's versions of these record the line (and name) of each call too
     for (const char* f : {"malloc", "calloc", "realloc", "free", "exit"})
-        p += std::string("#define ") + f + "(...) (vuk__line = __LINE__, " + f + "(__VA_ARGS__))\n";
+        p += std::string("#define ") + f + "(...) (vuk__line = __LINE__, vuk__fn = \"" + f + "\", " + f +
+             "(__VA_ARGS__))\n";
     // the checked writing functions keep their line apart: a fault or a stop
     // after them is placed at the last library call, as before
     for (const checked_write* f = checked_writes(); f->name; ++f) {
@@ -272,7 +273,7 @@ static std::string build_prelude()
         std::string name = proto_name(r.prototype);
         // a function that fills its first argument has it noted when it is an array
         const bool fills = fills_first(r.prototype);
-        const std::string start = "(vuk__line = __LINE__, vuk__hk = 0, ";
+        const std::string start = "(vuk__line = __LINE__, vuk__fn = \"" + name + "\", vuk__hk = 0, ";
         const char* args = fills ? "VUK__H1(__VA_ARGS__)" : "__VA_ARGS__";
         if (r.varpart == xargs::numbers) {
             std::string k = std::to_string(r.nfixed);

@@ -126,8 +126,32 @@ static void show_error_line()
     tojoin("^\n");
 }
 
+// The words of the error being cleaned up, on one line and bounded (no
+// allocation: the error may be running out of memory); empty for a clean-up
+// that no message started (a stop).
+static char error_text[512];
+
+const char* last_error_text() { return error_text; }
+
+static void keep_error_text(std::initializer_list<const char*> words)
+{
+    size_t n = 0;
+    for (const char* w : words) {
+        if (!w) break;
+        for (const char* c = w; *c && n + 1 < sizeof error_text; ++c)
+            error_text[n++] = *c == '\n' || *c == '\r' || *c == '\t' ? ' ' : *c;
+        if (n + 1 < sizeof error_text) error_text[n++] = ' ';
+    }
+    while (n && error_text[n - 1] == ' ') --n;
+    size_t lead = 0;
+    while (lead < n && error_text[lead] == ' ') ++lead;
+    memmove(error_text, error_text + lead, n - lead);
+    error_text[n - lead] = 0;
+}
+
 void errmsg_words(std::initializer_list<const char*> words)
 {
+    keep_error_text(words);
     doing_quotes = doing_user_progress = check_only_active_taxa = 0;
     if (trulogfile) {
         logfile = trulogfile;
@@ -221,6 +245,7 @@ void errtrap()
         }
     }
     cleaning_up = 0;
+    error_text[0] = 0;
     fbuf_flush();
     if (admit_inner_typos) admit_inner_typos = 1;
     no_silent_screen();
@@ -291,10 +316,16 @@ void warnem_words(std::initializer_list<const char*> words)
         run_hooks(on_break);
         linsdone = 0;
         inpurge();
-        spewem("User interrupt...");
+        say_user_interrupt();
         errtrap();
     }
     doing_user_progress = saved_progress;
+}
+
+void say_user_interrupt()
+{
+    spewem("User interrupt...");
+    keep_error_text({"User interrupt..."});
 }
 
 void slow_warn() { warnem("A slow algorithm will be used (no memory for faster one)"); }

@@ -119,8 +119,9 @@ TEST_F(SafeMemTest, MemoryBeyondTheLimitEndsTheScript)
 
 // The room at heap addresses after random allocations, reallocations and
 // frees, against a plain model: an address is in a block held (up to the
-// block's end, its header included with tracking), else freed when the
-// latest event that covered it gave a block back, else unknown.
+// block's end; its header, with tracking, is outside it), else freed when the
+// latest event that covered it gave a block back, else outside the script's
+// memory.
 static void check_rooms_against_a_model(size_t header, unsigned seed)
 {
     struct event {
@@ -160,7 +161,8 @@ static void check_rooms_against_a_model(size_t header, unsigned seed)
     auto expected = [&](char* a) -> script_room {
         for (const auto& [start, size] : held)
             if (a >= start - header && a <= start + size)
-                return {a < start ? 0 : static_cast<size_t>(start + size - a), room_kind::block};
+                return a < start ? script_room{0, room_kind::outside}
+                                 : script_room{static_cast<size_t>(start + size - a), room_kind::block};
         for (size_t k = events.size(); k-- > 0;) {
             const event& e = events[k];
             if (a >= e.start - header && a < e.start + e.size) {
@@ -168,7 +170,7 @@ static void check_rooms_against_a_model(size_t header, unsigned seed)
                 break;
             }
         }
-        return {SIZE_MAX, room_kind::none};
+        return {0, room_kind::outside};
     };
     for (const event& e : events)
         for (char* a : {e.start - header, e.start - 1, e.start, e.start + e.size / 2, e.start + e.size - 1,
