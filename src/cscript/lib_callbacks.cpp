@@ -12,6 +12,8 @@
 #include "script/iterrecs.h"
 #include "script/macro.h"
 #include "shell/errors.h"
+#include "shell/keep.h"
+#include "shell/shell_state.h"
 #include "trees/treemodel.h"
 #include "trees/trees_state.h"
 #include <cstdarg>
@@ -145,7 +147,13 @@ void iterrecs_call(double value, const char* fname, void*)
 {
     recs_call_state* mine = recs_call;
     script_callable f = find_script_function(fname);
-    int answer = call_script_real(f, value, mine ? mine->s.answer : 1);
+    // the function runs one level in, as a command block would: an iterrecs
+    // it calls opens a level of its own (or is refused past the limit)
+    int answer;
+    {
+        keep_setting<int> inner(curse_recs_level, curse_recs_level + 1);
+        answer = call_script_real(f, value, mine ? mine->s.answer : 1);
+    }
     recs_call = mine;
     if (mine) mine->s.answer = answer;
     // the function may have freed the buffer the next reconstruction goes into
