@@ -293,6 +293,19 @@ static void remake_matrix(int nchars, int ntaxa, int width)
     if (width != reading_width) cells_widened_from = reading_width;
 }
 
+// What the commands that make a new matrix would refuse after the old data
+// are gone, checked while they are whole: a refused setats leaves the data
+// and the trees as they were.
+static void check_new_matrix(int nchars, int ntaxa, int width)
+{
+    if (iamslave) script_fail("a new matrix can't be made within slave tasks");
+    keep_data_for_run();
+    if (ntaxa < 4) script_fail("a new matrix needs 4 taxa or more (%i given)", ntaxa);
+    // the sizes of its tables, as reading the matrix checks them
+    keep_for_cleanup<int> chars(nc, nchars), taxa(nt, ntaxa), cells(celldim, width), states(maxstate, 8 * width);
+    check_data_limits();
+}
+
 static void x_setats(int** src, int nchars, int ntaxa)
 {
     guarded([&] {
@@ -316,6 +329,7 @@ static void x_setats(int** src, int nchars, int ntaxa)
         bool same = datatag && nchars == nc && ntaxa == nt;
         int width = same || !cells_widened_from ? celldim : cells_widened_from;
         while (width * 8 < top + 1) width *= 2;
+        if (!same || width != celldim) check_new_matrix(nchars, ntaxa, width);
         // the script's copy holds missing entries as the value of the width
         // it was read in: they stay missing in a wider matrix
         const uint32_t missing_was = MISSING;
