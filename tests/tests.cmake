@@ -150,6 +150,17 @@ if(NOT VUK_SANITIZE)
   set_tests_properties(reader_sweep/cuts PROPERTIES LABELS reader_sweep TIMEOUT 1200)
 endif()
 
+# Every function of the C-script library called with bad arguments, a run
+# each (tests/runner/cscript_args.cpp): each is refused with an error line
+# naming the function and the fault, or runs; nothing crashes. On the fixture
+# of the refusal tables, in both builds.
+add_executable(cscript_args ${CMAKE_SOURCE_DIR}/tests/runner/cscript_args.cpp)
+target_compile_options(cscript_args PRIVATE ${VUK_WARNINGS} ${VUK_TEST_CODE_OPTIONS})
+add_test(NAME cscript_args
+         COMMAND cscript_args $<TARGET_FILE:vuk> ${CMAKE_SOURCE_DIR}/tests/refusals/fixture.vuk
+                 ${CMAKE_BINARY_DIR}/cscriptargswork)
+set_tests_properties(cscript_args PROPERTIES LABELS cscript TIMEOUT 1200)
+
 # The interactive mode through a real terminal (a private tmux server): one test
 # per script in tests/interactive (session.sh is their shared set-up); each
 # exits 77, counted as skipped, when tmux is missing or cannot start.

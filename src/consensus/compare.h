@@ -64,8 +64,9 @@ int single_group_freq(int T, int N, const signed char* treesel = nullptr, const 
 // 0 incompatible, 1 N1 includes N2, 2 N1 is included in N2, 3 equal, 4 disjoint.
 int group_compatibility(int T1, int N1, int T2, int N2);
 // Flip distance of the data to tree T: unit costs when j < 0, else j per
-// 0-to-1 flip and k per 1-to-0 flip.
-int get_flipd(int T, int j, int k);
+// 0-to-1 flip and k per 1-to-0 flip. Exact: weights that make it too large
+// to count exactly are refused.
+double get_flipd(int T, int j, int k);
 
 void tcompcom();
 void rfreqscom();

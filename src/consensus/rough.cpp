@@ -417,7 +417,7 @@ int group_compatibility(int T1, int N1, int T2, int N2)
     return first ? 1 : 2;
 }
 
-int get_flipd(int T, int j, int k)
+double get_flipd(int T, int j, int k)
 {
     nodaterror("Calculating flip distances");
     isatree(T);
@@ -443,7 +443,10 @@ int get_flipd(int T, int j, int k)
     uint32_t* known = lo_alloc<uint32_t>(static_cast<uint32_t>(bitwords + 1));
     uint32_t* ones = lo_alloc<uint32_t>(static_cast<uint32_t>(bitwords + 1));
     bool unit = j < 0;
-    long total = 0;
+    // counts of at most nt flips times weights below 2^31 fit in 64 bits;
+    // the sum is kept where a double holds it exactly
+    constexpr long long EXACT = 1LL << 53;
+    long long total = 0;
     for (int c = 0; c < nc; ++c) {
         if (!charcodes[c].active) continue;
         int nones = 0;
@@ -454,12 +457,15 @@ int get_flipd(int T, int j, int k)
             if (cell == 1) known[t / 32] |= bit;
             else if (cell == 2) known[t / 32] |= bit, ones[t / 32] |= bit, ++nones;
         }
-        auto cost = [&](int in0, int out1) { return unit ? in0 + out1 : k * in0 + j * out1; };
-        long best = LONG_MAX;
+        auto cost = [&](int in0, int out1) {
+            return unit ? static_cast<long long>(in0) + out1
+                        : static_cast<long long>(k) * in0 + static_cast<long long>(j) * out1;
+        };
+        long long best = LLONG_MAX;
         for (int t = 0; t < nt && best; ++t) {
             if (!tree[t]) continue;
             bool one = ones[t / 32] >> (t % 32) & 1, zero = !one && (known[t / 32] >> (t % 32) & 1);
-            best = std::min<long>(best, cost(zero, nones - one));
+            best = std::min(best, cost(zero, nones - one));
         }
         for (int g = 0; g < gsnum && best; ++g) {
             const group_rec& r = gsstored[g];
@@ -470,9 +476,10 @@ int get_flipd(int T, int j, int k)
                 in0 += fmems(set[w] & known[w] & ~ones[w]);
                 in1 += fmems(set[w] & ones[w]);
             }
-            best = std::min<long>(best, cost(in0, nones - in1));
+            best = std::min(best, cost(in0, nones - in1));
         }
         total += best;
+        if (total > EXACT) myerr("Flip distance too large to count exactly (weights %i and %i)", j, k);
     }
-    return static_cast<int>(total);
+    return static_cast<double>(total);
 }

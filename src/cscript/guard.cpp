@@ -425,8 +425,7 @@ image_room script_image_room(const void* p)
     if (next == objects.begin()) return {image_place::code, 0};
     const cs_object& o = *std::prev(next);
     if (static_cast<size_t>(at - o.start) >= o.size) return {image_place::code, 0};
-    if (o.literal) return {image_place::literal, 0};
-    return {image_place::variable, o.size - static_cast<size_t>(at - o.start)};
+    return {o.literal ? image_place::literal : image_place::variable, o.size - static_cast<size_t>(at - o.start)};
 }
 
 void set_script_objects(std::vector<cs_object> objects) { script_objects() = std::move(objects); }

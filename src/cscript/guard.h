@@ -38,8 +38,8 @@ struct stack_room {
 };
 stack_room script_stack_room(const void* p);
 // Where p lies in the compiled script: not in its image (code and data), in
-// one of its variables (bytes: to the variable's end), in a constant the
-// compiler made for a string literal, or elsewhere in the image (its code).
+// one of its variables or in a constant the compiler made for a string
+// literal (bytes: to its end), or elsewhere in the image (its code).
 enum class image_place { outside, variable, literal, code };
 struct image_room {
     image_place place;

@@ -312,10 +312,10 @@ static void x_setats(int** src, int nchars, int ntaxa)
         if (nchars < 0 || ntaxa < 0) script_fail("Number of characters and taxa can't be negative");
         if (nchars > 0 && ntaxa > 0 && !src) script_fail("Source matrix can't be NULL");
         if (nchars > 0 && ntaxa > 0) {
-            need_room("setats", src, count_bytes(static_cast<size_t>(nchars), sizeof(int*)));
+            need_to_read("setats", src, count_bytes(static_cast<size_t>(nchars), sizeof(int*)));
             for (int c = 0; c < nchars; ++c) {
                 if (!src[c]) script_fail("Row %i of source matrix is NULL", c);
-                need_room("setats", src[c], count_bytes(static_cast<size_t>(ntaxa), sizeof(int)));
+                need_to_read("setats", src[c], count_bytes(static_cast<size_t>(ntaxa), sizeof(int)));
             }
         }
         int top = -1;

@@ -134,7 +134,9 @@ static double x_intpol(double* array, double midval)
     return guarded([&] {
         if (!array) script_fail("Array can't be NULL");
         if (!std::isfinite(midval) || midval > 1e9) script_fail("Cannot interpolate at %g", midval);
-        return interpolate_fit(array, static_cast<int>(std::ceil(midval)) + 2, midval);
+        const int n = static_cast<int>(std::ceil(midval)) + 2;
+        if (n > 0) need_to_read("intpol", array, count_bytes(static_cast<size_t>(n), sizeof(double)));
+        return interpolate_fit(array, n, midval);
     });
 }
 
@@ -174,6 +176,7 @@ static double x_fixlik(int t, double* blengths)
 {
     return guarded([&] {
         CheckTreeNum(t);
+        if (blengths) need_to_read("fixlik", blengths, count_bytes(static_cast<size_t>(mem_tree[t][nt]), sizeof(double)));
         return fixlik(t, -1, blengths);
     });
 }

@@ -271,6 +271,7 @@ static int x_comnod(int count, int t, ...)
         int common = -1;
         if (a.size() == 1 && !is_small_number(a[0])) {
             const signed char* list = reinterpret_cast<const signed char*>(a[0]);
+            need_to_read("comnod", list, static_cast<size_t>(tree[nt]));
             tree_to_anx(t);
             for (int i = 0; i < tree[nt]; ++i) {
                 if (list[i] <= 0 || (i != nt && !tree[i])) continue;
@@ -350,6 +351,7 @@ static int x_ismono(int count, int t, ...)
         };
         if (a.size() == 1 && !is_small_number(a[0])) {
             const signed char* list = reinterpret_cast<const signed char*>(a[0]);
+            need_to_read("ismono", list, static_cast<size_t>(nt));
             for (int i = 0; i < nt; ++i)
                 if (list[i] > 0 && mem_tree[t][i]) fold(i);
         } else {

@@ -67,6 +67,7 @@ static void tree_sanity_check(const int* source)
 {
     check_data();
     if (!source) script_fail("Tree can't be NULL");
+    need_to_read("settree", source, count_bytes(static_cast<size_t>(nodz), sizeof(int)));
     int r = source[nt];
     if (r <= nt || r > nodz) script_fail("wrong tree --ancestor of Ntax (=%i) must be %i-%i", nt, nt + 1, nodz - 1);
     std::vector<int> count(static_cast<size_t>(nodz), 0);
@@ -120,8 +121,9 @@ static int x_settree(int count, int* source, ...)
 }
 
 // Makes list the selection (null: off); the count of selected entries.
-static int select_list(signed char* list, signed char*& target, int& use, int entries)
+static int select_list(const char* fn, signed char* list, signed char*& target, int& use, int entries)
 {
+    if (list && entries > 0) need_to_read(fn, list, static_cast<size_t>(entries));
     target = list;
     use = list != nullptr;
     int n = 0;
@@ -138,14 +140,14 @@ static int x_taxlist(int count, char* list, ...)
         std::vector<int> a = optional_numbers(count, ap);
         va_end(ap);
         int entries = !a.empty() && a[0] ? nodz : nt;
-        return select_list(reinterpret_cast<signed char*>(list), taxlist_from_pico, use_taxlist_from_pico, entries);
+        return select_list("taxlist", reinterpret_cast<signed char*>(list), taxlist_from_pico, use_taxlist_from_pico, entries);
     });
 }
 
 static int x_treelist(char* list)
 {
     return guarded([&] {
-        return select_list(reinterpret_cast<signed char*>(list), treelist_from_pico, use_treelist_from_pico,
+        return select_list("treelist", reinterpret_cast<signed char*>(list), treelist_from_pico, use_treelist_from_pico,
                            trees_in_mem);
     });
 }
@@ -153,7 +155,7 @@ static int x_treelist(char* list)
 static int x_charlist(char* list)
 {
     return guarded([&] {
-        return select_list(reinterpret_cast<signed char*>(list), charlist_from_pico, use_charlist_from_pico, nc);
+        return select_list("charlist", reinterpret_cast<signed char*>(list), charlist_from_pico, use_charlist_from_pico, nc);
     });
 }
 

@@ -27,7 +27,7 @@
 static void need_values(const char* fn, const void* values, int n, size_t each)
 {
     if (n > 0 && !values) script_fail("Array of values can't be NULL");
-    if (n > 0) need_room(fn, values, count_bytes(static_cast<size_t>(n), each));
+    if (n > 0) need_to_read(fn, values, count_bytes(static_cast<size_t>(n), each));
 }
 
 static double x_maxval(double* values, int n)
@@ -193,21 +193,21 @@ static double x_mdscaling(double** coords, int dims, double** dists, int n, void
             if (!coords[k]) script_fail("Row %i of coordinates is NULL", k);
             need_room("mdscaling", coords[k], row);
         }
-        need_room("mdscaling", dists, count_bytes(static_cast<size_t>(n), sizeof(double*)));
+        need_to_read("mdscaling", dists, count_bytes(static_cast<size_t>(n), sizeof(double*)));
         for (int i = 0; i < n; ++i) {
             if (!dists[i]) script_fail("Row %i of distances is NULL", i);
-            need_room("mdscaling", dists[i], row);
+            need_to_read("mdscaling", dists[i], row);
         }
         size_t cells = static_cast<size_t>(n) * static_cast<size_t>(n);
         std::vector<double> delta(cells), config(static_cast<size_t>(dims) * static_cast<size_t>(n)), wts;
         for (int i = 0; i < n; ++i)
             for (int j = 0; j < n; ++j) delta[static_cast<size_t>(i) * n + j] = dists[i][j];
-        if (wtdims == 1) need_room("mdscaling", weights, row);
+        if (wtdims == 1) need_to_read("mdscaling", weights, row);
         if (wtdims == 2) {
-            need_room("mdscaling", weights, count_bytes(static_cast<size_t>(n), sizeof(double*)));
+            need_to_read("mdscaling", weights, count_bytes(static_cast<size_t>(n), sizeof(double*)));
             for (int i = 0; i < n; ++i) {
                 double* w = static_cast<double**>(weights)[i];
-                if (w) need_room("mdscaling", w, row);
+                if (w) need_to_read("mdscaling", w, row);
             }
         }
         if (wtdims == 1) {

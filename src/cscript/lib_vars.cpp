@@ -152,7 +152,10 @@ struct transfer {
         if (n <= 0) return;
         const bool rows = depth < dimnest - 1;
         size_t items = static_cast<size_t>(pick(depth, n - 1)) + 1;
-        need_room(direction ? "varset" : "varget", c, count_bytes(items, rows ? sizeof(void*) : sizeof(double)));
+        const size_t bytes = count_bytes(items, rows ? sizeof(void*) : sizeof(double));
+        // rows of pointers are read either way; the values are read by varset
+        if (rows || direction) need_to_read(direction ? "varset" : "varget", c, bytes);
+        else need_room("varget", c, bytes);
         if (!rows) return;
         for (int k = 0; k < n; ++k) {
             int p = pick(depth, k);

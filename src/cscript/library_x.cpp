@@ -8,6 +8,7 @@
 #include "shell/errors.h"
 #include "trees/trees_state.h"
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -57,7 +58,12 @@ std::vector<long long> optional_values(int count, va_list ap)
 std::vector<int> optional_numbers(int count, va_list ap)
 {
     std::vector<int> v;
-    for (long long x : optional_values(count, ap)) v.push_back(static_cast<int>(x));
+    for (long long x : optional_values(count, ap)) {
+        // a value that an int cannot hold is refused, not cut to one
+        if (x < INT_MIN || x > INT_MAX)
+            script_fail("optional argument %zu (%lld) does not fit in an int", v.size() + 1, x);
+        v.push_back(static_cast<int>(x));
+    }
     return v;
 }
 

@@ -171,18 +171,17 @@ size_t format_xstring(size_t at, size_t reserve, const char* format, va_list ap)
 
 // Errors of the program's own code while a script runs: the script position
 // follows the program's message, and says it again after the name of the
-// library function it came from.
+// library function it came from. A stop, which no message starts, is said
+// as such (where in the script it landed depends on the moment).
 void pipes_to_zero();
 static void error_cleanup()
 {
     pipes_to_zero();
     doing_c_swap = 0;
     if (running_pico) {
-        if (!doing_pico_progress) {
-            // a clean-up no message started is a stop
-            const char* what = *last_error_text() ? last_error_text() : "stopped";
-            report_position(from_function(what, library_function()), true);
-        }
+        if (!doing_pico_progress)
+            report_position(*last_error_text() ? from_function(last_error_text(), library_function()) : "stopped",
+                            true);
         running_pico = 0;
     }
     doing_pico_progress = 0;

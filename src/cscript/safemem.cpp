@@ -511,6 +511,18 @@ void give_script_room(const void* p, size_t bytes)
     given[i] = given_room{at, bytes};
 }
 
+void need_to_read(const char* fn, const void* p, size_t bytes)
+{
+    if (!bytes) return;
+    script_room r = room_at(p);
+    if (r.kind != room_kind::literal) {
+        need_room(fn, p, bytes);
+        return;
+    }
+    size_t in_literal = script_image_room(p).bytes;
+    if (bytes > in_literal) script_fail("%s: %zu bytes go past the end of a string literal", fn, bytes);
+}
+
 void need_room(const char* fn, const void* p, size_t bytes)
 {
     script_room r = room_at(p);

@@ -48,6 +48,10 @@ struct script_room {
 };
 script_room room_at(const void* p);
 bool room_for(const void* p, size_t bytes);
+// Inside a library function's body, before it reads bytes from p that the
+// script gave it: a script error naming fn when they are not all the
+// script's (a string literal may be read, up to its end).
+void need_to_read(const char* fn, const void* p, size_t bytes);
 // Memory the program gives the running script to write, bytes from p; a
 // later room at the same place replaces it (a few dozen places at most).
 // Forgotten when the run ends. Allocates nothing and never fails.

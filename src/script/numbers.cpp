@@ -36,8 +36,9 @@ double base10_log(double n)
 
 double numclads(int n)
 {
+    // 1 below four taxa, however far below
     double count = 1;
-    for (int k = 3; k <= 2 * n - 5; k += 2) count *= k;
+    for (long long k = 3; k <= 2LL * n - 5; k += 2) count *= static_cast<double>(k);
     return count;
 }
 
@@ -55,7 +56,7 @@ double do_stddev(const double* values, int n)
     for (int i = 0; i < n; ++i) mean += values[i];
     if (n > 0) mean /= n;
     for (int i = 0; i < n; ++i) sum += (values[i] - mean) * (values[i] - mean);
-    return std::sqrt(sum / (n - 1));
+    return std::sqrt(sum / (static_cast<double>(n) - 1));
 }
 
 int find_isinstring(const char* a, const char* b)

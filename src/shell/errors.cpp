@@ -316,16 +316,10 @@ void warnem_words(std::initializer_list<const char*> words)
         run_hooks(on_break);
         linsdone = 0;
         inpurge();
-        say_user_interrupt();
+        spewem("User interrupt...");
         errtrap();
     }
     doing_user_progress = saved_progress;
-}
-
-void say_user_interrupt()
-{
-    spewem("User interrupt...");
-    keep_error_text({"User interrupt..."});
 }
 
 void slow_warn() { warnem("A slow algorithm will be used (no memory for faster one)"); }

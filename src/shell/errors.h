@@ -14,10 +14,8 @@ template <class... W> [[noreturn]] void errmsg(const W&... w) { errmsg_words({wo
 [[noreturn]] void myerr(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The words of the error being cleaned up, on one line: for a clean-up hook
 // that says again what failed where the error came from. Empty when no
-// message started the clean-up.
+// message started the clean-up (a stop).
 const char* last_error_text();
-// "User interrupt...", as the words of the clean-up that follows.
-void say_user_interrupt();
 void warnem_words(std::initializer_list<const char*> words);
 template <class... W> void warnem(const W&... w) { warnem_words({word_of(w)...}); }
 

@@ -678,7 +678,7 @@ static void stop_now()
     erdil_forgood();
     if (!stop_keeps_results() && setting_dido_tag < 0) {
         newln();
-        say_user_interrupt();
+        spewem("User interrupt...");
     }
     run_hooks(on_break);
     if (setting_dido_tag < 0) inpurge();
