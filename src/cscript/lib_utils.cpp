@@ -23,11 +23,14 @@
 #include <string>
 #include <vector>
 
-// n values of each bytes at values: there, and within the script's block.
-static void need_values(const char* fn, const void* values, int n, size_t each)
+// n values of each bytes at values, which the function reads (or, written,
+// writes): there, and the script's own.
+static void need_values(const char* fn, const void* values, int n, size_t each, bool written = false)
 {
     if (n > 0 && !values) script_fail("Array of values can't be NULL");
-    if (n > 0) need_to_read(fn, values, count_bytes(static_cast<size_t>(n), each));
+    if (n <= 0) return;
+    if (written) need_room(fn, values, count_bytes(static_cast<size_t>(n), each));
+    else need_to_read(fn, values, count_bytes(static_cast<size_t>(n), each));
 }
 
 static double x_maxval(double* values, int n)
@@ -73,7 +76,7 @@ static void x_sortlist(int* save, double* values, int n)
     guarded([&] {
         if (n <= 0) return;
         need_values("sortlist", values, n, sizeof(double));
-        need_values("sortlist", save, n, sizeof(int));
+        need_values("sortlist", save, n, sizeof(int), true);
         mysorter(values, save, n);
     });
 }
@@ -133,7 +136,7 @@ static void x_randomlist(int count, int* save, int n, ...)
         if (n >= 65535)
             errmsg("Sorry, can't make random lists of 65535 things or more... \nUse the no-taxon-limit version of VUK "
                    "to avoid this problem.\n");
-        need_values("randomlist", save, n, sizeof(int));
+        need_values("randomlist", save, n, sizeof(int), true);
         std::vector<short> order(static_cast<size_t>(n) + 1);
         {
             // the scripting seed draws the list; a draw of 0 would mean the

@@ -179,9 +179,10 @@ static void error_cleanup()
     pipes_to_zero();
     doing_c_swap = 0;
     if (running_pico) {
-        if (!doing_pico_progress)
-            report_position(*last_error_text() ? from_function(last_error_text(), library_function()) : "stopped",
-                            true);
+        if (!doing_pico_progress) {
+            const char* text = *last_error_text() ? last_error_text() : "see the message above";
+            report_position(last_error_was_stop() ? "stopped" : from_function(text, library_function()), true);
+        }
         running_pico = 0;
     }
     doing_pico_progress = 0;

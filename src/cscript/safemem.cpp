@@ -72,12 +72,14 @@ size_t cost_of(size_t size, size_t header)
 
 size_t header_bytes() { return tracking() ? sizeof(int64_t) : 0; }
 
+size_t cost_so_far();
+
 // Ends the script when more blocks of cost more would take the run past its
 // budget; size is what the script asked for (checked first, so that the cost
 // is computed only for a size within the budget).
 void check_budget(size_t size, size_t more)
 {
-    if (size > SCRIPT_MEMORY_LIMIT || more > SCRIPT_MEMORY_LIMIT || live_cost > SCRIPT_MEMORY_LIMIT - more)
+    if (size > SCRIPT_MEMORY_LIMIT || more > SCRIPT_MEMORY_LIMIT || cost_so_far() > SCRIPT_MEMORY_LIMIT - more)
         script_fail("Sorry, C-script used up its memory (%zu Mbytes)", SCRIPT_MEMORY_LIMIT >> 20);
 }
 
@@ -134,6 +136,9 @@ void mark_taken(char* from, char* to)
         if (end > to) r.emplace(to, end);
     }
 }
+
+// What the live blocks cost, and the records of the memory given back.
+size_t cost_so_far() { return live_cost + freed_ranges().size() * RECORD_COST; }
 
 bool in_freed(const char* at)
 {
@@ -372,7 +377,7 @@ void free_tagged_mem(int tag)
 
 int increase_cur_mem_tag() { return ++cur_mem_tag; }
 size_t safe_mem_live_blocks() { return tracking() ? live().size() : plain_blocks().size(); }
-size_t safe_mem_live_cost() { return live_cost; }
+size_t safe_mem_live_cost() { return cost_so_far(); }
 size_t script_block_cost(size_t size) { return cost_of(size, header_bytes()); }
 int safe_mem_free_slot_count() { return safe_mem_free_slots; }
 

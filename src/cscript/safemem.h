@@ -17,7 +17,7 @@ void initialize_safe_mem();               // start of a run
 void free_all_safe_mem(int drop_table);   // 1: end of a run (the table goes too); 0: "freeall"
 void free_tagged_mem(int tag);
 int increase_cur_mem_tag();
-// Live tracked blocks, and what they cost (tests).
+// Live tracked blocks, and what they and the records of freed memory cost (tests).
 size_t safe_mem_live_blocks();
 size_t safe_mem_live_cost();
 int safe_mem_free_slot_count();

@@ -139,9 +139,8 @@ void dimension_error(int base, int cells)
 {
     spewout();
     std::string sizes = join_ints(dimis, numdims, "x");
-    myp("A [%s] array uses %i cells (%i of %i available)\n", sizes.c_str(), cells, Maxvars - base, Maxvars);
     if (usvarname && var_in_store(base)) usvarname[base] = nullptr;
-    errmsg();
+    errmsg(formatted("A [%s] array uses %i cells (%i of %i available)", sizes.c_str(), cells, Maxvars - base, Maxvars));
 }
 
 static void set_record(int cell, int k, const int* sizes)

@@ -127,11 +127,13 @@ static void show_error_line()
 }
 
 // The words of the error being cleaned up, on one line and bounded (no
-// allocation: the error may be running out of memory); empty for a clean-up
-// that no message started (a stop).
+// allocation: the error may be running out of memory); and whether a message
+// started the clean-up (none starts a stop's).
 static char error_text[512];
+static bool error_from_message = false;
 
 const char* last_error_text() { return error_text; }
+bool last_error_was_stop() { return !error_from_message; }
 
 static void keep_error_text(std::initializer_list<const char*> words)
 {
@@ -152,6 +154,7 @@ static void keep_error_text(std::initializer_list<const char*> words)
 void errmsg_words(std::initializer_list<const char*> words)
 {
     keep_error_text(words);
+    error_from_message = true;
     doing_quotes = doing_user_progress = check_only_active_taxa = 0;
     if (trulogfile) {
         logfile = trulogfile;
@@ -246,6 +249,7 @@ void errtrap()
     }
     cleaning_up = 0;
     error_text[0] = 0;
+    error_from_message = false;
     fbuf_flush();
     if (admit_inner_typos) admit_inner_typos = 1;
     no_silent_screen();

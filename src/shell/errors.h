@@ -13,9 +13,11 @@ struct vuk_exit { int status; };          // the end of the process, with its st
 template <class... W> [[noreturn]] void errmsg(const W&... w) { errmsg_words({word_of(w)...}); }
 [[noreturn]] void myerr(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The words of the error being cleaned up, on one line: for a clean-up hook
-// that says again what failed where the error came from. Empty when no
-// message started the clean-up (a stop).
+// that says again what failed where the error came from (empty when the
+// message was printed before the error, or for a stop); and whether the
+// clean-up is a stop's, which no message starts.
 const char* last_error_text();
+bool last_error_was_stop();
 void warnem_words(std::initializer_list<const char*> words);
 template <class... W> void warnem(const W&... w) { warnem_words({word_of(w)...}); }
 

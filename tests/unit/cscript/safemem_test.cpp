@@ -6,6 +6,20 @@
 #include <random>
 #include <set>
 
+// The system allocator counts what it holds (not under the sanitizers, whose
+// allocator keeps its own books).
+#if defined(__SANITIZE_ADDRESS__)
+#define VUK_PLAIN_MALLOC 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VUK_PLAIN_MALLOC 0
+#endif
+#endif
+#ifndef VUK_PLAIN_MALLOC
+#define VUK_PLAIN_MALLOC 1
+#include <malloc.h>
+#endif
+
 struct SafeMemTest : ShellTest {
     void SetUp() override
     {
@@ -203,4 +217,43 @@ TEST_F(SafeMemTest, WithoutTrackingRoomsOfBlocksAndFreedMemoryAgainstAModel)
     }
     safe_pico_mem = 8;
     initialize_safe_mem();
+}
+
+// The budget counts what blocks cost the process, not only the bytes asked
+// for: against the allocator's own count of the bytes it holds, many small
+// blocks cost no more than the budget says (and not far less).
+#if VUK_PLAIN_MALLOC
+TEST_F(SafeMemTest, TheBudgetCountsWhatSmallBlocksCost)
+{
+    for (size_t size : {size_t(1), size_t(10), size_t(100)}) {
+        free_all_safe_mem(1);
+        initialize_safe_mem();
+        const size_t held_before = mallinfo2().uordblks;
+        const size_t cost_before = safe_mem_live_cost();
+        std::vector<void*> blocks;
+        for (int i = 0; i < 20000; ++i) blocks.push_back(script_malloc(size));
+        const size_t held = mallinfo2().uordblks - held_before;
+        const size_t counted = safe_mem_live_cost() - cost_before;
+        const size_t blocks_held = held - blocks.capacity() * sizeof(void*);
+        EXPECT_GE(counted, blocks_held) << size;
+        EXPECT_LE(counted, 2 * blocks_held) << size;
+        // given back, the blocks leave only the records of the memory freed
+        for (void* p : blocks) script_free(p);
+        EXPECT_LT(safe_mem_live_cost(), counted) << size;
+    }
+}
+#endif
+
+// A block just under the budget leaves room for a few small blocks only:
+// each costs its chunk and its record, not the ten bytes asked for.
+TEST_F(SafeMemTest, SmallBlocksReachTheBudget)
+{
+    void* big = script_malloc(SCRIPT_MEMORY_LIMIT - 4096);
+    ASSERT_TRUE(big);
+    int small = 0;
+    while (small < 4096 && !fails([] { script_malloc(10); })) ++small;
+    EXPECT_GT(small, 0);
+    EXPECT_LE(small, static_cast<int>(4096 / script_block_cost(10)));
+    script_freeall();
+    EXPECT_LT(safe_mem_live_cost(), 4096u * small);
 }
