@@ -13,6 +13,7 @@
 # tree it finds held already is one it would keep at the same score.)
 set -u
 vuk=$(realpath "$1")
+robust_dir=$(dirname "$(realpath "$0")")
 work=$2
 sanitized=${3:-plain}
 sessions=${SESSIONS:-40}
@@ -20,6 +21,7 @@ sessions=${SESSIONS:-40}
 rm -rf "$work"
 mkdir -p "$work"
 cd "$work" || exit 1
+source "$robust_dir/matrices.sh"
 failures=0
 fail() {
     echo "FAIL: $*"
@@ -52,16 +54,7 @@ for ((i = 1; i <= sessions; i++)); do
         else c = "xmult = rep " reps " hits 1 norss nocss noupdate"
         print taxa, held, seed, c
     }')"
-    awk -v n="$taxa" -v m=12 -v seed="$i" 'BEGIN {
-        srand(seed)
-        printf "xread %d %d\n", m, n
-        for (t = 0; t < n; t++) {
-            printf "t%d ", t
-            for (c = 0; c < m; c++) printf "%d", int(rand() * 2)
-            printf "\n"
-        }
-        print ";"
-    }' >m$i.xread
+    binary "$taxa" 12 "$i" >m$i.xread
     session held$i "report-; procedure m$i.xread; mult = rep $held hold 1; rseed $seed;
 quote BEGIN; $command; quote END; $scores"
     session fresh$i "report-; procedure m$i.xread; rseed $seed;

@@ -16,6 +16,7 @@
 # that they spread over the run however loaded the machine is.
 set -u
 vuk=$(realpath "$1")
+robust_dir=$(dirname "$(realpath "$0")")
 work=$2
 sanitized=${3:-plain}
 bound=30
@@ -29,19 +30,7 @@ fail() {
 }
 ms() { echo $(($(date +%s%N) / 1000000)); }
 
-# taxa by binary characters
-binary() {
-    awk -v n="$1" -v m="$2" -v seed="$3" 'BEGIN {
-        srand(seed)
-        printf "xread %d %d\n", m, n
-        for (t = 0; t < n; t++) {
-            printf "t%d ", t
-            for (c = 0; c < m; c++) printf "%d", int(rand() * 2)
-            printf "\n"
-        }
-        print ";"
-    }'
-}
+source "$robust_dir/matrices.sh"
 # (smaller under the sanitizers, where every step is slower)
 big=400 small=150
 [ "$sanitized" = sanitized ] && big=200 small=80
@@ -51,9 +40,9 @@ binary $small 40 3 >small.xread
 # stopped NAME DATA PREP COMMAND [DELAY_MS SIGNAL]: a session reads DATA and
 # runs PREP; then COMMAND, alone on its line, is given and SIGNAL sent
 # DELAY_MS ms later; the trees kept are saved to NAME.tre. The output is in
-# NAME.out; the milliseconds from the command to the end of the session in
-# took_ms. A session that does not end within $bound s of the command is
-# killed: a stop not obeyed.
+# NAME.out; with no signal, the milliseconds the command took in took_ms. A
+# session that does not end within $bound s of the command is killed: a stop
+# not obeyed.
 stopped() {
     local name=$1 data=$2 prep=$3 command=$4 delay=${5:-} signal=${6:-} pid start w
     rm -f "$name.in"
@@ -72,6 +61,9 @@ stopped() {
     if [ -n "$delay" ]; then
         sleep "$(awk -v d="$delay" 'BEGIN { printf "%.3f", d / 1000 }')"
         kill -s "$signal" "$pid" 2>/dev/null
+    else
+        while kill -0 "$pid" 2>/dev/null && ! grep -q "^ENDED" "$name.out"; do sleep 0.02; done
+        took_ms=$(($(ms) - start))
     fi
     w=0
     while kill -0 "$pid" 2>/dev/null && [ $w -lt $((bound * 10)) ]; do
@@ -83,9 +75,21 @@ stopped() {
         fail "$name: $command still running $bound s after it began"
     fi
     wait "$pid" 2>/dev/null
-    took_ms=$(($(ms) - start))
     rm -f "$name.in"
 }
+
+# missed NAME DONE COMMAND SIGNAL DELAY: a signal that came once the command
+# had ended (the machine slower than when the moments were measured), after
+# the line that ends its report (DONE, awk code true on that line), tests
+# nothing: it is told, and not checked.
+missed() {
+    awk "$2"' { at = NR } /User interrupt/ && at { found = 1 } END { exit !found }' "$1.out" || return 1
+    printf '%-30s SIG%-4s at %5d ms: came after the command\n' "$3" "$4" "$5"
+}
+# The report of "hybrid" ends with its second hybrid, completed or dropped,
+# or with the stop when it came before the exchange.
+hybrid_done='/Exchanged piece/ { exchanged = 1 } /TBR score|dropped \(not/ { hybrids++ }
+    hybrids == 2 || (!exchanged && /Search was interrupted/)'
 
 # The scores of the trees of NAME.tre read back in a new session, one a line.
 read_back() {
@@ -96,27 +100,41 @@ read_back() {
 # The taxa of each tree of NAME.tre (one tree a line), one count a line.
 taxa_of_trees() { awk '/^\(/ { print gsub(/[0-9]+/, "&") }' "$1.tre"; }
 
-# Delays for N moments over a run of T ms, from 10 ms to past its end.
-moments() { awk -v n="$1" -v t="$2" 'BEGIN { for (i = 0; i < n; i++) printf "%d\n", 10 + i * 1.1 * t / (n - 1) }'; }
+# The milliseconds COMMAND takes with no stop, the shorter of two runs (the
+# machine may be loaded): full NAME DATA PREP COMMAND.
+full() {
+    local first
+    stopped "$1a" "$2" "$3" "$4"
+    first=$took_ms
+    stopped "$1b" "$2" "$3" "$4"
+    [ "$first" -lt "$took_ms" ] && took_ms=$first
+    if grep -q "Tree 9 dropped\|Search was interrupted\|User interrupt" "$1a.out" "$1b.out"; then
+        fail "$4: a run with no stop was stopped"
+    fi
+}
+
+# Delays for N moments over a command of T ms, from 10 ms to near its end.
+moments() { awk -v n="$1" -v t="$2" 'BEGIN { for (i = 0; i < n; i++) printf "%d\n", 10 + i * t / n }'; }
 
 signals=(INT TERM)
 
 # --- 1. hybrid ----------------------------------------------------------------------
 hyb_prep="rseed 7; randtrees 8;"
 hyb_command="hybrid 0 1/30"
-stopped hyb_full big.xread "$hyb_prep" "$hyb_command"
+full hyb_full big.xread "$hyb_prep" "$hyb_command"
 full=$took_ms
-grep -q "Tree 9 dropped\|Search was interrupted" hyb_full.out && fail "hybrid: the run with no stop was stopped"
 n=10
 [ "$sanitized" = sanitized ] && n=6
 k=0
+stops=0
 for delay in $(moments $n "$full"); do
     signal=${signals[$((k % 2))]}
     k=$((k + 1))
     name=hyb$k
     stopped "$name" big.xread "$hyb_prep" "$hyb_command" "$delay" "$signal"
     what="hybrid, SIG$signal at $delay ms"
-    sed -n '/^READY/,/^ENDED/p' "$name.out" >"$name.cmd"
+    missed "$name" "$hybrid_done" hybrid "$signal" "$delay" && continue
+    sed -n '/^READY/,$p' "$name.out" >"$name.cmd"
     if grep -q "User interrupt" "$name.cmd"; then
         fail "$what: abandoned (User interrupt)"
         continue
@@ -142,8 +160,11 @@ for delay in $(moments $n "$full"); do
         fail "$what: hybrids reported '$(echo $completed)', read back '$(echo $again)'"
         continue
     fi
-    printf 'hybrid   SIG%-4s at %5d ms: %d completed, %d dropped\n' "$signal" "$delay" "$made" "$dropped"
+    grep -q "Search was interrupted" "$name.cmd" && stops=$((stops + 1))
+    printf '%-30s SIG%-4s at %5d ms: %d completed, %d dropped\n' hybrid "$signal" "$delay" "$made" "$dropped"
 done
+# the first moment, before the command polls the stop at all, stops it
+[ $stops -gt 0 ] || fail "hybrid: no moment stopped it"
 
 # --- 2. reports of tfuse and sectsch --------------------------------------------------
 # The best score a command reports: the last one its output gives.
@@ -158,16 +179,18 @@ n=8
 r=0
 for command in "${rows[@]}"; do
     r=$((r + 1))
-    stopped "full$r" small.xread "$prep" "$command"
+    full "full$r" small.xread "$prep" "$command"
     full=$took_ms
     k=0
+    stops=0
     for delay in $(moments $n "$full"); do
         signal=${signals[$((k % 2))]}
         k=$((k + 1))
         name=run${r}_$k
         stopped "$name" small.xread "$prep" "$command" "$delay" "$signal"
         what="$command, SIG$signal at $delay ms"
-        sed -n '/^READY/,/^ENDED/p' "$name.out" >"$name.cmd"
+        missed "$name" "/best score/" "$command" "$signal" "$delay" && continue
+        sed -n '/^READY/,$p' "$name.out" >"$name.cmd"
         said=$(reported "$name.cmd")
         partial=$(taxa_of_trees "$name" | grep -vc "^$small\$")
         best=$(read_back "$name" small.xread | sort -n | head -1)
@@ -181,10 +204,12 @@ for command in "${rows[@]}"; do
             fail "$what: reported best score $said, the best tree kept scores $best"
         else
             stop=$(grep -c "Search was interrupted" "$name.cmd")
+            stops=$((stops + stop))
             printf '%-30s SIG%-4s at %5d ms: best score %s%s\n' "$command" "$signal" "$delay" "$said" \
                 "$([ "$stop" -gt 0 ] && echo " (stopped)")"
         fi
     done
+    [ $stops -gt 0 ] || fail "$command: no moment stopped it"
 done
 
 if [ $failures -gt 0 ]; then
