@@ -300,7 +300,7 @@ static void check_new_matrix(int nchars, int ntaxa, int width)
 {
     if (iamslave) script_fail("a new matrix can't be made within slave tasks");
     keep_data_for_run();
-    if (ntaxa < 4) script_fail("a new matrix needs 4 taxa or more (%i given)", ntaxa);
+    if (ntaxa < 4) script_fail("Must specify number of taxa (4 or more)");
     // the sizes of its tables, as reading the matrix checks them
     keep_for_cleanup<int> chars(nc, nchars), taxa(nt, ntaxa), cells(celldim, width), states(maxstate, 8 * width);
     check_data_limits();
