@@ -20,18 +20,39 @@ static TCCState* tcc(void* p) { return static_cast<TCCState*>(p); }
 // leaves them pointing into the symbols and stack of that failed compilation,
 // which are gone: the next script with a label (or a "case" outside a switch)
 // would then write through them. No function is open when a compilation
-// starts, so they are emptied before each one.
+// starts or once it has ended, so they are emptied before and after each one.
+//
+// The switches open at the error are the compiler's own blocks, which it
+// frees only when it reaches the end of the switch: each holds its list of
+// case ranges (an array of blocks) and the switch it is nested in. They are
+// freed here, through the leading fields of the compiler's record.
+namespace {
+struct tcc_switch {
+    void** cases;                         // the case ranges, a block each
+    int count;
+    int default_label;
+    void* break_label;
+    void* scope;
+    tcc_switch* outer;                    // the switch this one is nested in
+};
+}  // namespace
+
 extern "C" {
 extern void* global_label_stack;
 extern void* local_label_stack;
-extern void* cur_switch;
+extern tcc_switch* cur_switch;
 }
 
 static void forget_open_function()
 {
     global_label_stack = nullptr;
     local_label_stack = nullptr;
-    cur_switch = nullptr;
+    while (tcc_switch* sw = cur_switch) {
+        cur_switch = sw->outer;
+        for (int i = 0; i < sw->count; ++i) free(sw->cases[i]);
+        free(sw->cases);
+        free(sw);
+    }
 }
 
 cs_engine::cs_engine()
@@ -96,7 +117,9 @@ bool cs_engine::compile(const char* text)
     }
     failed_ = false;
     forget_open_function();
-    if (tcc_compile_string(tcc(state_), text) < 0 || failed_) {
+    const bool compiled = tcc_compile_string(tcc(state_), text) >= 0;
+    forget_open_function();
+    if (!compiled || failed_) {
         if (!failed_) diag_.text = "compilation failed";
         return false;
     }
