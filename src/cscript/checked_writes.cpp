@@ -23,6 +23,7 @@
 #include <ctime>
 #include <cwchar>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -163,14 +164,13 @@ char* w_getcwd(char* to, size_t size)
     // without a buffer the C library allocates the text: the script gets it
     // in a block of its own, which free() takes and the run's end frees
     forget_call_hints();
-    char* text = getcwd(nullptr, size);
-    if (!text) return nullptr;
-    std::string kept = text;
-    free(text);
-    const size_t bytes = std::max(size, kept.size() + 1);
+    // (the system's text is given back also when the script's block is refused)
     return guarded([&] {
-        char* mine = static_cast<char*>(script_malloc(bytes));
-        if (mine) memcpy(mine, kept.c_str(), kept.size() + 1);
+        std::unique_ptr<char, decltype(&free)> text(getcwd(nullptr, size), &free);
+        if (!text) return static_cast<char*>(nullptr);
+        const size_t length = strlen(text.get());
+        char* mine = static_cast<char*>(script_malloc(std::max(size, length + 1)));
+        if (mine) memcpy(mine, text.get(), length + 1);
         return mine;
     });
 }
@@ -554,12 +554,14 @@ const checked_row given_rows[] = {
 
 }  // namespace
 
+// The scans run their checks under a guard of their own: a refusal unwinds
+// the lists and texts the scan holds before it jumps back to the script.
 int checked_sscanf(const char* text, const char* format, ...)
 {
     if (!text) refuse_text("sscanf", "the text can't be NULL");
     va_list ap;
     va_start(ap, format);
-    int r = checked_scan("sscanf", format, scan_input{text, 0, nullptr}, ap);
+    int r = guarded([&] { return checked_scan("sscanf", format, scan_input{text, 0, nullptr}, ap); });
     va_end(ap);
     return r;
 }
@@ -568,7 +570,7 @@ int checked_fscanf(FILE* f, const char* format, ...)
 {
     va_list ap;
     va_start(ap, format);
-    int r = checked_scan("fscanf", format, scan_input{nullptr, 0, f}, ap);
+    int r = guarded([&] { return checked_scan("fscanf", format, scan_input{nullptr, 0, f}, ap); });
     va_end(ap);
     return r;
 }

@@ -93,7 +93,10 @@ void leave_library(bool entered);
 void poll_script_stop();
 
 // The body of a library function. Outside any script call (the program's own
-// code, unit tests) exceptions pass as usual.
+// code, unit tests) exceptions pass as usual, and so they do inside the body
+// of another library function (entered false): they unwind the program's
+// frames up to that body's own guard, which jumps, so that nothing those
+// frames hold is left behind.
 template <class F> auto guarded(F f) -> decltype(f())
 {
     const bool entered = enter_library();
@@ -111,7 +114,7 @@ template <class F> auto guarded(F f) -> decltype(f())
             return result;
         }
     } catch (...) {
-        if (!protected_depth()) {
+        if (!protected_depth() || !entered) {
             leave_library(entered);
             throw;
         }
