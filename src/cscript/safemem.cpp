@@ -24,6 +24,7 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <vector>
 
 namespace {
 struct safe_mem_slot_rec {
@@ -167,6 +168,22 @@ plain_map& plain_blocks()
 {
     static plain_map blocks;
     return blocks;
+}
+
+// The blocks that runs without tracking left allocated: they stay the
+// process's, held here for as long as it lives (nothing may free them, as
+// the program may have been handed them; the list outlives the exit too).
+std::vector<void*>& blocks_left()
+{
+    static auto* left = new std::vector<void*>;
+    return *left;
+}
+
+// The run ends, or a new one starts: its plain blocks are left allocated.
+void leave_plain_blocks()
+{
+    for (const auto& [p, size] : plain_blocks()) blocks_left().push_back(p);
+    plain_blocks().clear();
 }
 
 void* keep_plain(void* p, size_t size)
@@ -314,7 +331,7 @@ void initialize_safe_mem()
 {
     cur_mem_tag = 0;
     live().clear();
-    plain_blocks().clear();
+    leave_plain_blocks();
     freed_ranges().clear();
     num_given = 0;
     live_cost = 0;
@@ -332,7 +349,7 @@ void free_all_safe_mem(int drop_table)
 {
     if (!tracking()) {
         if (drop_table) {
-            plain_blocks().clear();
+            leave_plain_blocks();
             freed_ranges().clear();
             num_given = 0;
             live_cost = 0;
