@@ -153,13 +153,17 @@ endif()
 # Every function of the C-script library called with bad arguments, a run
 # each (tests/runner/cscript_args.cpp): each is refused with an error line
 # naming the function and the fault, or runs; nothing crashes. On the fixture
-# of the refusal tables, in both builds.
+# of the refusal tables, in both builds. Four parts of the calls, a session
+# each, keep each short in the sanitizer build and let them run beside the
+# other tests.
 add_executable(cscript_args ${CMAKE_SOURCE_DIR}/tests/runner/cscript_args.cpp)
 target_compile_options(cscript_args PRIVATE ${VUK_WARNINGS} ${VUK_TEST_CODE_OPTIONS})
-add_test(NAME cscript_args
-         COMMAND cscript_args $<TARGET_FILE:vuk> ${CMAKE_SOURCE_DIR}/tests/refusals/fixture.vuk
-                 ${CMAKE_BINARY_DIR}/cscriptargswork)
-set_tests_properties(cscript_args PROPERTIES LABELS cscript TIMEOUT 1200)
+foreach(part 0 1 2 3)
+  add_test(NAME cscript_args/${part}
+           COMMAND cscript_args $<TARGET_FILE:vuk> ${CMAKE_SOURCE_DIR}/tests/refusals/fixture.vuk
+                   ${CMAKE_BINARY_DIR}/cscriptargswork/${part} ${part}/4)
+  set_tests_properties(cscript_args/${part} PROPERTIES LABELS cscript TIMEOUT 900)
+endforeach()
 
 # The interactive mode through a real terminal (a private tmux server): one test
 # per script in tests/interactive (session.sh is their shared set-up); each

@@ -1,7 +1,11 @@
 // cscript_args: every function of the C-script library called with bad
 // arguments, each call in a run of its own, on a fixture of every data type.
 //
-//   cscript_args VUK_BINARY FIXTURE WORK_DIR [-v]
+//   cscript_args VUK_BINARY FIXTURE WORK_DIR [PART/PARTS] [-v]
+//
+// With PART/PARTS only the calls whose number leaves PART over PARTS run, in
+// a session of their own (the parts run side by side; together they make
+// the whole sweep).
 //
 // Each call starts from a valid one; one argument at a time is replaced: an
 // int by values out of every range, an array the function reads or writes by
@@ -354,21 +358,38 @@ int run_vuk(const std::string& vuk, const fs::path& dir, const fs::path& input, 
 
 int main(int argc, char** argv)
 {
+    const char* usage = "usage: cscript_args VUK_BINARY FIXTURE WORK_DIR [PART/PARTS] [-v]\n";
     if (argc < 4) {
-        std::cerr << "usage: cscript_args VUK_BINARY FIXTURE WORK_DIR [-v]\n";
+        std::cerr << usage;
         return 2;
     }
     const std::string vuk = fs::absolute(argv[1]).string();
     const fs::path fixture = argv[2], work = argv[3];
-    const bool verbose = argc > 4;
+    bool verbose = false;
+    size_t part = 0, parts = 1;
+    for (int i = 4; i < argc; ++i) {
+        const std::string a = argv[i];
+        unsigned long k = 0, n = 0;
+        char end = 0;
+        if (a == "-v") {
+            verbose = true;
+        } else if (sscanf(a.c_str(), "%lu/%lu%c", &k, &n, &end) == 2 && n > 0 && k < n) {
+            part = k;
+            parts = n;
+        } else {
+            std::cerr << usage;
+            return 2;
+        }
+    }
     std::error_code ec;
     fs::remove_all(work, ec);
     fs::create_directories(work);
     fs::copy_file(fixture, work / "fixture.vuk", fs::copy_options::overwrite_existing);
-    std::vector<sweep_case> cases;
+    std::vector<sweep_case> all, cases;
     std::istringstream lines(CALLS);
     for (std::string line; std::getline(lines, line);)
-        if (!trim(line).empty()) add_variants(trim(line), cases);
+        if (!trim(line).empty()) add_variants(trim(line), all);
+    for (size_t k = part; k < all.size(); k += parts) cases.push_back(all[k]);
     {
         std::ofstream text(work / "sweep.vuk");
         text << "macro=;\nreport-;\nprocedure fixture.vuk;\nvar: v[3];\n";
