@@ -106,6 +106,7 @@ struct merge_run {
     // are named in the settings then, as when an input file has "cnames"
     bool landmarks_present = false;
     bool other_than_continuous = false;    // a file read so far has a character that is not continuous
+    int matrix_blocks = 0;                 // the blocks ("&") of the merged matrix as written
     std::vector<int> first_char;           // global number of each file's first character
     reading_settings start;
 
@@ -258,6 +259,7 @@ struct merge_run {
                     xreadcom();
                     tmpsilent = 2;
                     savedatcom('$', names_in_settings() ? nullptr : files[i].c_str());
+                    matrix_blocks += saved_block_count();
                     tmpsilent = 1;
                 } else if (w == W_CNAMES) {
                     cnamescom();
@@ -289,21 +291,34 @@ struct merge_run {
     // block of a file with blocks; a file of no characters has none.
     void blocks_section()
     {
-        myp("blocks \n");
+        std::string starts;
+        int count = 0;
         pass("Saving blocks...", W_BLOCKS, [&](size_t i) {
             if (!nc) return;
             if (!nblocks) {
-                myp("%i ", first_char[i]);
+                starts += std::to_string(first_char[i]) + " ";
+                ++count;
                 return;
             }
             int counter = 0;
             for (int c = 0; c < nc; ++c)
                 if (charcodes[c].block != counter) {
-                    myp("%i ", first_char[i] + c);
+                    starts += std::to_string(first_char[i] + c) + " ";
+                    ++count;
                     ++counter;
                 }
         });
-        myp("\n;\ncnames\n");
+        // One block in all: the matrix makes it a named block only when it
+        // is written as one block, with no "blocks" command (which would make
+        // it the unnamed single block); blocks of several types are joined
+        // into that unnamed block.
+        if (count > 1) {
+            myp("blocks \n%s\n;\n", starts.c_str());
+        } else if (matrix_blocks != 1) {
+            myp("blocks 0 \n;\ncnames\n");
+            return;
+        }
+        myp("cnames\n");
         int next = 1;
         pass("Saving char. names...", W_BLOCKS, [&](size_t i) {
             if (!nc) return;

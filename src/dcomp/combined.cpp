@@ -203,29 +203,45 @@ void write_codes(const dcomp_files& f)
     write_code_list(disc);
 }
 
-void write_blocks(const dcomp_files& f)
+// The blocks of both files, each file's characters as it divides them (a
+// file of no characters has none), and their names. matrix_blocks: the
+// blocks the combined matrix was written in.
+void write_blocks(const dcomp_files& f, int matrix_blocks)
 {
-    myp("blocks \n");
+    std::string starts;
+    int count = 0;
     const std::string* files[2] = {&f.first, &f.second};
     for (int i = 0; i < 2; ++i) {
         int offset = i ? firstnc : 0;
         pass(*files[i], W_BLOCKS, "Saving blocks...", i, [&] {
+            if (!nc) return;
             if (!nblocks) {
-                myp("%i ", offset);
+                starts += std::to_string(offset) + " ";
+                ++count;
                 return;
             }
             int counter = 0;
             for (int c = 0; c < nc; ++c)
                 if (charcodes[c].block != counter) {
-                    myp("%i ", offset + c);
+                    starts += std::to_string(offset + c) + " ";
+                    ++count;
                     ++counter;
                 }
         });
     }
-    myp("\n;\ncnames\n");
+    // one block in all is named only as the one block of the matrix: a
+    // "blocks" command would make it the unnamed single block
+    if (count > 1) {
+        myp("blocks \n%s\n;\n", starts.c_str());
+    } else if (matrix_blocks != 1) {
+        myp("blocks 0 \n;\ncnames\n");
+        return;
+    }
+    myp("cnames\n");
     int next = 1;
     for (int i = 0; i < 2; ++i)
         pass(*files[i], W_BLOCKS, "Saving blocks...", i, [&] {
+            if (!nc) return;
             const char* file = files[i]->c_str();
             if (!nblocks) {
                 myp("[%i %s;\n", next++, file);
@@ -278,10 +294,13 @@ void write_combined_file(const dcomp_files& f)
                 if (file_cont(i)) save_data_range(0, file_cont(i), false);
             });
     }
+    // a file of no characters gives its taxa as a block of none
+    int matrix_blocks = 0;
     for (int i = 0; i < 2; ++i)
         pass(*files[i], W_OTHER, "Saving data...", i, [&] {
             rename_taxa(i);
-            if (nc > file_cont(i)) save_data_range(file_cont(i), nc, totcont > 0);
+            if (nc > file_cont(i) || !nc) save_data_range(file_cont(i), nc, totcont > 0);
+            matrix_blocks += saved_block_count();
         });
     myp(";\n");
     if (f.has_ccode) write_codes(f);
@@ -293,7 +312,7 @@ void write_combined_file(const dcomp_files& f)
         if (seccont) myp("[%i cont_%s ;\n", block++, f.second.c_str());
         if (firstnc > firstcont) myp("[%i %s ;\n", block, f.first.c_str());
     } else if (f.has_blocks) {
-        write_blocks(f);
+        write_blocks(f, matrix_blocks);
     } else {
         myp("cnames\n[1 %s ;\n[2 %s ;\n", f.first.c_str(), f.second.c_str());
     }
