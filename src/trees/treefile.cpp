@@ -73,7 +73,7 @@ static void put_tag(std::string& out, char** tags, int u)
 {
     if (!tags || !tags[u][0]) return;
     out += '=';
-    out += tags[u];
+    out += tag_text(tags[u], "*;", "");
     out += ' ';
 }
 

@@ -205,14 +205,20 @@ static void store_tags(const short* tree, char** texts)
 
 static bool tag_ends(int c) { return c <= ' ' || c == '*' || c == ';'; }
 
-// '=' and a text after a node or a single taxon: the tag of node u.
+// '=' and a text after a node or a single taxon: the tag of node u. A text
+// in single quotes ('' for a quote) may hold blanks, '*' and ';'.
 static void read_tag(working_tree& w, int u)
 {
     if (!gotc('=')) return;
     std::string text;
-    int c;
-    while (!tag_ends(c = gtch()) && static_cast<int>(text.size()) < maxtxtsz - 1) text += static_cast<char>(c);
-    if (!tag_ends(c) || c == '*' || c == ';') ungtch();
+    int c = gtch();
+    if (c == '\'') {
+        text = read_quoted_tag(maxtxtsz - 1);
+    } else {
+        ungtch();
+        while (!tag_ends(c = gtch()) && static_cast<int>(text.size()) < maxtxtsz - 1) text += static_cast<char>(c);
+        if (!tag_ends(c) || c == '*' || c == ';') ungtch();
+    }
     w.tags = true;
     w.tag[u] = lo_alloc<char>(static_cast<uint32_t>(text.size() + 1));
     strcpy(w.tag[u], text.c_str());
