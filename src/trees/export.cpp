@@ -113,6 +113,8 @@ int most_states()
 // What the DATA block (or FASTA) cannot hold, refused before the file opens.
 void check_contents(const export_options& o)
 {
+    // a DATA block declares one character or more, and a sequence one cell or more
+    if (!nc) errmsg("Cannot export data sets with no characters");
     for (int c = 0; c < nc; ++c) {
         if (o.fasta && !charcodes[c].active) continue;
         if (charcodes[c].cont) errmsg("Cannot export data sets with continuous characters");
