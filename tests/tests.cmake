@@ -233,6 +233,13 @@ set_tests_properties(svg_plots PROPERTIES LABELS script TIMEOUT 300 SKIP_RETURN_
 add_test(NAME svg_dcomp COMMAND ${CMAKE_SOURCE_DIR}/tests/svg/dcomp.sh $<TARGET_FILE:vuk>)
 set_tests_properties(svg_dcomp PROPERTIES LABELS dcomp TIMEOUT 300 SKIP_RETURN_CODE 77)
 
+# Every file the program writes of a data set (matrix forms, NEXUS, FASTA,
+# merged and combined files, tree tags) read back by each reader that takes
+# it, compared with what was written (tests/written/read_back.sh).
+add_test(NAME written_read_back COMMAND ${CMAKE_SOURCE_DIR}/tests/written/read_back.sh $<TARGET_FILE:vuk>
+                                        ${CMAKE_BINARY_DIR}/writtenwork)
+set_tests_properties(written_read_back PROPERTIES LABELS data TIMEOUT 600)
+
 # The examples of README.md run as written (the parallel mode's with a daemon
 # of its own).
 add_test(NAME readme_examples COMMAND ${CMAKE_SOURCE_DIR}/tests/readme/examples.sh $<TARGET_FILE_DIR:vuk>
