@@ -78,6 +78,50 @@ static std::vector<std::string> read_input_list()
     return files;
 }
 
+// --- the blocks of merged data -----------------------------------------------------------
+
+void merged_blocks::add(int first_char)
+{
+    if (!nc) return;
+    if (!nblocks) {
+        starts += std::to_string(first_char) + " ";
+        ++count;
+        return;
+    }
+    int counter = 0;
+    for (int c = 0; c < nc; ++c)
+        if (charcodes[c].block != counter) {
+            starts += std::to_string(first_char + c) + " ";
+            ++count;
+            ++counter;
+        }
+}
+
+bool merged_blocks::write(int matrix_blocks) const
+{
+    if (count > 1) {
+        myp("blocks \n%s\n;\n", starts.c_str());
+    } else if (matrix_blocks != 1) {
+        myp("blocks 0 \n;\ncnames\n");
+        return false;
+    }
+    myp("cnames\n");
+    return true;
+}
+
+void merged_blocks::name(const char* file)
+{
+    if (!nc) return;
+    if (!nblocks) {
+        myp("[%i %s;\n", next_name++, file);
+        return;
+    }
+    for (int b = 1; b <= nblocks; ++b) {
+        if (blockname && blockname[b]) myp("[%i %s_(%s);\n", next_name++, blockname[b], file);
+        else myp("[%i block_%i_(%s);\n", next_name++, b, file);
+    }
+}
+
 // --- the merge ---------------------------------------------------------------------------
 
 namespace {
@@ -291,46 +335,10 @@ struct merge_run {
     // block of a file with blocks; a file of no characters has none.
     void blocks_section()
     {
-        std::string starts;
-        int count = 0;
-        pass("Saving blocks...", W_BLOCKS, [&](size_t i) {
-            if (!nc) return;
-            if (!nblocks) {
-                starts += std::to_string(first_char[i]) + " ";
-                ++count;
-                return;
-            }
-            int counter = 0;
-            for (int c = 0; c < nc; ++c)
-                if (charcodes[c].block != counter) {
-                    starts += std::to_string(first_char[i] + c) + " ";
-                    ++count;
-                    ++counter;
-                }
-        });
-        // One block in all: the matrix makes it a named block only when it
-        // is written as one block, with no "blocks" command (which would make
-        // it the unnamed single block); blocks of several types are joined
-        // into that unnamed block.
-        if (count > 1) {
-            myp("blocks \n%s\n;\n", starts.c_str());
-        } else if (matrix_blocks != 1) {
-            myp("blocks 0 \n;\ncnames\n");
-            return;
-        }
-        myp("cnames\n");
-        int next = 1;
-        pass("Saving char. names...", W_BLOCKS, [&](size_t i) {
-            if (!nc) return;
-            if (!nblocks) {
-                myp("[%i %s;\n", next++, files[i].c_str());
-                return;
-            }
-            for (int b = 1; b <= nblocks; ++b) {
-                if (blockname && blockname[b]) myp("[%i %s_(%s);\n", next++, blockname[b], files[i].c_str());
-                else myp("[%i block_%i_(%s);\n", next++, b, files[i].c_str());
-            }
-        });
+        merged_blocks blocks;
+        pass("Saving blocks...", W_BLOCKS, [&](size_t i) { blocks.add(first_char[i]); });
+        if (!blocks.write(matrix_blocks)) return;
+        pass("Saving char. names...", W_BLOCKS, [&](size_t i) { blocks.name(files[i].c_str()); });
     }
 
     void cnames_section()

@@ -12,6 +12,7 @@
 #include "data/data.h"
 #include "data/held.h"
 #include "data/longline.h"
+#include "data/merge.h"
 #include "data/reader.h"
 #include "data/writer.h"
 #include "shell/arena.h"
@@ -203,55 +204,16 @@ void write_codes(const dcomp_files& f)
     write_code_list(disc);
 }
 
-// The blocks of both files, each file's characters as it divides them (a
-// file of no characters has none), and their names. matrix_blocks: the
-// blocks the combined matrix was written in.
+// The blocks of both files, each file's characters as it divides them, and
+// their names. matrix_blocks: the blocks the combined matrix was written in.
 void write_blocks(const dcomp_files& f, int matrix_blocks)
 {
-    std::string starts;
-    int count = 0;
+    merged_blocks blocks;
     const std::string* files[2] = {&f.first, &f.second};
-    for (int i = 0; i < 2; ++i) {
-        int offset = i ? firstnc : 0;
-        pass(*files[i], W_BLOCKS, "Saving blocks...", i, [&] {
-            if (!nc) return;
-            if (!nblocks) {
-                starts += std::to_string(offset) + " ";
-                ++count;
-                return;
-            }
-            int counter = 0;
-            for (int c = 0; c < nc; ++c)
-                if (charcodes[c].block != counter) {
-                    starts += std::to_string(offset + c) + " ";
-                    ++count;
-                    ++counter;
-                }
-        });
-    }
-    // one block in all is named only as the one block of the matrix: a
-    // "blocks" command would make it the unnamed single block
-    if (count > 1) {
-        myp("blocks \n%s\n;\n", starts.c_str());
-    } else if (matrix_blocks != 1) {
-        myp("blocks 0 \n;\ncnames\n");
-        return;
-    }
-    myp("cnames\n");
-    int next = 1;
     for (int i = 0; i < 2; ++i)
-        pass(*files[i], W_BLOCKS, "Saving blocks...", i, [&] {
-            if (!nc) return;
-            const char* file = files[i]->c_str();
-            if (!nblocks) {
-                myp("[%i %s;\n", next++, file);
-                return;
-            }
-            for (int b = 1; b <= nblocks; ++b) {
-                if (blockname && blockname[b]) myp("[%i %s_(%s);\n", next++, blockname[b], file);
-                else myp("[%i block_%i_(%s);\n", next++, b, file);
-            }
-        });
+        pass(*files[i], W_BLOCKS, "Saving blocks...", i, [&] { blocks.add(i ? firstnc : 0); });
+    if (!blocks.write(matrix_blocks)) return;
+    for (int i = 0; i < 2; ++i) pass(*files[i], W_BLOCKS, "Saving blocks...", i, [&] { blocks.name(files[i]->c_str()); });
 }
 
 // The taxa found in one file only, as the taxon groups "Unique_to_" and the
