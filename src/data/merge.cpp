@@ -29,10 +29,12 @@
 #include "shell/input.h"
 #include "shell/output.h"
 #include "shell/safefile.h"
+#include "shell/settings.h"
 #include "shell/progress.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -409,6 +411,7 @@ struct merge_run {
 // only when it is complete: a merge that fails leaves OUT as it was.
 static FILE* open_merged_temporary(const char* out, std::string& temp)
 {
+    refuse_held(out);
     if (FILE* f = fopen(out, "r")) {
         fclose(f);
         warnem("File", out, "will be overwritten");
@@ -428,8 +431,7 @@ static void commit_merged_file(FILE* f, const std::string& temp, const char* out
 // screen when they end.
 static void log_to_merged_file(FILE* f, const char* out)
 {
-    fbuf_flush();
-    if (has_log() && logfile != stdout) fclose(logfile);
+    close_log_file();
     logfile = f;
     snprintf(logfilename, sizeof logfilename, "%s", out);
 }
@@ -488,7 +490,10 @@ void xmergecom()
         run.run();
         log_back_to_screen();
         logging = false;
-        fflush(merged);
+        // a write that failed (a full disk) is named before the cut file is read
+        int failure = fflush(merged) ? errno : 0;
+        if (failure || ferror(merged))
+            errmsg("Sorry, error writing file", out + (failure ? " (" + std::string(strerror(failure)) + ")" : ""));
         run.read_back(temp);
         held.release();
     } catch (...) {

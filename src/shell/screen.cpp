@@ -279,6 +279,7 @@ static terminal_wait wait_for_terminal(int ms)
     sigemptyset(&stops);
     sigaddset(&stops, SIGINT);
     sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGHUP);
     sigaddset(&stops, SIGWINCH);
     pthread_sigmask(SIG_BLOCK, &stops, &old);
     terminal_wait how = terminal_wait::signal;
@@ -715,7 +716,12 @@ void catch_stop_signals()
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // a hangup ignored from the start (a run under nohup) stays ignored
+    struct sigaction hangup = {};
+    if (!sigaction(SIGHUP, nullptr, &hangup) && hangup.sa_handler != SIG_IGN) sigaction(SIGHUP, &action, nullptr);
 }
+
+bool ends_the_run(int sig) { return sig == SIGTERM || sig == SIGHUP; }
 
 bool stop_signal_pending()
 {
