@@ -155,7 +155,7 @@ void tree_text(const short* tree, std::string& out, const short* numbers, int st
 enum class text_end { empty, closed, separator, line, tree };
 
 // What an addition is.
-enum class piece { tree, new_list, close, quit };
+enum class tree_piece { tree, new_list, close, quit };
 
 static const char* const QUIT_TEXT = ";\nproc/;\n";
 
@@ -201,7 +201,7 @@ static std::string text_header() { return std::string("tread 'tree(s) from VUK, 
 // Adds one piece (body: the tree's text or record) at the end of the open
 // file. Empty when it was written whole; otherwise the reason, and the file is
 // cut back to what it held before.
-static std::string add_piece(piece what, const std::string& body)
+static std::string add_piece(tree_piece what, const std::string& body)
 {
     int fd = fileno(treefile);
     addition_lock lock(fd);
@@ -211,24 +211,24 @@ static std::string add_piece(piece what, const std::string& body)
     std::string out;
     if (!tsavemode) {
         // a compact file emptied by another run gets its count again
-        if (what == piece::tree) out = (size == 0 ? compact_header() : "") + body;
+        if (what == tree_piece::tree) out = (size == 0 ? compact_header() : "") + body;
     } else {
         text_end end = how_text_ends(tail, size);
-        if (end == text_end::closed && what != piece::close && what != piece::quit) cut = strlen(CLOSING_TEXT);
-        if (end == text_end::separator && what != piece::tree) cut = 2;
+        if (end == text_end::closed && what != tree_piece::close && what != tree_piece::quit) cut = strlen(CLOSING_TEXT);
+        if (end == text_end::separator && what != tree_piece::tree) cut = 2;
         bool has_tree = end == text_end::tree || end == text_end::closed || (end == text_end::separator && cut);
         switch (what) {
-        case piece::tree:
+        case tree_piece::tree:
             out = end == text_end::empty ? text_header() : has_tree ? "*\n" : "";
             out += body;
             break;
-        case piece::new_list:
+        case tree_piece::new_list:
             out = end == text_end::empty ? text_header() : ";\n\n" + text_header();
             break;
-        case piece::close:
+        case tree_piece::close:
             if (end == text_end::tree || end == text_end::separator) out = CLOSING_TEXT;
             break;
-        case piece::quit:
+        case tree_piece::quit:
             if (end != text_end::empty && end != text_end::closed) out = QUIT_TEXT;
             break;
         }
@@ -250,10 +250,11 @@ static std::string add_piece(piece what, const std::string& body)
 }
 
 // The file at the tree file's name is still the open file (its folder may
-// have been removed, or another file put in its place).
+// have been removed, or another file put in its place). A folder that could
+// not be opened to look in is taken as it is.
 static bool treefile_at_name()
 {
-    if (!treefile_is_plain()) return true;
+    if (!treefile_is_plain() || treefile_folder < 0) return true;
     const char* slash = strrchr(treefilename, '/');
     const char* base = slash ? slash + 1 : treefilename;
     struct stat at, open_file;
@@ -275,7 +276,7 @@ static std::string treefile_failure(const std::string& reason)
 // file then ends with the tree before it).
 void add_tree_to_file(const std::string& body)
 {
-    std::string reason = add_piece(piece::tree, body);
+    std::string reason = add_piece(tree_piece::tree, body);
     if (!reason.empty()) errmsg("Could not write to tree file", treefile_failure(reason));
     ++saved_trees;
 }
@@ -288,7 +289,7 @@ static void check_treefile_at_name()
 void treefile_new_list()
 {
     if (!treefile) return;
-    std::string reason = add_piece(piece::new_list, "");
+    std::string reason = add_piece(tree_piece::new_list, "");
     if (!reason.empty()) lost_output("Could not write to tree file", treefile_failure(reason));
 }
 
@@ -318,7 +319,7 @@ void save_ttag_as_parents()
 
 // Ends the open file with the closing piece and closes it. Empty when all was
 // written and the file is at its name; else the failure (treefile_failure).
-static std::string finish_treefile(piece closing)
+static std::string finish_treefile(tree_piece closing)
 {
     std::string reason = add_piece(closing, "");
     bool plain = treefile_is_plain();
@@ -341,7 +342,7 @@ static void close_with_line(bool lost)
 {
     int saved = saved_trees;
     std::string name = treefilename;
-    std::string failure = finish_treefile(piece::close);
+    std::string failure = finish_treefile(tree_piece::close);
     if (failure.empty()) {
         myp("Closing %s (with %i trees saved)\n", name.c_str(), saved);
         return;
@@ -363,7 +364,7 @@ void close_treefile_for_new_data()
 void quit_treefile()
 {
     if (!treefile) return;
-    std::string failure = finish_treefile(piece::quit);
+    std::string failure = finish_treefile(tree_piece::quit);
     if (!failure.empty()) lost_output("Could not write to tree file", failure);
 }
 
@@ -403,7 +404,7 @@ static void open_compact_append(int fd, const char* name)
 // next tree follows a separator (a closing text is cut off first), so every
 // tree of the file is read by its one "tread". Any other file gets a new
 // list after what it holds.
-static bool ours(int fd)
+static bool is_our_text_file(int fd)
 {
     char head[7];
     return pread(fd, head, 7, 0) == 7 && !memcmp(head, "tread '", 7);
@@ -432,7 +433,7 @@ static void open_treefile(bool text, bool append)
     if (!text && append && size > 0) open_compact_append(fd, name);
     if (!text && size <= 0) reason = write_whole(fd, compact_header().data(), compact_header().size()) ? "" : strerror(errno);
     // a file of other text (or none) begins a new tree list
-    if (text && (size <= 0 || !ours(fd))) {
+    if (text && (size <= 0 || !is_our_text_file(fd))) {
         std::string head = text_header();
         if (!write_whole(fd, head.data(), head.size())) reason = strerror(errno);
         else snprintf(treefile_last, sizeof treefile_last, "%s", "'\n");
