@@ -317,6 +317,18 @@ void save_ttag_as_parents()
 
 // --- "tsave" ----------------------------------------------------------------------------------------
 
+// Closes the open file, its folder and its hold.
+static void drop_treefile()
+{
+    fclose(treefile);
+    treefile = nullptr;
+    if (treefile_folder >= 0) close(treefile_folder);
+    treefile_folder = -1;
+    release_hold(treefile_hold);
+    treefile_hold = 0;
+    saved_trees = 0;
+}
+
 // Ends the open file with the closing piece and closes it. Empty when all was
 // written and the file is at its name; else the failure (treefile_failure).
 static std::string finish_treefile(tree_piece closing)
@@ -326,13 +338,7 @@ static std::string finish_treefile(tree_piece closing)
     if (reason.empty() && plain && fsync(fileno(treefile))) reason = strerror(errno);
     if (reason.empty() && fflush(treefile)) reason = strerror(errno);
     std::string failure = !reason.empty() ? treefile_failure(reason) : !treefile_at_name() ? treefile_failure("") : "";
-    fclose(treefile);
-    treefile = nullptr;
-    if (treefile_folder >= 0) close(treefile_folder);
-    treefile_folder = -1;
-    release_hold(treefile_hold);
-    treefile_hold = 0;
-    saved_trees = 0;
+    drop_treefile();
     return failure;
 }
 
@@ -376,12 +382,7 @@ void restart_tree_list()
 // Closes the file just opened and refuses it: nothing was written to it.
 [[noreturn]] static void refuse_opened(const std::string& a, const std::string& b)
 {
-    fclose(treefile);
-    treefile = nullptr;
-    if (treefile_folder >= 0) close(treefile_folder);
-    treefile_folder = -1;
-    release_hold(treefile_hold);
-    treefile_hold = 0;
+    drop_treefile();
     errmsg(a, b);
 }
 

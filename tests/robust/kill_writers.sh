@@ -12,32 +12,14 @@
 set -euo pipefail
 vuk=$(realpath "$1")
 work=$2
+fixtures=$(realpath "$(dirname "$0")/data")
 kills=${3:-5}
 rm -rf "$work"
 mkdir -p "$work/old"
 cd "$work"
 files=(plot.svg bars.svg tags.svg box.svg)
 
-cat > land.xread <<'END'
-xread 'landmarks' 2 6
-&[landmark 2d]
-A 0,0 1,1
-B 1,0 2,1
-C 0.5,0.866 ?
-D 0,1 2,2
-E 0.2,0.3 1.5,1.2
-F 0.8,0.1 1.1,1.9
-&[landmark 3d]
-A 0,0,0 1,1,1
-B 1,0,1 2,1,0
-C 0.5,0.8,0.2 ?
-D 0,1,0 2,2,2
-E 0.3,0.2,0.9 1.2,1.4,0.4
-F 0.7,0.6,0.1 1.8,0.2,1.6
-;
-tread (A (B (C (D (E F)))));
-proc/;
-END
+cp "$fixtures/land.xread" .
 
 # make_commands ROUNDS BOXES: one command file per writer (cmds-plot.vuk and
 # so on), each keeping its file open over ROUNDS commands, or rewriting the

@@ -16,30 +16,13 @@ shopt -s nullglob
 vuk=$(realpath "$1")
 work=$2
 cases=$(realpath "$(dirname "$0")/../cases")
+fixtures=$(realpath "$(dirname "$0")/data")
 rm -rf "$work"
 mkdir -p "$work/d"
 cd "$work"
 printf 'xread 4 6\nA 0011\nB 0101\nC 1100\nD 1110\nE 0000\nF 1111\n;\nproc/;\n' > m.xread
 cp "$cases/dcomp/data/a.xread" "$cases/dcomp/data/b.xread" .
-cat > land.xread <<'END'
-xread 'landmarks' 2 6
-&[landmark 2d]
-A 0,0 1,1
-B 1,0 2,1
-C 0.5,0.866 ?
-D 0,1 2,2
-E 0.2,0.3 1.5,1.2
-F 0.8,0.1 1.1,1.9
-&[landmark 3d]
-A 0,0,0 1,1,1
-B 1,0,1 2,1,0
-C 0.5,0.8,0.2 ?
-D 0,1,0 2,2,2
-E 0.3,0.2,0.9 1.2,1.4,0.4
-F 0.7,0.6,0.1 1.8,0.2,1.6
-;
-proc/;
-END
+cp "$fixtures/land.xread" .
 
 # Holders: name, kind (its family: a writer reopening its own file is no
 # other writer), the commands that open it and write some, the command that
@@ -81,7 +64,7 @@ seconds+=("${once[@]}")
 session_head() {
   local data=$1
   echo "macro=;"
-  echo "proc $data;"
+  echo "proc $data; keep 0;"
   echo "tread (A (B (C (D (E F)))))*(A (C (B (D (E F)))));"
   echo "var: m[11 2] x[4] y[4];"
   echo "loop 0 3 set x[#1] #1 ; set y[#1] #1 * #1 ; stop"
