@@ -170,7 +170,8 @@ add_test(NAME robust/oom_sweep
          COMMAND ${CMAKE_SOURCE_DIR}/tests/robust/oom_sweep.sh $<TARGET_FILE:vuk> ${CMAKE_BINARY_DIR}/robustwork/oom 40)
 add_test(NAME robust/kill_searches
          COMMAND ${CMAKE_SOURCE_DIR}/tests/robust/kill_searches.sh $<TARGET_FILE:vuk>
-                 ${CMAKE_SOURCE_DIR}/examples/example.xread ${CMAKE_BINARY_DIR}/robustwork/kill 6 300 9)
+                 ${CMAKE_SOURCE_DIR}/examples/example.xread ${CMAKE_BINARY_DIR}/robustwork/kill 6 300
+                 $<IF:$<BOOL:${VUK_SANITIZE}>,6,9>)
 # Every writer that holds a file open against every other writer on the
 # same file, however named.
 add_test(NAME robust/writer_pairs

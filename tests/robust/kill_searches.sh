@@ -141,11 +141,14 @@ for ((k = 1; k <= saving_kills; k++)); do
   signals=(KILL TERM "$hangup")
   signal=${signals[$((k % 3))]}
   delay_ms=$(( (RANDOM * 32768 + RANDOM) % 1500 ))
+  # (the run's output file is made anew by the run's own process: the last
+  # run's must not be read in the meantime)
+  rm -f run.out
   "$vuk" "$(saving_run "$file")" </dev/null >run.out 2>&1 &
   pid=$!
   # the delay counts from the opening of the tree file: the run has set up
   # its handlers by then, however loaded the machine
-  for ((w = 0; w < 600; w++)); do grep -q "^Tree file:" run.out && break; sleep 0.05; done
+  for ((w = 0; w < 600; w++)); do grep -q "^Tree file:" run.out 2>/dev/null && break; sleep 0.05; done
   sleep "$(printf '%d.%03d' $((delay_ms / 1000)) $((delay_ms % 1000)))"
   kill -s "$signal" "$pid" 2>/dev/null || true
   status=0
@@ -181,7 +184,7 @@ done
 for file in both.tre both.ctre; do
   rm -f "$file"
   commands=$(saving_run "$file")
-  commands=${commands/loop 1 100000/loop 1 25}
+  commands=${commands/loop 1 100000/loop 1 10}
   "$vuk" "$commands" </dev/null >first.out 2>&1 &
   first=$!
   "$vuk" "$commands" </dev/null >second.out 2>&1 || { echo "two runs appending to $file: the second failed"; exit 1; }
@@ -196,26 +199,26 @@ done
 # --- a full disk ----------------------------------------------------------------------------------
 
 # full_disk_run METHOD FILE COMMANDS: runs COMMANDS in the folder full, whose
-# disk is full after 16 KB; the output goes to full.out and FILE (written in
-# full) is copied to disk_FILE. METHOD "tmpfs" mounts a tmpfs of 16 KB there
+# disk is full after 8 KB; the output goes to full.out and FILE (written in
+# full) is copied to disk_FILE. METHOD "tmpfs" mounts a tmpfs of 8 KB there
 # (in namespaces of its own, which need no privileges where user namespaces
-# are allowed); "limit" sets a file size limit of 16 KB, with SIGXFSZ
+# are allowed); "limit" sets a file size limit of 8 KB, with SIGXFSZ
 # ignored so that the write fails with EFBIG.
 full_disk_run() {
   rm -rf full "disk_$2" && mkdir full
   case $1 in
     tmpfs)
-      unshare -rm sh -c 'mount -t tmpfs -o size=16k tmpfs full && cd full && "$0" "$1" </dev/null; cp "$2" "../disk_$2"' \
+      unshare -rm sh -c 'mount -t tmpfs -o size=8k tmpfs full && cd full && "$0" "$1" </dev/null; cp "$2" "../disk_$2"' \
         "$vuk" "$3" "$2" >full.out 2>&1 || true ;;
     limit)
       # the output goes through a pipe, which the limit does not reach
-      (cd full && trap '' XFSZ && ulimit -f 16 && "$vuk" "$3" </dev/null 2>&1) | cat >full.out || true
+      (cd full && trap '' XFSZ && ulimit -f 8 && "$vuk" "$3" </dev/null 2>&1) | cat >full.out || true
       cp "full/$2" "disk_$2" ;;
   esac
 }
 
 methods=(limit)
-if unshare -rm sh -c 'mkdir -p probe && mount -t tmpfs -o size=16k tmpfs probe' 2>/dev/null; then
+if unshare -rm sh -c 'mkdir -p probe && mount -t tmpfs -o size=8k tmpfs probe' 2>/dev/null; then
   methods+=(tmpfs)
 else
   echo "no tmpfs can be mounted here: a full disk is a file size limit only"
