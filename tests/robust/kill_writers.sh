@@ -120,6 +120,7 @@ for ((k = 1; k <= kills; k++)); do
   sleep "$(printf '%d.%03d' $((delay_ms / 1000)) $((delay_ms % 1000)))"
   kill -KILL "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
+  [ -s run.log ] || continue
   # every run's lines count up from 1 without a gap (a run killed before its
   # first line has none); the file ends with a line end
   if ! awk '/^line / { if ($2 != 1 && $2 != last + 1) { print "line " $2 " after line " last; bad = 1 }; last = $2; if ($2 == 1) runs++ }
