@@ -24,6 +24,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -204,9 +205,11 @@ static std::string text_header() { return std::string("tread 'tree(s) from VUK, 
 static std::string add_piece(tree_piece what, const std::string& body)
 {
     int fd = fileno(treefile);
-    addition_lock lock(fd);
+    // within one "save" the lock is held and the end of the file known
+    std::optional<addition_lock> lock;
+    if (!treefile_batch) lock.emplace(fd);
     off_t size;
-    std::string tail = file_tail(fd, size);
+    std::string tail = treefile_batch && treefile_end >= 0 ? (size = treefile_end, std::string(treefile_last)) : file_tail(fd, size);
     size_t cut = 0;
     std::string out;
     if (!tsavemode) {
@@ -239,10 +242,12 @@ static std::string add_piece(tree_piece what, const std::string& body)
     std::string cut_text = cut ? tail.substr(tail.size() - cut) : "";
     if (cut && size >= 0 && ftruncate(fd, size - static_cast<off_t>(cut))) return strerror(errno);
     if (write_whole(fd, out.data(), out.size())) {
-        std::string last = (size >= 0 ? "" : std::string(treefile_last)) + out;
+        std::string last = tail.substr(0, tail.size() - cut) + out;
         snprintf(treefile_last, sizeof treefile_last, "%s", last.substr(last.size() > 9 ? last.size() - 9 : 0).c_str());
+        treefile_end = size >= 0 ? size - static_cast<off_t>(cut) + static_cast<off_t>(out.size()) : -1;
         return "";
     }
+    treefile_end = -1;
     std::string reason = strerror(errno);
     if (size >= 0 && !ftruncate(fd, size - static_cast<off_t>(cut)) && cut)
         write_whole(fd, cut_text.data(), cut_text.size());
@@ -271,6 +276,27 @@ static std::string treefile_failure(const std::string& reason)
                " trees saved to it are lost";
     return std::string(treefilename) + " (" + reason + "); the file holds the " + count + " trees saved to it";
 }
+
+// One "save": the file's lock is held from its first tree to its last, so
+// that its trees follow each other and the end of the file need not be read
+// again for each (each tree is still written out at once).
+namespace {
+struct treefile_save_batch {
+    addition_lock lock;
+    treefile_save_batch() : lock(fileno(treefile))
+    {
+        treefile_end = -1;
+        treefile_batch = 1;
+    }
+    ~treefile_save_batch()
+    {
+        treefile_batch = 0;
+        treefile_end = -1;
+    }
+    treefile_save_batch(const treefile_save_batch&) = delete;
+    treefile_save_batch& operator=(const treefile_save_batch&) = delete;
+};
+}  // namespace
 
 // Adds a tree to the open file: an error when it could not be written (the
 // file then ends with the tree before it).
@@ -540,6 +566,7 @@ void save_trees(const signed char* flags, bool reduced)
     for (int i = 0; i < trees_in_mem; ++i)
         if (flags[i] > 0) ++total;
     unsigned char saved_break = breakable;
+    treefile_save_batch batch;
     for (int i = 0; i < trees_in_mem; ++i) {
         if (flags[i] <= 0) continue;
         if (breakable || iamslave) intrupt(1);
