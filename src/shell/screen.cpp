@@ -288,7 +288,10 @@ static terminal_wait wait_for_terminal(int ms)
         timespec slice = {ms / 1000, (ms % 1000) * 1000000L};
         int n = ppoll(&input, 1, &slice, &old);
         if (n == 0) how = terminal_wait::time;
-        else if (n > 0) how = input.revents & POLLIN ? terminal_wait::key : terminal_wait::closed;
+        // a terminal that hung up stays readable (at its end) for ever
+        else if (n > 0)
+            how = input.revents & POLLIN && !(input.revents & (POLLHUP | POLLERR | POLLNVAL)) ? terminal_wait::key
+                                                                                             : terminal_wait::closed;
         else if (errno != EINTR) how = terminal_wait::closed;
     }
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
