@@ -432,6 +432,7 @@ static void commit_merged_file(FILE* f, const std::string& temp, const char* out
 static void log_to_merged_file(FILE* f, const char* out)
 {
     close_log_file();
+    log_write_errno = 0;
     logfile = f;
     snprintf(logfilename, sizeof logfilename, "%s", out);
 }
@@ -491,9 +492,9 @@ void xmergecom()
         log_back_to_screen();
         logging = false;
         // a write that failed (a full disk) is named before the cut file is read
-        int failure = fflush(merged) ? errno : 0;
+        int failure = fflush(merged) ? errno : log_write_errno;
         if (failure || ferror(merged))
-            errmsg("Sorry, error writing file", out + (failure ? " (" + std::string(strerror(failure)) + ")" : ""));
+            errmsg("Sorry, error writing file", out + " (" + strerror(failure ? failure : EIO) + ")");
         run.read_back(temp);
         held.release();
     } catch (...) {

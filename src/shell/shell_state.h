@@ -161,6 +161,7 @@ enum stop_reason : int {
     X(setting, FILE*, logfile, stderr)                       /* the log file; stderr means none; "log" */ \
     X(state, FILE*, trulogfile, nullptr)                     /* the real log while a writer redirects logfile */ \
     X(state, int, log_hold, 0)                               /* the log's hold on its file (safefile.h); 0 none */ \
+    X(state, int, log_write_errno, 0)                        /* errno of the first failed write to logfile; 0 none */ \
     X(state, int, atx, 0)                                    /* current screen column */ \
     X(setting, int, screen_width, 80)                        /* columns; from the screen or "screen" */ \
     X(setting, int, screen_size, 25)                         /* lines; from the screen or "screen" */ \

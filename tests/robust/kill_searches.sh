@@ -243,7 +243,8 @@ for method in "${methods[@]}"; do
   done
   # a merge onto the full disk names the failed write, not the data
   full_disk_run "$method" merged.xread "procedure ../data.xread; dmerge merged.xread ../data.xread ../data.xread; quit;" 2>/dev/null || true
-  if ! grep -q "Sorry, error writing file merged.xread" full.out || grep -q "Error reading" full.out; then
+  if ! grep -Eq "Sorry, error writing file merged.xread \((No space left on device|File too large)\)" full.out ||
+    grep -q "Error reading" full.out; then
     echo "$method: a merge onto the full disk is not named as a failed write:"; tail -5 full.out; exit 1
   fi
   echo "full disk ($method): a merge names its failed write"
