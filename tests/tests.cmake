@@ -163,13 +163,19 @@ endforeach()
 
 # Robustness, short forms (tools/robust_long.sh runs the long ones): every
 # command script with the arena swept from nearly nothing upward, searches
-# killed at random moments with tree files open and autosave on, and the SVG
-# writers killed and given planted links.
+# killed at random moments with tree files open and autosave on, runs saving
+# trees as they go ended by signals and a full disk, and the SVG writers
+# killed and given planted links.
 add_test(NAME robust/oom_sweep
          COMMAND ${CMAKE_SOURCE_DIR}/tests/robust/oom_sweep.sh $<TARGET_FILE:vuk> ${CMAKE_BINARY_DIR}/robustwork/oom 40)
 add_test(NAME robust/kill_searches
          COMMAND ${CMAKE_SOURCE_DIR}/tests/robust/kill_searches.sh $<TARGET_FILE:vuk>
-                 ${CMAKE_SOURCE_DIR}/examples/example.xread ${CMAKE_BINARY_DIR}/robustwork/kill 6 300)
+                 ${CMAKE_SOURCE_DIR}/examples/example.xread ${CMAKE_BINARY_DIR}/robustwork/kill 6 300
+                 $<IF:$<BOOL:${VUK_SANITIZE}>,6,9>)
+# Every writer that holds a file open against every other writer on the
+# same file, however named.
+add_test(NAME robust/writer_pairs
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/robust/writer_pairs.sh $<TARGET_FILE:vuk> ${CMAKE_BINARY_DIR}/robustwork/writer_pairs)
 # The SVG writers (plots, bar plots, landmark boxes, tag diagrams): links
 # planted at their names and runs killed while their files are open.
 add_test(NAME robust/kill_writers
@@ -178,7 +184,7 @@ add_test(NAME robust/kill_writers
 add_test(NAME robust/kill_dcomp
          COMMAND ${CMAKE_SOURCE_DIR}/tests/robust/kill_dcomp.sh $<TARGET_FILE:vuk>
                  ${CMAKE_SOURCE_DIR}/tests/cases/dcomp/data ${CMAKE_BINARY_DIR}/robustwork/dcomp 20)
-set_tests_properties(robust/oom_sweep robust/kill_searches robust/kill_writers robust/kill_dcomp PROPERTIES
+set_tests_properties(robust/oom_sweep robust/kill_searches robust/writer_pairs robust/kill_writers robust/kill_dcomp PROPERTIES
                      LABELS robust TIMEOUT 900 SKIP_RETURN_CODE 77)
 # A long SPR-distance run stopped by SIGINT and by SIGTERM.
 add_test(NAME robust/stop_sprdiff

@@ -29,10 +29,12 @@
 #include "shell/input.h"
 #include "shell/output.h"
 #include "shell/safefile.h"
+#include "shell/settings.h"
 #include "shell/progress.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -432,6 +434,7 @@ struct merge_run {
 // only when it is complete: a merge that fails leaves OUT as it was.
 static FILE* open_merged_temporary(const char* out, std::string& temp)
 {
+    refuse_held(out);
     if (FILE* f = fopen(out, "r")) {
         fclose(f);
         warnem("File", out, "will be overwritten");
@@ -451,8 +454,8 @@ static void commit_merged_file(FILE* f, const std::string& temp, const char* out
 // screen when they end.
 static void log_to_merged_file(FILE* f, const char* out)
 {
-    fbuf_flush();
-    if (has_log() && logfile != stdout) fclose(logfile);
+    close_log_file();
+    log_write_errno = 0;
     logfile = f;
     snprintf(logfilename, sizeof logfilename, "%s", out);
 }
@@ -511,7 +514,10 @@ void xmergecom()
         run.run();
         log_back_to_screen();
         logging = false;
-        fflush(merged);
+        // a write that failed (a full disk) is named before the cut file is read
+        int failure = fflush(merged) ? errno : log_write_errno;
+        if (failure || ferror(merged))
+            errmsg("Sorry, error writing file", out + " (" + strerror(failure ? failure : EIO) + ")");
         run.read_back(temp);
         held.release();
     } catch (...) {

@@ -160,6 +160,8 @@ enum stop_reason : int {
     X(state, unsigned char, tmpsilent, 0)                    /* 2: only logfile (file writers); other nonzero: nothing */ \
     X(setting, FILE*, logfile, stderr)                       /* the log file; stderr means none; "log" */ \
     X(state, FILE*, trulogfile, nullptr)                     /* the real log while a writer redirects logfile */ \
+    X(state, int, log_hold, 0)                               /* the log's hold on its file (safefile.h); 0 none */ \
+    X(state, int, log_write_errno, 0)                        /* errno of the first failed write to logfile; 0 none */ \
     X(state, int, atx, 0)                                    /* current screen column */ \
     X(setting, int, screen_width, 80)                        /* columns; from the screen or "screen" */ \
     X(setting, int, screen_size, 25)                         /* lines; from the screen or "screen" */ \

@@ -393,6 +393,7 @@ void exportcom()
     if (data_block) check_contents(o);
     if (o.tps) check_landmark_export();
     check_export_names(o, data_block);
+    refuse_held(name.c_str());
     struct stat info;
     if (!stat(name.c_str(), &info)) {
         char text[400];

@@ -10,6 +10,7 @@
 #include "shell/hooks.h"
 #include "shell/input.h"
 #include "shell/output.h"
+#include "shell/safefile.h"
 #include "shell/progress.h"
 #include "data/scopes.h"
 #include "shell/settings.h"
@@ -588,11 +589,14 @@ void treadcom()
     // A tree file cut short (a run killed while writing it) ends its list at
     // the end of the file: a last tree left open was cut and is not kept.
     // When no tree is left, nothing changes (no empty tree group stays).
+    // A file this run is still writing (the open tree file) holds whole trees
+    // and gets its closing text when it is closed: it is read as it stands.
     if (curproc != procnest && end_of_file()) {
         bool cut = !last_tree_closed;
         if (cut) clear_tree_groups(--trees_in_mem);
-        myp("Warning: tree file %s is incomplete (it lacks its closing text)%s\n", giveme_curproc_name(),
-            cut ? "; its last tree was cut short and is left out" : "");
+        if (cut || !holder_of(giveme_curproc_name()))
+            myp("Warning: tree file %s is incomplete (it lacks its closing text)%s\n", giveme_curproc_name(),
+                cut ? "; its last tree was cut short and is left out" : "");
         if (trees_in_mem == first) return;
     }
     undo.done = true;
