@@ -5,6 +5,7 @@
 // characters under implied weighting go through threshold variables, 32 at a
 // time as bit masks.
 #include "optim/softpoly.h"
+#include "optim/passes.h"
 #include "data/data.h"
 #include "trees/treemodel.h"
 #include "optim/weights.h"
@@ -334,7 +335,7 @@ void zolf_additive_cost_of_loosing_branch(int c, const short* tree, double* cost
     take_threshold_memory();
     set_threshold_masks(c);
     r.fit = 0;
-    int nint = tree[nt] - nt;
+    int nint = listed_internal(tree);
     for (int i = nint - 1; i >= 0; --i) {
         int v = nodlist[i];
         int x = lef[v], y = sis[x];
