@@ -600,6 +600,7 @@ void check_taxon_composition(const short* tree)
 double downpass(const short* tree)
 {
     if ((dozolf || actlandnc) && !autowt_on()) check_taxon_composition(tree);
+    check_counted_taxa(tree);
     if (autowt_on()) return autowt_length(tree, 0);
     mkoptlist(nodlist, tree);
     if (xdozolf_stat) set_all_wtsets_to_zero();

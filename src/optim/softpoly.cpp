@@ -5,6 +5,7 @@
 // characters under implied weighting go through threshold variables, 32 at a
 // time as bit masks.
 #include "optim/softpoly.h"
+#include "optim/optmem.h"
 #include "optim/passes.h"
 #include "data/data.h"
 #include "trees/treemodel.h"
@@ -290,6 +291,7 @@ double softpolyoptimize(const short* tree)
 {
     if (have_sankoff) errmsg("Cannot optimize polytomies as \"soft\" for Sankoff characters");
     no_autowt_sofpoly();
+    check_counted_taxa(tree);
     soft_scratch scratch;
     dapost = lo_alloc<uint32_t>(static_cast<uint32_t>(nodz));
     if (dozolf) take_threshold_memory();
@@ -316,6 +318,7 @@ double charsoftpolyoptimize(const short* tree, int c)
     if (r.sankoff) errmsg("Cannot optimize polytomies as \"soft\" for Sankoff characters");
     if (r.type == 16) landmark_error(c);
     no_autowt_sofpoly();
+    check_counted_taxa(tree);
     soft_scratch scratch;
     dapost = lo_alloc<uint32_t>(static_cast<uint32_t>(nodz));
     if (dozolf && r.additive && !r.cont) take_threshold_memory();
