@@ -120,6 +120,14 @@ foreach(place ${VUK_REFUSAL_PLACES})
   set_tests_properties(refusals/${place} PROPERTIES LABELS "shell;refusals" TIMEOUT 900)
 endforeach()
 
+# Trees that hold taxa the data no longer count as active, scored and mapped
+# by every command that optimizes characters, after the commands that build
+# the optimization memory their own way, against fresh sessions
+# (tests/inactive/run.sh).
+add_test(NAME inactive_taxa COMMAND ${CMAKE_SOURCE_DIR}/tests/inactive/run.sh $<TARGET_FILE:vuk>
+                                    ${CMAKE_BINARY_DIR}/inactivework)
+set_tests_properties(inactive_taxa PROPERTIES LABELS optim TIMEOUT 900)
+
 # The same command text means the same with the scripting language off and
 # on (tests/same_text/run.sh): texts of its own (the ends of files, state
 # symbols, names) and the forms of the refusal tables, each run both ways.
