@@ -358,6 +358,10 @@ void reinvent_data(const reduced_source& s, int outer_level)
     // (a new data set starts without concavities of its own: the sector's
     // characters keep theirs)
     int concavities = multik_is_on;
+    // made here, not received: a parallel task lays out the tree groups of
+    // the level as for data it reads (those its master sent are the whole
+    // data's, and wait with the level below)
+    reading_a_new_data_set = 1;
     datamem();
     multik_is_on = concavities;
     // The user's weighting function goes on: its table, as long as the whole
