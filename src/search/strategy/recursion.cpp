@@ -18,6 +18,7 @@
 #include "search/pack/evaluate.h"
 #include "search/pack/schdata.h"
 #include "search/pack/search_state.h"
+#include "search/pack/status.h"
 #include "search/pack/sector_data.h"
 #include "search/swap/precheck.h"
 #include "shell/arena.h"
@@ -643,6 +644,9 @@ int run_sector_instructions()
         myerr("Can't recurse sectorial searches more than %i levels\nMaximum level of recursion must be set BEFORE "
               "reading data",
               ss_maxrecurse);
+    // After a stop no level opens: the sector stays as it was, and the
+    // search around it ends at its next look at the stop
+    if (stop_between_replications()) return 0;
     char* mark = losegis();
     store_pre_recurse_status();
     try {
