@@ -40,7 +40,7 @@ wait_line() {
         grep -qxF -- "$1" out.txt && return 0
         kill -0 "$pid" 2>/dev/null || { grep -qxF -- "$1" out.txt; return; }
         [ "$(ms)" -gt $end ] && return 1
-        sleep 0.02
+        sleep 0.05
     done
 }
 between() {
