@@ -26,6 +26,7 @@
 #include "shell/errors.h"
 #include "shell/keep.h"
 #include "shell/output.h"
+#include "shell/screen.h"
 #include "shell/util.h"
 #include "trees/reroot.h"
 #include "trees/treebuf.h"
@@ -645,12 +646,17 @@ int run_sector_instructions()
               "reading data",
               ss_maxrecurse);
     // After a stop no level opens: the sector stays as it was, and the
-    // search around it ends at its next look at the stop
+    // search around it ends at its next look at the stop. A signal is taken
+    // at once (the keys and the clock are looked at once a second).
+    take_stop_signal();
     if (stop_between_replications()) return 0;
     char* mark = losegis();
     store_pre_recurse_status();
     try {
-        fake_cmd_loop_for_ss(user_ss_insts + static_cast<size_t>(level) * SS_INSTS_SIZE);
+        // a stop taken while the level opened runs none of its commands:
+        // their block starts by clearing it, and would search on
+        take_stop_signal();
+        if (!userstop) fake_cmd_loop_for_ss(user_ss_insts + static_cast<size_t>(level) * SS_INSTS_SIZE);
     } catch (...) {
         close_level(level);
         loset_if_valid(mark);
