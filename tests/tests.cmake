@@ -210,6 +210,12 @@ add_test(NAME robust/stop_replications
          COMMAND ${CMAKE_SOURCE_DIR}/tests/robust/stop_replications.sh $<TARGET_FILE:vuk> ${CMAKE_BINARY_DIR}/robustwork/stop_replications
                  $<IF:$<BOOL:${VUK_SANITIZE}>,sanitized,plain>)
 set_tests_properties(robust/stop_replications PROPERTIES LABELS robust TIMEOUT 600)
+# A sectorial search whose sectors run commands three levels deep, cut by its
+# time-out and by signals at moments over its first seconds.
+add_test(NAME robust/stop_sector_levels
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/robust/stop_sector_levels.sh $<TARGET_FILE:vuk>
+                 ${CMAKE_SOURCE_DIR}/tests/cases/strategy/data/bin40.xread ${CMAKE_BINARY_DIR}/robustwork/stop_sector_levels)
+set_tests_properties(robust/stop_sector_levels PROPERTIES LABELS robust TIMEOUT 600)
 # Stops swept over the runs of "hybrid", hybridizing "tfuse" and "sectsch =
 # xss", from the exchange of pieces to the report (fewer moments under the
 # sanitizers).

@@ -23,6 +23,7 @@
 #include "shell/typo.h"
 #include "shell/util.h"
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -197,9 +198,15 @@ void default_costs(int16_t** costs)
 
 bool has_default_costs(int16_t* const* costs)
 {
-    for (int a = 0; a < maxstate; ++a)
-        for (int b = 0; b < maxstate; ++b)
-            if (costs[a][b] != (a == b ? 0 : 1)) return false;
+    // a whole row at a time (no exit inside it, so the row is compared in
+    // wide words): every data set and every sector level asks this of each
+    // character
+    for (int a = 0; a < maxstate; ++a) {
+        const int16_t* row = costs[a];
+        int differ = 0;
+        for (int b = 0; b < maxstate; ++b) differ |= row[b] ^ (a == b ? 0 : 1);
+        if (differ) return false;
+    }
     return true;
 }
 
@@ -260,9 +267,18 @@ void xwipecom()
 
 void default_group_names()
 {
+    // made without the formatter: every sector level of a sectorial search
+    // names its groups again
+    if (Namesize < 1) return;
+    char name[16] = "Group_";
+    size_t room = static_cast<size_t>(Namesize) - 1;
     for (int g = 0; g < 32; ++g) {
-        snprintf(taxgroupname[g], static_cast<size_t>(Namesize), "Group_%i", g);
-        snprintf(chargroupname[g], static_cast<size_t>(Namesize), "Group_%i", g);
+        char* end = std::to_chars(name + 6, name + sizeof name - 1, g).ptr;
+        size_t n = std::min(static_cast<size_t>(end - name), room);
+        for (char* to : {taxgroupname[g], chargroupname[g]}) {
+            memcpy(to, name, n);
+            to[n] = 0;
+        }
     }
 }
 

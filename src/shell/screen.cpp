@@ -629,7 +629,9 @@ static void pause_computation()
         if (follow_resize()) shown = std::min(shown, static_cast<size_t>(std::max(screen_width - 1, 0)));
         wait_for_terminal(1000);
     }
-    startime += lapsed(paused_at);
+    double paused = lapsed(paused_at);
+    startime += paused;
+    if (outer_deadline > 0) outer_deadline += paused;
     for (size_t i = 0; i < shown; ++i) screen_write("\b \b", 3);
     fflush(stderr);
     if (stopped) take_stop_signal();

@@ -115,7 +115,7 @@ void keep_bound_tree(const ienum_run& r)
 
 void check_clock(ienum_run& r)
 {
-    if (mytimeout) timeisout();
+    if (time_limit_set()) timeisout();
     if (breakable || inbground) intrupt(1);
     if (userstop) stop_run(r);
 }
