@@ -7,6 +7,7 @@
 #include "data/data.h"
 #include "kernels/fields.h"
 #include "shell/arena.h"
+#include "shell/bodies.h"
 #include "shell/errors.h"
 #include "shell/input.h"
 #include "shell/loop.h"
@@ -382,6 +383,8 @@ void forcecom()
         reportconst(c == '*');
         return;
     }
+    // the constraints are laid out anew at the top of the data's memory
+    refuse_in_body(body_gives_back_arena, "constraints");
     constraints_undo undo;
     if (c == ']') {
         gtnb();

@@ -10,6 +10,7 @@
 #include "search/strategy/xmult.h"
 #include "search/swap/precheck.h"
 #include "shell/blocks.h"
+#include "shell/bodies.h"
 #include "shell/errors.h"
 
 // The automatic settings for a data set just read: the substitutions of the
@@ -24,9 +25,11 @@ void initialize_autoset()
 
 // The user's commands of one sector run as a command block one recursion
 // level deeper; the search around them keeps its best score, its counters and
-// its packed trees.
+// its packed trees. The block runs on the sector's data, which lie with the
+// search's memory above the data of the level around it.
 void fake_cmd_loop_for_ss(const char* text)
 {
+    body_scope body(body_runs_on_data | body_gives_back_arena);
     double best_was = overall_bestscore;
     int reports_was = no_reports_yet;
     int treenum_was = current_treenum;
