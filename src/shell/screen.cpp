@@ -643,11 +643,16 @@ static bool take_kept_stop()
     return true;
 }
 
+// A search, or the replications of a resampling or consensus estimation.
+static bool search_or_replications() { return doing_a_search || replicating; }
+
 // A stop that ends only the work under way, which keeps what it found: a
 // search, or the replications of a resampling or consensus estimation, which
 // then sums up those completed (wherever in a replication the stop comes:
-// in a search of its commands, between them or between replications).
-static bool stop_keeps_results() { return doing_a_search || replicating; }
+// in a search of its commands, between them or between replications); also
+// the report of a search, which tells the stop, and the work of a command
+// that reports what it completed ("hybrid").
+static bool stop_keeps_results() { return search_or_replications() || stop_keeps_work; }
 
 // An ESC kept with the line of the command now running was pressed with or
 // after its Enter, and stops the command as an ESC pressed during it does:
@@ -659,7 +664,7 @@ static bool stop_keeps_results() { return doing_a_search || replicating; }
 // reports.
 static bool kept_stop_taken()
 {
-    if (!stop_keeps_results() && (polling_at_output || search_command_runs)) return false;
+    if (!search_or_replications() && (polling_at_output || search_command_runs)) return false;
     return take_kept_stop();
 }
 

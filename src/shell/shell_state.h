@@ -212,6 +212,7 @@ enum stop_reason : int {
     X(setting, int, mytimeout, 0)                            /* search time limit in seconds; "timeout" */ \
     X(state, int, doing_a_search, 0)                         /* a search runs */ \
     X(state, int, search_command_runs, 0)                    /* a search command runs, before, in or after its search; reset each command */ \
+    X(state, int, stop_keeps_work, 0)                        /* a stop ends the work under way, which reports what it did: a search's report, "hybrid" */ \
     X(state, stop_reason, userstop, stop_none)               /* why the search must stop; reset each command */ \
     X(state, int, interrupted_search, 0)                     /* a slave's master asked it to stop searching */ \
     X(state, int, admit_inner_typos, 0)                      /* brevcomp also accepts near misses */ \
