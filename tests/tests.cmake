@@ -120,6 +120,16 @@ foreach(place ${VUK_REFUSAL_PLACES})
   set_tests_properties(refusals/${place} PROPERTIES LABELS "shell;refusals" TIMEOUT 900)
 endforeach()
 
+# Commands that make, replace or free what outlives them (tests/bodies/run.sh):
+# a generated table of their forms run inside every kind of body (the blocks
+# of resampling, consensus estimation and sectors, the rearrangement loops, the
+# iterations, loops, procedure files, C scripts), on states with and without
+# trees, constraints, names, tags and groups, each followed by commands that
+# use the state; in both builds (the sanitizer build finds what a body left
+# pointing into memory it gave back).
+add_test(NAME bodies COMMAND ${CMAKE_SOURCE_DIR}/tests/bodies/run.sh $<TARGET_FILE:vuk> ${CMAKE_BINARY_DIR}/bodieswork)
+set_tests_properties(bodies PROPERTIES LABELS "shell;bodies" TIMEOUT 1200)
+
 # Trees that hold taxa the data no longer count as active, scored and mapped
 # by every command that optimizes characters, after the commands that build
 # the optimization memory their own way, against fresh sessions

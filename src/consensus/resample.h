@@ -7,6 +7,7 @@
 #include "consensus/consensus_state.h"
 #include "search/strategy/options.h"
 #include "search/swap/precheck.h"
+#include "shell/bodies.h"
 #include "shell/keep.h"
 #include "shell/state_block.h"
 #include "trees/treebuf.h"
@@ -117,12 +118,16 @@ int next_jak_option(jak_block which, signed char*& list);
 // commands of each replication must not free. The run releases it as its own
 // frame unwinds, however it ends: the error clean-up runs before the frames of
 // the failing inner command have unwound, and releasing the lock there would
-// pull the arena from under their marks.
+// pull the arena from under their marks. While it is held the run's block is
+// a body that runs on the data and gives back the memory above the lock.
 struct jak_lock {
     jak_lock();
     ~jak_lock();
     jak_lock(const jak_lock&) = delete;
     jak_lock& operator=(const jak_lock&) = delete;
+
+private:
+    body_scope body{body_runs_on_data | body_gives_back_arena};
 };
 
 // The replications of a run of "resample", "sibyl" or "qnelsen": while they

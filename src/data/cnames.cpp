@@ -9,6 +9,7 @@
 #include "data/longline.h"
 #include "data/symbols.h"
 #include "shell/arena.h"
+#include "shell/bodies.h"
 #include "shell/commands.h"
 #include "shell/errors.h"
 #include "shell/input.h"
@@ -58,6 +59,17 @@ void release_names()
     charnames = nullptr;
     statenames = nullptr;
     if (!blocknames_from_matrix) blockname = nullptr;
+}
+
+// The names block is laid out again: what lies above it is kept aside and
+// the block released. Refused inside a body whose memory lies above the
+// names (the block of a resampling): the body's end, or the new names over
+// its memory, would leave one of them pointing into memory given back.
+void names_move_out()
+{
+    refuse_in_body(body_gives_back_arena, "character names");
+    keep_above_names();
+    release_names();
 }
 
 // An abandoned definition leaves no names.
@@ -259,8 +271,7 @@ void define_names()
             break;
         }
     }
-    keep_above_names();
-    release_names();
+    names_move_out();
     if (!r.matrix_blocks) {
         blockname = nullptr;
         blocknames_from_matrix = 0;
@@ -279,8 +290,7 @@ void define_names()
 // "&": every character named n0, n1, ...
 void default_names()
 {
-    keep_above_names();
-    release_names();
+    names_move_out();
     try {
         new_name_arrays();
         blockname = nullptr;
@@ -305,8 +315,7 @@ void default_names()
 // The names set aside, laid out anew in place of the names held.
 static void lay_out(const names_aside& aside)
 {
-    keep_above_names();
-    release_names();
+    names_move_out();
     try {
         aside.give();
     } catch (...) {

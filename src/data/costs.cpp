@@ -10,6 +10,7 @@
 #include "data/scorebound.h"
 #include "data/symbols.h"
 #include "shell/arena.h"
+#include "shell/bodies.h"
 #include "shell/commands.h"
 #include "shell/errors.h"
 #include "shell/input.h"
@@ -540,12 +541,11 @@ void smatrixcom()
 {
     need_sankoff();
     // the recoding of hierarchies lays the names out again under their lock
-    if (gotc('&')) {
-        auto_inappsank();
-        return;
-    }
-    if (gotc('|')) {
-        undo_auto_inappsank();
+    int recode = gotc('&') ? '&' : gotc('|') ? '|' : 0;
+    if (recode) {
+        refuse_in_body(body_gives_back_arena, "character names");
+        if (recode == '&') auto_inappsank();
+        else undo_auto_inappsank();
         return;
     }
     // "+" and "<" release the buffers built on the old costs, and with them

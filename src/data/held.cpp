@@ -29,7 +29,8 @@ static const char* const shell_blocks[] = {"shell",              "cscript",     
                                            "PROGRESS_FILE_STATE", "SETTINGS_FILE_STATE", "SCREEN_FILE_STATE",
                                            "ARENA_FILE_STATE",   "OUTPUT_FILE_STATE", "HISTORY_FILE_STATE",
                                            "LOOP_FILE_STATE",    "TYPO_FILE_STATE",   "ERRORS_FILE_STATE",
-                                           "DISPBUF_FILE_STATE", "CMDFILES_FILE_STATE", "HELD_FILE_STATE"};
+                                           "DISPBUF_FILE_STATE", "CMDFILES_FILE_STATE", "HELD_FILE_STATE",
+                                           "BODIES_FILE_STATE"};
 
 bool held_data::keeps(const char* block, const char* name, int life) const
 {

@@ -480,6 +480,8 @@ void xmergecom()
     bool tps = c == '|';
     if (tps) gtnb();
     if (silent & 1) errmsg("Must turn silent off before merging data files");
+    // the merged file is read as the data: refused before anything is written
+    if (!tps) keep_data_for_run();
     // converting TPS files only writes a file: the data in memory stay
     if (datonlytag && !tps) warnem("Data from", dataname, "will be replaced");
     not_in_slave();

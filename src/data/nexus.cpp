@@ -560,12 +560,9 @@ struct nexus_matrix {
 
     void run()
     {
-        notinjak();
         nexus_peep();
         if (breakable) breakable = 2;
-        not_in_slave();
         if (datatag) {
-            keep_data_for_run();
             warnem(std::string("Data from:\n\n      ") + dataname + "\n\nwill be replaced with data from:\n\n      " +
                    giveme_curproc_name() + "\n");
             run_hooks(on_new_data);
@@ -619,6 +616,11 @@ static void get_nexus_matrix()
 
 void read_nexus_data()
 {
+    // the block replaces the data: refused while they are whole (an error
+    // inside the matrix drops what was read of it)
+    notinjak();
+    not_in_slave();
+    keep_data_for_run();
     dim_ntax = dim_nchar = 0;
     fmt_type = NUMERIC_TYPE;
     fmt_missing = '?';

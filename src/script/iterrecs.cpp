@@ -15,6 +15,7 @@
 #include "script/recslevels.h"
 #include "script/vars.h"
 #include "shell/blocks.h"
+#include "shell/bodies.h"
 #include "shell/errors.h"
 #include "shell/input.h"
 #include "shell/output.h"
@@ -503,6 +504,8 @@ void effect_iterrecs(double* values, const char* fname, int tree, int character,
         if (flags & RECS_DIFFS) gdoincdecs = 1;
     }
     const short* source = gettre(tree);
+    // the block (or the C script's function) runs on the data and the tree
+    body_scope body(body_runs_on_data);
     int level = open_recs_level();
     curse_recs_force_states[level] = (flags & RECS_FORCE) != 0;
     int nodes = source[nt];

@@ -93,7 +93,7 @@ char* copy_swap_block(swap_block_kind kind)
 }
 
 swap_loop::swap_loop(char* block, swap_block_kind kind)
-    : block_(block), kind_(kind), menuing_was_(menuing), macroswapping_was_(macroswapping),
+    : body_(kind == swap_block_kind::rearrangement ? unsigned{body_runs_on_data} : 0u), block_(block), kind_(kind), menuing_was_(menuing), macroswapping_was_(macroswapping),
       macroswaploop_was_(macroswaploop), swapended_was_(swapended)
 {
     if (kind == swap_block_kind::rearrangement) {

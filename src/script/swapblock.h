@@ -3,6 +3,7 @@
 // loop keeps while it runs its block (the loop level for "continue", the
 // loop-end flag, the scripting memory it took and the shell's block states).
 #pragma once
+#include "shell/bodies.h"
 
 enum class swap_block_kind {
     rearrangement,  // "sprit", "tbrit", "bandb": a nested "sprit", "tbrit" or "bandb" is refused
@@ -44,6 +45,8 @@ public:
     const char* text() const { return block_; }
 
 private:
+    // a rearrangement loop runs its block on a tree of the data in memory
+    body_scope body_;
     char* block_;
     swap_block_kind kind_;
     int menuing_was_;

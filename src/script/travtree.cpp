@@ -12,6 +12,7 @@
 #include "script/vars.h"
 #include "shell/arena.h"
 #include "shell/blocks.h"
+#include "shell/bodies.h"
 #include "shell/errors.h"
 #include "shell/input.h"
 #include "shell/output.h"
@@ -157,6 +158,8 @@ void travtreecom()
     isatree(t);
     const short* source = mem_tree[t];
     int node = read_node(source, t);
+    // the block runs on the nodes of a tree of the data
+    body_scope body(body_runs_on_data);
     int node2 = kind == route::path ? read_node(source, t) : node;
     int level = open_recs_level();
     bool skip_first = false;

@@ -193,6 +193,9 @@ void procedure_handler()
         if (length < 0) length = 0;
         if (!rdfilename()) errmsg("Must specify name of FASTA file");
         refuse_words_left_of_form();
+        // the sequences replace the data: refused before the file is read
+        notinjak();
+        keep_data_for_run();
         newproc();
         procedure_fasta(length);
         return;

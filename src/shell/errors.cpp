@@ -4,6 +4,7 @@
 // restores the frame depth whichever way fn ends. Also the hook tables.
 #include "shell/errors.h"
 #include "shell/arena.h"
+#include "shell/bodies.h"
 #include "shell/cmdfiles.h"
 #include "shell/hooks.h"
 #include "shell/input.h"
@@ -347,12 +348,10 @@ void islarg(long n, long limit, const char* What)
 
 void keep_data_for_run()
 {
-    // the run's replication trees and buffers lie in the arena above the
-    // data: a command of its block ("allow" lets any run) that replaced,
-    // erased or moved the data would pull them from under the run
-    if (!data_held_by_run) return;
-    silent = 0;
-    myerr("Cannot change data or memory with \"%s\" when resampling or estimating consensus", current_command);
+    // a body that runs on the data (the replications of a resampling, the
+    // rearrangements of a tree, a sector's search) would lose them, or the
+    // memory it keeps above them, to a command that replaced, erased or moved them
+    refuse_in_body(body_runs_on_data, "data or memory");
 }
 
 void notinjak()

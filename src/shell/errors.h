@@ -123,6 +123,6 @@ void set_script_error_display(void (*display)(int nested));
 void nodaterror(const char* what);
 void isneg(long n, const char* what);
 void islarg(long n, long limit, const char* What);
-void keep_data_for_run();                 // refuses to replace, erase or move the data while a run holds them
+void keep_data_for_run();                 // refuses to replace, erase or move the data while a body runs on them
 void notinjak();                          // refuses the command inside a resampling replication
 void not_in_slave();                      // refuses the command inside a parallel slave task

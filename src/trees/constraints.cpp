@@ -7,6 +7,7 @@
 #include "data/data.h"
 #include "kernels/fields.h"
 #include "shell/arena.h"
+#include "shell/bodies.h"
 #include "shell/errors.h"
 #include "shell/input.h"
 #include "shell/loop.h"
@@ -382,6 +383,8 @@ void forcecom()
         reportconst(c == '*');
         return;
     }
+    // the constraints are laid out anew at the top of the data's memory
+    refuse_in_body(body_gives_back_arena, "constraints");
     constraints_undo undo;
     if (c == ']') {
         gtnb();
@@ -651,18 +654,14 @@ int num_failed_constraints(const short* tree)
 
 int mono_isok(short* tree) { return num_failed_constraints(tree) == 0; }
 
-void alloc_uppass_constmat()
-{
-    if (poscells) upconstmat = new_matrix(poscells);
-}
-
 void mark_constnodz_to_keep(short* tree, short* marks)
 {
     if (!consttag) return;
     if (!constnum && !(constree && constreenum)) return;
     char* mark = losegis();
     if (constnum) {
-        if (!upconstmat) alloc_uppass_constmat();
+        // scratch for this tree only: it goes back with the memory above mark
+        upconstmat = new_matrix(poscells);
         constraint_steps(tree, constmat, consteps, poscells, 1);
         int n = mkoptlist(nodlist, tree);
         for (int w = 0; w < poscells; ++w) upconstmat[nt][w] = constmat[nt][w];
@@ -719,6 +718,7 @@ void mark_constnodz_to_keep(short* tree, short* marks)
                 }
             }
         }
+    upconstmat = nullptr;
     loset(mark);
 }
 

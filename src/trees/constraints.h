@@ -21,7 +21,6 @@ void canbenonmono(const short* tree, unsigned char* flags);
 // The warning that negative constraint k is left out, once per "force".
 void warn_negative_left_out(int k);
 int num_failed_constraints(const short* tree);
-void alloc_uppass_constmat();
 void mark_constnodz_to_keep(short* tree, short* marks);
 int mono_isok(short* tree);
 bool singlemono(const short* tree, int g, const short* sizes, int present);  // group g of the tree constraint

@@ -687,11 +687,14 @@ static void data_memory()
     initmultvaltree();
 }
 
-// A new data set starts with room for 100 trees and no tree groups.
+// A new data set starts with room for 100 trees and no tree groups. The
+// buffer is made also where a block may not resize one (the old buffer went
+// with the old data; a body that runs on the data refuses to read new ones).
 static void data_ready()
 {
     maxtrees = 100;
     trees_in_mem = 0;
+    keep_setting<int> new_buffer(allow_hold_changes, 1);
     if (!reset_maxtrees(100, 0)) {
         // the data stay; the buffer holds no tree until "hold" finds room
         empty_tree_buffer();

@@ -65,7 +65,7 @@ struct shrink_rec;
     X(data, int, poscells, 0)                                /* words per row of constmat */ \
     X(data, uint32_t, mask_for_last, 0)                      /* slots in use of the last word of a constmat row */ \
     X(data, uint16_t*, consteps, nullptr)                    /* steps of each positive constraint, last tree evaluated */ \
-    X(data, uint32_t**, upconstmat, nullptr)                 /* final sets of the positive pseudo-characters (condensing) */ \
+    X(data, uint32_t**, upconstmat, nullptr)                 /* final sets of the positive pseudo-characters (scratch of one tree while condensing) */ \
     X(data, uint32_t**, anticonstmat, nullptr)               /* nodz rows of anticells words: negative constraints */ \
     X(data, int, anticonstnum, 0)                            /* negative constraints */ \
     X(data, int, anticells, 0)                               /* words per row of anticonstmat */ \

@@ -14,7 +14,14 @@
 // system shell, other folders, paths, memory size, waiting for keys, C
 // scripts, the parallel mode) are never written; nor are "quit", "rseed",
 // "timeout" and the scripting language, whose loops may run for ever by
-// design: the session sets a seed and a time-out for searches first.
+// design: the session sets a seed and a time-out for searches first. Half of
+// the sessions also run bodies: the blocks of "resample", "qnelsen",
+// "resample sibyl" and "sectsch", and, with the scripting language on, the
+// bodies of "tbrit", "sprit", "bandb", "combine", "iterrecs", "travtree",
+// "loop" and a C script's vuk(), each with a few commands that make, replace
+// or free what outlives them (data read from the files of tests/bodies/data,
+// which sessions.sh puts in the work folder, names, constraints, tags, groups,
+// trees, tree space) and others; every body ends after a run or two.
 #include "command_words.h"
 #include "shell/commands.h"
 #include <algorithm>
@@ -58,11 +65,27 @@ const char* const kRefused[] = {"system", "cdir",      "rdir",     "mxram",    "
                                 "tbrit",    "bandb",    "combine",  "iterrecs", "private", "var",       "set",
                                 "setarray", "progress", "macreport", "macseed", "macfloat", "resettime", "watch"};
 
+// Whether the scripting language is on in the session being written: its
+// own commands (conditions, loops, blocks) are then never drawn at random,
+// only written whole by the bodies below.
+bool scripting_on = false;
+
+// The first row of the scripting language's commands (after the table's
+// "MACROS:" heading).
+int first_script_row()
+{
+    static int first = -1;
+    if (first < 0)
+        for (int r = 0; r < NUM_COMMANDS; ++r)
+            if (cmdtable[r].name && cmdtable[r].name[0] == '\n') first = r + 1;
+    return first;
+}
+
 bool refused_row(int row)
 {
     for (const char* name : kRefused)
         if (!strcmp(cmdtable[row].name, name)) return true;
-    return false;
+    return scripting_on && row >= first_script_row();
 }
 
 // A '/' that may start a path from the root (a name, a dot, a home or a
@@ -404,6 +427,96 @@ std::string next_command(const pool& p)
     return "length;";
 }
 
+// --- bodies -------------------------------------------------------------------------------------
+
+// The commands that make, replace or free what outlives them, drawn for the
+// bodies from the lines of the cases; and forms that read the data files of
+// the work folder.
+const char* const kBodyWords[] = {"xread",  "procedure", "dmerge", "cnames", "force",  "constrain", "taxcode",
+                                  "taxname", "ttags",    "tgroup", "agroup", "tchoose", "keep",     "hold",
+                                  "tread",  "tsave",     "nstates", "mrp",   "xwipe",   "xcomp",    "blocks"};
+const char* const kBodyFiles[] = {"procedure other.xread;", "procedure & seqs.fas;", "procedure matrix.nex;",
+                                  "dmerge merged.xread other.xread;", "dmerge | tps.xread one.tps two.tps;"};
+
+std::string body_command(const pool& p)
+{
+    if (chance(40)) return next_command(p);
+    if (chance(25)) return kBodyFiles[below(static_cast<int>(std::size(kBodyFiles)))];
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        int row = find_command(kBodyWords[below(static_cast<int>(std::size(kBodyWords)))]);
+        auto it = p.by_row.find(row);
+        if (it == p.by_row.end()) continue;
+        std::string s = pick(it->second);
+        if (chance(20)) s = mutate(p, s);
+        if (safe(s)) return s;
+    }
+    return next_command(p);
+}
+
+bool lower_text_has(const std::string& text, std::initializer_list<const char*> words)
+{
+    std::string lower;
+    for (char c : text) lower += static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    for (const char* w : words)
+        if (lower.find(w) != std::string::npos) return true;
+    return false;
+}
+
+// Whether a command can stand in a body: a block in brackets ends at the
+// first ']' (and holds 600 characters), a scripting block at the words that
+// close it, a C string at a quote; a "continue" would let a rearrangement
+// loop run on past the "endswap" that ends it after one run.
+bool fits_body(const std::string& s, int kind)
+{
+    if (s.size() > 150 || s.find('\n') != std::string::npos) return false;
+    if (lower_text_has(s, {"continue", "endswap", "resetswap", "killrecs", "killtrav", "killcomb"})) return false;
+    switch (kind) {
+    case 0: case 1: case 2: case 3: return s.find(']') == std::string::npos;
+    case 4: case 5: case 6: case 10:
+        return !lower_text_has(s, {"stop", "loop", "sprit", "tbrit", "bandb", "forfiles"});
+    case 7: case 8: case 9:
+        return !lower_text_has(s, {"endcomb", "endrecs", "endtrav", "combine", "iterrecs", "travtree"});
+    default: return s.find('"') == std::string::npos && s.find('\\') == std::string::npos;
+    }
+}
+
+// A body of one to three commands, run once or twice: kinds 0-3 need no
+// scripting language, the others turn it on first (with the variables the
+// iterations write).
+std::string body(const pool& p, int taxa, bool sectors)
+{
+    int kind = below(12);
+    if (kind == 3 && !sectors) kind = 0;
+    std::string out;
+    if (kind >= 4 && !scripting_on) {
+        scripting_on = true;
+        out += "macro=;\nvar: fzc[4] fzr[80] fzt;\n";
+    }
+    std::string cmds;
+    for (int k = 0, n = 1 + below(3), tries = 0; k < n && tries < 30; ++tries) {
+        std::string s = body_command(p);
+        if (!fits_body(s, kind)) continue;
+        if (!s.empty() && s.back() != ';') s += ';';
+        cmds += (k ? " " : "") + s;
+        ++k;
+    }
+    if (cmds.empty()) cmds = "length;";
+    switch (kind) {
+    case 0: return out + "resample rep 2 allow [ mult 1; " + cmds + " ];";
+    case 1: return out + "qnelsen rep 2 [ mult 1; " + cmds + " ];";
+    case 2: return out + "resample sibyl rep 2 allow [ mult 1; " + cmds + " ];";
+    case 3: return out + "sectsch = rss [ " + cmds + " ];";
+    case 4: return out + "tbrit 0 " + cmds + " endswap; stop";
+    case 5: return out + "sprit 0 " + cmds + " endswap; stop";
+    case 6: return out + "bandb " + cmds + " endswap; stop";
+    case 7: return out + "combine 2 1 fzc " + cmds + " endcomb";
+    case 8: return out + "iterrecs 0 0 \\2 fzr " + cmds + " endrecs";
+    case 9: return out + "travtree des 0 " + std::to_string(taxa) + " fzt " + cmds + " endtrav";
+    case 10: return out + "loop 1 2 " + cmds + " stop";
+    default: return out + "runc !\nvuk(\"" + cmds + "\");\n!\n;";
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -419,6 +532,10 @@ int main(int argc, char** argv)
         return 2;
     }
     std::string out = "rseed " + std::to_string(1 + below(1000)) + ";\ntimeout 0:00:05;\nreport -;\n";
+    bool bodies = chance(50);
+    // the instructions for sectors need a recursion level set before the data
+    bool sectors = bodies && chance(50);
+    if (sectors) out += "sectsch: recurse 1;\n";
     int taxa = 0;
     std::string data = data_set(taxa);
     // every landmark tree costs its own optimization: the supports or the
@@ -434,7 +551,7 @@ int main(int argc, char** argv)
         out += trees + ";\n";
     }
     int commands = 20 + below(181);
-    for (int i = 0; i < commands; ++i) out += next_command(p) + "\n";
+    for (int i = 0; i < commands; ++i) out += (bodies && chance(15) ? body(p, taxa, sectors) : next_command(p)) + "\n";
     out += ";\nquit;\n";
     fwrite(out.data(), 1, out.size(), stdout);
     return 0;

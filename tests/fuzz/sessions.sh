@@ -4,8 +4,9 @@
 # sanitizers: first the sessions of tests/fuzz/sessions/ (the reproducers of
 # faults found so far), then the sessions of seeds FIRST_SEED (1) on, COUNT of
 # them (40), starting no new one once SECONDS have passed. Each runs in a fresh
-# work folder. A session is a finding when the program ends on a signal,
-# prints a sanitizer report, writes nothing for VUK_SESSION_STALL seconds (120:
+# work folder, which holds the data files of tests/bodies/data (the bodies of
+# the sessions read them). A session is a finding when the program ends on a
+# signal, prints a sanitizer report, writes nothing for VUK_SESSION_STALL seconds (120:
 # a loop that never ends; a long command that reports as it goes, such as
 # the moves of many trees, is no finding) or is still running after
 # VUK_SESSION_LIMIT seconds (600); it is kept with its output under
@@ -34,6 +35,8 @@ run() {
   local name=$1 file=$2
   rm -rf "$work/run"
   mkdir -p "$work/run"
+  # the data files the bodies of a session read
+  cp "$here/../bodies/data/"* "$work/run/"
   : >"$work/run.out"
   (cd "$work/run" && exec "$vuk" ";" <"$file" >"$work/run.out" 2>&1) &
   local pid=$! start=$SECONDS changed=$SECONDS size=0 now what= status=0

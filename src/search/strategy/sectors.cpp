@@ -10,6 +10,7 @@
 #include "search/strategy/xmult.h"
 #include "search/swap/precheck.h"
 #include "shell/blocks.h"
+#include "shell/bodies.h"
 #include "shell/errors.h"
 #include "shell/util.h"
 
@@ -25,12 +26,15 @@ void initialize_autoset()
 
 // The user's commands of one sector run as a command block one recursion
 // level deeper; the search around them keeps its best score, its counters and
-// its packed trees. The time-out of the outermost sectorial search holds for
-// the commands of its sectors at every level (each of them may have a
-// time-out of its own besides): when it falls in one of them, the stop passes
-// up through the levels, and the outermost search reports it as its own.
+// its packed trees. The block runs on the sector's data, which lie with the
+// search's memory above the data of the level around it. The time-out of the
+// outermost sectorial search holds for the commands of its sectors at every
+// level (each of them may have a time-out of its own besides): when it falls
+// in one of them, the stop passes up through the levels, and the outermost
+// search reports it as its own.
 void fake_cmd_loop_for_ss(const char* text)
 {
+    body_scope body(body_runs_on_data | body_gives_back_arena);
     double best_was = overall_bestscore;
     int reports_was = no_reports_yet;
     int treenum_was = current_treenum;

@@ -97,7 +97,6 @@ void condensation(int mode)
     for (int t = 0; t < trees_in_mem; ++t) selected += used.use[t] > 0;
     short* marks = zlo_alloc<short>(static_cast<uint32_t>(nodz + 1));
     bool rule4 = expansive_rule();
-    if (!rule4 && mode == 1) alloc_uppass_constmat();
     signed char* saved_exlist = swapcollapse_exlist;
     for (int k = trees_in_mem - 1; k >= 0; --k) {
         if (used.use[k] <= 0) continue;
