@@ -436,6 +436,21 @@ std::vector<int> build(mast_search& s)
     for (const short* t : s.trees) list.push_back(const_cast<short*>(t));
     shortset(issupp, nodz, 1);
     dostrict(list.data(), s.cons.data(), static_cast<int>(list.size()), nullptr, nullptr, 0);
+    // The consensus holds every taxon, those no tree holds hanging from its
+    // root; they leave it here, as nothing else below can follow them: no
+    // tree has a node for them.
+    char* mark = losegis();
+    char* absent = zlo_alloc<char>(static_cast<uint32_t>(nt + 1));
+    bool any = false;
+    for (int t = 0; t < nt; ++t) {
+        absent[t] = s.trees[0][t] == 0;
+        any |= absent[t] != 0;
+    }
+    if (any) {
+        pruntaxa(s.cons.data(), absent);
+        reset_nodz(s.cons.data(), nullptr);
+    }
+    loset(mark);
     s.kids = tree_children(s.cons.data());
     map_trees(s);
     std::vector<int> order = bottom_up(s);

@@ -1,7 +1,7 @@
 // Agreement subtrees against brute force: on small trees, every subset of
-// taxa is tried, largest first, and the first on which all trees pruned to it
-// are equal gives the size the search must find. The subtree it returns must
-// itself be one on which the trees agree.
+// their taxa is tried, largest first, and the first on which all trees pruned
+// to it are equal gives the size the search must find. The subtree it returns
+// must itself be one on which the trees agree.
 #include "oracle.h"
 #include "consensus/agree.h"
 #include "data/data.h"
@@ -28,11 +28,21 @@ bool agree_on(const std::vector<tree_t>& trees, uint32_t keep)
     return true;
 }
 
+// The taxa a tree holds, as bits.
+uint32_t taxa_of(const short* t)
+{
+    uint32_t held = 0;
+    for (int x = 0; x < nt; ++x)
+        if (t[x]) held |= 1u << x;
+    return held;
+}
+
 int brute_force(const std::vector<tree_t>& trees)
 {
+    uint32_t held = taxa_of(trees[0].data());
     std::vector<uint32_t> subsets;
     for (uint32_t s = 0; s < (1u << nt); ++s)
-        if (__builtin_popcount(s) >= 2) subsets.push_back(s);
+        if ((s & ~held) == 0 && __builtin_popcount(s) >= 2) subsets.push_back(s);
     std::stable_sort(subsets.begin(), subsets.end(),
                      [](uint32_t a, uint32_t b) { return __builtin_popcount(a) > __builtin_popcount(b); });
     for (uint32_t s : subsets)
@@ -66,7 +76,8 @@ tree_t moved(std::mt19937& rng, const tree_t& t)
 }
 
 // Rounds of one number of taxa: pairs of random trees, trees one or two moves
-// apart, triples; binary and with polytomies.
+// apart, triples; binary and with polytomies; and in some rounds one or two
+// taxa that no tree holds.
 void check_against_brute_force(ConsensusTest& test, int taxa)
 {
     test.make_data(taxa);
@@ -84,14 +95,18 @@ void check_against_brute_force(ConsensusTest& test, int taxa)
                 trees.push_back(u);
             }
         }
+        if (round % 3 == 1) {
+            uint32_t keep = (1u << nt) - 1;
+            for (int k = 0; k <= round % 2; ++k) keep &= ~(1u << (test.rng() % static_cast<unsigned>(nt)));
+            for (tree_t& t : trees) t = pruned_to(t, keep);
+        }
+        int held = __builtin_popcount(taxa_of(trees[0].data()));
         std::vector<const short*> list;
         for (const tree_t& t : trees) list.push_back(t.data());
         tree_t result(static_cast<size_t>(nodz), 0);
         int found = agreement_subtree(list, result.data());
         ASSERT_EQ(found, brute_force(trees)) << taxa << " taxa, round " << round;
-        uint32_t keep = 0;
-        for (int x = 0; x < nt; ++x)
-            if (result[static_cast<size_t>(x)]) keep |= 1u << x;
+        uint32_t keep = taxa_of(result.data());
         EXPECT_EQ(__builtin_popcount(keep), found) << taxa << " taxa, round " << round;
         EXPECT_TRUE(agree_on(trees, keep)) << taxa << " taxa, round " << round;
         if (poly > 0) continue;
@@ -99,13 +114,11 @@ void check_against_brute_force(ConsensusTest& test, int taxa)
         // exact one, and every taxon when the trees are one tree
         int approx = approximate_agreement_subtree(list, result.data());
         EXPECT_LE(approx, found) << taxa << " taxa, round " << round;
-        keep = 0;
-        for (int x = 0; x < nt; ++x)
-            if (result[static_cast<size_t>(x)]) keep |= 1u << x;
+        keep = taxa_of(result.data());
         EXPECT_EQ(__builtin_popcount(keep), approx) << taxa << " taxa, round " << round;
         EXPECT_TRUE(agree_on(trees, keep)) << taxa << " taxa, round " << round;
         std::vector<const short*> same = {trees[0].data(), trees[0].data()};
-        EXPECT_EQ(nt, approximate_agreement_subtree(same, nullptr));
+        EXPECT_EQ(held, approximate_agreement_subtree(same, nullptr));
         hits += approx == found;
         ++tries;
     }
