@@ -219,10 +219,10 @@ add_test(NAME robust/kill_dcomp
                  ${CMAKE_SOURCE_DIR}/tests/cases/dcomp/data ${CMAKE_BINARY_DIR}/robustwork/dcomp 20)
 set_tests_properties(robust/oom_sweep robust/kill_searches robust/writer_pairs robust/kill_writers robust/kill_dcomp PROPERTIES
                      LABELS robust TIMEOUT 900 SKIP_RETURN_CODE 77)
-# A long SPR-distance run stopped by SIGINT and by SIGTERM.
-add_test(NAME robust/stop_sprdiff
-         COMMAND ${CMAKE_SOURCE_DIR}/tests/robust/stop_sprdiff.sh $<TARGET_FILE:vuk> ${CMAKE_BINARY_DIR}/robustwork/stop_sprdiff)
-set_tests_properties(robust/stop_sprdiff PROPERTIES LABELS robust TIMEOUT 300)
+# Long comparisons of two trees (SPR distance, agreement subtrees) stopped by SIGINT and by SIGTERM.
+add_test(NAME robust/stop_tree_comparisons
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/robust/stop_tree_comparisons.sh $<TARGET_FILE:vuk> ${CMAKE_BINARY_DIR}/robustwork/stop_tree_comparisons)
+set_tests_properties(robust/stop_tree_comparisons PROPERTIES LABELS robust TIMEOUT 300)
 # A matrix whose layout takes a while to fill, stopped by SIGTERM while it is filled.
 add_test(NAME robust/stop_allocation
          COMMAND ${CMAKE_SOURCE_DIR}/tests/robust/stop_allocation.sh $<TARGET_FILE:vuk> ${CMAKE_BINARY_DIR}/robustwork/stop_allocation

@@ -16,6 +16,7 @@
 #include "search/pack/search_state.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
+#include "shell/keep.h"
 #include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/progress.h"
@@ -81,6 +82,7 @@ void map_trees(mast_search& s)
     s.minfork.assign(static_cast<size_t>(top), 1 << 30);
     s.parent.clear();
     for (size_t i = 0; i < s.trees.size(); ++i) {
+        dildit(static_cast<int>(i), static_cast<int>(s.trees.size()), "Pre-processing");
         const short* tree = s.trees[i];
         s.parent.emplace_back(tree, tree + nodz);
         std::vector<int> tsize = taxa_below(tree);
@@ -193,7 +195,9 @@ struct node_search {
             record();
             return;
         }
-        if (!(++s.steps & 1023)) dildit(static_cast<int>(s.steps >> 10 & 1023), 1024, "Computing");
+        // each step checks the trees, which may take long: every one polls
+        ++s.steps;
+        dildit(static_cast<int>(s.steps >> 10 & 1023), 1024, "Computing");
         int c = order[depth];
         int l = s.low[static_cast<size_t>(c)];
         if (fixed[depth]) {
@@ -301,7 +305,7 @@ struct store_walk {
     std::vector<char> cut;
     int stored = 0;
     long left = 0;
-    bool full = false;
+    bool full = false;                    // the buffer is full, or a stop came
 
     bool in_play(int v) const
     {
@@ -315,7 +319,7 @@ struct store_walk {
     {
         if (full) return;
         if (i == nodes.size()) {
-            if (trees_in_mem >= maxtrees) {
+            if (trees_in_mem >= maxtrees || userstop) {
                 full = true;
                 return;
             }
@@ -360,9 +364,14 @@ void save_masts(const mast_search& s, const std::vector<char>& cut, const std::v
             w.left *= static_cast<long>(s.alts[static_cast<size_t>(*it)].size());
         }
     int first = trees_in_mem;
-    w.walk(0);
+    {
+        // a stop ends the copying, which keeps and reports the trees copied
+        keep_for_cleanup<int> work(stop_keeps_work, 1);
+        w.walk(0);
+    }
     erdil();
-    if (w.full) myp("\nNote: tree buffer is full.  Saved only %i trees.\n", w.stored);
+    if (w.full && userstop) myp("\nNote: copying was interrupted.  Saved only %i trees.\n", w.stored);
+    else if (w.full) myp("\nNote: tree buffer is full.  Saved only %i trees.\n", w.stored);
     if (w.stored) {
         myp("Saved agreement subtrees as trees %i-%i\n", first, trees_in_mem - 1);
         assigntgroups("Agreement_Subtree(s)", first, trees_in_mem);
@@ -549,6 +558,7 @@ struct approx_search {
         std::vector<uint64_t> I(words), A(words), B(words), best(words);
         for (size_t i : order)
             for (;;) {
+                dildit(static_cast<int>(i), static_cast<int>(trees.size()), "Post-processing");
                 std::vector<std::vector<uint64_t>> ref = restricted(0), mine = restricted(i);
                 int least = nt + 1;
                 for (const auto& Q : mine) {
@@ -584,6 +594,7 @@ struct approx_search {
             size_t w = static_cast<size_t>(x) / 64;
             uint64_t bit = 1ull << (x % 64);
             if (!(start[w] & bit) || (play[w] & bit)) continue;
+            dildit(x, nt, "Final touch");
             play[w] |= bit;
             if (!agree()) play[w] &= ~bit;
         }
