@@ -31,6 +31,8 @@ enum command_flag : uint32_t {
                                           // reaches such a form (nodaterror where a form has its own words)
     CMD_CHAINS = 1u << 15,                // the next command may follow on its line without a ';' (the
                                           // scripting commands that choose or repeat what is read next)
+    CMD_STOPS_IN_ORDER = 1u << 16,        // no search, but a stop ends it in order with its report, as a
+                                          // search's does (it polls the stop in each phase): never dropped
 };
 
 // The help topics a row is listed under ("help [ topic ]"): one bit each,

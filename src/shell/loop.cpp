@@ -113,6 +113,8 @@ void vukpivot(const char* text)
             cleanup_ram reserve;
             safecall(search_end);
         }
+        // a stop the command ended in order reaches the input only now
+        safecall(end_command_stop);
         // a note held while a block ran silenced that an error ended
         safecall(send_held_notes);
         if (timeit == 1 && !menuing) print_time_report();
@@ -350,6 +352,7 @@ void read_and_run_command()
     const char* after_word = input_at;
     const command_rec* row = lookup_command();
     getting_cmd = 0;
+    if (row->flags & CMD_STOPS_IN_ORDER) search_command_runs = 1;
     if (!(iamslave && jaking)) {
         current_command = row->name;
         ask(current_command);
