@@ -468,7 +468,11 @@ void resamplecom()
     if (!done) {
         run.give_back();
         wipetag(&jaktag);
-        errmsg("No replication completed: no supports calculated");
+        // stopped before a replication was completed: that is its report, no error
+        if (!userstop) errmsg("No replication completed: no supports calculated");
+        spewem("No replication completed: no supports calculated");
+        newln();
+        return;
     }
     signed char* none = zlo_alloc<signed char>(static_cast<uint32_t>(nodz + 1));
     if (jaknozerowt && jakkind == 0) {

@@ -225,7 +225,7 @@ static void read_command_block(int block, block_kind kind, unsigned char silent_
         void (*handler)() = cmd->handler ? cmd->handler : block_command_unavailable;
         // whether a stop ends this command in order or abandons it is the
         // command's own; the command that runs the block is that again after it
-        keep_setting<int> in_order(search_command_runs, (cmd->flags & CMD_STOPS_IN_ORDER) ? 1 : 0);
+        keep_setting<int> in_order(search_command_runs, ends_in_order(*cmd) ? 1 : 0);
         command_checks(*cmd);
         // inside a sector's instructions the refusals of the level come first,
         // also for a command not in this version; a search command followed

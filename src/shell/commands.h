@@ -79,3 +79,8 @@ void command_checks(const command_rec& row);
 // For a row with CMD_DATA_PER_FORM: fails with the no_data error of the row
 // named command when no data are loaded.
 void needs_data(const char* command);
+
+// A stop ends the command of this row in order, with its report, from the
+// moment its word is read (a search command, or one flagged so); any other
+// command is abandoned by a stop, as by an error.
+bool ends_in_order(const command_rec& row);
