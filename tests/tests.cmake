@@ -196,6 +196,19 @@ add_test(NAME robust/stop_replications
          COMMAND ${CMAKE_SOURCE_DIR}/tests/robust/stop_replications.sh $<TARGET_FILE:vuk> ${CMAKE_BINARY_DIR}/robustwork/stop_replications
                  $<IF:$<BOOL:${VUK_SANITIZE}>,sanitized,plain>)
 set_tests_properties(robust/stop_replications PROPERTIES LABELS robust TIMEOUT 600)
+# Stops swept over the runs of "hybrid", hybridizing "tfuse" and "sectsch =
+# xss", from the exchange of pieces to the report (fewer moments under the
+# sanitizers).
+add_test(NAME robust/stop_exchanges
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/robust/stop_exchanges.sh $<TARGET_FILE:vuk> ${CMAKE_BINARY_DIR}/robustwork/stop_exchanges
+                 $<IF:$<BOOL:${VUK_SANITIZE}>,sanitized,plain>)
+set_tests_properties(robust/stop_exchanges PROPERTIES LABELS robust TIMEOUT 600)
+# The best score of "mult" and "xmult" with trees held before them, on random
+# sessions, against the same run in a fresh session.
+add_test(NAME robust/own_best
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/robust/own_best.sh $<TARGET_FILE:vuk> ${CMAKE_BINARY_DIR}/robustwork/own_best
+                 $<IF:$<BOOL:${VUK_SANITIZE}>,sanitized,plain>)
+set_tests_properties(robust/own_best PROPERTIES LABELS robust TIMEOUT 600)
 # Every long command under each criterion, on data where each step is slow,
 # cut by the time-out and by SIGINT, one session per criterion. A user
 # weighting function and landmarks in three dimensions run a search of each

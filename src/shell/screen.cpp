@@ -674,16 +674,19 @@ static bool take_kept_stop()
 // giving its report: a search command in any phase (reading and checking its
 // text, preparing the trees, searching, exchanging, reporting) or a command
 // flagged to, the replications of a resampling or consensus estimation
-// (which then sum up those completed), and any command run inside a sector's
-// block or a replication, which passes the stop up to the command that runs
-// the block. Any other command is abandoned, as by an error.
+// (which then sum up those completed), the work of a command that reports
+// what it completed (a search's report, "hybrid"), and any command run
+// inside a sector's block or a replication, which passes the stop up to the
+// command that runs the block. Any other command is abandoned, as by an
+// error.
 // At a prompt (a line typed for a command that asks for more of its text) a
 // stop is the prompt's interrupt, which drops the line and the command that
 // asked for it (it has changed nothing yet): only a search or a run of
 // replications that reads lines there goes on, and stops in order.
 static bool stop_keeps_results()
 {
-    return doing_a_search || replicating || ss_recurse_level || (search_command_runs && !stop_at_prompt);
+    return doing_a_search || replicating || stop_keeps_work || ss_recurse_level ||
+           (search_command_runs && !stop_at_prompt);
 }
 
 // An ESC kept with the line of the command now running was pressed with or

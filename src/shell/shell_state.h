@@ -212,6 +212,7 @@ enum stop_reason : int {
     X(setting, int, mytimeout, 0)                            /* search time limit in seconds; "timeout" */ \
     X(state, int, doing_a_search, 0)                         /* a search runs */ \
     X(state, int, search_command_runs, 0)                    /* the command running ends in order at a stop: a search command (before, in or after its search) or one flagged CMD_STOPS_IN_ORDER */ \
+    X(state, int, stop_keeps_work, 0)                        /* a stop ends the work under way, which reports what it did: a search's report, "hybrid" */ \
     X(state, stop_reason, userstop, stop_none)               /* why the search must stop; cleared only as each command of the command loop begins */ \
     X(state, bool, command_stopped, false)                   /* a stop came while a command ran: what it does to the input waits for the command's end */ \
     X(state, int, interrupted_search, 0)                     /* a slave's master asked it to stop searching */ \

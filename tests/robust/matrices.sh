@@ -27,19 +27,27 @@ continuous() {
         print ";"
     }'
 }
-# four states, every character a step matrix of unequal costs
-stepmatrix() {
-    awk -v n="$1" -v m="$2" -v seed="$3" 'BEGIN {
+# taxa by characters of k states, drawn at random
+random_states() {
+    awk -v n="$1" -v m="$2" -v seed="$3" -v k="$4" 'BEGIN {
         srand(seed)
-        printf "nstates 4;\nxread %d %d\n", m, n
+        printf "xread %d %d\n", m, n
         for (t = 0; t < n; t++) {
             printf "t%d ", t
-            for (c = 0; c < m; c++) printf "%d", int(rand() * 4)
+            for (c = 0; c < m; c++) printf "%d", int(rand() * k)
             printf "\n"
         }
-        print ";\nccode ( .;\ncosts . = 0/1 1 0/2 2 0/3 3 1/2 1 1/3 2 2/3 1;"
+        print ";"
     }'
 }
+# four states, every character a step matrix of unequal costs
+stepmatrix() {
+    printf 'nstates 4;\n'
+    random_states "$1" "$2" "$3" 4
+    printf 'ccode ( .;\ncosts . = 0/1 1 0/2 2 0/3 3 1/2 1 1/3 2 2/3 1;\n'
+}
+# binary characters
+binary() { random_states "$1" "$2" "$3" 2; }
 # taxa by configurations of points in dim dimensions
 landmarks() {
     awk -v n="$1" -v m="$2" -v p="$3" -v dim="$4" -v seed="$5" 'BEGIN {

@@ -245,6 +245,12 @@ bool stop_between_replications()
     return userstop != stop_none;
 }
 
+search_report_scope::search_report_scope() : keep(stop_keeps_work, 1)
+{
+    keep_setting<int> in_search(doing_a_search, 1);
+    take_stop_signal();
+}
+
 // The end of a search: the status line closed, the interruption noted.
 void close_search_status()
 {

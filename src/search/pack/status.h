@@ -2,6 +2,7 @@
 // trees found so far.
 #pragma once
 #include "search/pack/pack_state.h"
+#include "shell/keep.h"
 
 const char* treescoretxt(double score);
 void report_search_status(int record, double score);
@@ -20,6 +21,19 @@ void poll_search_stop();
 // the loop must stop.
 bool stop_between_replications();
 void close_search_status();
+// The report of a search, from the end of its search on (held for the scope):
+// a stop that came during the search and waits to be taken is taken at once
+// as a stop of the search, and one that comes while the report is written
+// (or its trees are cleaned) only notes the stop, so that the command ends
+// with the report of what its search kept rather than being abandoned
+// halfway through it.
+class search_report_scope {
+  public:
+    search_report_scope();
+
+  private:
+    keep_for_cleanup<int> keep;
+};
 const char* give_numrearrangs();
 double give_last_rearrangs();
 void timeoutcom();

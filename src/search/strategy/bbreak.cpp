@@ -271,6 +271,7 @@ void bbreak_run(int user_seed, int limit_trees)
         now_being_swapped = -1;
         throw;
     }
+    search_report_scope reporting;
     if (!reported_last) report_search_status(1, -1);
     if (userstop) {
         joinem("\nSearch was interrupted...");

@@ -223,6 +223,7 @@ void driftcom()
     begin_cycle_status(alg_drift);
     int count = 0;
     double score = dftree(anx, 0, &count, 1);
+    search_report_scope reporting;
     end_cycle_status(count, score);
     if (display_island_message) {
         newln();

@@ -70,6 +70,18 @@ struct hybrid_buffers {
 
 hybrid_buffers hb;
 
+// "Search was interrupted..." was told for the stop of the running "hybrid".
+bool hybrid_stop_told = false;
+
+void tell_hybrid_stop()
+{
+    if (!userstop || hybrid_stop_told) return;
+    hybrid_stop_told = true;
+    newln();
+    joinem("Search was interrupted...");
+    newln();
+}
+
 // The pair of nodes chosen for an exchange.
 struct piece {
     int a = -1, b = -1;                   // nodes of tree a and tree b
@@ -123,6 +135,12 @@ piece choose_piece(const short* A, const short* B, int R, bool in_command)
             if (in_command) randomlist(count, hb.litrb, -1, nullptr);
             else quick_randomlist(count, hb.litrb, 0, -1);
             for (int i = 0; i < count; ++i) {
+                // a pass over many taxa may take seconds: a stop gives no piece
+                poll_search_stop();
+                if (userstop) {
+                    if (shown) erdil();
+                    return piece{};
+                }
                 int a = hb.litra[hb.litrb[i]];
                 for (int b = topb - 1; b > n; --b) {
                     int sb = hb.noszb[b];
@@ -563,11 +581,7 @@ bool complete_and_improve(int N, int mode)
         copy_hybrid_tree(anx, tree);
     }
     report_search_status(1, -1);
-    if (userstop) {
-        newln();
-        joinem("Search was interrupted...");
-        newln();
-    }
+    tell_hybrid_stop();
     unpack_one_tree(tree, nullptr);
     reset_nodz(tree, nullptr);
     trees_are_packed = 0;
@@ -586,6 +600,7 @@ bool complete_and_improve(int N, int mode)
 
 void hybridcom()
 {
+    hybrid_stop_told = false;
     int c = peep();
     bool complete = true;
     if (c == '-') {
@@ -598,6 +613,9 @@ void hybridcom()
         if (!mem_tree[N][outgroup])
             myerr("Tree %i can't be processed --it doesn't include current outgroup (%s)", N, taxname[outgroup]);
         refuse_words_left();
+        // a stop ends the completion, which tells it and leaves the tree as
+        // it was unless it was made whole
+        keep_for_cleanup<int> work(stop_keeps_work, 1);
         if (!complete_and_improve(N, c)) {
             myp("Tree %i left as it was (not completed)", N);
             newln();
@@ -621,6 +639,11 @@ void hybridcom()
         if (R < 0) R = 5;
     }
     refuse_words_left();
+    // From here a stop ends the command's work, which reports what it
+    // completed: the exchange, and each hybrid completed with its scores. A
+    // hybrid is kept only whole: one a stop or a refusal kept from being
+    // completed goes, and the trees behind it move up.
+    keep_for_cleanup<int> work(stop_keeps_work, 1);
     // room for the two hybrids, grown as the buffer grows elsewhere
     if (trees_in_mem + 2 > maxtrees) {
         int newsize = (trees_in_mem + 2 + 9) / 10 * 10;
@@ -632,30 +655,33 @@ void hybridcom()
     node_sets(mem_tree[A], hb.setsa, hb.nosza);
     node_sets(mem_tree[B], hb.setsb, hb.noszb);
     randinit();
-    piece p = choose_piece(mem_tree[A], mem_tree[B], R, true);
+    piece p = userstop ? piece{} : choose_piece(mem_tree[A], mem_tree[B], R, true);
+    if (p.a < 0 && userstop) {
+        tell_hybrid_stop();
+        return;
+    }
     if (p.a < 0) myerr("Trees %i and %i have no piece to exchange", A, B);
     int first = trees_in_mem;
-    do_hybrid(mem_tree[A], p.a, mem_tree[B], p.b, p, mem_tree[trees_in_mem]);
-    trinc(nullptr, 0);
-    piece q = p;
-    std::swap(q.a, q.b);
-    std::swap(hb.setsa, hb.setsb);
-    do_hybrid(mem_tree[B], p.b, mem_tree[A], p.a, q, mem_tree[trees_in_mem]);
-    std::swap(hb.setsa, hb.setsb);
-    trinc(nullptr, 0);
-    myp("Exchanged piece of %i shared taxa (%i-%i unshared), trees %i-%i", p.shared, p.only_a, p.only_b, A, B);
-    newln();
-    if (!complete) return;
-    // The hybrids are kept only whole: one whose completion a refusal or a
-    // stop kept from ending goes, and the trees behind it move up.
     bool made[2] = {false, false};
     try {
-        made[0] = complete_and_improve(first, '*');
-        if (!userstop) made[1] = complete_and_improve(first + 1, '*');
+        do_hybrid(mem_tree[A], p.a, mem_tree[B], p.b, p, mem_tree[trees_in_mem]);
+        trinc(nullptr, 0);
+        piece q = p;
+        std::swap(q.a, q.b);
+        std::swap(hb.setsa, hb.setsb);
+        do_hybrid(mem_tree[B], p.b, mem_tree[A], p.a, q, mem_tree[trees_in_mem]);
+        std::swap(hb.setsa, hb.setsb);
+        trinc(nullptr, 0);
+        myp("Exchanged piece of %i shared taxa (%i-%i unshared), trees %i-%i", p.shared, p.only_a, p.only_b, A, B);
+        newln();
+        // with '-' the hybrids lacking taxa are what the command makes
+        if (!complete) return;
+        for (int h = 0; h < 2 && !userstop; ++h) made[h] = complete_and_improve(first + h, '*');
     } catch (...) {
         trees_in_mem = first;
         throw;
     }
+    tell_hybrid_stop();
     int n = first;
     for (int h = 0; h < 2; ++h) {
         if (!made[h]) {

@@ -272,6 +272,7 @@ struct mult_run {
             suboptimal -= added;
             throw;
         }
+        search_report_scope reporting;
         ranseed = user_seed;
         hiset(himark);
         maxtrees = real_maxtrees;
@@ -329,31 +330,28 @@ struct mult_run {
         if (mult_swapper) landmark_margin_measure(1, 0);
         if (mult_swapper == tbrswap && tbr_distlim)
             myp("Note: TBR limited to moves within %i nodes of original position.\n", tbr_distlim);
+        // This run's best: that of its replications, the score the hits
+        // count, when a tree kept has it (a replication that found a tree
+        // held before stores nothing); but a replication that filled its
+        // share may have reached a tree it had no room for, and one that a
+        // stop cut may have stored trees better than the score it returned:
+        // then the best of the trees this run stored. Trees held before the
+        // run stay without making it.
+        double own = best_stored_score(first);
+        if (score_is_kept(best)) own = std::min(own, best);
         int group_from = first;
         if (!mult_keepall) {
-            if (doautowt || mult_ratchet_iters) {
-                clean_mem_trees("resulting");
-            } else {
-                // by the best score of the trees this run kept: a replication
-                // that a stop cut may have stored better trees than the score
-                // it returned, one that filled the buffer may return a tree it
-                // had no room for, and one that found a tree held before
-                // stores nothing
-                double held = best_stored_score(first);
-                if (score_is_kept(best)) held = std::min(held, best);
-                quick_clean_mem_trees(held);
-            }
+            if (doautowt || mult_ratchet_iters) clean_mem_trees("resulting");
+            else quick_clean_mem_trees(own);
             group_from = 0;
         }
-        // the best of the trees kept, those held before included
-        best = best_stored_score();
         put_in_autotreegroups(group_from, trees_in_mem, "random_addseqs");
         subcollawarn();
         macro_last_numhits = hits;
         joinem("Best score hit ", intvert(hits), " times out of ", intvert(done));
         if (overflowed) joinem(" (some replications overflowed)");
         joinem(".\nBest score", mult_swapper == sprswap ? " (SPR):" : mult_swapper ? " (TBR):" : ":", " ",
-               treescoretxt(best), ".  ", intvert(trees_in_mem), " trees retained.");
+               treescoretxt(own), ".  ", intvert(trees_in_mem), " trees retained.");
         newln();
     }
 };

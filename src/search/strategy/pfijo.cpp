@@ -594,6 +594,7 @@ void pinon_fijocom()
         if (report_status && xreport_status_trees && (i + 1) % xreport_status_trees == 0) report_search_status(1, s);
     }
     rebuild_hash_chains();
+    search_report_scope reporting;
     report_search_status(1, -1);
     doing_a_search = 0;
     // the best of the trees kept; of the tree searched when it is one of them

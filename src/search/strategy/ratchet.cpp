@@ -314,6 +314,7 @@ void ratchetcom()
     riduda_rand();
     int count = 0;
     double score = ratatree(anx, 0, &count, 1);
+    search_report_scope reporting;
     end_cycle_status(count, score);
     report_cycle_run(count, score, "ratchet iterations", rathard != 0, "ratchet");
 }

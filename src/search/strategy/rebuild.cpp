@@ -199,6 +199,7 @@ void rebuildcom()
     double score = rebuild_tree(anx, 0, &count, rebuild_cycles, rebuild_giveupscore);
     trees_in_mem += count;
     rebuild_hash_chains();
+    search_report_scope reporting;
     close_search_status();
     // the best of the trees kept
     score = rebuild_keepalltrees ? best_stored_score() : clean_mem_trees("resulting");

@@ -1022,6 +1022,7 @@ void sectschcom()
         }
     }
     rebuild_hash_chains();
+    search_report_scope reporting;
     report_search_status(1, best);
     if (use_user_ss_insts) newln();
     doing_a_search = 0;

@@ -281,6 +281,7 @@ void fuse_trees_in_memory(short** list, int n)
     mark_source_trees = 0;
     for (int k = first_new; k < first_new + count - n; ++k) clear_tree_groups(k);
     trees_in_mem += count - n;
+    search_report_scope reporting;
     close_search_status();
     // the best of the trees kept: those fusing left as they were were not
     // scored by this command
@@ -330,6 +331,7 @@ void hybridize_trees_in_memory(short** list, int n)
     int first_new = trees_in_mem;
     if (count > n) trees_in_mem += count - n;
     for (int k = first_new; k < trees_in_mem; ++k) clear_tree_groups(k);
+    search_report_scope reporting;
     close_search_status();
     if (autotreegroups && !jaking && treegroup_available()) {
         int g = nextautotreegroup < num_treegroups ? nextautotreegroup : 0;

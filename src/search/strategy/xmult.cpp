@@ -127,6 +127,10 @@ struct xmult_run {
     uint32_t seed = 0;
     int retouches = 0;                    // retouch turns made in this round
     bool picked = false;                  // hybridization was picked this round
+    // trees held before the run, in the lowest slots: they stay in memory
+    // but do not make the run's best score, until a fusing or hybridization
+    // of all trees in memory takes them in
+    int held = 0;
     // consensus stabilization
     short* tmpcons = nullptr;
     short* curcontree = nullptr;
@@ -668,6 +672,9 @@ struct xmult_run {
             for (int j = first; j < trees_in_mem && !reached; ++j) reached = score_within(cleaning_score(j), bound);
             if (!reached) from = k;
         }
+        // the held trees kept stay the lowest slots, in order
+        int held_from = held;
+        held = std::min(held, k);
         empty_hash_chains();
         collapse_rule level_was = collapse_level;
         for (int j = from; j < trees_in_mem; ++j) {
@@ -691,6 +698,7 @@ struct xmult_run {
             copy_xmult_tree(anx, mem_tree[k]);
             treechk[k].score = s;
             treechk[k].bucket = bucket;
+            if (j < held_from) ++held;
             ++k;
         }
         collapse_level = level_was;
@@ -775,6 +783,7 @@ void xmult_run::run()
 {
     double user_target = xmult_targetscore;
     prepare();
+    held = trees_in_mem;
     double best = NO_SCORE;
     int since_check = 0, since_gfuse = 0, since_hfuse = 0;
     int hits_since_check = 0, hits_since_stab = 0, interval = xmult_conbase, from_slot = 0;
@@ -842,10 +851,12 @@ void xmult_run::run()
         if (xmult_multiply && !stopped()) score = handle_fuser(score, first, true);
         if (xmult_hfuse && ++since_hfuse >= xmult_hfuse && !stopped()) {
             since_hfuse = 0;
+            held = 0;
             score = handle_hybridizer(score, 0);
         }
         if (xmult_gfuse && ++since_gfuse >= xmult_gfuse && !stopped()) {
             since_gfuse = 0;
+            held = 0;
             score = handle_fuser(score, 0);
         }
         if (score_better(score, best)) {
@@ -924,6 +935,7 @@ void xmult_run::run()
 
 void xmult_run::report(double best, double user_target)
 {
+    search_report_scope reporting;
     --current_replication;
     report_search_status(1, -1);
     doing_a_search = 0;
@@ -937,8 +949,14 @@ void xmult_run::report(double best, double user_target)
     show_numrearrangs();
     isaconstsch();
     suboptimal = xmult_keepall ? NO_SCORE : scope.suboptimal_was;
-    // the best of the trees kept, each scored again
-    best = clean_mem_trees("resulting");
+    // The run's best: that of the trees it made, each scored again, or the
+    // best score its rounds reached when a tree kept has it (a round whose
+    // best tree is one held before stores no copy of it). The trees held
+    // before the run stay without making it.
+    double own = NO_SCORE;
+    clean_mem_trees("resulting", held, &own);
+    if (score_is_kept(best)) own = std::min(own, best);
+    best = own;
     if (consensus_made) {
         if (trees_in_mem < maxtrees) ++trees_in_mem;
         copy_xmult_tree(stabilizations ? globcontree : prevcontree, mem_tree[trees_in_mem - 1]);

@@ -238,8 +238,11 @@ static void compact_marked_trees()
     trees_in_mem = kept;
 }
 
-double clean_mem_trees(const char* label)
+double clean_mem_trees(const char* label) { return clean_mem_trees(label, 0, nullptr); }
+
+double clean_mem_trees(const char* label, int own_from, double* own_best)
 {
+    double own = NO_SCORE;
     // trees of the same score as the best stay: the slack of score
     // comparisons, or more under extended implied weighting and landmarks
     double raised = (dozolf && xdozolf_stat) || actlandnc ? 1e-6 : score_slack();
@@ -271,6 +274,7 @@ double clean_mem_trees(const char* label)
                     continue;
                 }
                 if (treechk[i].score >= NO_SCORE) continue;
+                if (i >= own_from) own = std::min(own, treechk[i].score);
                 if (treechk[i].score > best + suboptimal) treechk[i].bucket = 255;
                 else if (treechk[i].score < best) best = treechk[i].score;
                 continue;
@@ -281,6 +285,7 @@ double clean_mem_trees(const char* label)
             score = schoptimize(t, sch_score);
         }
         treechk[i].score = score;
+        if (i >= own_from) own = std::min(own, score);
         if (score <= best + suboptimal) {
             // under self-weighting the scoring already left every set of
             // this tree, and its pass is a whole re-optimization: not again
@@ -308,6 +313,7 @@ double clean_mem_trees(const char* label)
     rebuild_hash_chains();
     erdil();
     startscore = best;
+    if (own_best) *own_best = own;
     return best;
 }
 

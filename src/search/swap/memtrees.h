@@ -19,6 +19,11 @@ int check_if_nutree(short* tree, int slot);
 int restore_stored_tree(int from);
 short* schgettree(const short* stored);
 double clean_mem_trees(const char* label);
+// The same, giving also in own_best the best score of the trees from slot
+// own_from on as they were scored (NO_SCORE for none), those kept and those
+// the cleaning drops: a search that adds trees of its own beside trees held
+// before it reports the best of its own.
+double clean_mem_trees(const char* label, int own_from, double* own_best);
 // The best of the scores the trees in slots from on were stored with (each
 // exact: a scoring a stop cut is never stored); NO_SCORE for no tree. What a
 // search reports as its best when it keeps its trees without scoring them
