@@ -98,6 +98,7 @@ rows=(
 if [ "$build" = sanitized ]; then
     moments=6
     bound=60
+    [ ${#only[@]} -eq 0 ] && only=(mult drift sectsch tfuse resample qnelsen)
 fi
 
 # --- the session ---------------------------------------------------------------------------
@@ -174,8 +175,10 @@ hung=0
 cut=0
 # Runs command $3 after trees $2 as command N, with the markers of its start
 # and end (and with kind "same" the scores of the trees before it). The
-# command is sent once the session waits for it, and its moments count from
-# then (in started): a busy machine may show its start late.
+# command is sent with its markers once the session waits for it, and its
+# moments count from its start marker's showing (in started): a busy machine
+# may read the lines late, and a signal before the command begins would stop
+# the marker's "quote" instead.
 run_row() {
     n=$((n + 1))
     end_marker="@@end $n"
@@ -186,9 +189,10 @@ run_row() {
     [ "$1" = same ] && say "quote @@before $n;" "scores;"
     say "quote @@ready $n;"
     wait_line "@@ready $n" 120 || return 1
+    say "quote @@start $n;" "$3;" "quote @@end $n;"
+    wait_line "@@start $n" 120 || return 1
     now
     started=$NOW
-    say "quote @@start $n;" "$3;" "quote @@end $n;"
 }
 for row in "${rows[@]}"; do
     IFS='|' read -r name prep_form command_form kind sizes <<<"$row"
