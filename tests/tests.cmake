@@ -120,6 +120,14 @@ foreach(place ${VUK_REFUSAL_PLACES})
   set_tests_properties(refusals/${place} PROPERTIES LABELS "shell;refusals" TIMEOUT 900)
 endforeach()
 
+# Trees that hold taxa the data no longer count as active, scored and mapped
+# by every command that optimizes characters, after the commands that build
+# the optimization memory their own way, against fresh sessions
+# (tests/inactive/run.sh).
+add_test(NAME inactive_taxa COMMAND ${CMAKE_SOURCE_DIR}/tests/inactive/run.sh $<TARGET_FILE:vuk>
+                                    ${CMAKE_BINARY_DIR}/inactivework)
+set_tests_properties(inactive_taxa PROPERTIES LABELS optim TIMEOUT 900)
+
 # The same command text means the same with the scripting language off and
 # on (tests/same_text/run.sh): texts of its own (the ends of files, state
 # symbols, names) and the forms of the refusal tables, each run both ways.
@@ -163,13 +171,19 @@ endforeach()
 
 # Robustness, short forms (tools/robust_long.sh runs the long ones): every
 # command script with the arena swept from nearly nothing upward, searches
-# killed at random moments with tree files open and autosave on, and the SVG
-# writers killed and given planted links.
+# killed at random moments with tree files open and autosave on, runs saving
+# trees as they go ended by signals and a full disk, and the SVG writers
+# killed and given planted links.
 add_test(NAME robust/oom_sweep
          COMMAND ${CMAKE_SOURCE_DIR}/tests/robust/oom_sweep.sh $<TARGET_FILE:vuk> ${CMAKE_BINARY_DIR}/robustwork/oom 40)
 add_test(NAME robust/kill_searches
          COMMAND ${CMAKE_SOURCE_DIR}/tests/robust/kill_searches.sh $<TARGET_FILE:vuk>
-                 ${CMAKE_SOURCE_DIR}/examples/example.xread ${CMAKE_BINARY_DIR}/robustwork/kill 6 300)
+                 ${CMAKE_SOURCE_DIR}/examples/example.xread ${CMAKE_BINARY_DIR}/robustwork/kill 6 300
+                 $<IF:$<BOOL:${VUK_SANITIZE}>,6,9>)
+# Every writer that holds a file open against every other writer on the
+# same file, however named.
+add_test(NAME robust/writer_pairs
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/robust/writer_pairs.sh $<TARGET_FILE:vuk> ${CMAKE_BINARY_DIR}/robustwork/writer_pairs)
 # The SVG writers (plots, bar plots, landmark boxes, tag diagrams): links
 # planted at their names and runs killed while their files are open.
 add_test(NAME robust/kill_writers
@@ -178,7 +192,7 @@ add_test(NAME robust/kill_writers
 add_test(NAME robust/kill_dcomp
          COMMAND ${CMAKE_SOURCE_DIR}/tests/robust/kill_dcomp.sh $<TARGET_FILE:vuk>
                  ${CMAKE_SOURCE_DIR}/tests/cases/dcomp/data ${CMAKE_BINARY_DIR}/robustwork/dcomp 20)
-set_tests_properties(robust/oom_sweep robust/kill_searches robust/kill_writers robust/kill_dcomp PROPERTIES
+set_tests_properties(robust/oom_sweep robust/kill_searches robust/writer_pairs robust/kill_writers robust/kill_dcomp PROPERTIES
                      LABELS robust TIMEOUT 900 SKIP_RETURN_CODE 77)
 # A long SPR-distance run stopped by SIGINT and by SIGTERM.
 add_test(NAME robust/stop_sprdiff
@@ -196,6 +210,12 @@ add_test(NAME robust/stop_replications
          COMMAND ${CMAKE_SOURCE_DIR}/tests/robust/stop_replications.sh $<TARGET_FILE:vuk> ${CMAKE_BINARY_DIR}/robustwork/stop_replications
                  $<IF:$<BOOL:${VUK_SANITIZE}>,sanitized,plain>)
 set_tests_properties(robust/stop_replications PROPERTIES LABELS robust TIMEOUT 600)
+# A sectorial search whose sectors run commands three levels deep, cut by its
+# time-out and by signals at moments over its first seconds.
+add_test(NAME robust/stop_sector_levels
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/robust/stop_sector_levels.sh $<TARGET_FILE:vuk>
+                 ${CMAKE_SOURCE_DIR}/tests/cases/strategy/data/bin40.xread ${CMAKE_BINARY_DIR}/robustwork/stop_sector_levels)
+set_tests_properties(robust/stop_sector_levels PROPERTIES LABELS robust TIMEOUT 600)
 # Stops swept over the runs of "hybrid", hybridizing "tfuse" and "sectsch =
 # xss", from the exchange of pieces to the report (fewer moments under the
 # sanitizers).
@@ -260,6 +280,13 @@ set_tests_properties(svg_plots PROPERTIES LABELS script TIMEOUT 300 SKIP_RETURN_
 # The SVG files of data-set comparison: well-formed and rendered.
 add_test(NAME svg_dcomp COMMAND ${CMAKE_SOURCE_DIR}/tests/svg/dcomp.sh $<TARGET_FILE:vuk>)
 set_tests_properties(svg_dcomp PROPERTIES LABELS dcomp TIMEOUT 300 SKIP_RETURN_CODE 77)
+
+# Every file the program writes of a data set (matrix forms, NEXUS, FASTA,
+# merged and combined files, tree tags) read back by each reader that takes
+# it, compared with what was written (tests/written/read_back.sh).
+add_test(NAME written_read_back COMMAND ${CMAKE_SOURCE_DIR}/tests/written/read_back.sh $<TARGET_FILE:vuk>
+                                        ${CMAKE_BINARY_DIR}/writtenwork)
+set_tests_properties(written_read_back PROPERTIES LABELS data TIMEOUT 600)
 
 # The examples of README.md run as written (the parallel mode's with a daemon
 # of its own).

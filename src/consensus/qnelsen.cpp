@@ -175,39 +175,45 @@ void qnelsencom()
         return;
     }
 
-    // runs kept by score: enough other runs score the same or worse
-    if (qnelselect < 100) {
-        for (int u = 0; u < n; ++u) {
-            int worse = 0;
-            for (int v = 0; v < n; ++v)
-                if (v != u && scores[v] >= scores[u]) ++worse;
-            keep[u] = worse * 100 / n >= qnelselect;
-        }
-        n = compact_runs(runs, scores, keep, n);
-    }
-    // the strict part: the runs with few strictly better runs, and always the best
-    double best = scores[0];
-    for (int u = 1; u < n; ++u)
-        if (scores[u] < best) best = scores[u];
-    short** strict_runs = lo_alloc<short*>(static_cast<uint32_t>(n + 1));
-    int k = 0;
-    for (int u = 0; u < n; ++u) {
-        int better = 0;
-        for (int v = 0; v < n; ++v)
-            if (v != u && scores[v] < scores[u]) ++better;
-        if (scores[u] == best || better * 100 / n < qnelstrictperc) strict_runs[k++] = runs[u];
-    }
     int excluded = 0;
-    if (list)
-        for (int t = 0; t < nt; ++t) excluded += list[t] > 0;
-    short* strict_part = runs[reps];
-    short* major_part = runs[reps + 1];
     short* estimate = runs[reps + 2];
-    int32_t* counts = zlo_alloc<int32_t>(static_cast<uint32_t>(nodz + 1));
-    count_for_jak(strict_runs, k, strict_part, 100, nullptr, counts);
-    count_for_jak(runs, n, major_part, qnelcut, nullptr, counts);
-    short* pair[2] = {strict_part, major_part};
-    count_for_jak(pair, 2, estimate, 100, list, counts);
+    try {
+        // runs kept by score: enough other runs score the same or worse
+        if (qnelselect < 100) {
+            for (int u = 0; u < n; ++u) {
+                int worse = 0;
+                for (int v = 0; v < n; ++v)
+                    if (v != u && scores[v] >= scores[u]) ++worse;
+                keep[u] = worse * 100 / n >= qnelselect;
+            }
+            n = compact_runs(runs, scores, keep, n);
+        }
+        // the strict part: the runs with few strictly better runs, and always the best
+        double best = scores[0];
+        for (int u = 1; u < n; ++u)
+            if (scores[u] < best) best = scores[u];
+        short** strict_runs = lo_alloc<short*>(static_cast<uint32_t>(n + 1));
+        int k = 0;
+        for (int u = 0; u < n; ++u) {
+            int better = 0;
+            for (int v = 0; v < n; ++v)
+                if (v != u && scores[v] < scores[u]) ++better;
+            if (scores[u] == best || better * 100 / n < qnelstrictperc) strict_runs[k++] = runs[u];
+        }
+        if (list)
+            for (int t = 0; t < nt; ++t) excluded += list[t] > 0;
+        short* strict_part = runs[reps];
+        short* major_part = runs[reps + 1];
+        int32_t* counts = zlo_alloc<int32_t>(static_cast<uint32_t>(nodz + 1));
+        count_for_jak(strict_runs, k, strict_part, 100, nullptr, counts);
+        count_for_jak(runs, n, major_part, qnelcut, nullptr, counts);
+        short* pair[2] = {strict_part, major_part};
+        count_for_jak(pair, 2, estimate, 100, list, counts);
+    } catch (...) {
+        // no room to sum the runs up: the trees in memory as they were
+        run.give_back();
+        throw;
+    }
     wipetag(&jaktag);
     memcpy(mem_tree[0], estimate, sizeof(short) * nodz);
     trees_in_mem = 1;

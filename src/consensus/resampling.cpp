@@ -377,6 +377,58 @@ void slope_summary(short** trees, int count, const int* changed, const int* unch
     drawtree(result, nt);
 }
 
+// The summaries of the replications (slopes, frequencies, GC values) and the
+// resampled trees, stored as the trees in memory.
+void summarize_replications(const resample_options& o, short** runs, int count, const int* changed,
+                            const int* unchanged, int prob, bool slopes)
+{
+    signed char* none = zlo_alloc<signed char>(static_cast<uint32_t>(nodz + 1));
+    if (jaknozerowt && jakkind == 0) {
+        spewem("Note: symmetric resampling lowers weights, instead of deleting");
+        newln();
+    }
+    int reference = o.reference >= 0 ? 0 : -1;
+    if (slopes) {
+        snprintf(treetitle, sizeof treetitle, "Frequency slopes, %i replicates (tree 0) - %s (P=%i)", count - 1,
+                 resampler_name(), prob);
+        slope_summary(runs, count, changed, unchanged, prob);
+        trees_in_mem = 1;
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+        bool gc = pass == 1;
+        if (!(jaksummaries & (gc ? 2 : 1))) continue;
+        double sum = summarize(runs, count, reference, gc ? jakgccut : jakfreqcut, prob, none, gc);
+        jaksumtotfreq = nt > 2 ? sum / (nt - 2) : 0;
+        if (reference < 0) {
+            myp("Average group support: %.1f", jaksumtotfreq);
+            newln();
+        }
+        ++trees_in_mem;
+    }
+    if (boot_softening && jakkind >= 2) {
+        if (jakkind == 3)
+            joinem("Note: bootstrapping samples an extra ", floatvert(0, 1, boot_softening * 10 / 100.0),
+               " characters per active character");
+        else
+            joinem("Note: Poisson bootstrapping uses a mean = ", intvert(std::min((boot_softening + 10) / 20, 5) + 1));
+        newln();
+    }
+    if (jaksavetrees) {
+        int first = trees_in_mem;
+        for (int u = 0; u < count; ++u) memcpy(mem_tree[trees_in_mem++], runs[u], sizeof(short) * nodz);
+        put_in_autotreegroups(first, trees_in_mem, "resampled_trees");
+        if (reference >= 0 && !first) myp("Note: saved resampled trees as trees 1-%i (tree 0 is reference tree)", trees_in_mem - 1);
+        else myp("Note: saved resampled trees as trees %i-%i", first, trees_in_mem - 1);
+        newln();
+    }
+    wipetag(&jaktag);
+    newln();
+    if (use_constraints) {
+        spewem("Note: resampling was done under currently defined constraints.");
+        newln();
+    }
+}
+
 } // namespace
 
 int jak_resampler(int p, int* kept)
@@ -474,50 +526,12 @@ void resamplecom()
         newln();
         return;
     }
-    signed char* none = zlo_alloc<signed char>(static_cast<uint32_t>(nodz + 1));
-    if (jaknozerowt && jakkind == 0) {
-        spewem("Note: symmetric resampling lowers weights, instead of deleting");
-        newln();
-    }
-    int reference = o.reference >= 0 ? 0 : -1;
-    if (slopes) {
-        snprintf(treetitle, sizeof treetitle, "Frequency slopes, %i replicates (tree 0) - %s (P=%i)", count - 1,
-                 resampler_name(), prob);
-        slope_summary(runs, count, changed, unchanged, prob);
-        trees_in_mem = 1;
-    }
-    for (int pass = 0; pass < 2; ++pass) {
-        bool gc = pass == 1;
-        if (!(jaksummaries & (gc ? 2 : 1))) continue;
-        double sum = summarize(runs, count, reference, gc ? jakgccut : jakfreqcut, prob, none, gc);
-        jaksumtotfreq = nt > 2 ? sum / (nt - 2) : 0;
-        if (reference < 0) {
-            myp("Average group support: %.1f", jaksumtotfreq);
-            newln();
-        }
-        ++trees_in_mem;
-    }
-    if (boot_softening && jakkind >= 2) {
-        if (jakkind == 3)
-            joinem("Note: bootstrapping samples an extra ", floatvert(0, 1, boot_softening * 10 / 100.0),
-               " characters per active character");
-        else
-            joinem("Note: Poisson bootstrapping uses a mean = ", intvert(std::min((boot_softening + 10) / 20, 5) + 1));
-        newln();
-    }
-    if (jaksavetrees) {
-        int first = trees_in_mem;
-        for (int u = 0; u < count; ++u) memcpy(mem_tree[trees_in_mem++], runs[u], sizeof(short) * nodz);
-        put_in_autotreegroups(first, trees_in_mem, "resampled_trees");
-        if (reference >= 0 && !first) myp("Note: saved resampled trees as trees 1-%i (tree 0 is reference tree)", trees_in_mem - 1);
-        else myp("Note: saved resampled trees as trees %i-%i", first, trees_in_mem - 1);
-        newln();
-    }
-    wipetag(&jaktag);
-    newln();
-    if (use_constraints) {
-        spewem("Note: resampling was done under currently defined constraints.");
-        newln();
+    try {
+        summarize_replications(o, runs, count, changed, unchanged, prob, slopes);
+    } catch (...) {
+        // no room for the summaries: the trees in memory as they were
+        run.give_back();
+        throw;
     }
     if (timeit == 1) {
         myp("%.2f secs. to complete resampling", lapsed(start));

@@ -632,7 +632,7 @@ bool poll_search()
         snprintf(text, sizeof text, "Char. %i, score %.6f ", r.charnum, best);
         dildit(0, 0, text);
     } else intrupt(1);
-    if (mytimeout && !userstop) timeisout();
+    if (time_limit_set() && !userstop) timeisout();
     if (userstop) sl_opt_interrupted = 1;
     if (sl_cut_on_stop && sl_stop_cuts()) return true;
     if (sl_timeout && lapsed(optimtime) > sl_timeout) {

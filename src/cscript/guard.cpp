@@ -121,8 +121,8 @@ int calls_since_key_poll = 0;
 
 const int fault_signals[] = {SIGSEGV, SIGFPE, SIGBUS, SIGILL};
 struct sigaction old_actions[4];
-const int stop_signals[] = {SIGINT, SIGTERM};
-struct sigaction old_stop_actions[2];
+const int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction old_stop_actions[3];
 bool stop_handlers_installed = false;
 stack_t old_stack;
 // The stack the fault handler runs on, so that a script that overflows its
@@ -163,7 +163,7 @@ bool interrupted_script_code(void* context)
 
 void on_stop(int sig, siginfo_t*, void* context)
 {
-    bool must_end = sig == SIGTERM || stop_signalled;
+    bool must_end = ends_the_run(sig) || stop_signalled;
     stop_signalled = 1;
     if (!must_end) return;
     if (hard_stop_pending) {
@@ -206,7 +206,11 @@ void install_handlers()
         st.sa_sigaction = on_stop;
         sigemptyset(&st.sa_mask);
         st.sa_flags = SA_SIGINFO;       // no SA_RESTART, as the shell's own handler
-        for (int i = 0; i < 2; ++i) sigaction(stop_signals[i], &st, &old_stop_actions[i]);
+        // a hangup ignored from the start (a run under nohup) stays ignored
+        for (int i = 0; i < 3; ++i) {
+            sigaction(stop_signals[i], nullptr, &old_stop_actions[i]);
+            if (old_stop_actions[i].sa_handler != SIG_IGN) sigaction(stop_signals[i], &st, nullptr);
+        }
     }
 }
 
@@ -214,7 +218,7 @@ void remove_handlers()
 {
     for (int i = 0; i < 4; ++i) sigaction(fault_signals[i], &old_actions[i], nullptr);
     if (stop_handlers_installed)
-        for (int i = 0; i < 2; ++i) sigaction(stop_signals[i], &old_stop_actions[i], nullptr);
+        for (int i = 0; i < 3; ++i) sigaction(stop_signals[i], &old_stop_actions[i], nullptr);
     stop_handlers_installed = false;
     if (alt_stack) sigaltstack(&old_stack, nullptr);
 }

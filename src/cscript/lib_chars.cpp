@@ -127,11 +127,7 @@ static int x_isinfo(int count, int c, ...)
         if (a.size() > 1) script_fail("too many arguments");
         if (!a.empty() && static_cast<unsigned>(a[0]) > 1) script_fail("Optional second parameter must be 0 or 1");
         CheckCharNum(c);
-        {
-            keep_setting<int> only(check_only_active_taxa, !a.empty() && a[0] ? 1 : 0);
-            set_one_charcode(c);
-        }
-        return charcodes[c].informative ? 1 : 0;
+        return recomputed_charcode(c, !a.empty() && a[0]).informative ? 1 : 0;
     });
 }
 

@@ -80,7 +80,7 @@ void store_ccode()
     for (int c = 0; c < nc; ++c) {
         const charcode_rec& r = charcodes[c];
         oldccodes[c] = {r.weight, r.extra, r.active, r.additive, r.sankoff, r.cstree, r.ancfixed};
-        if (!allow_sankoff || !costs_kept(r)) continue;
+        if (!count || !costs_kept(r)) continue;
         int16_t* copy = kept_matrix(kept_cost_count);
         for (int a = 0; a < maxstate; ++a) memcpy(copy + a * maxstate, r.costs[a], sizeof(int16_t) * maxstate);
         kept_cost_chars[kept_cost_count++] = c;

@@ -22,6 +22,8 @@
 #include "shell/tokens.h"
 #include "shell/typo.h"
 #include "shell/util.h"
+#include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -196,9 +198,15 @@ void default_costs(int16_t** costs)
 
 bool has_default_costs(int16_t* const* costs)
 {
-    for (int a = 0; a < maxstate; ++a)
-        for (int b = 0; b < maxstate; ++b)
-            if (costs[a][b] != (a == b ? 0 : 1)) return false;
+    // a whole row at a time (no exit inside it, so the row is compared in
+    // wide words): every data set and every sector level asks this of each
+    // character
+    for (int a = 0; a < maxstate; ++a) {
+        const int16_t* row = costs[a];
+        int differ = 0;
+        for (int b = 0; b < maxstate; ++b) differ |= row[b] ^ (a == b ? 0 : 1);
+        if (differ) return false;
+    }
     return true;
 }
 
@@ -259,9 +267,18 @@ void xwipecom()
 
 void default_group_names()
 {
+    // made without the formatter: every sector level of a sectorial search
+    // names its groups again
+    if (Namesize < 1) return;
+    char name[16] = "Group_";
+    size_t room = static_cast<size_t>(Namesize) - 1;
     for (int g = 0; g < 32; ++g) {
-        snprintf(taxgroupname[g], static_cast<size_t>(Namesize), "Group_%i", g);
-        snprintf(chargroupname[g], static_cast<size_t>(Namesize), "Group_%i", g);
+        char* end = std::to_chars(name + 6, name + sizeof name - 1, g).ptr;
+        size_t n = std::min(static_cast<size_t>(end - name), room);
+        for (char* to : {taxgroupname[g], chargroupname[g]}) {
+            memcpy(to, name, n);
+            to[n] = 0;
+        }
     }
 }
 
@@ -352,7 +369,27 @@ static void prepare_bush()
     nodlist[0] = static_cast<int16_t>(nt);
 }
 
+// The values of a record that a count of the taxa derives.
+static bool same_counts(const charcode_rec& a, const charcode_rec& b)
+{
+    return a.present == b.present && a.shared == b.shared && a.mincost == b.mincost && a.maxsteps == b.maxsteps &&
+           a.haspoly == b.haspoly && a.minsteps == b.minsteps && a.contmin == b.contmin && a.contmax == b.contmax &&
+           a.nstates == b.nstates && a.allstates == b.allstates && a.informative == b.informative &&
+           a.fewstates == b.fewstates && a.packed == b.packed && a.constant == b.constant;
+}
+
+static void count_character(int c);
+
+// A record counted again; what was built from its former values (the
+// optimization memory) sees the epoch move when they change.
 static void one_character(int c)
+{
+    const charcode_rec before = charcodes[c];
+    count_character(c);
+    if (!same_counts(before, charcodes[c])) ++charcode_epoch;
+}
+
+static void count_character(int c)
 {
     charcode_rec& r = charcodes[c];
     if (r.type == LANDMARK_TYPE) {
@@ -419,11 +456,29 @@ void set_one_charcode(int c)
     release_minmax_room(mark);
 }
 
-const charcode_rec& recomputed_charcode(int c)
+charcode_rec recomputed_charcode(int c, bool active_only)
 {
-    charcodes[c].recompute = 1;
-    set_charcodes();
+    charcodes_kept kept(c);
+    keep_setting<int> only(check_only_active_taxa, active_only ? 1 : 0);
+    set_one_charcode(c);
     return charcodes[c];
+}
+
+charcodes_kept::charcodes_kept(int c)
+    : base(charcodes), records(c >= 0 ? charcodes + c : charcodes, c >= 0 ? charcodes + c + 1 : charcodes + nc), first(c >= 0 ? c : 0),
+      tag(ccodetag), epoch(charcode_epoch)
+{
+}
+
+// The records as they were take their epoch back, unless something was built
+// from the records of the query meanwhile: then they are new to it.
+charcodes_kept::~charcodes_kept()
+{
+    if (!charcodes || charcodes != base || first + static_cast<int>(records.size()) > nc) return;
+    std::copy(records.begin(), records.end(), charcodes + first);
+    ccodetag = tag;
+    if (charcode_epoch_taken > epoch) charcode_epoch = std::max(charcode_epoch, charcode_epoch_taken) + 1;
+    else charcode_epoch = epoch;
 }
 
 void hidechars(int c)

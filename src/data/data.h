@@ -7,6 +7,7 @@
 #include "shell/errors.h"
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 // One record per character: settings, derived values and the step matrix.
 struct charcode_rec {
@@ -165,7 +166,23 @@ void default_group_names();               // "Group_%i" for every tree, taxon an
 void set_charcodes();
 void set_all_charcodes();
 void set_one_charcode(int c);
-const charcode_rec& recomputed_charcode(int c); // character c with its derived settings brought up to date
+// Character c's record with its derived values counted afresh, over all
+// taxa or the active ones only; the records themselves are left as they are.
+charcode_rec recomputed_charcode(int c, bool active_only = false);
+// The character records (only c's when c >= 0) and whether they are up to
+// date, as they are when made, put back when it goes: a query that counts the
+// taxa its own way (the active ones only, or all when the records hold
+// another count) leaves the records that the optimization memory was built
+// from as it found them.
+struct charcodes_kept {
+    const charcode_rec* base;
+    std::vector<charcode_rec> records;
+    int first, tag, epoch;
+    explicit charcodes_kept(int c = -1);
+    ~charcodes_kept();
+    charcodes_kept(const charcodes_kept&) = delete;
+    charcodes_kept& operator=(const charcodes_kept&) = delete;
+};
 void do_sets(int c);
 void hidechars(int c);                    // only character c active, the activity saved until unhide
 void unhide();

@@ -68,6 +68,8 @@ struct cont_scale_rec;
     X(data, uint16_t*, ancstates, nullptr)                   /* the same, 2-byte view */ \
     X(data, uint32_t*, ancstates4, nullptr)                  /* the same, 4-byte view */ \
     X(data, charcode_rec*, charcodes, nullptr)               /* nc records */ \
+    X(state, int, charcode_epoch, 0)                         /* changes whenever a recount changes a record's derived values */ \
+    X(state, int, charcode_epoch_taken, 0)                   /* the latest epoch something was built from (optmem) */ \
     X(data, kept_ccode_rec*, oldccodes, nullptr)             /* nc records: the "ckeep" snapshot */ \
     X(data, int32_t*, kept_cost_chars, nullptr)              /* characters whose snapshot costs are not the default ones, ascending */ \
     X(data, int16_t*, kept_cost_cells, nullptr)              /* their matrices, maxstate*maxstate costs each */ \

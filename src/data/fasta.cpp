@@ -88,7 +88,7 @@ struct fasta_buffer {
         for (char& k : cleaned)
             if (name_symbol_changed(k)) k = '_';
         try {
-            names.define(taxa, cleaned.c_str(), cut, "Error reading FASTA file:", 0);
+            names.define(taxa, cleaned.c_str(), cut, "Error reading FASTA file:");
         } catch (...) {
             ignore_eof_msg = 0;
             throw;

@@ -29,10 +29,12 @@
 #include "shell/input.h"
 #include "shell/output.h"
 #include "shell/safefile.h"
+#include "shell/settings.h"
 #include "shell/progress.h"
 #include "shell/tokens.h"
 #include "shell/util.h"
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -78,6 +80,50 @@ static std::vector<std::string> read_input_list()
     return files;
 }
 
+// --- the blocks of merged data -----------------------------------------------------------
+
+void merged_blocks::add(int first_char)
+{
+    if (!nc) return;
+    if (!nblocks) {
+        starts += std::to_string(first_char) + " ";
+        ++count;
+        return;
+    }
+    int counter = 0;
+    for (int c = 0; c < nc; ++c)
+        if (charcodes[c].block != counter) {
+            starts += std::to_string(first_char + c) + " ";
+            ++count;
+            ++counter;
+        }
+}
+
+bool merged_blocks::write(int matrix_blocks) const
+{
+    if (count > 1) {
+        myp("blocks \n%s\n;\n", starts.c_str());
+    } else if (matrix_blocks != 1) {
+        myp("blocks 0 \n;\ncnames\n");
+        return false;
+    }
+    myp("cnames\n");
+    return true;
+}
+
+void merged_blocks::name(const char* file)
+{
+    if (!nc) return;
+    if (!nblocks) {
+        myp("[%i %s;\n", next_name++, file);
+        return;
+    }
+    for (int b = 1; b <= nblocks; ++b) {
+        if (blockname && blockname[b]) myp("[%i %s_(%s);\n", next_name++, blockname[b], file);
+        else myp("[%i block_%i_(%s);\n", next_name++, b, file);
+    }
+}
+
 // --- the merge ---------------------------------------------------------------------------
 
 namespace {
@@ -106,6 +152,7 @@ struct merge_run {
     // are named in the settings then, as when an input file has "cnames"
     bool landmarks_present = false;
     bool other_than_continuous = false;    // a file read so far has a character that is not continuous
+    int matrix_blocks = 0;                 // the blocks ("&") of the merged matrix as written
     std::vector<int> first_char;           // global number of each file's first character
     reading_settings start;
 
@@ -258,6 +305,7 @@ struct merge_run {
                     xreadcom();
                     tmpsilent = 2;
                     savedatcom('$', names_in_settings() ? nullptr : files[i].c_str());
+                    matrix_blocks += saved_block_count();
                     tmpsilent = 1;
                 } else if (w == W_CNAMES) {
                     cnamescom();
@@ -289,33 +337,10 @@ struct merge_run {
     // block of a file with blocks; a file of no characters has none.
     void blocks_section()
     {
-        myp("blocks \n");
-        pass("Saving blocks...", W_BLOCKS, [&](size_t i) {
-            if (!nc) return;
-            if (!nblocks) {
-                myp("%i ", first_char[i]);
-                return;
-            }
-            int counter = 0;
-            for (int c = 0; c < nc; ++c)
-                if (charcodes[c].block != counter) {
-                    myp("%i ", first_char[i] + c);
-                    ++counter;
-                }
-        });
-        myp("\n;\ncnames\n");
-        int next = 1;
-        pass("Saving char. names...", W_BLOCKS, [&](size_t i) {
-            if (!nc) return;
-            if (!nblocks) {
-                myp("[%i %s;\n", next++, files[i].c_str());
-                return;
-            }
-            for (int b = 1; b <= nblocks; ++b) {
-                if (blockname && blockname[b]) myp("[%i %s_(%s);\n", next++, blockname[b], files[i].c_str());
-                else myp("[%i block_%i_(%s);\n", next++, b, files[i].c_str());
-            }
-        });
+        merged_blocks blocks;
+        pass("Saving blocks...", W_BLOCKS, [&](size_t i) { blocks.add(first_char[i]); });
+        if (!blocks.write(matrix_blocks)) return;
+        pass("Saving char. names...", W_BLOCKS, [&](size_t i) { blocks.name(files[i].c_str()); });
     }
 
     void cnames_section()
@@ -409,6 +434,7 @@ struct merge_run {
 // only when it is complete: a merge that fails leaves OUT as it was.
 static FILE* open_merged_temporary(const char* out, std::string& temp)
 {
+    refuse_held(out);
     if (FILE* f = fopen(out, "r")) {
         fclose(f);
         warnem("File", out, "will be overwritten");
@@ -428,8 +454,8 @@ static void commit_merged_file(FILE* f, const std::string& temp, const char* out
 // screen when they end.
 static void log_to_merged_file(FILE* f, const char* out)
 {
-    fbuf_flush();
-    if (has_log() && logfile != stdout) fclose(logfile);
+    close_log_file();
+    log_write_errno = 0;
     logfile = f;
     snprintf(logfilename, sizeof logfilename, "%s", out);
 }
@@ -488,7 +514,10 @@ void xmergecom()
         run.run();
         log_back_to_screen();
         logging = false;
-        fflush(merged);
+        // a write that failed (a full disk) is named before the cut file is read
+        int failure = fflush(merged) ? errno : log_write_errno;
+        if (failure || ferror(merged))
+            errmsg("Sorry, error writing file", out + " (" + strerror(failure ? failure : EIO) + ")");
         run.read_back(temp);
         held.release();
     } catch (...) {

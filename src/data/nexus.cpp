@@ -443,7 +443,7 @@ struct nexus_matrix {
         for (int t = 0; t < nt; ++t) {
             if (!row_name()) missing_row(t);
             strcpy(taxname[t], name);
-            names.define(t, name, name_was_cut, "Error reading NEXUS file:", 1);
+            names.define(t, name, name_was_cut, "Error reading NEXUS file:");
             dildit(t, nt, progress);
             for (int j = 0; j < nc; ++j) setcell(t, j, cell(t, j, nexus_gtnb()));
         }
@@ -502,7 +502,7 @@ struct nexus_matrix {
                     // in the first block the row would have been a taxon of its own
                     if (seen[t])
                         repeated_name_error(std::string("Error reading block ") + intvert(b) + ":", name,
-                                            b > 1 ? -1 : t + 1, defined + 1, name_was_cut || names.cut(t));
+                                            b > 1 ? -1 : t, defined, name_was_cut || names.cut(t));
                 } else {
                     if (defined == nt) {
                         spewem((std::string("Error reading block ") + intvert(b) + ":").c_str(), name, "?");

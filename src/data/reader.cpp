@@ -59,13 +59,13 @@ void repeated_name_error(const std::string& where, const char* name, int first, 
     errmsg(where, "each taxon can appear only once -", name, twice, hint);
 }
 
-void defined_names::define(int t, const char* name, bool was_cut, const char* where, int base)
+void defined_names::define(int t, const char* name, bool was_cut, const char* where)
 {
     mark_cut(t, was_cut);
     auto [at, added] = first_.emplace(name, t);
     if (added) return;
     int first = at->second;
-    repeated_name_error(where, name, first + base, t + base, was_cut || cut(first));
+    repeated_name_error(where, name, first, t, was_cut || cut(first));
 }
 
 void checkalpha(int symbol, int taxon, int c)
@@ -640,7 +640,7 @@ struct matrix_reader {
         for (int t = 0; t < nt; ++t) {
             if (!read_name()) myerr("Expected name of taxon %i (only %i of %i taxa read)", t, t, nt);
             strcpy(taxname[t], name);
-            names.define(t, name, name_was_cut, "Error reading matrix:", 0);
+            names.define(t, name, name_was_cut, "Error reading matrix:");
             dildit(t, nt, progress_text);
             if (data_type == LANDMARK_TYPE) {
                 types_read |= LANDMARK_TYPE;

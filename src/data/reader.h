@@ -30,9 +30,9 @@ class defined_names {
 public:
     explicit defined_names(int taxa) : cut_(static_cast<size_t>(taxa > 0 ? taxa : 0)) {}
     // Taxon t takes the name (cut from a longer one when was_cut). A name that
-    // an earlier taxon has is the error, both taxa numbered from base, after
+    // an earlier taxon has is the error, both taxa numbered from 0, after
     // the words of where.
-    void define(int t, const char* name, bool was_cut, const char* where, int base);
+    void define(int t, const char* name, bool was_cut, const char* where);
     // Only the cut is noted, for a reader that matches names itself.
     void mark_cut(int t, bool was_cut)
     {

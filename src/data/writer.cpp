@@ -219,13 +219,22 @@ static void write_runs(int form, const uint16_t* order, int first = 0, int end =
     }
 }
 
+int saved_block_count()
+{
+    if (!nc) return 1;
+    int runs = 1;
+    for (int c = 1; c < nc; ++c) runs += type_of(c) != type_of(c - 1) || charcodes[c].block != charcodes[c - 1].block;
+    return runs;
+}
+
 void save_data_range(int first, int end, bool by_type)
 {
     save_a_taxon_list = save_a_char_list = save_a_point_list = nullptr;
     referencetreeis = -1;
     outblocknam = nullptr;
     fill_antidnamask();
-    write_runs('$', nullptr, first, end, by_type);
+    if (first >= end) save_block_of_data(NUMERIC_TYPE, first, first, '$', nullptr);
+    else write_runs('$', nullptr, first, end, by_type);
 }
 
 static void short_ccode_text(const uint16_t* order)

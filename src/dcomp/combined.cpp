@@ -12,6 +12,7 @@
 #include "data/data.h"
 #include "data/held.h"
 #include "data/longline.h"
+#include "data/merge.h"
 #include "data/reader.h"
 #include "data/writer.h"
 #include "shell/arena.h"
@@ -203,39 +204,16 @@ void write_codes(const dcomp_files& f)
     write_code_list(disc);
 }
 
-void write_blocks(const dcomp_files& f)
+// The blocks of both files, each file's characters as it divides them, and
+// their names. matrix_blocks: the blocks the combined matrix was written in.
+void write_blocks(const dcomp_files& f, int matrix_blocks)
 {
-    myp("blocks \n");
+    merged_blocks blocks;
     const std::string* files[2] = {&f.first, &f.second};
-    for (int i = 0; i < 2; ++i) {
-        int offset = i ? firstnc : 0;
-        pass(*files[i], W_BLOCKS, "Saving blocks...", i, [&] {
-            if (!nblocks) {
-                myp("%i ", offset);
-                return;
-            }
-            int counter = 0;
-            for (int c = 0; c < nc; ++c)
-                if (charcodes[c].block != counter) {
-                    myp("%i ", offset + c);
-                    ++counter;
-                }
-        });
-    }
-    myp("\n;\ncnames\n");
-    int next = 1;
     for (int i = 0; i < 2; ++i)
-        pass(*files[i], W_BLOCKS, "Saving blocks...", i, [&] {
-            const char* file = files[i]->c_str();
-            if (!nblocks) {
-                myp("[%i %s;\n", next++, file);
-                return;
-            }
-            for (int b = 1; b <= nblocks; ++b) {
-                if (blockname && blockname[b]) myp("[%i %s_(%s);\n", next++, blockname[b], file);
-                else myp("[%i block_%i_(%s);\n", next++, b, file);
-            }
-        });
+        pass(*files[i], W_BLOCKS, "Saving blocks...", i, [&] { blocks.add(i ? firstnc : 0); });
+    if (!blocks.write(matrix_blocks)) return;
+    for (int i = 0; i < 2; ++i) pass(*files[i], W_BLOCKS, "Saving blocks...", i, [&] { blocks.name(files[i]->c_str()); });
 }
 
 // The taxa found in one file only, as the taxon groups "Unique_to_" and the
@@ -278,10 +256,13 @@ void write_combined_file(const dcomp_files& f)
                 if (file_cont(i)) save_data_range(0, file_cont(i), false);
             });
     }
+    // a file of no characters gives its taxa as a block of none
+    int matrix_blocks = 0;
     for (int i = 0; i < 2; ++i)
         pass(*files[i], W_OTHER, "Saving data...", i, [&] {
             rename_taxa(i);
-            if (nc > file_cont(i)) save_data_range(file_cont(i), nc, totcont > 0);
+            if (nc > file_cont(i) || !nc) save_data_range(file_cont(i), nc, totcont > 0);
+            matrix_blocks += saved_block_count();
         });
     myp(";\n");
     if (f.has_ccode) write_codes(f);
@@ -293,7 +274,7 @@ void write_combined_file(const dcomp_files& f)
         if (seccont) myp("[%i cont_%s ;\n", block++, f.second.c_str());
         if (firstnc > firstcont) myp("[%i %s ;\n", block, f.first.c_str());
     } else if (f.has_blocks) {
-        write_blocks(f);
+        write_blocks(f, matrix_blocks);
     } else {
         myp("cnames\n[1 %s ;\n[2 %s ;\n", f.first.c_str(), f.second.c_str());
     }

@@ -267,6 +267,7 @@ void read_command_line(command_line& cl)
         errmsg("Must run comparison without admitting inner typos (i.e. \"help <;\"");
     if (!rdfilename()) errmsg("Must specify an output file for the combined data");
     cl.files.out = short_name("File name");
+    refuse_held(cl.files.out.c_str());
     if (!access(cl.files.out.c_str(), F_OK)) warnem("File", cl.files.out, "will be overwritten");
     std::string names[3];
     int n = 0;
@@ -284,6 +285,7 @@ void read_command_line(command_line& cl)
     const std::string* outputs[] = {&cl.files.out, &cl.decisions_out};
     for (const std::string* o : outputs) {
         if (o->empty()) continue;
+        refuse_held(o->c_str());
         for (const std::string* in : {&cl.files.first, &cl.files.second, &cl.names_file})
             if (!in->empty() && same_file(*o, *in)) errmsg("Cannot write over input file", *in);
         if (forced_matches_filename[0] && same_file(*o, forced_matches_filename))

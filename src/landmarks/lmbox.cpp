@@ -549,7 +549,8 @@ void lmboxcom()
     d.out.insert(0, head);
     d.add("</g>\n</svg>\n");
     safe_output f;
-    if (!f.open(name.c_str(), "w")) errmsg("Cannot open file", name.c_str());
+    refuse_held(name.c_str());
+    if (!f.open(name.c_str(), "w", "the file of \"lmbox\"")) errmsg("Cannot open file", name.c_str());
     fwrite(d.out.data(), 1, d.out.size(), f.f);
     if (!f.commit()) errmsg("Could not write to SVG file", name.c_str());
     myp("Saved landmark boxes to %s\n", name.c_str());

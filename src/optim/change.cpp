@@ -168,6 +168,7 @@ int countrans(int mode, int c, uint32_t from, uint32_t to, const short* tree)
     if ((from & to) && !same) errmsg("from/to cannot share states");
     optmem();
     if (doautowt) return autowt_countrans(mode, c, from, to, tree);
+    check_counted_taxa(tree);
     mkoptlist(nodlist, tree);
     {
         keep_setting<int> extended(xdozolf_stat, 0);

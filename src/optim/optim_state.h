@@ -52,6 +52,8 @@ enum collapse_rule : int {
     X(data, uint16_t**, cost_matrix, nullptr)                /* per character: nodz cost vectors (step matrices) */ \
     X(data, int*, contpolylist, nullptr)                     /* per node: polytomy scratch of continuous passes */ \
     X(data, uint32_t*, contvallist, nullptr)                 /* 2*nt candidate values of continuous passes */ \
+    X(data, unsigned char*, opt_counted, nullptr)            /* per taxon: counted when the memory was built; null: every taxon */ \
+    X(data, int, opt_epoch, 0)                               /* charcode_epoch of the records the memory was built from */ \
     /* --- the passes --- */ \
     X(state, chardown_fn, chardownpass, chardownpass2)       /* down pass for the cell width; set_chardownup */ \
     X(state, charup_fn, charuppass, charuppass2)             /* up pass for the cell width; set_chardownup */ \

@@ -2,7 +2,9 @@
 // opttag: working matrix rows for the internal nodes, step-matrix cost
 // vectors, the light packing and the fit tables. Building it releases the
 // search memory; every change of data or settings releases it (the callers
-// wipe opttag) and the next report builds it again.
+// wipe opttag) and the next report builds it again. It keeps the taxa it
+// counted and the epoch of the records it was built from, and is built again
+// when a command needs other taxa counted or the records were counted again.
 #include "optim/optmem.h"
 #include "optim/light_packing.h"
 #include "optim/passes.h"
@@ -139,9 +141,66 @@ void lightpack()
     pack_weighting(full);
 }
 
+namespace {
+
+// The records count the active taxa only under implied weighting (the fits
+// measure homoplasy among them), every taxon otherwise (a tree that holds
+// inactive taxa is scored with their states).
+bool counts_active_only() { return dozolf && full_data(); }
+
+// Whether the memory held was built from the records as they are, for the
+// taxa that the passes count now. A memory built for the active taxa cannot
+// score the states of an inactive taxon (a state only it has is no state of
+// the packing or of the step-matrix vectors), nor one built for every taxon
+// give the fits of the active ones.
+bool held_memory_current()
+{
+    if (!full_data()) return true;
+    if (opt_epoch != charcode_epoch) return false;
+    bool active_only = counts_active_only();
+    if (!opt_counted && !active_only) return true;
+    for (int t = 0; t < nt; ++t) {
+        bool wanted = !active_only || taxact[t];
+        bool held = !opt_counted || opt_counted[t];
+        if (wanted != held) return false;
+    }
+    return true;
+}
+
+// The taxa the memory counts, kept with it: none kept when it counts them all.
+void keep_counted_taxa()
+{
+    opt_counted = nullptr;
+    if (!counts_active_only()) return;
+    bool all = true;
+    for (int t = 0; t < nt && all; ++t) all = taxact[t] != 0;
+    if (all) return;
+    opt_counted = lo_alloc<unsigned char>(static_cast<uint32_t>(nt));
+    for (int t = 0; t < nt; ++t) opt_counted[t] = taxact[t] != 0;
+}
+
+} // namespace
+
+bool counts_taxa_of(const short* tree)
+{
+    if (!opttag || !opt_counted) return true;
+    for (int t = 0; t < nt; ++t)
+        if (tree[t] && !opt_counted[t]) return false;
+    return true;
+}
+
+void check_counted_taxa(const short* tree)
+{
+    if (!counts_taxa_of(tree)) errmsg("To optimize trees under implied weighting, trees must match active taxa");
+}
+
 void optmem()
 {
-    if (opttag) return;
+    // A memory built for other taxa or from other records is built again
+    // when nothing was taken from the arena after it (as when a command
+    // starts); otherwise the passes refuse the trees it cannot score.
+    if (opttag && (held_memory_current() || !lock_is_latest(opttag))) return;
+    wipetag(&opttag);
     // the buffers are sized by the data: a command that reaches here without
     // them gets the common error rather than buffers of nothing
     if (!nt) errmsg("Must read data before", "optimizing");
@@ -184,5 +243,8 @@ void optmem()
     zolf_init();
     if (userdef_weighting_func) multiset_fitalloc();
     autowt_memory(0);
+    keep_counted_taxa();
+    opt_epoch = charcode_epoch;
+    if (charcode_epoch > charcode_epoch_taken) charcode_epoch_taken = charcode_epoch;
     lockram(&opttag);
 }

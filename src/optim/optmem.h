@@ -17,6 +17,11 @@ inline uint32_t* light_union_row(int node) { return light_unions + static_cast<l
 
 void optmem();
 void lightpack();
+// Whether the memory counts every taxon of tree (it counts the active taxa
+// only when it was built for implied weighting), and the refusal of a tree
+// for which it does not.
+bool counts_taxa_of(const short* tree);
+void check_counted_taxa(const short* tree);
 
 // Cost vector of node v for step-matrix character c.
 inline uint16_t* costvec(int c, int v) { return cost_matrix[c] + static_cast<long>(v) * charcodes[c].nstates; }

@@ -116,6 +116,7 @@ double extended_score()
 double packdownpass(const short* tree)
 {
     if (nt && (dozolf || actlandnc) && !autowt_on()) check_taxon_composition(tree);
+    check_counted_taxa(tree);
     if (autowt_on()) return autowt_length(tree, 0);
     int nint = mkoptlist(nodlist, tree);
     if (xdozolf_stat) set_all_wtsets_to_zero();

@@ -61,8 +61,6 @@ inline void keep_cheapest(int cost, int s, int& best, uint32_t& set)
         set |= 1u << s;
 }
 
-inline int internal_count(const short* tree) { return tree[nt] - nt; }
-
 // ---- down pass, one node ----------------------------------------------------------------
 
 template <class T> int nonadd_node(T** m, int c, int v)
@@ -321,7 +319,7 @@ template <class T> double chardown(const short* tree, int c)
         return charfit_value(&r);
     }
     if (autowt_on()) return autowt_char_length(tree, c);
-    int nint = internal_count(tree);
+    int nint = listed_internal(tree);
     if constexpr (sizeof(T) == 4) {
         if (r.cont) {
             long long len = 0;
@@ -532,7 +530,7 @@ template <class T> void charup(const short* tree, int c)
     charcode_rec& r = charcodes[c];
     if (autowt_on() || !r.active || r.constant || r.type == 16) return;
     T** m = matrix_rows<T>();
-    int nint = internal_count(tree);
+    int nint = listed_internal(tree);
     if constexpr (sizeof(T) == 4) {
         if (r.cont) {
             for (int i = 1; i < nint; ++i) cont_final(m, c, nodlist[i], tree[nodlist[i]]);
@@ -602,6 +600,7 @@ void check_taxon_composition(const short* tree)
 double downpass(const short* tree)
 {
     if ((dozolf || actlandnc) && !autowt_on()) check_taxon_composition(tree);
+    check_counted_taxa(tree);
     if (autowt_on()) return autowt_length(tree, 0);
     mkoptlist(nodlist, tree);
     if (xdozolf_stat) set_all_wtsets_to_zero();
@@ -664,7 +663,7 @@ double cstree_downpass(int c, const short* tree)
         lo[t] = l & varmask;
         hi[t] = h & varmask;
     }
-    int nint = internal_count(tree);
+    int nint = listed_internal(tree);
     for (int i = nint - 1; i >= 0; --i) {
         int v = nodlist[i];
         int k = nodfork[v];

@@ -2,6 +2,7 @@
 // cell width, and the whole-tree drivers built on them.
 #pragma once
 #include "optim/optim_state.h"
+#include "data/data_state.h"
 #include <cstdint>
 
 constexpr int IMPOSSIBLE_COST = 32700;    // cost vectors: a state that cannot be
@@ -12,6 +13,16 @@ double chardownpass1(const short* tree, int c);
 double chardownpass4(const short* tree, int c);
 void charuppass1(const short* tree, int c);
 void charuppass4(const short* tree, int c);
+
+// The internal nodes of tree that mkoptlist listed in nodlist: those below
+// the root's entry, less any node slot the tree leaves unused (its list
+// entries are -1).
+inline int listed_internal(const short* tree)
+{
+    int n = tree[nt] - nt;
+    while (n > 0 && nodlist[n - 1] < 0) --n;
+    return n;
+}
 
 void set_chardownup();
 double downpass(const short* tree);

@@ -113,6 +113,7 @@ struct enumeration {
     void run()
     {
         const charcode_rec& r = charcodes[c];
+        check_counted_taxa(tree);
         mkoptlist(nodlist, tree);
         {
             keep_setting<int> extended(xdozolf_stat, 0);

@@ -202,6 +202,10 @@ void chomocom()
     }
     bool soft = gotc('!');
     scope_flags_rec* trees = read_trees();
+    // homoplasy is counted against the minimum steps of the active taxa
+    for (int i = 0; i < trees_in_mem; ++i)
+        if (trees[i] > 0 && !counts_taxa_of(gettre(i)))
+            errmsg("Tree", intvert(i), "holds inactive taxa: homoplasy is counted on the active taxa only");
     bool reals = !active_chars_discrete();
     int* ints = reals ? nullptr : lo_alloc<int>(static_cast<uint32_t>(nc > 0 ? nc : 1));
     double* doubles = reals ? lo_alloc<double>(static_cast<uint32_t>(nc > 0 ? nc : 1)) : nullptr;

@@ -5,6 +5,8 @@
 // characters under implied weighting go through threshold variables, 32 at a
 // time as bit masks.
 #include "optim/softpoly.h"
+#include "optim/optmem.h"
+#include "optim/passes.h"
 #include "data/data.h"
 #include "trees/treemodel.h"
 #include "optim/weights.h"
@@ -289,6 +291,7 @@ double softpolyoptimize(const short* tree)
 {
     if (have_sankoff) errmsg("Cannot optimize polytomies as \"soft\" for Sankoff characters");
     no_autowt_sofpoly();
+    check_counted_taxa(tree);
     soft_scratch scratch;
     dapost = lo_alloc<uint32_t>(static_cast<uint32_t>(nodz));
     if (dozolf) take_threshold_memory();
@@ -315,6 +318,7 @@ double charsoftpolyoptimize(const short* tree, int c)
     if (r.sankoff) errmsg("Cannot optimize polytomies as \"soft\" for Sankoff characters");
     if (r.type == 16) landmark_error(c);
     no_autowt_sofpoly();
+    check_counted_taxa(tree);
     soft_scratch scratch;
     dapost = lo_alloc<uint32_t>(static_cast<uint32_t>(nodz));
     if (dozolf && r.additive && !r.cont) take_threshold_memory();
@@ -334,7 +338,7 @@ void zolf_additive_cost_of_loosing_branch(int c, const short* tree, double* cost
     take_threshold_memory();
     set_threshold_masks(c);
     r.fit = 0;
-    int nint = tree[nt] - nt;
+    int nint = listed_internal(tree);
     for (int i = nint - 1; i >= 0; --i) {
         int v = nodlist[i];
         int x = lef[v], y = sis[x];

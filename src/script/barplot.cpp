@@ -224,6 +224,7 @@ static void open_barplot()
     if (!rdfilename()) errmsg("Give name of SVG file to open, and options");
     std::string name = cmdname;
     if (name.size() >= BARPLOT_NAME) myerr("File name too long (max. %i characters)", BARPLOT_NAME - 1);
+    refuse_held(name.c_str(), bp.barfile.hold);
     // a file still open is finished before the next one starts
     if (!close_barfile(true)) errmsg("Could not write to SVG file", barfilename);
     if (warning && access(name.c_str(), F_OK) == 0) warnem("File", name, "exists. Overwrite?");
@@ -238,7 +239,7 @@ static void open_barplot()
     if (width_given) bp.colwidth = width;
     if (separation_given) bp.separation = separation;
     else bp.separation = bp.frame_width / bp.numcols - bp.colwidth;
-    if (!bp.barfile.open(name.c_str(), "wb")) errmsg("Sorry, can't open file", name, "for plotting");
+    if (!bp.barfile.open(name.c_str(), "wb", "the plot file of \"barplot\"")) errmsg("Sorry, can't open file", name, "for plotting");
     bp.tile_extrax = bp.extrax;
     double tw = tile_width(), th = tile_height();
     out("<?xml version=\"1.0\"?>\n<svg width=\"%.1f\" height=\"%.1f\" xmlns=\"http://www.w3.org/2000/svg\">\n",

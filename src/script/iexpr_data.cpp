@@ -65,11 +65,7 @@ static double isinfo_expr(const char*)
     bool active_only = next_is('-');
     if (active_only) gtnb();
     matchbra();
-    {
-        keep_setting<int> only(check_only_active_taxa, active_only ? 1 : 0);
-        set_one_charcode(c);
-    }
-    return charcodes[c].informative ? 1 : 0;
+    return recomputed_charcode(c, active_only).informative ? 1 : 0;
 }
 
 static double cost_expr(const char*)

@@ -85,6 +85,7 @@ static double character_score_of(int t, int c, score_mode mode, bool soft)
         if (mode == HOMO) avoid_all_wt_factors = 1;
         if (mode != LENGTH && actlandnc && !dozolf) check_taxon_composition(tree);
     }
+    check_counted_taxa(tree);
     mkoptlist(nodlist, tree);
     double value;
     if (soft) value = charsoftpolyoptimize(tree, c);
@@ -159,7 +160,10 @@ static double score_expr(const char* name)
 
 double possible_steps(int c, int point, bool maximum, bool active_only)
 {
+    // the records are counted for the query and then put back as they were:
+    // the optimization memory was built from them
     if (c >= 0) {
+        charcodes_kept kept(c);
         {
             keep_setting<int> only(check_only_active_taxa, active_only ? 1 : 0);
             set_one_charcode(c);
@@ -170,6 +174,7 @@ double possible_steps(int c, int point, bool maximum, bool active_only)
         return maximum ? unsigned_value(static_cast<uint32_t>(r.maxsteps)) : r.minsteps;
     }
     if (!nc) return 0;
+    charcodes_kept kept;
     if (active_only) set_all_charcodes();
     else set_charcodes();
     long long whole = 0;

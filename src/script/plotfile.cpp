@@ -67,8 +67,10 @@ void close_SVG_diagram()
 
 void open_plot_file(const char* name, const char* title)
 {
+    // another writer's file is refused before the open plot is closed
+    refuse_held(name, svg_fp.hold);
     close_SVG_diagram();
-    if (!svg_fp.open(name, "wb")) errmsg("Can't open", name, "for saving SVG plot");
+    if (!svg_fp.open(name, "wb", "the plot file of \"var!\"")) errmsg("Can't open", name, "for saving SVG plot");
     have_svg_file = 1;
     snprintf(svg_filename, sizeof svg_filename, "%s", name);
     svg_at_column = svg_at_row = 0;

@@ -284,6 +284,11 @@ void ram_refresh()
     dido_resetmacram();
 }
 
+bool lock_is_latest(int tag)
+{
+    return tag >= 1 && tag == num_locks && loseg == ram_locks[tag].lo && hiseg == ram_locks[tag].hi;
+}
+
 char* lock_low_end(int tag) { return ram_locks[tag].lo; }
 char* lock_high_end(int tag) { return ram_locks[tag].hi; }
 

@@ -76,6 +76,9 @@ void lockram(int* tag);
 void freelock(int* tag);
 void wipetag(int* tag);
 void ram_refresh();
+// The lock (tag value) is the latest one and nothing was taken from the
+// arena since it was taken: releasing it gives back its own memory only.
+bool lock_is_latest(int tag);
 char* lock_low_end(int tag);   // low end recorded by a lock entry (tag value)
 char* lock_high_end(int tag);  // high end recorded by a lock entry
 

@@ -99,9 +99,8 @@ void run_hooks(hook_event event);
 void lost_output_words(std::initializer_list<const char*> words);
 template <class... W> void lost_output(const W&... w) { lost_output_words({word_of(w)...}); }
 void repeat_lost_output();                // after the screen closed
-// A text (the input, a file, a loop's body, a block) ended inside a
-// comment, which took with it whatever the text held after its opening: a
-// loss no later command can report.
+// The base input ended inside a comment, which took with it whatever the
+// input held after its opening: a loss no later command can report.
 void note_text_cut();
 // The exit status of a run that ends with status: 255 (the status of an
 // error) when some output was lost or some text was cut by a comment.

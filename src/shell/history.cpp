@@ -263,7 +263,7 @@ static void note_below_line(const char* note, size_t pos)
 // anew; where it cannot end (a search reading lines) the line starts again.
 static bool take_stop_at_prompt()
 {
-    if (stop_signalled == SIGTERM) {
+    if (ends_the_run(stop_signalled)) {
         if (cur_off < shown_line.size()) move_to(shown_line.size());
         return false;
     }

@@ -296,7 +296,7 @@ static bool read_terminal_line(input_record_rec* r)
             // a signal: SIGTERM ends the input, SIGINT is the interrupt key
             if (!ferror(r->stream) || !stop_signalled) return false;
             clearerr(r->stream);
-            if (stop_signalled == SIGTERM && stop_signal_pending()) return false;
+            if (ends_the_run(stop_signalled) && stop_signal_pending()) return false;
             take_stop_signal_at_prompt();
             stop_signalled = 0;
         }

@@ -312,7 +312,10 @@ bool open_at_text_end(int level, int loop_level, char* what, size_t size)
 
 void refuse_left_open(const char* text, const char* inside)
 {
-    if (!strncmp(inside, open_comment_words, strlen(open_comment_words))) note_text_cut();
+    // the base input cut by a comment lost the rest of the run's commands;
+    // a file, a loop or a block cut so is an error like any other (the run
+    // goes on, and "quit" ends it as it would)
+    if (!strcmp(text, "input") && !strncmp(inside, open_comment_words, strlen(open_comment_words))) note_text_cut();
     // with the scripting language on, a file that ends while more of its
     // text is needed gets the language's own message
     if (domacros && !strncmp(text, "file ", 5)) errmsg("Unexpected end of file (possibly missing \"procedure/;\")");

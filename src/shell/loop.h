@@ -30,8 +30,8 @@ void comment_ends();
 bool open_at_text_end(int level, int loop_level, char* what, size_t size);
 // Refuses what was found open (inside: `command "NAME"`, "a comment...")
 // where the text named by `text` ("input", "file NAME", "loop N") ends. A
-// comment open there took the rest of its text with it: the run's exit
-// status becomes an error's (note_text_cut). With the scripting language
+// comment open where the base input ends took the rest of the run's input
+// with it: the run's exit status becomes an error's (note_text_cut). With the scripting language
 // on, a file's end gets the language's message "Unexpected end of file
 // (possibly missing "procedure/;")".
 [[noreturn]] void refuse_left_open(const char* text, const char* inside);

@@ -9,6 +9,7 @@
 #include "shell/loop.h"
 #include "shell/screen.h"
 #include "shell/tokens.h"
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <vector>
@@ -67,11 +68,18 @@ char* spewspx(int n)
 
 bool has_log() { return logfile && logfile != stderr; }
 
+// The first write to the log file that fails keeps its reason, for the
+// writer whose file the log is (a full disk is named, not what follows it).
+static void note_log_write(bool written)
+{
+    if (!written && !log_write_errno) log_write_errno = errno ? errno : EIO;
+}
+
 void fbuf_flush()
 {
     if (log_used && has_log()) {
-        fwrite(log_buffer, 1, log_used, logfile);
-        fflush(logfile);
+        bool written = fwrite(log_buffer, 1, log_used, logfile) == log_used;
+        note_log_write(!fflush(logfile) && written);
     }
     log_used = 0;
 }
@@ -152,8 +160,8 @@ static void spewer()
     *spew_at = 0;
     const char* text = spew_line;
     if (tmpsilent == 2) {
-        fputs(text, logfile);
-        fflush(logfile);
+        bool written = fputs(text, logfile) >= 0;
+        note_log_write(!fflush(logfile) && written);
         return;
     }
     if (tmpsilent) return;

@@ -55,7 +55,7 @@ void dildit(int done, int total, const char* message)
         int64_t now = clock_now();
         if (now - last_brk_chk > 1 || stop_signalled) {
             autosave_if_due();
-            if (mytimeout && timeisout()) return;
+            if (time_limit_set() && timeisout()) return;
             intrupt(1);
             last_brk_chk = now;
         }

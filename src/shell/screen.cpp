@@ -280,6 +280,7 @@ static terminal_wait wait_for_terminal(int ms)
     sigemptyset(&stops);
     sigaddset(&stops, SIGINT);
     sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGHUP);
     sigaddset(&stops, SIGWINCH);
     pthread_sigmask(SIG_BLOCK, &stops, &old);
     terminal_wait how = terminal_wait::signal;
@@ -288,7 +289,10 @@ static terminal_wait wait_for_terminal(int ms)
         timespec slice = {ms / 1000, (ms % 1000) * 1000000L};
         int n = ppoll(&input, 1, &slice, &old);
         if (n == 0) how = terminal_wait::time;
-        else if (n > 0) how = input.revents & POLLIN ? terminal_wait::key : terminal_wait::closed;
+        // a terminal that hung up stays readable (at its end) for ever
+        else if (n > 0)
+            how = input.revents & POLLIN && !(input.revents & (POLLHUP | POLLERR | POLLNVAL)) ? terminal_wait::key
+                                                                                             : terminal_wait::closed;
         else if (errno != EINTR) how = terminal_wait::closed;
     }
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
@@ -652,7 +656,9 @@ static void pause_computation()
         if (follow_resize()) shown = std::min(shown, static_cast<size_t>(std::max(screen_width - 1, 0)));
         wait_for_terminal(1000);
     }
-    startime += lapsed(paused_at);
+    double paused = lapsed(paused_at);
+    startime += paused;
+    if (outer_deadline > 0) outer_deadline += paused;
     for (size_t i = 0; i < shown; ++i) screen_write("\b \b", 3);
     fflush(stderr);
     if (stopped) take_stop_signal();
@@ -782,7 +788,12 @@ void catch_stop_signals()
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // a hangup ignored from the start (a run under nohup) stays ignored
+    struct sigaction hangup = {};
+    if (!sigaction(SIGHUP, nullptr, &hangup) && hangup.sa_handler != SIG_IGN) sigaction(SIGHUP, &action, nullptr);
 }
+
+bool ends_the_run(int sig) { return sig == SIGTERM || sig == SIGHUP; }
 
 bool stop_signal_pending()
 {

@@ -101,10 +101,15 @@ void intrupt_at_output();
 // that came while it ran (taken by a poll, or a signal none took) now closes
 // nested input files, unwinds the loops and drops the rest of the line.
 void end_command_stop();
-// SIGINT and SIGTERM set stop_signalled, which the next poll of intrupt takes
-// as the interrupt key: a search stops at its next safe point and keeps its
-// trees. A second signal before the first was taken ends the process at once.
+// SIGINT, SIGTERM and SIGHUP set stop_signalled, which the next poll of
+// intrupt takes as the interrupt key: a search stops at its next safe point
+// and keeps its trees. A second signal before the first was taken ends the
+// process at once.
 void catch_stop_signals();
+// The signals that also end the input where they find it waiting (SIGTERM,
+// and SIGHUP, the hangup of a closed terminal): the run ends as at the end of
+// its commands, its files closed whole.
+bool ends_the_run(int sig);
 // Leaves the screen as endwin would, with what is safe in a signal handler:
 // for the signals that end the program, so that the shell gets its terminal back.
 void restore_terminal_at_signal();

@@ -357,7 +357,7 @@ void rseedcom()
 }
 
 // Closes the log; false when some of it could not be written (a full disk).
-static bool close_log()
+bool close_log_file()
 {
     fbuf_flush();
     bool written = true;
@@ -365,6 +365,8 @@ static bool close_log()
         written = !ferror(logfile) && !fflush(logfile);
         if (fclose(logfile)) written = false;
     }
+    release_hold(log_hold);
+    log_hold = 0;
     logfile = stderr;
     return written;
 }
@@ -372,7 +374,7 @@ static bool close_log()
 void close_log_at_end()
 {
     std::string name = logfilename;
-    if (!close_log()) lost_output("Could not write to log file", name);
+    if (!close_log_file()) lost_output("Could not write to log file", name);
 }
 
 void logcom()
@@ -382,7 +384,7 @@ void logcom()
         gtch();
         refuse_words_left();
         std::string name = logfilename;
-        if (!close_log()) errmsg("Could not write to log file", name);
+        if (!close_log_file()) errmsg("Could not write to log file", name);
         return;
     }
     bool append = false;
@@ -396,6 +398,10 @@ void logcom()
         return;
     }
     refuse_words_left();
+    // another writer's file is refused before anything is printed; the log
+    // may open its own file anew
+    bool to_stdout = !strcmp(cmdname, "stdout");
+    if (!to_stdout) refuse_held(cmdname, log_hold);
     spewem("Log file:", cmdname);
     // The new log is opened before the old one is closed, so that a name that
     // cannot be opened leaves the log as it was; what the old one holds is
@@ -405,15 +411,16 @@ void logcom()
     std::string old = logfilename;
     fbuf_flush();
     if (has_log()) fflush(logfile);
-    FILE* f = !strcmp(cmdname, "stdout") ? stdout : open_in_place(cmdname, append);
+    FILE* f = to_stdout ? stdout : open_in_place(cmdname, append);
     if (!f) {
         int failure = errno;
         if (failure == ELOOP || failure == EMLINK)
             errmsg("Cannot open file", cmdname, "(it is a link; the log is never written through a link)");
         errmsg("Cannot open file", cmdname);
     }
-    bool old_written = close_log();
+    bool old_written = close_log_file();
     logfile = f;
+    if (!to_stdout) log_hold = hold_file(cmdname, "the log file", fileno(f));
     snprintf(logfilename, sizeof logfilename, "%s", cmdname);
     if (!old_written) errmsg("Could not write to log file", old);
 }

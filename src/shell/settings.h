@@ -22,6 +22,9 @@ void echocom();
 void nakedcom();
 void rseedcom();
 void logcom();
+// Closes the log file (buffered text written out first), which is standard
+// error again after; false when it could not be written whole.
+bool close_log_file();
 // At the end of the program: the log is closed; one that could not be
 // written whole is lost output (errors.h).
 void close_log_at_end();

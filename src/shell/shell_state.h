@@ -160,6 +160,8 @@ enum stop_reason : int {
     X(state, unsigned char, tmpsilent, 0)                    /* 2: only logfile (file writers); other nonzero: nothing */ \
     X(setting, FILE*, logfile, stderr)                       /* the log file; stderr means none; "log" */ \
     X(state, FILE*, trulogfile, nullptr)                     /* the real log while a writer redirects logfile */ \
+    X(state, int, log_hold, 0)                               /* the log's hold on its file (safefile.h); 0 none */ \
+    X(state, int, log_write_errno, 0)                        /* errno of the first failed write to logfile; 0 none */ \
     X(state, int, atx, 0)                                    /* current screen column */ \
     X(setting, int, screen_width, 80)                        /* columns; from the screen or "screen" */ \
     X(setting, int, screen_size, 25)                         /* lines; from the screen or "screen" */ \
@@ -210,6 +212,7 @@ enum stop_reason : int {
     X(state, double, startime, 0)                            /* start of the current command */ \
     X(state, double, progstartime, 0)                        /* start of the program */ \
     X(setting, int, mytimeout, 0)                            /* search time limit in seconds; "timeout" */ \
+    X(state, double, outer_deadline, 0)                      /* clock time of the time-out of the sectorial search whose sectors run user commands, which those commands obey at every level (0 none) */ \
     X(state, int, doing_a_search, 0)                         /* a search runs */ \
     X(state, int, search_command_runs, 0)                    /* the command running ends in order at a stop: a search command (before, in or after its search) or one flagged CMD_STOPS_IN_ORDER */ \
     X(state, int, stop_keeps_work, 0)                        /* a stop ends the work under way, which reports what it did: a search's report, "hybrid" */ \

@@ -208,6 +208,8 @@ const char* timestring()
     return text;
 }
 
+bool time_limit_set() { return mytimeout || outer_deadline > 0; }
+
 int timeisout()
 {
     if (!doing_a_search) return 0;
@@ -216,6 +218,14 @@ int timeisout()
         newln();
         spewem("Parent process mandated not to do more searches!");
         newln();
+        return 1;
+    }
+    // The time-out of the sectorial search whose sectors run these commands
+    // ends all of it: a stop the blocks of the sectors pass up (the search
+    // reports its time-out when the stop reaches it), not a time-out of the
+    // command in hand, after which its block would go on.
+    if (outer_deadline > 0 && !userstop && now_seconds() >= outer_deadline) {
+        userstop = stop_asked;
         return 1;
     }
     if (mytimeout && lapsed(startime) >= mytimeout && !userstop) {

@@ -35,5 +35,8 @@ extern double (*clock_seconds)();
 double now_seconds();
 double lapsed(double t);
 const char* timestring();
+// A time-out is in force for the work in hand: the command's own, or that
+// of the sectorial search whose sectors' commands it runs among.
+bool time_limit_set();
 int timeisout();
 void versioncom();

@@ -104,21 +104,24 @@ void convertree()
     loset(mark);
 }
 
-static void put16(FILE* f, unsigned v)
+// Two bytes, low byte first.
+static void put16(std::string& out, unsigned v)
 {
-    fputc(static_cast<int>(v & 0xff), f);
-    fputc(static_cast<int>(v >> 8 & 0xff), f);
+    out += static_cast<char>(v & 0xff);
+    out += static_cast<char>(v >> 8 & 0xff);
 }
 
-void write_compact_header(FILE* f)
+std::string compact_header()
 {
+    std::string h;
     if (nt < 16384) {
-        put16(f, static_cast<unsigned>(nt));
-        return;
+        put16(h, static_cast<unsigned>(nt));
+    } else {
+        put16(h, 0);
+        put16(h, static_cast<unsigned>(nt) & 0xffff);
+        put16(h, static_cast<unsigned>(nt) >> 16);
     }
-    put16(f, 0);
-    put16(f, static_cast<unsigned>(nt) & 0xffff);
-    put16(f, static_cast<unsigned>(nt) >> 16);
+    return h;
 }
 
 void saveshort()
@@ -127,11 +130,13 @@ void saveshort()
     shortbuf = lo_alloc<uint16_t>(static_cast<uint32_t>(nt + 1));
     convertree();
     int words = (shortbits + 15) / 16;
-    put16(treefile, static_cast<unsigned>(words));
-    for (int i = 0; i < words; ++i) put16(treefile, shortbuf[i]);
+    std::string record;
+    record.reserve(2 * static_cast<size_t>(words + 1));
+    put16(record, static_cast<unsigned>(words));
+    for (int i = 0; i < words; ++i) put16(record, shortbuf[i]);
     shortbuf = nullptr;
     loset(mark);
-    if (ferror(treefile) || fflush(treefile)) errmsg("Could not write to tree file", treefilename);
+    add_tree_to_file(record);
 }
 
 int complete_for_compact(short* tree)

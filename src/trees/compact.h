@@ -5,11 +5,14 @@
 #include "trees/trees_state.h"
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 void convertree();
+// Encodes the tree in anx and adds its record to the open tree file.
 void saveshort();
 void shortreadcom();
-void write_compact_header(FILE* f);
+// The file's heading: the number of taxa.
+std::string compact_header();
 int complete_for_compact(short* tree);
 // Decodes one record of words (W of them) into tree; returns 0 when the
 // record does not hold a valid tree for nt taxa.

@@ -113,6 +113,8 @@ int most_states()
 // What the DATA block (or FASTA) cannot hold, refused before the file opens.
 void check_contents(const export_options& o)
 {
+    // a DATA block declares one character or more, and a sequence one cell or more
+    if (!nc) errmsg("Cannot export data sets with no characters");
     for (int c = 0; c < nc; ++c) {
         if (o.fasta && !charcodes[c].active) continue;
         if (charcodes[c].cont) errmsg("Cannot export data sets with continuous characters");
@@ -391,6 +393,7 @@ void exportcom()
     if (data_block) check_contents(o);
     if (o.tps) check_landmark_export();
     check_export_names(o, data_block);
+    refuse_held(name.c_str());
     struct stat info;
     if (!stat(name.c_str(), &info)) {
         char text[400];

@@ -141,6 +141,13 @@ struct tree_text_reader {
         int room = maxtxtsz - 1;
         char* text = lo_alloc<char>(static_cast<uint32_t>(maxtxtsz));
         int n = 0;
+        if (!bracketed && peep() == '\'') {
+            gtnb();
+            std::string quoted = read_quoted_tag(room);
+            memcpy(text, quoted.c_str(), quoted.size() + 1);
+            label[u] = text;
+            return;
+        }
         if (peep() == '.') text[n++] = '0';
         for (;;) {
             int c = gtch();
@@ -361,6 +368,11 @@ void write_tree(const child_lists& kids, int node)
     fputc(')', nexusfile);
 }
 
+// A tag as a label: quoted when a blank or a character of tree text in it
+// would end it, or its first character would be read otherwise (a comment,
+// the ':' before a label, a '.' that reads as "0.").
+std::string label_text(int node) { return tag_text(txtrmsg[node], "(),;", "[:."); }
+
 void write_tag_tree(const child_lists& kids, int node)
 {
     fputc('(', nexusfile);
@@ -372,13 +384,13 @@ void write_tag_tree(const child_lists& kids, int node)
         }
         if (usetaxnames) fputs(name_text(d).c_str(), nexusfile);
         else fprintf(nexusfile, "%i", d + 1);
-        if (nex_tag_char == ':') fprintf(nexusfile, ":%s", txtrmsg[d]);
+        if (nex_tag_char == ':') fprintf(nexusfile, ":%s", label_text(d).c_str());
     }
     fputc(')', nexusfile);
     if (nex_tag_char == ':') {
-        if (node != nt) fprintf(nexusfile, ":%s", txtrmsg[node]);
+        if (node != nt) fprintf(nexusfile, ":%s", label_text(node).c_str());
     } else {
-        fputs(txtrmsg[node], nexusfile);
+        fputs(label_text(node).c_str(), nexusfile);
     }
 }
 

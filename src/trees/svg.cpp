@@ -1028,6 +1028,8 @@ static void add_text_to_tags_as_svg()
 void write_tags_svg(const char* name, const svg_options& o)
 {
     if (!txtdatin) errmsg("No tree-tags defined!");
+    // another writer's file is refused before the open diagram is closed
+    refuse_held(name, SVG_fp.hold);
     close_tags_file();
     svg_as_colors = o.colors;
     svg_user_shift_plot = o.shift;
@@ -1037,7 +1039,7 @@ void write_tags_svg(const char* name, const svg_options& o)
     svg_calctree(D);
     loset(mark);
     if (o.store_positions) svg_store_coordinates(D.x.data(), D.y.data());
-    if (!SVG_fp.open(name, "wb")) errmsg("Cannot open file", name);
+    if (!SVG_fp.open(name, "wb", "the tag diagram file of \"ttags &\"")) errmsg("Cannot open file", name);
     write_document(D, o);
     if (!o.xysave) close_tags_file();
     else if (ferror(SVG_fp.f) || fflush(SVG_fp.f)) {

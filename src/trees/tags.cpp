@@ -200,6 +200,34 @@ static void write_clade(const short* tree, int node)
 
 void svtxtr(int node) { write_clade(txtr, node); }
 
+std::string tag_text(const char* tag, const char* special_chars, const char* lead_chars)
+{
+    bool plain = !*tag || (*tag != '\'' && !strchr(lead_chars, *tag));
+    for (const char* p = tag; *p && plain; ++p)
+        plain = static_cast<unsigned char>(*p) > ' ' && *p != '\'' && !strchr(special_chars, *p);
+    if (plain) return tag;
+    std::string quoted = "'";
+    for (const char* p = tag; *p; ++p) {
+        if (*p == '\'') quoted += '\'';
+        quoted += *p;
+    }
+    return quoted + "'";
+}
+
+std::string read_quoted_tag(int room)
+{
+    std::string text;
+    for (;;) {
+        int c = gtch();
+        if (end_of_input() || end_of_file()) errmsg("Unterminated quoted tag (a tag that begins with a quote ends at the next quote)");
+        if (c == '\'' && gtch() != '\'') {
+            ungtch();
+            return text;
+        }
+        if (static_cast<int>(text.size()) < room) text += static_cast<char>(c);
+    }
+}
+
 // The lines rebuild the tag tree with the numbering that reading the tree
 // gives it (canonical), whatever numbering the tag tree holds (a support or
 // resampling diagram stores the tree it drew, numbered as that command left

@@ -15,6 +15,13 @@ void addtreemsg(int node, const char* text);
 // are appended to the tags; returns 1 (nothing to print) or 0 when storing is off.
 int multvaltree(const short* tree);
 void svtxtr(int node);                    // the clade of node of the tag tree as "(0 1 (2 3 ))"
+// A tag as tree text writes it: as it is, or between single quotes (a quote
+// in it doubled) when a character of it (stops, a character of special_chars,
+// or one of lead_chars at its start) would end or change it on reading.
+std::string tag_text(const char* tag, const char* special_chars, const char* lead_chars);
+// The rest of a quoted tag, its opening quote read: up to the closing quote
+// ('' for a quote), at most room characters kept (the rest passed over).
+std::string read_quoted_tag(int room);
 // The tag store as it was (the tag tree, its texts and title, storing on or
 // off), copied aside: what a command refused after it changed tags puts back.
 struct saved_tags {

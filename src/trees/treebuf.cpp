@@ -708,7 +708,7 @@ static void data_erased()
 {
     if (!treefile) return;
     if (tsavemode) {
-        fprintf(treefile, ";\n\ntread 'tree(s) from VUK, for data in %s'\n", dataname);
+        treefile_new_list();
     } else {
         close_treefile_for_new_data();
     }

@@ -10,6 +10,7 @@
 #include "shell/hooks.h"
 #include "shell/input.h"
 #include "shell/output.h"
+#include "shell/safefile.h"
 #include "shell/progress.h"
 #include "data/scopes.h"
 #include "shell/settings.h"
@@ -205,14 +206,20 @@ static void store_tags(const short* tree, char** texts)
 
 static bool tag_ends(int c) { return c <= ' ' || c == '*' || c == ';'; }
 
-// '=' and a text after a node or a single taxon: the tag of node u.
+// '=' and a text after a node or a single taxon: the tag of node u. A text
+// in single quotes ('' for a quote) may hold blanks, '*' and ';'.
 static void read_tag(working_tree& w, int u)
 {
     if (!gotc('=')) return;
     std::string text;
-    int c;
-    while (!tag_ends(c = gtch()) && static_cast<int>(text.size()) < maxtxtsz - 1) text += static_cast<char>(c);
-    if (!tag_ends(c) || c == '*' || c == ';') ungtch();
+    int c = gtch();
+    if (c == '\'') {
+        text = read_quoted_tag(maxtxtsz - 1);
+    } else {
+        ungtch();
+        while (!tag_ends(c = gtch()) && static_cast<int>(text.size()) < maxtxtsz - 1) text += static_cast<char>(c);
+        if (!tag_ends(c) || c == '*' || c == ';') ungtch();
+    }
     w.tags = true;
     w.tag[u] = lo_alloc<char>(static_cast<uint32_t>(text.size() + 1));
     strcpy(w.tag[u], text.c_str());
@@ -582,11 +589,14 @@ void treadcom()
     // A tree file cut short (a run killed while writing it) ends its list at
     // the end of the file: a last tree left open was cut and is not kept.
     // When no tree is left, nothing changes (no empty tree group stays).
+    // A file this run is still writing (the open tree file) holds whole trees
+    // and gets its closing text when it is closed: it is read as it stands.
     if (curproc != procnest && end_of_file()) {
         bool cut = !last_tree_closed;
         if (cut) clear_tree_groups(--trees_in_mem);
-        myp("Warning: tree file %s is incomplete (it lacks its closing text)%s\n", giveme_curproc_name(),
-            cut ? "; its last tree was cut short and is left out" : "");
+        if (cut || !holder_of(giveme_curproc_name()))
+            myp("Warning: tree file %s is incomplete (it lacks its closing text)%s\n", giveme_curproc_name(),
+                cut ? "; its last tree was cut short and is left out" : "");
         if (trees_in_mem == first) return;
     }
     undo.done = true;

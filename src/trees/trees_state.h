@@ -108,10 +108,13 @@ struct shrink_rec;
     /* --- tree files --- */ \
     X(state, FILE*, treefile, nullptr)                       /* the open tree file; "tsave" */ \
     A(state, char, treefilename, [2048], {})                 /* its name as typed */ \
-    A(state, char, treefiletemp, [2048 + 8], {})             /* the temporary file it is written under until closed */ \
+    X(state, int, treefile_folder, -1)                       /* the folder of its name (O_PATH), where the file must stay */ \
+    X(state, int, treefile_hold, 0)                          /* its hold on the file (shell/safefile.h) */ \
+    A(state, char, treefile_last, [16], {})                  /* the last bytes this run wrote to it */ \
+    X(state, int64_t, treefile_end, -1)                      /* while one "save" holds its lock: its length; -1 unknown */ \
+    X(state, int, treefile_batch, 0)                         /* a "save" holds the file's lock */ \
     X(state, int, tsavemode, 0)                              /* 0 compact binary, '*' parenthetical text */ \
     X(state, int, saved_trees, 0)                            /* trees written to the open file since it was opened */ \
-    X(state, int, trees_in_list, 0)                          /* trees in the text file's open tree list (appended files included) */ \
     X(setting, int, autosave_results, 0)                     /* seconds between automatic saves of results; 0 off */ \
     A(setting, char, autosave_filename, [2048], {})          /* base name of the automatic saves */ \
     X(data, uint16_t*, shortbuf, nullptr)                    /* bit stream of the tree being encoded (nt words) */ \

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# A tree file that cannot be written when an interactive session quits (a
-# folder took its name while it was open): quitting clears the screen, so the
+# A tree file that cannot be written when an interactive session quits (its
+# folder was removed while it was open): quitting clears the screen, so the
 # failure is said again once the screen has closed, and the exit status is
 # that of an error.
 # Exit status 77 (skipped) when tmux is missing or cannot start.
@@ -22,11 +22,12 @@ type_line 'xread 2 4 A 00 B 01 C 11 D 10\;'
 wait_for '^Matrix \(2x4'
 type_line 'tread (A (B (C D)))\;'
 wait_for 'trees read'
-type_line 'tsave *kept.tre\;'
-wait_for '^Tree file: kept\.tre'
+mkdir "$work/sub"
+type_line 'tsave *sub/kept.tre\;'
+wait_for '^Tree file: sub/kept\.tre'
 type_line 'save\;'
-wait_for 'trees saved to kept\.tre'
-mkdir "$work/kept.tre"
+wait_for 'trees saved to sub/kept\.tre'
+rm -r "$work/sub"
 type_line 'quit\;'
 
 for ((i = 0; i < wait_steps; i++)); do
@@ -35,5 +36,5 @@ for ((i = 0; i < wait_steps; i++)); do
 done
 [ -s "$work/exit_status" ] || fail "vuk did not quit"
 [ "$(cat "$work/exit_status")" = 255 ] || fail "exit status $(cat "$work/exit_status"), not 255"
-wait_for '^Could not write to tree file kept\.tre'
+wait_for '^Could not write to tree file sub/kept\.tre'
 echo "PASS"

@@ -1,43 +1,29 @@
 #!/usr/bin/env bash
 # kill_writers.sh VUK WORKDIR [KILLS]: the SVG files of the plots ("var!",
 # "barplot"), the landmark boxes ("lmbox") and the tag-tree diagrams
-# ("ttags &", kept open with "xysave") are written as tree files are: under a
-# temporary name, renamed over the name when whole.
+# ("ttags &", kept open with "xysave") are written as files written at once
+# are: under a temporary name, renamed over the name when whole.
 # - Links: with a link planted at each name, the file it points to is left
 #   alone and the name becomes a file of its own; no temporary file stays.
 # - Kills: for each writer, runs that keep its file open over many commands
 #   (or rewrite it many times) are killed at random moments (SIGKILL); after
 #   each kill the file is either the one the last whole run left or a
 #   complete new one. Written in place, it was found cut or empty.
+# - The log, which is written in place as the run goes (appended to with
+#   "+"): runs quoting numbered lines are killed at random moments; after
+#   each kill the log holds the lines of every run, each run's in order from
+#   its first, none lost between two and the last one whole.
 set -euo pipefail
 vuk=$(realpath "$1")
 work=$2
+fixtures=$(realpath "$(dirname "$0")/data")
 kills=${3:-5}
 rm -rf "$work"
 mkdir -p "$work/old"
 cd "$work"
 files=(plot.svg bars.svg tags.svg box.svg)
 
-cat > land.xread <<'END'
-xread 'landmarks' 2 6
-&[landmark 2d]
-A 0,0 1,1
-B 1,0 2,1
-C 0.5,0.866 ?
-D 0,1 2,2
-E 0.2,0.3 1.5,1.2
-F 0.8,0.1 1.1,1.9
-&[landmark 3d]
-A 0,0,0 1,1,1
-B 1,0,1 2,1,0
-C 0.5,0.8,0.2 ?
-D 0,1,0 2,2,2
-E 0.3,0.2,0.9 1.2,1.4,0.4
-F 0.7,0.6,0.1 1.8,0.2,1.6
-;
-tread (A (B (C (D (E F)))));
-proc/;
-END
+cp "$fixtures/land.xread" .
 
 # make_commands ROUNDS BOXES: one command file per writer (cmds-plot.vuk and
 # so on), each keeping its file open over ROUNDS commands, or rewriting the
@@ -124,3 +110,23 @@ for f in "${files[@]}"; do
   done
   echo "$kills kills while writing $f: the file was whole after each"
 done
+
+# --- the log, written in place ------------------------------------------------------------------
+rm -f run.log
+for ((k = 1; k <= kills; k++)); do
+  "$vuk" "log +run.log; macro=; loop 1 10000000 quote line #1 ; stop" </dev/null >/dev/null 2>&1 &
+  pid=$!
+  delay_ms=$(( 100 + (RANDOM * 32768 + RANDOM) % 1000 ))
+  sleep "$(printf '%d.%03d' $((delay_ms / 1000)) $((delay_ms % 1000)))"
+  kill -KILL "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  [ -s run.log ] || continue
+  # every run's lines count up from 1 without a gap (a run killed before its
+  # first line has none); the file ends with a line end
+  if ! awk '/^line / { if ($2 != 1 && $2 != last + 1) { print "line " $2 " after line " last; bad = 1 }; last = $2; if ($2 == 1) runs++ }
+            END { if (runs > '"$k"') { print runs " runs of lines in " '"$k"' " runs"; bad = 1 }; exit bad }' run.log ||
+     [ "$(tail -c 1 run.log | od -An -tx1 | tr -d ' ')" != 0a ]; then
+    echo "kill $k after $delay_ms ms: the log lost lines or ends cut:"; tail -c 200 run.log; exit 1
+  fi
+done
+echo "$kills kills while writing the log: every line it was given is there, whole"

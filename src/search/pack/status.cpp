@@ -175,7 +175,7 @@ void report_search_status(int record, double score)
         if (!first && lapsed(last_update) < 1) return;
         if (ntax == realntax || first) timeset(&last_update);
         if (autosave_results) autosave_the_results();
-        if (mytimeout && timeisout()) return;
+        if (time_limit_set() && timeisout()) return;
         set_inc_values(score);
         if (breakable || inbground) intrupt(1);
         if (!xreports || jaking) return;
@@ -193,7 +193,7 @@ void report_search_status(int record, double score)
         if (lapsed(last_update) < 1) return;
         timeset(&last_update);
         if (autosave_results) autosave_the_results();
-        if (mytimeout && timeisout()) return;
+        if (time_limit_set() && timeisout()) return;
         if (breakable || inbground) intrupt(1);
         if (userstop) return;
     }
@@ -232,9 +232,10 @@ void poll_search_stop()
     if (userstop) return;
     // one clock read: the keys once a second, the time-out when it falls
     double now = now_seconds();
-    if (now - last_stop_poll < 1 && !(mytimeout && now - startime >= mytimeout) && !stop_signalled) return;
+    bool due = (mytimeout && now - startime >= mytimeout) || (outer_deadline > 0 && now >= outer_deadline);
+    if (now - last_stop_poll < 1 && !due && !stop_signalled) return;
     last_stop_poll = now;
-    if (mytimeout && timeisout()) return;
+    if (time_limit_set() && timeisout()) return;
     if (breakable || inbground) intrupt(1);
 }
 

@@ -181,17 +181,22 @@ void pack_one_tree(short* tree)
 }
 
 // Unpacks a packed tree in place through anx (which the caller has cleared),
-// calling each(d, s) for every node d unpacked from packed node s.
+// calling each(d, s) for every node d unpacked from packed node s. The root's
+// entry holds one past the highest node unpacked: with inactive taxa the tree
+// has fewer internal nodes than the data's node slots.
 template <class Each> static void unpack_through_anx(short* tree, Each each)
 {
     int top = parent_of(tree, ntax);
     if (top > hinod) top = hinod;
+    int highest = nt;
     for (int s = top - 1; s >= 0; --s) {
         if (!tree[s]) continue;
         int d = backfrompack[s];
         anx[d] = backfrompack[parent_of(tree, s)];
+        if (d > highest) highest = d;
         each(d, s);
     }
+    anx[nt] = static_cast<short>(highest + 1);
     memcpy(tree, anx, static_cast<size_t>(nodz) * sizeof(short));
 }
 

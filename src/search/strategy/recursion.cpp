@@ -18,6 +18,7 @@
 #include "search/pack/evaluate.h"
 #include "search/pack/schdata.h"
 #include "search/pack/search_state.h"
+#include "search/pack/status.h"
 #include "search/pack/sector_data.h"
 #include "search/swap/precheck.h"
 #include "shell/arena.h"
@@ -25,12 +26,16 @@
 #include "shell/errors.h"
 #include "shell/keep.h"
 #include "shell/output.h"
+#include "shell/screen.h"
 #include "shell/util.h"
 #include "trees/reroot.h"
 #include "trees/treebuf.h"
 #include "trees/treemodel.h"
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -95,29 +100,67 @@ bool kept_row(const state_row& r)
     return named(r.name, kept_names, sizeof kept_names / sizeof *kept_names);
 }
 
-struct copy_rec {
-    unsigned char* at;
-    size_t bytes;
-    bool save;
+// Where each kept row lives and how many bytes it takes. The rows of every
+// block are fixed once the program has started, so the table is made on the
+// first level opened and each level after only copies bytes: a level opens
+// and closes thousands of times in one nested search.
+struct kept_rows {
+    std::vector<std::pair<void*, size_t>> rows;
+    size_t bytes = 0;
 };
 
-void copy_row(const state_row& r, void* context)
+void note_kept_row(const state_row& r, void* context)
 {
     if (!kept_row(r)) return;
-    copy_rec& c = *static_cast<copy_rec*>(context);
-    if (c.at) {
-        if (c.save) memcpy(c.at, r.at, r.size);
-        else memcpy(r.at, c.at, r.size);
-        c.at += r.size;
-    }
-    c.bytes += r.size;
+    kept_rows& k = *static_cast<kept_rows*>(context);
+    k.rows.emplace_back(r.at, r.size);
+    k.bytes += r.size;
 }
 
-size_t saved_bytes()
+const kept_rows& kept_table()
 {
-    copy_rec c{nullptr, 0, true};
-    walk_all_state(copy_row, &c);
-    return c.bytes;
+    static const kept_rows table = [] {
+        kept_rows k;
+        walk_all_state(note_kept_row, &k);
+        // rows that lie side by side are copied as one run of bytes
+        std::sort(k.rows.begin(), k.rows.end(), [](const auto& a, const auto& b) {
+            return std::less<const void*>()(a.first, b.first);
+        });
+        std::vector<std::pair<void*, size_t>> runs;
+        for (const auto& [at, size] : k.rows) {
+            char* from = static_cast<char*>(at);
+            if (!runs.empty()) {
+                char* start = static_cast<char*>(runs.back().first);
+                char* end = start + runs.back().second;
+                if (!std::less<const char*>()(end, from)) {
+                    runs.back().second = static_cast<size_t>(std::max(end, from + size) - start);
+                    continue;
+                }
+            }
+            runs.emplace_back(at, size);
+        }
+        k.rows = std::move(runs);
+        k.bytes = 0;
+        for (const auto& run : k.rows) k.bytes += run.second;
+        return k;
+    }();
+    return table;
+}
+
+void save_rows(unsigned char* to)
+{
+    for (const auto& [at, size] : kept_table().rows) {
+        memcpy(to, at, size);
+        to += size;
+    }
+}
+
+void restore_rows(const unsigned char* from)
+{
+    for (const auto& [at, size] : kept_table().rows) {
+        memcpy(at, from, size);
+        from += size;
+    }
 }
 
 // The reduced data of the sector in force, read before the data rows go.
@@ -317,6 +360,10 @@ void reinvent_data(const reduced_source& s, int outer_level)
     // (a new data set starts without concavities of its own: the sector's
     // characters keep theirs)
     int concavities = multik_is_on;
+    // made here, not received: a parallel task lays out the tree groups of
+    // the level as for data it reads (those its master sent are the whole
+    // data's, and wait with the level below)
+    reading_a_new_data_set = 1;
     datamem();
     multik_is_on = concavities;
     // The user's weighting function goes on: its table, as long as the whole
@@ -412,8 +459,7 @@ void close_level(int level)
 {
     level_rec& lv = levels[level];
     wipetag(&lv.lock);
-    copy_rec c{lv.saved, 0, false};
-    walk_all_state(copy_row, &c);
+    restore_rows(lv.saved);
     // the release went back to the lock below: the outer level's memory
     // since that lock is taken up again as it was
     if (lv.lo_mark > losegis()) loram(static_cast<uint32_t>(lv.lo_mark - losegis()));
@@ -481,9 +527,8 @@ double open_sector_level()
     lv.lo_mark = losegis();
     lv.hi_mark = hisegis();
     lv.sector_terms = ntax;
-    lv.saved = lo_alloc<unsigned char>(static_cast<uint32_t>(saved_bytes() + 8));
-    copy_rec c{lv.saved, 0, true};
-    walk_all_state(copy_row, &c);
+    lv.saved = lo_alloc<unsigned char>(static_cast<uint32_t>(kept_table().bytes + 8));
+    save_rows(lv.saved);
     if (!level) first_level_nt = nt;
     // Each weighting set's homoplasy on the whole tree: the reduced data
     // score the sector tree with it.
@@ -600,10 +645,18 @@ int run_sector_instructions()
         myerr("Can't recurse sectorial searches more than %i levels\nMaximum level of recursion must be set BEFORE "
               "reading data",
               ss_maxrecurse);
+    // After a stop no level opens: the sector stays as it was, and the
+    // search around it ends at its next look at the stop. A signal is taken
+    // at once (the keys and the clock are looked at once a second).
+    take_stop_signal();
+    if (stop_between_replications()) return 0;
     char* mark = losegis();
     store_pre_recurse_status();
     try {
-        fake_cmd_loop_for_ss(user_ss_insts + static_cast<size_t>(level) * SS_INSTS_SIZE);
+        // a stop taken while the level opened runs none of its commands:
+        // their block starts by clearing it, and would search on
+        take_stop_signal();
+        if (!userstop) fake_cmd_loop_for_ss(user_ss_insts + static_cast<size_t>(level) * SS_INSTS_SIZE);
     } catch (...) {
         close_level(level);
         loset_if_valid(mark);

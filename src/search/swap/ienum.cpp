@@ -26,6 +26,7 @@
 #include "search/swap/wagner.h"
 #include "shell/arena.h"
 #include "shell/errors.h"
+#include "shell/loop.h"
 #include "shell/output.h"
 #include "shell/progress.h"
 #include "shell/screen.h"
@@ -114,7 +115,7 @@ void keep_bound_tree(const ienum_run& r)
 
 void check_clock(ienum_run& r)
 {
-    if (mytimeout) timeisout();
+    if (time_limit_set()) timeisout();
     if (breakable || inbground) intrupt(1);
     if (userstop) stop_run(r);
 }
@@ -445,7 +446,10 @@ void ienumcom()
         restore_emptied_trees();
         errmsg("Implicit enumeration needs four or more active taxa");
     }
-    search_begins();
+    refuse_words_left();
+    // The trees in memory go only once the enumeration is ready to run: its
+    // memory taken, its bound and its order found. A failure before (no room
+    // for the memory, above all) gives them back as the command found them.
     trees_in_mem = 0;
     sch_curtree = anx;
     char* mark = losegis();
@@ -493,6 +497,7 @@ void ienumcom()
     }
     suboptimal_limit = r.best + suboptimal;
     r.quick = quick_collapse != 0;
+    search_begins();
     set_text(r);
     refresh_report();
     dildit(r.progress, 15, r.text);

@@ -1,8 +1,11 @@
 // The temporary-and-rename writer: a file at the name is replaced whole, a
 // link at the name is replaced and not followed, and a named pipe at the name
-// is written through and stays a pipe.
+// is written through and stays a pipe. The holds of open writers know a file
+// however it is named; a file added to at its name is never written through a
+// link.
 #include "shell/safefile.h"
 #include <gtest/gtest.h>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -79,6 +82,73 @@ TEST_F(SafeFileTest, NamedPipeIsWrittenAndStaysAPipe)
     ASSERT_EQ(lstat(name.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     EXPECT_EQ(entries(), 1u);  // the pipe: no temporary left behind
+}
+
+TEST_F(SafeFileTest, HoldsKnowAFileHoweverNamed)
+{
+    std::string file = dir + "/held.tre", other = dir + "/other.tre";
+    ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0700), 0);
+    // a name where no file is yet: known by its folder and last part
+    int absent = hold_file(file.c_str(), "the first writer");
+    EXPECT_STREQ(holder_of((dir + "/sub/../held.tre").c_str()), "the first writer");
+    EXPECT_EQ(holder_of(other.c_str()), nullptr);
+    EXPECT_EQ(holder_of((dir + "/sub/held.tre").c_str()), nullptr);
+    release_hold(absent);
+    EXPECT_EQ(holder_of(file.c_str()), nullptr);
+    // an open file: known by its device and inode, under a second name too
+    FILE* f = open_at_name(file.c_str(), false);
+    ASSERT_NE(f, nullptr);
+    int held = hold_file(file.c_str(), "the tree file", fileno(f));
+    ASSERT_EQ(link(file.c_str(), (dir + "/second.tre").c_str()), 0);
+    EXPECT_STREQ(holder_of((dir + "/second.tre").c_str()), "the tree file");
+    EXPECT_STREQ(holder_of((dir + "/./held.tre").c_str()), "the tree file");
+    EXPECT_EQ(holder_of(file.c_str(), held), nullptr);  // the holder opening its own file anew
+    // a symbolic link at a name is no second name: no writer writes through one
+    ASSERT_EQ(symlink(file.c_str(), other.c_str()), 0);
+    EXPECT_EQ(holder_of(other.c_str()), nullptr);
+    // a temporary for the held file is refused; the hold ends with its writer
+    std::string temp(file.size() + 16, '\0');
+    errno = 0;
+    EXPECT_EQ(open_temporary(file.c_str(), "w", temp.data(), temp.size()), nullptr);
+    EXPECT_EQ(errno, EBUSY);
+    fclose(f);
+    release_hold(held);
+    ASSERT_TRUE(write_safely(file, "whole"));
+    EXPECT_EQ(holder_of(file.c_str()), nullptr);  // the temporary's own hold ended at its rename
+}
+
+TEST_F(SafeFileTest, FileAtItsNameIsNeverWrittenThroughALink)
+{
+    std::string name = dir + "/trees.tre", victim = dir + "/victim.txt", hard = dir + "/hard.tre";
+    { std::ofstream(victim) << "victim\n"; }
+    auto add = [](FILE* f, const std::string& text) { EXPECT_TRUE(write_whole(fileno(f), text.data(), text.size())); };
+    // appending through a symbolic link: the name becomes a copy, then grows
+    ASSERT_EQ(symlink(victim.c_str(), name.c_str()), 0);
+    FILE* f = open_at_name(name.c_str(), true);
+    ASSERT_NE(f, nullptr);
+    add(f, "added\n");
+    // a second writer appending to the same file: both additions stay, in order
+    FILE* g = open_at_name(name.c_str(), true);
+    ASSERT_NE(g, nullptr);
+    add(g, "from g\n");
+    add(f, "from f\n");
+    fclose(g);
+    fclose(f);
+    EXPECT_EQ(read_all(victim), "victim\n");
+    EXPECT_EQ(read_all(name), "victim\nadded\nfrom g\nfrom f\n");
+    // written anew through a second name (a hard link): the other name keeps its file
+    ASSERT_EQ(link(victim.c_str(), hard.c_str()), 0);
+    f = open_at_name(hard.c_str(), false);
+    ASSERT_NE(f, nullptr);
+    add(f, "new\n");
+    fclose(f);
+    EXPECT_EQ(read_all(victim), "victim\n");
+    EXPECT_EQ(read_all(hard), "new\n");
+    // and anew at a plain name: emptied first
+    f = open_at_name(name.c_str(), false);
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    EXPECT_EQ(read_all(name), "");
 }
 
 }  // namespace

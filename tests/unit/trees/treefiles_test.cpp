@@ -25,8 +25,7 @@ struct TreeFileTest : TreeTest {
     }
     void TearDown() override
     {
-        if (treefile) fclose(treefile);
-        treefile = nullptr;
+        quit_treefile();
         scratch.leave();
         TreeTest::TearDown();
     }
@@ -51,14 +50,12 @@ static tree_t canonical(tree_t t)
 TEST_F(TreeFileTest, CompactCodesOfTheWorkedExample)
 {
     make_data(4);
-    treefile = fopen("ex_compact.tre", "wb");
-    write_compact_header(treefile);
+    run("tsave ex_compact.tre;");
     for (const tree_t& t : {tree_t{5, 5, 6, 6, 7, 4, 4}, tree_t{4, 4, 4, 4, 5, 0, 0}}) {
         memcpy(anx, t.data(), sizeof(short) * t.size());
         saveshort();
     }
-    fclose(treefile);
-    treefile = nullptr;
+    run("tsave /;");
     EXPECT_EQ(bytes_of("ex_compact.tre"), std::string("\x04\x00\x01\x00\x34\x00\x01\x00\x3b\x00", 10));
 }
 

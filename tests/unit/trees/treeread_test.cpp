@@ -115,8 +115,7 @@ struct TreeSaveTest : TreeTest {
     }
     void TearDown() override
     {
-        if (treefile) fclose(treefile);
-        treefile = nullptr;
+        quit_treefile();
         scratch.leave();
         TreeTest::TearDown();
     }
