@@ -278,6 +278,21 @@ foreach(crit ${stop_criteria})
   set_tests_properties(robust/stops_${crit} PROPERTIES LABELS robust TIMEOUT 900)
 endforeach()
 
+# The moment of SIGINT swept over the whole run of every command that has
+# phases or runs other commands, one session per criterion; the sanitizer
+# build sweeps fewer moments under self-weighting only.
+set(moment_criteria ew sw sank land)
+if(VUK_SANITIZE)
+  set(moment_criteria sw)
+endif()
+foreach(crit ${moment_criteria})
+  add_test(NAME robust/stop_moments_${crit}
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/robust/stop_moments.sh $<TARGET_FILE:vuk>
+                   ${CMAKE_BINARY_DIR}/robustwork/stop_moments_${crit} ${crit}
+                   $<IF:$<BOOL:${VUK_SANITIZE}>,sanitized,plain>)
+  set_tests_properties(robust/stop_moments_${crit} PROPERTIES LABELS "robust;stop_moments" TIMEOUT 900)
+endforeach()
+
 # SVG diagrams rendered by an SVG library (rsvg-convert); skipped when missing.
 add_test(NAME svg_render COMMAND ${CMAKE_SOURCE_DIR}/tests/svg/render.sh $<TARGET_FILE:vuk>)
 set_tests_properties(svg_render PROPERTIES LABELS trees TIMEOUT 300 SKIP_RETURN_CODE 77)

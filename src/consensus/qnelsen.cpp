@@ -168,7 +168,11 @@ void qnelsencom()
     jaking = run.user_jaking;
     if (!n) {
         run.give_back();
-        errmsg("No runs completed: consensus not estimated");
+        // stopped before a run was completed: that is its report, no error
+        if (!userstop) errmsg("No runs completed: consensus not estimated");
+        spewem("No runs completed: consensus not estimated");
+        newln();
+        return;
     }
 
     int excluded = 0;

@@ -520,7 +520,11 @@ void resamplecom()
     if (!done) {
         run.give_back();
         wipetag(&jaktag);
-        errmsg("No replication completed: no supports calculated");
+        // stopped before a replication was completed: that is its report, no error
+        if (!userstop) errmsg("No replication completed: no supports calculated");
+        spewem("No replication completed: no supports calculated");
+        newln();
+        return;
     }
     try {
         summarize_replications(o, runs, count, changed, unchanged, prob, slopes);

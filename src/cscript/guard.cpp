@@ -26,11 +26,11 @@
 //   interrupted search does.
 // - A stop taken by the program's own poll (intrupt: a signal, the interrupt
 //   key, a stop file) inside a search that the script ran stops only that
-//   search, which keeps its trees; the poll notes it (note_script_stop, on
-//   every user break) and the next library-call boundary ends the script,
-//   as a scripting-language loop ends at the same stop. Without the note the
-//   stop would be lost: the search has taken and cleared the signal, and the
-//   next command block clears the search's stop.
+//   search, which keeps its trees; the stop stays noted (command_stopped,
+//   and note_script_stop on every user break that abandons a command) and
+//   the next library-call boundary ends the script, as a scripting-language
+//   loop ends at the same stop; the script's later command texts run nothing
+//   meanwhile.
 //
 // Where the script's memory on the stack ends. Every function a script calls
 // is bound through a stub that records the caller's frame pointer and stack
@@ -508,7 +508,7 @@ void note_script_stop()
 void poll_script_stop()
 {
     if (!guard_depth) return;
-    if (hard_stop_pending || stop_taken) end_script_for_stop();
+    if (hard_stop_pending || stop_taken || command_stopped) end_script_for_stop();
     if (!stop_signalled && ++calls_since_key_poll < KEY_POLL_EVERY) return;
     calls_since_key_poll = 0;
     // a stop signal while a search's own stop is still set (a full tree

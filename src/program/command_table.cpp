@@ -577,7 +577,7 @@ const command_rec cmdtable[NUM_COMMANDS + 1] = {
      "N/+V    tree-vault for trees in memory plus V (N/-V,\n"
      "        minus V)\n"
      ";       report max. number of trees (and vault size)\n"},
-    {"hybrid", hybridcom, CMD_TIMED, nullptr,  // 41
+    {"hybrid", hybridcom, CMD_TIMED | CMD_STOPS_IN_ORDER, nullptr,  // 41
      TOPIC_SEARCHING | TOPIC_VARIOUS,
      "A B/R   exchange a piece between trees A and B (R = max.\n"
      "        unshared taxa, default 5), completing (and\n"

@@ -223,6 +223,9 @@ static void read_command_block(int block, block_kind kind, unsigned char silent_
         }
         current_command = cmd->name;
         void (*handler)() = cmd->handler ? cmd->handler : block_command_unavailable;
+        // whether a stop ends this command in order or abandons it is the
+        // command's own; the command that runs the block is that again after it
+        keep_setting<int> in_order(search_command_runs, ends_in_order(*cmd) ? 1 : 0);
         command_checks(*cmd);
         // inside a sector's instructions the refusals of the level come first,
         // also for a command not in this version; a search command followed
@@ -236,6 +239,8 @@ static void read_command_block(int block, block_kind kind, unsigned char silent_
         }
         ram_refresh();
         if (kind == block_kind::macroswap) intrupt(1);
+        // a command's own time-out ends only that command; any other stop
+        // ends the block and passes up to the command that runs it
         if (userstop == stop_time_out) userstop = stop_none;
         if (userstop) {
             close_block(block, quiet_close);
@@ -256,6 +261,14 @@ void timeout_test(bool search_goes_on)
 
 void run_block(const char* name, const char* text, block_kind kind, const char* full_message)
 {
+    // A stop stays set until the outermost command has ended: a block that
+    // would begin after it runs none of its commands (data-set comparison's
+    // own command texts excepted, which are steps of its work, not a block of
+    // the user's).
+    if (userstop && kind != block_kind::dcomp) {
+        if (kind == block_kind::macroswap) endswapcom();
+        return;
+    }
     block_states saved;
     saved.user_settings_stay = kind == block_kind::macroswap;
     prepare_text_record(name, text, "", BLOCK_MAX_LEN, BLOCK_MAX_LEN + 1, full_message);
@@ -264,7 +277,7 @@ void run_block(const char* name, const char* text, block_kind kind, const char* 
     int block = giveme_curproc_level();
     // the loops of scripts show what their blocks print
     if (is_recons_kind(kind) || kind == block_kind::macroswap) silent = saved.silent_was;
-    userstop = stop_none;
+    if (kind == block_kind::dcomp) userstop = stop_none;
     if (kind == block_kind::plain || kind == block_kind::sectors || kind == block_kind::dcomp) report_status = 0;
     if (kind == block_kind::plain) {
         if (!jaking) jaking = 2;
@@ -332,6 +345,10 @@ void fake_cmd_loop_for_dcomp(const char* text)
 
 void fake_cmd_loop_for_picoc(const char* text)
 {
+    // After a stop the script ends at its next call of the library; the end
+    // of the last command's own work (a full tree buffer) is not the script's.
+    if (command_stopped) return;
+    userstop = stop_none;
     block_states saved;
     saved.user_settings_stay = true;
     bool in_place = strlen(text) >= static_cast<size_t>(BLOCK_MAX_LEN);
@@ -342,7 +359,6 @@ void fake_cmd_loop_for_picoc(const char* text)
     if (in_place) input_at = const_cast<char*>(curproc->text_begin = text);
     silent = saved.silent_was;
     int block = giveme_curproc_level();
-    userstop = stop_none;
     read_command_block(block, block_kind::cscript, saved.silent_was);
     saved.restore(false);
 }

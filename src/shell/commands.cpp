@@ -28,6 +28,8 @@ void command_checks(const command_rec& row)
     if (row.no_data && !(row.flags & CMD_DATA_PER_FORM) && !datatag) errmsg(row.no_data);
 }
 
+bool ends_in_order(const command_rec& row) { return (row.flags & (CMD_SEARCH | CMD_STOPS_IN_ORDER)) != 0; }
+
 void needs_data(const char* command)
 {
     if (datatag) return;

@@ -31,6 +31,8 @@ enum command_flag : uint32_t {
                                           // reaches such a form (nodaterror where a form has its own words)
     CMD_CHAINS = 1u << 15,                // the next command may follow on its line without a ';' (the
                                           // scripting commands that choose or repeat what is read next)
+    CMD_STOPS_IN_ORDER = 1u << 16,        // no search, but a stop ends it in order with its report, as a
+                                          // search's does (it polls the stop in each phase): never dropped
 };
 
 // The help topics a row is listed under ("help [ topic ]"): one bit each,
@@ -77,3 +79,8 @@ void command_checks(const command_rec& row);
 // For a row with CMD_DATA_PER_FORM: fails with the no_data error of the row
 // named command when no data are loaded.
 void needs_data(const char* command);
+
+// A stop ends the command of this row in order, with its report, from the
+// moment its word is read (a search command, or one flagged so); any other
+// command is abandoned by a stop, as by an error.
+bool ends_in_order(const command_rec& row);

@@ -269,7 +269,7 @@ static bool take_stop_at_prompt()
     }
     // the line stays on the screen; the interrupt's note goes below it
     finish_row();
-    take_stop_signal();
+    take_stop_signal_at_prompt();
     stop_signalled = 0;
     return true;
 }

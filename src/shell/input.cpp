@@ -297,7 +297,7 @@ static bool read_terminal_line(input_record_rec* r)
             if (!ferror(r->stream) || !stop_signalled) return false;
             clearerr(r->stream);
             if (ends_the_run(stop_signalled) && stop_signal_pending()) return false;
-            take_stop_signal();
+            take_stop_signal_at_prompt();
             stop_signalled = 0;
         }
     }

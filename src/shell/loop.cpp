@@ -113,6 +113,9 @@ void vukpivot(const char* text)
             cleanup_ram reserve;
             safecall(search_end);
         }
+        // a stop the command ended in order reaches the input only now (a
+        // stop signal that ended the input is no command's)
+        if (running_flag) safecall(end_command_stop);
         // a note held while a block ran silenced that an error ended
         safecall(send_held_notes);
         if (timeit == 1 && !menuing) print_time_report();
@@ -353,6 +356,7 @@ void read_and_run_command()
     const char* after_word = input_at;
     const command_rec* row = lookup_command();
     getting_cmd = 0;
+    if (ends_in_order(*row)) search_command_runs = 1;
     if (!(iamslave && jaking)) {
         current_command = row->name;
         ask(current_command);

@@ -53,7 +53,7 @@ void dildit(int done, int total, const char* message)
 {
     if (breakable == 1 || iamslave) {
         int64_t now = clock_now();
-        if (now - last_brk_chk > 1) {
+        if (now - last_brk_chk > 1 || stop_signalled) {
             autosave_if_due();
             if (time_limit_set() && timeisout()) return;
             intrupt(1);

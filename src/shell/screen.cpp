@@ -46,6 +46,7 @@ struct kept_key {
     X(state, bool, key_waiting, false)                       /* the poll took a key, kept in bf for getdach */ \
     X(state, std::deque<kept_key>, kept_keys, {})            /* keys typed or pasted ahead, in order, for the next typed lines */ \
     X(state, bool, polling_at_output, false)                 /* the poll is that of a line of output, not of long work */ \
+    X(state, bool, stop_at_prompt, false)                    /* the stop signal is taken at a prompt for a typed line */ \
     /* how the terminal is left when a signal ends the program: written from the handler */ \
     A(state, char, leave_sequence, [256], {})                /* attributes, cursor and keypad back, alternate screen left */ \
     X(state, size_t, leave_length, 0) \
@@ -496,17 +497,43 @@ std::string take_kept_text()
     return run;
 }
 
+// The length of the special key (an arrow, a function key) that begins with
+// the ESC at burst[at], as the terminal sends it at once; 0 when that ESC is
+// a key of its own: alone, or followed by keys that begin no special key
+// with it (typed after it, however soon). A sequence that what came so far
+// only begins is taken as a special key whose rest is on its way.
+static size_t special_key_at(const std::string& burst, size_t at)
+{
+    std::string sequence(1, '\033');
+    for (size_t i = at + 1; i < burst.size() && sequence.size() < 16; ++i) {
+        sequence += burst[i];
+        int code = key_defined(sequence.c_str());
+        if (code > 0) return sequence.size();
+        if (code == 0) return 0;
+    }
+    return sequence.size() > 1 ? sequence.size() : 0;
+}
+
 int poll_key(const char* acts)
 {
     std::string burst = waiting_bytes();
     if (burst.empty()) return 0;
-    // ESC pressed after text typed or pasted ahead (its own key, as no
-    // special key ends with it) stops as it would alone
-    size_t text = burst.find_last_not_of('\033');
-    if (text != std::string::npos && text + 1 < burst.size() && strchr(acts, 27)) {
-        burst.resize(text + 1);
-        keep_bytes(burst, true);
-        return 27;
+    // An ESC that is a key of its own stops as it would alone, wherever it
+    // lies among the keys read at once: the keys typed or pasted before it
+    // and those typed after it (a line for the next prompt) are kept, in
+    // order, and the ESCs pressed with it go.
+    if (strchr(acts, 27)) {
+        for (size_t i = 0; i < burst.size(); ++i) {
+            if (burst[i] != '\033') continue;
+            if (size_t special = special_key_at(burst, i)) {
+                i += special - 1;
+                continue;
+            }
+            size_t after = burst.find_first_not_of('\033', i);
+            if (i) keep_bytes(burst.substr(0, i), true);
+            if (after != std::string::npos) keep_bytes(burst.substr(after));
+            return 27;
+        }
     }
     int key = pressed_alone(burst);
     if (key > 0 && key < 256 && strchr(acts, key) && (key == 27 || !line_begun_ahead())) return key;
@@ -649,60 +676,95 @@ static bool take_kept_stop()
     return true;
 }
 
-// A search, or the replications of a resampling or consensus estimation.
-static bool search_or_replications() { return doing_a_search || replicating; }
-
-// A stop that ends only the work under way, which keeps what it found: a
-// search, or the replications of a resampling or consensus estimation, which
-// then sums up those completed (wherever in a replication the stop comes:
-// in a search of its commands, between them or between replications); also
-// the report of a search, which tells the stop, and the work of a command
-// that reports what it completed ("hybrid").
-static bool stop_keeps_results() { return search_or_replications() || stop_keeps_work; }
+// A stop that the running command ends in order, keeping what it found and
+// giving its report: a search command in any phase (reading and checking its
+// text, preparing the trees, searching, exchanging, reporting) or a command
+// flagged to, the replications of a resampling or consensus estimation
+// (which then sum up those completed), the work of a command that reports
+// what it completed (a search's report, "hybrid"), and any command run
+// inside a sector's block or a replication, which passes the stop up to the
+// command that runs the block. Any other command is abandoned, as by an
+// error.
+// At a prompt (a line typed for a command that asks for more of its text) a
+// stop is the prompt's interrupt, which drops the line and the command that
+// asked for it (it has changed nothing yet): only a search or a run of
+// replications that reads lines there goes on, and stops in order.
+static bool stop_keeps_results()
+{
+    return doing_a_search || replicating || stop_keeps_work || ss_recurse_level ||
+           (search_command_runs && !stop_at_prompt);
+}
 
 // An ESC kept with the line of the command now running was pressed with or
 // after its Enter, and stops the command as an ESC pressed during it does:
-// at any poll of a search or of replications, and at the polls of the long
-// work of commands that are no searches. It is left alone at a line of
-// output, which a command may write before its long work begins, and by a
-// search command outside its search: the search stops (keeping the trees)
-// rather than the command being dropped before the search begins or as it
-// reports.
+// at any poll of a command that ends in order, and at the polls of the long
+// work of the others. It is left alone at a line of output of a command that
+// would be abandoned, which it may write before its long work begins.
 static bool kept_stop_taken()
 {
-    if (!search_or_replications() && (polling_at_output || search_command_runs)) return false;
+    if (!stop_keeps_results() && polling_at_output) return false;
     return take_kept_stop();
 }
 
-// Stops: inside a search or a run of replications only that work ends (and
-// keeps what it found); otherwise the command is abandoned as by an error.
-static void stop_now()
+// The one-shot states of the command a stop ends, and what it reads: loops
+// of the scripting language unwound, hidden characters and node texts back
+// (the on_break hooks), nested input files closed and the rest of the line
+// dropped. For a command that ends in order this waits until it has ended:
+// until then it goes on reading its own text, and its block is read whole.
+static void stop_reaches_input()
 {
-    if (iamslave && rewind_instructions) just_rewinded = 1;
-    if (menuing) menuing = 2;
+    command_stopped = false;
     ignore_quotes = 0;
     use_menuscopes = 0;
     tmpsilent = 0;
     doing_user_progress = 0;
-    discard_line();
+    run_hooks(on_break);
+    if (setting_dido_tag < 0) inpurge();
+}
+
+// Stops: a command that ends in order is only told (userstop), and the stop
+// stays set until the outermost command has ended and reported (nothing in
+// between clears it: blocks that would begin after it run nothing, and every
+// loop of the command ends at its next look); otherwise the command is
+// abandoned as by an error. While a parallel tag is being set the tag's text
+// is closed instead.
+static void stop_now()
+{
+    if (iamslave && rewind_instructions) just_rewinded = 1;
+    if (menuing) menuing = 2;
     if (macroswapping) jaking = 0;
     erdil_forgood();
-    if (!stop_keeps_results() && setting_dido_tag < 0) {
+    if (setting_dido_tag < 0 && stop_keeps_results()) {
+        userstop = stop_asked;
+        command_stopped = true;
+        return;
+    }
+    discard_line();
+    if (setting_dido_tag < 0) {
         newln();
         spewem("User interrupt...");
     }
-    run_hooks(on_break);
-    if (setting_dido_tag < 0) inpurge();
+    stop_reaches_input();
     if (setting_dido_tag >= 0) {
         set_buffer_in_tag();
         return;
     }
-    if (stop_keeps_results() || ss_recurse_level) {
-        userstop = stop_asked;
-        return;
-    }
     if (inbground && reset_from_background()) return;
     errtrap();
+}
+
+void end_command_stop()
+{
+    // A stop signal that no poll of the command took came while it ran (or
+    // as it ended): it is that command's stop, not one of the next. A command
+    // that ends in order has ended; any other is stopped now, as at its next
+    // poll it would have been.
+    if (stop_signal_pending()) {
+        stop_signalled = 0;
+        if (stop_keeps_results()) command_stopped = true;
+        else stop_now();
+    }
+    if (command_stopped) stop_reaches_input();
 }
 
 static void on_stop_signal(int sig)
@@ -744,6 +806,12 @@ void take_stop_signal()
     if (userstop || !stop_signal_pending()) return;
     stop_signalled = 0;
     stop_now();
+}
+
+void take_stop_signal_at_prompt()
+{
+    keep_setting<bool> at_prompt(stop_at_prompt, true);
+    take_stop_signal();
 }
 
 void intrupt(int mode)

@@ -95,8 +95,12 @@ int ask_yes_no(const char* question);
 // stops now; mode 100 looks for a background run's control files at once.
 void intrupt(int mode);
 // As intrupt(1), at a line of output: an ESC read with the line of a command
-// that is no search is left for the polls of its long work.
+// that a stop would abandon is left for the polls of its long work.
 void intrupt_at_output();
+// Called by the command loop once a command has ended and reported: a stop
+// that came while it ran (taken by a poll, or a signal none took) now closes
+// nested input files, unwinds the loops and drops the rest of the line.
+void end_command_stop();
 // SIGINT, SIGTERM and SIGHUP set stop_signalled, which the next poll of
 // intrupt takes as the interrupt key: a search stops at its next safe point
 // and keeps its trees. A second signal before the first was taken ends the
@@ -118,6 +122,10 @@ bool stop_signal_pending();
 // the readers of files call it as they read on, so a file that never ends
 // or a reader that loops still stops.
 void take_stop_signal();
+// As take_stop_signal, where a line is typed for a command that asks for
+// more of its text: the stop drops that command, unless a search or a run of
+// replications reads the line.
+void take_stop_signal_at_prompt();
 int sure_you_want_stop();
 int sure_you_want_to_advance();
 void screencom();

@@ -214,9 +214,10 @@ enum stop_reason : int {
     X(setting, int, mytimeout, 0)                            /* search time limit in seconds; "timeout" */ \
     X(state, double, outer_deadline, 0)                      /* clock time of the time-out of the sectorial search whose sectors run user commands, which those commands obey at every level (0 none) */ \
     X(state, int, doing_a_search, 0)                         /* a search runs */ \
-    X(state, int, search_command_runs, 0)                    /* a search command runs, before, in or after its search; reset each command */ \
+    X(state, int, search_command_runs, 0)                    /* the command running ends in order at a stop: a search command (before, in or after its search) or one flagged CMD_STOPS_IN_ORDER */ \
     X(state, int, stop_keeps_work, 0)                        /* a stop ends the work under way, which reports what it did: a search's report, "hybrid" */ \
-    X(state, stop_reason, userstop, stop_none)               /* why the search must stop; reset each command */ \
+    X(state, stop_reason, userstop, stop_none)               /* why the search must stop; cleared only as each command of the command loop begins */ \
+    X(state, bool, command_stopped, false)                   /* a stop came while a command ran: what it does to the input waits for the command's end */ \
     X(state, int, interrupted_search, 0)                     /* a slave's master asked it to stop searching */ \
     X(state, int, admit_inner_typos, 0)                      /* brevcomp also accepts near misses */ \
     /* --- screen, keyboard and interrupts --- */ \

@@ -5,7 +5,8 @@
 #     piece is chosen and exchanged, before, during or after the completion
 #     of each hybrid. The command ends with its report ("Search was
 #     interrupted...", each hybrid completed with its scores, the others
-#     "dropped (not completed)"), never as an abandoned command; every tree
+#     "dropped (not completed)"; none when the stop came before the piece
+#     was chosen), never as an abandoned command; every tree
 #     kept holds all the taxa, and each hybrid kept scores, read back in a
 #     new session, what the command reported for it.
 #  2. "tfuse" hybridizing, and "sectsch = xss", on six Wagner
@@ -142,7 +143,11 @@ for delay in $(moments $n "$full"); do
     completed=$(sed -n 's/.*TBR score \([0-9.]*\).*/\1/p' "$name.cmd")
     made=$(printf '%s' "$completed" | grep -c .)
     dropped=$(grep -c "dropped (not completed)" "$name.cmd")
-    if [ $((made + dropped)) -ne 2 ]; then
+    # a stop before the piece is chosen makes no hybrid: the interruption
+    # is told and the trees stay as they were
+    if [ $((made + dropped)) -eq 0 ] && grep -q "Search was interrupted" "$name.cmd"; then
+        :
+    elif [ $((made + dropped)) -ne 2 ]; then
         fail "$what: $made hybrids completed and $dropped dropped"
         continue
     fi

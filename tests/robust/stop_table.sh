@@ -12,9 +12,10 @@
 # kept tree holds every taxon, the scores of the trees it kept are those of
 # the same trees saved to a file and read back, the best score the command
 # reports is the best of those scores (a command that reports a score keeps
-# a tree of it), a command that had trees to work on keeps some, and a
-# command that keeps the trees as they were (supports, resampling) leaves
-# them as they were. Then the session goes on to the next row, and ends
+# a tree of it), a command that had trees to work on keeps some, a command
+# that keeps the trees as they were (supports, resampling) leaves them as
+# they were, and none writes an error (stop_checks.awk). Then the session
+# goes on to the next row, and ends
 # normally at the end of the table. ROW names run only those rows (by their
 # first word).
 set -u
@@ -33,6 +34,7 @@ cd "$work" || exit 1
 
 # --- data: seeded random matrices, each read by one procedure file ---------------
 source "$robust_dir/matrices.sh"
+source "$robust_dir/stop_checks.sh"
 
 # What makes one starting tree, and several: random trees, or under
 # self-weighting (where a random tree takes long to score) Wagner trees.
@@ -101,9 +103,10 @@ esac
 
 # --- the rows: a name, what makes its trees, the command cut, the stops (the
 # time-out is for searches: supports by swapping take only the signal),
-# "same" when the trees must stay as they were or "nobest" when the command
-# reports no best score, and a bound of its own where nothing is left to do
-# after the stop ----------------------------------------------------------------------
+# "same" when the trees must stay as they were, "nobest" when the command
+# reports no best score or "abandoned" when the stop abandons it by design
+# (supports by swapping: "User interrupt...", the trees as they were), and a
+# bound of its own where nothing is left to do after the stop ----------------------------------------------------------------------
 rows=(
     "mult||mult = rep 100000 hold 3"
     "xmult||xmult = rep 100 hits 100"
@@ -119,7 +122,7 @@ rows=(
     "resample|$one|resample = rep 1000||same"
     "sibyl|$one|resample sibyl rep 1000||same"
     "qnelsen|$one|qnelsen rep 1000||nobest|15"
-    "bsupport|$one; subopt 30|bsupport !0|SIGINT|same|8"
+    "bsupport|$one; subopt 30|bsupport !0|SIGINT|abandoned|8"
 )
 
 # --- the session --------------------------------------------------------------------
@@ -141,51 +144,6 @@ wait_line() {
         sleep 0.05
     done
 }
-# The text between two marker lines of the output, less the echo of the
-# input that a refusal shows (the trees of a consensus are refused by some
-# criteria, on both sides alike).
-between() {
-    awk -v a="$1" -v b="$2" '$0 == b { on = 0 } on { print } $0 == a { on = 1 }' out.txt | grep -v '@@\|^ *\^ *$'
-}
-# The seconds the program's stopwatch gave command N.
-elapsed_of() {
-    between "@@start $1" "@@end $1" | sed -n 's/^Ellapsed time: \([0-9.]*\) secs.*/\1/p' | tail -1
-}
-# The best score a command's report gives (its last line that gives one: the
-# first of a range), "(none)", or nothing when no line gives one.
-reported_best() {
-    awk '{
-        if (match($0, /[Bb]est score( \([A-Z]+\))?:? /) || match($0, /trees of score /)) {
-            split(substr($0, RSTART + RLENGTH), w, " ")
-            x = w[1]; sub(/\.$/, "", x)
-            if (x == "(none)") last = x
-            else if (x ~ /^[0-9]/) { sub(/-[0-9].*/, "", x); last = x }
-        }
-    } END { print last }'
-}
-# The scores of a "scores" table, each with its tree's number: the first line
-# is the title, the second the column numbers, and a row begins with the
-# number of its first tree.
-table_scores() {
-    awk 'NF == 0 { next } ++lines <= 2 { next } { for (i = 2; i <= NF; i++) if ($i ~ /^[0-9][0-9.]*$/) print $1 + i - 2, $i }'
-}
-# The trees a stop left unscored (under self-weighting a scoring of a tree
-# may take minutes, and a stop cuts it), one number a line, as the command's
-# note names them ("1-3 7").
-unscored_trees() {
-    sed -n 's/^Note: the stop came before trees* \([0-9 -]*\) w.*/\1/p' | tr ' ' '\n' |
-        awk -F- 'NF { for (t = $1; t <= (NF > 1 ? $2 : $1); t++) print t }'
-}
-# The number of taxa in each tree of a tree file (one line per tree).
-taxa_per_tree() {
-    awk 'NR > 1 && $0 != "proc-;" { n = split($0, trees, "*"); for (i = 1; i <= n; i++) { c = gsub(/[0-9]+/, "", trees[i]); if (c) print c } }' "$1"
-}
-# 0 when two printed scores are one value (the same to the last place printed
-# of the less precise).
-same_score() {
-    awk -v a="$1" -v b="$2" 'function places(x) { return index(x, ".") ? length(x) - index(x, ".") : 0 }
-        BEGIN { p = places(a) < places(b) ? places(a) : places(b); d = a - b; if (d < 0) d = -d; exit !(d < 0.51 * 10 ^ -p) }'
-}
 failures=0
 hung=0
 fail() {
@@ -203,7 +161,7 @@ for row in "${rows[@]}"; do
         n=$((n + 1))
         say "keep 0; hold 1000; rseed 1; subopt 0; $prep;"
         [ $how = timeout ] && say "timeout 0:00:0$timeout_s;"
-        [ "$kind" = same ] && say "quote @@before $n;" "scores;"
+        [ "$kind" = same ] || [ "$kind" = abandoned ] && say "quote @@before $n;" "scores;"
         # the program's stopwatch times the command: a busy machine may read
         # the marker late, but not change the time the program measures
         say "quote @@start $n;" "watch *;" "$command;" "watch /;" "quote @@end $n;"
@@ -239,55 +197,17 @@ for row in "${rows[@]}"; do
         # from the stop: the time-out counts from the command's start, the
         # signal from its sending
         took=$(($(ms) - started))
-        output=$(between "@@start $n" "@@end $n")
         if [ $how = timeout ]; then
             elapsed=$(elapsed_of "$n")
             took=$(awk -v e="$elapsed" -v t=$timeout_s 'BEGIN { printf "%d", (e - t) * 1000 }')
             [ $took -lt -300 ] && fail "$name ($how): ended by itself before its time-out: its data must be slower"
         fi
-        # the trees kept score the same read back from a file
-        say "timeout 0; subopt 0;" "tsave *kept$n.tre;" "save;" "tsave /;" "quote @@kept $n;" "scores;" "quote @@saved $n;" \
-            "keep 0; procedure kept$n.tre;" "quote @@read $n;" "scores;" "quote @@done $n;"
-        if ! wait_line "@@done $n" 120; then
-            fail "$name ($how): the session did not go on"
+        # the trees kept are whole and score the same read back from a file,
+        # and the best score reported is theirs
+        check_kept "$name ($how)" $n "$kind" "$prep" || {
             hung=1
             break 2
-        fi
-        kept=$(between "@@kept $n" "@@saved $n")
-        reread=$(between "@@read $n" "@@done $n")
-        if [ "$kept" != "$reread" ]; then
-            fail "$name ($how): the trees kept score otherwise when read back"
-            diff <(echo "$kept") <(echo "$reread") | head -20
-        fi
-        if [ "$kind" = same ] && [ "$(between "@@before $n" "@@start $n")" != "$kept" ]; then
-            fail "$name ($how): the trees changed"
-            diff <(between "@@before $n" "@@start $n") <(echo "$kept") | head -20
-        fi
-        # whole trees, the best score reported is theirs, and a command with
-        # trees to work on keeps some
-        count=0
-        if [ -f kept$n.tre ]; then
-            count=$(taxa_per_tree kept$n.tre | wc -l)
-            short=$(taxa_per_tree kept$n.tre | awk -v t=$taxa '$1 != t' | head -1)
-            [ -n "$short" ] && fail "$name ($how): a tree kept holds $short of the $taxa taxa"
-        fi
-        # the trees whose scores the command left unknown are not its best
-        best=$(reported_best <<<"$output")
-        unknown=$(unscored_trees <<<"$output")
-        lowest=$(table_scores <<<"$reread" | awk -v u="$unknown" 'BEGIN { split(u, x, "\n"); for (i in x) skip[x[i]] = 1 }
-            !($1 in skip) { print $2 }' | sort -g | head -1)
-        if [ -n "$kind" ]; then
-            :
-        elif [ -z "$best" ]; then
-            fail "$name ($how): no best score reported"
-        elif [ "$best" = "(none)" ]; then
-            [ -n "$lowest" ] && fail "$name ($how): no best score reported for the trees kept"
-        elif [ -z "$lowest" ]; then
-            fail "$name ($how): reported a best score of $best and kept no tree of known score"
-        elif ! same_score "$best" "$lowest"; then
-            fail "$name ($how): reported a best score of $best, the trees kept score $lowest at best"
-        fi
-        [ -n "$prep" ] && [ $count -eq 0 ] && fail "$name ($how): had trees to work on and kept none"
+        }
         printf '%-14s %-8s ended %6d ms after its stop\n' "$name" "$how" "$took"
     done
 done

@@ -169,6 +169,8 @@ void report_search_status(int record, double score)
     // a flag, not a count: the swappers offer the status billions of times
     bool first = status_calls == 0;
     status_calls = 1;
+    // a stop signal is taken at once (the keys are looked at once a second)
+    if (stop_signalled && !userstop && (breakable || inbground)) intrupt(1);
     if (!xreports || iamslave) {
         if (!first && lapsed(last_update) < 1) return;
         if (ntax == realntax || first) timeset(&last_update);
@@ -231,7 +233,7 @@ void poll_search_stop()
     // one clock read: the keys once a second, the time-out when it falls
     double now = now_seconds();
     bool due = (mytimeout && now - startime >= mytimeout) || (outer_deadline > 0 && now >= outer_deadline);
-    if (now - last_stop_poll < 1 && !due) return;
+    if (now - last_stop_poll < 1 && !due && !stop_signalled) return;
     last_stop_poll = now;
     if (time_limit_set() && timeisout()) return;
     if (breakable || inbground) intrupt(1);

@@ -116,18 +116,22 @@ bool dft_run::cycle(int i)
         display_island_message = 1;
         return false;
     }
+    bool stored = false;
     if (score <= best || scores_match(score, best)) {
         note_score(score);
         if (first < 0) {
             best = score;
             treecopy(tree, bestcopy);
         } else if (score < best && !scores_match(score, best)) {
-            best = score;
-            if (!fusefreq) reorganize_treechklist(first, score);
+            if (fusefreq) best = score;
+            else {
+                stored = true;
+                if (store_new_best(tree, score)) best = score;
+            }
         }
     }
     if (fusefreq) store_when_room(tree);
-    else if (first >= 0 && score <= best + suboptimal) store_when_room(tree);
+    else if (!stored && first >= 0 && score <= best + suboptimal) store_when_room(tree);
     if (!flat) ++since;
     fuse_when_due(since == fusefreq || i == cycles - 1);
     if (report && xreport_status_reps && (i + 1) % xreport_status_reps == 0) report_search_status(1, score);

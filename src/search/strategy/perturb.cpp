@@ -81,6 +81,23 @@ double cycle_run::search_phase()
     return score;
 }
 
+bool cycle_run::stop_cuts_storing() { return doautowt && userstop && userstop != stop_give_up; }
+
+bool cycle_run::store_new_best(short* t, double score)
+{
+    int slot = trees_in_mem;
+    if (slot >= maxtrees) {
+        // no room beside the run's trees: they go first
+        reorganize_treechklist(first, score);
+        store_when_room(t);
+        return true;
+    }
+    // not stored as a duplicate of a tree kept, or cut by a stop
+    if (!full_store_tree(t, slot) && doautowt && treechk[slot].score >= NO_SCORE) return false;
+    drop_trees_over_best(first, score);
+    return true;
+}
+
 void cycle_run::note_score(double score)
 {
     // Inside a level of a recursive sectorial search the level's data are the
@@ -100,17 +117,24 @@ bool cycle_run::fuse_when_due(bool due)
         int count = n;
         double fused = rounds > 0 ? dofuse(&count, fuselist, rounds, 0) : NO_SCORE;
         curalg = alg;
-        if (fused < best && !scores_match(fused, best)) {
+        if (fused < best && !scores_match(fused, best) && !stop_cuts_storing()) {
+            // The fused trees of the best score are stored after the run's
+            // trees (each one in a slot at or below its own), and only then
+            // the worse go: a stop that cuts the scorings leaves the trees
+            // stored so far.
             note_score(fused);
-            reorganize_treechklist(first, fused);
             bool copied = false;
+            int before = trees_in_mem;
             for (int k = n; k < count; ++k) {
                 if (!scores_match(schoptimize(fuselist[k], sch_score), fused)) continue;
                 if (!copied) treecopy(fuselist[k], tree);
                 copied = true;
                 store_when_room(fuselist[k]);
             }
-            best = fused;
+            if (trees_in_mem > before) {
+                drop_trees_over_best(first, fused);
+                best = fused;
+            }
         } else if (fusedump) {
             // The group's trees worse than the best are dropped. Without a
             // suboptimal value that empties the group, and its trees of best
@@ -124,7 +148,7 @@ bool cycle_run::fuse_when_due(bool due)
                 short* t = mem_tree[k];
                 // under self-weighting a stop cuts the scoring (one may take
                 // minutes): the trees left are kept with their stored scores
-                bool cut = doautowt && userstop && userstop != stop_give_up;
+                bool cut = stop_cuts_storing();
                 if (!cut) {
                     for (int j = 0; j < hinod; ++j) t[j] = static_cast<short>(parent_of(t, j));
                     double s = schoptimize(t, sch_score);

@@ -36,6 +36,14 @@ struct cycle_run {
     // Fusing of the trees added since the last fusing, when due; true when
     // they were fused (three or more new trees), which restarts the count.
     bool fuse_when_due(bool due);
+    // Under self-weighting a stop cuts every scoring (one may take minutes),
+    // that of storing a tree too: the run's trees then stay as they are,
+    // never given up for a tree that could not be stored.
+    static bool stop_cuts_storing();
+    // Stores tree t of a new best score, and only then drops the run's trees
+    // worse than it; false (nothing stored, nothing dropped) when a stop cut
+    // the scoring of the store.
+    bool store_new_best(short* t, double score);
 };
 
 bool scores_match(double a, double b);

@@ -178,9 +178,7 @@ void rat_run::run_iteration(int i, bool& stop)
     if (first >= 0 && !fusefreq) {
         if (score < best && !scores_match(score, best)) {
             note_score(score);
-            reorganize_treechklist(first, score);
-            best = score;
-            store_when_room(tree);
+            if (store_new_best(tree, score)) best = score;
         } else if (scores_match(score, best)) {
             note_score(score);
             store_when_room(tree);

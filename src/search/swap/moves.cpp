@@ -331,31 +331,45 @@ int replace_in_mem_tree(good_dest_rec* record, int clip, int reroot)
     return dup ? 1 : 0;
 }
 
+// The trees from first on that lie over the suboptimal limit go; the others
+// move down, in order.
+static void drop_trees_over_limit(int first)
+{
+    for (int k = first; k < trees_in_mem; ++k)
+        if (treechk[k].score > suboptimal_limit && k != now_being_swapped) treechk[k].bucket = 255;
+    int kept = first, newcurrent = current_treenum, newswapped = -1;
+    for (int k = first; k < trees_in_mem; ++k) {
+        if (treechk[k].bucket == 255) continue;
+        if (k == current_treenum) newcurrent = kept;
+        if (k == now_being_swapped) newswapped = kept;
+        if (kept != k) {
+            memcpy(mem_tree[kept], mem_tree[k], static_cast<size_t>(hinod) * sizeof(short));
+            treechk[kept].score = treechk[k].score;
+            treechk[kept].bucket = treechk[k].bucket;
+        }
+        ++kept;
+    }
+    if (now_being_swapped >= first) now_being_swapped = newswapped;
+    current_treenum = newcurrent;
+    trees_in_mem = kept;
+    rebuild_hash_chains();
+}
+
 void reorganize_treechklist(int first, double best)
 {
-    if (!suboptimal) {
-        trees_in_mem = current_treenum = first;
-    } else {
+    if (suboptimal) {
         lower_suboptimal_limit(best);
-        for (int k = first; k < trees_in_mem; ++k)
-            if (treechk[k].score > suboptimal_limit && k != now_being_swapped) treechk[k].bucket = 255;
-        int kept = first, newcurrent = current_treenum, newswapped = -1;
-        for (int k = first; k < trees_in_mem; ++k) {
-            if (treechk[k].bucket == 255) continue;
-            if (k == current_treenum) newcurrent = kept;
-            if (k == now_being_swapped) newswapped = kept;
-            if (kept != k) {
-                memcpy(mem_tree[kept], mem_tree[k], static_cast<size_t>(hinod) * sizeof(short));
-                treechk[kept].score = treechk[k].score;
-                treechk[kept].bucket = treechk[k].bucket;
-            }
-            ++kept;
-        }
-        if (now_being_swapped >= first) now_being_swapped = newswapped;
-        current_treenum = newcurrent;
-        trees_in_mem = kept;
+        drop_trees_over_limit(first);
+        return;
     }
+    trees_in_mem = current_treenum = first;
     rebuild_hash_chains();
+}
+
+void drop_trees_over_best(int first, double best)
+{
+    suboptimal_limit = best + suboptimal + score_slack();
+    drop_trees_over_limit(first);
 }
 
 void drop_swapped_tree()

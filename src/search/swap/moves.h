@@ -8,7 +8,13 @@ int check_good_moves_multiple_trees(good_dest_rec* end, good_dest_rec* best, int
 int check_good_moves_for_collapsing(good_dest_rec* end, good_dest_rec* best, int clip, int rooting, int sister);
 int check_good_moves_for_bremer(good_dest_rec* end, good_dest_rec* best, int clip, int rooting, int sister);
 int replace_in_mem_tree(good_dest_rec* record, int clip, int rooting);
+// A new best score: the trees from first on worse than it (beyond the
+// suboptimal value) go. Without a suboptimal value every one goes, for the
+// caller to store the tree of the new best after them.
 void reorganize_treechklist(int first, double best);
+// The same, but trees stored at the new best score stay: for a caller that
+// stores its tree before the worse ones go.
+void drop_trees_over_best(int first, double best);
 // The tree of memory being swapped leaves the buffer; now_being_swapped then
 // names the tree before it (-1 for none), so that the driver, going on with
 // the tree after it, takes the one that moved into its slot.

@@ -633,6 +633,10 @@ double tbr_swap::run()
         }
         if (!asym && !use_safe_unclip && !land) quick_unclip(r, x);
         else safe_unclip(r, x);
+        // a stop cut the rescoring short (a long landmark loop ended early):
+        // it cannot tell, and the move's own exact score stands, as at the
+        // swap's final check
+        if (land && land_search.cut) best_insert_cost = score;
         if (num_cont && !dozolf) {
             double w = std::trunc(score);
             score = w + std::trunc((score - w + 0.0001) * 1000) / 1000;
