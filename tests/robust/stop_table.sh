@@ -14,7 +14,7 @@
 # reports is the best of those scores (a command that reports a score keeps
 # a tree of it), a command that had trees to work on keeps some, a command
 # that keeps the trees as they were (supports, resampling) leaves them as
-# they were, and none writes an error (stop_checks.awk). Then the session
+# they were, and none writes an error (stop_checks.sh). Then the session
 # goes on to the next row, and ends
 # normally at the end of the table. ROW names run only those rows (by their
 # first word).
