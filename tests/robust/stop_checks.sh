@@ -35,6 +35,28 @@ check_kept() {
     return 0
 }
 
+# Ends the session fed on descriptor 3 (process $pid) with "quit;": it must
+# end within a minute, with status 0. A session still on a command that did
+# not stop ($hung = 1) is killed. Uses the caller's say and fail.
+end_session() {
+    say "quit;"
+    exec 3>&-
+    if [ "$hung" = 1 ]; then
+        kill -9 "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    else
+        for ((w = 0; w < 600 && $(kill -0 "$pid" 2>/dev/null && echo 1 || echo 0); w++)); do sleep 0.1; done
+        if kill -0 "$pid" 2>/dev/null; then
+            fail "the session did not end at quit"
+        else
+            local status=0
+            wait "$pid" || status=$?
+            [ $status -eq 0 ] || fail "exit status $status"
+        fi
+    fi
+    trap - EXIT
+}
+
 stop_checks_awk='
 # What a stopped command (marked n) did, from the output of its session and
 # the trees it kept saved to a file: one line per fault found, nothing when

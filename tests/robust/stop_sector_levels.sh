@@ -11,6 +11,7 @@
 set -u
 vuk=$(realpath "$1")
 data=$(realpath "$2")
+source "$(dirname "$(realpath "$0")")/stop_checks.sh"
 work=$3
 bound=15
 taxa=40
@@ -114,22 +115,7 @@ for cut in "${cuts[@]}"; do
         printf '%-14s ended %6d ms after the signal\n' "$cut" "$took"
     fi
 done
-say "quit;"
-exec 3>&-
-if [ $hung = 1 ]; then
-    kill -9 "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-else
-    for ((w = 0; w < 600 && $(kill -0 "$pid" 2>/dev/null && echo 1 || echo 0); w++)); do sleep 0.1; done
-    if kill -0 "$pid" 2>/dev/null; then
-        fail "the session did not end at quit"
-    else
-        status=0
-        wait "$pid" || status=$?
-        [ $status -eq 0 ] || fail "exit status $status"
-    fi
-fi
-trap - EXIT
+end_session
 if [ $failures -gt 0 ]; then
     echo "--- session output (last lines) ---"
     tail -40 out.txt

@@ -211,23 +211,7 @@ for row in "${rows[@]}"; do
         printf '%-14s %-8s ended %6d ms after its stop\n' "$name" "$how" "$took"
     done
 done
-say "quit;"
-exec 3>&-
-if [ $hung = 1 ]; then
-    # the session is still on the command that did not stop
-    kill -9 "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-else
-    for ((w = 0; w < 600 && $(kill -0 "$pid" 2>/dev/null && echo 1 || echo 0); w++)); do sleep 0.1; done
-    if kill -0 "$pid" 2>/dev/null; then
-        fail "the session did not end at quit"
-    else
-        status=0
-        wait "$pid" || status=$?
-        [ $status -eq 0 ] || fail "exit status $status"
-    fi
-fi
-trap - EXIT
+end_session
 if [ $failures -gt 0 ]; then
     echo "--- the session's output (the end) ---"
     tail -40 out.txt
