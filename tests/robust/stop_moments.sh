@@ -126,7 +126,7 @@ now() {
     NOW=$((t / 1000))
 }
 # Reads the output that has come, until a line equal to $wanted (true);
-# seen_end tells whether the marker after the command went by. A line is
+# seen_end tells whether the first marker after the command went by. A line is
 # read once some of it has come (the rest follows at once: the program
 # writes whole lines), so no read is cut by a time-out.
 partial=""
@@ -168,6 +168,33 @@ fail() {
     echo "FAIL: $*"
     failures=$((failures + 1))
 }
+# The three marker lines after command N: they end its output, one after
+# another. A signal the table sends once it has not seen the first may still
+# come after the command's end (the program writes its output as a command
+# ends): then the first marker's "quote" or, rarely, the second's is the
+# command it stops, and that one alone is abandoned ("User interrupt..." in
+# place of its line). That line goes from the output, and the command is
+# judged as one that ran to its end. Anything else is a line after the
+# command lost or an output where none belongs.
+markers_after() {
+    local n=$1 label=$2 tail3
+    tail3=$(tail -3 "$session_out")
+    case $tail3 in
+    "@@over $n"$'\n'"@@end $n"$'\n'"@@sync $n") return 0 ;;
+    "User interrupt..."$'\n'"@@end $n"$'\n'"@@sync $n" | "@@over $n"$'\n'"User interrupt..."$'\n'"@@sync $n")
+        grep -qxF "@@over $n" "$session_out" || grep -qxF "@@end $n" "$session_out" || return 1
+        echo "$label: the signal came after the command's end (a marker's quote took it)"
+        local lines
+        lines=$(wc -l <"$session_out")
+        sed -i "$((lines - 2)),$((lines - 1)){/^User interrupt\.\.\.$/d}" "$session_out"
+        # the table's output goes on at the end of the new file
+        exec 7>>"$session_out"
+        return 0
+        ;;
+    esac
+    fail "$label: the lines after the command do not show as sent"
+    return 1
+}
 
 say "$before" "procedure data.xread;" "$settings" "report-;"
 n=0
@@ -181,7 +208,7 @@ cut=0
 # the marker's "quote" instead.
 run_row() {
     n=$((n + 1))
-    end_marker="@@end $n"
+    end_marker="@@over $n"
     seen_end=""
     session_out=out$n.txt
     exec 7>$session_out
@@ -189,7 +216,7 @@ run_row() {
     [ "$1" = same ] && say "quote @@before $n;" "scores;"
     say "quote @@ready $n;"
     wait_line "@@ready $n" 120 || return 1
-    say "quote @@start $n;" "$3;" "quote @@end $n;"
+    say "quote @@start $n;" "$3;" "quote @@over $n;" "quote @@end $n;" "quote @@sync $n;"
     wait_line "@@start $n" 120 || return 1
     now
     started=$NOW
@@ -209,7 +236,7 @@ for row in "${rows[@]}"; do
         hung=1
         break
     fi
-    if ! wait_line "@@end $n" 600; then
+    if ! wait_line "@@sync $n" 600; then
         fail "$name: did not end in 600 s"
         hung=1
         break
@@ -218,6 +245,7 @@ for row in "${rows[@]}"; do
     run_ms=$((NOW - started))
     label="$name (not stopped)"
     failed_before=$failures
+    markers_after $n "$label"
     check_kept "$label" $n "$kind" "$prep" || {
         hung=1
         break
@@ -245,7 +273,7 @@ for row in "${rows[@]}"; do
         # signal sent after its end would reach the next commands (or,
         # with the session waiting for input, end it)
         kill -STOP "$pid"
-        wait_line "@@end $n" 0
+        wait_line "@@over $n" 0
         if [ -n "$seen_end" ]; then
             kill -CONT "$pid"
             echo "$label: ended before the signal"
@@ -254,11 +282,12 @@ for row in "${rows[@]}"; do
             kill -CONT "$pid"
             now
             sent=$NOW
-            if ! wait_line "@@end $n" $bound; then
+            if ! wait_line "@@sync $n" $bound; then
                 fail "$label: still running $bound s after the signal"
                 hung=1
                 break 2
             fi
+            markers_after $n "$label"
             cut=$((cut + 1))
             now
             took=$((NOW - sent))
