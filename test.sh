@@ -9,7 +9,13 @@ cd "$(dirname "$0")"
 scripts/install-deps.sh
 jobs=$(nproc)
 werror=OFF
-[ -n "${CI:-}" ] && werror=ON
+# CI builds from an empty compiler cache, where the unit tests gain more from
+# a precompiled header than from the cache (tests/tests.cmake).
+pch=OFF
+if [ -n "${CI:-}" ]; then
+  werror=ON
+  pch=ON
+fi
 
 # A compiler cache when ccache is installed (CCACHE_DISABLE=1 turns it off).
 # Paths are hashed relative to this folder and the build folder's own path is
@@ -33,7 +39,7 @@ step() {
   time "$@"
 }
 
-step "configure build" cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVUK_WERROR=$werror \
+step "configure build" cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVUK_WERROR=$werror -DVUK_UNIT_PCH=$pch \
   -DCMAKE_CXX_COMPILER_LAUNCHER=$launcher >/dev/null
 step "build build" cmake --build build -j"$jobs"
 step "test build" ctest --test-dir build --output-on-failure -j"$jobs"
@@ -47,7 +53,8 @@ if [ -n "${CI:-}" ]; then
   # lines, inlined calls included); full debugging information takes a fifth
   # longer to compile.
   CXX=clang++ step "configure build-san" cmake "${fresh[@]}" -S . -B build-san -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" -DVUK_SANITIZE=ON -DVUK_FUZZ=ON -DVUK_WERROR=ON -DCMAKE_CXX_COMPILER_LAUNCHER=$launcher >/dev/null
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" -DVUK_SANITIZE=ON -DVUK_FUZZ=ON -DVUK_WERROR=ON \
+    -DVUK_UNIT_PCH=ON -DCMAKE_CXX_COMPILER_LAUNCHER=$launcher >/dev/null
   step "build build-san" cmake --build build-san -j"$jobs"
   ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
     step "test build-san" ctest --test-dir build-san --output-on-failure -j"$jobs" -LE fuzz

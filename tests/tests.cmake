@@ -30,16 +30,19 @@ option(VUK_UNIT_UNITY "Compile the unit tests of each folder as one source" ON)
 if(VUK_UNIT_UNITY)
   vuk_unity_by_folder(vuk_unit ${CMAKE_SOURCE_DIR}/tests/unit "" ${VUK_UNIT_SOURCES})
 endif()
-# With clang and no compiler cache, the test framework and the headers nearly
-# every unit test reads are parsed once for the whole target instead of once
-# per file. Not with a compiler cache: the precompiled header holds the build
-# folder's path, so no other clone or worktree could reuse the unit tests.
-# Not with GCC 12 either: through a precompiled header it reports its own
-# false array-bounds warnings from inside the standard headers.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+# A precompiled header: the test framework and the headers nearly every unit
+# test reads are parsed once for the whole target instead of once per unity
+# source. With clang and no compiler cache it is always used. Otherwise only on
+# request (VUK_UNIT_PCH, which CI sets, as it builds from an empty cache): the
+# precompiled header holds the build folder's path, so no other clone or
+# worktree could reuse the unit tests from a compiler cache, and the unit tests
+# bypass it.
+option(VUK_UNIT_PCH "Compile the unit tests with a precompiled header, outside the compiler cache" OFF)
+if(VUK_UNIT_PCH OR (CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT CMAKE_CXX_COMPILER_LAUNCHER))
   target_precompile_headers(vuk_unit PRIVATE
     <algorithm> <filesystem> <functional> <map> <random> <set> <string> <vector> <gtest/gtest.h>
     [["support.h"]])
+  set_target_properties(vuk_unit PROPERTIES CXX_COMPILER_LAUNCHER "")
 endif()
 gtest_discover_tests(vuk_unit DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
 # All unit tests once more, in four processes that each take a quarter of
