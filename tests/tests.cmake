@@ -66,9 +66,25 @@ endforeach()
 add_test(NAME layers COMMAND ${CMAKE_SOURCE_DIR}/tests/layers/check.sh)
 set_tests_properties(layers PROPERTIES LABELS layers TIMEOUT 300)
 
+# vuk_test_tool(TARGET): the runners that drive the program in the tests are
+# compiled without the sanitizers and the fuzzers' coverage of a sanitizer or
+# fuzz build: the program they run is what those builds check, and the
+# runners, heavy on regular expressions, compile and run several times slower
+# under them.
+function(vuk_test_tool target)
+  foreach(property COMPILE_OPTIONS LINK_OPTIONS)
+    get_target_property(options ${target} ${property})
+    if(options)
+      list(FILTER options EXCLUDE REGEX "^-f(no-)?sanitize")
+      set_target_properties(${target} PROPERTIES ${property} "${options}")
+    endif()
+  endforeach()
+endfunction()
+
 add_executable(run_case ${CMAKE_SOURCE_DIR}/tests/runner/run_case.cpp)
 target_compile_options(run_case PRIVATE ${VUK_WARNINGS} ${VUK_TEST_CODE_OPTIONS})
 target_link_libraries(run_case PRIVATE Threads::Threads)
+vuk_test_tool(run_case)
 
 # One CTest test per case: tests/cases/<dir>/NAME.vuk is case/<dir>/NAME,
 # labelled by its folder. VUK_CASE_TIMEOUT is the one limit of a case: the
@@ -153,9 +169,10 @@ set_tests_properties(same_text PROPERTIES LABELS "shell;script" TIMEOUT 600)
 # run by "procedure"): the commands read must not change. In four parts that
 # run side by side; in the plain build only, as the sanitizer build runs the
 # cases of the reader's own faults (case/shell/reader_*).
-add_executable(reader_sweep ${CMAKE_SOURCE_DIR}/tests/runner/reader_sweep.cpp)
-target_compile_options(reader_sweep PRIVATE ${VUK_WARNINGS} ${VUK_TEST_CODE_OPTIONS})
 if(NOT VUK_SANITIZE)
+  add_executable(reader_sweep ${CMAKE_SOURCE_DIR}/tests/runner/reader_sweep.cpp)
+  target_compile_options(reader_sweep PRIVATE ${VUK_WARNINGS} ${VUK_TEST_CODE_OPTIONS})
+  vuk_test_tool(reader_sweep)
   foreach(part 0 1 2 3)
     add_test(NAME reader_sweep/${part}
              COMMAND reader_sweep $<TARGET_FILE:vuk> ${CMAKE_SOURCE_DIR}/tests/cases ${CMAKE_SOURCE_DIR}/tests/cases/masks.txt
@@ -179,6 +196,7 @@ endif()
 # other tests.
 add_executable(cscript_args ${CMAKE_SOURCE_DIR}/tests/runner/cscript_args.cpp)
 target_compile_options(cscript_args PRIVATE ${VUK_WARNINGS} ${VUK_TEST_CODE_OPTIONS})
+vuk_test_tool(cscript_args)
 foreach(part 0 1 2 3)
   add_test(NAME cscript_args/${part}
            COMMAND cscript_args $<TARGET_FILE:vuk> ${CMAKE_SOURCE_DIR}/tests/refusals/fixture.vuk
