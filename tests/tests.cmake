@@ -114,10 +114,17 @@ set(VUK_REFUSAL_PLACES top proc proc2 runfile loop if else vukc vukbare cwhile f
 if(VUK_SANITIZE)
   set(VUK_REFUSAL_PLACES top)
 endif()
+# The other places take the states the valid forms leave at top level from
+# the run of top, which leaves them in refusalswork/top_reference (each place
+# runs them itself when that run has not passed with the same program).
 foreach(place ${VUK_REFUSAL_PLACES})
   add_test(NAME refusals/${place} COMMAND ${CMAKE_SOURCE_DIR}/tests/refusals/run.sh $<TARGET_FILE:vuk>
                                           ${CMAKE_BINARY_DIR}/refusalswork/${place} ${place})
-  set_tests_properties(refusals/${place} PROPERTIES LABELS "shell;refusals" TIMEOUT 900)
+  set_tests_properties(refusals/${place} PROPERTIES LABELS "shell;refusals" TIMEOUT 900
+                       ENVIRONMENT VUK_REFUSALS_REFERENCE=${CMAKE_BINARY_DIR}/refusalswork/top_reference)
+  if(NOT place STREQUAL "top")
+    set_tests_properties(refusals/${place} PROPERTIES DEPENDS refusals/top)
+  endif()
 endforeach()
 
 # Commands that make, replace or free what outlives them (tests/bodies/run.sh):
