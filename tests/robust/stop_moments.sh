@@ -172,21 +172,35 @@ fail() {
 # another. A signal the table sends once it has not seen the first may still
 # come after the command's end (the program writes its output as a command
 # ends): then the first marker's "quote" or, rarely, the second's is the
-# command it stops, and that one alone is abandoned ("User interrupt..." in
-# place of its line). That line goes from the output, and the command is
+# command it stops, and that one alone ends with "User interrupt..." (before
+# or after its line). That line goes from the output, and the command is
 # judged as one that ran to its end. Anything else is a line after the
 # command lost or an output where none belongs.
 markers_after() {
-    local n=$1 label=$2 tail3
-    tail3=$(tail -3 "$session_out")
-    case $tail3 in
-    "@@over $n"$'\n'"@@end $n"$'\n'"@@sync $n") return 0 ;;
-    "User interrupt..."$'\n'"@@end $n"$'\n'"@@sync $n" | "@@over $n"$'\n'"User interrupt..."$'\n'"@@sync $n")
-        grep -qxF "@@over $n" "$session_out" || grep -qxF "@@end $n" "$session_out" || return 1
+    local n=$1 label=$2 verdict
+    verdict=$(awk -v n="$n" '
+        { line[NR] = $0 }
+        END {
+            if (line[NR] != "@@sync " n) { print "bad"; exit }
+            # the last lines as letters, from the end back to the command output
+            s = "S"
+            for (i = NR - 1; i > 0 && i > NR - 8; i--) {
+                if (line[i] == "@@over " n) c = "O"
+                else if (line[i] == "@@end " n) c = "E"
+                else if (line[i] ~ /^User interrupt\.\.\. *$/) { c = "U"; if (!u) u = i }
+                else if (line[i] ~ /^ *$/) c = "B"
+                else break
+                s = c s
+            }
+            if (s ~ /(OB?UES|B?UES|OEB?US|OB?US)$/) print "late " u
+            else if (s ~ /OES$/) print "ok"
+            else print "bad"
+        }' "$session_out")
+    case $verdict in
+    ok) return 0 ;;
+    late*)
         echo "$label: the signal came after the command's end (a marker's quote took it)"
-        local lines
-        lines=$(wc -l <"$session_out")
-        sed -i "$((lines - 2)),$((lines - 1)){/^User interrupt\.\.\.$/d}" "$session_out"
+        sed -i "${verdict#late }d" "$session_out"
         # the table's output goes on at the end of the new file
         exec 7>>"$session_out"
         return 0
