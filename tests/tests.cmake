@@ -44,14 +44,27 @@ if(VUK_UNIT_PCH OR (CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT CMAKE_CXX_COM
     [["support.h"]])
   set_target_properties(vuk_unit PROPERTIES CXX_COMPILER_LAUNCHER "")
 endif()
-gtest_discover_tests(vuk_unit DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
-# All unit tests once more, in four processes that each take a quarter of
-# them, shuffled with a random seed that the test prints (VUK_SEED=N repeats
-# an order). Four parts keep each short in the sanitizer build and let them
-# run beside the other tests. The sanitizer build leaves out of this second
-# run the tests of tests/unit/heavy.txt, which take seconds each there: it
-# runs them once, each in its own process, and the plain build's shuffled run
-# still takes them.
+# Each unit test in a process of its own, in the plain build. The sanitizer
+# build runs every unit test once under the sanitizers, in the shuffled run
+# below, and only those of tests/unit/heavy.txt (which that run leaves out)
+# each in a process of its own: the same test bodies a second time there
+# cost a sanitized start-up each, and the plain build checks that each
+# passes alone.
+if(VUK_SANITIZE)
+  file(STRINGS ${CMAKE_SOURCE_DIR}/tests/unit/heavy.txt VUK_UNIT_HEAVY REGEX "^[A-Za-z]")
+  list(JOIN VUK_UNIT_HEAVY ":" VUK_UNIT_HEAVY_FILTER)
+  gtest_discover_tests(vuk_unit DISCOVERY_TIMEOUT 60 TEST_FILTER ${VUK_UNIT_HEAVY_FILTER} PROPERTIES LABELS unit)
+else()
+  gtest_discover_tests(vuk_unit DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+endif()
+# All unit tests once more (in the sanitizer build, the one run of most), in
+# four processes that each take a quarter of them, shuffled with a random
+# seed that the test prints (VUK_SEED=N repeats an order). Four parts keep
+# each short in the sanitizer build and let them run beside the other tests.
+# The sanitizer build leaves out of this run the tests of
+# tests/unit/heavy.txt, which take seconds each there: it runs them once,
+# each in its own process, and the plain build's shuffled run still takes
+# them.
 set(VUK_UNIT_SKIP)
 if(VUK_SANITIZE)
   set(VUK_UNIT_SKIP ${CMAKE_SOURCE_DIR}/tests/unit/heavy.txt)
@@ -133,10 +146,17 @@ set(VUK_REFUSAL_PLACES top proc proc2 runfile loop if else vukc vukbare cwhile f
 if(VUK_SANITIZE)
   set(VUK_REFUSAL_PLACES top)
 endif()
+# The other places take the states the valid forms leave at top level from
+# the run of top, which leaves them in refusalswork/top_reference (each place
+# runs them itself when that run has not passed with the same program).
 foreach(place ${VUK_REFUSAL_PLACES})
   add_test(NAME refusals/${place} COMMAND ${CMAKE_SOURCE_DIR}/tests/refusals/run.sh $<TARGET_FILE:vuk>
                                           ${CMAKE_BINARY_DIR}/refusalswork/${place} ${place})
-  set_tests_properties(refusals/${place} PROPERTIES LABELS "shell;refusals" TIMEOUT 900)
+  set_tests_properties(refusals/${place} PROPERTIES LABELS "shell;refusals" TIMEOUT 900
+                       ENVIRONMENT VUK_REFUSALS_REFERENCE=${CMAKE_BINARY_DIR}/refusalswork/top_reference)
+  if(NOT place STREQUAL "top")
+    set_tests_properties(refusals/${place} PROPERTIES DEPENDS refusals/top)
+  endif()
 endforeach()
 
 # Commands that make, replace or free what outlives them (tests/bodies/run.sh):

@@ -30,7 +30,7 @@ pid=$(pgrep -P "$pane" || echo "$pane")
 tm kill-server
 for ((i = 0; i < wait_steps; i++)); do
     kill -0 "$pid" 2>/dev/null || break
-    sleep 0.05
+    pause 0.05
 done
 if kill -0 "$pid" 2>/dev/null; then
     kill -KILL "$pid"

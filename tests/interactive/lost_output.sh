@@ -32,7 +32,7 @@ type_line 'quit\;'
 
 for ((i = 0; i < wait_steps; i++)); do
     [ -s "$work/exit_status" ] && break
-    sleep 0.05
+    pause 0.05
 done
 [ -s "$work/exit_status" ] || fail "vuk did not quit"
 [ "$(cat "$work/exit_status")" = 255 ] || fail "exit status $(cat "$work/exit_status"), not 255"

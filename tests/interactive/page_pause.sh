@@ -24,7 +24,7 @@ pages() {
         before=
         still=0
         for ((i = 0; i < 300 && still < 3; i++)); do
-            sleep 0.1
+            pause 0.1
             now=$(screen_text)
             if [ "$now" = "$before" ]; then still=$((still + 1)); else still=0; fi
             before=$now

@@ -29,7 +29,7 @@ wait_two_polls() {
         before=$(status_row)
         for ((i = 0; i < wait_steps; i++)); do
             [ "$(status_row)" != "$before" ] && break
-            sleep 0.05
+            pause 0.05
         done
         [ "$(status_row)" != "$before" ] || fail "the search's status row stopped changing"
     done

@@ -25,7 +25,7 @@ wait_row() {
     want=$(sed 's/ *$//' <<<"$1")
     for ((i = 0; i < wait_steps; i++)); do
         screen_text | grep -Fxq -- "$want" && return 0
-        sleep 0.05
+        pause 0.05
     done
     fail "no row '$want'"
 }
@@ -40,7 +40,7 @@ wait_last_row() {
     local i
     for ((i = 0; i < wait_steps; i++)); do
         last_row | grep -Eq -- "$1" && return 0
-        sleep 0.05
+        pause 0.05
     done
     fail "the last row never showed /$1/"
 }

@@ -21,15 +21,35 @@ fi
 # machine running the sanitizer build may take long to draw.
 wait_steps=2400
 
+# The polls below look at the screen every 0.05 s. Each look starts one
+# process (the tmux client) and matches the lines in the shell, and the pause
+# between looks is a read that times out on a fifo nobody writes: on a busy
+# machine a process start costs tens of milliseconds of processor time.
+mkfifo "$work/nothing"
+exec {pause_fd}<>"$work/nothing"
+pause() { read -r -t "$1" -u "$pause_fd" || :; }
+
 # The screen with the last 200 lines of scroll-back.
 screen_text() { tm capture-pane -p -S -200 2>/dev/null; }
+
+# Sets MATCHED to the number of screen lines that match the extended regular
+# expression.
+matches() {
+    local text line
+    MATCHED=0
+    text=$(screen_text) && [ -n "$text" ] || return 0
+    while IFS= read -r line; do
+        [[ $line =~ $1 ]] && MATCHED=$((MATCHED + 1))
+    done <<<"$text"
+}
 
 # Waits until the screen matches the extended regular expression (at most 120 s).
 wait_for() {
     local pattern=$1 i
     for ((i = 0; i < wait_steps; i++)); do
-        screen_text | grep -Eq -- "$pattern" && return 0
-        sleep 0.05
+        matches "$pattern"
+        [ "$MATCHED" -gt 0 ] && return 0
+        pause 0.05
     done
     echo "FAIL: the screen never showed /$pattern/:"
     screen_text
@@ -37,12 +57,19 @@ wait_for() {
 }
 
 # Counts the screen lines that match a pattern.
-count() { screen_text | grep -Ec -- "$1"; }
+count() {
+    matches "$1"
+    echo "$MATCHED"
+}
 
 # Waits until a pattern shows on n screen lines (at most 120 s).
 wait_count() {
     local n=$1 pattern=$2 i
-    for ((i = 0; i < wait_steps && $(count "$pattern") < n; i++)); do sleep 0.05; done
+    for ((i = 0; i < wait_steps; i++)); do
+        matches "$pattern"
+        [ "$MATCHED" -ge "$n" ] && return 0
+        pause 0.05
+    done
     if [ "$(count "$pattern")" -lt "$n" ]; then
         echo "FAIL: /$pattern/ did not show $n times:"
         screen_text
@@ -53,7 +80,11 @@ wait_count() {
 # Waits until no screen line matches the pattern (at most 120 s).
 wait_gone() {
     local i
-    for ((i = 0; i < wait_steps && $(count "$1") > 0; i++)); do sleep 0.05; done
+    for ((i = 0; i < wait_steps; i++)); do
+        matches "$1"
+        [ "$MATCHED" -eq 0 ] && return 0
+        pause 0.05
+    done
     if [ "$(count "$1")" -ne 0 ]; then
         echo "FAIL: /$1/ stayed on the screen:"
         screen_text
@@ -99,7 +130,7 @@ wait_for_exit() {
     local i
     for ((i = 0; i < wait_steps; i++)); do
         tm has-session 2>/dev/null || return 0
-        sleep 0.05
+        pause 0.05
     done
     echo "FAIL: vuk did not quit:"
     screen_text

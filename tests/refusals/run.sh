@@ -115,13 +115,18 @@ awk -v out="$work/sec" '
   { print $0 > (out "/forms." cmd) }
 ' "$here/forms.txt" || exit 1
 touch sec/noted.txt
+# (looked up in arrays: the test starts no process per command)
 if [[ ",$places," == *,top,* ]]; then
+  declare -A in_table has_section noted
+  while read -r cmd kind; do in_table[$cmd]=1; done <table.txt
+  while read -r cmd; do has_section[$cmd]=1; done <sec/sections.txt
+  while read -r cmd; do noted[$cmd]=1; done <sec/noted.txt
   while read -r cmd kind; do
-    grep -qxF -- "$cmd" sec/sections.txt || fail "command \"$cmd\" has no section in forms.txt"
+    [ -n "${has_section[$cmd]:-}" ] || fail "command \"$cmd\" has no section in forms.txt"
   done <table.txt
   while read -r cmd; do
-    grep -q "^$cmd " table.txt || fail "section [$cmd] of forms.txt names no command"
-    [ -s "sec/forms.$cmd" ] || grep -qxF -- "$cmd" sec/noted.txt || fail "section [$cmd] has no forms and no note saying why"
+    [ -n "${in_table[$cmd]:-}" ] || fail "section [$cmd] of forms.txt names no command"
+    [ -s "sec/forms.$cmd" ] || [ -n "${noted[$cmd]:-}" ] || fail "section [$cmd] has no forms and no note saying why"
   done <sec/sections.txt
 fi
 if [ $# -gt 0 ]; then selected=("$@"); else mapfile -t selected <sec/sections.txt; fi
@@ -256,10 +261,13 @@ section_parts() {
   esac
 }
 
+# A run's folder, a copy of the fixtures (a process start costs much on a
+# busy machine: one copy makes it, and the folders stay until the end).
+mkdir -p "$scratch/fixtures"
+cp fixture.vuk fixture_work.vuk dump.vuk dump_work.vuk "$scratch/fixtures/"
 prepare_dir() {
-  rm -rf "$1"
-  mkdir -p "$1"
-  cp fixture.vuk fixture_work.vuk dump.vuk dump_work.vuk "$1/"
+  [ -e "$1" ] && rm -rf "$1"
+  cp -r "$scratch/fixtures" "$1"
 }
 
 # Judges the run of a group (DIR/out.txt) entry by entry, in the order of
@@ -360,9 +368,12 @@ run_entries() {
     # a group takes a second or two; a form that keeps its block from ending
     # (such as "macro - x" inside "sprit", while it turns the scripting
     # language off) costs the time-out
-    (cd "$dir" && timeout -k 5 60 "$vuk" ";" <run.vuk >out.txt 2>&1)
+    cd "$dir" || exit 1
+    timeout -k 5 60 "$vuk" ";" <run.vuk >out.txt 2>&1
+    cd "$work" || exit 1
     local -a verdicts again=()
-    mapfile -t verdicts < <(judge "$dir" "$valid" "$place")
+    judge "$dir" "$valid" "$place" >"$dir/verdicts"
+    mapfile -t verdicts <"$dir/verdicts"
     local k pair bad=0
     for ((k = 0; k < taken; k++)); do
       i=${queue[$k]}
@@ -380,7 +391,6 @@ run_entries() {
       esac
     done
     if [ $bad = 1 ] && [ "$scratch" != "$work/scratch" ]; then cp -r "$dir" "$work/"; fi
-    rm -rf "$dir"
     queue=("${again[@]}" "${queue[@]:$taken}")
   done
 }
@@ -470,25 +480,56 @@ run_background() {
   done
   for form in "${open_forms[@]}"; do runs+=("open"$'\t'"macro=;"$'\t'"$form"); done
   local entry setup text
+  cd "$scratch" || exit 1
   for entry in "${runs[@]}"; do
     IFS=$'\t' read -r cmd setup text <<<"$entry"
     status=0
-    (cd "$scratch" && timeout -k 5 60 "$vuk" bground "proc fixture.vuk; $setup $text" </dev/null >/dev/null 2>&1) || status=$?
+    timeout -k 5 60 "$vuk" bground "proc fixture.vuk; $setup $text" </dev/null >/dev/null 2>&1 || status=$?
     if [ -n "${known["bground $text"]:-}" ]; then
       if [ $status -eq 255 ]; then known_passed["bground $text"]=1; else known_passed["bground $text"]=0; fi
     elif [ $status -ne 255 ]; then
       fail "[$cmd] \"$text\" in a background run: status $status, not 255"
     fi
   done
+  cd "$work" || exit 1
 }
 
 # The state each valid form leaves at top level, against which the other
 # places are compared (run here unless top is among the places).
+# With VUK_REFUSALS_REFERENCE set to a folder, a run whose places include
+# top leaves those states there once it has passed, stamped with what made
+# them (the program, the tables, the fixtures, this script), and the runs of
+# the other places take them from there when the stamp is theirs, instead of
+# running the same forms again each.
 mkdir -p valid/top
-if [[ ",$places," != *,top,* && "$places" != bground ]]; then
-  collect top valid
-  run_entries top 0 ${#e_key[@]} "$work/valid/top" 100
+reference=${VUK_REFUSALS_REFERENCE:-}
+stamp=
+if [ -n "$reference" ]; then
+  stamp=$(cksum "$vuk" "$here/valid.txt" "$here/fixture.vuk" "$here/fixture_work.vuk" "$here/dump.vuk" \
+    "$here/run.sh" | awk '{ printf "%s %s ", $1, $2 }')
 fi
+if [[ ",$places," != *,top,* && "$places" != bground ]]; then
+  shared=
+  if [ -n "$reference" ] && cp -r "$reference/." valid/top/ 2>/dev/null && [ -f valid/top/stamp ]; then
+    read -r shared <valid/top/stamp
+    [ "$shared" = "${stamp% }" ] || shared=
+  fi
+  if [ -z "$shared" ]; then
+    rm -rf valid/top
+    mkdir -p valid/top
+    collect top valid
+    run_entries top 0 ${#e_key[@]} "$work/valid/top" 100
+  fi
+  rm -f valid/top/stamp
+fi
+# Whether two files hold the same text (read by the shell itself: a process
+# per form would cost more than the comparison).
+same_file() {
+  local -a left right
+  mapfile left <"$1" || return 1
+  mapfile right <"$2" || return 1
+  [ ${#left[@]} -eq ${#right[@]} ] && [ "${left[*]}" == "${right[*]}" ]
+}
 for place in "${place_list[@]}"; do
   case $place in
     top | proc | proc2 | runfile | loop | if | else | vukc | vukbare | cwhile | forfiles | sprit | tbrit | \
@@ -528,7 +569,7 @@ for place in "${place_list[@]}"; do
       read -r place_first <"valid/$place/$name"
       [ "$top_first" = "$place_first" ] ||
         fail "valid form \"${e_text[$i]}\" in $place on fixture ${e_fix[$i]}: $place_first there, $top_first at top level"
-    elif cmp -s "valid/top/$name" "valid/$place/$name"; then
+    elif same_file "valid/top/$name" "valid/$place/$name"; then
       [ -n "${known["$pair"]:-}" ] && [ -z "${known_passed["$pair"]:-}" ] && known_passed["$pair"]=1
     elif [ -n "${known["$pair"]:-}" ]; then
       known_passed["$pair"]=0
@@ -544,4 +585,8 @@ for pair in "${!known_passed[@]}"; do
   [ "${known_passed[$pair]}" = 1 ] && echo "note: known.txt lists \"$pair\", which now passes"
 done
 if [ $failures -gt 0 ]; then echo "$failures failures"; exit 1; fi
+if [ -n "$reference" ] && [[ ",$places," == *,top,* ]] && [ $# -eq 0 ]; then
+  rm -rf "$reference.new" && cp -r valid/top "$reference.new" && printf '%s\n' "${stamp% }" >"$reference.new/stamp" &&
+    rm -rf "$reference" && mv "$reference.new" "$reference"
+fi
 echo "all refused forms left the state as it was in: $places"

@@ -180,22 +180,36 @@ X
 sizes=$(awk -v step="$step" 'BEGIN { for (s = 0.0002; s < 20; s *= 1 + step / 100) printf "%.6f ", s }')
 # The messages of a command that ran short of arena memory.
 short_of_memory='out of ram|not enough (memory|ram)|allocation failure'
+# What a run's output shows, read in one pass (a process start costs much
+# on a busy machine): whether a sanitizer reported, whether it ran short of
+# memory, the number of errors (carets), of errors for commands not built,
+# and, on the next line, its last line that is not blank.
+scan_output='
+  /runtime error|AddressSanitizer|LeakSanitizer|Segmentation/ { san = 1 }
+  tolower($0) ~ short { short_of = 1 }
+  /^ *\^ *$/ { errors++ }
+  /is not available in this version/ { unbuilt++ }
+  !/^ *$/ { last = $0 }
+  END { printf "%d %d %d %d\n%s\n", san, short_of, errors, unbuilt, last }'
 runs=0
 fail=0
 for script in s_*.vuk; do
   read_data=$(grep -m1 '^procedure' "$script")
+  script_text=$(<"$script")
   clean=""
   for size in $sizes; do
-    rm -f out.tre out_compact.tre out.tre.tmp out_compact.tre.tmp
-    { echo "mxram ];"; echo "mxram $size;"; cat "$script"; echo "quote LOOP GOES ON;"; } > run.vuk
+    for f in out.tre out_compact.tre out.tre.tmp out_compact.tre.tmp; do [ ! -e "$f" ] || rm -f "$f"; done
+    printf 'mxram ];\nmxram %s;\n%s\nquote LOOP GOES ON;\n' "$size" "$script_text" > run.vuk
     status=0
     timeout 60 "$vuk" ";" < run.vuk > run.out 2>&1 || status=$?
     runs=$((runs + 1))
+    awk -v short="$short_of_memory" "$scan_output" run.out > run.scan
+    { read -r sanitizer short_of errors unbuilt; IFS= read -r last_line; } < run.scan
     problem=""
     if [ $status -eq 124 ]; then problem="hung (no end in 60 s)"
     elif [ $status -ne 0 ]; then problem="exit status $status"
-    elif grep -qE "runtime error|AddressSanitizer|LeakSanitizer|Segmentation" run.out; then problem="sanitizer report"
-    elif [ "$(grep -v '^ *$' run.out | tail -n 1)" != "LOOP GOES ON" ]; then problem="the loop did not reach the last command"
+    elif [ "$sanitizer" = 1 ]; then problem="sanitizer report"
+    elif [ "$last_line" != "LOOP GOES ON" ]; then problem="the loop did not reach the last command"
     fi
     if [ -z "$problem" ]; then
       for f in out.tre out_compact.tre; do
@@ -207,11 +221,9 @@ for script in s_*.vuk; do
         fi
       done
     fi
-    if [ -z "$problem" ] && ! grep -qiE "$short_of_memory" run.out; then
+    if [ -z "$problem" ] && [ "$short_of" = 0 ]; then
       # Enough memory: the script must run without any error but for
       # commands not built yet.
-      errors=$(grep -cE '^ *\^ *$' run.out || true)
-      unbuilt=$(grep -c "is not available in this version" run.out || true)
       [ "$errors" -eq "$unbuilt" ] || problem="errors with enough memory"
       clean=$size
     fi

@@ -44,6 +44,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -208,6 +209,22 @@ struct Result {
     double seconds = 0;
 };
 
+// The environment of the runs: this one, with TZ=UTC and LC_ALL=C.
+std::vector<char*>& child_environment()
+{
+    static std::vector<std::string> held;
+    static std::vector<char*> env;
+    if (env.empty()) {
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "TZ=", 3) && std::strncmp(*e, "LC_ALL=", 7)) held.emplace_back(*e);
+        held.emplace_back("TZ=UTC");
+        held.emplace_back("LC_ALL=C");
+        for (auto& h : held) env.push_back(h.data());
+        env.push_back(nullptr);
+    }
+    return env;
+}
+
 // Runs vuk in a fresh work folder holding the case's data and `extra` (the
 // name and text of a command file), with `in` as its standard input.
 Result run(const fs::path& vuk, const Case& c, const fs::path& work, const Input& in,
@@ -240,21 +257,25 @@ Result run(const fs::path& vuk, const Case& c, const fs::path& work, const Input
     std::vector<char*> argv;
     for (auto& a : argv_s) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // Started by posix_spawn, in a process group of its own, in the work
+    // folder: no copy of this process's memory is made for it, which costs
+    // more than the run of a short case on a busy virtual machine.
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_addchdir_np(&actions, work.c_str());
+    posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
+    posix_spawn_file_actions_adddup2(&actions, out, 1);
+    posix_spawn_file_actions_adddup2(&actions, out, 2);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
     auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid < 0) throw RunnerError("cannot fork");
-    if (pid == 0) {
-        setpgid(0, 0);
-        if (chdir(work.c_str())) _exit(127);
-        dup2(stdin_fd, 0);
-        dup2(out, 1);
-        dup2(out, 2);
-        setenv("TZ", "UTC", 1);
-        setenv("LC_ALL", "C", 1);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    setpgid(pid, pid);
+    pid_t pid = -1;
+    int spawned = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), child_environment().data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (spawned) throw RunnerError("cannot start " + argv_s[0] + ": " + std::strerror(spawned));
     close(stdin_fd);
     if (in.pipe) {
         std::mt19937 gen(in.seed);

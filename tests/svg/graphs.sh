@@ -150,7 +150,10 @@ check_svg box3d.svg
 grep -q '<svg width="260" height="460"' box2d.svg || fail "box2d.svg is not 260 x 460"
 
 # --- pictures that fit ---------------------------------------------------------------------------
-ink() { python3 -S "$here/png_ink.py" "$@"; }
+# the interpreter itself, found once: a version manager's stand-in for
+# python3 starts a dozen processes on each call
+python=$(python3 -c 'import sys; print(sys.executable)') || fail "python3 does not run"
+ink() { "$python" -S "$here/png_ink.py" "$@"; }
 M=100
 # the drawn pixels of FILE.svg rendered on a canvas widened by M on every
 # side, as "x0 y0 x1 y1" in the file's own coordinates; with lines after the
