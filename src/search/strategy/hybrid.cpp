@@ -34,6 +34,7 @@
 #include <cstdio>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -542,10 +543,10 @@ bool complete_and_improve(int N, int mode)
         if (tree[t] && !taxact[t]) errmsg("Tree to complete cannot have any inactive taxa");
     }
     // the tree as it was, given back when a refusal or a stop leaves it
-    // other than whole and complete
-    short* was = lo_alloc<short>(static_cast<uint32_t>(nodz + 1));
-    memcpy(was, tree, static_cast<size_t>(nodz) * sizeof(short));
-    auto put_back = [&] { memcpy(tree, was, static_cast<size_t>(nodz) * sizeof(short)); };
+    // other than whole and complete; kept outside the arena, which the
+    // search's checks and preparation lay out again below any mark taken here
+    std::vector<short> was(tree, tree + nodz);
+    auto put_back = [&] { std::copy(was.begin(), was.end(), tree); };
     int kept = trees_in_mem;
     try {
         dichotomize_tree(tree, ranseed, 1, 0);
