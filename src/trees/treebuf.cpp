@@ -104,18 +104,29 @@ void randomize_tree_order(int seed)
     ranseed = seed;
     randomlist(n, perm, -1, nullptr);
     ranseed = saved;
-    short** trees = lo_alloc<short*>(static_cast<uint32_t>(n + 1));
-    for (int i = 0; i < n; ++i) trees[i] = mem_tree[perm[i]];
-    if (any_group_defined()) {
-        if (vailram() > (4ull * treegroupcells + 8) * static_cast<uint64_t>(n)) {
-            uint32_t* words = lo_alloc<uint32_t>(static_cast<uint32_t>(n * treegroupcells + 1));
-            for (int i = 0; i < n; ++i) memcpy(words + i * treegroupcells, treegroup_of(perm[i]), group_bytes());
-            memcpy(treegroup, words, group_bytes() * static_cast<size_t>(n));
-        } else {
-            groups_invalid();
+    // Tree i becomes the tree at perm[i]. The rows themselves move, cycle by
+    // cycle through one spare row, so that every slot keeps its own row: the
+    // searches and the resizing of the buffer take slot k as row k.
+    bool groups = any_group_defined();
+    std::vector<short> spare(static_cast<size_t>(nodz));
+    std::vector<uint32_t> spare_groups(static_cast<size_t>(treegroupcells));
+    std::vector<char> placed(static_cast<size_t>(n), 0);
+    auto move = [&](short* to_row, uint32_t* to_groups, const short* row, const uint32_t* words) {
+        memcpy(to_row, row, row_bytes());
+        if (groups) memcpy(to_groups, words, group_bytes());
+    };
+    for (int start = 0; start < n; ++start) {
+        if (placed[static_cast<size_t>(start)] || perm[start] == start) continue;
+        move(spare.data(), spare_groups.data(), mem_tree[start], groups ? treegroup_of(start) : nullptr);
+        int i = start;
+        for (; perm[i] != start; i = perm[i]) {
+            move(mem_tree[i], groups ? treegroup_of(i) : nullptr, mem_tree[perm[i]],
+                 groups ? treegroup_of(perm[i]) : nullptr);
+            placed[static_cast<size_t>(i)] = 1;
         }
+        move(mem_tree[i], groups ? treegroup_of(i) : nullptr, spare.data(), spare_groups.data());
+        placed[static_cast<size_t>(i)] = 1;
     }
-    for (int i = 0; i < n; ++i) mem_tree[i] = trees[i];
     repoint_records(0, n);
     loset(mark);
     recalctree = 1;
