@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -424,6 +425,13 @@ double rebuild_tree(short* tree, int first, int* count, int cycles, double giveu
                 if (current_replication % xreport_status_reps == 0) report_search_status(1, std::min(s, b));
             }
             xreport_status_reps = 0;
+            // a stop may cut every scoring of the round: the best tree of the
+            // list before it is then kept, whole and with its exact score
+            int top = 0;
+            for (int k = 1; k < n; ++k)
+                if (scores[k] < scores[top]) top = k;
+            std::vector<short> top_tree(slots[top], slots[top] + hinod);
+            double top_score = scores[top];
             char* mark = losegis();
             int capacity = room + 2;
             assign_memory_for_hybrid(capacity, ntax, hinod);
@@ -441,6 +449,10 @@ double rebuild_tree(short* tree, int first, int* count, int cycles, double giveu
                 if (!score_within(sk, b, score_tol)) continue;
                 if (k != e) memcpy(slots[e], slots[k], static_cast<size_t>(hinod) * sizeof(short));
                 scores[e++] = sk;
+            }
+            if (e == 0) {
+                std::copy(top_tree.begin(), top_tree.end(), slots[0]);
+                scores[e++] = b = top_score;
             }
             loset(mark);
             ++rounds;
