@@ -105,26 +105,28 @@ void randomize_tree_order(int seed)
     randomlist(n, perm, -1, nullptr);
     ranseed = saved;
     // Tree i becomes the tree at perm[i]. The rows themselves move, cycle by
-    // cycle through one spare row, so that every slot keeps its own row: the
-    // searches and the resizing of the buffer take slot k as row k.
+    // cycle through one spare row, so that every slot keeps its own row (the
+    // resizing of the buffer takes slot k as row k).
     bool groups = any_group_defined();
     std::vector<short> spare(static_cast<size_t>(nodz));
     std::vector<uint32_t> spare_groups(static_cast<size_t>(treegroupcells));
     std::vector<char> placed(static_cast<size_t>(n), 0);
-    auto move = [&](short* to_row, uint32_t* to_groups, const short* row, const uint32_t* words) {
-        memcpy(to_row, row, row_bytes());
-        if (groups) memcpy(to_groups, words, group_bytes());
+    // copies the tree (and its groups) of slot `from` into slot `to`; -1 is the spare
+    auto copy_slot = [&](int to, int from) {
+        memcpy(to < 0 ? spare.data() : mem_tree[to], from < 0 ? spare.data() : mem_tree[from], row_bytes());
+        if (groups)
+            memcpy(to < 0 ? spare_groups.data() : treegroup_of(to), from < 0 ? spare_groups.data() : treegroup_of(from),
+                   group_bytes());
     };
     for (int start = 0; start < n; ++start) {
         if (placed[static_cast<size_t>(start)] || perm[start] == start) continue;
-        move(spare.data(), spare_groups.data(), mem_tree[start], groups ? treegroup_of(start) : nullptr);
+        copy_slot(-1, start);
         int i = start;
         for (; perm[i] != start; i = perm[i]) {
-            move(mem_tree[i], groups ? treegroup_of(i) : nullptr, mem_tree[perm[i]],
-                 groups ? treegroup_of(perm[i]) : nullptr);
+            copy_slot(i, perm[i]);
             placed[static_cast<size_t>(i)] = 1;
         }
-        move(mem_tree[i], groups ? treegroup_of(i) : nullptr, spare.data(), spare_groups.data());
+        copy_slot(i, -1);
         placed[static_cast<size_t>(i)] = 1;
     }
     repoint_records(0, n);
